@@ -1,0 +1,44 @@
+# The two entry points of the README. Each installs what is missing first.
+BUILD ?= build
+TSAN_BUILD ?= build-tsan
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Modules whose tests also run under ThreadSanitizer.
+TSAN_TESTS ?= Kernwerk
+
+.PHONY: all deps configure build run test test-main test-tsan clean
+
+all: build
+
+deps:
+	@bash scripts/install-deps.sh
+
+configure: deps
+	@cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS) >/dev/null
+
+build: configure
+	@cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	@if [ -x $(BUILD)/bin/QanvisNG ]; then \
+	  exec $(BUILD)/bin/QanvisNG; \
+	else \
+	  echo "Everything is built; the QanvisNG program itself is not built yet."; \
+	fi
+
+test-tsan: deps
+	@cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQANVIS_TSAN=ON -DQANVIS_BUILD_BENCH=OFF >/dev/null
+	@targets=""; for t in $(TSAN_TESTS); do targets="$$targets $${t}_tests"; done; \
+	  if cmake --build $(TSAN_BUILD) --target help | grep -q "_tests"; then \
+	    cmake --build $(TSAN_BUILD) -j $(JOBS) --target $$targets && \
+	    cd $(TSAN_BUILD) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+	      ctest --output-on-failure -j $(JOBS) -R "^($(shell echo $(TSAN_TESTS) | tr ' ' '|'))$$"; \
+	  fi
+
+test-main: build
+	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+test: test-tsan test-main
+
+clean:
+	rm -rf $(BUILD) $(TSAN_BUILD)
