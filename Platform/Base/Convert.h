@@ -1,0 +1,39 @@
+// Text conversions between UTF-16 and the narrow code pages the system meets: UTF-8 (also the
+// "ANSI" code page of this platform), UTF-7, ISO-8859-1, ISO-8859-9 and Windows-1252.
+#pragma once
+
+#include <string>
+
+#include "WinTypes.h"
+
+#define CP_ACP 0u
+#define CP_OEMCP 1u
+#define CP_THREAD_ACP 3u
+#define CP_UTF7 65000u
+#define CP_UTF8 65001u
+#define CP_WINDOWS_1252 1252u
+#define CP_ISO_8859_1 28591u
+#define CP_ISO_8859_9 28599u
+#define MB_ERR_INVALID_CHARS 0x08u
+#define WC_NO_BEST_FIT_CHARS 0x400u
+
+namespace TextConv {
+// Decodes bytes of the code page into UTF-16. Invalid UTF-8 bytes are taken as Windows-1252, so
+// no input is ever lost or rejected. Unknown code pages decode as UTF-8.
+AFX_EXT_CLASS std::u16string Decode(const char* p, size_t n, UINT codePage);
+// Encodes UTF-16 into the code page; characters the page lacks become '?'.
+AFX_EXT_CLASS std::string Encode(const char16_t* p, size_t n, UINT codePage);
+// Whether the bytes are well-formed UTF-8.
+AFX_EXT_CLASS bool IsValidUtf8(const char* p, size_t n);
+
+inline std::u16string FromUtf8(const std::string& s) { return Decode(s.data(), s.size(), CP_UTF8); }
+inline std::string ToUtf8(const std::u16string& s) { return Encode(s.data(), s.size(), CP_UTF8); }
+AFX_EXT_CLASS std::string ToUtf8(const char16_t* s);
+AFX_EXT_CLASS size_t StrLen(const char16_t* s);
+}  // namespace TextConv
+
+// Win32 forms. cchWideChar/cbMultiByte of -1 means the source is zero-terminated and the
+// terminator is converted too. A zero destination size returns the size needed.
+AFX_EXT_CLASS int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR src, int cbMultiByte, LPWSTR dst, int cchWideChar);
+AFX_EXT_CLASS int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR src, int cchWideChar, LPSTR dst, int cbMultiByte,
+                                      LPCSTR defaultChar, LPBOOL usedDefaultChar);
