@@ -1,0 +1,2 @@
+// Umbrella header of the Kernwerk core services.
+#pragma once
