@@ -470,3 +470,35 @@ CArchive& operator>>(CArchive& ar, const CObject*& pOb)
     pOb = ar.ReadObject(nullptr);
     return ar;
 }
+
+CArchive& operator<<(CArchive& ar, const COleDateTime& dt)
+{
+    ar << static_cast<LONG>(dt.m_status);
+    return ar << dt.m_dt;
+}
+
+CArchive& operator>>(CArchive& ar, COleDateTime& dt)
+{
+    LONG status = 0;
+    DATE value = 0;
+    ar >> status >> value;
+    dt.m_status = static_cast<COleDateTime::DateTimeStatus>(status);
+    dt.m_dt = value;
+    return ar;
+}
+
+CArchive& operator<<(CArchive& ar, const COleDateTimeSpan& span)
+{
+    ar << static_cast<LONG>(span.m_status);
+    return ar << span.m_span;
+}
+
+CArchive& operator>>(CArchive& ar, COleDateTimeSpan& span)
+{
+    LONG status = 0;
+    double value = 0;
+    ar >> status >> value;
+    span.m_status = static_cast<COleDateTimeSpan::DateTimeSpanStatus>(status);
+    span.m_span = value;
+    return ar;
+}

@@ -162,3 +162,11 @@ protected:
 AFX_EXT_CLASS CArchive& operator<<(CArchive& ar, const CObject* pOb);
 AFX_EXT_CLASS CArchive& operator>>(CArchive& ar, CObject*& pOb);
 AFX_EXT_CLASS CArchive& operator>>(CArchive& ar, const CObject*& pOb);
+
+#include "OleDateTime.h"
+
+// Dates and spans: the status as a 32-bit integer, then the value as a double.
+AFX_EXT_CLASS CArchive& operator<<(CArchive& ar, const COleDateTime& dt);
+AFX_EXT_CLASS CArchive& operator>>(CArchive& ar, COleDateTime& dt);
+AFX_EXT_CLASS CArchive& operator<<(CArchive& ar, const COleDateTimeSpan& span);
+AFX_EXT_CLASS CArchive& operator>>(CArchive& ar, COleDateTimeSpan& span);

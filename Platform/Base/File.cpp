@@ -11,8 +11,6 @@ const HANDLE CFile::hFileNull = INVALID_HANDLE_VALUE;
 
 namespace {
 
-std::string NativePath(LPCTSTR name) { return name ? TextConv::ToUtf8(name) : std::string(); }
-
 HANDLE FdHandle(int fd) { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(fd)); }
 
 void FillError(CFileException* pError, int err, LPCTSTR name)
@@ -24,6 +22,14 @@ void FillError(CFileException* pError, int err, LPCTSTR name)
 }
 
 }  // namespace
+
+std::string AfxNativePath(LPCTSTR name)
+{
+    std::string p = name ? TextConv::ToUtf8(name) : std::string();
+    for (char& c : p)
+        if (c == '\\') c = '/';
+    return p;
+}
 
 CFile::CFile() : m_hFile(hFileNull), m_bCloseOnDelete(FALSE) {}
 
@@ -54,7 +60,7 @@ BOOL CFile::Open(LPCTSTR lpszFileName, UINT nOpenFlags, CFileException* pError)
         if (!(nOpenFlags & modeNoTruncate)) flags |= O_TRUNC;
     }
 
-    std::string path = NativePath(lpszFileName);
+    std::string path = AfxNativePath(lpszFileName);
     int fd;
     do {
         fd = ::open(path.c_str(), flags, 0666);
@@ -184,7 +190,7 @@ CString CFile::GetFileName() const
 
 void CFile::Remove(LPCTSTR lpszFileName)
 {
-    std::string path = NativePath(lpszFileName);
+    std::string path = AfxNativePath(lpszFileName);
     if (::unlink(path.c_str()) != 0) {
         int err = errno;
         AfxThrowFileException(CFileException::OsErrorToException(err), err, lpszFileName);
@@ -193,7 +199,7 @@ void CFile::Remove(LPCTSTR lpszFileName)
 
 void CFile::Rename(LPCTSTR lpszOldName, LPCTSTR lpszNewName)
 {
-    std::string from = NativePath(lpszOldName), to = NativePath(lpszNewName);
+    std::string from = AfxNativePath(lpszOldName), to = AfxNativePath(lpszNewName);
     if (::rename(from.c_str(), to.c_str()) != 0) {
         int err = errno;
         AfxThrowFileException(CFileException::OsErrorToException(err), err, lpszOldName);

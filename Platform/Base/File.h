@@ -7,6 +7,12 @@
 #include "Exceptions.h"
 #include "Object.h"
 
+#include <string>
+
+// A path of the system's own form (backslashes as separators) as the file system takes it:
+// UTF-8 with slashes.
+AFX_EXT_CLASS std::string AfxNativePath(LPCTSTR path);
+
 class AFX_EXT_CLASS CFile : public CObject {
     DECLARE_DYNAMIC(CFile)
 public:

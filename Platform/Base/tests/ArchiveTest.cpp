@@ -419,3 +419,31 @@ TEST(Archive, ClassesOfLoadedModulesAreFoundByName)
     EXPECT_EQ(StoreBytes([&](CArchive& ar) { ar << p; }), b);
     delete p;
 }
+
+TEST(ArchiveDates, StatusThenDouble)
+{
+    CMemFile f;
+    {
+        CArchive ar(&f, CArchive::store);
+        COleDateTime dt(2.5);
+        COleDateTimeSpan sp(1.0 / 1440);
+        sp.SetStatus(COleDateTimeSpan::invalid);
+        ar << dt << sp;
+        ar.Close();
+    }
+    ASSERT_EQ(f.GetLength(), 24u);
+    f.SeekToBegin();
+    BYTE b[24];
+    f.Read(b, 24);
+    const BYTE expected[] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 0x40, 1, 0, 0, 0};
+    EXPECT_EQ(0, memcmp(b, expected, 16));
+    f.SeekToBegin();
+    CArchive in(&f, CArchive::load);
+    COleDateTime dt;
+    COleDateTimeSpan sp;
+    in >> dt >> sp;
+    EXPECT_EQ(dt.m_dt, 2.5);
+    EXPECT_EQ(dt.GetStatus(), COleDateTime::valid);
+    EXPECT_EQ(sp.GetStatus(), COleDateTimeSpan::invalid);
+    EXPECT_DOUBLE_EQ(sp.m_span, 1.0 / 1440);
+}

@@ -225,3 +225,9 @@ TEST(MemFile, AttachedFixedBuffer)
     EXPECT_TRUE(refused);
     EXPECT_EQ(m.Detach(), data);
 }
+
+TEST(FilePaths, BackslashesAreSeparators)
+{
+    EXPECT_EQ(AfxNativePath(u"C\\Rec\\Film ä.ts"), "C/Rec/Film ä.ts");
+    EXPECT_EQ(AfxNativePath(nullptr), "");
+}
