@@ -4,7 +4,7 @@ TSAN_BUILD ?= build-tsan
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 # Modules whose tests also run under ThreadSanitizer.
-TSAN_TESTS ?= Kernwerk
+TSAN_TESTS ?= Kernwerk ReceiverSim
 
 .PHONY: all deps configure build run test test-main test-tsan clean
 
@@ -27,13 +27,7 @@ run: build
 	fi
 
 test-tsan: deps
-	@cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQANVIS_TSAN=ON -DQANVIS_BUILD_BENCH=OFF >/dev/null
-	@targets=""; for t in $(TSAN_TESTS); do targets="$$targets $${t}_tests"; done; \
-	  if cmake --build $(TSAN_BUILD) --target help | grep -q "_tests"; then \
-	    cmake --build $(TSAN_BUILD) -j $(JOBS) --target $$targets && \
-	    cd $(TSAN_BUILD) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-	      ctest --output-on-failure -j $(JOBS) -R "^($(shell echo $(TSAN_TESTS) | tr ' ' '|'))$$"; \
-	  fi
+	@bash scripts/test-tsan.sh $(TSAN_BUILD) $(TSAN_TESTS)
 
 test-main: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)

@@ -1,2 +1,3 @@
 // Umbrella header of the Kernwerk core services.
 #pragma once
+#include "XMLDocument.h"

@@ -1,0 +1,57 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "Profile.h"
+
+namespace {
+class ProfileTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_path = std::filesystem::temp_directory_path() / ("profile-test-" + std::to_string(getpid()) + ".sqlite3");
+        setenv("QANVIS_REGISTRY", m_path.c_str(), 1);
+        RegistryStoreReset();
+        AppProfile::SetRegistryKey(u"QanvisNG HD\\Test");
+        AppProfile::SetProfileName(u"QanvisNG");
+    }
+    void TearDown() override
+    {
+        RegistryStoreReset();
+        std::filesystem::remove(m_path);
+        std::filesystem::remove(m_path.string() + "-wal");
+        std::filesystem::remove(m_path.string() + "-shm");
+    }
+    std::filesystem::path m_path;
+};
+}  // namespace
+
+TEST_F(ProfileTest, ValuesLiveBelowTheApplicationKey)
+{
+    EXPECT_EQ(AppProfile::GetAppKeyPath(), u"Software\\QanvisNG HD\\Test\\QanvisNG");
+    EXPECT_EQ(AfxGetProfileInt(u"Trace", u"Level", 7), 7u);
+    EXPECT_TRUE(AfxWriteProfileInt(u"Trace", u"Level", 3));
+    EXPECT_EQ(AfxGetProfileInt(u"Trace", u"Level", 7), 3u);
+
+    EXPECT_EQ(AfxGetProfileString(u"S", u"Name", u"none"), u"none");
+    EXPECT_TRUE(AfxWriteProfileString(u"S", u"Name", u"Grüße"));
+    EXPECT_EQ(AfxGetProfileString(u"S", u"Name"), u"Grüße");
+    EXPECT_TRUE(AfxWriteProfileString(u"S", u"Name", nullptr));
+    EXPECT_EQ(AfxGetProfileString(u"S", u"Name", u"gone"), u"gone");
+
+    BYTE bytes[] = {1, 2, 0, 255};
+    EXPECT_TRUE(AfxWriteProfileBinary(u"B", u"Blob", bytes, 4));
+    LPBYTE data = nullptr;
+    UINT n = 0;
+    ASSERT_TRUE(AfxGetProfileBinary(u"B", u"Blob", &data, &n));
+    EXPECT_EQ(n, 4u);
+    EXPECT_EQ(data[3], 255);
+    delete[] data;
+    // a value of another type is not taken for an int
+    EXPECT_EQ(AfxGetProfileInt(u"B", u"Blob", 9), 9u);
+
+    EXPECT_TRUE(AfxWriteProfileString(u"S", nullptr, nullptr));
+    HKEY k = AppProfile::OpenAppKey(u"S", false);
+    EXPECT_EQ(k, nullptr);
+}

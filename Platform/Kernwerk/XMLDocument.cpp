@@ -1,0 +1,238 @@
+#include "XMLDocument.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <string_view>
+
+#include "XMLData.h"
+
+using namespace XmlImpl;
+
+namespace {
+
+// Comments and processing instructions are kept so a loaded file saves as it came.
+const unsigned kParseOptions = pugi::parse_default | pugi::parse_comments | pugi::parse_pi;
+
+// pugixml lets an attribute occur twice on one element; XML does not, and the reads would be
+// ambiguous.
+bool HasDuplicateAttributes(pugi::xml_node top)
+{
+    std::vector<std::string_view> names;
+    for (pugi::xml_node n = NextInSubtree(top, top); n; n = NextInSubtree(top, n)) {
+        pugi::xml_attribute first = n.first_attribute();
+        if (!first || !first.next_attribute()) continue;
+        names.clear();
+        for (pugi::xml_attribute a = first; a; a = a.next_attribute())
+            names.emplace_back(a.name());
+        std::sort(names.begin(), names.end());
+        if (std::adjacent_find(names.begin(), names.end()) != names.end()) return true;
+    }
+    return false;
+}
+
+// Parses into a new tree; the tree must have exactly one root element.
+std::shared_ptr<CXMLDocumentData> Parse(const void* data, size_t bytes, pugi::xml_encoding encoding)
+{
+    auto result = std::make_shared<CXMLDocumentData>();
+    pugi::xml_parse_result r = result->doc.load_buffer(data, bytes, kParseOptions, encoding);
+    if (r.status != pugi::status_ok || !result->Root() || HasDuplicateAttributes(result->doc)) return nullptr;
+    return result;
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
+        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
+        if (x != y) return false;
+    }
+    return true;
+}
+
+// The encoding named in the XML declaration at the start of `s`; empty when there is none.
+std::string DeclaredEncoding(std::string_view s)
+{
+    if (s.substr(0, 5) != "<?xml") return std::string();
+    const size_t end = s.find("?>");
+    if (end == std::string_view::npos) return std::string();
+    std::string_view decl = s.substr(0, end);
+    size_t p = decl.find("encoding");
+    if (p == std::string_view::npos) return std::string();
+    p += 8;
+    while (p < decl.size() && (decl[p] == ' ' || decl[p] == '\t' || decl[p] == '\r' || decl[p] == '\n' || decl[p] == '='))
+        ++p;
+    if (p >= decl.size() || (decl[p] != '"' && decl[p] != '\'')) return std::string();
+    const char quote = decl[p++];
+    const size_t close = decl.find(quote, p);
+    if (close == std::string_view::npos) return std::string();
+    return std::string(decl.substr(p, close - p));
+}
+
+struct StringWriter : pugi::xml_writer {
+    std::string text;
+    void write(const void* data, size_t size) override { text.append(static_cast<const char*>(data), size); }
+};
+
+bool WriteAll(int fd, const std::string& text)
+{
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+BOOL CXMLDocument::Create(LPCTSTR rootName, BOOL bDeclaration)
+{
+    m_data.reset();
+    if (!IsValidName(rootName)) return FALSE;
+    auto data = std::make_shared<CXMLDocumentData>();
+    if (!data->doc.append_child(Utf8(rootName).c_str())) return FALSE;
+    data->declaration = bDeclaration != FALSE;
+    m_data = std::move(data);
+    return TRUE;
+}
+
+BOOL CXMLDocument::LoadXML(LPCTSTR text)
+{
+    m_data.reset();
+    if (!text) return FALSE;
+    // The text is UTF-16 already; naming the encoding keeps pugixml from following the
+    // declaration's (a receiver's reply declares the code page it was sent in).
+    m_data = Parse(text, TextConv::StrLen(text) * sizeof(char16_t), pugi::encoding_utf16);
+    return IsValid();
+}
+
+BOOL CXMLDocument::Load(LPCTSTR path)
+{
+    m_data.reset();
+    if (!path || !*path) return FALSE;
+    std::string bytes;
+    {
+        FILE* f = std::fopen(Utf8(path).c_str(), "rb");
+        if (!f) return FALSE;
+        char buf[65536];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+            bytes.append(buf, n);
+        const bool failed = std::ferror(f) != 0;
+        std::fclose(f);
+        if (failed) return FALSE;
+    }
+
+    const auto* u = reinterpret_cast<const unsigned char*>(bytes.data());
+    const size_t size = bytes.size();
+    // A byte-order mark or zero bytes at the start (UTF-16/32): pugixml tells those apart itself.
+    const bool utf8Bom = size >= 3 && u[0] == 0xEF && u[1] == 0xBB && u[2] == 0xBF;
+    const bool wide = size >= 2 && ((u[0] == 0xFF && u[1] == 0xFE) || (u[0] == 0xFE && u[1] == 0xFF) || u[0] == 0 || u[1] == 0);
+    if (utf8Bom || wide) {
+        m_data = Parse(bytes.data(), size, utf8Bom ? pugi::encoding_utf8 : pugi::encoding_auto);
+        return IsValid();
+    }
+
+    const std::string enc = DeclaredEncoding(bytes);
+    UINT codePage = 0;
+    if (enc.empty() || EqualsNoCase(enc, "UTF-8") || EqualsNoCase(enc, "UTF8") || EqualsNoCase(enc, "US-ASCII") ||
+        EqualsNoCase(enc, "ASCII")) {
+        codePage = CP_UTF8;
+    } else if (EqualsNoCase(enc, "ISO-8859-1") || EqualsNoCase(enc, "ISO8859-1") || EqualsNoCase(enc, "ISO_8859-1") ||
+               EqualsNoCase(enc, "Latin1")) {
+        codePage = CP_ISO_8859_1;
+    } else if (EqualsNoCase(enc, "ISO-8859-9") || EqualsNoCase(enc, "ISO8859-9") || EqualsNoCase(enc, "ISO_8859-9") ||
+               EqualsNoCase(enc, "Latin5")) {
+        codePage = CP_ISO_8859_9;
+    } else if (EqualsNoCase(enc, "windows-1252") || EqualsNoCase(enc, "cp1252")) {
+        codePage = CP_WINDOWS_1252;
+    } else {
+        return FALSE;  // an encoding we cannot decode: refuse rather than misread the text
+    }
+    if (codePage == CP_UTF8) {
+        m_data = Parse(bytes.data(), size, pugi::encoding_utf8);
+    } else {
+        const std::u16string text = TextConv::Decode(bytes.data(), size, codePage);
+        m_data = Parse(text.data(), text.size() * sizeof(char16_t), pugi::encoding_utf16);
+    }
+    return IsValid();
+}
+
+BOOL CXMLDocument::Save(LPCTSTR path) const
+{
+    if (!m_data || !path || !*path || !m_data->Root()) return FALSE;
+
+    StringWriter out;
+    if (m_data->declaration) out.text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    for (pugi::xml_node n = m_data->doc.first_child(); n; n = n.next_sibling()) {
+        if (m_data->IsPendingHolder(n)) continue;
+        n.print(out, "\t", pugi::format_default, pugi::encoding_utf8);
+    }
+
+    // Written beside the target and renamed over it, so a full disk or a crash never leaves a
+    // half-written file behind.
+    static std::atomic<unsigned> s_counter{0};
+    const std::string target = Utf8(path);
+    const std::string temp = target + ".~" + std::to_string(::getpid()) + "-" + std::to_string(s_counter++);
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return FALSE;
+    bool ok = WriteAll(fd, out.text) && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
+    if (!ok) ::unlink(temp.c_str());
+    return ok ? TRUE : FALSE;
+}
+
+BOOL CXMLDocument::GetRootNode(CXMLNode& node) const
+{
+    if (!m_data) return FALSE;
+    pugi::xml_node root = m_data->Root();
+    if (!root) return FALSE;
+    node = CXMLNode(m_data, root.internal_object());
+    return TRUE;
+}
+
+BOOL CXMLDocument::FindNode(LPCTSTR path, CXMLNode& node) const
+{
+    if (!m_data || !path) return FALSE;
+    const std::string p = Utf8(path);
+    pugi::xml_node doc = m_data->doc;
+    if (IsPlainName(p)) {
+        for (pugi::xml_node n = NextInSubtree(doc, doc); n; n = NextInSubtree(doc, n)) {
+            if (m_data->IsPendingHolder(n)) {
+                // Skip the waiting elements: continue after the holder's subtree.
+                pugi::xml_node next = n.next_sibling();
+                if (!next) break;
+                n = next;
+            }
+            if (n.type() == pugi::node_element && (p == "*" || p == n.name())) {
+                node = CXMLNode(m_data, n.internal_object());
+                return TRUE;
+            }
+        }
+        return FALSE;
+    }
+    std::vector<pugi::xml_node_struct*> found;
+    if (!Select(*m_data, doc, p, true, found) || found.empty()) return FALSE;
+    node = CXMLNode(m_data, found.front());
+    return TRUE;
+}
+
+BOOL CXMLDocument::CreateDocumentElement(LPCTSTR name, CXMLElement& element)
+{
+    if (!m_data || !IsValidName(name)) return FALSE;
+    pugi::xml_node n = m_data->Pending().append_child(Utf8(name).c_str());
+    if (!n) return FALSE;
+    element.m_data = m_data;
+    element.m_node = n.internal_object();
+    return TRUE;
+}

@@ -1,0 +1,1 @@
+// The Streaming library's module frame.

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Builds the thread-heavy modules' tests with ThreadSanitizer and runs them.
+set -euo pipefail
+build=${1:-build-tsan}
+shift || true
+modules=("$@")
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQANVIS_TSAN=ON -DQANVIS_BUILD_BENCH=OFF >/dev/null
+available=$(cmake --build "$build" --target help | sed -n 's/^\([A-Za-z0-9_]*_tests\):.*/\1/p')
+targets=()
+names=()
+for m in "${modules[@]}"; do
+  if grep -qx "${m}_tests" <<<"$available"; then
+    targets+=("${m}_tests")
+    names+=("$m")
+  fi
+done
+[ ${#targets[@]} -eq 0 ] && { echo "test-tsan: nothing to run"; exit 0; }
+cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
+regex="^($(IFS='|'; echo "${names[*]}"))\$"
+cd "$build"
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --output-on-failure -j "$(nproc)" -R "$regex"

@@ -1,0 +1,648 @@
+#include "ReceiverSim.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#ifndef RECEIVER_SIM_FIXTURES
+#define RECEIVER_SIM_FIXTURES "fixtures"
+#endif
+
+namespace {
+constexpr std::size_t kMaxHead = 64 * 1024;  // a request head beyond this is refused
+constexpr int kLingerMs = 2000;               // how long a closing connection waits for the peer
+const char kRealm[] = "Receiver";
+
+enum class ReadResult { Complete, Eof, TooLarge, Stopped, Failed };
+
+std::string ErrnoText(const char* what)
+{
+    return std::string(what) + ": " + std::strerror(errno);
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix)
+{
+    if (text.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(text[i])) !=
+            std::tolower(static_cast<unsigned char>(prefix[i])))
+            return false;
+    }
+    return true;
+}
+
+std::string_view Trim(std::string_view s)
+{
+    const char* ws = " \t\r\n";
+    std::size_t b = s.find_first_not_of(ws);
+    if (b == std::string_view::npos) return {};
+    std::size_t e = s.find_last_not_of(ws);
+    return s.substr(b, e - b + 1);
+}
+
+int HexValue(char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Strict Base64 as credentials are sent; anything malformed decodes to nothing.
+std::optional<std::string> DecodeBase64(std::string_view in)
+{
+    auto value = [](char c) -> int {
+        if (c >= 'A' && c <= 'Z') return c - 'A';
+        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+        if (c >= '0' && c <= '9') return c - '0' + 52;
+        if (c == '+') return 62;
+        if (c == '/') return 63;
+        return -1;
+    };
+    if (in.size() % 4 != 0) return std::nullopt;
+    std::string out;
+    for (std::size_t i = 0; i < in.size(); i += 4) {
+        int v[4];
+        int pad = 0;
+        for (int k = 0; k < 4; ++k) {
+            char c = in[i + k];
+            if (c == '=' && i + 4 == in.size() && k >= 2) {
+                v[k] = 0;
+                ++pad;
+            } else {
+                if (pad) return std::nullopt;
+                v[k] = value(c);
+                if (v[k] < 0) return std::nullopt;
+            }
+        }
+        uint32_t n = (v[0] << 18) | (v[1] << 12) | (v[2] << 6) | v[3];
+        out += static_cast<char>((n >> 16) & 0xFF);
+        if (pad < 2) out += static_cast<char>((n >> 8) & 0xFF);
+        if (pad < 1) out += static_cast<char>(n & 0xFF);
+    }
+    return out;
+}
+
+const char* ReasonPhrase(int status)
+{
+    switch (status) {
+    case 200: return "OK";
+    case 204: return "No Content";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 503: return "Service Unavailable";
+    default: return "Status";
+    }
+}
+
+ReceiverSim::Reply ErrorReply(int status)
+{
+    std::string text = std::to_string(status) + " " + ReasonPhrase(status);
+    return {status, "text/html",
+            "<html><head><title>" + text + "</title></head><body><h1>" + text + "</h1></body></html>\n"};
+}
+
+std::string Serialize(const ReceiverSim::Reply& reply)
+{
+    if (reply.status == 0) return reply.body;
+    std::string out = "HTTP/1.0 " + std::to_string(reply.status) + " " + ReasonPhrase(reply.status) + "\r\n";
+    if (!reply.contentType.empty()) out += "Content-Type: " + reply.contentType + "\r\n";
+    if (reply.status == 401) out += std::string("WWW-Authenticate: Basic realm=\"") + kRealm + "\"\r\n";
+    out += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
+    out += "Connection: close\r\n\r\n";
+    out += reply.body;
+    return out;
+}
+
+std::string Filler(std::size_t size)
+{
+    std::string s(size, 'x');
+    for (std::size_t i = 63; i < size; i += 64) s[i] = '\n';
+    return s;
+}
+}  // namespace
+
+struct ReceiverSim::Connection
+{
+    std::thread thread;
+    std::atomic<bool> done{false};
+};
+
+ReceiverSim::ReceiverSim(Family family, std::string fixtureRoot)
+    : m_family(family), m_fixtureRoot(std::move(fixtureRoot))
+{
+}
+
+ReceiverSim::~ReceiverSim()
+{
+    Stop();
+}
+
+std::string ReceiverSim::DefaultFixtureRoot()
+{
+    return RECEIVER_SIM_FIXTURES;
+}
+
+const char* ReceiverSim::FamilyFolder(Family family)
+{
+    switch (family) {
+    case Family::Enigma2: return "enigma2";
+    case Family::Enigma1: return "enigma1";
+    case Family::NeutrinoSD: return "neutrino-sd";
+    case Family::NeutrinoHD: return "neutrino-hd";
+    case Family::Fortis: return "fortis";
+    }
+    return "";
+}
+
+std::optional<ReceiverSim::Family> ReceiverSim::FamilyFromName(std::string_view name)
+{
+    for (Family f : {Family::Enigma2, Family::Enigma1, Family::NeutrinoSD, Family::NeutrinoHD, Family::Fortis}) {
+        if (name == FamilyFolder(f)) return f;
+    }
+    return std::nullopt;
+}
+
+std::string ReceiverSim::RoutingTarget(std::string_view target)
+{
+    target = Trim(target);
+    if (StartsWithNoCase(target, "http://")) {
+        std::size_t slash = target.find('/', 7);
+        target = slash == std::string_view::npos ? std::string_view("/") : target.substr(slash);
+    }
+    std::string out;
+    out.reserve(target.size());
+    for (std::size_t i = 0; i < target.size(); ++i) {
+        int hi, lo;
+        if (target[i] == '%' && i + 2 < target.size() && (hi = HexValue(target[i + 1])) >= 0 &&
+            (lo = HexValue(target[i + 2])) >= 0) {
+            out += static_cast<char>(hi * 16 + lo);
+            i += 2;
+        } else {
+            out += target[i];
+        }
+    }
+    return std::string(Trim(out));
+}
+
+bool ReceiverSim::LoadRoutes(std::vector<Route>& routes, std::string& error) const
+{
+    const std::string dir = m_fixtureRoot + "/" + FamilyFolder(m_family);
+    const std::string file = dir + "/routes.txt";
+    std::ifstream in(file);
+    if (!in) {
+        error = "cannot read " + file;
+        return false;
+    }
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number) {
+        std::string_view content = Trim(line);
+        if (content.empty() || content[0] == '#') continue;
+        std::istringstream in_fields{std::string(content)};
+        std::vector<std::string> fields;
+        for (std::string f; in_fields >> f;) fields.push_back(f);
+        const std::string where = file + ":" + std::to_string(number) + ": ";
+        if (fields.size() < 4) {
+            error = where + "expected: target status content-type file";
+            return false;
+        }
+        // The content type may hold blanks ("text/xml; charset=UTF-8"): it is everything between.
+        const std::string& key = fields[0];
+        const std::string& status = fields[1];
+        const std::string& name = fields.back();
+        std::string type = fields[2];
+        for (std::size_t i = 3; i + 1 < fields.size(); ++i) type += " " + fields[i];
+        Route route;
+        route.key = RoutingTarget(key);
+        if (status == "raw") {
+            route.reply.status = 0;
+        } else {
+            char* end = nullptr;
+            long value = std::strtol(status.c_str(), &end, 10);
+            if (*end || value < 100 || value > 999) {
+                error = where + "bad status " + status;
+                return false;
+            }
+            route.reply.status = static_cast<int>(value);
+        }
+        if (type != "-") route.reply.contentType = type;
+        if (name != "-") {
+            std::ifstream body(dir + "/" + name, std::ios::binary);
+            if (!body) {
+                error = where + "cannot read " + name;
+                return false;
+            }
+            route.reply.body.assign(std::istreambuf_iterator<char>(body), std::istreambuf_iterator<char>());
+        }
+        routes.push_back(std::move(route));
+    }
+    return true;
+}
+
+const ReceiverSim::Route* ReceiverSim::Match(const std::vector<Route>& routes, const std::string& target)
+{
+    const Route* best = nullptr;
+    for (const Route& r : routes) {
+        if (r.key == target) return &r;
+        if (!r.key.empty() && r.key.back() == '*') {
+            std::string_view prefix(r.key.data(), r.key.size() - 1);
+            if (target.compare(0, prefix.size(), prefix) == 0 && (!best || best->key.size() < r.key.size()))
+                best = &r;
+        }
+    }
+    return best;
+}
+
+bool ReceiverSim::Start(uint16_t port)
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    if (m_running) {
+        m_lastError = "already running";
+        return false;
+    }
+    std::vector<Route> routes;
+    if (!LoadRoutes(routes, m_lastError)) return false;
+
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+        m_lastError = ErrnoText("socket");
+        return false;
+    }
+    int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    int wake[2];
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 64) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        m_lastError = ErrnoText(("127.0.0.1:" + std::to_string(port)).c_str());
+        ::close(fd);
+        return false;
+    }
+    if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+        m_lastError = ErrnoText("pipe");
+        ::close(fd);
+        return false;
+    }
+    m_routes = std::move(routes);
+    m_listenFd = fd;
+    m_wakeRead = wake[0];
+    m_wakeWrite = wake[1];
+    m_port = ntohs(addr.sin_port);
+    m_running = true;
+    m_lastError.clear();
+    m_acceptThread = std::thread(&ReceiverSim::AcceptLoop, this);
+    return true;
+}
+
+void ReceiverSim::Stop()
+{
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        if (!m_running) return;
+        m_running = false;
+    }
+    // Never read, so the pipe stays readable and wakes every poll that includes it.
+    char c = 's';
+    while (::write(m_wakeWrite, &c, 1) < 0 && errno == EINTR) {
+    }
+    if (m_acceptThread.joinable()) m_acceptThread.join();
+    std::vector<std::unique_ptr<Connection>> connections;
+    {
+        std::lock_guard<std::mutex> g(m_connLock);
+        connections.swap(m_connections);
+    }
+    for (auto& c : connections) c->thread.join();
+    ::close(m_listenFd);
+    ::close(m_wakeRead);
+    ::close(m_wakeWrite);
+    m_listenFd = m_wakeRead = m_wakeWrite = -1;
+}
+
+bool ReceiverSim::IsRunning() const
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_running;
+}
+
+uint16_t ReceiverSim::Port() const
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_port;
+}
+
+std::string ReceiverSim::LastError() const
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_lastError;
+}
+
+void ReceiverSim::SetCredentials(std::string user, std::string password)
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    m_credentials.emplace(std::move(user), std::move(password));
+}
+
+void ReceiverSim::ClearCredentials()
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    m_credentials.reset();
+}
+
+void ReceiverSim::SetReply(std::string key, Reply reply)
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    key = RoutingTarget(key);
+    for (Route& r : m_overrides) {
+        if (r.key == key) {
+            r.reply = std::move(reply);
+            return;
+        }
+    }
+    m_overrides.push_back({std::move(key), std::move(reply)});
+}
+
+void ReceiverSim::ClearReply(std::string key)
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    key = RoutingTarget(key);
+    std::erase_if(m_overrides, [&](const Route& r) { return r.key == key; });
+}
+
+void ReceiverSim::SetFault(Fault fault)
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    m_fault = std::move(fault);
+    m_faultLeft = m_fault.times;
+}
+
+void ReceiverSim::ClearFault()
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    m_fault = Fault{};
+    m_faultLeft = 0;
+}
+
+std::vector<std::string> ReceiverSim::Requests() const
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_requests;
+}
+
+std::size_t ReceiverSim::RequestCount() const
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_requests.size();
+}
+
+bool ReceiverSim::WaitForRequests(std::size_t count, std::chrono::milliseconds timeout) const
+{
+    std::unique_lock<std::mutex> g(m_lock);
+    return m_requestArrived.wait_for(g, timeout, [&] { return m_requests.size() >= count; });
+}
+
+void ReceiverSim::ClearRequests()
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    m_requests.clear();
+}
+
+void ReceiverSim::Record(std::string request)
+{
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_requests.push_back(std::move(request));
+    }
+    m_requestArrived.notify_all();
+}
+
+std::optional<ReceiverSim::Fault> ReceiverSim::TakeFault(const std::string& target)
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    if (m_fault.kind == FaultKind::None || target.compare(0, m_fault.path.size(), m_fault.path) != 0)
+        return std::nullopt;
+    Fault fault = m_fault;
+    if (m_fault.times > 0 && --m_faultLeft <= 0) m_fault = Fault{};
+    return fault;
+}
+
+void ReceiverSim::AcceptLoop()
+{
+    for (;;) {
+        pollfd fds[2] = {{m_listenFd, POLLIN, 0}, {m_wakeRead, POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        if (fds[1].revents) return;
+        int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            // Out of descriptors and the like: back off instead of spinning.
+            if (errno != EAGAIN && errno != EINTR && errno != ECONNABORTED && WaitStop(50)) return;
+            continue;
+        }
+        auto conn = std::make_unique<Connection>();
+        Connection* raw = conn.get();
+        std::lock_guard<std::mutex> g(m_connLock);
+        std::erase_if(m_connections, [](std::unique_ptr<Connection>& c) {
+            if (!c->done) return false;
+            c->thread.join();
+            return true;
+        });
+        raw->thread = std::thread([this, fd, raw] {
+            Serve(fd);
+            ::close(fd);
+            raw->done = true;
+        });
+        m_connections.push_back(std::move(conn));
+    }
+}
+
+bool ReceiverSim::WaitStop(int timeoutMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) return false;
+        // Rounded up: poll may wake a little early, and a delay must never end short.
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
+        pollfd p{m_wakeRead, POLLIN, 0};
+        int r = ::poll(&p, 1, static_cast<int>(left.count()));
+        if (r > 0) return true;
+        if (r < 0 && errno != EINTR) return false;
+    }
+}
+
+static ReadResult ReadRequestHead(int fd, int wakeFd, std::string& data)
+{
+    char buf[4096];
+    std::size_t scanned = 0;
+    for (;;) {
+        if (data.find("\r\n\r\n", scanned) != std::string::npos) return ReadResult::Complete;
+        scanned = data.size() > 3 ? data.size() - 3 : 0;
+        if (data.size() > kMaxHead) return ReadResult::TooLarge;
+        pollfd fds[2] = {{fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            return ReadResult::Failed;
+        }
+        if (fds[1].revents) return ReadResult::Stopped;
+        ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n == 0) return ReadResult::Eof;
+        if (n < 0) {
+            if (errno == EAGAIN || errno == EINTR) continue;
+            return ReadResult::Failed;
+        }
+        data.append(buf, static_cast<std::size_t>(n));
+    }
+}
+
+bool ReceiverSim::SendAll(int fd, const char* data, std::size_t size)
+{
+    while (size > 0) {
+        pollfd fds[2] = {{fd, POLLOUT, 0}, {m_wakeRead, POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (fds[1].revents) return false;
+        ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EAGAIN || errno == EINTR) continue;
+            return false;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Half-closes and drains until the peer closes, so the reply is not cut by a reset.
+void ReceiverSim::Linger(int fd)
+{
+    ::shutdown(fd, SHUT_WR);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLingerMs);
+    char buf[4096];
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return;
+        pollfd fds[2] = {{fd, POLLIN, 0}, {m_wakeRead, POLLIN, 0}};
+        int r = ::poll(fds, 2, static_cast<int>(left.count()));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0 || fds[1].revents) return;
+        ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) return;
+    }
+}
+
+bool ReceiverSim::Authorized(const std::string& head) const
+{
+    // Caller holds m_lock.
+    if (!m_credentials) return true;
+    std::string_view rest(head);
+    while (!rest.empty()) {
+        std::size_t end = rest.find('\n');
+        std::string_view line = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        if (!StartsWithNoCase(line, "Authorization:")) continue;
+        std::string_view value = Trim(line.substr(14));
+        if (!StartsWithNoCase(value, "Basic ")) return false;
+        auto decoded = DecodeBase64(Trim(value.substr(6)));
+        return decoded && *decoded == m_credentials->first + ":" + m_credentials->second;
+    }
+    return false;
+}
+
+void ReceiverSim::Serve(int fd)
+{
+    std::string data;
+    ReadResult result = ReadRequestHead(fd, m_wakeRead, data);
+    if (!data.empty()) Record(data);
+    if (result == ReadResult::Stopped || result == ReadResult::Failed || data.empty()) return;
+
+    Reply reply;
+    std::string target;
+    if (result != ReadResult::Complete) {
+        reply = ErrorReply(400);
+    } else {
+        const std::string head = data.substr(0, data.find("\r\n\r\n") + 4);
+        std::size_t methodEnd = head.find(' ');
+        std::size_t version = methodEnd == std::string::npos ? std::string::npos : head.find(" HTTP/", methodEnd);
+        if (version == std::string::npos) {
+            reply = ErrorReply(400);
+        } else {
+            target = RoutingTarget(std::string_view(head).substr(methodEnd + 1, version - methodEnd - 1));
+            std::lock_guard<std::mutex> g(m_lock);
+            if (head.compare(0, methodEnd, "GET") != 0) {
+                reply = ErrorReply(405);
+            } else if (!Authorized(head)) {
+                reply = ErrorReply(401);
+            } else if (const Route* r = Match(m_overrides, target); r || (r = Match(m_routes, target))) {
+                reply = r->reply;
+            } else {
+                reply = ErrorReply(404);
+            }
+        }
+    }
+
+    std::optional<Fault> fault = TakeFault(target);
+    std::size_t limit = std::string::npos;
+    if (fault) {
+        switch (fault->kind) {
+        case FaultKind::Stall:
+            // Hold the connection without a byte until stopped or the peer gives up.
+            for (;;) {
+                pollfd fds[2] = {{fd, POLLIN, 0}, {m_wakeRead, POLLIN, 0}};
+                if (::poll(fds, 2, -1) < 0) {
+                    if (errno == EINTR) continue;
+                    return;
+                }
+                if (fds[1].revents) return;
+                char buf[512];
+                ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+                if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) return;
+            }
+        case FaultKind::CloseWithoutReply:
+            Linger(fd);
+            return;
+        case FaultKind::Delay:
+            if (WaitStop(static_cast<int>(fault->delayMs))) return;
+            break;
+        case FaultKind::WrongStatus:
+            reply.status = fault->status;
+            break;
+        case FaultKind::Oversize:
+            reply.body += Filler(static_cast<std::size_t>(fault->mebibytes) << 20);
+            break;
+        case FaultKind::Truncate:
+            limit = fault->bytes;
+            break;
+        case FaultKind::None:
+            break;
+        }
+    }
+    std::string bytes = Serialize(reply);
+    if (limit < bytes.size()) bytes.resize(limit);
+    if (SendAll(fd, bytes.data(), bytes.size())) Linger(fd);
+}
