@@ -2,6 +2,8 @@
 
 #include "GdiBitmap.h"
 
+IMPLEMENT_DYNAMIC(CBGCoreTools, CObject)
+
 CSize CBGCoreTools::GetBitmapSize(HBITMAP hBitmap)
 {
     BITMAP bm{};

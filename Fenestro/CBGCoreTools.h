@@ -3,8 +3,11 @@
 
 #include "CDC.h"
 #include "CRect.h"
+#include "Object.h"
 
-class AFX_EXT_CLASS CBGCoreTools {
+class AFX_EXT_CLASS CBGCoreTools : public CObject {
+    DECLARE_DYNAMIC(CBGCoreTools)
+
 public:
     // Width and height of the bitmap; (0, 0) for NULL or a bitmap that cannot be read.
     static CSize GetBitmapSize(HBITMAP hBitmap);

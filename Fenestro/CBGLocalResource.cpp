@@ -2,6 +2,8 @@
 
 #include "Resources.h"
 
+IMPLEMENT_DYNAMIC(CBGLocalResource, CObject)
+
 CBGLocalResource::CBGLocalResource() : m_hOldResource(nullptr), m_bRestore(FALSE) {}
 
 CBGLocalResource::CBGLocalResource(HINSTANCE hResource) : m_hOldResource(AfxGetResourceHandle()), m_bRestore(TRUE)

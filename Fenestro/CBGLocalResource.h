@@ -2,9 +2,11 @@
 // particular module holds one for that module over the load.
 #pragma once
 
-#include "WinTypes.h"
+#include "Object.h"
 
-class AFX_EXT_CLASS CBGLocalResource {
+class AFX_EXT_CLASS CBGLocalResource : public CObject {
+    DECLARE_DYNAMIC(CBGLocalResource)
+
 public:
     // Remembers nothing; the destructor changes nothing.
     CBGLocalResource();
@@ -12,7 +14,7 @@ public:
     // current.
     explicit CBGLocalResource(HINSTANCE hResource);
     // Makes the remembered module current again.
-    virtual ~CBGLocalResource();
+    ~CBGLocalResource() override;
 
     CBGLocalResource(const CBGLocalResource&) = delete;
     CBGLocalResource& operator=(const CBGLocalResource&) = delete;

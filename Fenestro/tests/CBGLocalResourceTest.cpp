@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "CBGCoreTools.h"
 #include "CBGLocalResource.h"
 #include "CString.h"
 #include "GdiBitmap.h"
@@ -82,4 +83,13 @@ TEST(CBGLocalResource, ImagesOfTheGuardedModule)
     EXPECT_EQ(LoadPngBitmapResource(nullptr, 2002), nullptr);
     DeleteObject(unknown);
     DeleteObject(comment);
+}
+
+TEST(CBGLocalResource, RunTimeClassesAreRegisteredWithTheLibrary)
+{
+    CBGLocalResource guard;
+    EXPECT_TRUE(guard.IsKindOf(RUNTIME_CLASS(CObject)));
+    EXPECT_STREQ(guard.GetRuntimeClass()->m_lpszClassName, "CBGLocalResource");
+    EXPECT_EQ(CRuntimeClass::FromName("CBGCoreTools"), RUNTIME_CLASS(CBGCoreTools));
+    EXPECT_EQ(RUNTIME_CLASS(CBGCoreTools)->m_pBaseClass, RUNTIME_CLASS(CObject));
 }
