@@ -502,3 +502,11 @@ CArchive& operator>>(CArchive& ar, COleDateTimeSpan& span)
     span.m_span = value;
     return ar;
 }
+
+void CArchive::ResetObjectMaps()
+{
+    delete m_pMaps;
+    m_pMaps = nullptr;
+    m_nMapCount = 1;
+    m_nObjectSchema = static_cast<UINT>(-1);
+}

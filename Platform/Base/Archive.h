@@ -104,6 +104,9 @@ public:
     void WriteClass(const CRuntimeClass* pClassRef);
     CRuntimeClass* ReadClass(const CRuntimeClass* pClassRefRequested = nullptr, UINT* pSchema = nullptr,
                              DWORD* pObTag = nullptr);
+    // Forgets every class and object seen so far, so the data can be read (or written) again
+    // from its start.
+    void ResetObjectMaps();
     // Enters an object into the reference map as if it had been written or read here.
     void MapObject(const CObject* pOb);
     // The schema stored for the object being read (for versionable classes); -1 once asked.

@@ -1,3 +1,4 @@
 // Umbrella header of the Kernwerk core services.
 #pragma once
 #include "XMLDocument.h"
+#include "RegFile.h"
