@@ -1,2 +1,5 @@
 // Umbrella header of the Kernwerk core services.
 #pragma once
+
+#include "CoreTools.h"
+#include "Trace.h"
