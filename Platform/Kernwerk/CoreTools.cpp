@@ -26,6 +26,7 @@
 #include <thread>
 
 #include "Convert.h"
+#include "OleDateTime.h"
 #include "Trace.h"
 
 namespace {
@@ -153,47 +154,8 @@ bool Resolve(LPCTSTR host, DWORD& address)
     return ok;
 }
 
-// ---- calendar ----
-constexpr double kSecondsPerDay = 86400.0;
-constexpr double kMinDate = -657434.0;   // 0100-01-01
-constexpr double kMaxDate = 2958465.99999;  // 9999-12-31 23:59:59
-
-// Days since 1970-01-01 of a civil date (proleptic Gregorian).
-long long DaysFromCivil(long long y, unsigned m, unsigned d)
-{
-    y -= m <= 2;
-    const long long era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<long long>(doe) - 719468;
-}
-
-void CivilFromDays(long long z, int& y, unsigned& m, unsigned& d)
-{
-    z += 719468;
-    const long long era = (z >= 0 ? z : z - 146096) / 146097;
-    const unsigned doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const long long yy = static_cast<long long>(yoe) + era * 400;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    d = doy - (153 * mp + 2) / 5 + 1;
-    m = mp < 10 ? mp + 3 : mp - 9;
-    y = static_cast<int>(yy + (m <= 2));
-}
-
-const long long kOleEpochDays = DaysFromCivil(1899, 12, 30);
-
-// An OLE date on a continuous axis: a negative date's fraction counts forward from its day.
-double Continuous(DATE d)
-{
-    if (d >= 0) return d;
-    const double c = std::ceil(d);
-    return c - (d - c);
-}
-
-long long SecondsOf(DATE d) { return std::llround(Continuous(d) * kSecondsPerDay); }
+// Whole seconds on the continuous axis, rounded as the date classes split dates.
+long long SecondsOf(DATE d) { return static_cast<long long>(std::floor(COleDateTime::DoubleFromDate(d) * 86400.0 + 0.5)); }
 
 }  // namespace
 
@@ -590,51 +552,10 @@ WORD CCoreTools::ValidateLanguage(WORD first, WORD second)
 
 // ================= dates =================
 
-BOOL CCoreTools::OleDateToSystemTime(DATE date, SYSTEMTIME& st)
-{
-    if (!(date >= kMinDate && date <= kMaxDate)) return FALSE;  // also rejects NaN
-    const long long secs = SecondsOf(date);
-    long long days = secs / 86400;
-    long long rest = secs % 86400;
-    if (rest < 0) {
-        rest += 86400;
-        --days;
-    }
-    int y;
-    unsigned m, d;
-    CivilFromDays(days + kOleEpochDays, y, m, d);
-    if (y < 100 || y > 9999) return FALSE;
-    st.wYear = static_cast<WORD>(y);
-    st.wMonth = static_cast<WORD>(m);
-    st.wDay = static_cast<WORD>(d);
-    st.wHour = static_cast<WORD>(rest / 3600);
-    st.wMinute = static_cast<WORD>((rest / 60) % 60);
-    st.wSecond = static_cast<WORD>(rest % 60);
-    st.wMilliseconds = 0;
-    const long long dow = (days + kOleEpochDays + 4) % 7;  // 1970-01-01 was a Thursday
-    st.wDayOfWeek = static_cast<WORD>(dow < 0 ? dow + 7 : dow);
-    return TRUE;
-}
-
-BOOL CCoreTools::SystemTimeToOleDate(const SYSTEMTIME& st, DATE& date)
-{
-    if (st.wYear < 100 || st.wYear > 9999 || st.wMonth < 1 || st.wMonth > 12 || st.wDay < 1 || st.wHour > 23 ||
-        st.wMinute > 59 || st.wSecond > 59)
-        return FALSE;
-    static const unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = (st.wYear % 4 == 0 && st.wYear % 100 != 0) || st.wYear % 400 == 0;
-    if (st.wDay > kDays[st.wMonth - 1] + ((st.wMonth == 2 && leap) ? 1u : 0u)) return FALSE;
-    const long long days = DaysFromCivil(st.wYear, st.wMonth, st.wDay) - kOleEpochDays;
-    const double frac = (st.wHour * 3600.0 + st.wMinute * 60.0 + st.wSecond) / kSecondsPerDay;
-    // OLE dates before the epoch keep a positive time of day behind a negative day number
-    date = days >= 0 ? static_cast<double>(days) + frac : static_cast<double>(days) - frac;
-    return TRUE;
-}
-
 CString CCoreTools::GetFormatedDateString(DATE date, int format)
 {
     SYSTEMTIME st;
-    if (!OleDateToSystemTime(date, st)) return CString();
+    if (!VariantTimeToSystemTime(date, &st)) return CString();
     CString s;
     if (format == 1) s.Format(u"%02u.%02u.%04u", st.wDay, st.wMonth, st.wYear);
     else s.Format(u"%04u-%02u-%02u", st.wYear, st.wMonth, st.wDay);
@@ -644,7 +565,7 @@ CString CCoreTools::GetFormatedDateString(DATE date, int format)
 CString CCoreTools::GetFormatedTimeString(DATE date, int format)
 {
     SYSTEMTIME st;
-    if (!OleDateToSystemTime(date, st)) return CString();
+    if (!VariantTimeToSystemTime(date, &st)) return CString();
     CString s;
     if (format == 1) s.Format(u"%02u:%02u", st.wHour, st.wMinute);
     else if (format == 2) s.Format(u"%02u.%02u.%02u", st.wHour, st.wMinute, st.wSecond);
@@ -660,23 +581,6 @@ CString CCoreTools::GetFormatedDateTimeString(DATE date, int format)
 }
 
 CString CCoreTools::DateTimeToString(DATE date) { return GetFormatedDateTimeString(date, 0); }
-
-DATE CCoreTools::GetCurrentOleDate()
-{
-    const time_t now = time(nullptr);
-    tm t {};
-    localtime_r(&now, &t);
-    SYSTEMTIME st {};
-    st.wYear = static_cast<WORD>(t.tm_year + 1900);
-    st.wMonth = static_cast<WORD>(t.tm_mon + 1);
-    st.wDay = static_cast<WORD>(t.tm_mday);
-    st.wHour = static_cast<WORD>(t.tm_hour);
-    st.wMinute = static_cast<WORD>(t.tm_min);
-    st.wSecond = static_cast<WORD>(t.tm_sec > 59 ? 59 : t.tm_sec);
-    DATE d = 0;
-    SystemTimeToOleDate(st, d);
-    return d;
-}
 
 int CCoreTools::DateCompareInSeconds(DATE a, DATE b)
 {

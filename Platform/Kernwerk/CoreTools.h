@@ -119,14 +119,9 @@ public:
     static CString GetFormatedDateTimeString(DATE date, int format = 0);
     // "2026-12-14 20:15:00", for traces.
     static CString DateTimeToString(DATE date);
-    // The current local time as an OLE date (whole seconds).
-    static DATE GetCurrentOleDate();
-    // Compares to the second (each date rounded to its nearest second): <0, 0, >0 as a lies before,
-    // at or after b.
+    // Compares to the second (each date rounded to its nearest second, as the date classes split
+    // dates): <0, 0, >0 as a lies before, at or after b. COleDateTime values convert to DATE.
     static int DateCompareInSeconds(DATE a, DATE b);
-    // Breaks a date into its parts, rounded to the second; FALSE outside years 100 to 9999.
-    static BOOL OleDateToSystemTime(DATE date, SYSTEMTIME& st);
-    static BOOL SystemTimeToOleDate(const SYSTEMTIME& st, DATE& date);
     // 1 December to 6 January.
     static BOOL IsXMasTime();
 

@@ -3,3 +3,4 @@
 
 #include "CoreTools.h"
 #include "Trace.h"
+#include "OleDateTimeExt.h"

@@ -5,6 +5,7 @@
 #include <regex>
 
 #include "CoreTools.h"
+#include "OleDateTime.h"
 #include "TestEnv.h"
 
 namespace {
@@ -34,7 +35,7 @@ DATE Ole(int y, int mo, int d, int h = 0, int mi = 0, int s = 0)
     st.wMinute = static_cast<WORD>(mi);
     st.wSecond = static_cast<WORD>(s);
     DATE date = 0;
-    EXPECT_TRUE(CCoreTools::SystemTimeToOleDate(st, date));
+    EXPECT_TRUE(SystemTimeToVariantTime(&st, &date));
     return date;
 }
 
@@ -219,32 +220,8 @@ TEST(CoreTools, VideoAndAudioFoldersFollowUserDirs)
     EXPECT_EQ(U8(CCoreTools::GetVideoLocationDir()), home.path() + "/Videos");
 }
 
-TEST(CoreTools, OleDatesAndTheirTexts)
+TEST(CoreTools, DateTexts)
 {
-    EXPECT_EQ(Ole(1899, 12, 30), 0.0);
-    EXPECT_EQ(Ole(1900, 1, 1), 2.0);
-    EXPECT_EQ(Ole(2000, 1, 1), 36526.0);
-    EXPECT_EQ(Ole(1899, 12, 29, 6), -1.25);  // before the epoch the time of day counts forward
-    EXPECT_DOUBLE_EQ(Ole(2000, 1, 1, 18), 36526.75);
-
-    SYSTEMTIME st{};
-    ASSERT_TRUE(CCoreTools::OleDateToSystemTime(-1.25, st));
-    EXPECT_EQ(st.wYear, 1899);
-    EXPECT_EQ(st.wMonth, 12);
-    EXPECT_EQ(st.wDay, 29);
-    EXPECT_EQ(st.wHour, 6);
-    ASSERT_TRUE(CCoreTools::OleDateToSystemTime(Ole(2026, 12, 14, 20, 15, 7), st));
-    EXPECT_EQ(st.wDayOfWeek, 1);  // a Monday
-    EXPECT_EQ(st.wSecond, 7);
-    // 23:59:59.6 rounds into the next day
-    ASSERT_TRUE(CCoreTools::OleDateToSystemTime(Ole(2024, 2, 28, 23, 59, 59) + 0.6 * kSecond, st));
-    EXPECT_EQ(st.wMonth * 100 + st.wDay, 229);
-    EXPECT_EQ(st.wHour + st.wMinute + st.wSecond, 0);
-    EXPECT_FALSE(CCoreTools::OleDateToSystemTime(3000000.0, st));
-    SYSTEMTIME feb30{2023, 2, 0, 30, 0, 0, 0, 0};
-    DATE d;
-    EXPECT_FALSE(CCoreTools::SystemTimeToOleDate(feb30, d));
-
     const DATE t = Ole(2026, 12, 14, 20, 15, 7);
     EXPECT_EQ(U8(CCoreTools::GetFormatedDateString(t)), "2026-12-14");
     EXPECT_EQ(U8(CCoreTools::GetFormatedDateString(t, 1)), "14.12.2026");
@@ -252,19 +229,16 @@ TEST(CoreTools, OleDatesAndTheirTexts)
     EXPECT_EQ(U8(CCoreTools::GetFormatedTimeString(t, 1)), "20:15");
     EXPECT_EQ(U8(CCoreTools::GetFormatedTimeString(t, 8)), "20:15:07");
     EXPECT_EQ(U8(CCoreTools::DateTimeToString(t)), "2026-12-14 20:15:07");
+    EXPECT_EQ(U8(CCoreTools::GetFormatedDateTimeString(t, 1)), "14.12.2026 20:15");
     // the texts recording file names are built from
     const std::string name = U8(CCoreTools::GetFormatedDateString(t) + u"_" + CCoreTools::GetFormatedTimeString(t, 2));
     EXPECT_EQ(name, "2026-12-14_20.15.07");
     EXPECT_EQ(name.find_first_of(":/\\*?\"<>|"), std::string::npos);
+    // split to the nearest second, also across midnight and before the epoch
+    EXPECT_EQ(U8(CCoreTools::DateTimeToString(Ole(2024, 2, 28, 23, 59, 59) + 0.6 * kSecond)), "2024-02-29 00:00:00");
+    EXPECT_EQ(U8(CCoreTools::DateTimeToString(-1.25)), "1899-12-29 06:00:00");
     EXPECT_TRUE(CCoreTools::GetFormatedDateTimeString(-1e9, 2).IsEmpty());
-
-    const DATE now = CCoreTools::GetCurrentOleDate();
-    const time_t secs = time(nullptr);
-    tm lt{};
-    localtime_r(&secs, &lt);
-    ASSERT_TRUE(CCoreTools::OleDateToSystemTime(now, st));
-    EXPECT_EQ(st.wYear, lt.tm_year + 1900);
-    EXPECT_EQ(st.wMonth, lt.tm_mon + 1);
+    EXPECT_TRUE(CCoreTools::GetFormatedTimeString(3e6).IsEmpty());
 }
 
 TEST(CoreTools, DateCompareInSeconds)
