@@ -26,6 +26,7 @@
 #include <thread>
 
 #include "Convert.h"
+#include "Object.h"
 #include "OleDateTime.h"
 #include "Trace.h"
 
@@ -158,6 +159,17 @@ bool Resolve(LPCTSTR host, DWORD& address)
 long long SecondsOf(DATE d) { return static_cast<long long>(std::floor(COleDateTime::DoubleFromDate(d) * 86400.0 + 0.5)); }
 
 }  // namespace
+
+void CCoreTools::Dump(const CObject* object)
+{
+    if (!object) {
+        CTRACE(CTRACE_LEVEL_DUMP, "CCoreTools::Dump: NULL object");
+        return;
+    }
+    const CRuntimeClass* rc = object->GetRuntimeClass();
+    CTRACE(CTRACE_LEVEL_DUMP, "CCoreTools::Dump: %s at %p", rc && rc->m_lpszClassName ? rc->m_lpszClassName : "?",
+           static_cast<const void*>(object));
+}
 
 // ================= text =================
 

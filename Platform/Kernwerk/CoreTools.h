@@ -44,8 +44,13 @@ struct CoreToolsGuiHooks {
     void (*refreshGUI)() = nullptr;
 };
 
+class CObject;
+
 class AFX_EXT_CLASS CCoreTools {
 public:
+    // Traces (level 16) the object's class and address.
+    static void Dump(const CObject* object);
+
     // --- text ---
     // Percent-encodes (upper-case hex, UTF-8 bytes) blank, " < > # % + | \ ^ ` { }, control characters
     // and non-ASCII; everything else, / ? = & : ; , @ included, stays.

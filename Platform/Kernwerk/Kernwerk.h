@@ -4,3 +4,4 @@
 #include "CoreTools.h"
 #include "Trace.h"
 #include "OleDateTimeExt.h"
+#include "DragDropObject.h"

@@ -4,6 +4,7 @@
 
 #include "CoreTools.h"
 #include "Exceptions.h"
+#include "MemFile.h"
 #include "OleDateTimeExt.h"
 
 namespace {
@@ -119,4 +120,34 @@ TEST(OleDateTimeArray, AddAndIndexChecks)
     }
     dates.RemoveAll();
     EXPECT_EQ(dates.GetCount(), 0);
+}
+
+TEST(OleDateTimeExt, ArchiveFormIsStatusThenValue)
+{
+    COleDateTimeExt date(1.5);
+    date.SetStatus(COleDateTime::null);
+    COleDateTimeSpanExt span(0.25);
+    CMemFile file;
+    {
+        CArchive ar(&file, CArchive::store);
+        ar << date << span;
+    }
+    ASSERT_EQ(file.GetLength(), 24u);
+    BYTE bytes[24];
+    file.SeekToBegin();
+    file.Read(bytes, 24);
+    const BYTE expected[24] = {2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xF8, 0x3F, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xD0, 0x3F};
+    EXPECT_EQ(memcmp(bytes, expected, 24), 0);
+
+    // back again, and an unknown stored status reads as invalid
+    bytes[12] = 9;
+    CMemFile in(bytes, 24);
+    CArchive ar(&in, CArchive::load);
+    COleDateTimeExt d2;
+    COleDateTimeSpanExt s2;
+    ar >> d2 >> s2;
+    EXPECT_EQ(d2.GetStatus(), COleDateTime::null);
+    EXPECT_EQ(d2.m_dt, 1.5);
+    EXPECT_EQ(s2.GetStatus(), COleDateTimeSpan::invalid);
+    EXPECT_EQ(s2.m_span, 0.25);
 }
