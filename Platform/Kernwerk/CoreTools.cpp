@@ -1,5 +1,7 @@
 #include "CoreTools.h"
 
+#include "PoolThread.h"
+
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <net/if.h>
@@ -629,7 +631,8 @@ BOOL CCoreTools::AppPostThreadMessage(UINT message, WPARAM wParam, LPARAM lParam
 BOOL CCoreTools::UpdateGUI(DWORD ms, long count, BOOL flag)
 {
     const CoreToolsGuiHooks h = Hooks();
-    return h.updateGUI ? h.updateGUI(ms, count, flag) : TRUE;
+    // without a hook of its own the pool thread's GUI refresh (and its hook) serves
+    return h.updateGUI ? h.updateGUI(ms, count, flag) : CPoolThread::UpdateGUI(ms, count, flag);
 }
 
 BOOL CCoreTools::UpdateModuleGUI(void*, long count, BOOL flag) { return UpdateGUI(0, count, flag); }

@@ -1,8 +1,8 @@
 #include "SyncObjectException.h"
 
-const char* CSyncObjectException::what() const noexcept
+CString CSyncObjectException::GetMessage() const
 {
-    return m_dwWaitResult == WAIT_ABANDONED ? "sync object abandoned" : "sync object could not be locked";
+    return CString(m_dwWaitResult == WAIT_ABANDONED ? u"sync object abandoned" : u"sync object could not be locked");
 }
 
-void ThrowSyncObjectException(DWORD dwWaitResult) { throw CSyncObjectException(dwWaitResult); }
+void ThrowSyncObjectException(DWORD dwWaitResult) { throw new CSyncObjectException(dwWaitResult); }

@@ -1,16 +1,15 @@
 // The exception raised when a lock cannot be taken.
 #pragma once
 
-#include <exception>
+#include "Exceptions.h"
 
-#include "WinTypes.h"
-
-class AFX_EXT_CLASS CSyncObjectException : public std::exception {
+// Thrown as a pointer like the framework's exceptions: catch (CException* e) { e->Delete(); }
+class AFX_EXT_CLASS CSyncObjectException : public CException {
 public:
     explicit CSyncObjectException(DWORD dwWaitResult) : m_dwWaitResult(dwWaitResult) {}
     // WAIT_TIMEOUT: the lock stayed taken; WAIT_ABANDONED: its signal is gone.
     DWORD GetWaitResult() const { return m_dwWaitResult; }
-    const char* what() const noexcept override;
+    CString GetMessage() const override;
 
 private:
     DWORD m_dwWaitResult;

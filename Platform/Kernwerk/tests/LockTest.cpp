@@ -94,13 +94,15 @@ TEST(Lock, ScopedLockThatCannotBeTakenThrows)
         mutex.Unlock();
     });
     ASSERT_EQ(held.Wait(10000), WAIT_OBJECT_0);
-    EXPECT_THROW(CLocalAutoMutex lock(&mutex, 0), CSyncObjectException);
-    EXPECT_FALSE(mutex.Lock(5));
+    DWORD result = 0;
     try {
-        ThrowSyncObjectException();
-    } catch (const CSyncObjectException& e) {
-        EXPECT_EQ(e.GetWaitResult(), WAIT_TIMEOUT);
+        CLocalAutoMutex lock(&mutex, 0);
+    } catch (CSyncObjectException* e) {
+        result = e->GetWaitResult();
+        e->Delete();
     }
+    EXPECT_EQ(result, WAIT_TIMEOUT);
+    EXPECT_FALSE(mutex.Lock(5));
     release.Set();
     holder.join();
 
@@ -108,7 +110,14 @@ TEST(Lock, ScopedLockThatCannotBeTakenThrows)
     auto sig = std::make_unique<CSignal>();
     CSignalSimpleMutex orphan(*sig);
     sig.reset();
-    EXPECT_THROW(CLocalAutoMutex lock(&orphan, 0), CSyncObjectException);
+    result = 0;
+    try {
+        CLocalAutoMutex lock(&orphan, 0);
+    } catch (CSyncObjectException* e) {
+        result = e->GetWaitResult();
+        e->Delete();
+    }
+    EXPECT_NE(result, 0u);
     // A null sync object holds nothing and does not throw.
     CLocalAutoMutex none(nullptr, 0);
     EXPECT_FALSE(none.IsLocked());
