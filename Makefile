@@ -4,7 +4,7 @@ TSAN_BUILD ?= build-tsan
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 # Modules whose tests also run under ThreadSanitizer.
-TSAN_TESTS ?= Kernwerk ReceiverSim
+TSAN_TESTS ?= Kernwerk ReceiverSim Streaming
 
 .PHONY: all deps configure build run test test-main test-tsan clean
 

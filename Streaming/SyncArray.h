@@ -1,0 +1,202 @@
+// CSyncArray: the growable array every shared collection of the library rests on. Each member runs
+// under the array's own re-entrant lock; a caller may hold that lock over several calls through
+// the sync object or the signal handle. Owning derived arrays delete their elements in RemoveAll.
+#pragma once
+
+#include <climits>
+
+#include "Afx.h"
+#include "Kernwerk.h"
+
+template <class TYPE, class ARG_TYPE> class CSyncArray : public CArray<TYPE, ARG_TYPE>, public CObject {
+    typedef CArray<TYPE, ARG_TYPE> Base;
+
+public:
+    CSyncArray() = default;
+    CSyncArray(const CSyncArray& src) : Base(), CObject()
+    {
+        if (&src != this) Copy(src);
+    }
+    CSyncArray(CSyncArray&& src) : Base(), CObject() { *this = std::move(src); }
+    ~CSyncArray() override { ClearData(0); }
+
+    CSyncArray& operator=(const CSyncArray& src)
+    {
+        if (&src != this) Copy(src);
+        return *this;
+    }
+    CSyncArray& operator=(CSyncArray&& src)
+    {
+        if (&src == this) return *this;
+        CLocalAutoMutex lock(&m_Mutex, 0);
+        CLocalAutoMutex lockSrc(&src.m_Mutex, 0);
+        TakeStorage(src);
+        return *this;
+    }
+
+    int GetSize() const
+    {
+        CLocalAutoMutex lock(&m_Mutex, 0);
+        return static_cast<int>(this->m_nSize);
+    }
+    int GetCount() const { return GetSize(); }
+    BOOL IsEmpty() const { return GetSize() == 0; }
+    int GetUpperBound() const { return GetSize() - 1; }
+
+    void SetSize(int nNewSize, int nLockFlag, int nGrowBy)
+    {
+        if (nNewSize < 0) AfxThrowInvalidArgException();
+        CLocalAutoMutex lock(nLockFlag == 1 ? &m_Mutex : nullptr, 0);
+        Base::SetSize(nNewSize, nGrowBy);
+    }
+    void FreeExtra()
+    {
+        CLocalAutoMutex lock(&m_Mutex, 0);
+        Base::FreeExtra();
+    }
+    virtual void RemoveAll()
+    {
+        CLocalAutoMutex lock(&m_Mutex, 0);
+        SetSize(0, 0, -1);
+    }
+
+    const TYPE& GetAt(int nIndex) const
+    {
+        CLocalAutoMutex lock(&m_Mutex, 0);
+        return Base::GetAt(nIndex);
+    }
+    TYPE& GetAt(int nIndex)
+    {
+        CLocalAutoMutex lock(&m_Mutex, 0);
+        return Base::GetAt(nIndex);
+    }
+    const TYPE& ElementAt(int nIndex) const
+    {
+        CLocalAutoMutex lock(&m_Mutex, 0);
+        return Base::ElementAt(nIndex);
+    }
+    TYPE& ElementAt(int nIndex)
+    {
+        CLocalAutoMutex lock(&m_Mutex, 0);
+        return Base::ElementAt(nIndex);
+    }
+    void SetAt(int nIndex, ARG_TYPE newElement)
+    {
+        CLocalAutoMutex lock(&m_Mutex, 0);
+        Base::SetAt(nIndex, newElement);
+    }
+    const TYPE* GetData() const
+    {
+        CLocalAutoMutex lock(&m_Mutex, 0);
+        return this->m_pData;
+    }
+    TYPE* GetData()
+    {
+        CLocalAutoMutex lock(&m_Mutex, 0);
+        return this->m_pData;
+    }
+    void SetAtGrow(int nIndex, ARG_TYPE newElement)
+    {
+        if (nIndex < 0) AfxThrowInvalidArgException();
+        CLocalAutoMutex lock(&m_Mutex, 0);
+        Base::SetAtGrow(nIndex, newElement);
+    }
+    int Add(ARG_TYPE newElement)
+    {
+        CLocalAutoMutex lock(&m_Mutex, 0);
+        int n = static_cast<int>(this->m_nSize);
+        SetAtGrow(n, newElement);
+        return n;
+    }
+    int Append(const CSyncArray& src)
+    {
+        if (&src == this) AfxThrowInvalidArgException();
+        CLocalAutoMutex lockSrc(&src.m_Mutex, 0);
+        CLocalAutoMutex lock(&m_Mutex, 0);
+        return static_cast<int>(Base::Append(src));
+    }
+    void Copy(const CSyncArray& src)
+    {
+        if (&src == this) return;
+        CLocalAutoMutex lockSrc(&src.m_Mutex, 0);
+        CLocalAutoMutex lock(&m_Mutex, 0);
+        Base::Copy(src);
+    }
+    void Move(CSyncArray&& src)
+    {
+        if (&src == this) AfxThrowInvalidArgException();
+        CLocalAutoMutex lockSrc(&src.m_Mutex, 0);
+        CLocalAutoMutex lock(&m_Mutex, 0);
+        TakeStorage(src);
+    }
+
+    TYPE& operator[](int nIndex) { return ElementAt(nIndex); }
+    const TYPE& operator[](int nIndex) const { return GetAt(nIndex); }
+
+    operator HSIGNAL() const { return m_Mutex.GetSignalHandle(); }
+    operator const ICoreSyncObject*() const { return &m_Mutex; }
+    ICoreSyncObject* GetSyncObject() { return &m_Mutex; }
+
+    void InsertAt(int nStartIndex, CSyncArray* pNewArray)
+    {
+        if (!pNewArray || nStartIndex < 0) AfxThrowInvalidArgException();
+        CLocalAutoMutex lock(&m_Mutex, 0);
+        int n = pNewArray->GetSize();
+        if (n <= 0) return;
+        // the first element is copied out so inserting an array into itself reads no moved slot
+        TYPE first = pNewArray->GetAt(0);
+        InsertAt(nStartIndex, first, n);
+        for (int i = 0; i < pNewArray->GetSize() && i < n; ++i) SetAt(nStartIndex + i, pNewArray->GetAt(i));
+    }
+    void InsertAt(int nIndex, ARG_TYPE newElement, int nCount)
+    {
+        if (nIndex < 0 || nCount <= 0) AfxThrowInvalidArgException();
+        CLocalAutoMutex lock(&m_Mutex, 0);
+        Base::InsertAt(nIndex, newElement, nCount);
+    }
+    void RemoveAt(int nIndex, int nCount)
+    {
+        CLocalAutoMutex lock(&m_Mutex, 0);
+        if (nIndex < 0 || nCount < 0 || nIndex > static_cast<int>(this->m_nSize) - nCount) AfxThrowInvalidArgException();
+        if (nCount > 0) Base::RemoveAt(nIndex, nCount);
+    }
+
+    void Serialize(CArchive& ar) override
+    {
+        CLocalAutoMutex lock(&m_Mutex, 0);
+        try {
+            if (ar.IsStoring()) {
+                ar.WriteCount(static_cast<DWORD_PTR>(this->m_nSize));
+            } else {
+                DWORD_PTR n = ar.ReadCount();
+                if (n > static_cast<DWORD_PTR>(INT_MAX)) AfxThrowArchiveException(CArchiveException::badIndex, ar.m_strFileName);
+                SetSize(static_cast<int>(n), 0, -1);
+            }
+            SerializeElements<TYPE>(ar, this->m_pData, this->m_nSize);
+        } catch (CArchiveException*) {
+            CTRACE(16, u"CSyncArray<TYPE, ARG_TYPE>::Serialize failed...");
+            throw;
+        }
+    }
+
+protected:
+    CSignalMutex* GetMutex() const { return &m_Mutex; }
+    void ClearData(int nLockFlag)
+    {
+        CLocalAutoMutex lock(nLockFlag == 1 ? &m_Mutex : nullptr, 0);
+        if (this->m_pData) this->Free();
+    }
+
+private:
+    void TakeStorage(CSyncArray& src)
+    {
+        this->Free();
+        this->m_pData = src.m_pData;
+        this->m_nSize = src.m_nSize;
+        this->m_nMaxSize = src.m_nMaxSize;
+        src.m_pData = nullptr;
+        src.m_nSize = src.m_nMaxSize = 0;
+    }
+
+    mutable CSignalMutex m_Mutex;
+};
