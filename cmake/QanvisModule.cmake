@@ -31,3 +31,29 @@ function(qanvis_library name)
 endfunction()
 
 find_package(Threads REQUIRED)
+
+# The resource compiler: turns a module's resource folder into a source file (tools/rescomp).
+if(NOT TARGET qanvis_rescomp)
+  add_executable(qanvis_rescomp ${CMAKE_CURRENT_LIST_DIR}/../tools/rescomp/rescomp.cpp)
+endif()
+
+# qanvis_resources(<target> <folder>): compiles the module's resource folder (string tables
+# strings.de.txt / strings.en.txt, images listed in images.txt) into the target, which registers
+# them when it is loaded. The target links PlatformBase.
+function(qanvis_resources target folder)
+  get_filename_component(_dir ${folder} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+  file(GLOB_RECURSE _inputs CONFIGURE_DEPENDS ${_dir}/*)
+  get_target_property(_type ${target} TYPE)
+  set(_flags)
+  if(_type STREQUAL "EXECUTABLE")
+    set(_flags --program)
+  endif()
+  set(_out ${CMAKE_CURRENT_BINARY_DIR}/${target}_resources.cpp)
+  add_custom_command(OUTPUT ${_out}
+    COMMAND qanvis_rescomp ${target} ${_dir} ${_out} ${_flags}
+    DEPENDS qanvis_rescomp ${_inputs}
+    COMMENT "Compiling the resources of ${target}"
+    VERBATIM)
+  target_sources(${target} PRIVATE ${_out})
+  target_link_libraries(${target} PRIVATE PlatformBase)
+endfunction()

@@ -162,10 +162,12 @@ TEST(CString, TokenizeAndBuffer)
     EXPECT_EQ(c[2], 0);
 
     EXPECT_EQ(CString(u"a") + u"b" + CString(u"c") + u'd', u"abcd");
-    EXPECT_THROW(CString(u"ab").SetAt(5, u'x'), CInvalidArgException*);
+    bool thrown = false;
     try {
         CString(u"ab").SetAt(5, u'x');
-    } catch (CException* e) {
+    } catch (CInvalidArgException* e) {
+        thrown = true;
         e->Delete();
     }
+    EXPECT_TRUE(thrown);
 }

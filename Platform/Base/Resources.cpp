@@ -1,0 +1,163 @@
+#include "Resources.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "CString.h"
+
+namespace {
+constexpr LANGID kGerman = MAKELANGID(LANG_GERMAN, SUBLANG_GERMAN);
+constexpr LANGID kEnglish = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);
+
+struct Module {
+    HINSTANCE handle;
+    const ResourceModuleData* data;
+};
+
+struct Registry {
+    std::mutex lock;
+    std::vector<Module> modules;
+    uintptr_t next = 1;
+    HINSTANCE program = nullptr;
+
+    const ResourceModuleData* Find(HINSTANCE h) const
+    {
+        if (!h) return nullptr;
+        for (const Module& m : modules)
+            if (m.handle == h) return m.data;
+        return nullptr;
+    }
+};
+
+Registry& registry()
+{
+    // Never destroyed: modules unregister from their own static teardown, whose order against
+    // this library's is not fixed.
+    static Registry* r = new Registry;
+    return *r;
+}
+
+thread_local HINSTANCE t_current = nullptr;
+std::atomic<LANGID> g_testLanguage{0};
+
+bool FindIn(const ResourceModuleData* d, UINT id, LANGID lang, std::u16string& out)
+{
+    const ResourceString* end = d->strings + d->stringCount;
+    const ResourceString* it = std::lower_bound(d->strings, end, std::make_pair(id, lang),
+        [](const ResourceString& s, const std::pair<UINT, LANGID>& key) {
+            return s.id != key.first ? s.id < key.first : s.lang < key.second;
+        });
+    if (it == end || it->id != id || it->lang != lang) return false;
+    out.assign(it->text, it->length);
+    return true;
+}
+
+bool LoadCurrent(UINT id, std::u16string& out) { return Resources::FindString(AfxGetResourceHandle(), id, out); }
+
+// CString::LoadString reads from the current resource module from the moment this library is
+// loaded.
+[[maybe_unused]] const bool g_loaderInstalled = (CStringResources::SetLoader(&LoadCurrent), true);
+
+bool IsGerman(const char* value) { return value[0] == 'd' && value[1] == 'e'; }
+}  // namespace
+
+namespace Resources {
+HINSTANCE RegisterModule(const ResourceModuleData* data)
+{
+    if (!data) return nullptr;
+    Registry& r = registry();
+    std::lock_guard<std::mutex> g(r.lock);
+    HINSTANCE h = reinterpret_cast<HINSTANCE>(r.next++);
+    r.modules.push_back({h, data});
+    if (data->program && !r.program) r.program = h;
+    return h;
+}
+
+void UnregisterModule(HINSTANCE module)
+{
+    if (!module) return;
+    Registry& r = registry();
+    std::lock_guard<std::mutex> g(r.lock);
+    r.modules.erase(std::remove_if(r.modules.begin(), r.modules.end(), [&](const Module& m) { return m.handle == module; }),
+                    r.modules.end());
+    if (r.program == module) r.program = nullptr;
+}
+
+HINSTANCE FindModule(const char* name)
+{
+    if (!name) return nullptr;
+    Registry& r = registry();
+    std::lock_guard<std::mutex> g(r.lock);
+    for (const Module& m : r.modules)
+        if (m.data->name && std::strcmp(m.data->name, name) == 0) return m.handle;
+    return nullptr;
+}
+
+bool FindString(HINSTANCE module, UINT id, std::u16string& out)
+{
+    const LANGID ui = GetUserDefaultUILanguage();
+    const LANGID order[] = {ui, kEnglish, kGerman};
+    Registry& r = registry();
+    std::lock_guard<std::mutex> g(r.lock);
+    const ResourceModuleData* d = r.Find(module);
+    if (!d) return false;
+    for (LANGID lang : order)
+        if (FindIn(d, id, lang, out)) return true;
+    return false;
+}
+
+bool FindImage(HINSTANCE module, UINT id, const BYTE*& data, size_t& size)
+{
+    Registry& r = registry();
+    std::lock_guard<std::mutex> g(r.lock);
+    const ResourceModuleData* d = r.Find(module);
+    if (!d) return false;
+    for (UINT i = 0; i < d->imageCount; ++i) {
+        if (d->images[i].id == id) {
+            data = d->images[i].data;
+            size = d->images[i].size;
+            return true;
+        }
+    }
+    return false;
+}
+}  // namespace Resources
+
+HINSTANCE AfxGetResourceHandle()
+{
+    if (t_current) return t_current;
+    return AfxGetInstanceHandle();
+}
+
+void AfxSetResourceHandle(HINSTANCE module) { t_current = module; }
+
+HINSTANCE AfxGetInstanceHandle()
+{
+    Registry& r = registry();
+    std::lock_guard<std::mutex> g(r.lock);
+    return r.program;
+}
+
+LANGID GetUserDefaultUILanguage()
+{
+    if (LANGID t = g_testLanguage.load()) return t;
+    if (const char* language = std::getenv("LANGUAGE")) {
+        // A colon list in order of preference: its first entry decides.
+        const char* p = language;
+        while (*p == ':') ++p;
+        if (*p) return IsGerman(p) ? kGerman : kEnglish;
+    }
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* v = std::getenv(name);
+        if (v && *v) return IsGerman(v) ? kGerman : kEnglish;
+    }
+    return kEnglish;
+}
+
+LANGID GetUserDefaultLangID() { return GetUserDefaultUILanguage(); }
+LANGID GetSystemDefaultUILanguage() { return GetUserDefaultUILanguage(); }
+void SetUILanguageForTesting(LANGID lang) { g_testLanguage = lang; }

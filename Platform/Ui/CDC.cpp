@@ -1,0 +1,124 @@
+#include "CDC.h"
+
+#include <QtGui/QPainter>
+
+#include "ColorRef.h"
+#include "GdiBitmap.h"
+
+CDC::CDC() = default;
+
+CDC::CDC(QPaintDevice* device) : m_valid(device != nullptr), m_device(device) {}
+
+CDC::CDC(QPainter* painter) : m_valid(painter != nullptr), m_device(painter ? painter->device() : nullptr), m_painter(painter) {}
+
+CDC::~CDC() { DeleteDC(); }
+
+BOOL CDC::CreateCompatibleDC(CDC*)
+{
+    DeleteDC();
+    m_valid = true;
+    m_memory = true;
+    return TRUE;
+}
+
+BOOL CDC::DeleteDC()
+{
+    if (!m_valid) return FALSE;
+    EndOwnPainter();
+    if (GdiBitmap* b = GdiBitmap::FromHandle(m_bitmap)) --b->m_selectCount;
+    m_bitmap = nullptr;
+    m_device = nullptr;
+    m_painter = nullptr;
+    m_valid = m_memory = false;
+    return TRUE;
+}
+
+HBITMAP CDC::SelectObject(HBITMAP bitmap)
+{
+    GdiBitmap* b = GdiBitmap::FromHandle(bitmap);
+    if (!m_memory || !b) return nullptr;
+    EndOwnPainter();
+    HBITMAP old = m_bitmap;
+    if (GdiBitmap* o = GdiBitmap::FromHandle(old)) --o->m_selectCount;
+    ++b->m_selectCount;
+    m_bitmap = bitmap;
+    return old;
+}
+
+void CDC::EndOwnPainter()
+{
+    if (m_ownPainter) {
+        m_ownPainter->end();
+        m_ownPainter.reset();
+    }
+}
+
+QImage* CDC::Surface()
+{
+    if (m_memory) return BitmapImage(m_bitmap);
+    if (m_device && m_device->devType() == QInternal::Image) return static_cast<QImage*>(m_device);
+    return nullptr;
+}
+
+QPainter* CDC::GetPainter()
+{
+    if (m_painter) return m_painter;
+    if (m_ownPainter) return m_ownPainter.get();
+    QPaintDevice* target = m_memory ? static_cast<QPaintDevice*>(BitmapImage(m_bitmap)) : m_device;
+    if (!target) return nullptr;
+    auto p = std::make_unique<QPainter>();
+    if (!p->begin(target)) return nullptr;
+    m_ownPainter = std::move(p);
+    return m_ownPainter.get();
+}
+
+const QImage* CDC::SourceImage()
+{
+    // What our own painter drew must be in the image before it is read.
+    EndOwnPainter();
+    return Surface();
+}
+
+COLORREF CDC::GetPixel(int x, int y)
+{
+    const QImage* img = SourceImage();
+    if (!img || !img->valid(x, y)) return CLR_INVALID;
+    return ColorRefFromQRgb(GdiPixel(*img, x, y));
+}
+
+BOOL CDC::StretchBlt(int x, int y, int width, int height, CDC* pSrcDC, int xSrc, int ySrc, int srcWidth, int srcHeight, DWORD rop)
+{
+    if (rop != SRCCOPY) return FALSE;
+    return Blit(x, y, width, height, pSrcDC, xSrc, ySrc, srcWidth, srcHeight, false, 0);
+}
+
+BOOL CDC::TransparentBlt(int x, int y, int width, int height, CDC* pSrcDC, int xSrc, int ySrc, int srcWidth, int srcHeight,
+                         UINT crTransparent)
+{
+    return Blit(x, y, width, height, pSrcDC, xSrc, ySrc, srcWidth, srcHeight, true, crTransparent);
+}
+
+BOOL CDC::Blit(int x, int y, int width, int height, CDC* pSrcDC, int xSrc, int ySrc, int srcWidth, int srcHeight, bool keyed,
+               COLORREF key)
+{
+    if (!pSrcDC || width <= 0 || height <= 0 || srcWidth <= 0 || srcHeight <= 0) return FALSE;
+    const QImage* src = pSrcDC->SourceImage();
+    if (!src) return FALSE;
+    QImage part = GdiOpaqueCopy(*src, QRect(xSrc, ySrc, srcWidth, srcHeight));
+    if (part.isNull()) return FALSE;
+    if (srcWidth != width || srcHeight != height) part = part.scaled(width, height, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    if (part.isNull()) return FALSE;
+    if (keyed) {
+        const QRgb k = QRgbFromColorRef(key) & 0xFFFFFFu;
+        part = part.convertToFormat(QImage::Format_ARGB32);
+        for (int row = 0; row < part.height(); ++row) {
+            QRgb* line = reinterpret_cast<QRgb*>(part.scanLine(row));
+            for (int col = 0; col < part.width(); ++col)
+                if ((line[col] & 0xFFFFFFu) == k) line[col] = 0;
+        }
+    }
+    QPainter* p = GetPainter();
+    if (!p) return FALSE;
+    p->drawImage(QPoint(x, y), part);
+    return TRUE;
+}
