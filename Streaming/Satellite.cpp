@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Exceptions.h"
+#include "Trace.h"
 #include "ZapitXml.h"
 
 IMPLEMENT_DYNAMIC(CSatellite, CObject)
@@ -139,7 +140,7 @@ int CSatelliteArray::ParseXML(CXMLNode node)
         } else if (node.SelectNodes(_T("cable"), list) && list.GetLength(count) && count > 0) {
             m_bSattelite = 0;
         } else {
-            // Trace: "CSatelliteArray::ParseXML: Can't fin sat, cable or cable position ..."
+            CTRACE(_T("CSatelliteArray::ParseXML: Can't fin sat, cable or cable position ..."));
             return 0;
         }
 
@@ -155,7 +156,7 @@ int CSatelliteArray::ParseXML(CXMLNode node)
         }
         return 1;
     } catch (CException* e) {
-        // Trace: "CSatelliteArray::ParseXML: error while parsing text "
+        CTRACE(_T("CSatelliteArray::ParseXML: error while parsing text "));
         e->Delete();
         return 0;
     }
@@ -174,7 +175,7 @@ int CSatelliteArray::WriteXML(CXMLNode node)
         }
         return 1;
     } catch (CException* e) {
-        // Trace: "CSatelliteArray::WriteXML: error while writing xml file..."
+        CTRACE(_T("CSatelliteArray::WriteXML: error while writing xml file..."));
         e->Delete();
         return 0;
     }

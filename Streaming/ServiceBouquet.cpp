@@ -1,6 +1,7 @@
 #include "ServiceBouquet.h"
 
 #include "Exceptions.h"
+#include "Trace.h"
 #include "XMLDocument.h"
 #include "ZapitXml.h"
 
@@ -49,7 +50,7 @@ int CServiceBouquet::ParseXML(CXMLNode node)
             return 0;
         return m_ServiceChannels.ParseXML(node);
     } catch (CException* e) {
-        // Trace: "CServiceBouquet::ParseXML: error while parsing xml file..."
+        CTRACE(_T("CServiceBouquet::ParseXML: error while parsing xml file..."));
         e->Delete();
         return 0;
     }
@@ -67,7 +68,7 @@ int CServiceBouquet::WriteXML(CXMLNode node, int bWithPosition)
             return 0;
         return m_ServiceChannels.WriteXML(node, bWithPosition);
     } catch (CException* e) {
-        // Trace: "CServiceBouquet::WriteXML:\terror while writing xml file ..."
+        CTRACE(_T("CServiceBouquet::WriteXML:\terror while writing xml file ..."));
         e->Delete();
         return 0;
     }

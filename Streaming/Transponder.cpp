@@ -1,6 +1,7 @@
 #include "Transponder.h"
 
 #include "Exceptions.h"
+#include "Trace.h"
 #include "ZapitXml.h"
 
 IMPLEMENT_DYNAMIC(CTransponder, CObject)
@@ -58,7 +59,7 @@ int CTransponder::ParseXML(CXMLNode node)
         m_Channels.SetSat(m_bSat);
         return m_Channels.ParseXML(node);
     } catch (CException* e) {
-        // Trace: "CTransponder::ParseXML: error while parsing file..."
+        CTRACE(_T("CTransponder::ParseXML: error while parsing file..."));
         e->Delete();
         return 0;
     }
@@ -84,7 +85,7 @@ int CTransponder::WriteXML(CXMLNode node)
         }
         return m_Channels.WriteXML(node);
     } catch (CException* e) {
-        // Trace: "CTransponder::WriteXML error while writing xml file..."
+        CTRACE(_T("CTransponder::WriteXML error while writing xml file..."));
         e->Delete();
         return 0;
     }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Exceptions.h"
+#include "Trace.h"
 #include "XMLDocument.h"
 #include "ZapitXml.h"
 
@@ -52,7 +53,7 @@ int CTransponderChannel::ParseXML(CXMLNode node)
             return 1;
         }
     } catch (CException* e) {
-        // Trace: "CTransponderChannel::ParseXML error while parsing xml file..."
+        CTRACE(_T("CTransponderChannel::ParseXML error while parsing xml file..."));
         e->Delete();
         return 0;
     }
@@ -70,7 +71,7 @@ int CTransponderChannel::WriteXML(CXMLNode node)
                    ? 1
                    : 0;
     } catch (CException* e) {
-        // Trace: "CTransponderChannel::WriteXML: error while writing xml file..."
+        CTRACE(_T("CTransponderChannel::WriteXML: error while writing xml file..."));
         e->Delete();
         return 0;
     }
@@ -109,7 +110,7 @@ int CTransponderChannelArray::ParseXML(CXMLNode node)
         }
         return 1;
     } catch (CException* e) {
-        // Trace: "CTransponderChannelArray::ParseXML: error while parsing xml file..."
+        CTRACE(_T("CTransponderChannelArray::ParseXML: error while parsing xml file..."));
         e->Delete();
         return 0;
     }
@@ -126,7 +127,7 @@ int CTransponderChannelArray::WriteXML(CXMLNode node)
         }
         return 1;
     } catch (CException* e) {
-        // Trace: "CTransponderChannelArray::WriteXML: error while writing xml file..."
+        CTRACE(_T("CTransponderChannelArray::WriteXML: error while writing xml file..."));
         e->Delete();
         return 0;
     }

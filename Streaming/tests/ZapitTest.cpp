@@ -13,6 +13,7 @@
 
 #include "Satellite.h"
 #include "ServiceBouquet.h"
+#include "Trace.h"
 #include "XMLDocument.h"
 
 struct ZapitTestAccess {
@@ -280,6 +281,27 @@ TEST(ZapitServiceList, ParseOutcomes)
         EXPECT_EQ(list.GetSize(), c.positions);
         EXPECT_EQ(list.IsSattelite(), c.satellite);
     }
+}
+
+TEST_F(ZapitFiles, ListWithoutPositionsIsTraced)
+{
+    const char* oldState = std::getenv("XDG_STATE_HOME");
+    const std::string saved = oldState ? oldState : "";
+    setenv("XDG_STATE_HOME", m_dir.c_str(), 1);
+    ASSERT_TRUE(KernwerkInitTrace(CTRACE_LEVEL_FAILURE, u"zapit.log"));
+    const std::string log = KernwerkGetLogFilePath();
+
+    CXMLDocument document;
+    CSatelliteArray list;
+    EXPECT_EQ(list.ParseXML(ParseRoot(document, u"<zapit><Bouquet name='x'/></zapit>")), 0);
+    KernwerkCloseTrace();
+    KernwerkSetTraceLevel(0);
+    if (oldState) setenv("XDG_STATE_HOME", saved.c_str(), 1);
+    else unsetenv("XDG_STATE_HOME");
+
+    EXPECT_NE(ReadText(log).find("CSatelliteArray::ParseXML: Can't fin sat, cable or cable position ..."),
+              std::string::npos)
+        << ReadText(log);
 }
 
 TEST(ZapitServiceList, FailedChannelKeepsTheAttributesReadBeforeIt)
