@@ -11,6 +11,7 @@
 #include "Archive.h"
 #include "CString.h"
 #include "Exceptions.h"
+#include "Object.h"
 
 struct AfxPositionTag;
 typedef AfxPositionTag* POSITION;
@@ -43,14 +44,15 @@ template <class TYPE> void SerializeElements(CArchive& ar, TYPE* pElements, INT_
     }
 }
 
-// MFC's growable array. Elements with constructors are constructed and destroyed properly and
-// moved on reallocation (never copied bit-wise, which CString does not survive); plain types
-// are zero-filled when the array grows.
-template <class TYPE, class ARG_TYPE = const TYPE&> class CArray {
+// MFC's growable array. Like the framework's it is a CObject, so arrays derived from it carry
+// run-time class information and are deleted through a base pointer correctly. Elements with
+// constructors are constructed and destroyed properly and moved on reallocation (never copied
+// bit-wise, which CString does not survive); plain types are zero-filled when the array grows.
+template <class TYPE, class ARG_TYPE = const TYPE&> class CArray : public CObject {
 public:
     CArray() = default;
-    CArray(const CArray& src) { Copy(src); }
-    CArray(CArray&& src) noexcept { Swap(src); }
+    CArray(const CArray& src) : CObject() { Copy(src); }
+    CArray(CArray&& src) noexcept : CObject() { Swap(src); }
     CArray& operator=(const CArray& src)
     {
         Copy(src);
@@ -64,7 +66,7 @@ public:
         }
         return *this;
     }
-    ~CArray() { Free(); }
+    ~CArray() override { Free(); }
 
     INT_PTR GetSize() const { return m_nSize; }
     INT_PTR GetCount() const { return m_nSize; }
@@ -104,7 +106,7 @@ public:
     // Storing: WriteCount, then the elements. Loading: ReadCount, then the elements; a large
     // count grows the array as the data arrives, so a damaged count ends in endOfFile rather
     // than in a huge allocation.
-    void Serialize(CArchive& ar);
+    void Serialize(CArchive& ar) override;
 
 protected:
     static constexpr INT_PTR MaxElements() { return static_cast<INT_PTR>(static_cast<size_t>(INTPTR_MAX) / sizeof(TYPE)); }

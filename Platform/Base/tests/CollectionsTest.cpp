@@ -150,6 +150,23 @@ TEST(CArray, Serialize)
               CArchiveException::genericException);
 }
 
+TEST(CArray, IsACObjectAndSerializesThroughIt)
+{
+    // Arrays derived from CArray are deleted and archived through CObject pointers.
+    CArray<int, int> a;
+    a.Add(7);
+    CObject& object = a;
+    EXPECT_TRUE(object.IsKindOf(RUNTIME_CLASS(CObject)));
+    CArray<int, int> back;
+    CObject& backObject = back;
+    LoadBytes(StoreBytes([&](CArchive& ar) { object.Serialize(ar); }), [&](CArchive& ar) { backObject.Serialize(ar); });
+    ASSERT_EQ(back.GetSize(), 1);
+    EXPECT_EQ(back[0], 7);
+    CObject* owned = new CStringArray;
+    static_cast<CStringArray*>(owned)->Add(u"freed through the base");
+    delete owned;
+}
+
 TEST(CMapPtrToPtr, SetLookupRemoveIterate)
 {
     CMapPtrToPtr m(10);
