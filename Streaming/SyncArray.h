@@ -1,4 +1,5 @@
-// CSyncArray: the growable array every shared collection of the library rests on. Each member runs
+// CSyncArray: the growable array (a CObject through CArray) every shared collection of the library
+// rests on. Each member runs
 // under the array's own re-entrant lock; a caller may hold that lock over several calls through
 // the sync object or the signal handle. Owning derived arrays delete their elements in RemoveAll.
 #pragma once
@@ -8,16 +9,16 @@
 #include "Afx.h"
 #include "Kernwerk.h"
 
-template <class TYPE, class ARG_TYPE> class CSyncArray : public CArray<TYPE, ARG_TYPE>, public CObject {
+template <class TYPE, class ARG_TYPE> class CSyncArray : public CArray<TYPE, ARG_TYPE> {
     typedef CArray<TYPE, ARG_TYPE> Base;
 
 public:
     CSyncArray() = default;
-    CSyncArray(const CSyncArray& src) : Base(), CObject()
+    CSyncArray(const CSyncArray& src) : Base()
     {
         if (&src != this) Copy(src);
     }
-    CSyncArray(CSyncArray&& src) : Base(), CObject() { *this = std::move(src); }
+    CSyncArray(CSyncArray&& src) : Base() { *this = std::move(src); }
     ~CSyncArray() override { ClearData(0); }
 
     CSyncArray& operator=(const CSyncArray& src)
