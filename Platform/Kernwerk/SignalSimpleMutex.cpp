@@ -1,0 +1,44 @@
+#include "SignalSimpleMutex.h"
+
+#include "SignalState.h"
+
+CSignalSimpleMutex::CSignalSimpleMutex() = default;
+
+CSignalSimpleMutex::CSignalSimpleMutex(HSIGNAL hSignal, BOOL bInitialOwner, DWORD dwTimeout)
+{
+    Attach(hSignal, bInitialOwner, dwTimeout);
+}
+
+CSignalSimpleMutex::~CSignalSimpleMutex() = default;
+
+BOOL CSignalSimpleMutex::Attach(HSIGNAL hSignal, BOOL bInitialOwner, DWORD dwTimeout)
+{
+    m_state = Kernwerk::LookupSignal(hSignal);
+    m_hSignal = m_state ? hSignal : nullptr;
+    m_dwTimeout = dwTimeout;
+    if (!m_state) return FALSE;
+    if (bInitialOwner) m_state->Lock(dwTimeout);
+    return TRUE;
+}
+
+HSIGNAL CSignalSimpleMutex::Detach()
+{
+    HSIGNAL h = m_hSignal;
+    m_hSignal = nullptr;
+    m_state.reset();
+    return h;
+}
+
+BOOL CSignalSimpleMutex::Lock() const { return Lock(m_dwTimeout); }
+
+BOOL CSignalSimpleMutex::Lock(DWORD dwTimeout) const
+{
+    return m_state && m_state->Lock(dwTimeout) ? TRUE : FALSE;
+}
+
+BOOL CSignalSimpleMutex::Unlock() const { return m_state && m_state->Unlock() ? TRUE : FALSE; }
+
+BOOL CSignalSimpleMutex::IsLockedByCurrentThread() const
+{
+    return m_state && m_state->IsLockedByCurrentThread() ? TRUE : FALSE;
+}

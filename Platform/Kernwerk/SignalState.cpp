@@ -1,0 +1,283 @@
+#include "SignalState.h"
+
+#include <algorithm>
+#include <chrono>
+#include <unordered_map>
+
+namespace Kernwerk {
+
+namespace {
+
+constexpr DWORD kPending = 0xFFFFFFFEu;
+
+// One thread's wait for one or more signals.
+class WaitBlock final : public SignalListener {
+public:
+    bool OnSignal(DWORD dwResult) override
+    {
+        std::lock_guard<std::mutex> lk(m_mutex);
+        if (m_dwResult != kPending) return false;
+        m_dwResult = dwResult;
+        m_cv.notify_one();
+        return true;
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    DWORD m_dwResult = kPending;
+};
+
+struct HandleShard {
+    std::mutex mutex;
+    std::unordered_map<uintptr_t, SignalStatePtr> map;
+};
+
+constexpr size_t kShards = 16;
+
+struct HandleTableData {
+    std::atomic<uintptr_t> next{1};
+    HandleShard shards[kShards];
+};
+
+// Never destroyed: static signals of other libraries may outlive this one's static objects.
+HandleTableData& Table()
+{
+    static HandleTableData* table = new HandleTableData;
+    return *table;
+}
+
+HandleShard& ShardOf(uintptr_t id) { return Table().shards[id % kShards]; }
+
+}  // namespace
+
+// Wakes a thread that waits for a lock when a cross-thread send arrives for it.
+class LockWakeListener final : public SignalListener {
+public:
+    explicit LockWakeListener(SignalState* pTarget) : m_pTarget(pTarget) {}
+    bool OnSignal(DWORD) override
+    {
+        { std::lock_guard<std::mutex> lk(m_pTarget->m_mutex); }
+        m_pTarget->m_lockCv.notify_all();
+        return false;
+    }
+
+private:
+    SignalState* m_pTarget;
+};
+
+bool SignalState::Set()
+{
+    std::lock_guard<std::mutex> lk(m_mutex);
+    if (m_bClosed) return false;
+    if (m_bManualReset) {
+        m_bSet = true;
+        m_bSetMirror.store(true, std::memory_order_release);
+        for (const Registration& r : m_listeners) r.pListener->OnSignal(WAIT_OBJECT_0 + r.dwIndex);
+        return true;
+    }
+    // Auto-reset: the first waiter (in the order they came) takes it; with none it stays set.
+    for (const Registration& r : m_listeners)
+        if (r.pListener->OnSignal(WAIT_OBJECT_0 + r.dwIndex)) return true;
+    m_bSet = true;
+    m_bSetMirror.store(true, std::memory_order_release);
+    return true;
+}
+
+bool SignalState::Reset()
+{
+    std::lock_guard<std::mutex> lk(m_mutex);
+    if (m_bClosed) return false;
+    m_bSet = false;
+    m_bSetMirror.store(false, std::memory_order_release);
+    return true;
+}
+
+void SignalState::Close()
+{
+    std::lock_guard<std::mutex> lk(m_mutex);
+    if (m_bClosed) return;
+    m_bClosed = true;
+    m_bClosedMirror.store(true, std::memory_order_release);
+    for (const Registration& r : m_listeners) r.pListener->OnSignal(WAIT_ABANDONED_0 + r.dwIndex);
+    m_lockCv.notify_all();
+}
+
+bool SignalState::TryConsumeLocked()
+{
+    if (!m_bSet) return false;
+    if (!m_bManualReset) {
+        m_bSet = false;
+        m_bSetMirror.store(false, std::memory_order_release);
+    }
+    return true;
+}
+
+void SignalState::AddListener(SignalListener* pListener, DWORD dwIndex)
+{
+    std::lock_guard<std::mutex> lk(m_mutex);
+    m_listeners.push_back({pListener, dwIndex});
+}
+
+void SignalState::RemoveListener(SignalListener* pListener)
+{
+    std::lock_guard<std::mutex> lk(m_mutex);
+    m_listeners.erase(std::remove_if(m_listeners.begin(), m_listeners.end(),
+                                     [pListener](const Registration& r) { return r.pListener == pListener; }),
+                      m_listeners.end());
+}
+
+bool SignalState::Lock(DWORD dwMilliseconds)
+{
+    const std::thread::id me = std::this_thread::get_id();
+    {
+        std::lock_guard<std::mutex> lk(m_mutex);
+        if (m_bClosed) return false;
+        if (m_nRecursion != 0 && m_owner == me) {
+            ++m_nRecursion;
+            return true;
+        }
+        if (m_nRecursion == 0) {
+            m_owner = me;
+            m_nRecursion = 1;
+            return true;
+        }
+        if (dwMilliseconds == 0) return false;
+    }
+
+    // Contended. A UI thread keeps serving cross-thread sends meanwhile, so a holder that waits
+    // for the UI thread can finish and give the lock back.
+    SignalStatePtr sent;
+    std::function<void()> serve;
+    GetSentMessageService(sent, serve);
+    LockWakeListener wake(this);
+    if (sent) sent->AddListener(&wake, 0);
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(dwMilliseconds);
+    bool bLocked = false;
+    std::unique_lock<std::mutex> lk(m_mutex);
+    ++m_nLockWaiters;
+    for (;;) {
+        if (m_bClosed) break;
+        if (m_nRecursion == 0) {
+            m_owner = me;
+            m_nRecursion = 1;
+            bLocked = true;
+            break;
+        }
+        if (sent && sent->IsSetNow()) {
+            lk.unlock();
+            sent->Reset();
+            serve();
+            lk.lock();
+            continue;
+        }
+        if (dwMilliseconds == INFINITE) {
+            m_lockCv.wait(lk);
+        } else if (m_lockCv.wait_until(lk, deadline) == std::cv_status::timeout) {
+            if (m_nRecursion == 0 && !m_bClosed) {
+                m_owner = me;
+                m_nRecursion = 1;
+                bLocked = true;
+            }
+            break;
+        }
+    }
+    --m_nLockWaiters;
+    lk.unlock();
+    if (sent) sent->RemoveListener(&wake);
+    return bLocked;
+}
+
+bool SignalState::Unlock()
+{
+    std::lock_guard<std::mutex> lk(m_mutex);
+    if (m_nRecursion == 0 || m_owner != std::this_thread::get_id()) return false;
+    if (--m_nRecursion == 0) {
+        m_owner = std::thread::id();
+        if (m_nLockWaiters != 0) m_lockCv.notify_one();
+    }
+    return true;
+}
+
+bool SignalState::IsLockedByCurrentThread()
+{
+    std::lock_guard<std::mutex> lk(m_mutex);
+    return m_nRecursion != 0 && m_owner == std::this_thread::get_id();
+}
+
+HSIGNAL RegisterSignal(const SignalStatePtr& state)
+{
+    const uintptr_t id = Table().next.fetch_add(1, std::memory_order_relaxed);
+    HandleShard& shard = ShardOf(id);
+    std::lock_guard<std::mutex> lk(shard.mutex);
+    shard.map.emplace(id, state);
+    return reinterpret_cast<HSIGNAL>(id);
+}
+
+SignalStatePtr LookupSignal(HSIGNAL hSignal)
+{
+    const uintptr_t id = reinterpret_cast<uintptr_t>(hSignal);
+    if (id == 0) return nullptr;
+    HandleShard& shard = ShardOf(id);
+    std::lock_guard<std::mutex> lk(shard.mutex);
+    auto it = shard.map.find(id);
+    return it == shard.map.end() ? nullptr : it->second;
+}
+
+void UnregisterSignal(HSIGNAL hSignal)
+{
+    const uintptr_t id = reinterpret_cast<uintptr_t>(hSignal);
+    HandleShard& shard = ShardOf(id);
+    SignalStatePtr keep;  // released outside the shard lock
+    std::lock_guard<std::mutex> lk(shard.mutex);
+    auto it = shard.map.find(id);
+    if (it != shard.map.end()) {
+        keep = std::move(it->second);
+        shard.map.erase(it);
+    }
+}
+
+DWORD WaitForStates(DWORD nCount, const SignalStatePtr* pStates, DWORD dwMilliseconds)
+{
+    // A state that is null stands for an invalid handle.
+    for (DWORD i = 0; i < nCount; ++i) {
+        SignalState* s = pStates[i].get();
+        if (!s) return WAIT_ABANDONED_0 + i;
+        std::lock_guard<std::mutex> lk(s->m_mutex);
+        if (s->IsClosedNow()) return WAIT_ABANDONED_0 + i;
+        if (s->TryConsumeLocked()) return WAIT_OBJECT_0 + i;
+    }
+    if (dwMilliseconds == 0) return WAIT_TIMEOUT;
+
+    WaitBlock wb;
+    DWORD nRegistered = 0;
+    for (DWORD i = 0; i < nCount; ++i) {
+        SignalState* s = pStates[i].get();
+        std::lock_guard<std::mutex> lk(s->m_mutex);
+        if (s->IsClosedNow()) {
+            wb.OnSignal(WAIT_ABANDONED_0 + i);
+            break;
+        }
+        if (s->IsSetNow()) {
+            // Set meanwhile: take it only when no earlier signal has already ended the wait.
+            if (wb.OnSignal(WAIT_OBJECT_0 + i)) s->TryConsumeLocked();
+            break;
+        }
+        s->AddListenerLocked(&wb, i);  // under the same lock as the test, so no Set is missed
+        nRegistered = i + 1;
+    }
+
+    {
+        std::unique_lock<std::mutex> lk(wb.m_mutex);
+        auto fired = [&wb] { return wb.m_dwResult != kPending; };
+        if (dwMilliseconds == INFINITE) {
+            wb.m_cv.wait(lk, fired);
+        } else if (!wb.m_cv.wait_for(lk, std::chrono::milliseconds(dwMilliseconds), fired)) {
+            wb.m_dwResult = WAIT_TIMEOUT;  // from now on no signal can be consumed by this wait
+        }
+    }
+    for (DWORD i = 0; i < nRegistered; ++i) pStates[i]->RemoveListener(&wb);
+    return wb.m_dwResult;
+}
+
+}  // namespace Kernwerk

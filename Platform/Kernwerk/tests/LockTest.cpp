@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+
+#include "LocalAutoMutex.h"
+#include "SignalMutex.h"
+#include "SignalSimpleMutex.h"
+#include "SyncObjectException.h"
+
+namespace {
+
+BOOL TryLockFromOtherThread(const ICoreSyncObject& sync)
+{
+    BOOL bLocked = FALSE;
+    std::thread([&] {
+        bLocked = sync.Lock(0);
+        if (bLocked) sync.Unlock();
+    }).join();
+    return bLocked;
+}
+
+// The holder takes the lock twice; another thread blocks until both levels are given back.
+TEST(Lock, ReentrantForTheHolderWhileAnotherThreadWaits)
+{
+    CSignalMutex mutex;
+    CSignal acquired;
+    std::thread other;
+    {
+        CLocalAutoMutex outer(&mutex, 0);
+        {
+            CLocalAutoMutex inner(&mutex, 0);
+            EXPECT_TRUE(mutex.IsLockedByCurrentThread());
+            other = std::thread([&] {
+                CLocalAutoMutex lock(&mutex, 0);
+                acquired.Set();
+            });
+        }
+        // One level given back: still held.
+        EXPECT_TRUE(mutex.IsLockedByCurrentThread());
+        EXPECT_FALSE(TryLockFromOtherThread(mutex));
+        EXPECT_EQ(WaitForSingleSignal(acquired, 0), WAIT_TIMEOUT);
+    }
+    EXPECT_EQ(WaitForSingleSignal(acquired, 10000), WAIT_OBJECT_0);
+    other.join();
+    EXPECT_FALSE(mutex.IsLockedByCurrentThread());
+    EXPECT_TRUE(TryLockFromOtherThread(mutex));
+}
+
+// A simple mutex on the handle of a signal mutex (or of any signal) takes the very same lock.
+TEST(Lock, SimpleMutexSharesTheLockOfItsSignal)
+{
+    CSignalMutex mutex;
+    CSignalSimpleMutex simple(mutex.GetSignalHandle());
+    ASSERT_TRUE(mutex.Lock());
+    EXPECT_FALSE(TryLockFromOtherThread(simple));
+    EXPECT_TRUE(simple.Lock());  // same thread: re-entrant across the two objects
+    EXPECT_TRUE(simple.Unlock());
+    EXPECT_TRUE(mutex.Unlock());
+    EXPECT_TRUE(TryLockFromOtherThread(simple));
+
+    CSignal sig(FALSE, TRUE);
+    CSignalSimpleMutex a(sig), b;
+    EXPECT_TRUE(b.Attach(sig));
+    ASSERT_TRUE(a.Lock());
+    EXPECT_FALSE(TryLockFromOtherThread(b));
+    EXPECT_TRUE(a.Unlock());
+    EXPECT_EQ(b.Detach(), static_cast<HSIGNAL>(sig));
+    EXPECT_FALSE(b.Lock());
+}
+
+TEST(Lock, UnlockByANonHolderFails)
+{
+    CSignalMutex mutex;
+    EXPECT_FALSE(mutex.Unlock());
+    ASSERT_TRUE(mutex.Lock());
+    BOOL bOtherUnlocked = TRUE;
+    std::thread([&] { bOtherUnlocked = mutex.Unlock(); }).join();
+    EXPECT_FALSE(bOtherUnlocked);
+    EXPECT_TRUE(mutex.Unlock());
+    EXPECT_FALSE(mutex.Unlock());
+}
+
+TEST(Lock, ScopedLockThatCannotBeTakenThrows)
+{
+    CSignalMutex mutex(FALSE, 20);
+    CSignal held, release;
+    std::thread holder([&] {
+        mutex.Lock(INFINITE);
+        held.Set();
+        release.Wait(INFINITE);
+        mutex.Unlock();
+    });
+    ASSERT_EQ(held.Wait(10000), WAIT_OBJECT_0);
+    EXPECT_THROW(CLocalAutoMutex lock(&mutex, 0), CSyncObjectException);
+    EXPECT_FALSE(mutex.Lock(5));
+    try {
+        ThrowSyncObjectException();
+    } catch (const CSyncObjectException& e) {
+        EXPECT_EQ(e.GetWaitResult(), WAIT_TIMEOUT);
+    }
+    release.Set();
+    holder.join();
+
+    // A lock whose signal is gone cannot be taken either.
+    auto sig = std::make_unique<CSignal>();
+    CSignalSimpleMutex orphan(*sig);
+    sig.reset();
+    EXPECT_THROW(CLocalAutoMutex lock(&orphan, 0), CSyncObjectException);
+    // A null sync object holds nothing and does not throw.
+    CLocalAutoMutex none(nullptr, 0);
+    EXPECT_FALSE(none.IsLocked());
+}
+
+TEST(Lock, ScopedLockIsGivenBackWhenAnExceptionLeavesTheScope)
+{
+    CSignalMutex mutex;
+    try {
+        CLocalAutoMutex lock(&mutex, 0);
+        throw std::runtime_error("leave");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_FALSE(mutex.IsLockedByCurrentThread());
+    EXPECT_TRUE(TryLockFromOtherThread(mutex));
+}
+
+TEST(Lock, AttachGivesBackTheFormerLock)
+{
+    CSignalMutex first, second;
+    CLocalAutoMutex lock(&first, 0);
+    EXPECT_TRUE(first.IsLockedByCurrentThread());
+    lock.Attach(&second, 0);
+    EXPECT_FALSE(first.IsLockedByCurrentThread());
+    EXPECT_TRUE(second.IsLockedByCurrentThread());
+    lock.Unlock();
+    EXPECT_FALSE(second.IsLockedByCurrentThread());
+}
+
+TEST(Lock, InitialOwner)
+{
+    CSignalMutex mutex(TRUE);
+    EXPECT_TRUE(mutex.IsLockedByCurrentThread());
+    EXPECT_FALSE(TryLockFromOtherThread(mutex));
+    EXPECT_TRUE(mutex.Unlock());
+}
+
+// Many threads increment a plain counter under the lock, some of them re-entering it.
+TEST(Lock, MutualExclusionUnderContention)
+{
+    CSignalMutex mutex;
+    long counter = 0;
+    constexpr int kThreads = 4, kRounds = 20000;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kRounds; ++i) {
+                CLocalAutoMutex lock(&mutex, 0);
+                if ((i + t) % 3 == 0) {
+                    CLocalAutoMutex again(&mutex, 0);
+                    ++counter;
+                } else {
+                    ++counter;
+                }
+            }
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(counter, static_cast<long>(kThreads) * kRounds);
+}
+
+}  // namespace
