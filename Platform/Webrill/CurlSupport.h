@@ -16,6 +16,4 @@ bool MakeRequestTarget(LPCWSTR path, std::string& target);
 bool IsToken(const std::string& s);
 }  // namespace Webrill
 
-// Tracing stays silent in this library for now; the calls mark where failures are worth telling.
-// Never pass credentials to it.
-inline void WebrillTrace(int /*level*/, const char* /*format*/, ...) {}
+#include "Trace.h"

@@ -215,7 +215,7 @@ bool Transfer(ClientJob& job, CURL* e, long& status, std::string& contentType)
         }
         if (done || !running) break;
         if (job.stop || QuitSignalled(job.hAppQuit)) {
-            WebrillTrace(8, "CThreadedWinHttpClient: request stopped");
+            CTRACE(8, "CThreadedWinHttpClient: request stopped");
             break;
         }
         // Until the connection stands the connect limit (curl's own) applies; from then on the time
@@ -227,7 +227,7 @@ bool Transfer(ClientJob& job, CURL* e, long& status, std::string& contentType)
         if (connected) {
             DWORD limit = job.uploadTotal > 0 && job.uploaded < job.uploadTotal ? job.sendLimitMs : job.receiveLimitMs;
             if (limit && Clock::now() - job.lastProgress > std::chrono::milliseconds(limit)) {
-                WebrillTrace(4, "CThreadedWinHttpClient: no progress for %u ms, giving up", limit);
+                CTRACE(1, "CThreadedWinHttpClient: no progress for %u ms, giving up", limit);
                 break;
             }
         }
@@ -237,7 +237,7 @@ bool Transfer(ClientJob& job, CURL* e, long& status, std::string& contentType)
     curl_multi_remove_handle(job.multi, e);
     if (!done) return false;
     if (result != CURLE_OK) {
-        WebrillTrace(4, "CThreadedWinHttpClient: request failed: %s%s", curl_easy_strerror(result),
+        CTRACE(1, "CThreadedWinHttpClient: request failed: %s%s", curl_easy_strerror(result),
                      job.tooLarge ? " (reply too large)" : "");
         return false;
     }
@@ -415,11 +415,11 @@ BOOL CThreadedWinHttpClient::Connect()
     m_bConnected = false;
     if (!Webrill::InitCurl()) return FALSE;
     if (!ValidSessionUrl(ToUtf8(m_strUrl))) {
-        WebrillTrace(1, "CThreadedWinHttpClient::Connect: not an http or https URL: %s", ToUtf8(m_strUrl).c_str());
+        CTRACE(1, "CThreadedWinHttpClient::Connect: not an http or https URL: %s", ToUtf8(m_strUrl).c_str());
         return FALSE;
     }
     if (!m_strProxy.IsEmpty() && !ValidProxy(ToUtf8(m_strProxy))) {
-        WebrillTrace(1, "CThreadedWinHttpClient::Connect: proxy is not address:port");
+        CTRACE(1, "CThreadedWinHttpClient::Connect: proxy is not address:port");
         return FALSE;
     }
     m_bConnected = true;
@@ -473,7 +473,7 @@ int CThreadedWinHttpClient::SendHttpRequest(LPCTSTR pszVerb, int /*nOptions*/)
         std::string verb = pszVerb && *pszVerb ? Webrill::Utf8(pszVerb) : "GET";
         std::string target;
         if (!Webrill::IsToken(verb) || !Webrill::MakeRequestTarget(m_strRequest, target)) {
-            WebrillTrace(1, "CThreadedWinHttpClient::SendHttpRequest: unusable verb or path");
+            CTRACE(1, "CThreadedWinHttpClient::SendHttpRequest: unusable verb or path");
             return 0;
         }
         std::string base = ToUtf8(m_strUrl);
@@ -485,7 +485,7 @@ int CThreadedWinHttpClient::SendHttpRequest(LPCTSTR pszVerb, int /*nOptions*/)
     try {
         m_thread = std::thread(RunJob, job);
     } catch (...) {
-        WebrillTrace(1, "CThreadedWinHttpClient::SendHttpRequest: worker thread not started");
+        CTRACE(1, "CThreadedWinHttpClient::SendHttpRequest: worker thread not started");
         return 0;
     }
     std::lock_guard<std::mutex> g(m_lock);

@@ -259,7 +259,7 @@ DWORD Perform(const Exchange& x, std::atomic<bool>& cancelled)
     curl_easy_cleanup(e);
     curl_slist_free_all(list);
     if (rc != CURLE_OK) {
-        WebrillTrace(4, "WinHttpSendRequest: %s failed: %s", x.verb.c_str(), curl_easy_strerror(rc));
+        CTRACE(1, "WinHttpSendRequest: %s failed: %s", x.verb.c_str(), curl_easy_strerror(rc));
         return ErrorFromCurl(rc);
     }
     return 0;
