@@ -3,6 +3,7 @@
 #include "CoreTools.h"
 #include "OsVersion.h"
 #include "PESGrab.h"
+#include "PIDInfo.h"
 #include "RegFile.h"
 #include "Trace.h"
 
@@ -122,6 +123,27 @@ int CStreamSettings::ComposeFileName(const CStreamSettings* pSettings, LPCTSTR l
     if (pSettings->m_bFileNameWithDate) strFileName += u'_' + CCoreTools::GetFormatedDateString(dtNow);
     if (pSettings->m_bFileNameWithTime) strFileName += u'_' + CCoreTools::GetFormatedTimeString(dtNow, 2);
     return 1;
+}
+
+namespace {
+// A text of a fixed request array, which need not hold its terminator.
+template <size_t N> CString FixedText(const WCHAR (&text)[N])
+{
+    size_t n = 0;
+    while (n < N && text[n]) ++n;
+    return CString(text, static_cast<int>(n));
+}
+}  // namespace
+
+int CStreamSettings::BuildFileName(CStreamSettings* pSettings, CChannel*, CString& strFileName, tagPIDINFO* pPIDInfo)
+{
+    const DATE now = COleDateTime::GetCurrentTime();
+    CString channel, title;
+    if (pPIDInfo) {
+        channel = FixedText(pPIDInfo->szChannelName);
+        title = FixedText(pPIDInfo->szTitle);
+    }
+    return ComposeFileName(pSettings, channel, pPIDInfo ? static_cast<LPCTSTR>(title) : nullptr, now, strFileName);
 }
 
 namespace {

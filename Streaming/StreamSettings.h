@@ -6,6 +6,9 @@
 #include "CString.h"
 #include "Object.h"
 
+class CChannel;
+struct tagPIDINFO;
+
 class AFX_EXT_CLASS CStreamSettings : public CObject {
     DECLARE_SERIAL(CStreamSettings)
 
@@ -20,6 +23,11 @@ public:
     int LoadStreamingServerSettings(LPCTSTR lpszPath);
     // 1 when the archive value was written.
     int SaveStreamingServerSettings(LPCTSTR lpszPath);
+
+    // The base name of a planned or requested recording's files, from the request's channel name
+    // and title; the channel is not used. Every part is cleaned so that the name stays one file
+    // name. Returns 1.
+    static int BuildFileName(CStreamSettings* pSettings, CChannel* pChannel, CString& strFileName, tagPIDINFO* pPIDInfo);
 
     void SetUseDirectoryOnPeriodical(int bUse) { m_bUseSubDirectoryOnPeriodicals = bUse; }
     int IsUseSubDirectoryOnPeriodicals() const { return m_bUseSubDirectoryOnPeriodicals; }

@@ -13,6 +13,7 @@
 #include "MemFile.h"
 #include "OsVersion.h"
 #include "PESGrab.h"
+#include "PIDInfo.h"
 #include "Profile.h"
 #include "StreamSettings.h"
 
@@ -312,4 +313,128 @@ TEST(PESGrab, GetRealFileName)
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(CPESGrab::GetRealFileName(in), CString(out)) << ToUtf8(CString(in));
     EXPECT_EQ(CPESGrab::GetRealFileName(nullptr), CString());
+}
+
+namespace {
+struct NameFlags {
+    int channel, title, date, time;
+};
+
+CStreamSettings With(NameFlags f)
+{
+    CStreamSettings s;
+    s.m_bFileNameWithChannel = f.channel;
+    s.m_bFileNameWithTitle = f.title;
+    s.m_bFileNameWithDate = f.date;
+    s.m_bFileNameWithTime = f.time;
+    return s;
+}
+
+// No separator, control character or bare dot component can reach the folder the name goes into.
+void ExpectOneFileName(const CString& name)
+{
+    EXPECT_FALSE(name.IsEmpty());
+    EXPECT_NE(name, CString(u"."));
+    EXPECT_NE(name, CString(u".."));
+    for (int i = 0; i < name.GetLength(); ++i) {
+        const TCHAR c = name[i];
+        EXPECT_TRUE(c != u'/' && c != u'\\' && c >= 0x20 && c != 0x7F) << ToUtf8(name) << " at " << i;
+    }
+}
+
+void Copy(WCHAR (&to)[260], const char16_t* text)
+{
+    size_t i = 0;
+    for (; text[i] && i < 259; ++i) to[i] = text[i];
+    to[i] = 0;
+}
+}  // namespace
+
+TEST(StreamSettings, BuildFileNameFromARequest)
+{
+    struct Case {
+        const char* what;
+        NameFlags flags;
+        const char16_t* channel;
+        const char16_t* title;
+        const char16_t* expected;
+    };
+    const NameFlags all{1, 1, 0, 0}, titleOnly{0, 1, 0, 0}, channelOnly{1, 0, 0, 0};
+    const Case cases[] = {
+        {"all parts off", {0, 0, 0, 0}, u"Channel One", u"News", u"unknown title"},
+        {"title only", titleOnly, u"Channel One", u"News", u"News"},
+        {"channel and title", all, u"Channel One", u"News", u"Channel One_News"},
+        {"empty title", all, u"Channel One", u"", u"Channel One_"},
+        {"channel only", channelOnly, u"Channel One", u"News", u"Channel One"},
+        {"empty texts", all, u"", u"", u"unknown title"},
+        {"slashes", all, u"../../etc/passwd", u"a/b", u".. .. etc passwd_a b"},
+        {"backslashes", all, u"..\\..\\x", u"C:\\Windows", u".. .. x_C: Windows"},
+        {"dot dot channel", all, u"..", u"News", u"News"},
+        {"dot dot title", titleOnly, u"Channel One", u"..", u"unknown title"},
+        {"dot title after channel", all, u"Channel One", u".", u"Channel One_"},
+        {"dots inside stay", all, u"Ch. 1", u"Part 1..3", u"Ch. 1_Part 1..3"},
+        {"colons", all, u"A:B", u"Sport: Live", u"A:B_Sport  Live"},
+        {"control characters", all, u"Tab\there", u"Line\nbreak\x01\x7F", u"Tab here_Line break  "},
+        {"quotes and stars", titleOnly, u"", u"\"Best\" *of* 'Stars'?", u" Best   of   Stars  "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CStreamSettings s = With(c.flags);
+        tagPIDINFO info{};
+        Copy(info.szChannelName, c.channel);
+        Copy(info.szTitle, c.title);
+        CString name = u"old";
+        EXPECT_EQ(CStreamSettings::BuildFileName(&s, nullptr, name, &info), 1);  // the channel is not needed
+        EXPECT_EQ(name, CString(c.expected));
+        ExpectOneFileName(name);
+    }
+
+    // texts that fill their arrays without a terminator are read to the array's end
+    CStreamSettings s = With(all);
+    tagPIDINFO info{};
+    for (WCHAR& c : info.szTitle) c = u'T';
+    for (WCHAR& c : info.szChannelName) c = u'C';
+    CString name;
+    CStreamSettings::BuildFileName(&s, nullptr, name, &info);
+    EXPECT_EQ(name, CString(u'C', 260) + u"_" + CString(u'T', 260));
+
+    // no request, no settings: still a name
+    CStreamSettings::BuildFileName(&s, nullptr, name, nullptr);
+    EXPECT_EQ(name, CString(u"unknown title"));
+    CStreamSettings::BuildFileName(nullptr, nullptr, name, &info);
+    EXPECT_EQ(name, CString(u"unknown title"));
+}
+
+TEST(StreamSettings, BuildFileNameDateAndTime)
+{
+    struct Case {
+        NameFlags flags;
+        const char16_t* title;
+        const char16_t* start;
+        bool date, time;
+    };
+    const Case cases[] = {
+        {{0, 0, 1, 0}, u"News", u"unknown title_", true, false},
+        {{0, 1, 0, 1}, u"News", u"News_", false, true},
+        {{1, 1, 1, 1}, u"News", u"Channel One_News_", true, true},
+    };
+    for (const Case& c : cases) {
+        CStreamSettings s = With(c.flags);
+        tagPIDINFO info{};
+        Copy(info.szChannelName, u"Channel One");
+        Copy(info.szTitle, c.title);
+        auto expected = [&](DATE at) {
+            CString e(c.start);
+            if (c.date) e += CCoreTools::GetFormatedDateString(at);
+            if (c.date && c.time) e += u"_";
+            if (c.time) e += CCoreTools::GetFormatedTimeString(at, 2);
+            return e;
+        };
+        const DATE before = COleDateTime::GetCurrentTime();
+        CString name;
+        CStreamSettings::BuildFileName(&s, nullptr, name, &info);
+        const DATE after = COleDateTime::GetCurrentTime();
+        EXPECT_TRUE(name == expected(before) || name == expected(after)) << ToUtf8(name);
+        ExpectOneFileName(name);
+    }
 }
