@@ -1,6 +1,8 @@
 #include "StreamSettings.h"
 
+#include "Channel.h"
 #include "CoreTools.h"
+#include "LocalAutoMutex.h"
 #include "OsVersion.h"
 #include "PESGrab.h"
 #include "PIDInfo.h"
@@ -134,6 +136,26 @@ template <size_t N> CString FixedText(const WCHAR (&text)[N])
     return CString(text, static_cast<int>(n));
 }
 }  // namespace
+
+int CStreamSettings::BuildFileName(CStreamSettings* pSettings, CChannel* pChannel, CString& strFileName)
+{
+    const DATE now = COleDateTime::GetCurrentTime();
+    CString channel, title;
+    BOOL running = FALSE;
+    if (pChannel) {
+        channel = pChannel->GetName();
+        if (pSettings && pSettings->m_bFileNameWithTitle) {
+            CEPGArray* epg = pChannel->GetEPGArray();
+            // The event belongs to the list: its title is read before another thread may drop it.
+            CLocalAutoMutex lock(*epg, 0);
+            if (const CEPG* current = epg->GetCurrentEPG(COleDateTime::GetCurrentTime())) {
+                title = current->GetTitle();
+                running = TRUE;
+            }
+        }
+    }
+    return ComposeFileName(pSettings, channel, running ? static_cast<LPCTSTR>(title) : nullptr, now, strFileName);
+}
 
 int CStreamSettings::BuildFileName(CStreamSettings* pSettings, CChannel*, CString& strFileName, tagPIDINFO* pPIDInfo)
 {

@@ -24,6 +24,10 @@ public:
     // 1 when the archive value was written.
     int SaveStreamingServerSettings(LPCTSTR lpszPath);
 
+    // The base name of a recording's files from the channel's name and the title of its event
+    // running now (NULL channel: neither). Every part is cleaned so that the name stays one file
+    // name. Returns 1.
+    static int BuildFileName(CStreamSettings* pSettings, CChannel* pChannel, CString& strFileName);
     // The base name of a planned or requested recording's files, from the request's channel name
     // and title; the channel is not used. Every part is cleaned so that the name stays one file
     // name. Returns 1.

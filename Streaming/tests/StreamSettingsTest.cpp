@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Channel.h"
 #include "CoreTools.h"
 #include "MemFile.h"
 #include "OsVersion.h"
@@ -437,4 +438,66 @@ TEST(StreamSettings, BuildFileNameDateAndTime)
         EXPECT_TRUE(name == expected(before) || name == expected(after)) << ToUtf8(name);
         ExpectOneFileName(name);
     }
+}
+
+TEST(StreamSettings, BuildFileNameFromAChannel)
+{
+    enum Event { None, Running, Ended };
+    struct Case {
+        const char* what;
+        NameFlags flags;
+        const char16_t* channel;
+        Event event;
+        const char16_t* title;
+        const char16_t* expected;
+    };
+    const NameFlags all{1, 1, 0, 0}, titleOnly{0, 1, 0, 0}, channelOnly{1, 0, 0, 0};
+    const Case cases[] = {
+        {"all parts off", {0, 0, 0, 0}, u"Channel One", Running, u"News", u"unknown title"},
+        {"title only, nothing running", titleOnly, u"Channel One", None, nullptr, u"unknown title"},
+        {"title only, event running", titleOnly, u"Channel One", Running, u"News", u"News"},
+        {"title only, event over", titleOnly, u"Channel One", Ended, u"News", u"unknown title"},
+        {"channel and title", all, u"Channel One", Running, u"News", u"Channel One_News"},
+        {"channel and title, event over", all, u"Channel One", Ended, u"News", u"Channel One"},
+        {"channel only", channelOnly, u"Channel One", Running, u"News", u"Channel One"},
+        {"slashes", all, u"../x/y", Running, u"a/b", u".. x y_a b"},
+        {"backslashes", all, u"..\\x", Running, u"\\\\server\\share", u".. x_  server share"},
+        {"dot dot channel", channelOnly, u"..", None, nullptr, u"unknown title"},
+        {"dot dot title", all, u"..", Running, u"..", u"unknown title"},
+        {"colons", all, u"A:B:C", Running, u"Sport: Live", u"A:B C_Sport  Live"},
+        {"control characters inside", all, u"Tab\there", Running, u"Line\nbreak", u"Tab here_Line break"},
+    };
+    const double now = COleDateTime::GetCurrentTime();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CChannel channel;
+        channel.SetID(u"1:0:1:A:B:C:0:0:0:0:");
+        channel.SetName(c.channel);
+        if (c.event == Running) channel.GetEPGArray()->Add(new CEPG(u"1", now - 1.0 / 24, 2.0 / 24, c.title, u""));
+        if (c.event == Ended) channel.GetEPGArray()->Add(new CEPG(u"1", now - 2.0 / 24, 1.0 / 24, c.title, u""));
+        CStreamSettings s = With(c.flags);
+        CString name = u"old";
+        EXPECT_EQ(CStreamSettings::BuildFileName(&s, &channel, name), 1);
+        EXPECT_EQ(name, CString(c.expected));
+        ExpectOneFileName(name);
+    }
+
+    CStreamSettings s = With(all);
+    CString name;
+    EXPECT_EQ(CStreamSettings::BuildFileName(&s, nullptr, name), 1);
+    EXPECT_EQ(name, CString(u"unknown title"));
+    CChannel channel;
+    channel.SetName(u"Channel One");
+    EXPECT_EQ(CStreamSettings::BuildFileName(nullptr, &channel, name), 1);
+    EXPECT_EQ(name, CString(u"unknown title"));
+
+    // date and time as in the request form
+    s = With({1, 0, 1, 1});
+    const DATE before = COleDateTime::GetCurrentTime();
+    CStreamSettings::BuildFileName(&s, &channel, name);
+    const DATE after = COleDateTime::GetCurrentTime();
+    auto expected = [](DATE at) {
+        return u"Channel One_" + CCoreTools::GetFormatedDateString(at) + u"_" + CCoreTools::GetFormatedTimeString(at, 2);
+    };
+    EXPECT_TRUE(name == expected(before) || name == expected(after)) << ToUtf8(name);
 }
