@@ -482,7 +482,9 @@ CArchive& operator>>(CArchive& ar, COleDateTime& dt)
     LONG status = 0;
     DATE value = 0;
     ar >> status >> value;
-    dt.m_status = static_cast<COleDateTime::DateTimeStatus>(status);
+    // a status this format does not know loads as invalid rather than as an out-of-range value
+    dt.m_status = (status >= COleDateTime::error && status <= COleDateTime::null) ? static_cast<COleDateTime::DateTimeStatus>(status)
+                                                                                : COleDateTime::invalid;
     dt.m_dt = value;
     return ar;
 }
@@ -498,7 +500,9 @@ CArchive& operator>>(CArchive& ar, COleDateTimeSpan& span)
     LONG status = 0;
     double value = 0;
     ar >> status >> value;
-    span.m_status = static_cast<COleDateTimeSpan::DateTimeSpanStatus>(status);
+    span.m_status = (status >= COleDateTimeSpan::valid && status <= COleDateTimeSpan::null)
+                        ? static_cast<COleDateTimeSpan::DateTimeSpanStatus>(status)
+                        : COleDateTimeSpan::invalid;
     span.m_span = value;
     return ar;
 }

@@ -78,34 +78,3 @@ void COleDateTimeArray::RemoveAt(INT_PTR index, INT_PTR count)
     if (count < 0 || index < 0 || index + count > GetSize()) AfxThrowInvalidArgException();
     m_dates.erase(m_dates.begin() + index, m_dates.begin() + index + count);
 }
-
-CArchive& operator<<(CArchive& ar, const COleDateTimeExt& date)
-{
-    ar << static_cast<int>(date.m_status);
-    return ar << date.m_dt;
-}
-
-CArchive& operator>>(CArchive& ar, COleDateTimeExt& date)
-{
-    int status = 0;
-    ar >> status;
-    ar >> date.m_dt;
-    date.m_status = (status >= -1 && status <= 2) ? static_cast<COleDateTime::DateTimeStatus>(status) : COleDateTime::invalid;
-    return ar;
-}
-
-CArchive& operator<<(CArchive& ar, const COleDateTimeSpanExt& span)
-{
-    ar << static_cast<int>(span.m_status);
-    return ar << span.m_span;
-}
-
-CArchive& operator>>(CArchive& ar, COleDateTimeSpanExt& span)
-{
-    int status = 0;
-    ar >> status;
-    ar >> span.m_span;
-    span.m_status = (status >= 0 && status <= 2) ? static_cast<COleDateTimeSpan::DateTimeSpanStatus>(status)
-                                                 : COleDateTimeSpan::invalid;
-    return ar;
-}

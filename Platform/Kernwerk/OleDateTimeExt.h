@@ -98,11 +98,3 @@ private:
     void Check(INT_PTR index) const;
     std::vector<COleDateTime> m_dates;
 };
-
-// Archive form of a date and of a span, as MFC archives COleDateTime and COleDateTimeSpan: the
-// status as a 32-bit integer, then the value as a double. A stored status that is none of the
-// known ones loads as invalid.
-AFX_EXT_CLASS CArchive& operator<<(CArchive& ar, const COleDateTimeExt& date);
-AFX_EXT_CLASS CArchive& operator>>(CArchive& ar, COleDateTimeExt& date);
-AFX_EXT_CLASS CArchive& operator<<(CArchive& ar, const COleDateTimeSpanExt& span);
-AFX_EXT_CLASS CArchive& operator>>(CArchive& ar, COleDateTimeSpanExt& span);
