@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "Channel.h"
 #include "CoreTools.h"
+#include "EPG.h"
 #include "RecordInfoArray.h"
 #include "Trace.h"
 
@@ -102,6 +104,34 @@ CRecordInfo::CRecordInfo()
 {
 }
 
+CRecordInfo::CRecordInfo(LPCTSTR pszBouquetID, CChannel* pChannel, CEPG* pEPG, int nAudioRecord,
+                         tag_rec_outstream recordFormat, _ReceiverDispalyMode displayMode, LPCTSTR pszDescription)
+    : CRecordInfo()
+{
+    if (pszBouquetID) m_sBouquetID = pszBouquetID;
+    if (pChannel) {
+        m_sChannelID = pChannel->GetID();
+        m_sChannelName = pChannel->GetName();
+        m_sSatIdx = pChannel->GetSatIdx();
+    } else {
+        CTRACE(u"CRecordInfo::CRecordInfo: no channel");
+    }
+    if (pEPG) {
+        m_sEPGID = pEPG->GetID();
+        m_sTitel = pEPG->GetTitle();
+        m_StartTime = pEPG->GetTimeinterval().GetStart();
+        m_Duration = COleDateTimeSpan(pEPG->GetDuration());
+    } else {
+        CTRACE(u"CRecordInfo::CRecordInfo: no EPG event");
+    }
+    m_FirstDefinition = m_StartTime;
+    m_nAudioRecord = nAudioRecord;
+    m_RecordFormat = recordFormat;
+    m_BoxDisplayMode = displayMode;
+    if (pszDescription) m_sDescription = pszDescription;
+    m_bRecordingFailed = TRUE;
+}
+
 CRecordInfo::~CRecordInfo() = default;
 
 BOOL CRecordInfo::operator==(const CRecordInfo& other) const { return this == &other || m_sID == other.m_sID; }
@@ -173,7 +203,7 @@ void CRecordInfo::SetInvalid()
     m_StartTime.SetStatus(COleDateTime::invalid);
 }
 
-BOOL CRecordInfo::IsICam() const { return m_sChannelID.Find(HTTP) >= 0; }
+BOOL CRecordInfo::IsICam() const { return CChannel::IsICAM(m_sChannelID); }
 
 BOOL CRecordInfo::IsDayOfWeekValid(_daysOfWeek days, double date)
 {

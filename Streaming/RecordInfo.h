@@ -8,6 +8,8 @@
 #include "OleDateTimeExt.h"
 #include "ReceiverTypes.h"
 
+class CChannel;
+class CEPG;
 class CRecordInfoArray;
 
 class AFX_EXT_CLASS CRecordInfo : public CObject {
@@ -43,6 +45,10 @@ public:
     static _daysOfWeek GetAllDaysOfWeek() { return dayAll; }
 
     CRecordInfo();
+    // A single recording of the event on the channel, not yet recorded. Channel and event must
+    // not be NULL (a NULL one is traced and leaves its fields at their defaults).
+    CRecordInfo(LPCTSTR pszBouquetID, CChannel* pChannel, CEPG* pEPG, int nAudioRecord, tag_rec_outstream recordFormat,
+                _ReceiverDispalyMode displayMode, LPCTSTR pszDescription);
     CRecordInfo(const CRecordInfo& other) = default;
     CRecordInfo(CRecordInfo&& other) = default;
     CRecordInfo& operator=(const CRecordInfo& other) = default;

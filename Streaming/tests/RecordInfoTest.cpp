@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "Channel.h"
 #include "CoreTools.h"
+#include "EPG.h"
 #include "RecordInfoArray.h"
 #include "Trace.h"
 
@@ -21,6 +23,7 @@ struct RecordInfoTestAccess {
     static void SetReserved(CRecordInfo& r, int n) { r.m_nReserved = n; }
     static int DurationStatus(const CRecordInfo& r) { return r.m_Duration.GetStatus(); }
     static int FirstDefinitionStatus(const CRecordInfo& r) { return r.m_FirstDefinition.GetStatus(); }
+    static int StartStatus(const CRecordInfo& r) { return r.m_StartTime.GetStatus(); }
 };
 
 namespace {
@@ -473,6 +476,46 @@ TEST(RecordInfo, HelpersAndIdentity)
     EXPECT_DOUBLE_EQ(CRecordInfo::spanRecordingIsPending.m_span * 1440, 1.0);
     EXPECT_DOUBLE_EQ(CRecordInfo::spanSystemShutDown.m_span * 86400, 135.0);
     EXPECT_DOUBLE_EQ(CRecordInfo::spanSystemStartUp.m_span * 86400, 225.0);
+}
+
+TEST(RecordInfo, FromChannelAndEvent)
+{
+    CChannel channel(u"bouquet of the channel", u"1:0:19:2B66:3F3:1:C00000:0:0:0:", u"Das Erste HD", u"3", COleDateTime(),
+                     0, 0, 0);
+    const double start = Date(2024, 3, 4, 20, 15);
+    CEPG event(u"4711", start, 90 * kMinute, u"Tagesschau", u"details");
+    CRecordInfo r(u" B1 ", &channel, &event, 3, REC_OUTSTREAM_TS, DisplayModeTV, u"about it");
+    EXPECT_EQ(r.GetBouquetID(), u" B1 ");  // as given
+    EXPECT_EQ(r.GetChannelID(), u"1:0:19:2B66:3F3:1:C00000:0:0:0:");
+    EXPECT_EQ(r.GetChannelName(), u"Das Erste HD");
+    EXPECT_EQ(r.GetSatIdx(), u"3");
+    EXPECT_EQ(r.GetEPGID(), u"4711");
+    EXPECT_EQ(r.GetTitel(), u"Tagesschau");
+    EXPECT_EQ(r.GetStartTime(), start);
+    EXPECT_EQ(r.GetFirstDefinition(), start);
+    EXPECT_EQ(r.GetDuration(), 90 * kMinute);
+    EXPECT_EQ(r.GetAudioRecord(), 3);
+    EXPECT_EQ(r.GetRecordFormat(), REC_OUTSTREAM_TS);
+    EXPECT_EQ(r.GetBoxDisplayMode(), DisplayModeTV);
+    EXPECT_EQ(r.GetDescription(), u"about it");
+    EXPECT_EQ(r.GetPeriod(), CRecordInfo::periodOnce);
+    EXPECT_EQ(r.GetDaysOfWeek(), CRecordInfo::dayAll);
+    EXPECT_TRUE(IsGuidText(r.GetID()));
+    EXPECT_FALSE(r.IsICam());
+    ExpectRunTimeReset(r);
+
+    // The start's status comes along; an out-of-range duration is invalid.
+    CEPG moved(std::move(event));  // leaves the source's start null
+    event.SetDuration(4e6);
+    CRecordInfo odd(nullptr, &channel, &event, 0, REC_OUTSTREAM_MPG, DisplayModeRadio, nullptr);
+    EXPECT_EQ(Access::StartStatus(odd), COleDateTime::null);
+    EXPECT_EQ(Access::FirstDefinitionStatus(odd), COleDateTime::null);
+    EXPECT_EQ(Access::DurationStatus(odd), COleDateTimeSpan::invalid);
+    EXPECT_EQ(odd.GetBouquetID(), u"");
+    EXPECT_EQ(odd.GetDescription(), u"");
+
+    CChannel stream(u"b", u"http://host/stream", u"Web", nullptr, COleDateTime(), 0, 0, 0);
+    EXPECT_TRUE(CRecordInfo(u"b", &stream, &moved, 0, REC_OUTSTREAM_MPG, DisplayModeTV, nullptr).IsICam());
 }
 
 TEST(RecordInfo, DumpTracesNamesAndStart)
