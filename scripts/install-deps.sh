@@ -8,7 +8,7 @@ PACKAGES=(
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
   libpugixml-dev libcurl4-openssl-dev libsqlite3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  ffmpeg libxml2-utils coreutils tzdata
+  ffmpeg libxml2-utils coreutils tzdata openssl
 )
 
 missing=()

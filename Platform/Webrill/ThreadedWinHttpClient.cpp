@@ -1,0 +1,560 @@
+#include "ThreadedWinHttpClient.h"
+
+#include <curl/curl.h>
+
+#include <atomic>
+#include <chrono>
+#include <climits>
+#include <string>
+
+#include "Convert.h"
+#include "CurlSupport.h"
+
+namespace Webrill {
+
+// One request: the settings it was started with, the transfer state of its worker and the result.
+struct ClientJob {
+    ~ClientJob()
+    {
+        if (multi) curl_multi_cleanup(multi);
+    }
+
+    std::string url;
+    std::string verb;
+    bool sendCredentials = false;
+    std::string user;
+    std::string password;
+    std::string proxy;
+    bool sendProxyCredentials = false;
+    std::string proxyUser;
+    std::string proxyPassword;
+    bool verifyCertificates = true;
+    std::string userAgent;
+    long connectLimitMs = 0;  // 0: no limit
+    DWORD sendLimitMs = 0;
+    DWORD receiveLimitMs = 0;
+    HSIGNAL hRequestClosed = nullptr;
+    HSIGNAL hDataReceived = nullptr;
+    HSIGNAL hReceiveFinished = nullptr;
+    HSIGNAL hAppQuit = nullptr;
+
+    CURLM* multi = nullptr;
+    std::atomic<bool> stop{false};
+    std::atomic<bool> finished{false};
+
+    // Worker only.
+    std::string body;
+    bool tooLarge = false;
+    curl_off_t uploadTotal = 0;
+    curl_off_t uploaded = 0;
+    curl_off_t downloaded = 0;
+    std::chrono::steady_clock::time_point lastProgress;
+
+    mutable std::mutex resultLock;
+    DWORD status = 0;
+    CString content;
+};
+
+}  // namespace Webrill
+
+namespace {
+
+using Webrill::ClientJob;
+using Clock = std::chrono::steady_clock;
+
+std::string Lower(std::string s)
+{
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+// The value of a "name=value" or name="value" parameter that follows position pos.
+std::string ParameterValue(const std::string& text, size_t pos)
+{
+    while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t')) ++pos;
+    if (pos >= text.size() || text[pos] != '=') return std::string();
+    ++pos;
+    while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t')) ++pos;
+    if (pos < text.size() && (text[pos] == '"' || text[pos] == '\'')) {
+        char quote = text[pos++];
+        size_t end = text.find(quote, pos);
+        return end == std::string::npos ? std::string() : text.substr(pos, end - pos);
+    }
+    size_t end = text.find_first_of("; \t\"'", pos);
+    return text.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+}
+
+std::string CharsetOfContentType(const char* contentType)
+{
+    if (!contentType) return std::string();
+    std::string ct = Lower(contentType);
+    size_t pos = ct.find("charset");
+    return pos == std::string::npos ? std::string() : ParameterValue(ct, pos + 7);
+}
+
+std::string EncodingOfXmlDeclaration(const std::string& body)
+{
+    size_t start = body.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    if (body.compare(start, 5, "<?xml") != 0) return std::string();
+    size_t end = body.find("?>", start);
+    if (end == std::string::npos || end - start > 512) return std::string();
+    std::string decl = Lower(body.substr(start, end - start));
+    size_t pos = decl.find("encoding");
+    return pos == std::string::npos ? std::string() : ParameterValue(decl, pos + 8);
+}
+
+UINT CodePageOfCharset(const std::string& name)
+{
+    if (name == "utf-8" || name == "utf8") return CP_UTF8;
+    if (name == "iso-8859-1" || name == "iso8859-1" || name == "iso_8859-1" || name == "latin1" ||
+        name == "us-ascii" || name == "ascii")
+        return CP_ISO_8859_1;
+    if (name == "iso-8859-9" || name == "iso8859-9" || name == "iso_8859-9" || name == "latin5") return CP_ISO_8859_9;
+    if (name == "windows-1252" || name == "cp1252") return CP_WINDOWS_1252;
+    if (name == "utf-7" || name == "utf7") return CP_UTF7;
+    return 0;
+}
+
+CString DecodeBody(const std::string& body, const char* contentType)
+{
+    UINT cp = CodePageOfCharset(CharsetOfContentType(contentType));
+    if (!cp) cp = CodePageOfCharset(EncodingOfXmlDeclaration(body));
+    if (!cp) cp = TextConv::IsValidUtf8(body.data(), body.size()) ? CP_UTF8 : CP_ISO_8859_1;
+    std::u16string text = TextConv::Decode(body.data(), body.size(), cp);
+    if (cp == CP_UTF8 && !text.empty() && text[0] == 0xFEFF) text.erase(0, 1);
+    return CString(std::move(text));
+}
+
+bool QuitSignalled(HSIGNAL hQuit)
+{
+    // A quit signal that no longer exists counts as set: its owner is gone.
+    return hQuit && WaitForSingleSignal(hQuit, 0) != WAIT_TIMEOUT;
+}
+
+size_t OnBody(char* data, size_t size, size_t count, void* p)
+{
+    auto* job = static_cast<ClientJob*>(p);
+    size_t n = size * count;
+    if (job->body.size() + n > CThreadedWinHttpClient::MAX_RESPONSE_SIZE) {
+        job->tooLarge = true;
+        return CURL_WRITEFUNC_ERROR;
+    }
+    job->body.append(data, n);
+    job->lastProgress = Clock::now();
+    if (n) SetSignal(job->hDataReceived);
+    return n;
+}
+
+int OnProgress(void* p, curl_off_t, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow)
+{
+    auto* job = static_cast<ClientJob*>(p);
+    if (dlnow != job->downloaded || ulnow != job->uploaded) job->lastProgress = Clock::now();
+    job->downloaded = dlnow;
+    job->uploaded = ulnow;
+    job->uploadTotal = ultotal;
+    return job->stop || QuitSignalled(job->hAppQuit) ? 1 : 0;
+}
+
+bool IsConnected(CURL* e, bool tls)
+{
+    curl_off_t t = 0;
+    if (curl_easy_getinfo(e, tls ? CURLINFO_APPCONNECT_TIME_T : CURLINFO_CONNECT_TIME_T, &t) != CURLE_OK) return false;
+    return t > 0;
+}
+
+void Configure(CURL* e, ClientJob& job)
+{
+    curl_easy_setopt(e, CURLOPT_URL, job.url.c_str());
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    if (job.verb == "HEAD") curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+    else if (job.verb != "GET") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, job.verb.c_str());
+    if (!job.userAgent.empty()) curl_easy_setopt(e, CURLOPT_USERAGENT, job.userAgent.c_str());
+    if (job.sendCredentials) {
+        curl_easy_setopt(e, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
+        curl_easy_setopt(e, CURLOPT_USERNAME, job.user.c_str());
+        curl_easy_setopt(e, CURLOPT_PASSWORD, job.password.c_str());
+    }
+    // An empty proxy keeps libcurl from taking one out of the environment.
+    curl_easy_setopt(e, CURLOPT_PROXY, job.proxy.empty() ? "" : ("http://" + job.proxy).c_str());
+    if (!job.proxy.empty() && job.sendProxyCredentials) {
+        curl_easy_setopt(e, CURLOPT_PROXYUSERNAME, job.proxyUser.c_str());
+        curl_easy_setopt(e, CURLOPT_PROXYPASSWORD, job.proxyPassword.c_str());
+    }
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, job.verifyCertificates ? 1L : 0L);
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, job.verifyCertificates ? 2L : 0L);
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, job.connectLimitMs ? job.connectLimitMs : static_cast<long>(INT_MAX));
+    curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(CThreadedWinHttpClient::MAX_RESPONSE_SIZE));
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, OnBody);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, &job);
+    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, OnProgress);
+    curl_easy_setopt(e, CURLOPT_XFERINFODATA, &job);
+}
+
+// Runs the transfer; true when a complete reply arrived.
+bool Transfer(ClientJob& job, CURL* e, long& status, std::string& contentType)
+{
+    Configure(e, job);
+    if (curl_multi_add_handle(job.multi, e) != CURLM_OK) return false;
+    const bool tls = job.url.compare(0, 8, "https://") == 0;
+    bool connected = false;
+    bool done = false;
+    CURLcode result = CURLE_OK;
+    job.lastProgress = Clock::now();
+    for (;;) {
+        int running = 0;
+        if (curl_multi_perform(job.multi, &running) != CURLM_OK) break;
+        int queued = 0;
+        while (CURLMsg* msg = curl_multi_info_read(job.multi, &queued)) {
+            if (msg->msg == CURLMSG_DONE) {
+                result = msg->data.result;
+                done = true;
+            }
+        }
+        if (done || !running) break;
+        if (job.stop || QuitSignalled(job.hAppQuit)) {
+            WebrillTrace(8, "CThreadedWinHttpClient: request stopped");
+            break;
+        }
+        // Until the connection stands the connect limit (curl's own) applies; from then on the time
+        // without progress.
+        if (!connected && IsConnected(e, tls)) {
+            connected = true;
+            job.lastProgress = Clock::now();
+        }
+        if (connected) {
+            DWORD limit = job.uploadTotal > 0 && job.uploaded < job.uploadTotal ? job.sendLimitMs : job.receiveLimitMs;
+            if (limit && Clock::now() - job.lastProgress > std::chrono::milliseconds(limit)) {
+                WebrillTrace(4, "CThreadedWinHttpClient: no progress for %u ms, giving up", limit);
+                break;
+            }
+        }
+        // Woken at once by StopReading; the quit signal and the limits are looked at every 50 ms.
+        curl_multi_poll(job.multi, nullptr, 0, 50, nullptr);
+    }
+    curl_multi_remove_handle(job.multi, e);
+    if (!done) return false;
+    if (result != CURLE_OK) {
+        WebrillTrace(4, "CThreadedWinHttpClient: request failed: %s%s", curl_easy_strerror(result),
+                     job.tooLarge ? " (reply too large)" : "");
+        return false;
+    }
+    long code = 0;
+    char* ct = nullptr;
+    curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &code);
+    curl_easy_getinfo(e, CURLINFO_CONTENT_TYPE, &ct);
+    status = code;
+    if (ct) contentType = ct;
+    return code > 0;
+}
+
+void RunJob(std::shared_ptr<ClientJob> job)
+{
+    DWORD status = 0;
+    CString content;
+    try {
+        CURL* e = curl_easy_init();
+        if (e) {
+            long code = 0;
+            std::string contentType;
+            if (Transfer(*job, e, code, contentType)) {
+                status = static_cast<DWORD>(code);
+                content = DecodeBody(job->body, contentType.empty() ? nullptr : contentType.c_str());
+            }
+            curl_easy_cleanup(e);
+        }
+    } catch (...) {
+        // Out of memory while collecting or decoding: the request failed.
+        status = 0;
+        content.Empty();
+    }
+    job->body.clear();
+    job->body.shrink_to_fit();
+    {
+        std::lock_guard<std::mutex> g(job->resultLock);
+        job->status = status;
+        job->content = std::move(content);
+    }
+    job->finished = true;
+    SetSignal(job->hReceiveFinished);
+    SetSignal(job->hRequestClosed);
+}
+
+bool ValidSessionUrl(const std::string& url)
+{
+    CURLU* u = curl_url();
+    if (!u) return false;
+    bool ok = false;
+    if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+        char* scheme = nullptr;
+        char* host = nullptr;
+        if (curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+            curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK)
+            ok = (std::string(scheme) == "http" || std::string(scheme) == "https") && *host;
+        curl_free(scheme);
+        curl_free(host);
+    }
+    curl_url_cleanup(u);
+    return ok;
+}
+
+bool ValidProxy(const std::string& proxy)
+{
+    if (proxy.find('/') != std::string::npos || proxy.find('@') != std::string::npos) return false;
+    CURLU* u = curl_url();
+    if (!u) return false;
+    bool ok = false;
+    if (curl_url_set(u, CURLUPART_URL, ("http://" + proxy).c_str(), 0) == CURLUE_OK) {
+        char* host = nullptr;
+        char* port = nullptr;
+        if (curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+            curl_url_get(u, CURLUPART_PORT, &port, 0) == CURLUE_OK)
+            ok = *host && std::atoi(port) > 0;
+        curl_free(host);
+        curl_free(port);
+    }
+    curl_url_cleanup(u);
+    return ok;
+}
+
+// A limit in ms, 0 for none.
+DWORD Limit(DWORD ms) { return ms == INFINITE ? 0 : ms; }
+
+}  // namespace
+
+CThreadedWinHttpClient::CThreadedWinHttpClient() = default;
+
+CThreadedWinHttpClient::~CThreadedWinHttpClient() { CloseSession(); }
+
+void CThreadedWinHttpClient::SetUrl(LPCTSTR pszUrl)
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    m_strUrl = pszUrl;
+}
+
+void CThreadedWinHttpClient::SetUsername(LPCTSTR pszUser)
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    m_strUser = pszUser;
+}
+
+void CThreadedWinHttpClient::SetPassword(LPCTSTR pszPassword)
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    m_strPassword = pszPassword;
+}
+
+void CThreadedWinHttpClient::SetTimeouts(DWORD dwResolve, DWORD dwConnect, DWORD dwSend, DWORD dwReceive)
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    m_dwResolveTimeout = dwResolve;
+    m_dwConnectTimeout = dwConnect;
+    m_dwSendTimeout = dwSend;
+    m_dwReceiveTimeout = dwReceive;
+}
+
+void CThreadedWinHttpClient::SetProxy(LPCTSTR pszProxy)
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    m_strProxy = pszProxy;
+}
+
+void CThreadedWinHttpClient::SetProxyUsername(LPCTSTR pszUser)
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    m_strProxyUser = pszUser;
+}
+
+void CThreadedWinHttpClient::SetProxyPassword(LPCTSTR pszPassword)
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    m_strProxyPassword = pszPassword;
+}
+
+void CThreadedWinHttpClient::SetRequireValidSslCertificates(BOOL bRequire)
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    m_bRequireValidCertificates = bRequire;
+}
+
+void CThreadedWinHttpClient::SetUserAgent(LPCTSTR pszUserAgent)
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    m_strUserAgent = pszUserAgent;
+}
+
+void CThreadedWinHttpClient::SetSignalHandlerReadRequestClosed(HSIGNAL hSignal)
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    m_hRequestClosed = hSignal;
+}
+
+void CThreadedWinHttpClient::SetSignalHandlerDataReceived(HSIGNAL hSignal)
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    m_hDataReceived = hSignal;
+}
+
+void CThreadedWinHttpClient::SetSignalHandlerReceiveFinished(HSIGNAL hSignal)
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    m_hReceiveFinished = hSignal;
+}
+
+void CThreadedWinHttpClient::SetSignalHandlerAppQuit(HSIGNAL hSignal)
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    m_hAppQuit = hSignal;
+}
+
+BOOL CThreadedWinHttpClient::Connect()
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    m_bConnected = false;
+    if (!Webrill::InitCurl()) return FALSE;
+    if (!ValidSessionUrl(ToUtf8(m_strUrl))) {
+        WebrillTrace(1, "CThreadedWinHttpClient::Connect: not an http or https URL: %s", ToUtf8(m_strUrl).c_str());
+        return FALSE;
+    }
+    if (!m_strProxy.IsEmpty() && !ValidProxy(ToUtf8(m_strProxy))) {
+        WebrillTrace(1, "CThreadedWinHttpClient::Connect: proxy is not address:port");
+        return FALSE;
+    }
+    m_bConnected = true;
+    return TRUE;
+}
+
+void CThreadedWinHttpClient::SetRequest(LPCTSTR pszPath)
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    m_strRequest = pszPath;
+}
+
+std::shared_ptr<Webrill::ClientJob> CThreadedWinHttpClient::MakeJob(const std::string& url, const std::string& verb) const
+{
+    auto job = std::make_shared<ClientJob>();
+    job->url = url;
+    job->verb = verb;
+    job->user = ToUtf8(m_strUser);
+    job->password = ToUtf8(m_strPassword);
+    job->sendCredentials = !job->user.empty() || !job->password.empty();
+    job->proxy = ToUtf8(m_strProxy);
+    job->proxyUser = ToUtf8(m_strProxyUser);
+    job->proxyPassword = ToUtf8(m_strProxyPassword);
+    job->sendProxyCredentials = !job->proxyUser.empty() || !job->proxyPassword.empty();
+    job->verifyCertificates = m_bRequireValidCertificates != FALSE;
+    job->userAgent = ToUtf8(m_strUserAgent);
+    // An unlimited resolve adds nothing to the connect limit; an unlimited connect has none.
+    DWORD connect = Limit(m_dwConnectTimeout);
+    if (connect) {
+        unsigned long long sum = static_cast<unsigned long long>(connect) + Limit(m_dwResolveTimeout);
+        job->connectLimitMs = static_cast<long>(sum > INT_MAX ? INT_MAX : sum);
+    }
+    job->sendLimitMs = Limit(m_dwSendTimeout);
+    job->receiveLimitMs = Limit(m_dwReceiveTimeout);
+    job->hRequestClosed = m_hRequestClosed;
+    job->hDataReceived = m_hDataReceived;
+    job->hReceiveFinished = m_hReceiveFinished;
+    job->hAppQuit = m_hAppQuit;
+    return job;
+}
+
+int CThreadedWinHttpClient::SendHttpRequest(LPCTSTR pszVerb, int /*nOptions*/)
+{
+    std::lock_guard<std::mutex> tg(m_threadLock);
+    StopReadingLocked();
+    std::shared_ptr<ClientJob> job;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_job.reset();
+        if (!m_bConnected) return 0;
+        std::string verb = pszVerb && *pszVerb ? Webrill::Utf8(pszVerb) : "GET";
+        std::string target;
+        if (!Webrill::IsToken(verb) || !Webrill::MakeRequestTarget(m_strRequest, target)) {
+            WebrillTrace(1, "CThreadedWinHttpClient::SendHttpRequest: unusable verb or path");
+            return 0;
+        }
+        std::string base = ToUtf8(m_strUrl);
+        while (!base.empty() && base.back() == '/') base.pop_back();
+        job = MakeJob(base + target, verb);
+        job->multi = curl_multi_init();
+        if (!job->multi) return 0;
+    }
+    try {
+        m_thread = std::thread(RunJob, job);
+    } catch (...) {
+        WebrillTrace(1, "CThreadedWinHttpClient::SendHttpRequest: worker thread not started");
+        return 0;
+    }
+    std::lock_guard<std::mutex> g(m_lock);
+    m_job = job;
+    return 1;
+}
+
+BOOL CThreadedWinHttpClient::IsHttpRequestFinished() const
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_job && m_job->finished ? TRUE : FALSE;
+}
+
+BOOL CThreadedWinHttpClient::StopReadingLocked()
+{
+    if (!m_thread.joinable()) return FALSE;
+    std::shared_ptr<ClientJob> job;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        job = m_job;
+    }
+    bool running = job && !job->finished;
+    if (job) {
+        job->stop = true;
+        curl_multi_wakeup(job->multi);
+    }
+    if (m_thread.get_id() == std::this_thread::get_id()) m_thread.detach();
+    else m_thread.join();
+    return running ? TRUE : FALSE;
+}
+
+BOOL CThreadedWinHttpClient::StopReading()
+{
+    std::lock_guard<std::mutex> tg(m_threadLock);
+    return StopReadingLocked();
+}
+
+DWORD CThreadedWinHttpClient::GetResponseStatus() const
+{
+    std::shared_ptr<ClientJob> job;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        job = m_job;
+    }
+    if (!job || !job->finished) return 0;
+    std::lock_guard<std::mutex> g(job->resultLock);
+    return job->status;
+}
+
+CString CThreadedWinHttpClient::GetResponseContent() const
+{
+    std::shared_ptr<ClientJob> job;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        job = m_job;
+    }
+    if (!job || !job->finished) return CString();
+    std::lock_guard<std::mutex> g(job->resultLock);
+    return job->content;
+}
+
+void CThreadedWinHttpClient::Close() { CloseSession(); }
+
+void CThreadedWinHttpClient::CloseSession()
+{
+    {
+        std::lock_guard<std::mutex> tg(m_threadLock);
+        StopReadingLocked();
+    }
+    std::lock_guard<std::mutex> g(m_lock);
+    m_bConnected = false;
+}
