@@ -89,6 +89,9 @@ BOOL CFORTISServiceArray::Parse(LPCTSTR pszDocument)
 
     CLocalAutoMutex lock(&GetLock());
     CFORTISServiceArray& list = CNHttpReader::m_FORTISServices;
+    // The list is read once per process. Two clients that found it empty at the same time both
+    // read it; the first one's list stays and the second is not added on top of it.
+    if (!list.IsEmpty()) return TRUE;
     for (INT_PTR i = 0; i < parsed.GetSize(); ++i) {
         list.Add(parsed[i]);
         parsed[i] = nullptr;

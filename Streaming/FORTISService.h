@@ -49,9 +49,10 @@ public:
     // Deletes every service, then frees the storage.
     void RemoveAll();
 
-    // Appends the services of a service-list document. The document is read into a list of its
-    // own first: only a complete read adds anything, so a broken reply never leaves a partial
-    // list behind that would be kept for the rest of the process.
+    // Fills the empty list with the services of a service-list document. The document is read
+    // into a list of its own first: only a complete read is installed, so a broken reply never
+    // leaves a partial list behind that would be kept for the rest of the process. When another
+    // client filled the list meanwhile, that list stays (TRUE).
     static BOOL Parse(LPCTSTR pszDocument);
     // Append the services of all transponders of one "sat" node, of one "tp" node. A failure
     // keeps what was appended before it.

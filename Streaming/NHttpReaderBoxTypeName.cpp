@@ -50,9 +50,7 @@ BOOL CNHttpReader::GetBoxTypeNameFortis(CString& strName)
         const BOOL bPassed = SendReceive(_T("frql?q=svc_list"), text);
         DisConnect();
         if (!bPassed) return FALSE;
-        // Another reader may have filled the list meanwhile: it is the same list, read once.
-        CLocalAutoMutex lockList(&CFORTISServiceArray::GetLock(), 0);
-        if (CFORTISServiceArray::IsListEmpty() && !CFORTISServiceArray::Parse(text)) return FALSE;
+        if (!CFORTISServiceArray::Parse(text)) return FALSE;
     }
     DisConnect();
     strName = FortisName;

@@ -48,9 +48,10 @@ TEST_F(FORTISServiceTest, ParseReadsEverySatelliteAndTransponder)
     EXPECT_TRUE(CFORTISServiceArray::FindService(u"13", copy));
     EXPECT_EQ(Utf8(copy.GetName()), "Kanal Vier");
 
-    // A second document is appended.
+    // The list is read once: a second document (two clients that read it at once) adds nothing.
     ASSERT_TRUE(CFORTISServiceArray::Parse(Doc("<results><sat idx=\"4\"><tp>" + Svc("41", "Vier Eins") + "</tp></sat></results>")));
-    EXPECT_EQ(TestReader::FortisServiceCount(), 5);
+    EXPECT_EQ(TestReader::FortisServiceCount(), 4);
+    EXPECT_EQ(CFORTISServiceArray::FindService(u"41"), nullptr);
     CFORTISServiceArray::ResetList();
     EXPECT_TRUE(CFORTISServiceArray::IsListEmpty());
 }

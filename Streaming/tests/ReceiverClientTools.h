@@ -75,6 +75,14 @@ inline std::unique_ptr<TestReader> MakeReader(int port, const TCHAR* pin = u"528
                                         1000, receiveTimeout, nullptr);
 }
 
+// A plain reader for threads: a derived reader is entered into the reader list before its own
+// part is built, so another thread's StopAllReading could look at it half-made.
+inline std::unique_ptr<CNHttpReader> MakeThreadReader(int port)
+{
+    return std::make_unique<CNHttpReader>(nullptr, kLoopback, FALSE, port, u"root", u"dreambox", FALSE, u"", u"", 0, 0,
+                                          u"5283", 1000, 3000, nullptr);
+}
+
 // The request targets the simulator received, without the leading slash ("web/about").
 inline std::vector<std::string> Paths(const ReceiverSim& sim)
 {

@@ -609,7 +609,7 @@ TEST_F(ZapTest, TwoReadersOnTwoThreadsShareTheCaches)
     Sim s(Family::Fortis);
     std::atomic<int> failures{0};
     auto work = [&](const TCHAR* id) {
-        auto reader = MakeReader(s.Port());
+        auto reader = MakeThreadReader(s.Port());
         CChannel channel = MakeChannel(id, u"1");
         for (int i = 0; i < 8; ++i) {
             CPIDArray pids;
@@ -643,7 +643,7 @@ TEST_F(ZapTest, ReadersOnTwoThreadsLoseTheReceiverAtOnce)
         ASSERT_TRUE(CNHttpReader::IsInitialized());
     }
     auto work = [port] {
-        auto reader = MakeReader(port);
+        auto reader = MakeThreadReader(port);
         for (int i = 0; i < 200; ++i) reader->IsReceiverAvailible();
     };
     std::thread a(work);
