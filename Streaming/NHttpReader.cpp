@@ -361,7 +361,8 @@ void CNHttpReader::StoreConnectionParam(HWND hWnd, BOOL bHttps, int nPort, LPCTS
 
 void CNHttpReader::DoubleReceiveTimeoutWhenRemote()
 {
-    // The first reader of the process, and the first after a reset, detects the firmware.
+    // The first reader of the process, and the first after a reset, detects the firmware; only a
+    // detected receiver counts as remote.
     if (!m_SignalInitialized.IsSet()) Initialize();
     if (CheckRemoteConnection())
         m_dwReceiveTimeout = m_dwReceiveTimeout > INFINITE / 2 ? INFINITE : m_dwReceiveTimeout * 2;
