@@ -19,6 +19,7 @@
 #include "SignalSimpleMutex.h"
 #include "WinTypes.h"
 
+class CBouquet;
 class CChannel;
 class CCircularSocket;
 class CFORTISServiceArray;
@@ -133,6 +134,57 @@ public:
     // Whether the reader may be used now (not stopped, not quitting, firmware detected).
     BOOL StartRecord();
     BOOL StopRecord();
+
+    // --- box information, messages, power state and remote control ---
+    // The receiver's model name; "unknown" (in the UI language) until the receiver names one.
+    BOOL GetBoxTypeName(CString& strName);
+    // Shows a text on the TV screen; bPopup chooses the Neutrino popup window.
+    BOOL Message(LPCTSTR pszText, int bPopup);
+    // Power commands. Refused requests (a status other than 200) fail; a box that drops the
+    // connection while it goes down has done what was asked.
+    BOOL WakeUp();
+    BOOL StandBy();
+    BOOL ShutDown();
+    BOOL Reboot();
+    // Non-zero unlocks the receiver's remote control, zero locks it.
+    BOOL EnableRemoteControl(int bEnable);
+    // Starts (non-zero) or stops the EPG service of a Neutrino box; asks whether it runs.
+    BOOL ControlSectionSD(int bStart);
+    BOOL GetControlSectionSD(int& bRunning);
+    // The Neutrino bouquet file as the receiver sends it.
+    BOOL GetBouquetsXml(CString& strText);
+    // Whether the reader may be used now; sends nothing.
+    BOOL ControlPlayback(int nUnused);
+    // With a reader of their own, built from the constructor's arguments: whether the receiver
+    // answers, then optionally the firmware detection and the wake-up.
+    static BOOL CheckReceiverConnection(BOOL bInitialize, BOOL bWakeUp, HWND hWnd, DWORD dwIP, BOOL bHttps, int nPort,
+                                        LPCTSTR pszUser, LPCTSTR pszPassword, BOOL bUseProxy, LPCTSTR pszProxyUser,
+                                        LPCTSTR pszProxyPassword, DWORD dwProxyIP, int nProxyPort, LPCTSTR pszPINCode,
+                                        DWORD dwConnectTimeout, DWORD dwReceiveTimeout, HSIGNAL hAbortSignal);
+    static BOOL CheckReceiverConnection(BOOL bInitialize, BOOL bWakeUp, HWND hWnd, LPCTSTR pszHost, BOOL bHttps,
+                                        int nPort, LPCTSTR pszUser, LPCTSTR pszPassword, BOOL bUseProxy,
+                                        LPCTSTR pszProxyUser, LPCTSTR pszProxyPassword, LPCTSTR pszProxyHost,
+                                        int nProxyPort, LPCTSTR pszPINCode, DWORD dwConnectTimeout,
+                                        DWORD dwReceiveTimeout, HSIGNAL hAbortSignal);
+    static BOOL WakeUp(HWND hWnd, DWORD dwIP, BOOL bHttps, int nPort, LPCTSTR pszUser, LPCTSTR pszPassword,
+                       BOOL bUseProxy, LPCTSTR pszProxyUser, LPCTSTR pszProxyPassword, DWORD dwProxyIP, int nProxyPort,
+                       LPCTSTR pszPINCode, DWORD dwConnectTimeout, DWORD dwReceiveTimeout, HSIGNAL hAbortSignal);
+    static BOOL Wakeup(HWND hWnd, LPCTSTR pszHost, BOOL bHttps, int nPort, LPCTSTR pszUser, LPCTSTR pszPassword,
+                       BOOL bUseProxy, LPCTSTR pszProxyUser, LPCTSTR pszProxyPassword, LPCTSTR pszProxyHost,
+                       int nProxyPort, LPCTSTR pszPINCode, DWORD dwConnectTimeout, DWORD dwReceiveTimeout,
+                       HSIGNAL hAbortSignal);
+
+    // --- Neutrino bouquet editing (the reply must begin with "ok") ---
+    // Sends the bouquet's channel list; FALSE without a request for a bouquet without channels.
+    BOOL BouquetChangeChannels(CBouquet* pBouquet);
+    BOOL RenameBouquet(LPCTSTR pszSelected, LPCTSTR pszNewName);
+    // nDirection 1 moves up, any other value down.
+    BOOL MoveBouquet(LPCTSTR pszSelected, int nDirection);
+    BOOL DeleteBouquet(LPCTSTR pszSelected);
+    BOOL SetBouquet(LPCTSTR pszSelected);
+    // Neutrino and Fortis only; FALSE without a request for Enigma boxes.
+    BOOL ReloadBouquets();
+    BOOL SaveBouquet();
 
     // Texts of the receivers' replies and requests.
     static const CString FortisHeader;
@@ -264,6 +316,23 @@ protected:
     static BOOL EncodeBase64(LPCTSTR pszText, CString& strOut);
     static int GetCodeLengthBase64(int nLength);
 
+    // Per-firmware forms of the box operations (the Enigma 2 and Fortis model-name forms are with
+    // the PID reads).
+    BOOL GetBoxTypeNameDREAM_E1(CString& strName);
+    BOOL GetBoxTypeNameCoolstream(CString& strName);
+    BOOL MessageEnigma2(LPCTSTR pszText, int bPopup);
+    BOOL MessageDRAEM_E1(LPCTSTR pszText, int bPopup);
+    BOOL WakeUpEnigma2();
+    BOOL WakeUp_E1();
+    BOOL StandByEnigma2();
+    BOOL StandBy_E1();
+    BOOL ShutdownEnigma2();
+    BOOL ShutdownDREAM_E1();
+    BOOL RebootEnigma2();
+    BOOL RebootDREAM_E1();
+    // A value for a query string: UTF-8, everything but the unreserved characters percent-encoded.
+    static CString EncodeQueryValue(LPCTSTR pszValue);
+
     // Fields, in their order.
     CThreadedWinHttpClient* m_pHttpsClient = nullptr;
     DWORD m_dwReceiveTimeout;
@@ -355,4 +424,23 @@ private:
     void Register();
     // The reader's secrets as they could show in a reply (passwords, PIN, Basic credentials).
     void CollectSecrets(CStringArray& secrets) const;
+
+    // How a request of the box and bouquet operations ended.
+    enum ControlReply {
+        ControlNotSent,   // the request could not be built (connection gone)
+        ControlReplied,   // status 200 and a readable reply
+        ControlRefused,   // a status other than 200
+        ControlNoReply,   // the connection ended without a readable reply
+    };
+    // Sends the path (escaped like every request path) followed by pszTail as it stands, and
+    // reads the reply body. Leaves the connection open.
+    ControlReply SendControlRequest(LPCTSTR pszPath, LPCTSTR pszTail, CString& strReply);
+    // The detected firmware; FALSE while none is detected.
+    static BOOL GetDetectedType(_ReceiverType& type);
+    BOOL OpenPowerOperation(_ReceiverType& type);
+    BOOL SendPowerRequest(LPCTSTR pszPath);
+    BOOL PowerStateEnigma2(LPCTSTR pszPath);
+    BOOL AdminCommandDREAM_E1(LPCTSTR pszPath);
+    BOOL CheckConnection(BOOL bInitialize, BOOL bWakeUp);
+    BOOL SendBouquetEdit(LPCTSTR pszPath, LPCTSTR pszTail, BOOL bAlwaysDisconnect);
 };
