@@ -1,0 +1,85 @@
+#include "Bouquet.h"
+
+IMPLEMENT_SERIAL(CBouquet, CDragDropObject, 0)
+
+namespace {
+void SetTrimmed(CString& field, LPCTSTR text)
+{
+    if (!text) return;
+    field = text;
+    field.Trim();
+}
+}  // namespace
+
+CBouquet::CBouquet() = default;
+
+CBouquet::CBouquet(LPCTSTR pszID, LPCTSTR pszName)
+{
+    SetTrimmed(m_ID, pszID);
+    SetTrimmed(m_Name, pszName);
+}
+
+CBouquet::CBouquet(const CBouquet& src) : CBouquet()
+{
+    *this = src;
+}
+
+CBouquet& CBouquet::operator=(const CBouquet& src)
+{
+    if (&src == this) return *this;
+    SetTrimmed(m_FavID, src.m_FavID);
+    SetTrimmed(m_ID, src.m_ID);
+    SetTrimmed(m_Name, src.m_Name);
+    m_Channels = src.m_Channels;
+    return *this;
+}
+
+CBouquet::~CBouquet() = default;
+
+void CBouquet::SetId(LPCTSTR pszID) { SetTrimmed(m_ID, pszID); }
+void CBouquet::SetName(LPCTSTR pszName) { SetTrimmed(m_Name, pszName); }
+void CBouquet::SetFavId(LPCTSTR pszFavID) { SetTrimmed(m_FavID, pszFavID); }
+
+void CBouquet::AddChannel(CChannel* pChannel)
+{
+    if (!pChannel) return;
+    try {
+        m_Channels.Add(pChannel);
+    } catch (...) {
+        delete pChannel;  // ours from the call on, also when the list cannot take it
+        throw;
+    }
+}
+
+CChannel* CBouquet::FindFirstUsableChannel(int bICAM, int bSkipComment)
+{
+    CLocalAutoMutex lock(m_Channels.GetSyncObject(), 0);
+    for (int i = 0; i < m_Channels.GetSize(); ++i) {
+        CChannel* pChannel = m_Channels.GetAt(i);
+        if (!pChannel) continue;
+        if (bSkipComment == 1 && pChannel->IsComment()) continue;
+        if (bICAM == 1) {
+            if (pChannel->IsICAM()) return pChannel;
+        } else if (bICAM == 0) {
+            return pChannel;
+        }
+    }
+    return nullptr;
+}
+
+BOOL CBouquet::IsChannelAlreadySelected(LPCTSTR pszChannelID, COleDateTime& lastSelected)
+{
+    return m_Channels.IsChannelAlreadySelected(pszChannelID, lastSelected);
+}
+
+BOOL CBouquet::SetChannelAlreadySelected(LPCTSTR pszChannelID, const COleDateTime& lastSelected)
+{
+    return m_Channels.SetChannelAlreadySelected(pszChannelID, lastSelected);
+}
+
+void CBouquet::Serialize(CArchive& ar)
+{
+    if (ar.IsStoring()) ar << m_ID << m_Name;
+    else ar >> m_ID >> m_Name;
+    m_Channels.Serialize(ar);
+}

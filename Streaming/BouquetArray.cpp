@@ -1,0 +1,163 @@
+#include "BouquetArray.h"
+
+#include <utility>
+
+IMPLEMENT_SERIAL(CBouquetArray, CObject, 0)
+
+CBouquetArray::CBouquetArray() = default;
+
+CBouquetArray::CBouquetArray(const CBouquetArray& src) : CSyncArray()
+{
+    *this = src;
+}
+
+CBouquetArray::CBouquetArray(CBouquetArray&& src) : CSyncArray()
+{
+    *this = std::move(src);
+}
+
+CBouquetArray::~CBouquetArray() { CBouquetArray::RemoveAll(); }
+
+CBouquetArray& CBouquetArray::operator=(const CBouquetArray& src)
+{
+    if (&src == this) return *this;
+    CLocalAutoMutex lock(GetSyncObject(), 0);
+    CLocalAutoMutex lockSrc(static_cast<const ICoreSyncObject*>(src), 0);
+    RemoveAll();
+    for (int i = 0; i < src.GetSize(); ++i) {
+        const CBouquet* pSrc = src.GetAt(i);
+        if (!pSrc) continue;
+        CBouquet* pCopy = new CBouquet(*pSrc);
+        try {
+            Add(pCopy);
+        } catch (...) {
+            delete pCopy;
+            throw;
+        }
+    }
+    return *this;
+}
+
+CBouquetArray& CBouquetArray::operator=(CBouquetArray&& src)
+{
+    if (&src == this) return *this;
+    CLocalAutoMutex lock(GetSyncObject(), 0);
+    CLocalAutoMutex lockSrc(src.GetSyncObject(), 0);
+    RemoveAll();
+    CSyncArray::operator=(std::move(src));
+    return *this;
+}
+
+void CBouquetArray::RemoveAll()
+{
+    CLocalAutoMutex lock(GetSyncObject(), 0);
+    CBouquet** pData = GetData();
+    for (int i = 0; i < GetSize(); ++i) {
+        delete pData[i];
+        pData[i] = nullptr;
+    }
+    CSyncArray::RemoveAll();
+}
+
+int CBouquetArray::FindBouquetIndex(LPCTSTR pszID)
+{
+    if (!pszID) return -1;
+    CLocalAutoMutex lock(GetSyncObject(), 0);
+    for (int i = 0; i < GetSize(); ++i) {
+        const CBouquet* pBouquet = GetAt(i);
+        if (pBouquet && CString(pBouquet->GetID()).Compare(pszID) == 0) return i;
+    }
+    return -1;
+}
+
+CBouquet* CBouquetArray::FindBouquet(LPCTSTR pszID)
+{
+    CLocalAutoMutex lock(GetSyncObject(), 0);
+    const int nIndex = FindBouquetIndex(pszID);
+    return nIndex < 0 ? nullptr : GetAt(nIndex);
+}
+
+CBouquet* CBouquetArray::FindBouquetByName(LPCTSTR pszName)
+{
+    if (!pszName) return nullptr;
+    CLocalAutoMutex lock(GetSyncObject(), 0);
+    for (int i = 0; i < GetSize(); ++i) {
+        CBouquet* pBouquet = GetAt(i);
+        if (pBouquet && CString(pBouquet->GetName()).CompareNoCase(pszName) == 0) return pBouquet;
+    }
+    return nullptr;
+}
+
+CChannel* CBouquetArray::FindChannel(LPCTSTR pszChannelID)
+{
+    CLocalAutoMutex lock(GetSyncObject(), 0);
+    for (int i = 0; i < GetSize(); ++i) {
+        CBouquet* pBouquet = GetAt(i);
+        if (!pBouquet) continue;
+        if (CChannel* pChannel = pBouquet->GetChannels()->FindChannel(pszChannelID)) return pChannel;
+    }
+    return nullptr;
+}
+
+BOOL CBouquetArray::MoveElementByName(LPCTSTR pszName, int bUp)
+{
+    if (!pszName) return FALSE;
+    CLocalAutoMutex lock(GetSyncObject(), 0);
+    int nIndex = -1;
+    for (int i = 0; i < GetSize() && nIndex < 0; ++i) {
+        const CBouquet* pBouquet = GetAt(i);
+        if (pBouquet && CString(pBouquet->GetName()).Compare(pszName) == 0) nIndex = i;
+    }
+    if (nIndex < 0) return FALSE;
+    const int nOther = bUp == 1 ? nIndex - 1 : nIndex + 1;
+    if (nOther < 0 || nOther >= GetSize()) return FALSE;
+    CBouquet* pMoved = GetAt(nIndex);
+    SetAt(nIndex, GetAt(nOther));
+    SetAt(nOther, pMoved);
+    return TRUE;
+}
+
+BOOL CBouquetArray::IsChannelAlreadySelected(LPCTSTR pszBouquetID, LPCTSTR pszChannelID, COleDateTime& lastSelected)
+{
+    CLocalAutoMutex lock(GetSyncObject(), 0);
+    CBouquet* pBouquet = FindBouquet(pszBouquetID);
+    return pBouquet ? pBouquet->IsChannelAlreadySelected(pszChannelID, lastSelected) : FALSE;
+}
+
+BOOL CBouquetArray::SetChannelAlreadySelected(LPCTSTR pszBouquetID, LPCTSTR pszChannelID,
+                                              const COleDateTime& lastSelected)
+{
+    CLocalAutoMutex lock(GetSyncObject(), 0);
+    CBouquet* pBouquet = FindBouquet(pszBouquetID);
+    return pBouquet ? pBouquet->SetChannelAlreadySelected(pszChannelID, lastSelected) : FALSE;
+}
+
+void CBouquetArray::Serialize(CArchive& ar)
+{
+    CLocalAutoMutex lock(GetSyncObject(), 0);
+    CBouquet* pBouquet = nullptr;
+    try {
+        if (ar.IsStoring()) {
+            // Empty slots are left out, so the stored count always matches the records behind it.
+            int nCount = 0;
+            for (int i = 0; i < GetSize(); ++i)
+                if (GetAt(i)) ++nCount;
+            ar << nCount;
+            for (int i = 0; i < GetSize(); ++i)
+                if (CBouquet* p = GetAt(i)) p->Serialize(ar);
+        } else {
+            int nCount = 0;
+            ar >> nCount;
+            for (int i = 0; i < nCount; ++i) {
+                pBouquet = new CBouquet;
+                pBouquet->Serialize(ar);
+                Add(pBouquet);
+                pBouquet = nullptr;
+            }
+        }
+    } catch (...) {
+        // the bouquet being read goes; archive errors reach the caller unchanged
+        delete pBouquet;
+        throw;
+    }
+}

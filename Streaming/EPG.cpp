@@ -1,0 +1,84 @@
+#include "EPG.h"
+
+#include "CoreTools.h"
+
+IMPLEMENT_SERIAL(CEPG, CDragDropObject, 1)
+
+namespace {
+void SetTrimmed(CString& field, LPCTSTR text)
+{
+    if (!text) return;
+    field = text;
+    field.Trim();
+}
+}  // namespace
+
+CEPG::CEPG() : m_bMarked(FALSE), m_ID(EMPTY_STRING), m_Title(EMPTY_STRING), m_Details(EMPTY_STRING) {}
+
+CEPG::CEPG(LPCTSTR pszID, double dStart, double dDuration, LPCTSTR pszTitle, LPCTSTR pszDetails)
+    : m_bMarked(FALSE), m_Duration(dDuration), m_Start(dStart)
+{
+    SetTrimmed(m_ID, pszID);
+    SetTrimmed(m_Title, pszTitle);
+    SetTrimmed(m_Details, pszDetails);
+}
+
+CEPG::CEPG(const CEPG& src) : CDragDropObject(src), m_bMarked(FALSE)
+{
+    *this = src;
+}
+
+CEPG& CEPG::operator=(const CEPG& src)
+{
+    if (&src == this) return *this;
+    m_bMarked = src.m_bMarked;
+    m_Duration = src.m_Duration;
+    m_Start = src.m_Start;
+    m_ID = src.m_ID;
+    m_ID.Trim();
+    m_Title = src.m_Title;
+    m_Title.Trim();
+    m_Details = src.m_Details;
+    m_Details.Trim();
+    return *this;
+}
+
+CEPG::CEPG(CEPG&& src) : CDragDropObject(src), m_bMarked(FALSE)
+{
+    *this = std::move(src);
+}
+
+CEPG& CEPG::operator=(CEPG&& src)
+{
+    if (&src == this) return *this;
+    m_bMarked = src.m_bMarked;
+    m_Duration = src.m_Duration;
+    m_Start = src.m_Start;
+    m_ID = src.m_ID;
+    m_Title = src.m_Title;
+    m_Details = src.m_Details;
+    src.m_Duration.SetStatus(COleDateTimeSpan::null);
+    src.m_Start.SetStatus(COleDateTime::null);
+    return *this;
+}
+
+CEPG::~CEPG() = default;
+
+void CEPG::SetID(LPCTSTR pszID) { SetTrimmed(m_ID, pszID); }
+void CEPG::SetTitle(LPCTSTR pszTitle) { SetTrimmed(m_Title, pszTitle); }
+void CEPG::SetDetails(LPCTSTR pszDetails) { SetTrimmed(m_Details, pszDetails); }
+
+void CEPG::SetDuration(double dDuration) { m_Duration = COleDateTimeSpan(dDuration); }
+
+BOOL CEPG::operator==(const CEPG& other) const { return m_ID.Compare(other.m_ID) == 0 ? TRUE : FALSE; }
+
+void CEPG::Serialize(CArchive& ar)
+{
+    if (ar.IsStoring()) {
+        ar << m_Duration << m_Start << m_ID << m_Title << m_Details << static_cast<int>(m_bMarked);
+    } else {
+        int bMarked = FALSE;
+        ar >> m_Duration >> m_Start >> m_ID >> m_Title >> m_Details >> bMarked;
+        m_bMarked = bMarked;
+    }
+}

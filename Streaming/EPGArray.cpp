@@ -1,0 +1,211 @@
+#include "EPGArray.h"
+
+#include <cstdlib>
+
+#include "CoreTools.h"
+
+IMPLEMENT_DYNAMIC(CEPGArray, CObject)
+
+CEPGArray::CEPGArray() : m_bIsLoadable(TRUE) {}
+
+CEPGArray::CEPGArray(const CEPGArray& src) : CSyncArray(), m_bIsLoadable(TRUE)
+{
+    *this = src;
+}
+
+CEPGArray::CEPGArray(CEPGArray&& src) : CSyncArray(), m_bIsLoadable(TRUE)
+{
+    *this = std::move(src);
+}
+
+CEPGArray::~CEPGArray() { CEPGArray::RemoveAll(); }
+
+CEPGArray& CEPGArray::operator=(const CEPGArray& src)
+{
+    if (&src == this) return *this;
+    CLocalAutoMutex lock(GetSyncObject(), 0);
+    CLocalAutoMutex lockSrc(static_cast<const ICoreSyncObject*>(src), 0);
+    RemoveAll();
+    m_bIsLoadable = src.m_bIsLoadable;
+    for (int i = 0; i < src.GetSize(); ++i) {
+        const CEPG* pSrc = src.GetAt(i);
+        if (!pSrc) continue;
+        CEPG* pCopy = new CEPG(*pSrc);
+        try {
+            Add(pCopy);
+        } catch (...) {
+            delete pCopy;
+            throw;
+        }
+    }
+    return *this;
+}
+
+CEPGArray& CEPGArray::operator=(CEPGArray&& src)
+{
+    if (&src == this) return *this;
+    CLocalAutoMutex lock(GetSyncObject(), 0);
+    CLocalAutoMutex lockSrc(src.GetSyncObject(), 0);
+    RemoveAll();
+    m_bIsLoadable = src.m_bIsLoadable;
+    CSyncArray::operator=(std::move(src));
+    return *this;
+}
+
+void CEPGArray::RemoveAll()
+{
+    CLocalAutoMutex lock(GetSyncObject(), 0);
+    CEPG** pData = GetData();
+    for (int i = 0; i < GetSize(); ++i) {
+        delete pData[i];
+        pData[i] = nullptr;
+    }
+    CSyncArray::RemoveAll();
+}
+
+int CEPGArray::Compare(const void* p1, const void* p2)
+{
+    const CEPG* a = *static_cast<CEPG* const*>(p1);
+    const CEPG* b = *static_cast<CEPG* const*>(p2);
+    if (!a || !b) return (a ? -1 : 0) + (b ? 1 : 0);
+    const double sa = COleDateTime::DoubleFromDate(a->GetTime());
+    const double sb = COleDateTime::DoubleFromDate(b->GetTime());
+    return sa < sb ? -1 : (sa > sb ? 1 : 0);
+}
+
+void CEPGArray::Sort()
+{
+    CLocalAutoMutex lock(GetSyncObject(), 0);
+    const int n = GetSize();
+    if (n > 1) std::qsort(GetData(), static_cast<size_t>(n), sizeof(CEPG*), Compare);
+}
+
+void CEPGArray::CleanUp(int nDays)
+{
+    CLocalAutoMutex lock(GetSyncObject(), 0);
+    Sort();
+    if (GetSize() < 2) return;
+    const CEPG* pFirst = GetAt(0);
+    if (!pFirst) return;
+    const COleDateTime limit = COleDateTime(pFirst->GetTime()) + COleDateTimeSpan(static_cast<double>(nDays));
+    for (int i = 0; i < GetSize() - 1; ++i) {
+        const CEPG* pCurrent = GetAt(i);
+        const CEPG* pNext = GetAt(i + 1);
+        if (!pCurrent || !pNext) return;
+        const double dEnd = pCurrent->GetTime() + pCurrent->GetDuration();
+        const double dNext = pNext->GetTime();
+        if (CCoreTools::DateCompareInSeconds(dNext, dEnd) > 0 || CCoreTools::DateCompareInSeconds(dNext, limit) > 0) {
+            RemoveSince(dNext);
+            return;
+        }
+    }
+}
+
+CEPG* CEPGArray::GetCurrentEPG(double dDate)
+{
+    CLocalAutoMutex lock(GetSyncObject(), 0);
+    const COleDateTime date(dDate);
+    for (int i = 0; i < GetSize(); ++i) {
+        CEPG* pEPG = GetAt(i);
+        if (!pEPG) continue;
+        if (!(COleDateTime(pEPG->GetTime() + pEPG->GetDuration()) < date)) return pEPG;
+    }
+    return nullptr;
+}
+
+void CEPGArray::Remove(CEPG* pEPG)
+{
+    CLocalAutoMutex lock(GetSyncObject(), 0);
+    for (int i = 0; i < GetSize(); ++i) {
+        if (GetAt(i) == pEPG) {
+            RemoveAt(i, 1);
+            delete pEPG;
+            return;
+        }
+    }
+}
+
+void CEPGArray::RemoveSince(double dDate)
+{
+    CLocalAutoMutex lock(GetSyncObject(), 0);
+    for (int i = 0; i < GetSize();) {
+        CEPG* pEPG = GetAt(i);
+        if (pEPG && CCoreTools::DateCompareInSeconds(pEPG->GetTime(), dDate) >= 0) {
+            RemoveAt(i, 1);
+            delete pEPG;
+        } else {
+            ++i;
+        }
+    }
+}
+
+BOOL CEPGArray::RemoveAllAfterDate(double dDate, BOOL bUseEnd)
+{
+    CLocalAutoMutex lock(GetSyncObject(), 0);
+    BOOL bRemoved = FALSE;
+    for (int i = 0; i < GetSize();) {
+        CEPG* pEPG = GetAt(i);
+        if (pEPG) {
+            const double t = bUseEnd ? pEPG->GetTime() + pEPG->GetDuration() : pEPG->GetTime();
+            if (CCoreTools::DateCompareInSeconds(t, dDate) > 0) {
+                RemoveAt(i, 1);
+                delete pEPG;
+                bRemoved = TRUE;
+                continue;
+            }
+        }
+        ++i;
+    }
+    return bRemoved;
+}
+
+BOOL CEPGArray::RemoveAllElapsed(double dNow, BOOL bUseEnd, int bMarkRunning)
+{
+    CLocalAutoMutex lock(GetSyncObject(), 0);
+    const COleDateTime now(dNow);
+    BOOL bRemoved = FALSE;
+    for (int i = 0; i < GetSize();) {
+        CEPG* pEPG = GetAt(i);
+        if (pEPG) {
+            const double t = bUseEnd ? pEPG->GetTime() + pEPG->GetDuration() : pEPG->GetTime();
+            if (now > COleDateTime(t)) {
+                RemoveAt(i, 1);
+                delete pEPG;
+                bRemoved = TRUE;
+                continue;
+            }
+            pEPG->SetMarked(bMarkRunning == 1 && now > COleDateTime(pEPG->GetTime()) ? TRUE : FALSE);
+        }
+        ++i;
+    }
+    return bRemoved;
+}
+
+void CEPGArray::FindOtherAiringDates(double dStart, LPCTSTR pszTitle, LPCTSTR pszDetails, COleDateTimeArray& arDates)
+{
+    if (!pszTitle || !*pszTitle || !pszDetails || !*pszDetails) return;
+    CLocalAutoMutex lock(GetSyncObject(), 0);
+    const COleDateTime start(dStart);
+    for (int i = 0; i < GetSize(); ++i) {
+        const CEPG* pEPG = GetAt(i);
+        if (!pEPG) continue;
+        if (pEPG->m_Start != start && pEPG->m_Title.Compare(pszTitle) == 0 && pEPG->m_Details.Compare(pszDetails) == 0)
+            arDates.Add(pEPG->m_Start);
+    }
+}
+
+BOOL CEPGArray::operator==(const CEPGArray& other) const
+{
+    if (&other == this) return TRUE;
+    CLocalAutoMutex lock(static_cast<const ICoreSyncObject*>(*this), 0);
+    CLocalAutoMutex lockOther(static_cast<const ICoreSyncObject*>(other), 0);
+    const int n = GetSize();
+    if (n != other.GetSize()) return FALSE;
+    for (int i = 0; i < n; ++i) {
+        const CEPG* a = GetAt(i);
+        const CEPG* b = other.GetAt(i);
+        if (a == b) continue;
+        if (!a || !b || *a != *b) return FALSE;
+    }
+    return TRUE;
+}
