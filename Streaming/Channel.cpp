@@ -4,6 +4,8 @@
 
 IMPLEMENT_SERIAL(CChannel, CDragDropObject, 0)
 
+CPIconImageCache CChannel::m_PIconCache(nullptr, _T(".png"));
+
 namespace {
 void SetTrimmed(CString& field, LPCTSTR text)
 {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "EPGArray.h"
+#include "PIconImageCache.h"
 
 class AFX_EXT_CLASS CChannel : public CDragDropObject {
     DECLARE_SERIAL(CChannel)
@@ -11,6 +12,9 @@ public:
     // The service reference of a bouquet's comment or separator entry.
     static constexpr LPCTSTR COMMENTID = _T("0:0:0:0:0:0:0:");
     static constexpr int MIN_EPG_COUNT = 80;
+    // The process-wide logo cache: the default folder and ".png".
+    static CPIconImageCache m_PIconCache;
+    static CPIconImageCache& GetPIconImageCache() { return m_PIconCache; }
 
     CChannel();
     // Texts are stored trimmed; a null text leaves the field empty. The last argument is unused.

@@ -10,3 +10,4 @@
 #include "MemFile.h"
 #include "Archive.h"
 #include "Collections.h"
+#include "OsVersion.h"

@@ -29,6 +29,7 @@
 #include <thread>
 
 #include "Convert.h"
+#include "File.h"
 #include "Object.h"
 #include "OleDateTime.h"
 #include "Trace.h"
@@ -522,7 +523,7 @@ BOOL CCoreTools::FileExist(LPCTSTR path)
 {
     if (!path || !*path) return FALSE;
     struct stat st {};
-    return stat(Utf8(path).c_str(), &st) == 0;
+    return stat(AfxNativePath(path).c_str(), &st) == 0;
 }
 
 BOOL CCoreTools::CreatePath(LPCTSTR path)

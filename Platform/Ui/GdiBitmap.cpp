@@ -2,6 +2,7 @@
 
 #include <QtCore/QFile>
 
+#include "File.h"
 #include "Resources.h"
 
 namespace {
@@ -49,7 +50,8 @@ HBITMAP LoadPngBitmap(const BYTE* data, size_t size)
 HBITMAP LoadPngBitmapFile(LPCTSTR path)
 {
     if (!path) return nullptr;
-    QFile f(QString::fromUtf16(path));
+    // Paths come in the system's own form, backslashes as separators.
+    QFile f(QString::fromStdString(AfxNativePath(path)));
     if (!f.open(QIODevice::ReadOnly)) return nullptr;
     const QByteArray bytes = f.readAll();
     return LoadPngBitmap(reinterpret_cast<const BYTE*>(bytes.constData()), static_cast<size_t>(bytes.size()));
