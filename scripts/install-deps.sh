@@ -6,9 +6,10 @@ PACKAGES=(
   g++ cmake ninja-build pkg-config ccache make
   qt6-base-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
-  libpugixml-dev libcurl4-openssl-dev libsqlite3-dev
+  libpugixml-dev libcurl4-openssl-dev libsqlite3-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   ffmpeg libxml2-utils coreutils tzdata openssl
+  nginx
 )
 
 missing=()

@@ -222,6 +222,18 @@ typedef RECT* LPRECT;
 typedef const RECT* LPCRECT;
 typedef POINT* LPPOINT;
 
+// A window message as the message loop hands it out.
+struct tagMSG {
+    HWND hwnd;
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+    DWORD time;
+    POINT pt;
+};
+typedef tagMSG MSG;
+typedef MSG* LPMSG;
+
 #define UNREFERENCED_PARAMETER(p) (void)(p)
 #define _countof(a) (sizeof(a) / sizeof((a)[0]))
 #define ASSERT(x) ((void)0)

@@ -1,0 +1,266 @@
+// CNHttpReader: the client of the receiver's web interface. Every receiver operation builds a
+// reader from the receiver settings, sends one HTTP/1.0 GET per operation over a connection of its
+// own (plain through a circular socket, HTTPS through the threaded client) and parses the reply.
+// Waits keep the calling thread's messages flowing and end at once on the quit and stop signals.
+//
+// The receiver operations (firmware detection, lists, zap, box information...) are further member
+// functions of this class, declared in this header beside the transport below.
+#pragma once
+
+#include "CString.h"
+#include "CircularBuffer.h"
+#include "Collections.h"
+#include "Object.h"
+#include "ReceiverTypes.h"
+#include "Signal.h"
+#include "SignalSimpleMutex.h"
+#include "WinTypes.h"
+
+class CCircularSocket;
+class CThreadedWinHttpClient;
+class ICoreHashMap;
+
+// Receive time-outs (ms) per firmware family, and for a receiver not detected yet.
+inline constexpr DWORD NHTTP_NEUTRINO_TIMEOUT = 10000;
+inline constexpr DWORD NHTTP_ENIGMAII_TIMEOUT = 10000;
+inline constexpr DWORD NHTTP_ENIGMA_TIMEOUT = 10000;
+inline constexpr DWORD NHTTP_NEUTRINOHD_TIMEOUT = 10000;
+inline constexpr DWORD NHTTP_FORTIS_TIMEOUT = 10000;
+inline constexpr DWORD NHTTP_DEFAULT_RECEIVE_TIMEOUT = 15000;
+// Steps (ms) of the message pumping and of the idle processing while a reader waits.
+inline constexpr DWORD PUMP_MESSAGE_TIME = 50;
+inline constexpr DWORD PUMP_MESSAGE_IDLE_TIME = 100;
+// The PIN a reader starts with when none is configured: the receivers' factory setting.
+inline constexpr const TCHAR* NHTTP_DEFAULT_PIN_CODE = u"5283";
+// The ring a reply is collected in starts with this size and grows up to NHTTP_MAX_REPLY_SIZE; a
+// larger reply fails.
+inline constexpr DWORD NHTTP_REPLY_BUFFER_SIZE = 2u * 1024u * 1024u;
+inline constexpr DWORD NHTTP_MAX_REPLY_SIZE = CIRCULAR_BUFFER_GROW_LIMIT;
+
+class AFX_EXT_CLASS CNHttpReader : public CObject {
+    DECLARE_DYNAMIC(CNHttpReader)
+
+public:
+    // A reader without receiver; SetConnectionParam gives it one.
+    CNHttpReader();
+    CNHttpReader(HWND hWnd, DWORD dwIP, BOOL bHttps, int nPort, LPCTSTR pszUser, LPCTSTR pszPassword, BOOL bUseProxy,
+                 LPCTSTR pszProxyUser, LPCTSTR pszProxyPassword, DWORD dwProxyIP, int nProxyPort, LPCTSTR pszPINCode,
+                 DWORD dwConnectTimeout, DWORD dwReceiveTimeout, HSIGNAL hAbortSignal);
+    CNHttpReader(HWND hWnd, LPCTSTR pszHost, BOOL bHttps, int nPort, LPCTSTR pszUser, LPCTSTR pszPassword,
+                 BOOL bUseProxy, LPCTSTR pszProxyUser, LPCTSTR pszProxyPassword, LPCTSTR pszProxyHost, int nProxyPort,
+                 LPCTSTR pszPINCode, DWORD dwConnectTimeout, DWORD dwReceiveTimeout, HSIGNAL hAbortSignal);
+    ~CNHttpReader() override;
+    CNHttpReader(const CNHttpReader&) = delete;
+    CNHttpReader& operator=(const CNHttpReader&) = delete;
+
+    // Replace every connection parameter of a live reader (a running receive is stopped first).
+    void SetConnectionParam(HWND hWnd, DWORD dwIP, BOOL bHttps, int nPort, LPCTSTR pszUser, LPCTSTR pszPassword,
+                            BOOL bUseProxy, LPCTSTR pszProxyUser, LPCTSTR pszProxyPassword, DWORD dwProxyIP,
+                            int nProxyPort, LPCTSTR pszPINCode, DWORD dwConnectTimeout, DWORD dwReceiveTimeout,
+                            HSIGNAL hAbortSignal);
+    void SetConnectionParam(HWND hWnd, LPCTSTR pszHost, BOOL bHttps, int nPort, LPCTSTR pszUser, LPCTSTR pszPassword,
+                            BOOL bUseProxy, LPCTSTR pszProxyUser, LPCTSTR pszProxyPassword, LPCTSTR pszProxyHost,
+                            int nProxyPort, LPCTSTR pszPINCode, DWORD dwConnectTimeout, DWORD dwReceiveTimeout,
+                            HSIGNAL hAbortSignal);
+
+    // Closes the socket and the HTTPS client without deleting them.
+    void Clear();
+    void EnableOnIdle(BOOL bEnable) { m_bEnableOnIdle = bEnable; }
+    void SetConnectionTimeout(DWORD dwTimeout) { m_dwConnectTimeout = dwTimeout; }
+    void SetReceiveDefaultTimeOut(DWORD dwTimeout) { m_dwReceiveTimeout = dwTimeout; }
+    LPCTSTR GetPINCode() const { return m_strPINCode; }
+    void SetPINCode(LPCTSTR pszPINCode);
+    BOOL IsUseHttps() const { return m_bUseHttps; }
+    // Receivers mostly have self-signed certificates. TRUE lets this reader's HTTPS exchanges go on
+    // without checking the certificate at all (the client cannot tell self-signed from otherwise
+    // invalid). Off by default and after SetConnectionParam.
+    void AllowSelfSignedCertificate(BOOL bAllow) { m_bAllowSelfSignedCertificate = bAllow; }
+    BOOL IsSelfSignedCertificateAllowed() const { return m_bAllowSelfSignedCertificate; }
+
+    // --- connection ---
+    // Opens the connection of one exchange: to the proxy when one is on, else to the receiver.
+    BOOL Connect();
+    // Closes and deletes socket and HTTPS client and leaves the per-request signals idle. TRUE.
+    BOOL DisConnect();
+    // Connects once and disconnects again.
+    BOOL IsReceiverAvailible();
+    void ResetAllSignals(BOOL bSetReceiveFinished);
+    // Whether the receiver lies outside the PC's network (first three address bytes differ) or is
+    // reached through a proxy; only decided once the firmware was detected.
+    BOOL CheckRemoteConnection();
+
+    // --- requests and replies ---
+    // The request line's start for a path written without a leading slash ("web/about"):
+    // "GET /web/about", through a proxy "GET http://receiver:port/web/about", over HTTPS
+    // "/web/about". Empty when the path is NULL or the connection is gone.
+    CString BuildGetRequest(LPCTSTR pszPath);
+    // "QanvisNG" and the 32 hexadecimal digits of a new GUID: different for every request.
+    static CString GetUserAgent();
+    // Copies up to nCount reply bytes; when fewer are buffered, waits once for more. The number
+    // copied, -1 on failure.
+    int Read(BYTE* pBuffer, int nCount);
+    // The header of a stream request of the grabbers (proxy address and port are not used).
+    static BOOL AddAuthorization(LPCTSTR pszRequest, LPCTSTR pszUser, LPCTSTR pszPassword, LPCTSTR pszHost,
+                                 BOOL bProxy, LPCTSTR pszProxyUser, LPCTSTR pszProxyPassword, DWORD dwProxyIP,
+                                 int nProxyPort, CString& strHeader, BOOL bConnectionClose, BOOL bKeep);
+
+    // --- time-outs (ms) ---
+    static DWORD GetConnectDefaultTimeout(_ReceiverType type);
+    static DWORD GetReceiverDefaultTimeout(_ReceiverType type);
+    // For the detected firmware.
+    static DWORD GetReceiverDefaultTimeout();
+
+    // --- stop and quit ---
+    // Ends every running wait of every reader; every operation fails until ResetAppQuit.
+    static void SetAppQuit();
+    static void ResetAppQuit();
+    static BOOL ShouldAppQuit();
+    // Stops the running requests of all readers, waits for them and leaves every reader usable.
+    static BOOL StopAllReading();
+    // Refuses operations until the signal is cleared; waits for a running receive (TRUE) to end.
+    BOOL StopReading();
+    BOOL IsStopSignaled() const;
+    void ResetStopReadingSignal();
+    // Waits for a running receive to end: TRUE when one was running.
+    BOOL WaitWhileReadingFinished() const;
+    // Whether the reader may be used now (not stopped, not quitting, firmware detected).
+    BOOL StartRecord();
+    BOOL StopRecord();
+
+    // Texts of the receivers' replies and requests.
+    static const CString FortisHeader;
+    static const CString CoolstreamName;
+    static const CString FortisName;
+    static const CString _CRLF_;
+    static const CString _CRLFCRLF_;
+    static const CString Http;
+    static const CString HttpOk;
+    static const CString HttpOk1_1;
+    static const CString Http200_Ok;
+    static const CString DBOXServer;
+    static const CString PlainText;
+    static const CString PlainHtml;
+    static const CString PlainxHtml;
+    static const CString PlainXML;
+    static const CString _TV;
+    static const CString _Radio;
+    static const CString Enigma;
+    static const CString DreamE1;
+    static const CString DreamE2;
+    static const CString SpanClassEvent;
+    static const CString SpanEnd;
+    static const CString SpanClassDesc;
+    static const CString ContentLength;
+    static const CString VIDEO;
+    static const CString AUDIO;
+    static const CString CURRENT_TIME;
+
+protected:
+    BOOL Connect(DWORD dwAddress, int nPort);
+    BOOL Connect(LPCTSTR pszHost, int nPort);
+    BOOL Reconnect();
+    void SetConnected(BOOL bConnected);
+
+    BOOL BuildHeader(LPCTSTR pszRequest, CString& strText, BOOL bAuthorization);
+    BOOL GetTargetHost(CString& strHost);
+    // In: the request; out: the reply body.
+    BOOL Receive(CString& strText);
+    BOOL ReceiveHTTP(CString& strText);
+    BOOL ReceiveHTTPS(CString& strText);
+    BOOL ReadDataHttp();
+    void UpdateHttpsClient();
+    // One exchange of a receiver operation: connect, send the GET for the path (written without a
+    // leading slash) with authorization, collect the reply body, disconnect. FALSE (reply empty)
+    // when quitting or stopped, or when any step fails.
+    BOOL Exchange(LPCTSTR pszPath, CString& strReply);
+
+    static BOOL EncodeBase64(const BYTE* pData, int nLength, CString& strOut);
+    static BOOL EncodeBase64(LPCTSTR pszText, CString& strOut);
+    static int GetCodeLengthBase64(int nLength);
+
+    // Fields, in their order.
+    CThreadedWinHttpClient* m_pHttpsClient = nullptr;
+    DWORD m_dwReceiveTimeout;
+    DWORD m_dwConnectTimeout;
+    BOOL m_bUseHttps = FALSE;
+    BOOL m_bEnableOnIdle = TRUE;
+    HSIGNAL m_hAbortSignal = nullptr;
+    CString m_strProxyUser;
+    CString m_strProxyPassword;
+    int m_nProxyPort = 0;
+    BOOL m_bRemoteConnection = FALSE;
+    DWORD m_dwProxyIP = 0;
+    CString m_strProxyHost;
+    BOOL m_bUseProxy = FALSE;
+    HWND m_hWnd = nullptr;
+    CSignal m_SignalOperation;
+    CSignalSimpleMutex m_MutexOperation;
+    CSignal m_SignalConnect;
+    CSignalSimpleMutex m_MutexConnect;
+    CString m_strHost;
+    CString m_strPassword;
+    CString m_strUser;
+    CString m_strPINCode;
+    DWORD m_dwIP = 0;
+    int m_nPort = 0;
+    CCircularBuffer m_CircularBuffer;
+    CCircularSocket* m_pCircularSocket = nullptr;
+    CSignal m_SignalRequestClosed;
+    CSignal m_SignalDataReceived;
+    CSignal m_SignalReceiveFinished;
+    CSignal m_SignalStopReading;
+    CSignal m_SignalReceiving;
+    MSG m_Msg{};
+    BOOL m_bConnected = FALSE;
+    BOOL m_bAllowSelfSignedCertificate = FALSE;
+
+    // Process-wide state shared by all readers.
+    static _ReceiverType m_BoxType;  // guarded by m_MutexReceiverType
+    static CSignal m_SignalInitialized;
+    static CSignal m_SignalAppQuit;
+    static CSignal m_SignalGlobalAppQuit;
+    static CSignal m_CSLocalHashMap;
+    static CSignalSimpleMutex m_LockHashMap;
+    static CMapPtrToPtr m_Instances;  // every live reader; guarded by m_LockHashMap
+    static CSignal m_SignalReset;
+    static CSignalSimpleMutex m_MutexReset;
+    static CSignal m_SignalTime;
+    static CSignalSimpleMutex m_MutexTime;
+    static CSignal m_SignalStopAll;
+    static CSignalSimpleMutex m_MutexStopAll;
+    static CSignal m_SignalInitialize;
+    static CSignalSimpleMutex m_MutexInitialize;
+    static CSignal m_SignalReceiverType;
+    static CSignalSimpleMutex m_MutexReceiverType;
+    static CSignal m_SignalMode;
+    static BOOL m_bTimeDeltaReaded;  // guarded by m_MutexTime
+    static double m_TimeDelta;       // days; guarded by m_MutexTime
+    // The caches below and m_dwLocalHostIP are read and written by readers on different threads:
+    // every access holds m_MutexCache.
+    static CSignal m_SignalCache;
+    static CSignalSimpleMutex m_MutexCache;
+    static DWORD m_dwLocalHostIP;
+    static _ReceiverDispalyMode m_CachedReceiverMode;
+    static BOOL m_bCacheAllPIDsIsDirty;
+    static CString m_sCacheCurrentChannel;
+    static CString m_sCacheCurrentChannelSatIdx;
+    static BOOL m_bCacheCurrentChannelIsDirty;
+
+public:
+    static ICoreHashMap* m_pHashMap;
+    static DWORD m_dwLastIP;
+
+private:
+    BOOL IsConnected();
+    static BOOL CheckHeader(CString& strReply);
+
+    // Shared by both constructor forms and both SetConnectionParam forms (under m_MutexStopAll).
+    void StoreConnectionParam(HWND hWnd, BOOL bHttps, int nPort, LPCTSTR pszUser, LPCTSTR pszPassword,
+                              BOOL bUseProxy, LPCTSTR pszProxyUser, LPCTSTR pszProxyPassword, int nProxyPort,
+                              LPCTSTR pszPINCode, DWORD dwConnectTimeout, DWORD dwReceiveTimeout,
+                              HSIGNAL hAbortSignal);
+    void DoubleReceiveTimeoutWhenRemote();
+    void Register();
+    // The reader's secrets as they could show in a reply (passwords, PIN, Basic credentials).
+    void CollectSecrets(CStringArray& secrets) const;
+};
