@@ -52,6 +52,11 @@ int ReadInt(View text) { return static_cast<int>(ReadInteger(text, INT_MIN, INT_
 
 double SecondsToDays(View text) { return ReadInt(text) / 86400.0; }
 
+COleDateTime DateFromUnixTime(View text)
+{
+    return COleDateTime(static_cast<time_t>(ReadInteger(text, LLONG_MIN, LLONG_MAX)));
+}
+
 template <class List, class Item> void Append(List& list, Item* item)
 {
     try {
@@ -310,7 +315,7 @@ BOOL CReceiverListParser::ReadNeutrinoEPG(const CString& reply, CEPGArray& epg)
         const size_t lf = text.find(u'\n', at);
         if (lf == npos) break;
         const CString id = Sub(text, pos, ends[0]);
-        const COleDateTime start = UnixTimeToDate(Sub(text, ends[0] + 1, ends[1]));
+        const COleDateTime start = DateFromUnixTime(text.substr(ends[0] + 1, ends[1] - ends[0] - 1));
         const double duration = SecondsToDays(text.substr(ends[1] + 1, ends[2] - ends[1] - 1));
         Append(epg, new CEPG(id, start.m_dt, duration, Sub(text, at, lf), nullptr));
         pos = lf + 1;
@@ -349,7 +354,8 @@ BOOL CReceiverListParser::ReadEnigma2EPG(const CString& reply, CEPGArray& epg)
             details += kCRLFCRLF;
             details += extended;
         }
-        Append(epg, new CEPG(id, UnixTimeToDate(start).m_dt, SecondsToDays(View(duration.str())), title, details));
+        Append(epg, new CEPG(id, DateFromUnixTime(View(start.str())).m_dt, SecondsToDays(View(duration.str())), title,
+                             details));
     }
     return TRUE;
 }
@@ -381,7 +387,7 @@ BOOL CReceiverListParser::ReadDreamE1EPG(const CString& reply, LPCTSTR pszChanne
                 pos = close + 1;
             }
         };
-        quoted([&](View v) { start = UnixTimeToDate(Sub(v, 0, v.size())).m_dt; });
+        quoted([&](View v) { start = DateFromUnixTime(v).m_dt; });
         quoted([&](View v) { duration = SecondsToDays(v); });
         auto span = [&](View open, CString& out) {
             const size_t at = part.find(open, pos);
@@ -472,6 +478,5 @@ BOOL CReceiverListParser::ConvertFORTISDate(LPCTSTR pszDate, COleDateTime& date)
 
 COleDateTime CReceiverListParser::UnixTimeToDate(LPCTSTR pszSeconds)
 {
-    const long long seconds = ReadInteger(View(pszSeconds ? pszSeconds : u""), LLONG_MIN, LLONG_MAX);
-    return COleDateTime(static_cast<time_t>(seconds));
+    return DateFromUnixTime(View(pszSeconds ? pszSeconds : u""));
 }
