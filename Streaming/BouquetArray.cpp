@@ -21,20 +21,11 @@ CBouquetArray::~CBouquetArray() { CBouquetArray::RemoveAll(); }
 CBouquetArray& CBouquetArray::operator=(const CBouquetArray& src)
 {
     if (&src == this) return *this;
-    CLocalAutoMutex lock(GetSyncObject(), 0);
+    // the source's lock first, as Copy takes them
     CLocalAutoMutex lockSrc(static_cast<const ICoreSyncObject*>(src), 0);
+    CLocalAutoMutex lock(GetSyncObject(), 0);
     RemoveAll();
-    for (int i = 0; i < src.GetSize(); ++i) {
-        const CBouquet* pSrc = src.GetAt(i);
-        if (!pSrc) continue;
-        CBouquet* pCopy = new CBouquet(*pSrc);
-        try {
-            Add(pCopy);
-        } catch (...) {
-            delete pCopy;
-            throw;
-        }
-    }
+    AppendCopies(src);
     return *this;
 }
 
@@ -48,16 +39,7 @@ CBouquetArray& CBouquetArray::operator=(CBouquetArray&& src)
     return *this;
 }
 
-void CBouquetArray::RemoveAll()
-{
-    CLocalAutoMutex lock(GetSyncObject(), 0);
-    CBouquet** pData = GetData();
-    for (int i = 0; i < GetSize(); ++i) {
-        delete pData[i];
-        pData[i] = nullptr;
-    }
-    CSyncArray::RemoveAll();
-}
+void CBouquetArray::RemoveAll() { DeleteAll(); }
 
 int CBouquetArray::FindBouquetIndex(LPCTSTR pszID)
 {

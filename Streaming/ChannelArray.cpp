@@ -21,20 +21,11 @@ CChannelArray::~CChannelArray() { CChannelArray::RemoveAll(); }
 CChannelArray& CChannelArray::operator=(const CChannelArray& src)
 {
     if (&src == this) return *this;
-    CLocalAutoMutex lock(GetSyncObject(), 0);
+    // the source's lock first, as Copy takes them
     CLocalAutoMutex lockSrc(static_cast<const ICoreSyncObject*>(src), 0);
+    CLocalAutoMutex lock(GetSyncObject(), 0);
     RemoveAll();
-    for (int i = 0; i < src.GetSize(); ++i) {
-        const CChannel* pSrc = src.GetAt(i);
-        if (!pSrc) continue;
-        CChannel* pCopy = new CChannel(*pSrc);
-        try {
-            Add(pCopy);
-        } catch (...) {
-            delete pCopy;
-            throw;
-        }
-    }
+    AppendCopies(src);
     return *this;
 }
 
@@ -48,16 +39,7 @@ CChannelArray& CChannelArray::operator=(CChannelArray&& src)
     return *this;
 }
 
-void CChannelArray::RemoveAll()
-{
-    CLocalAutoMutex lock(GetSyncObject(), 0);
-    CChannel** pData = GetData();
-    for (int i = 0; i < GetSize(); ++i) {
-        delete pData[i];
-        pData[i] = nullptr;
-    }
-    CSyncArray::RemoveAll();
-}
+void CChannelArray::RemoveAll() { DeleteAll(); }
 
 CChannel* CChannelArray::FindChannel(LPCTSTR pszID)
 {

@@ -23,21 +23,12 @@ CEPGArray::~CEPGArray() { CEPGArray::RemoveAll(); }
 CEPGArray& CEPGArray::operator=(const CEPGArray& src)
 {
     if (&src == this) return *this;
-    CLocalAutoMutex lock(GetSyncObject(), 0);
+    // the source's lock first, as Copy takes them
     CLocalAutoMutex lockSrc(static_cast<const ICoreSyncObject*>(src), 0);
+    CLocalAutoMutex lock(GetSyncObject(), 0);
     RemoveAll();
     m_bIsLoadable = src.m_bIsLoadable;
-    for (int i = 0; i < src.GetSize(); ++i) {
-        const CEPG* pSrc = src.GetAt(i);
-        if (!pSrc) continue;
-        CEPG* pCopy = new CEPG(*pSrc);
-        try {
-            Add(pCopy);
-        } catch (...) {
-            delete pCopy;
-            throw;
-        }
-    }
+    AppendCopies(src);
     return *this;
 }
 
@@ -52,16 +43,7 @@ CEPGArray& CEPGArray::operator=(CEPGArray&& src)
     return *this;
 }
 
-void CEPGArray::RemoveAll()
-{
-    CLocalAutoMutex lock(GetSyncObject(), 0);
-    CEPG** pData = GetData();
-    for (int i = 0; i < GetSize(); ++i) {
-        delete pData[i];
-        pData[i] = nullptr;
-    }
-    CSyncArray::RemoveAll();
-}
+void CEPGArray::RemoveAll() { DeleteAll(); }
 
 int CEPGArray::Compare(const void* p1, const void* p2)
 {

@@ -361,7 +361,7 @@ void CNHttpReader::StoreConnectionParam(HWND hWnd, BOOL bHttps, int nPort, LPCTS
 
 void CNHttpReader::DoubleReceiveTimeoutWhenRemote()
 {
-    // The firmware detection runs here once it exists for this reader's receiver.
+    // Only a detected receiver counts as remote, so a firmware detection belongs before this test.
     if (CheckRemoteConnection())
         m_dwReceiveTimeout = m_dwReceiveTimeout > INFINITE / 2 ? INFINITE : m_dwReceiveTimeout * 2;
 }

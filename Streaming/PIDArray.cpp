@@ -23,24 +23,17 @@ CPIDArray::CPIDArray(const CPIDArray& src) : CSyncArray<CPID*, CPID*>() { *this 
 CPIDArray& CPIDArray::operator=(const CPIDArray& src)
 {
     if (&src == this) return *this;
-    CLocalAutoMutex lock(GetMutex(), 0);
-    CLocalAutoMutex lockSrc(src.GetMutex(), 0);
+    // the source's lock first, as Copy takes them
+    CLocalAutoMutex lockSrc(static_cast<const ICoreSyncObject*>(src), 0);
+    CLocalAutoMutex lock(GetSyncObject(), 0);
     RemoveAll();
-    for (int i = 0; i < src.GetSize(); ++i) AddCopy(src.GetAt(i));
+    AppendCopies(src);
     return *this;
 }
 
 CPIDArray::~CPIDArray() { RemoveAll(); }
 
-void CPIDArray::RemoveAll()
-{
-    CLocalAutoMutex lock(GetMutex(), 0);
-    for (int i = 0; i < GetSize(); ++i) {
-        delete GetAt(i);
-        SetAt(i, nullptr);
-    }
-    CSyncArray<CPID*, CPID*>::RemoveAll();
-}
+void CPIDArray::RemoveAll() { DeleteAll(); }
 
 void CPIDArray::AddCopy(const CPID* pPID)
 {

@@ -73,17 +73,12 @@ CRecordInfoArray::~CRecordInfoArray() { RemoveAll(); }
 CRecordInfoArray& CRecordInfoArray::operator=(const CRecordInfoArray& src)
 {
     if (&src == this) return *this;
-    CLocalAutoMutex lock(GetMutex(), 0);
-    CLocalAutoMutex lockSrc(src.GetMutex(), 0);
+    // the source's lock first, as Copy takes them
+    CLocalAutoMutex lockSrc(static_cast<const ICoreSyncObject*>(src), 0);
+    CLocalAutoMutex lock(GetSyncObject(), 0);
     RemoveAll();
     m_ReceiverType = src.m_ReceiverType;
-    for (INT_PTR i = 0; i < src.m_nSize; ++i) {
-        const CRecordInfo* e = src.m_pData[i];
-        if (!e) continue;
-        CRecordInfo* copy = new (std::nothrow) CRecordInfo(*e);
-        if (!copy) AfxThrowMemoryException();
-        Add(copy);
-    }
+    AppendCopies(src);
     return *this;
 }
 
@@ -113,15 +108,7 @@ template <typename Pred> CRecordInfo* CRecordInfoArray::FindFirst(Pred pred)
     return nullptr;
 }
 
-void CRecordInfoArray::RemoveAll()
-{
-    CLocalAutoMutex lock(GetMutex(), 0);
-    for (INT_PTR i = 0; i < m_nSize; ++i) {
-        delete m_pData[i];
-        m_pData[i] = nullptr;
-    }
-    Base::RemoveAll();
-}
+void CRecordInfoArray::RemoveAll() { DeleteAll(); }
 
 BOOL CRecordInfoArray::GetElementAt(CRecordInfo& out, int nIndex)
 {

@@ -1,10 +1,11 @@
 // CSyncArray: the growable array (a CObject through CArray) every shared collection of the library
-// rests on. Each member runs
-// under the array's own re-entrant lock; a caller may hold that lock over several calls through
-// the sync object or the signal handle. Owning derived arrays delete their elements in RemoveAll.
+// rests on. Each member runs under the array's own re-entrant lock; a caller may hold that lock
+// over several calls through the sync object or the signal handle. Owning derived arrays delete
+// their elements in RemoveAll.
 #pragma once
 
 #include <climits>
+#include <type_traits>
 
 #include "Afx.h"
 #include "Kernwerk.h"
@@ -182,6 +183,35 @@ public:
 
 protected:
     CSignalMutex* GetMutex() const { return &m_Mutex; }
+
+    // For arrays that own the objects their pointer elements point to: deletes every object,
+    // then empties the array.
+    void DeleteAll()
+    {
+        CLocalAutoMutex lock(&m_Mutex, 0);
+        for (INT_PTR i = 0; i < this->m_nSize; ++i) {
+            delete this->m_pData[i];
+            this->m_pData[i] = nullptr;
+        }
+        CSyncArray::RemoveAll();
+    }
+    // For owning arrays: appends a copy of every object of the source (empty slots skipped),
+    // taking the source's lock first, as Copy does.
+    void AppendCopies(const CSyncArray& src)
+    {
+        CLocalAutoMutex lockSrc(&src.m_Mutex, 0);
+        CLocalAutoMutex lock(&m_Mutex, 0);
+        for (INT_PTR i = 0; i < src.m_nSize; ++i) {
+            if (!src.m_pData[i]) continue;
+            TYPE copy = new std::remove_pointer_t<TYPE>(*src.m_pData[i]);
+            try {
+                Add(copy);
+            } catch (...) {
+                delete copy;
+                throw;
+            }
+        }
+    }
     void ClearData(int nLockFlag)
     {
         CLocalAutoMutex lock(nLockFlag == 1 ? &m_Mutex : nullptr, 0);

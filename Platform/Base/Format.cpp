@@ -178,7 +178,7 @@ template <typename Ch> void AppendFormat(std::basic_string<Ch>& out, const Ch* f
             }
         }
         Ch conv = *p;
-        if (!conv) {  // dangling spec: copy as it stands
+        if (!conv) {  // dangling conversion: copy as it stands
             out.append(start, p);
             break;
         }
@@ -219,13 +219,13 @@ template <typename Ch> void AppendFormat(std::basic_string<Ch>& out, const Ch* f
         case 'X':
         case 'o': {
             const FormatArg* a = take();
-            char spec[48];
+            char conv48[48];
             std::string f = "%" + flags;
             if (width >= 0) f += std::to_string(width);
             if (prec >= 0) f += "." + std::to_string(prec);
             f += "ll";
             f.push_back(static_cast<char>(conv));
-            std::snprintf(spec, sizeof spec, "%s", f.c_str());
+            std::snprintf(conv48, sizeof conv48, "%s", f.c_str());
             char buf[128];
             int n;
             if (conv == 'd' || conv == 'i') {
@@ -238,7 +238,7 @@ template <typename Ch> void AppendFormat(std::basic_string<Ch>& out, const Ch* f
                 case Size::I32: v = static_cast<int32_t>(v); break;
                 default: break;
                 }
-                n = std::snprintf(buf, sizeof buf, spec, static_cast<long long>(v));
+                n = std::snprintf(buf, sizeof buf, conv48, static_cast<long long>(v));
             } else {
                 uint64_t v = UnsignedOf(a);
                 switch (size) {
@@ -249,7 +249,7 @@ template <typename Ch> void AppendFormat(std::basic_string<Ch>& out, const Ch* f
                 case Size::I32: v = static_cast<uint32_t>(v); break;
                 default: break;
                 }
-                n = std::snprintf(buf, sizeof buf, spec, static_cast<unsigned long long>(v));
+                n = std::snprintf(buf, sizeof buf, conv48, static_cast<unsigned long long>(v));
             }
             if (n > 0) Sink<Ch>::Ascii(out, buf, std::min<size_t>(static_cast<size_t>(n), sizeof buf - 1));
             break;

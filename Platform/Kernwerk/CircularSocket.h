@@ -25,7 +25,9 @@ public:
     ~CCircularSocket() override;
 
     using CNuvSocket::OpenSocket;
+    // With the connect time-out given to the constructor.
     BOOL OpenSocket(DWORD dwAddress, int nPort) { return OpenSocket(dwAddress, nPort, m_dwConnectTimeout); }
+    BOOL OpenSocket(LPCTSTR pszHost, int nPort) { return OpenSocket(pszHost, nPort, m_dwConnectTimeout); }
 
     // Sends all bytes, waiting for the socket as needed (no longer than the receive time-out
     // without progress). FALSE when the connection is gone.

@@ -10,6 +10,6 @@ public:
 
     // A new socket connected to the address (first octet most significant) or to the host (a
     // name or dotted text) within dwTimeout ms. An open connection is closed first.
-    BOOL OpenSocket(DWORD dwAddress, int nPort, DWORD dwTimeout = SOCKET_CONNECTION_TIMEOUT);
-    BOOL OpenSocket(LPCTSTR pszHost, int nPort, DWORD dwTimeout = SOCKET_CONNECTION_TIMEOUT);
+    BOOL OpenSocket(DWORD dwAddress, int nPort, DWORD dwTimeout);
+    BOOL OpenSocket(LPCTSTR pszHost, int nPort, DWORD dwTimeout);
 };

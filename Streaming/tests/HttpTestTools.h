@@ -148,6 +148,16 @@ inline bool SendAll(int fd, const char* p, size_t n)
     return true;
 }
 
+// The value of a header line of a captured request head, empty when absent.
+inline std::string HeaderOf(const std::string& request, const std::string& name)
+{
+    const std::string key = "\r\n" + name + ": ";
+    size_t pos = request.find(key);
+    if (pos == std::string::npos) return std::string();
+    pos += key.size();
+    return request.substr(pos, request.find("\r\n", pos) - pos);
+}
+
 // The User-Agent of a captured request, checked and replaced by "UA" so the bytes can be compared.
 inline std::string WithoutUserAgent(const std::string& request, bool* pValid = nullptr)
 {
