@@ -361,7 +361,9 @@ void CNHttpReader::StoreConnectionParam(HWND hWnd, BOOL bHttps, int nPort, LPCTS
 
 void CNHttpReader::DoubleReceiveTimeoutWhenRemote()
 {
-    // Only a detected receiver counts as remote, so a firmware detection belongs before this test.
+    // The first reader of the process, and the first after a reset, detects the firmware; only a
+    // detected receiver counts as remote.
+    if (!m_SignalInitialized.IsSet()) Initialize();
     if (CheckRemoteConnection())
         m_dwReceiveTimeout = m_dwReceiveTimeout > INFINITE / 2 ? INFINITE : m_dwReceiveTimeout * 2;
 }
@@ -465,6 +467,7 @@ BOOL CNHttpReader::Connect(DWORD dwAddress, int nPort)
         if (!m_pHttpsClient->Connect()) {
             delete m_pHttpsClient;
             m_pHttpsClient = nullptr;
+            ResetInitialized();
             return FALSE;
         }
     } else {
@@ -473,7 +476,11 @@ BOOL CNHttpReader::Connect(DWORD dwAddress, int nPort)
                                                     m_SignalGlobalAppQuit, m_SignalReceiveFinished,
                                                     CIRCULAR_SOCKET_SIGNAL_READER_END, m_dwConnectTimeout,
                                                     m_dwReceiveTimeout);
-        if (!m_pCircularSocket->OpenSocket(dwAddress, nPort, m_dwConnectTimeout)) return FALSE;
+        if (!m_pCircularSocket->OpenSocket(dwAddress, nPort, m_dwConnectTimeout)) {
+            // The receiver is gone: forget its firmware and everything cached about it.
+            ResetInitialized();
+            return FALSE;
+        }
         if (!m_pCircularSocket->SetBlockingMode(FALSE))
             CTRACE(CTRACE_LEVEL_DUMP, u"CNHttpReader::Connect: SetSocketBlockingEnabled failed...");
     }
@@ -505,6 +512,7 @@ BOOL CNHttpReader::Connect(LPCTSTR pszHost, int nPort)
         if (!m_pHttpsClient->Connect()) {
             delete m_pHttpsClient;
             m_pHttpsClient = nullptr;
+            ResetInitialized();
             return FALSE;
         }
     } else {
@@ -513,7 +521,11 @@ BOOL CNHttpReader::Connect(LPCTSTR pszHost, int nPort)
                                                     m_SignalGlobalAppQuit, m_SignalReceiveFinished,
                                                     CIRCULAR_SOCKET_SIGNAL_READER_END,
                                                     CIRCULAR_SOCKET_CONNECT_TIMEOUT, m_dwReceiveTimeout);
-        if (!m_pCircularSocket->OpenSocket(pszHost, nPort, m_dwConnectTimeout)) return FALSE;
+        if (!m_pCircularSocket->OpenSocket(pszHost, nPort, m_dwConnectTimeout)) {
+            // The receiver is gone: forget its firmware and everything cached about it.
+            ResetInitialized();
+            return FALSE;
+        }
         if (!m_pCircularSocket->SetBlockingMode(FALSE))
             CTRACE(CTRACE_LEVEL_DUMP, u"CNHttpReader::Connect: SetSocketBlockingEnabled failed...");
     }

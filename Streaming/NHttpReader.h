@@ -7,10 +7,13 @@
 // functions of this class, declared in this header beside the transport below.
 #pragma once
 
+#include <ctime>
+
 #include "CString.h"
 #include "CircularBuffer.h"
 #include "Collections.h"
 #include "Object.h"
+#include "OleDateTime.h"
 #include "ReceiverTypes.h"
 #include "Signal.h"
 #include "SignalSimpleMutex.h"
@@ -22,7 +25,9 @@ class CChannel;
 class CChannelArray;
 class CCircularSocket;
 class CEPG;
-class COleDateTime;
+class CFORTISServiceArray;
+class CPID;
+class CPIDArray;
 class CThreadedWinHttpClient;
 class ICoreHashMap;
 
@@ -178,6 +183,85 @@ public:
     static const CString AUDIO;
     static const CString CURRENT_TIME;
 
+    // ---- Firmware detection, receiver time (NHttpReaderDetect.cpp)
+public:
+    BOOL Initialize();
+    static BOOL GetBoxType(_ReceiverType& type);
+    static BOOL IsInitialized();
+    static void Reset();
+    static BOOL ResetPIDCache();
+    static BOOL IsReceiverUnknown();
+    static BOOL IsReceiverEnigmaHD();
+    static BOOL IsReceiverEnigmaSD();
+    static BOOL IsReceiverEnigma();
+    static BOOL IsReceiverFortis();
+    static BOOL IsReceiverNeutrino();
+    static BOOL IsReceiverNeutrinoHD();
+    static BOOL IsReceiverNeutrinoSD();
+    BOOL GetTime(COleDateTime& time);
+    static BOOL ResetTimeCache();
+    static BOOL SetTimeCacheEnabled(BOOL bEnabled);
+    static BOOL IsTimeCacheReseted();
+    static BOOL SetCachedTimeDelta(double dDelta);
+    static COleDateTimeSpan GetCachedTimeDelta();
+    // The PC's clock as the receiver-time functions read it; tests set their own (NULL: the real one).
+    static void SetClockForTesting(time_t (*pfnNow)());
+
+protected:
+    BOOL CheckForDream();
+    BOOL CheckForNeutrinoHD();
+    BOOL CheckForNeutrino();
+    BOOL CheckForFortis();
+    BOOL CheckForDream_E1();
+    static void ResetInitialized();
+    BOOL GetTimeEnigma2(COleDateTime& time);
+    BOOL GetTimeFortis(COleDateTime& time);
+    BOOL GetTimeDREAM_E1(COleDateTime& time);
+
+    // ---- TV/radio mode (NHttpReaderMode.cpp)
+public:
+    BOOL SetReceiverMode(_ReceiverDispalyMode mode);
+    BOOL GetReceiverMode(_ReceiverDispalyMode& mode);
+
+protected:
+    BOOL SetModeEnigma2(_ReceiverDispalyMode mode);
+    BOOL SetModeFORTIS(_ReceiverDispalyMode mode);
+    BOOL SetModeDREAM_E1(_ReceiverDispalyMode mode);
+    BOOL GetModeEnigma2(_ReceiverDispalyMode& mode);
+    BOOL GetModeFortis(_ReceiverDispalyMode& mode);
+    BOOL GetModeDREAM_E1(_ReceiverDispalyMode& mode);
+
+    // ---- Zap, current service, PIDs, audio track (NHttpReaderZap.cpp)
+public:
+    BOOL SetChannel(CChannel* pChannel, unsigned long dwWaitMilliseconds);
+    BOOL GetCurrentChannel(CString& strID, CString& strSatIdx);
+    BOOL GetAllPIDs(CPIDArray& list, int bKeepPMT, int bKeepPCR, int bKeepVTXT, int nSkipPID);
+    BOOL GetPIDs(int& nVideoPID, int& nAudioPID);
+    BOOL SetAudioTrack(CPID* pPID);
+
+protected:
+    BOOL SetChannelEnigma2(CChannel* pChannel);
+    BOOL SetChannelDREAM_E1(CChannel* pChannel);
+    BOOL SetChannelFORTIS(CChannel* pChannel);
+    BOOL GetCurrentChannelEnigma2(CString& strID);
+    BOOL GetCurrentChannelDREAM_E1(CString& strID);
+    BOOL GetCurrentChannelFORTIS(CString& strID, CString& strSatIdx);
+    BOOL GetAllPIDsEnigma2(CPIDArray& list, int bPMT, int nSkipPID);
+    BOOL GetAllPIDsDREAM_E1(CPIDArray& list, int bPMT, int nSkipPID);
+    BOOL GetAllPIDsFORTIS(CPIDArray& list, int bPMT, int nSkipPID);
+
+    // ---- Model name forms that the PID reads use (NHttpReaderBoxTypeName.cpp)
+    BOOL GetBoxTypeNameEnigma2(CString& strName, CString& strVideoPID, CString& strAudioPID, CString& strPMTPID);
+    BOOL GetBoxTypeNameFortis(CString& strName);
+
+private:
+    // One request over the open connection: the escaped path, the header with authorisation,
+    // the reply into text. TRUE when the reply passed; *pbHeaderFailed tells a header that could
+    // not be built (the connection is then closed).
+    BOOL SendReceive(LPCTSTR pszPath, CString& text, BOOL* pbHeaderFailed = nullptr);
+    // Marks the PID and current-channel caches dirty.
+    static void SetCachesDirty();
+
 protected:
     BOOL Connect(DWORD dwAddress, int nPort);
     BOOL Connect(LPCTSTR pszHost, int nPort);
@@ -291,6 +375,12 @@ protected:
     static CString m_sCacheCurrentChannel;
     static CString m_sCacheCurrentChannelSatIdx;
     static BOOL m_bCacheCurrentChannelIsDirty;
+    // The PIDs of the current service as last read, before the caller's filters.
+    static CPIDArray m_CacheAllPIDS;
+    // The Fortis service list: filled once per process, emptied by a reset; guarded by its own
+    // lock (CFORTISServiceArray::GetLock).
+    static CFORTISServiceArray m_FORTISServices;
+    friend class CFORTISServiceArray;
 
 public:
     static ICoreHashMap* m_pHashMap;

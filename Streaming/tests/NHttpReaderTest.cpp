@@ -131,6 +131,7 @@ TEST_F(NHttpReaderTest, PlainRequestBytesAndBody)
     ASSERT_TRUE(sim.Start()) << sim.LastError();
     sim.SetCredentials("root", Utf8(u"s3cr+t P\u00e4ss"));
     auto reader = MakeReader({.port = sim.Port()});
+    sim.ClearRequests();  // the firmware detection's probes
     CString reply;
     ASSERT_TRUE(reader->Exchange(u"web/about", reply));
     EXPECT_EQ(Utf8(reply), Fixture(Family::Enigma2, "about.xml"));
@@ -159,6 +160,7 @@ TEST_F(NHttpReaderTest, EmptyCredentialsStillSendTheBasicHeader)
     ReceiverSim sim(Family::NeutrinoHD);
     ASSERT_TRUE(sim.Start()) << sim.LastError();
     auto reader = MakeReader({.port = sim.Port(), .user = u"", .password = u""});
+    sim.ClearRequests();  // the firmware detection's probes
     CString reply;
     ASSERT_TRUE(reader->Exchange(u"control/info?version", reply));
     ASSERT_EQ(sim.RequestCount(), 1u);
@@ -175,9 +177,9 @@ TEST_F(NHttpReaderTest, ProxyRequestBytes)
     const std::string target = "127.0.0.1:" + std::to_string(sim.Port());
     for (bool withProxyUser : {true, false}) {
         SCOPED_TRACE(withProxyUser);
-        sim.ClearRequests();
         auto reader = MakeReader({.port = sim.Port(), .proxy = TRUE, .proxyUser = withProxyUser ? u"pu" : u"",
                                   .proxyPassword = u"proxy-pw", .proxyIP = kLoopback, .proxyPort = sim.Port()});
+        sim.ClearRequests();  // the firmware detection's probes
         CString reply;
         ASSERT_TRUE(reader->Exchange(u"web/about", reply));
         ASSERT_EQ(sim.RequestCount(), 1u);
@@ -368,6 +370,7 @@ TEST_F(NHttpReaderTest, AppQuitEndsARunningWaitAndRefusesLaterOperations)
     ReceiverSim sim(Family::Enigma2);
     ASSERT_TRUE(sim.Start()) << sim.LastError();
     auto reader = MakeReader({.port = sim.Port(), .receiveTimeout = 20000});
+    sim.ClearRequests();  // the firmware detection's probes
     TestReader::SetDetected(TRUE);
     EXPECT_TRUE(reader->StartRecord());
     sim.SetFault({ReceiverSim::FaultKind::Stall, "", 1});
@@ -408,6 +411,7 @@ TEST_F(NHttpReaderTest, StopAbortAndStopAllEndWaitsAndLeaveReadersUsable)
 
     // StopReading without a receive: FALSE, and operations are refused until the signal is cleared.
     auto reader = MakeReader({.port = sim.Port(), .receiveTimeout = 20000});
+    sim.ClearRequests();  // the firmware detection's probes
     EXPECT_FALSE(reader->StopReading());
     EXPECT_TRUE(reader->IsStopSignaled());
     EXPECT_FALSE(reader->Exchange(u"web/about", reply));

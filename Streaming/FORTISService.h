@@ -1,0 +1,77 @@
+// The Fortis service list. A Fortis receiver names a service by satellite index and service index
+// and tells its video and audio PID only in the full list ("frql?q=svc_list"), which is read once
+// per process into CNHttpReader::m_FORTISServices.
+#pragma once
+
+#include "Afx.h"
+
+class CXMLNode;
+class CSignalMutex;
+
+class AFX_EXT_CLASS CFORTISService : public CObject {
+    DECLARE_DYNAMIC(CFORTISService)
+
+public:
+    CFORTISService();
+    CFORTISService(LPCTSTR pszSatIdx, LPCTSTR pszIdx, LPCTSTR pszFav, LPCTSTR pszName, LPCTSTR pszVPID,
+                   LPCTSTR pszAPID);
+    ~CFORTISService() override;
+
+    LPCTSTR GetAPID() const { return m_sAPID; }
+    LPCTSTR GetVPID() const { return m_sVPID; }
+    LPCTSTR GetSatIdx() const { return m_sSatIdx; }
+    LPCTSTR GetIdx() const { return m_sIdx; }
+    // Decimal text of a 32-bit mask: bit n marks membership of favourite group n.
+    LPCTSTR GetFav() const { return m_sFav; }
+    LPCTSTR GetName() const { return m_sName; }
+
+protected:
+    CString m_sAPID;
+    CString m_sVPID;
+    CString m_sSatIdx;
+    CString m_sIdx;
+    CString m_sFav;
+    CString m_sName;
+};
+
+// Owns its services. The static members all work on the one process-wide list,
+// CNHttpReader::m_FORTISServices, which clients on different threads share: they take GetLock()
+// for as long as they use entries of it.
+class AFX_EXT_CLASS CFORTISServiceArray : public CArray<CFORTISService*, CFORTISService*> {
+    DECLARE_DYNAMIC(CFORTISServiceArray)
+
+public:
+    CFORTISServiceArray() = default;
+    ~CFORTISServiceArray() override;
+    CFORTISServiceArray(const CFORTISServiceArray&) = delete;
+    CFORTISServiceArray& operator=(const CFORTISServiceArray&) = delete;
+
+    // Deletes every service, then frees the storage.
+    void RemoveAll();
+
+    // Fills the empty list with the services of a service-list document. The document is read
+    // into a list of its own first: only a complete read is installed, so a broken reply never
+    // leaves a partial list behind that would be kept for the rest of the process. When another
+    // client filled the list meanwhile, that list stays (TRUE).
+    static BOOL Parse(LPCTSTR pszDocument);
+    // Append the services of all transponders of one "sat" node, of one "tp" node. A failure
+    // keeps what was appended before it.
+    static BOOL ParseTP(LPCTSTR pszSatIdx, CXMLNode& node);
+    static BOOL ParseServices(LPCTSTR pszSatIdx, CXMLNode& node);
+
+    // The first service whose index equals the text exactly; NULL for NULL or no match. The
+    // pointer stays valid while the list is not emptied (a reset of the firmware detection does).
+    static CFORTISService* FindService(LPCTSTR pszIdx);
+    // The same, copied out under the list's lock: safe against a concurrent reset.
+    static BOOL FindService(LPCTSTR pszIdx, CFORTISService& service);
+
+    static BOOL IsListEmpty();
+    // Empties the process-wide list.
+    static void ResetList();
+    // The lock of the process-wide list (re-entrant).
+    static CSignalMutex& GetLock();
+
+private:
+    static BOOL ParseTP(LPCTSTR pszSatIdx, CXMLNode& node, CFORTISServiceArray& target);
+    static BOOL ParseServices(LPCTSTR pszSatIdx, CXMLNode& node, CFORTISServiceArray& target);
+};
