@@ -5,6 +5,7 @@
 
 #include "BouquetArray.h"
 #include "CoreTools.h"
+#include "FORTISService.h"
 #include "LocalAutoMutex.h"
 #include "ReceiverListParser.h"
 #include "Trace.h"
@@ -172,8 +173,16 @@ BOOL CNHttpReader::GetBouquetChannelsDREAM_E1(CBouquet* pBouquet, _ReceiverDispa
 BOOL CNHttpReader::GetBouquetChannelsFORTIS(CBouquet* pBouquet, _ReceiverDispalyMode mode)
 {
     CLocalAutoMutex lock(&m_MutexOperation);
-    DisConnect();
-    return FALSE;
+    // The service list is read once per process and kept by every later call.
+    if (CFORTISServiceArray::IsListEmpty()) {
+        CString strReply;
+        if (!ListRequest(u"frql?q=svc_list", strReply) || !CFORTISServiceArray::Parse(strReply)) return FALSE;
+    } else {
+        DisConnect();
+    }
+    CLocalAutoMutex services(&CFORTISServiceArray::GetLock());
+    CReceiverListParser::ReadFortisFavouriteChannels(m_FORTISServices, *pBouquet);
+    return TRUE;
 }
 
 // ================= all services =================

@@ -1,9 +1,11 @@
 #include "ReceiverListParser.h"
 
 #include <climits>
+#include <cstdint>
 #include <string_view>
 
 #include "CoreTools.h"
+#include "FORTISService.h"
 #include "Trace.h"
 #include "XMLDocument.h"
 
@@ -288,6 +290,22 @@ BOOL CReceiverListParser::ReadFortisFavouriteGroups(const CString& reply, CBouqu
         Append(bouquets, pBouquet);
     }
     return TRUE;
+}
+
+void CReceiverListParser::ReadFortisFavouriteChannels(const CFORTISServiceArray& services, CBouquet& bouquet)
+{
+    const int nGroup = ReadInt(View(bouquet.GetFavID()));
+    if (nGroup < 0 || nGroup > 31) return;
+    for (INT_PTR i = 0; i < services.GetSize(); ++i) {
+        const CFORTISService* pService = services.GetAt(i);
+        if (!pService) continue;
+        // The mask is a 32-bit pattern: its top bit is a group like any other, not a sign.
+        const unsigned long mask =
+            static_cast<uint32_t>(ReadInteger(View(pService->GetFav()), INT64_MIN, INT64_MAX));
+        if (!(mask & (1ul << nGroup))) continue;
+        AddChannel(*bouquet.GetChannels(), bouquet.GetID(), pService->GetIdx(), pService->GetName(),
+                   pService->GetSatIdx(), FALSE);
+    }
 }
 
 // ================= guides =================

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "BouquetArray.h"
+#include "FORTISService.h"
+#include "NHttpReader.h"
 #include "ReceiverListParser.h"
 #include "ReceiverSimLists.h"
 
@@ -46,6 +48,34 @@ void ChannelList(benchmark::State& state, Family family)
     Report(state, body, count);
 }
 
+// The process-wide Fortis service list.
+struct FortisList : public CNHttpReader {
+    static const CFORTISServiceArray& Services() { return m_FORTISServices; }
+};
+
+// Fortis has no list of all channels: its channels are the services of the service list that
+// belong to a favourite group, here group 0, which holds all of them.
+void FortisChannels(benchmark::State& state)
+{
+    const std::string body = ReceiverSimLists::ChannelList(Family::Fortis, kChannels);
+    const CString reply(body.c_str());
+    CBouquet bouquet(u"1", u"Favoriten");
+    bouquet.SetFavId(u"0");
+    int count = 0;
+    for (auto _ : state) {
+        if (!CFORTISServiceArray::Parse(reply)) state.SkipWithError("service list not read");
+        CReceiverListParser::ReadFortisFavouriteChannels(FortisList::Services(), bouquet);
+        count = bouquet.GetChannels()->GetSize();
+        benchmark::DoNotOptimize(count);
+        state.PauseTiming();
+        bouquet.GetChannels()->RemoveAll();
+        CFORTISServiceArray::ResetList();
+        state.ResumeTiming();
+    }
+    if (count != kChannels) state.SkipWithError("wrong channel count");
+    Report(state, body, count);
+}
+
 void Guide(benchmark::State& state, Family family)
 {
     const std::string id = ReceiverSimLists::ChannelId(family, 0);
@@ -78,6 +108,7 @@ BENCHMARK_CAPTURE(ChannelList, Enigma2, Family::Enigma2)->Unit(benchmark::kMilli
 BENCHMARK_CAPTURE(ChannelList, Enigma1, Family::Enigma1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ChannelList, NeutrinoSD, Family::NeutrinoSD)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ChannelList, NeutrinoHD, Family::NeutrinoHD)->Unit(benchmark::kMillisecond);
+BENCHMARK(FortisChannels)->Name("ChannelList/Fortis")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Guide, Enigma2, Family::Enigma2)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Guide, Enigma1, Family::Enigma1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Guide, NeutrinoSD, Family::NeutrinoSD)->Unit(benchmark::kMillisecond);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "BouquetArray.h"
+#include "FORTISService.h"
 #include "LocalAutoMutex.h"
 #include "NHttpReader.h"
 #include "ReceiverSim.h"
@@ -76,15 +77,21 @@ protected:
         setenv("TZ", "Europe/Berlin", 1);
         tzset();
     }
-    void Open(Family family)
+    // A simulator of the family and a reader that detected it (bDetect), or was told the family;
+    // the detection's requests are forgotten, the mode cache holds TV.
+    void Open(Family family, bool bDetect = true)
     {
         m_sim = std::make_unique<ReceiverSim>(family);
         ASSERT_TRUE(m_sim->Start()) << m_sim->LastError();
-        ListReader::SetDetectedType(TypeOf(family));
-        ListReader::SetCachedMode(DisplayModeTV);
+        if (!bDetect) ListReader::SetDetectedType(TypeOf(family));
         // Short time-outs: every reply of the simulator ends with the connection.
         m_reader = std::make_unique<ListReader>(nullptr, kLoopback, FALSE, m_sim->Port(), u"", u"", FALSE, u"", u"",
                                                 0, 0, u"", 2000, 3000, nullptr);
+        _ReceiverType type = BoxTypeUnknown;
+        ASSERT_TRUE(CNHttpReader::GetBoxType(type));
+        ASSERT_EQ(type, TypeOf(family));
+        m_sim->ClearRequests();
+        ListReader::SetCachedMode(DisplayModeTV);
     }
     void TearDown() override
     {
@@ -92,6 +99,7 @@ protected:
         if (m_sim) m_sim->Stop();
         ListReader::SetDetectedType(BoxTypeUnknown);
         ListReader::SetCachedMode(DisplayModeUnknown);
+        CFORTISServiceArray::ResetList();
     }
     std::vector<std::string> Requests() const { return RequestLines(*m_sim); }
 
@@ -194,6 +202,7 @@ TEST_F(ReceiverLists, RequestOfEveryOperationAndFamily)
 
         {Family::Fortis, "bouquets", bouquets(DisplayModeRadio), TRUE, {"GET /frql?q=fav_group"}},
         {Family::Fortis, "bouquets unknown mode", bouquets(DisplayModeUnknown), FALSE, {}},
+        {Family::Fortis, "bouquet channels", channels(u"1", DisplayModeTV), TRUE, {"GET /frql?q=svc_list"}},
         {Family::Fortis, "all channels: none on this box", all, FALSE, {}},
         {Family::Fortis, "sub-channels go the Neutrino way", sub, FALSE, {"GET /control/zapto?getallsubchannels"}},
         {Family::Fortis, "guide", guide(u"12"), TRUE, {"GET /frql?q=epg_info&svc_type=0&svc_idx=12"}},
@@ -201,7 +210,7 @@ TEST_F(ReceiverLists, RequestOfEveryOperationAndFamily)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(ReceiverSim::FamilyFolder(c.family)) + ": " + c.name);
-        Open(c.family);
+        Open(c.family, false);
         EXPECT_EQ(c.op(*m_reader), c.result);
         EXPECT_EQ(Requests(), c.requests);
         TearDown();
@@ -252,6 +261,77 @@ TEST_F(ReceiverLists, Enigma2BouquetsAndTheirChannels)
     EXPECT_EQ(bouquets.GetAt(1)->GetChannels()->GetSize(), 0);
     EXPECT_FALSE(m_reader->GetBouquetList(&bouquets, DisplayModeTV));
     EXPECT_EQ(bouquets.GetSize(), 0);
+}
+
+TEST_F(ReceiverLists, FortisFavouriteGroupsCollectTheirServices)
+{
+    Open(Family::Fortis);
+    CBouquetArray bouquets;
+    ASSERT_TRUE(m_reader->GetBouquetList(&bouquets, DisplayModeTV));
+    ASSERT_EQ(bouquets.GetSize(), 4);
+    // Favourite masks of the fixture list: group 0 every fifth service and the first two, group
+    // 1 the sport channels, group 3 the regional ones, group 4 none.
+    const int counts[] = {22, 10, 40, 0};
+    for (int i = 0; i < bouquets.GetSize(); ++i) {
+        CBouquet* bouquet = bouquets.GetAt(i);
+        SCOPED_TRACE(S(bouquet->GetName()));
+        EXPECT_TRUE(m_reader->GetBouquetChannels(bouquet, DisplayModeTV));
+        EXPECT_EQ(bouquet->GetChannels()->GetSize(), counts[i]);
+    }
+    CChannel* first = bouquets.GetAt(0)->GetChannels()->GetAt(0);
+    EXPECT_EQ(S(first->GetID()), "12");
+    EXPECT_EQ(S(first->GetName()), "Kanal Drei");
+    EXPECT_EQ(S(first->GetSatIdx()), "1");
+    EXPECT_EQ(S(first->GetBouquetID()), "1");
+    // The service list is asked for once; later bouquets use it as read.
+    EXPECT_EQ(Requests(), (std::vector<std::string> {"GET /frql?q=fav_group", "GET /frql?q=svc_list"}));
+
+    // Without a list, and with a broken one, there are no channels.
+    CFORTISServiceArray::ResetList();
+    m_sim->SetReply("/frql?q=svc_list", {0, "", "<?xml version=\"1.0\" encoding=\"ISO-8859-9\"?><frior>"});
+    EXPECT_FALSE(m_reader->GetBouquetChannels(bouquets.GetAt(0), DisplayModeTV));
+    EXPECT_EQ(bouquets.GetAt(0)->GetChannels()->GetSize(), 0);
+}
+
+TEST_F(ReceiverLists, FirstUsableChannelFillsEmptyBouquetsFromTheReceiver)
+{
+    Open(Family::Enigma2);
+    CBouquetArray bouquets;
+    ASSERT_TRUE(m_reader->GetBouquetList(&bouquets, DisplayModeTV));
+    m_sim->ClearRequests();
+    // The favourites come first; the search reads them and stops.
+    CChannel* channel = bouquets.FindFirstUsableChannel(m_reader.get(), 0, 1);
+    ASSERT_NE(channel, nullptr);
+    EXPECT_EQ(S(channel->GetName()), "Kanal Eins HD");
+    EXPECT_EQ(channel, bouquets.GetAt(0)->GetChannels()->GetAt(0));
+    EXPECT_EQ(m_sim->RequestCount(), 1u);
+    EXPECT_EQ(bouquets.GetAt(1)->GetChannels()->GetSize(), 0);
+
+    // No channel carries a stream URL: every bouquet is read, none found.
+    EXPECT_EQ(bouquets.FindFirstUsableChannel(m_reader.get(), 1, 1), nullptr);
+    EXPECT_EQ(m_sim->RequestCount(), 4u);
+    for (int i = 0; i < bouquets.GetSize(); ++i) EXPECT_GT(bouquets.GetAt(i)->GetChannels()->GetSize(), 0);
+    // Filled bouquets need no receiver.
+    EXPECT_EQ(bouquets.FindFirstUsableChannel(nullptr, 0, 1), channel);
+
+    // A bouquet that cannot be read ends the search.
+    bouquets.GetAt(0)->GetChannels()->RemoveAll();
+    m_sim->SetFault({ReceiverSim::FaultKind::WrongStatus, "/web/getservices", 1, 0, 0, 500});
+    EXPECT_EQ(bouquets.FindFirstUsableChannel(m_reader.get(), 0, 1), nullptr);
+    EXPECT_EQ(bouquets.FindFirstUsableChannel(nullptr, 0, 1), nullptr);
+    TearDown();
+
+    // Neutrino asks for the receiver's mode first, here radio, and reads that list.
+    Open(Family::NeutrinoSD);
+    ListReader::SetCachedMode(DisplayModeUnknown);
+    m_sim->SetReply("/control/getmode", {200, "text/plain", "radio\r\n"});
+    CBouquetArray neutrino;
+    ASSERT_TRUE(m_reader->GetBouquetList(&neutrino, DisplayModeTV));
+    m_sim->ClearRequests();
+    channel = neutrino.FindFirstUsableChannel(m_reader.get(), 0, 1);
+    ASSERT_NE(channel, nullptr);
+    EXPECT_EQ(S(channel->GetName()), "Musik Eins");
+    EXPECT_EQ(Requests(), (std::vector<std::string> {"GET /control/getmode", "GET /control/getbouquet?bouquet=1&mode=radio"}));
 }
 
 TEST_F(ReceiverLists, ListsOfEveryFamily)
@@ -428,12 +508,18 @@ TEST_F(ReceiverLists, LargeListsAndGuidesPassTheReader)
         SCOPED_TRACE(ReceiverSim::FamilyFolder(family));
         Open(family);
         ReceiverSimLists::Install(*m_sim, 2000, 2u * 1024 * 1024 + 1, firstStart);
+        CChannelArray all;
         if (family != Family::Fortis) {
-            CChannelArray all;
             ASSERT_TRUE(m_reader->GetChannelList(all, u"all"));
-            EXPECT_EQ(all.GetSize(), 2000);
-            EXPECT_EQ(S(all.GetAt(1999)->GetName()), ReceiverSimLists::ChannelName(1999));
+        } else {
+            // Every generated service is in favourite group 0.
+            CBouquet group(u"1", u"Favoriten");
+            group.SetFavId(u"0");
+            ASSERT_TRUE(m_reader->GetBouquetChannels(&group, DisplayModeTV));
+            all = std::move(*group.GetChannels());
         }
+        EXPECT_EQ(all.GetSize(), 2000);
+        EXPECT_EQ(S(all.GetAt(1999)->GetName()), ReceiverSimLists::ChannelName(1999));
         int events = 0;
         const std::string id = ReceiverSimLists::ChannelId(family, 0);
         ReceiverSimLists::Guide(family, id, 2u * 1024 * 1024 + 1, firstStart, &events);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "CoreTools.h"
+#include "FORTISService.h"
 #include "ReceiverListParser.h"
 
 namespace {
@@ -357,6 +358,46 @@ TEST_F(ReceiverListParser, FortisFavouriteGroups)
     EXPECT_EQ(Names(partial), std::vector<std::string> {"A"});
     CBouquetArray none;
     EXPECT_FALSE(CReceiverListParser::ReadFortisFavouriteGroups(u"kein XML", none));
+}
+
+TEST_F(ReceiverListParser, FortisFavouriteMasks)
+{
+    CFORTISServiceArray services;
+    const char16_t* masks[] = {u"1", u"8", u"9", u"2147483648", u"4294967295", u"", u" 12", u"abc"};
+    for (int i = 0; i < 8; ++i) {
+        const CString idx = CString(u"s") + CString(static_cast<char16_t>(u'1' + i));
+        services.Add(new CFORTISService(u"7", idx, masks[i], CString(u"Name ") + idx, u"100", u"101"));
+    }
+    services.Add(nullptr);  // a missing entry is passed over
+    struct Case {
+        const char16_t* favID;
+        std::vector<std::string> ids;
+    };
+    const Case cases[] = {
+        {u"0", {"s1", "s3", "s5"}},
+        {u"3", {"s2", "s3", "s5", "s7"}},
+        {u"31", {"s4", "s5"}},  // the top bit of the mask is a group like the others
+        {u"32", {}},
+        {u"-1", {}},
+        {u"", {"s1", "s3", "s5"}},  // no digits: group 0
+        {u" +3x", {"s2", "s3", "s5", "s7"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(S(c.favID));
+        CBouquet bouquet(u"7", u"Gruppe");
+        bouquet.SetFavId(c.favID);
+        CReceiverListParser::ReadFortisFavouriteChannels(services, bouquet);
+        CChannelArray* channels = bouquet.GetChannels();
+        std::vector<std::string> ids;
+        for (int i = 0; i < channels->GetSize(); ++i) {
+            CChannel* channel = channels->GetAt(i);
+            ids.push_back(S(channel->GetID()));
+            EXPECT_EQ(S(channel->GetName()), "Name " + ids.back());
+            EXPECT_EQ(S(channel->GetSatIdx()), "7");
+            EXPECT_EQ(S(channel->GetBouquetID()), "7");
+        }
+        EXPECT_EQ(ids, c.ids);
+    }
 }
 
 // ---------------- guides ----------------
