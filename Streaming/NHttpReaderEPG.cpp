@@ -86,14 +86,10 @@ BOOL CNHttpReader::GetEPGDetail(CEPG* pEPG)
     CLocalAutoMutex lock(&m_MutexOperation);
     if (!pEPG) return FALSE;
     pEPG->SetDetails(u"");
-    if (!m_SignalInitialized.IsSet()) return FALSE;
-    _ReceiverType type;
-    {
-        CLocalAutoMutex typeLock(&m_MutexReceiverType);
-        type = m_BoxType;
-    }
+    if (!IsInitialized()) return FALSE;
     // Only Neutrino keeps the long text out of its guide.
-    if (type != BoxTypeNeutrino && type != BoxTypeNeutrinoHD) return TRUE;
+    if (!IsReceiverNeutrino()) return TRUE;
+    _ReceiverType type;
     if (!OpenListOperation(type)) return FALSE;
     CString strPath(u"control/epg?eventid=");
     strPath += pEPG->GetID();

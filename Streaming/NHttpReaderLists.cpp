@@ -34,12 +34,8 @@ CString Path(LPCTSTR pszStart, LPCTSTR pszTail)
 
 BOOL CNHttpReader::OpenListOperation(_ReceiverType& type)
 {
-    if (!m_SignalInitialized.IsSet()) return FALSE;
-    {
-        CLocalAutoMutex lock(&m_MutexReceiverType);
-        type = m_BoxType;
-    }
-    if (type == BoxTypeUnknown) return FALSE;
+    // Detection done and a firmware found.
+    if (!GetBoxType(type) || type == BoxTypeUnknown) return FALSE;
     DisConnect();
     if (!Connect()) return FALSE;
     m_CircularBuffer.Clear();
