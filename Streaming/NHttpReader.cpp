@@ -920,8 +920,11 @@ BOOL CNHttpReader::ReadDataHttp()
             break;
         }
 
-        if (m_hWnd != HWND_NULL && !CPoolThread::AppPumpThreadMessage(m_Msg, PUMP_MESSAGE_TIME, m_hWnd, &bPumped)) break;
-        if (!bPumped && !CPoolThread::AppPumpThreadMessage(m_Msg, PUMP_MESSAGE_TIME, HWND_NULL, &bPumped)) break;
+        // The pumping keeps a UI thread responsive; without a GUI it would only delay the exchange.
+        const BOOL bPump = CPoolThread::HasHooks();
+        if (bPump && m_hWnd != HWND_NULL && !CPoolThread::AppPumpThreadMessage(m_Msg, PUMP_MESSAGE_TIME, m_hWnd, &bPumped))
+            break;
+        if (bPump && !bPumped && !CPoolThread::AppPumpThreadMessage(m_Msg, PUMP_MESSAGE_TIME, HWND_NULL, &bPumped)) break;
         if (m_bEnableOnIdle &&
             !CPoolThread::ModulePumpThreadOnIdle(nullptr, bPumped ? FALSE : TRUE, -1, PUMP_MESSAGE_IDLE_TIME)) {
             CTRACE(CTRACE_LEVEL_DUMP, u"CNHttpReader::ReadDataHttp: CPoolThread::ModulePumpThreadOnIdle signals abort...");
@@ -1040,9 +1043,12 @@ BOOL CNHttpReader::ReceiveHTTPS(CString& strText)
                 break;  // the global quit, stop, or a signal that is gone
             }
             BOOL bPumped = FALSE;
-            if (m_hWnd != HWND_NULL && !CPoolThread::AppPumpThreadMessage(m_Msg, PUMP_MESSAGE_TIME, m_hWnd, &bPumped))
+            const BOOL bPump = CPoolThread::HasHooks();
+            if (bPump && m_hWnd != HWND_NULL &&
+                !CPoolThread::AppPumpThreadMessage(m_Msg, PUMP_MESSAGE_TIME, m_hWnd, &bPumped))
                 break;
-            if (!bPumped && !CPoolThread::AppPumpThreadMessage(m_Msg, PUMP_MESSAGE_TIME, HWND_NULL, &bPumped)) break;
+            if (bPump && !bPumped && !CPoolThread::AppPumpThreadMessage(m_Msg, PUMP_MESSAGE_TIME, HWND_NULL, &bPumped))
+                break;
             if (m_bEnableOnIdle &&
                 !CPoolThread::ModulePumpThreadOnIdle(nullptr, bPumped ? FALSE : TRUE, -1, PUMP_MESSAGE_IDLE_TIME)) {
                 CTRACE(CTRACE_LEVEL_DUMP,

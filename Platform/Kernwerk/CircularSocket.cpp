@@ -208,12 +208,13 @@ BOOL CCircularSocket::StartReading(HSIGNAL hQuit)
                     }
                 }
             }
-            if (hClosed && (bSignalEveryEnd || r->peerClosed.load() || bBroken)) SetSignal(hClosed);
+            // Finished before the closed signal: whoever wakes on it sees the reader as ended.
             {
                 std::lock_guard<std::mutex> lk(r->lock);
                 r->finished = true;
             }
             r->done.notify_all();
+            if (hClosed && (bSignalEveryEnd || r->peerClosed.load() || bBroken)) SetSignal(hClosed);
         });
     } catch (...) {
         CTRACE(CTRACE_LEVEL_FAILURE, u"CCircularSocket::StartReading: no reader thread...");

@@ -86,6 +86,8 @@ BOOL CPoolThread::UpdateGUI(DWORD dwMilliseconds, LONG lCount, BOOL bIdle)
     return TRUE;
 }
 
+BOOL CPoolThread::HasHooks() { return CurrentHooks() ? TRUE : FALSE; }
+
 void CPoolThread::SetAppShutdown(BOOL bShutdown)
 {
     if (bShutdown)

@@ -55,4 +55,7 @@ public:
     // Installs the GUI layer's pumping; empty members keep the plain waits. ClearHooks removes all.
     static void SetHooks(const CPoolThreadHooks& hooks);
     static void ClearHooks();
+    // Whether a GUI layer has installed its pumping; without it there are no messages to pump and
+    // a wait that pumps only to keep a UI thread responsive can skip the pumping.
+    static BOOL HasHooks();
 };

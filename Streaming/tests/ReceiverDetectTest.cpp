@@ -1,4 +1,7 @@
 // Firmware detection and the receiver's clock, against the receiver simulator.
+#include <cstdlib>
+#include <ctime>
+
 #include "ReceiverClientTools.h"
 
 using namespace rctest;
@@ -138,6 +141,9 @@ TEST_F(DetectTest, RepliesDecideTheFamily)
 
 TEST_F(TimeTest, EachFamilyReadsItsClockOnceAndNearMidnightTakesTheNearestDay)
 {
+    // Neutrino sends Unix time: the expected local texts are Berlin's
+    setenv("TZ", "Europe/Berlin", 1);
+    tzset();
     struct Case {
         const char* name;
         Family family;
