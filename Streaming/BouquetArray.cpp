@@ -1,5 +1,7 @@
 #include "BouquetArray.h"
 
+#include "NHttpReader.h"
+
 #include <utility>
 
 IMPLEMENT_SERIAL(CBouquetArray, CObject, 0)
@@ -142,4 +144,22 @@ void CBouquetArray::Serialize(CArchive& ar)
         delete pBouquet;
         throw;
     }
+}
+
+CChannel* CBouquetArray::FindFirstUsableChannel(CNHttpReader* pReader, int bICAM, int bSkipComment)
+{
+    CLocalAutoMutex lock(GetSyncObject(), 0);
+    for (int i = 0; i < GetSize(); ++i) {
+        CBouquet* pBouquet = GetAt(i);
+        if (!pBouquet) continue;
+        if (pBouquet->GetChannels()->GetSize() == 0) {
+            if (!pReader) return nullptr;
+            // The mode only matters to Neutrino, which asks for TV or radio channels.
+            _ReceiverDispalyMode mode = DisplayModeUnknown;
+            pReader->GetReceiverMode(mode);
+            if (!pReader->GetBouquetChannels(pBouquet, mode)) return nullptr;
+        }
+        if (CChannel* pChannel = pBouquet->FindFirstUsableChannel(bICAM, bSkipComment)) return pChannel;
+    }
+    return nullptr;
 }

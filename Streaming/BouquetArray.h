@@ -3,6 +3,8 @@
 
 #include "Bouquet.h"
 
+class CNHttpReader;
+
 class AFX_EXT_CLASS CBouquetArray : public CSyncArray<CBouquet*, CBouquet*> {
     DECLARE_SERIAL(CBouquetArray)
 
@@ -31,6 +33,11 @@ public:
     // Swaps the first bouquet with exactly this name with the one before it (bUp 1) or after it
     // (any other value); FALSE when there is no such bouquet or it is already at that end.
     BOOL MoveElementByName(LPCTSTR pszName, int bUp);
+
+    // The first usable channel (CBouquet::FindFirstUsableChannel) of the bouquets in order; a
+    // bouquet without channels is first read from the receiver. NULL when none is found or that
+    // read fails. The list stays locked meanwhile, receiver requests included.
+    CChannel* FindFirstUsableChannel(CNHttpReader* pReader, int bICAM, int bSkipComment);
 
     BOOL IsChannelAlreadySelected(LPCTSTR pszBouquetID, LPCTSTR pszChannelID, COleDateTime& lastSelected);
     BOOL SetChannelAlreadySelected(LPCTSTR pszBouquetID, LPCTSTR pszChannelID, const COleDateTime& lastSelected);

@@ -20,8 +20,11 @@
 #include "WinTypes.h"
 
 class CBouquet;
+class CBouquetArray;
 class CChannel;
+class CChannelArray;
 class CCircularSocket;
+class CEPG;
 class CFORTISServiceArray;
 class CPID;
 class CPIDArray;
@@ -185,6 +188,22 @@ public:
     // Neutrino and Fortis only; FALSE without a request for Enigma boxes.
     BOOL ReloadBouquets();
     BOOL SaveBouquet();
+    // --- bouquet and channel lists ---
+    // Empties the array, then reads the bouquets of the mode (Neutrino has one list for both).
+    BOOL GetBouquetList(CBouquetArray* pBouquets, _ReceiverDispalyMode mode);
+    // Empties the bouquet's channels, then reads them.
+    BOOL GetBouquetChannels(CBouquet* pBouquet, _ReceiverDispalyMode mode);
+    // All services of the receiver as channels of the given bouquet id (not Fortis).
+    BOOL GetChannelList(CChannelArray& channels, LPCTSTR pszBouquetID);
+    // Appends the sub-services of the current service; TRUE when the list then holds a channel.
+    BOOL GetAllSubChannels(CChannelArray& channels, LPCTSTR pszBouquetID);
+
+    // --- programme guide ---
+    // Replaces the channel's guide by the receiver's, cut to nDays days without gaps; TRUE when
+    // it holds an event.
+    BOOL GetEPGList(CChannel* pChannel, int nDays);
+    // The long text of a Neutrino event; other receivers have it in the guide (TRUE, left empty).
+    BOOL GetEPGDetail(CEPG* pEPG);
 
     // Texts of the receivers' replies and requests.
     static const CString FortisHeader;
@@ -332,6 +351,28 @@ protected:
     BOOL RebootDREAM_E1();
     // A value for a query string: UTF-8, everything but the unreserved characters percent-encoded.
     static CString EncodeQueryValue(LPCTSTR pszValue);
+    // The firmware forms of the list and guide operations.
+    BOOL GetBouquetListEnigma2(CBouquetArray* pBouquets, _ReceiverDispalyMode mode);
+    BOOL GetBouquetListDREAM_E1(CBouquetArray* pBouquets, _ReceiverDispalyMode mode);
+    BOOL GetBouquetListFORTIS(CBouquetArray* pBouquets, _ReceiverDispalyMode mode);
+    BOOL GetBouquetChannelsEnigma2(CBouquet* pBouquet, _ReceiverDispalyMode mode);
+    BOOL GetBouquetChannelsDREAM_E1(CBouquet* pBouquet, _ReceiverDispalyMode mode);
+    BOOL GetBouquetChannelsFORTIS(CBouquet* pBouquet, _ReceiverDispalyMode mode);
+    BOOL GetChannelListEnigma2(CChannelArray& channels, LPCTSTR pszBouquetID);
+    BOOL GetChannelListDREAM_E1(CChannelArray& channels, LPCTSTR pszBouquetID);
+    BOOL GetAllSubChannelsEnigma2(CChannelArray& channels, LPCTSTR pszBouquetID);
+    BOOL GetAllSubChannelsDREAM_E1(CChannelArray& channels, LPCTSTR pszBouquetID);
+    BOOL GetEPGListEnigma2(CChannel* pChannel, int nDays);
+    BOOL GetEPGListDREAM_E1(CChannel* pChannel, int nDays);
+    BOOL GetEPGListFORTIS(CChannel* pChannel, int nDays);
+    // A Fortis date text ("2024-03-01T20:15", seconds optional) as local time; see CReceiverListParser.
+    static BOOL ConvertFORTISDate(LPCTSTR pszDate, COleDateTime& date);
+    // The opening of a list or guide operation (under m_MutexOperation): the detected firmware,
+    // and a new connection with an empty reply buffer. FALSE when undetected or not connected.
+    BOOL OpenListOperation(_ReceiverType& type);
+    // Sends the GET for the path on the connection OpenListOperation opened, collects the reply
+    // body and disconnects. FALSE (reply empty) when any step fails.
+    BOOL ListRequest(LPCTSTR pszPath, CString& strReply);
 
     // Fields, in their order.
     CThreadedWinHttpClient* m_pHttpsClient = nullptr;

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -181,10 +182,17 @@ CString CCoreTools::StringToWebString(LPCTSTR text)
     std::string in = Utf8(text);
     std::u16string out;
     out.reserve(in.size());
-    for (unsigned char c : in) {
+    for (size_t i = 0; i < in.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(in[i]);
         bool escape = c <= 0x20 || c >= 0x7F;
         switch (c) {
-        case '"': case '<': case '>': case '#': case '%': case '+': case '|': case '\\': case '^': case '`': case '{': case '}':
+        case '%':
+            // Ids are stored escaped and whole request paths are escaped again: an existing
+            // escape stays as it is, so escaping twice gives what escaping once gave.
+            escape = !(i + 2 < in.size() && std::isxdigit(static_cast<unsigned char>(in[i + 1])) &&
+                       std::isxdigit(static_cast<unsigned char>(in[i + 2])));
+            break;
+        case '"': case '<': case '>': case '#': case '+': case '|': case '\\': case '^': case '`': case '{': case '}':
             escape = true;
             break;
         default:

@@ -53,7 +53,8 @@ public:
 
     // --- text ---
     // Percent-encodes (upper-case hex, UTF-8 bytes) blank, " < > # % + | \ ^ ` { }, control characters
-    // and non-ASCII; everything else, / ? = & : ; , @ included, stays.
+    // and non-ASCII; everything else, / ? = & : ; , @ included, stays. A "%" that already begins an
+    // escape (two hex digits follow) stays too, so escaping an escaped text changes nothing.
     static CString StringToWebString(LPCTSTR text);
     // Standard Base64 with padding. The text form encodes the UTF-8 bytes of the text.
     static BOOL EncodeBase64(const BYTE* data, int length, CString& out);

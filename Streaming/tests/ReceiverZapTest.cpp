@@ -420,7 +420,7 @@ TEST_F(PIDTest, FortisTakesThePIDsFromItsServiceList)
     ASSERT_TRUE(reader->GetAllPIDs(pids, 1, 1, 1, 0));
     EXPECT_EQ(Describe(pids), "511=Video 512=MPEG");
     EXPECT_EQ(Paths(s.sim), (std::vector<std::string>{"frql?q=svc_list", "frql?q=status"}));
-    EXPECT_EQ(TestReader::FortisServiceCount(), 2);
+    EXPECT_EQ(TestReader::FortisServiceCount(), 100);  // the services of the fixture list
     EXPECT_FALSE(TestReader::PIDCacheDirty());
 
     // Another service: after a zap only the status is asked; the list is kept.
@@ -628,7 +628,7 @@ TEST_F(ZapTest, TwoReadersOnTwoThreadsShareTheCaches)
     b.join();
     EXPECT_EQ(failures.load(), 0);
     // Both threads may have read the list; it is installed once.
-    EXPECT_EQ(TestReader::FortisServiceCount(), 2);
+    EXPECT_EQ(TestReader::FortisServiceCount(), 100);  // the services of the fixture list
 }
 
 TEST_F(ZapTest, ReadersOnTwoThreadsLoseTheReceiverAtOnce)

@@ -58,6 +58,8 @@ TEST(CoreTools, StringToWebStringEscapesExactlyTheUnsafeCharacters)
         {u"AZaz09-_.~!*'()[]$", "AZaz09-_.~!*'()[]$"},
         {u"web/zap?sRef=1:0:19:283D:3FB:1:C00000:0:0:0:", "web/zap?sRef=1:0:19:283D:3FB:1:C00000:0:0:0:"},
         {u"Das Erste HD", "Das%20Erste%20HD"},
+        {u"a%20b", "a%20b"}, {u"%2", "%252"}, {u"%g0", "%25g0"}, {u"100%", "100%25"},
+        {u"FROM%20BOUQUET%20%22x%22 y", "FROM%20BOUQUET%20%22x%22%20y"},
         {u"", ""},
     };
     for (const Row& r : rows) EXPECT_EQ(U8(CCoreTools::StringToWebString(r.in)), r.out) << r.out;

@@ -1,0 +1,118 @@
+// Reading the receiver's replies: the list of 2,000 channels and a programme guide of more than
+// 2 MiB, per firmware family, from the decoded reply body to the filled list. Bytes processed are
+// those of the reply as received (UTF-8).
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "BouquetArray.h"
+#include "FORTISService.h"
+#include "NHttpReader.h"
+#include "ReceiverListParser.h"
+#include "ReceiverSimLists.h"
+
+namespace {
+
+using Family = ReceiverSim::Family;
+constexpr int kChannels = 2000;
+constexpr size_t kGuideBytes = 2u * 1024 * 1024 + 1;
+constexpr long long kFirstStart = 1709265600;
+
+void Report(benchmark::State& state, const std::string& body, int items)
+{
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body.size()));
+    state.counters["items"] = items;
+    state.counters["KiB"] = static_cast<double>(body.size()) / 1024.0;
+}
+
+void ChannelList(benchmark::State& state, Family family)
+{
+    const std::string body = ReceiverSimLists::ChannelList(family, kChannels);
+    const CString reply(body.c_str());
+    int count = 0;
+    CChannelArray channels;
+    for (auto _ : state) {
+        switch (family) {
+        case Family::Enigma2: CReceiverListParser::ReadEnigma2Channels(reply, u"all", channels, FALSE); break;
+        case Family::Enigma1: CReceiverListParser::ReadDreamE1Channels(reply, u"all", channels); break;
+        default: CReceiverListParser::ReadNeutrinoChannels(reply, u"all", channels); break;
+        }
+        count = channels.GetSize();
+        benchmark::DoNotOptimize(count);
+        // Freeing the list is not part of reading it.
+        state.PauseTiming();
+        channels.RemoveAll();
+        state.ResumeTiming();
+    }
+    if (count != kChannels) state.SkipWithError("wrong channel count");
+    Report(state, body, count);
+}
+
+// The process-wide Fortis service list.
+struct FortisList : public CNHttpReader {
+    static const CFORTISServiceArray& Services() { return m_FORTISServices; }
+};
+
+// Fortis has no list of all channels: its channels are the services of the service list that
+// belong to a favourite group, here group 0, which holds all of them.
+void FortisChannels(benchmark::State& state)
+{
+    const std::string body = ReceiverSimLists::ChannelList(Family::Fortis, kChannels);
+    const CString reply(body.c_str());
+    CBouquet bouquet(u"1", u"Favoriten");
+    bouquet.SetFavId(u"0");
+    int count = 0;
+    for (auto _ : state) {
+        if (!CFORTISServiceArray::Parse(reply)) state.SkipWithError("service list not read");
+        CReceiverListParser::ReadFortisFavouriteChannels(FortisList::Services(), bouquet);
+        count = bouquet.GetChannels()->GetSize();
+        benchmark::DoNotOptimize(count);
+        state.PauseTiming();
+        bouquet.GetChannels()->RemoveAll();
+        CFORTISServiceArray::ResetList();
+        state.ResumeTiming();
+    }
+    if (count != kChannels) state.SkipWithError("wrong channel count");
+    Report(state, body, count);
+}
+
+void Guide(benchmark::State& state, Family family)
+{
+    const std::string id = ReceiverSimLists::ChannelId(family, 0);
+    int events = 0;
+    const std::string body = ReceiverSimLists::Guide(family, id, kGuideBytes, kFirstStart, &events);
+    const CString reply(body.c_str());
+    const CString channel(id.c_str());
+    int count = 0;
+    CEPGArray epg;
+    for (auto _ : state) {
+        switch (family) {
+        case Family::Enigma2: CReceiverListParser::ReadEnigma2EPG(reply, epg); break;
+        case Family::Enigma1: CReceiverListParser::ReadDreamE1EPG(reply, channel, epg); break;
+        case Family::Fortis: CReceiverListParser::ReadFortisEPG(reply, epg); break;
+        default: CReceiverListParser::ReadNeutrinoEPG(reply, epg); break;
+        }
+        count = epg.GetSize();
+        benchmark::DoNotOptimize(count);
+        state.PauseTiming();
+        epg.RemoveAll();
+        state.ResumeTiming();
+    }
+    if (count != events) state.SkipWithError("wrong event count");
+    Report(state, body, count);
+}
+
+}  // namespace
+
+BENCHMARK_CAPTURE(ChannelList, Enigma2, Family::Enigma2)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ChannelList, Enigma1, Family::Enigma1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ChannelList, NeutrinoSD, Family::NeutrinoSD)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ChannelList, NeutrinoHD, Family::NeutrinoHD)->Unit(benchmark::kMillisecond);
+BENCHMARK(FortisChannels)->Name("ChannelList/Fortis")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Guide, Enigma2, Family::Enigma2)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Guide, Enigma1, Family::Enigma1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Guide, NeutrinoSD, Family::NeutrinoSD)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Guide, NeutrinoHD, Family::NeutrinoHD)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Guide, Fortis, Family::Fortis)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
