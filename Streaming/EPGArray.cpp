@@ -1,6 +1,8 @@
 #include "EPGArray.h"
 
+#include <cmath>
 #include <cstdlib>
+#include <ctime>
 
 #include "CoreTools.h"
 
@@ -62,6 +64,38 @@ void CEPGArray::Sort()
     if (n > 1) std::qsort(GetData(), static_cast<size_t>(n), sizeof(CEPG*), Compare);
 }
 
+namespace {
+// A local date as seconds since the epoch, through the time-zone database.
+bool LocalToEpochSeconds(double dLocal, long long& seconds)
+{
+    SYSTEMTIME st;
+    if (!COleDateTime(dLocal).GetAsSystemTime(st)) return false;
+    std::tm t{};
+    t.tm_year = st.wYear - 1900;
+    t.tm_mon = st.wMonth - 1;
+    t.tm_mday = st.wDay;
+    t.tm_hour = st.wHour;
+    t.tm_min = st.wMinute;
+    t.tm_sec = st.wSecond;
+    t.tm_isdst = -1;
+    const std::time_t r = std::mktime(&t);
+    if (r == static_cast<std::time_t>(-1)) return false;
+    seconds = static_cast<long long>(r);
+    return true;
+}
+
+// Whether the next event starts later than the current one ends (to the second). The guide's
+// dates are local: the hour the clock skips when summer time begins looks like a hole in local
+// time but is none, so a hole must show in real time too.
+bool IsHole(double dStart, double dDuration, double dNext)
+{
+    if (CCoreTools::DateCompareInSeconds(dNext, dStart + dDuration) <= 0) return false;
+    long long start = 0, next = 0;
+    if (!LocalToEpochSeconds(dStart, start) || !LocalToEpochSeconds(dNext, next)) return true;
+    return next > start + std::llround(dDuration * 86400.0);
+}
+}  // namespace
+
 void CEPGArray::CleanUp(int nDays)
 {
     CLocalAutoMutex lock(GetSyncObject(), 0);
@@ -74,9 +108,9 @@ void CEPGArray::CleanUp(int nDays)
         const CEPG* pCurrent = GetAt(i);
         const CEPG* pNext = GetAt(i + 1);
         if (!pCurrent || !pNext) return;
-        const double dEnd = pCurrent->GetTime() + pCurrent->GetDuration();
         const double dNext = pNext->GetTime();
-        if (CCoreTools::DateCompareInSeconds(dNext, dEnd) > 0 || CCoreTools::DateCompareInSeconds(dNext, limit) > 0) {
+        if (IsHole(pCurrent->GetTime(), pCurrent->GetDuration(), dNext) ||
+            CCoreTools::DateCompareInSeconds(dNext, limit) > 0) {
             RemoveSince(dNext);
             return;
         }

@@ -434,3 +434,28 @@ TEST(EPGArray, SharedBetweenThreads)
     list.RemoveAll();
     EXPECT_EQ(CountedEPG::live, before);
 }
+
+TEST(EPGArray, CleanUpSeesNoHoleInTheHourSummerTimeSkips)
+{
+    setenv("TZ", "Europe/Berlin", 1);
+    tzset();
+    // 2026-03-29: the clocks go from 02:00 to 03:00. An event 01:30-02:30 by the clock is followed
+    // by one at 03:30 local time, which is the same instant as its end.
+    const double start = COleDateTime(2026, 3, 29, 1, 30, 0).m_dt;
+    const double next = COleDateTime(2026, 3, 29, 3, 30, 0).m_dt;
+    const double later = COleDateTime(2026, 3, 29, 5, 0, 0).m_dt;
+    CEPGArray list;
+    list.Add(new CEPG(u"a", start, 60 * kMinute, nullptr, nullptr));
+    list.Add(new CEPG(u"b", next, 30 * kMinute, nullptr, nullptr));
+    list.Add(new CEPG(u"c", later, 30 * kMinute, nullptr, nullptr));  // a real hole of an hour
+    list.CleanUp(1);
+    EXPECT_EQ(Narrow(Ids(list)), "a,b");
+
+    // The repeated hour in autumn is no hole either way.
+    const double autumn = COleDateTime(2026, 10, 25, 2, 30, 0).m_dt;
+    CEPGArray fall;
+    fall.Add(new CEPG(u"a", autumn, 60 * kMinute, nullptr, nullptr));
+    fall.Add(new CEPG(u"b", autumn + 60 * kMinute, 30 * kMinute, nullptr, nullptr));
+    fall.CleanUp(1);
+    EXPECT_EQ(Narrow(Ids(fall)), "a,b");
+}
