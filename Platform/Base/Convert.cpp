@@ -28,17 +28,6 @@ char16_t Iso88599ToUnicode(unsigned char b)
     }
 }
 
-void AppendCodePoint(std::u16string& out, char32_t cp)
-{
-    if (cp < 0x10000) {
-        out.push_back(static_cast<char16_t>(cp));
-    } else {
-        cp -= 0x10000;
-        out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-        out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-    }
-}
-
 // Length of the well-formed UTF-8 sequence at p (1..4), or 0 if it is not one.
 size_t Utf8SeqLen(const unsigned char* p, size_t n, char32_t& cp)
 {
@@ -75,25 +64,32 @@ size_t Utf8SeqLen(const unsigned char* p, size_t n, char32_t& cp)
 
 std::u16string DecodeUtf8(const char* s, size_t n)
 {
-    std::u16string out;
-    out.reserve(n);
+    // Written through a pointer into a buffer of the worst-case size: replies of megabytes pass here.
+    std::u16string out(n, u'\0');
+    char16_t* o = out.data();
     const unsigned char* p = reinterpret_cast<const unsigned char*>(s);
     size_t i = 0;
     while (i < n) {
         if (p[i] < 0x80) {
-            out.push_back(p[i++]);
+            *o++ = p[i++];
             continue;
         }
         char32_t cp;
         size_t len = Utf8SeqLen(p + i, n - i, cp);
         if (len == 0) {
-            out.push_back(Cp1252ToUnicode(p[i]));
+            *o++ = Cp1252ToUnicode(p[i]);
             ++i;
+        } else if (cp < 0x10000) {
+            *o++ = static_cast<char16_t>(cp);
+            i += len;
         } else {
-            AppendCodePoint(out, cp);
+            cp -= 0x10000;
+            *o++ = static_cast<char16_t>(0xD800 + (cp >> 10));
+            *o++ = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
             i += len;
         }
     }
+    out.resize(static_cast<size_t>(o - out.data()));
     return out;
 }
 
