@@ -244,17 +244,7 @@ ULONGLONG Now() { return CSafeTickCount::GetSafeTickCount(); }
 CNHttpReader::CNHttpReader()
     : m_dwReceiveTimeout(NHTTP_DEFAULT_RECEIVE_TIMEOUT),
       m_dwConnectTimeout(CNuvSocket::SOCKET_CONNECTION_TIMEOUT),
-      m_SignalOperation(FALSE, TRUE),
-      m_MutexOperation(m_SignalOperation),
-      m_SignalConnect(FALSE, TRUE),
-      m_MutexConnect(m_SignalConnect),
-      m_strPINCode(NHTTP_DEFAULT_PIN_CODE),
-      m_CircularBuffer(WAIT_DELAY_CIRCULAR_BUFFER, TRUE),
-      m_SignalRequestClosed(FALSE, TRUE),
-      m_SignalDataReceived(FALSE, FALSE),
-      m_SignalReceiveFinished(FALSE, TRUE),
-      m_SignalStopReading(FALSE, TRUE),
-      m_SignalReceiving(FALSE, TRUE)
+      m_strPINCode(NHTTP_DEFAULT_PIN_CODE)
 {
     CLocalAutoMutex lock(&m_MutexStopAll);
     SetConnected(FALSE);
@@ -267,17 +257,7 @@ CNHttpReader::CNHttpReader(HWND hWnd, DWORD dwIP, BOOL bHttps, int nPort, LPCTST
                            int nProxyPort, LPCTSTR pszPINCode, DWORD dwConnectTimeout, DWORD dwReceiveTimeout,
                            HSIGNAL hAbortSignal)
     : m_dwReceiveTimeout(dwReceiveTimeout),
-      m_dwConnectTimeout(dwConnectTimeout),
-      m_SignalOperation(FALSE, TRUE),
-      m_MutexOperation(m_SignalOperation),
-      m_SignalConnect(FALSE, TRUE),
-      m_MutexConnect(m_SignalConnect),
-      m_CircularBuffer(WAIT_DELAY_CIRCULAR_BUFFER, TRUE),
-      m_SignalRequestClosed(FALSE, TRUE),
-      m_SignalDataReceived(FALSE, FALSE),
-      m_SignalReceiveFinished(FALSE, TRUE),
-      m_SignalStopReading(FALSE, TRUE),
-      m_SignalReceiving(FALSE, TRUE)
+      m_dwConnectTimeout(dwConnectTimeout)
 {
     CLocalAutoMutex lock(&m_MutexStopAll);
     StoreConnectionParam(hWnd, bHttps, nPort, pszUser, pszPassword, bUseProxy, pszProxyUser, pszProxyPassword,
@@ -294,17 +274,7 @@ CNHttpReader::CNHttpReader(HWND hWnd, LPCTSTR pszHost, BOOL bHttps, int nPort, L
                            int nProxyPort, LPCTSTR pszPINCode, DWORD dwConnectTimeout, DWORD dwReceiveTimeout,
                            HSIGNAL hAbortSignal)
     : m_dwReceiveTimeout(dwReceiveTimeout),
-      m_dwConnectTimeout(dwConnectTimeout),
-      m_SignalOperation(FALSE, TRUE),
-      m_MutexOperation(m_SignalOperation),
-      m_SignalConnect(FALSE, TRUE),
-      m_MutexConnect(m_SignalConnect),
-      m_CircularBuffer(WAIT_DELAY_CIRCULAR_BUFFER, TRUE),
-      m_SignalRequestClosed(FALSE, TRUE),
-      m_SignalDataReceived(FALSE, FALSE),
-      m_SignalReceiveFinished(FALSE, TRUE),
-      m_SignalStopReading(FALSE, TRUE),
-      m_SignalReceiving(FALSE, TRUE)
+      m_dwConnectTimeout(dwConnectTimeout)
 {
     CLocalAutoMutex lock(&m_MutexStopAll);
     StoreConnectionParam(hWnd, bHttps, nPort, pszUser, pszPassword, bUseProxy, pszProxyUser, pszProxyPassword,
