@@ -127,22 +127,6 @@ std::string LowerAscii(std::string s)
     return s;
 }
 
-// The value of a name=value or name="value" parameter that starts at pos.
-std::string ParameterValue(const std::string& text, size_t pos)
-{
-    while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t')) ++pos;
-    if (pos >= text.size() || text[pos] != '=') return std::string();
-    ++pos;
-    while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t')) ++pos;
-    if (pos < text.size() && (text[pos] == '"' || text[pos] == '\'')) {
-        const char quote = text[pos++];
-        const size_t end = text.find(quote, pos);
-        return end == std::string::npos ? std::string() : text.substr(pos, end - pos);
-    }
-    const size_t end = text.find_first_of("; \t\r\n\"'", pos);
-    return text.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
-}
-
 // A header line's value ("content-type", "content-length"), searched in the lower-case header.
 bool HeaderValue(const std::string& lowerHeader, const char* name, std::string& value)
 {
@@ -153,18 +137,6 @@ bool HeaderValue(const std::string& lowerHeader, const char* name, std::string& 
     const size_t end = lowerHeader.find("\r\n", v);
     value = lowerHeader.substr(v, end == std::string::npos ? std::string::npos : end - v);
     return true;
-}
-
-UINT CodePageOfCharset(const std::string& name)
-{
-    if (name == "utf-8" || name == "utf8") return CP_UTF8;
-    if (name == "iso-8859-1" || name == "iso8859-1" || name == "iso_8859-1" || name == "latin1" || name == "latin-1" ||
-        name == "us-ascii" || name == "ascii")
-        return CP_ISO_8859_1;
-    if (name == "iso-8859-9" || name == "iso8859-9" || name == "iso_8859-9" || name == "latin5") return CP_ISO_8859_9;
-    if (name == "windows-1252" || name == "cp1252") return CP_WINDOWS_1252;
-    if (name == "utf-7" || name == "utf7") return CP_UTF7;
-    return 0;
 }
 
 // A reply split into its header (up to the empty line, status line included) and its body. A
@@ -190,24 +162,9 @@ ReplyParts SplitReply(const std::string& raw)
 // declaration, else UTF-8 when the bytes are valid UTF-8, else ISO-8859-1.
 UINT ReplyCodePage(const std::string& raw, const ReplyParts& parts)
 {
-    std::string value;
-    if (HeaderValue(parts.lowerHeader, "content-type", value)) {
-        const size_t pos = value.find("charset");
-        if (pos != std::string::npos)
-            if (const UINT cp = CodePageOfCharset(ParameterValue(value, pos + 7))) return cp;
-    }
-    size_t start = parts.bodyStart;
-    if (raw.compare(start, 3, "\xEF\xBB\xBF") == 0) start += 3;
-    if (raw.compare(start, 5, "<?xml") == 0) {
-        const size_t end = raw.find("?>", start);
-        if (end != std::string::npos && end - start < 512) {
-            const std::string decl = LowerAscii(raw.substr(start, end - start));
-            const size_t pos = decl.find("encoding");
-            if (pos != std::string::npos)
-                if (const UINT cp = CodePageOfCharset(ParameterValue(decl, pos + 8))) return cp;
-        }
-    }
-    return TextConv::IsValidUtf8(raw.data(), raw.size()) ? CP_UTF8 : CP_ISO_8859_1;
+    std::string contentType;
+    HeaderValue(parts.lowerHeader, "content-type", contentType);
+    return TextConv::CodePageOfReply(contentType, raw.data() + parts.bodyStart, raw.size() - parts.bodyStart);
 }
 
 // The status code of a status line "HTTP/1.x 200 OK"; -1 when the line has none.

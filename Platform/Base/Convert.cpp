@@ -291,6 +291,69 @@ size_t StrLen(const char16_t* s)
 }
 
 std::string ToUtf8(const char16_t* s) { return Encode(s, StrLen(s), CP_UTF8); }
+
+namespace {
+std::string LowerAscii(std::string_view s)
+{
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+// The value of a name=value, name="value" or name='value' parameter whose '=' follows pos.
+std::string ParameterValue(const std::string& text, size_t pos)
+{
+    auto blank = [&](size_t i) { return text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n'; };
+    while (pos < text.size() && blank(pos)) ++pos;
+    if (pos >= text.size() || text[pos] != '=') return std::string();
+    ++pos;
+    while (pos < text.size() && blank(pos)) ++pos;
+    if (pos < text.size() && (text[pos] == '"' || text[pos] == '\'')) {
+        const char quote = text[pos++];
+        const size_t end = text.find(quote, pos);
+        return end == std::string::npos ? std::string() : text.substr(pos, end - pos);
+    }
+    const size_t end = text.find_first_of("; \t\r\n\"'", pos);
+    return text.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+}
+}  // namespace
+
+UINT CodePageOfCharset(std::string_view name)
+{
+    const std::string n = LowerAscii(name);
+    if (n == "utf-8" || n == "utf8") return CP_UTF8;
+    if (n == "iso-8859-1" || n == "iso8859-1" || n == "iso_8859-1" || n == "latin1" || n == "latin-1" || n == "us-ascii" ||
+        n == "ascii")
+        return CP_ISO_8859_1;
+    if (n == "iso-8859-9" || n == "iso8859-9" || n == "iso_8859-9" || n == "latin5") return CP_ISO_8859_9;
+    if (n == "windows-1252" || n == "cp1252") return CP_WINDOWS_1252;
+    if (n == "utf-7" || n == "utf7") return CP_UTF7;
+    return 0;
+}
+
+std::string XmlDeclaredEncoding(const char* p, size_t n)
+{
+    if (!p) return std::string();
+    std::string_view s(p, n);
+    if (s.substr(0, 3) == "\xEF\xBB\xBF") s.remove_prefix(3);
+    if (s.substr(0, 5) != "<?xml") return std::string();
+    const size_t end = s.find("?>");
+    if (end == std::string_view::npos || end > 512) return std::string();
+    const std::string decl(s.substr(0, end));
+    const size_t pos = LowerAscii(decl).find("encoding");
+    return pos == std::string::npos ? std::string() : ParameterValue(decl, pos + 8);
+}
+
+UINT CodePageOfReply(std::string_view contentType, const char* body, size_t n)
+{
+    const std::string ct = LowerAscii(contentType);
+    const size_t pos = ct.find("charset");
+    if (pos != std::string::npos)
+        if (const UINT cp = CodePageOfCharset(ParameterValue(ct, pos + 7))) return cp;
+    if (const UINT cp = CodePageOfCharset(XmlDeclaredEncoding(body, n))) return cp;
+    return IsValidUtf8(body, n) ? CP_UTF8 : CP_ISO_8859_1;
+}
 }  // namespace TextConv
 
 int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR src, int cbMultiByte, LPWSTR dst, int cchWideChar)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "WinTypes.h"
 
@@ -30,6 +31,16 @@ inline std::u16string FromUtf8(const std::string& s) { return Decode(s.data(), s
 inline std::string ToUtf8(const std::u16string& s) { return Encode(s.data(), s.size(), CP_UTF8); }
 AFX_EXT_CLASS std::string ToUtf8(const char16_t* s);
 AFX_EXT_CLASS size_t StrLen(const char16_t* s);
+
+// The code page of a charset or encoding name ("UTF-8", "iso-8859-9", "latin1", ...), any case;
+// 0 when it is none of the pages above.
+AFX_EXT_CLASS UINT CodePageOfCharset(std::string_view name);
+// The encoding an XML declaration at the start of the bytes names (a UTF-8 byte-order mark may
+// come first); empty when there is no declaration or it names none.
+AFX_EXT_CLASS std::string XmlDeclaredEncoding(const char* p, size_t n);
+// The code page of a web reply's body: the charset of its Content-Type value, else the encoding of
+// its XML declaration, else UTF-8 when the bytes are valid UTF-8, else ISO-8859-1.
+AFX_EXT_CLASS UINT CodePageOfReply(std::string_view contentType, const char* body, size_t n);
 }  // namespace TextConv
 
 // Win32 forms. cchWideChar/cbMultiByte of -1 means the source is zero-terminated and the

@@ -44,37 +44,6 @@ std::shared_ptr<CXMLDocumentData> Parse(const void* data, size_t bytes, pugi::xm
     return result;
 }
 
-bool EqualsNoCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-        if (x != y) return false;
-    }
-    return true;
-}
-
-// The encoding named in the XML declaration at the start of `s`; empty when there is none.
-std::string DeclaredEncoding(std::string_view s)
-{
-    if (s.substr(0, 5) != "<?xml") return std::string();
-    const size_t end = s.find("?>");
-    if (end == std::string_view::npos) return std::string();
-    std::string_view decl = s.substr(0, end);
-    size_t p = decl.find("encoding");
-    if (p == std::string_view::npos) return std::string();
-    p += 8;
-    while (p < decl.size() && (decl[p] == ' ' || decl[p] == '\t' || decl[p] == '\r' || decl[p] == '\n' || decl[p] == '='))
-        ++p;
-    if (p >= decl.size() || (decl[p] != '"' && decl[p] != '\'')) return std::string();
-    const char quote = decl[p++];
-    const size_t close = decl.find(quote, p);
-    if (close == std::string_view::npos) return std::string();
-    return std::string(decl.substr(p, close - p));
-}
-
 struct StringWriter : pugi::xml_writer {
     std::string text;
     void write(const void* data, size_t size) override { text.append(static_cast<const char*>(data), size); }
@@ -142,22 +111,10 @@ BOOL CXMLDocument::Load(LPCTSTR path)
         return IsValid();
     }
 
-    const std::string enc = DeclaredEncoding(bytes);
-    UINT codePage = 0;
-    if (enc.empty() || EqualsNoCase(enc, "UTF-8") || EqualsNoCase(enc, "UTF8") || EqualsNoCase(enc, "US-ASCII") ||
-        EqualsNoCase(enc, "ASCII")) {
-        codePage = CP_UTF8;
-    } else if (EqualsNoCase(enc, "ISO-8859-1") || EqualsNoCase(enc, "ISO8859-1") || EqualsNoCase(enc, "ISO_8859-1") ||
-               EqualsNoCase(enc, "Latin1")) {
-        codePage = CP_ISO_8859_1;
-    } else if (EqualsNoCase(enc, "ISO-8859-9") || EqualsNoCase(enc, "ISO8859-9") || EqualsNoCase(enc, "ISO_8859-9") ||
-               EqualsNoCase(enc, "Latin5")) {
-        codePage = CP_ISO_8859_9;
-    } else if (EqualsNoCase(enc, "windows-1252") || EqualsNoCase(enc, "cp1252")) {
-        codePage = CP_WINDOWS_1252;
-    } else {
-        return FALSE;  // an encoding we cannot decode: refuse rather than misread the text
-    }
+    const std::string enc = TextConv::XmlDeclaredEncoding(bytes.data(), size);
+    UINT codePage = enc.empty() ? CP_UTF8 : TextConv::CodePageOfCharset(enc);
+    // an encoding we cannot decode (or UTF-7, which XML does not allow): refuse rather than misread
+    if (codePage == 0 || codePage == CP_UTF7) return FALSE;
     if (codePage == CP_UTF8) {
         m_data = Parse(bytes.data(), size, pugi::encoding_utf8);
     } else {

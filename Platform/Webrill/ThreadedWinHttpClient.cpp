@@ -62,65 +62,9 @@ namespace {
 using Webrill::ClientJob;
 using Clock = std::chrono::steady_clock;
 
-std::string Lower(std::string s)
-{
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
-
-// The value of a "name=value" or name="value" parameter that follows position pos.
-std::string ParameterValue(const std::string& text, size_t pos)
-{
-    while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t')) ++pos;
-    if (pos >= text.size() || text[pos] != '=') return std::string();
-    ++pos;
-    while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t')) ++pos;
-    if (pos < text.size() && (text[pos] == '"' || text[pos] == '\'')) {
-        char quote = text[pos++];
-        size_t end = text.find(quote, pos);
-        return end == std::string::npos ? std::string() : text.substr(pos, end - pos);
-    }
-    size_t end = text.find_first_of("; \t\"'", pos);
-    return text.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
-}
-
-std::string CharsetOfContentType(const char* contentType)
-{
-    if (!contentType) return std::string();
-    std::string ct = Lower(contentType);
-    size_t pos = ct.find("charset");
-    return pos == std::string::npos ? std::string() : ParameterValue(ct, pos + 7);
-}
-
-std::string EncodingOfXmlDeclaration(const std::string& body)
-{
-    size_t start = body.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
-    if (body.compare(start, 5, "<?xml") != 0) return std::string();
-    size_t end = body.find("?>", start);
-    if (end == std::string::npos || end - start > 512) return std::string();
-    std::string decl = Lower(body.substr(start, end - start));
-    size_t pos = decl.find("encoding");
-    return pos == std::string::npos ? std::string() : ParameterValue(decl, pos + 8);
-}
-
-UINT CodePageOfCharset(const std::string& name)
-{
-    if (name == "utf-8" || name == "utf8") return CP_UTF8;
-    if (name == "iso-8859-1" || name == "iso8859-1" || name == "iso_8859-1" || name == "latin1" ||
-        name == "us-ascii" || name == "ascii")
-        return CP_ISO_8859_1;
-    if (name == "iso-8859-9" || name == "iso8859-9" || name == "iso_8859-9" || name == "latin5") return CP_ISO_8859_9;
-    if (name == "windows-1252" || name == "cp1252") return CP_WINDOWS_1252;
-    if (name == "utf-7" || name == "utf7") return CP_UTF7;
-    return 0;
-}
-
 CString DecodeBody(const std::string& body, const char* contentType)
 {
-    UINT cp = CodePageOfCharset(CharsetOfContentType(contentType));
-    if (!cp) cp = CodePageOfCharset(EncodingOfXmlDeclaration(body));
-    if (!cp) cp = TextConv::IsValidUtf8(body.data(), body.size()) ? CP_UTF8 : CP_ISO_8859_1;
+    const UINT cp = TextConv::CodePageOfReply(contentType ? contentType : "", body.data(), body.size());
     std::u16string text = TextConv::Decode(body.data(), body.size(), cp);
     if (cp == CP_UTF8 && !text.empty() && text[0] == 0xFEFF) text.erase(0, 1);
     return CString(std::move(text));

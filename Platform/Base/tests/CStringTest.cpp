@@ -171,3 +171,25 @@ TEST(CString, TokenizeAndBuffer)
     }
     EXPECT_TRUE(thrown);
 }
+
+TEST(TextConv, CodePageOfAReply)
+{
+    struct Row {
+        const char* contentType;
+        std::string body;
+        UINT expected;
+    };
+    const Row rows[] = {
+        {"text/xml; charset=ISO-8859-9", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a/>", CP_ISO_8859_9},
+        {"text/xml", "\xEF\xBB\xBF<?xml version='1.0' encoding = 'iso-8859-1'?><a/>", CP_ISO_8859_1},
+        {"text/plain; charset=\"utf-8\"", "x\xE4", CP_UTF8},
+        {"text/plain; charset=klingon", "gr\xC3\xBC\xC3\x9F", CP_UTF8},
+        {"", "gr\xFC\xDF", CP_ISO_8859_1},
+        {"text/html", "", CP_UTF8},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(TextConv::CodePageOfReply(r.contentType, r.body.data(), r.body.size()), r.expected) << r.contentType;
+    EXPECT_EQ(TextConv::XmlDeclaredEncoding("<a/>", 4), "");
+    EXPECT_EQ(TextConv::CodePageOfCharset("LATIN5"), CP_ISO_8859_9);
+    EXPECT_EQ(TextConv::CodePageOfCharset("ebcdic"), 0u);
+}
