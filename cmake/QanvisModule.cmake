@@ -11,7 +11,7 @@ function(qanvis_tests name)
   endif()
   add_executable(${name}_tests ${_srcs})
   target_link_libraries(${name}_tests PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
-  target_include_directories(${name}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+  target_include_directories(${name}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/tools/testsupport)
   target_compile_definitions(${name}_tests PRIVATE
     QANVIS_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
     QANVIS_SOURCE_DIR="${CMAKE_SOURCE_DIR}")

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "TestRegistry.h"
 #include "Channel.h"
 #include "CoreTools.h"
 #include "MemFile.h"
@@ -57,18 +58,6 @@ std::u16string U16(const CString& s) { return std::u16string(s.GetString()); }
 
 class StreamSettingsTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        m_path = std::filesystem::temp_directory_path() / ("streamsettings-test-" + std::to_string(getpid()) + ".sqlite3");
-        setenv("QANVIS_REGISTRY", m_path.c_str(), 1);
-        RegistryStoreReset();
-        AppProfile::SetRegistryKey(u"QanvisNG HD\\Test");
-    }
-    void TearDown() override
-    {
-        RegistryStoreReset();
-        for (const char* s : {"", "-wal", "-shm"}) std::filesystem::remove(m_path.string() + s);
-    }
     static void Store(const Bytes& bytes)
     {
         std::vector<BYTE> copy = bytes.b;
@@ -83,7 +72,7 @@ protected:
         delete[] data;
         return out;
     }
-    std::filesystem::path m_path;
+    TestRegistry m_registry;
 };
 
 // The first `items` items of an archive; 7, 8 and 9 as given.

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "TestEnv.h"
 #include "HttpTestTools.h"
 #include "ReceiverSim.h"
 #include "WinHttpConnection.h"
@@ -15,28 +16,6 @@
 namespace {
 
 using namespace httptest;
-
-// Sets (or, with nullptr, unsets) a variable and restores the old value when it goes.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : m_name(name)
-    {
-        if (const char* old = getenv(name)) m_old = old;
-        if (value) setenv(name, value, 1);
-        else unsetenv(name);
-    }
-    ~ScopedEnv()
-    {
-        if (m_old) setenv(m_name.c_str(), m_old->c_str(), 1);
-        else unsetenv(m_name.c_str());
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    std::string m_name;
-    std::optional<std::string> m_old;
-};
 
 // No proxy from the environment of the machine running the tests.
 struct NoEnvironmentProxy {

@@ -4,34 +4,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "TestEnv.h"
 #include "OleDateTime.h"
 
 static std::string U8(const CString& s) { return ToUtf8(s); }
-
-namespace {
-// Sets TZ (and LC_ALL) for one test and puts the previous values back.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : m_name(name)
-    {
-        const char* old = getenv(name);
-        m_had = old != nullptr;
-        if (old) m_old = old;
-        setenv(name, value, 1);
-        tzset();
-    }
-    ~ScopedEnv()
-    {
-        if (m_had) setenv(m_name, m_old.c_str(), 1); else unsetenv(m_name);
-        tzset();
-    }
-
-private:
-    const char* m_name;
-    bool m_had;
-    std::string m_old;
-};
-}  // namespace
 
 // OLE values worked out by hand from day counts since 1899-12-30 (Python's date arithmetic).
 TEST(OleDateTime, DateTable)

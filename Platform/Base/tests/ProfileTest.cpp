@@ -3,27 +3,14 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "TestRegistry.h"
 #include "Profile.h"
 
 namespace {
 class ProfileTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        m_path = std::filesystem::temp_directory_path() / ("profile-test-" + std::to_string(getpid()) + ".sqlite3");
-        setenv("QANVIS_REGISTRY", m_path.c_str(), 1);
-        RegistryStoreReset();
-        AppProfile::SetRegistryKey(u"QanvisNG HD\\Test");
-        AppProfile::SetProfileName(u"QanvisNG");
-    }
-    void TearDown() override
-    {
-        RegistryStoreReset();
-        std::filesystem::remove(m_path);
-        std::filesystem::remove(m_path.string() + "-wal");
-        std::filesystem::remove(m_path.string() + "-shm");
-    }
-    std::filesystem::path m_path;
+    void SetUp() override { AppProfile::SetProfileName(u"QanvisNG"); }
+    TestRegistry m_registry;
 };
 }  // namespace
 

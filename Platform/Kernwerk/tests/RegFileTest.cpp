@@ -6,24 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "TestRegistry.h"
 #include "Profile.h"
 #include "RegFile.h"
 
 namespace {
 class RegFileTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        m_path = std::filesystem::temp_directory_path() / ("regfile-test-" + std::to_string(getpid()) + ".sqlite3");
-        setenv("QANVIS_REGISTRY", m_path.c_str(), 1);
-        RegistryStoreReset();
-        AppProfile::SetRegistryKey(u"QanvisNG HD\\Test");
-    }
-    void TearDown() override
-    {
-        RegistryStoreReset();
-        for (const char* s : {"", "-wal", "-shm"}) std::filesystem::remove(m_path.string() + s);
-    }
     static BOOL Save(LPCTSTR path, const CString& text, int number)
     {
         CRegFile file;
@@ -40,7 +29,7 @@ protected:
         ar >> text >> number;
         return TRUE;
     }
-    std::filesystem::path m_path;
+    TestRegistry m_registry;
 };
 }  // namespace
 

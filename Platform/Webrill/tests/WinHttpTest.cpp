@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "TestEnv.h"
 #include "CString.h"
 #include "LoopbackHttpServer.h"
 #include "Signal.h"
@@ -235,26 +236,6 @@ TEST_F(WinHttp, HandlesAreChecked)
     WinHttpCloseHandle(connection);
     WinHttpCloseHandle(session);
 }
-
-// Keeps one environment variable for the test's length and restores it afterwards.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : m_name(name)
-    {
-        if (const char* old = std::getenv(name)) m_old = old;
-        if (value) setenv(name, value, 1);
-        else unsetenv(name);
-    }
-    ~ScopedEnv()
-    {
-        if (m_old) setenv(m_name.c_str(), m_old->c_str(), 1);
-        else unsetenv(m_name.c_str());
-    }
-
-private:
-    std::string m_name;
-    std::optional<std::string> m_old;
-};
 
 TEST_F(WinHttp, ProxyForUrlComesFromTheEnvironment)
 {

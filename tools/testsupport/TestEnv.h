@@ -1,4 +1,5 @@
-// Helpers for tests that change the environment or need a scratch folder.
+// Helpers that every module's tests may use: a changed environment variable, a scratch folder,
+// whole-file reads and writes.
 #pragma once
 
 #include <stdlib.h>
@@ -11,7 +12,10 @@
 #include <string>
 #include <vector>
 
-// Sets (or, with nullptr, unsets) a variable and restores the old value when it goes.
+#include <time.h>
+
+// Sets (or, with nullptr, unsets) a variable and restores the old value when it goes; the time
+// zone follows a changed TZ at once.
 class ScopedEnv {
 public:
     ScopedEnv(const char* name, const char* value) : m_name(name)
@@ -19,11 +23,13 @@ public:
         if (const char* old = getenv(name)) m_old = old;
         if (value) setenv(name, value, 1);
         else unsetenv(name);
+        tzset();
     }
     ~ScopedEnv()
     {
         if (m_old) setenv(m_name.c_str(), m_old->c_str(), 1);
         else unsetenv(m_name.c_str());
+        tzset();
     }
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;
@@ -37,7 +43,7 @@ class TempDir {
 public:
     TempDir()
     {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "kwtest.XXXXXX").string();
+        std::string tmpl = (std::filesystem::temp_directory_path() / "qanvis-test.XXXXXX").string();
         std::vector<char> buf(tmpl.begin(), tmpl.end());
         buf.push_back('\0');
         if (mkdtemp(buf.data())) m_path = buf.data();
