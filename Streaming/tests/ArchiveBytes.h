@@ -7,10 +7,11 @@
 #include <vector>
 
 #include "Afx.h"
+#include "ArchiveTestUtil.h"
 
 namespace ArchiveBytes {
 
-typedef std::vector<BYTE> Bytes;
+using ::Bytes;
 
 // Appends the archive forms field by field, written out independently of CArchive.
 struct Builder {
@@ -42,25 +43,13 @@ struct Builder {
 // What Serialize writes for the object.
 inline Bytes Store(CObject& object)
 {
-    CMemFile file;
-    {
-        CArchive ar(&file, CArchive::store);
-        object.Serialize(ar);
-        ar.Close();
-    }
-    Bytes out(static_cast<size_t>(file.GetLength()));
-    file.SeekToBegin();
-    if (!out.empty()) file.Read(out.data(), static_cast<UINT>(out.size()));
-    return out;
+    return StoreBytes([&](CArchive& ar) { object.Serialize(ar); });
 }
 
 // Serialize loading from the bytes; exceptions pass to the caller.
-inline void Load(CObject& object, Bytes bytes)
+inline void Load(CObject& object, const Bytes& bytes)
 {
-    BYTE dummy = 0;
-    CMemFile file(bytes.empty() ? &dummy : bytes.data(), static_cast<UINT>(bytes.size()));
-    CArchive ar(&file, CArchive::load);
-    object.Serialize(ar);
+    LoadBytes(bytes, [&](CArchive& ar) { object.Serialize(ar); });
 }
 
 inline std::string Hex(const Bytes& bytes)

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ArchiveTestUtil.h"
 #include "PIDArray.h"
 #include "Resources.h"
 #include "Trace.h"
@@ -63,36 +64,12 @@ std::vector<std::string> Describe(const CPIDArray& list)
     return out;
 }
 
-using Bytes = std::vector<BYTE>;
-
-template <typename F> Bytes Store(F&& f)
-{
-    CMemFile file;
-    {
-        CArchive ar(&file, CArchive::store);
-        f(ar);
-        ar.Close();
-    }
-    Bytes out(static_cast<size_t>(file.GetLength()));
-    file.SeekToBegin();
-    if (!out.empty()) file.Read(out.data(), static_cast<UINT>(out.size()));
-    return out;
-}
+template <typename F> Bytes Store(F&& f) { return StoreBytes(std::forward<F>(f)); }
 
 // Loads from the bytes; the archive exception's cause, or -1 when none was raised.
 template <typename F> int Load(const Bytes& bytes, F&& f)
 {
-    Bytes copy(bytes);
-    CMemFile file(copy.data(), static_cast<UINT>(copy.size()));
-    CArchive ar(&file, CArchive::load);
-    try {
-        f(ar);
-    } catch (CArchiveException* e) {
-        const int cause = e->m_cause;
-        e->Delete();
-        return cause;
-    }
-    return -1;
+    return ArchiveCause([&] { LoadBytes(bytes, f); });
 }
 
 // Collects the trace lines written while it lives.

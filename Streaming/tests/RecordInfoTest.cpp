@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "ArchiveTestUtil.h"
 #include "Channel.h"
 #include "CoreTools.h"
 #include "EPG.h"
@@ -28,7 +29,6 @@ struct RecordInfoTestAccess {
 
 namespace {
 
-using Bytes = std::vector<BYTE>;
 using Access = RecordInfoTestAccess;
 
 constexpr double kMinute = 1.0 / 1440.0;
@@ -42,28 +42,6 @@ Bytes FromHex(const std::string& hex)
         if (std::isxdigit(static_cast<unsigned char>(c))) digits += c;
     for (size_t i = 0; i + 1 < digits.size(); i += 2) out.push_back(static_cast<BYTE>(std::stoi(digits.substr(i, 2), nullptr, 16)));
     return out;
-}
-
-template <typename F> Bytes StoreBytes(F&& f)
-{
-    CMemFile file;
-    {
-        CArchive ar(&file, CArchive::store);
-        f(ar);
-        ar.Close();
-    }
-    Bytes out(static_cast<size_t>(file.GetLength()));
-    file.SeekToBegin();
-    if (!out.empty()) file.Read(out.data(), static_cast<UINT>(out.size()));
-    return out;
-}
-
-template <typename F> void LoadBytes(const Bytes& b, F&& f)
-{
-    Bytes copy(b);
-    CMemFile file(copy.data(), static_cast<UINT>(copy.size()));
-    CArchive ar(&file, CArchive::load);
-    f(ar);
 }
 
 // The archive exception raised (cause and name), or cause -1.
