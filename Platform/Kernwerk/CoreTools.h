@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "CString.h"
+#include "PoolThread.h"
 #include "WinTypes.h"
 
 // Shared constants.
@@ -21,13 +22,6 @@ inline constexpr const TCHAR* DOTDOT = u"..";
 inline constexpr const TCHAR* BROWSER_HOME = u"about:blank";
 // Connect time-out (ms) of a new circular socket.
 inline constexpr DWORD CIRCULAR_SOCKET_CONNECT_TIMEOUT = 5000;
-#ifndef HWND_NULL
-#define HWND_NULL (static_cast<HWND>(nullptr))
-#endif
-// Pump target meaning "messages posted to the thread itself".
-#ifndef HWND_POSTTHREAD
-#define HWND_POSTTHREAD (reinterpret_cast<HWND>(static_cast<intptr_t>(-1)))
-#endif
 
 #ifndef AF_INET
 #define AF_INET 2
