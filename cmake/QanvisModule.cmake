@@ -1,17 +1,26 @@
-# qanvis_tests(<name> LIBS <libs...>): every tests/*.cpp of the calling module in one GoogleTest
-# program, registered with ctest under <name>.
+# qanvis_tests(<name> [SUBDIRS <dirs...>] LIBS <libs...>): every tests/*.cpp (and tests/<dir>/*.cpp
+# of each SUBDIRS folder) of the calling module in one GoogleTest program, registered with ctest
+# under <name>.
 function(qanvis_tests name)
   if(NOT QANVIS_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
-  file(GLOB _srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+  cmake_parse_arguments(ARG "" "" "LIBS;SUBDIRS" ${ARGN})
+  set(_dirs ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+  foreach(_sub ${ARG_SUBDIRS})
+    list(APPEND _dirs ${CMAKE_CURRENT_SOURCE_DIR}/tests/${_sub})
+  endforeach()
+  set(_srcs)
+  foreach(_dir ${_dirs})
+    file(GLOB _found CONFIGURE_DEPENDS ${_dir}/*.cpp)
+    list(APPEND _srcs ${_found})
+  endforeach()
   if(NOT _srcs)
     return()
   endif()
   add_executable(${name}_tests ${_srcs})
   target_link_libraries(${name}_tests PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
-  target_include_directories(${name}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/tools/testsupport)
+  target_include_directories(${name}_tests PRIVATE ${_dirs} ${CMAKE_SOURCE_DIR}/tools/testsupport)
   target_compile_definitions(${name}_tests PRIVATE
     QANVIS_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
     QANVIS_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
@@ -21,12 +30,21 @@ function(qanvis_tests name)
     TIMEOUT 600)
 endfunction()
 
-# qanvis_library(<name> [NO_GLOB] SOURCES ... LIBS ...): a shared library from the module's sources.
+# qanvis_library(<name> [SUBDIRS <dirs...>] SOURCES ... LIBS ...): a shared library from the
+# module's sources, those of its folder and of each SUBDIRS folder (whose headers are public too).
 function(qanvis_library name)
-  cmake_parse_arguments(ARG "" "" "LIBS;SOURCES" ${ARGN})
-  file(GLOB _srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  cmake_parse_arguments(ARG "" "" "LIBS;SOURCES;SUBDIRS" ${ARGN})
+  set(_dirs ${CMAKE_CURRENT_SOURCE_DIR})
+  foreach(_sub ${ARG_SUBDIRS})
+    list(APPEND _dirs ${CMAKE_CURRENT_SOURCE_DIR}/${_sub})
+  endforeach()
+  set(_srcs)
+  foreach(_dir ${_dirs})
+    file(GLOB _found CONFIGURE_DEPENDS ${_dir}/*.cpp)
+    list(APPEND _srcs ${_found})
+  endforeach()
   add_library(${name} SHARED ${_srcs} ${ARG_SOURCES})
-  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  target_include_directories(${name} PUBLIC ${_dirs})
   target_link_libraries(${name} PUBLIC ${ARG_LIBS})
 endfunction()
 
