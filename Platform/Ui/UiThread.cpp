@@ -718,19 +718,17 @@ BOOL ShowWindow(HWND hWnd, int nCmdShow)
     if (!w) return FALSE;
     const BOOL wasVisible = w->isVisible() ? TRUE : FALSE;
     // A program's own state change is no request of the window system: no gate applies.
-    CWndPrivate* d = AfxWndPrivate(wnd);
-    const bool old = d->bridge ? d->bridge->m_bRevertingState : false;
-    if (d->bridge) d->bridge->m_bRevertingState = true;
-    switch (nCmdShow) {
-    case SW_HIDE: w->hide(); break;
-    case SW_SHOWMINIMIZED:
-    case SW_MINIMIZE: w->showMinimized(); break;
-    case SW_SHOWMAXIMIZED: w->showMaximized(); break;
-    case SW_SHOWNORMAL:
-    case SW_RESTORE: w->showNormal(); break;
-    default: w->show(); break;
-    }
-    if (d->bridge) d->bridge->m_bRevertingState = old;
+    AfxWndPrivate(wnd)->bridge->ApplyState([nCmdShow](QWidget* t) {
+        switch (nCmdShow) {
+        case SW_HIDE: t->hide(); break;
+        case SW_SHOWMINIMIZED:
+        case SW_MINIMIZE: t->showMinimized(); break;
+        case SW_SHOWMAXIMIZED: t->showMaximized(); break;
+        case SW_SHOWNORMAL:
+        case SW_RESTORE: t->showNormal(); break;
+        default: t->show(); break;
+        }
+    });
     return wasVisible;
 }
 

@@ -211,10 +211,7 @@ BOOL CWnd::CreateEx(DWORD dwExStyle, LPCTSTR lpszClassName, LPCTSTR lpszWindowNa
     m_dwStyle = dwStyle;
     if (lpszWindowName) widget->setWindowTitle(QString::fromUtf16(lpszWindowName));
     const CRect rc(rect);
-    if (rc.Width() > 0 && rc.Height() > 0) {
-        if (widget->isWindow()) widget->setGeometry(rc.left, rc.top, rc.Width(), rc.Height());
-        else widget->setGeometry(rc.left, rc.top, rc.Width(), rc.Height());
-    }
+    if (rc.Width() > 0 && rc.Height() > 0) widget->setGeometry(rc.left, rc.top, rc.Width(), rc.Height());
     CREATESTRUCT cs{lpParam, nullptr, nullptr, pParentWnd ? pParentWnd->m_hWnd : nullptr, rc.Height(), rc.Width(),
                     rc.top, rc.left, static_cast<LONG>(dwStyle), lpszWindowName, lpszClassName, dwExStyle};
     if (UiCore::CallWindowProc(this, WM_CREATE, 0, reinterpret_cast<LPARAM>(&cs)) == -1) {
@@ -223,9 +220,11 @@ BOOL CWnd::CreateEx(DWORD dwExStyle, LPCTSTR lpszClassName, LPCTSTR lpszWindowNa
     }
     if (dwStyle & WS_DISABLED) widget->setEnabled(false);
     if (dwStyle & WS_VISIBLE) {
-        if (dwStyle & WS_MAXIMIZE) widget->showMaximized();
-        else if (dwStyle & WS_MINIMIZE) widget->showMinimized();
-        else widget->show();
+        d->bridge->ApplyState([dwStyle](QWidget* w) {
+            if (dwStyle & WS_MAXIMIZE) w->showMaximized();
+            else if (dwStyle & WS_MINIMIZE) w->showMinimized();
+            else w->show();
+        });
     }
     return TRUE;
 }
@@ -347,9 +346,9 @@ LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_SYSCOMMAND:
         if (!w) return 0;
         switch (wParam & 0xFFF0) {
-        case SC_MINIMIZE: w->showMinimized(); break;
-        case SC_MAXIMIZE: w->showMaximized(); break;
-        case SC_RESTORE: w->showNormal(); break;
+        case SC_MINIMIZE: d->bridge->ApplyState([](QWidget* t) { t->showMinimized(); }); break;
+        case SC_MAXIMIZE: d->bridge->ApplyState([](QWidget* t) { t->showMaximized(); }); break;
+        case SC_RESTORE: d->bridge->ApplyState([](QWidget* t) { t->showNormal(); }); break;
         case SC_CLOSE: PostMessage(WM_CLOSE); break;
         default: break;
         }
@@ -628,6 +627,16 @@ namespace {
 bool Handles(CWnd* wnd, UINT message) { return wnd->HandlesMessage(message) != FALSE; }
 }  // namespace
 
+void CWndEventBridge::ApplyState(const std::function<void(QWidget*)>& change)
+{
+    QWidget* w = m_wnd->GetWidget();
+    if (!w) return;
+    ++m_programmatic;
+    change(w);
+    --m_programmatic;
+    m_lastRequested = w->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized);
+}
+
 bool CWndEventBridge::Deliver(CWnd* wnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     const HWND hWnd = wnd->m_hWnd;
@@ -684,24 +693,29 @@ bool CWndEventBridge::eventFilter(QObject* watched, QEvent* event)
         return true;
     }
     case QEvent::WindowStateChange: {
-        if (m_bRevertingState) return false;
         auto* se = static_cast<QWindowStateChangeEvent*>(event);
         QWidget* w = wnd->GetWidget();
-        const Qt::WindowStates old = se->oldState(), now = w->windowState();
+        const Qt::WindowStates mask = Qt::WindowMinimized | Qt::WindowMaximized;
+        const Qt::WindowStates old = se->oldState() & mask, now = w->windowState() & mask;
+        if (m_programmatic) {
+            m_lastRequested = now;
+            return false;
+        }
+        if (now == m_lastRequested) return false;  // the window system confirms what the program set
         UINT cmd = 0;
         if ((now & Qt::WindowMinimized) && !(old & Qt::WindowMinimized)) cmd = SC_MINIMIZE;
         else if ((now & Qt::WindowMaximized) && !(old & Qt::WindowMaximized)) cmd = SC_MAXIMIZE;
-        else if (!(now & (Qt::WindowMinimized | Qt::WindowMaximized)) && (old & (Qt::WindowMinimized | Qt::WindowMaximized)))
-            cmd = SC_RESTORE;
+        else if (!now && old) cmd = SC_RESTORE;
         if (cmd && !wnd->OnWindowStateRequest(cmd)) {
             // The window system has already changed the state: undo it right after.
-            const QPointer<QWidget> guard(w);
-            QTimer::singleShot(0, w, [this, guard, old] {
-                if (!guard) return;
-                m_bRevertingState = true;
-                guard->setWindowState(old);
-                m_bRevertingState = false;
+            const Qt::WindowStates keep = m_lastRequested;
+            QTimer::singleShot(0, w, [this, keep] {
+                ApplyState([keep](QWidget* target) {
+                    target->setWindowState((target->windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized)) | keep);
+                });
             });
+        } else {
+            m_lastRequested = now;
         }
         return false;
     }

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -19,8 +20,13 @@ public:
     explicit CWndEventBridge(CWnd* wnd) : m_wnd(wnd) {}
     bool eventFilter(QObject* watched, QEvent* event) override;
     static bool Deliver(CWnd* wnd, UINT message, WPARAM wParam, LPARAM lParam);
+    // Runs a state change the program makes itself (no gate applies to it).
+    void ApplyState(const std::function<void(QWidget*)>& change);
     CWnd* m_wnd;
-    bool m_bRevertingState = false;
+    int m_programmatic = 0;
+    // The minimised/maximised state the program set last; the window system's later report of
+    // that same state is an echo, not a request.
+    Qt::WindowStates m_lastRequested;
 };
 
 struct CWndPrivate {
