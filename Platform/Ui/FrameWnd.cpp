@@ -2,6 +2,7 @@
 
 #include <QMainWindow>
 
+#include "BCGKit.h"
 #include "WinApp.h"
 
 IMPLEMENT_DYNCREATE(CFrameWnd, CWnd)
@@ -14,7 +15,11 @@ ON_MESSAGE(WM_IDLEUPDATECMDUI, OnIdleUpdateCmdUI)
 END_MESSAGE_MAP()
 
 CFrameWnd::CFrameWnd() = default;
-CFrameWnd::~CFrameWnd() = default;
+CFrameWnd::~CFrameWnd()
+{
+    // The kit's application-wide frame never points to a frame that is gone.
+    if (g_pBCGPTopLevelFrame == this) g_pBCGPTopLevelFrame = nullptr;
+}
 
 QWidget* CFrameWnd::CreateWidget(QWidget* parent, DWORD) { return new QMainWindow(parent); }
 

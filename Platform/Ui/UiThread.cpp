@@ -55,8 +55,10 @@ CWnd* LiveWindow(HWND hWnd)
     void* p = HandleTable::Lookup(id);
     if (!p) return nullptr;
     std::lock_guard<std::mutex> g(g_windowsLock);
+    // The table gives each live window one id, so membership is enough (m_hWnd is the UI
+    // thread's to read).
     auto* wnd = static_cast<CWnd*>(p);
-    return Windows().count(wnd) && wnd->m_hWnd == hWnd ? wnd : nullptr;
+    return Windows().count(wnd) ? wnd : nullptr;
 }
 
 // ---- cross-thread sends ----

@@ -42,15 +42,15 @@ BOOL CWinThread::DispatchThreadMessage(UINT message, WPARAM wParam, LPARAM lPara
     return TRUE;
 }
 
-int CWinThread::Run()
+int CWinThread::ExitInstance() { return g_exitCode.load(); }
+
+void CWinThread::RunMessageLoop(const std::function<bool()>& done)
 {
-    AfxUiInitialize();
     QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
-    if (!dispatcher) return ExitInstance();
-    g_quit = false;
+    if (!dispatcher) return;
     LONG lCount = 0;
     bool bIdle = true;
-    while (!g_quit.load()) {
+    while (!g_quit.load() && !(done && done())) {
         if (bIdle) {
             // Messages first; the idle work runs only while none waits.
             if (dispatcher->processEvents(QEventLoop::AllEvents)) {
@@ -64,6 +64,13 @@ int CWinThread::Run()
         bIdle = true;
         lCount = 0;
     }
+}
+
+int CWinThread::Run()
+{
+    AfxUiInitialize();
+    g_quit = false;
+    RunMessageLoop(nullptr);
     return ExitInstance();
 }
 

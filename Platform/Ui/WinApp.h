@@ -1,6 +1,8 @@
 // The application object and its message loop over Qt's event loop.
 #pragma once
 
+#include <functional>
+
 #include "Exceptions.h"
 #include "Wnd.h"
 
@@ -11,7 +13,8 @@ public:
     CWnd* m_pMainWnd = nullptr;
 
     virtual BOOL InitInstance() { return TRUE; }
-    virtual int ExitInstance() { return 0; }
+    // The exit code of AfxPostQuitMessage (0 before).
+    virtual int ExitInstance();
     // The message loop: dispatches events, runs OnIdle with a rising count while nothing waits,
     // and returns ExitInstance's result after AfxPostQuitMessage.
     virtual int Run();
@@ -23,6 +26,8 @@ public:
     // A message that a handler's exception ended; the result goes back to the sender.
     virtual LRESULT ProcessWndProcException(CException* e, const MSG* pMsg);
     virtual CWnd* GetMainWnd() { return m_pMainWnd; }
+    // Runs the message loop until the condition holds (a modal loop's) or AfxPostQuitMessage.
+    void RunMessageLoop(const std::function<bool()>& done);
     // A message posted to the thread itself, through this object's message map.
     BOOL DispatchThreadMessage(UINT message, WPARAM wParam, LPARAM lParam);
 

@@ -44,6 +44,8 @@ const AFX_MSGMAP_ENTRY* CCmdTarget::FindEntry(UINT nMessage, UINT nCode, UINT nI
     return nullptr;
 }
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wcast-function-type"
 LRESULT CCmdTarget::CallEntry(const AFX_MSGMAP_ENTRY* e, UINT nMessage, WPARAM wParam, LPARAM lParam, UINT nID)
 {
     const auto point = [lParam] { return CPoint(static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))); };
@@ -101,6 +103,7 @@ LRESULT CCmdTarget::CallEntry(const AFX_MSGMAP_ENTRY* e, UINT nMessage, WPARAM w
     }
     (void)nMessage;
 }
+#pragma GCC diagnostic pop
 
 BOOL CCmdTarget::HandlesMessage(UINT nMessage) const { return FindEntry(nMessage, 0, 0) ? TRUE : FALSE; }
 
@@ -244,16 +247,40 @@ BOOL CWnd::Attach(QWidget* widget, UINT nID, BOOL bOwn)
     return TRUE;
 }
 
+int CWnd::AttachFormControls()
+{
+    QWidget* w = d->widget.data();
+    if (!w) return 0;
+    int n = 0;
+    for (QWidget* child : w->findChildren<QWidget*>()) {
+        const QVariant id = child->property("controlId");
+        if (!id.isValid() || child->property("qanvis.hwnd").isValid()) continue;
+        auto control = std::make_unique<CWnd>();
+        if (!control->Attach(child, id.toUInt(), FALSE)) continue;
+        d->formControls.push_back(std::move(control));
+        ++n;
+    }
+    return n;
+}
+
 BOOL CWnd::DestroyWindow()
 {
     if (!m_hWnd || d->destroying) return FALSE;
     d->destroying = true;
-    // Children go first, as the window system destroys them.
+    // Children go first, as the window system destroys them (also those inside layouts and
+    // containers that have no window of their own).
     if (QWidget* w = d->widget.data()) {
-        for (QWidget* child : w->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-            if (CWnd* c = FromHandle(HandleToHwnd(child->property("qanvis.hwnd").toUInt()))) c->DestroyWindow();
+        std::vector<HWND> children;
+        for (QWidget* child : w->findChildren<QWidget*>()) {
+            const QVariant v = child->property("qanvis.hwnd");
+            if (v.isValid() && child->parentWidget() && FromWidget(child->parentWidget()) == this)
+                children.push_back(HandleToHwnd(v.toUInt()));
+        }
+        for (HWND h : children) {
+            if (CWnd* c = FromHandle(h)) c->DestroyWindow();
         }
     }
+    d->formControls.clear();
     UiCore::CallWindowProc(this, WM_DESTROY, 0, 0);
     for (auto& t : d->timers) delete t.second;
     d->timers.clear();

@@ -71,19 +71,23 @@ protected:                                             \
     const AFX_MSGMAP* theClass::GetMessageMap() const { return GetThisMessageMap(); }     \
     const AFX_MSGMAP* theClass::GetThisMessageMap()                                       \
     {                                                                                     \
-        typedef theClass ThisClass;                                                       \
+        typedef theClass ThisClass [[maybe_unused]];                                      \
         typedef baseClass TheBaseClass;                                                   \
+        _Pragma("GCC diagnostic push")                                                    \
+        _Pragma("GCC diagnostic ignored \"-Wcast-function-type\"")                        \
         static const AFX_MSGMAP_ENTRY _messageEntries[] = {
 
 #define END_MESSAGE_MAP()                                                                 \
     {0, 0, 0, 0, nullptr, AfxSig_end, nullptr}                                            \
     }                                                                                     \
     ;                                                                                     \
+    _Pragma("GCC diagnostic pop")                                                         \
     static const AFX_MSGMAP messageMap = {&TheBaseClass::GetThisMessageMap, &_messageEntries[0]}; \
     return &messageMap;                                                                   \
     }
 
-// A member of ThisClass with the given signature, stored in the entry's generic form.
+// A member of ThisClass with the given signature, stored in the entry's generic form (and
+// turned back into that signature by CallEntry, which the entry's nSig names).
 template <typename F, typename C> using AfxMemberOf = F C::*;
 #define AFX_PMSG_OF(type, fn)                                                                   \
     reinterpret_cast<AFX_PMSG>(static_cast<AfxMemberOf<type, CCmdTarget>>(                     \
@@ -193,6 +197,10 @@ public:
                           const RECT& rect, CWnd* pParentWnd, UINT nID, LPVOID lpParam = nullptr);
     virtual BOOL Create(LPCTSTR lpszClassName, LPCTSTR lpszWindowName, DWORD dwStyle, const RECT& rect,
                         CWnd* pParentWnd, UINT nID, LPVOID lpParam = nullptr);
+    // Makes windows of the controls of a form built in code or from a Designer form: every
+    // descendant widget with the dynamic property "controlId" (an int) gets a window with that
+    // id, so GetDlgItem finds it. The windows go with this one. Returns how many were made.
+    int AttachFormControls();
     // Makes this the window of an existing widget (a Qt control or a Designer form's widget).
     // The widget stays the caller's unless bOwn is TRUE.
     BOOL Attach(QWidget* widget, UINT nID = 0, BOOL bOwn = FALSE);

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "Wnd.h"
@@ -37,6 +38,7 @@ struct CWndPrivate {
     std::vector<std::pair<QPointer<QAction>, UINT>> actions;
     class QEventLoop* modalLoop = nullptr;
     bool destroying = false;
+    std::vector<std::unique_ptr<CWnd>> formControls;
 };
 
 namespace UiCore {

@@ -350,3 +350,45 @@ TEST_F(Window, ClosingAFrameDestroysItAndWindowLockIsExclusive)
     frame->GetWidget()->close();  // the title bar's close
     ASSERT_TRUE(PumpUntil([&] { return !IsWindow(h); }));
 }
+
+TEST_F(Window, FormControlsKeepTheirNumericIds)
+{
+    // A dialog form as Designer writes it: controls nested in a group box, ids as properties.
+    TestWnd dlg;
+    ASSERT_TRUE(dlg.CreateTop());
+    auto* group = new QWidget(dlg.GetWidget());
+    auto* ok = new QWidget(group);
+    ok->setProperty("controlId", IDOK);
+    auto* edit = new QWidget(group);
+    edit->setProperty("controlId", 1001);
+    EXPECT_EQ(dlg.AttachFormControls(), 2);
+    CWnd* okWnd = dlg.GetDlgItem(IDOK);
+    ASSERT_NE(okWnd, nullptr);
+    EXPECT_EQ(okWnd->GetWidget(), ok);
+    EXPECT_EQ(okWnd->GetDlgCtrlID(), IDOK);
+    EXPECT_EQ(dlg.GetDlgItem(1001)->GetWidget(), edit);
+    EXPECT_EQ(dlg.GetDlgItem(1002), nullptr);
+    const HWND h = okWnd->m_hWnd;
+    dlg.DestroyWindow();
+    EXPECT_FALSE(IsWindow(h));
+}
+
+TEST_F(Window, ApplicationLoopRunsIdleWorkAndEndsOnQuit)
+{
+    struct App : CWinApp {
+        int idleCalls = 0;
+        BOOL OnIdle(LONG lCount) override
+        {
+            ++idleCalls;
+            return CWinApp::OnIdle(lCount);
+        }
+    } app;
+    ASSERT_EQ(AfxGetApp(), &app);
+    TestWnd wnd;
+    ASSERT_TRUE(wnd.CreateTop());
+    wnd.PostMessage(kPing, 1);
+    QTimer::singleShot(50, [] { AfxPostQuitMessage(3); });
+    EXPECT_EQ(app.Run(), 3);
+    EXPECT_EQ(wnd.pings, 1);
+    EXPECT_GE(app.idleCalls, 2);  // count 0 asks for more, count 1 ends the idle pass
+}
