@@ -44,16 +44,6 @@ HINSTANCE FenestroTestModuleHandle();
 
 namespace {
 
-template <typename F> bool PumpUntil(F done)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        AfxPumpMessages(5);
-    }
-    return true;
-}
-
 // The main frame as the program builds it: answers the busy query from its busy state.
 class MainFrame : public CBGFrameWnd {
 public:
@@ -178,7 +168,7 @@ TEST_F(Fenestro, ThreadedTimerOf25msTicksAWindow)
     ASSERT_TRUE(frame.Open());
     const UINT_PTR id = SetThreadedTimer(frame.m_hWnd, 0, 25);
     ASSERT_NE(id, 0u);
-    ASSERT_TRUE(PumpUntil([&] { return frame.ticks.size() >= 5; }));
+    ASSERT_TRUE(GuiPumpUntil([&] { return frame.ticks.size() >= 5; }));
     for (UINT_PTR t : frame.ticks) EXPECT_EQ(t, id);
     EXPECT_TRUE(KillThreadedTimer(frame.m_hWnd, id));
 }
@@ -365,7 +355,7 @@ TEST_F(Fenestro, SystemCommandGatesOfTheFrame)
     EXPECT_TRUE(plain.IsIconic());
     // The window system restores it on its own (the taskbar button): undone right after.
     plain.GetWidget()->setWindowState(Qt::WindowNoState);
-    ASSERT_TRUE(PumpUntil([&] { return plain.IsIconic() != FALSE; }));
+    ASSERT_TRUE(GuiPumpUntil([&] { return plain.IsIconic() != FALSE; }));
     plain.SendMessage(WM_SYSCOMMAND, SC_MAXIMIZE);
     EXPECT_TRUE(plain.IsZoomed());
     plain.ShowWindow(SW_RESTORE);  // the program itself may always restore
@@ -379,7 +369,7 @@ TEST_F(Fenestro, SystemCommandGatesOfTheFrame)
     EXPECT_FALSE(frame.IsIconic());
     frame.GetWidget()->setWindowState(Qt::WindowMinimized);  // the title bar's button
     EXPECT_GE(frame.minimizeAsked, 2);
-    ASSERT_TRUE(PumpUntil([&] { return frame.IsIconic() == FALSE; }));
+    ASSERT_TRUE(GuiPumpUntil([&] { return frame.IsIconic() == FALSE; }));
     // A refused close is exact: neither the title bar nor the command closes.
     frame.allowClose = FALSE;
     frame.GetWidget()->close();
@@ -389,7 +379,7 @@ TEST_F(Fenestro, SystemCommandGatesOfTheFrame)
     frame.allowClose = TRUE;
     const HWND h = frame.m_hWnd;
     frame.SendMessage(WM_SYSCOMMAND, SC_CLOSE);
-    ASSERT_TRUE(PumpUntil([&] { return !IsWindow(h); }));
+    ASSERT_TRUE(GuiPumpUntil([&] { return !IsWindow(h); }));
 }
 
 TEST_F(Fenestro, WorkspaceStateLivesBelowTheSectionPath)

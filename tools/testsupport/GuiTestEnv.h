@@ -12,6 +12,9 @@
 #include <QStyleFactory>
 #include <QWidget>
 
+#include "UiThread.h"
+
+#include <chrono>
 #include <cstdlib>
 #include <string>
 
@@ -57,4 +60,16 @@ inline std::string SaveScreenshot(QWidget* widget, const char* name)
     std::string path = std::string(dir && *dir ? dir : ".") + "/" + name + ".png";
     widget->grab().save(QString::fromStdString(path), "PNG");
     return path;
+}
+
+// Pumps the UI thread until the condition holds or ten seconds pass (a loaded CI machine may be
+// slow); whether it held.
+template <typename F> bool GuiPumpUntil(F done)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        AfxPumpMessages(5);
+    }
+    return true;
 }

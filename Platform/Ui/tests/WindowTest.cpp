@@ -28,17 +28,6 @@ namespace {
 const UINT kPing = RegisterWindowMessage(u"WindowTest::PING");
 const UINT kNotifyCode = RegisterWindowMessage(u"WindowTest::NOTIFY");
 
-// Pumps until the condition holds or ten seconds pass (a loaded CI machine may be slow).
-template <typename F> bool PumpUntil(F done)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        AfxPumpMessages(5);
-    }
-    return true;
-}
-
 class TestWnd : public CWnd {
 public:
     std::vector<UINT> commands;
@@ -155,7 +144,7 @@ TEST_F(Window, PostedMessageReachesOnlyALiveWindow)
     ASSERT_TRUE(wnd->CreateTop());
     std::thread poster([h = wnd->m_hWnd] { EXPECT_TRUE(PostMessage(h, kPing, 5)); });
     poster.join();
-    ASSERT_TRUE(PumpUntil([&] { return wnd->pings == 1; }));
+    ASSERT_TRUE(GuiPumpUntil([&] { return wnd->pings == 1; }));
     // Posted, then destroyed before it is handled: never seen, nothing crashes.
     const HWND h = wnd->m_hWnd;
     EXPECT_TRUE(PostMessage(h, WM_COMMAND, 1));
@@ -264,7 +253,7 @@ TEST_F(Window, TimersDeliverWmTimerAndStopWhenKilled)
     TestWnd wnd;
     ASSERT_TRUE(wnd.CreateTop());
     EXPECT_EQ(wnd.SetTimer(5, 10), 5u);
-    ASSERT_TRUE(PumpUntil([&] { return wnd.timers.size() >= 2; }));
+    ASSERT_TRUE(GuiPumpUntil([&] { return wnd.timers.size() >= 2; }));
     EXPECT_TRUE(wnd.KillTimer(5));
     EXPECT_FALSE(wnd.KillTimer(5));
     const size_t n = wnd.timers.size();
@@ -283,7 +272,7 @@ TEST_F(Window, ThreadedTimerTicksWhileTheUiThreadIsBusyWithoutPilingUp)
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     AfxPumpMessages(1);
     EXPECT_LE(wnd.timers.size(), 2u);
-    ASSERT_TRUE(PumpUntil([&] { return wnd.timers.size() >= 4; }));
+    ASSERT_TRUE(GuiPumpUntil([&] { return wnd.timers.size() >= 4; }));
     for (UINT_PTR t : wnd.timers) EXPECT_EQ(t, id);
     EXPECT_TRUE(KillThreadedTimer(wnd.m_hWnd, id));
     AfxPumpMessages(10);
@@ -329,7 +318,7 @@ TEST_F(Window, IdlePassUpdatesCommandStatesAndActionsSendCommands)
     AfxRunIdlePass();
     EXPECT_TRUE(a2.isEnabled());
     a1.trigger();
-    ASSERT_TRUE(PumpUntil([&] { return !view.commands.empty(); }));
+    ASSERT_TRUE(GuiPumpUntil([&] { return !view.commands.empty(); }));
     EXPECT_EQ(view.commands, (std::vector<UINT>{1}));
     view.DestroyWindow();
     frame->DestroyWindow();  // deletes itself
@@ -348,7 +337,7 @@ TEST_F(Window, ClosingAFrameDestroysItAndWindowLockIsExclusive)
     EXPECT_TRUE(LockWindowUpdate(other.m_hWnd));
     EXPECT_TRUE(LockWindowUpdate(nullptr));
     frame->GetWidget()->close();  // the title bar's close
-    ASSERT_TRUE(PumpUntil([&] { return !IsWindow(h); }));
+    ASSERT_TRUE(GuiPumpUntil([&] { return !IsWindow(h); }));
 }
 
 TEST_F(Window, FormControlsKeepTheirNumericIds)
