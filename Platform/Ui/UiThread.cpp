@@ -321,10 +321,14 @@ public:
         if (!watched->isWidgetType()) return false;
         // Qt offers an unhandled event to each parent in turn; the message loop sees it once.
         auto* input = static_cast<QInputEvent*>(event);
-        if (event == m_last && input->timestamp() == m_lastTime && event->type() == m_lastType) return false;
+        auto* receiver = static_cast<QWidget*>(watched);
+        const bool propagated = event == m_last && input->timestamp() == m_lastTime && event->type() == m_lastType &&
+                                m_lastReceiver && m_lastReceiver != receiver && receiver->isAncestorOf(m_lastReceiver);
         m_last = event;
         m_lastTime = input->timestamp();
         m_lastType = event->type();
+        m_lastReceiver = receiver;
+        if (propagated) return false;
         CWnd* wnd = CWnd::FromWidget(static_cast<QWidget*>(watched));
         if (!wnd) return false;
         MSG msg{wnd->m_hWnd, message, wParam, lParam, static_cast<DWORD>(input->timestamp()), {0, 0}};
@@ -337,6 +341,7 @@ private:
     const QEvent* m_last = nullptr;
     quint64 m_lastTime = 0;
     QEvent::Type m_lastType = QEvent::None;
+    QPointer<QWidget> m_lastReceiver;
 };
 
 QPointer<PreTranslateFilter> g_preTranslate;

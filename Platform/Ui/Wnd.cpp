@@ -352,7 +352,6 @@ BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult
     BOOL bHandled = FALSE;
     if (message == WM_COMMAND) {
         bHandled = OnCommand(wParam, lParam);
-        result = bHandled ? 0 : 0;
     } else if (message == WM_NOTIFY) {
         bHandled = OnNotify(wParam, lParam, &result);
     } else if (const AFX_MSGMAP_ENTRY* e = FindEntry(message, 0, 0)) {

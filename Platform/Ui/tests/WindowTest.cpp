@@ -42,8 +42,11 @@ public:
     BOOL CreateTop() { return CreateEx(0, nullptr, u"Test", WS_OVERLAPPEDWINDOW, CRect(10, 10, 210, 160), nullptr, 0); }
     BOOL CreateChild(CWnd* parent, UINT id) { return Create(nullptr, u"", WS_CHILD | WS_VISIBLE, CRect(0, 0, 50, 20), parent, id); }
 
+    int preTranslatedKeys = 0;
+
     BOOL PreTranslateMessage(MSG* pMsg) override
     {
+        if (pMsg->message == WM_KEYDOWN) ++preTranslatedKeys;
         return eatEscape && pMsg->message == WM_KEYDOWN && pMsg->wParam == VK_ESCAPE;
     }
 
@@ -297,6 +300,15 @@ TEST_F(Window, PreTranslateOfAParentEatsTheChildsKey)
     QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
     QApplication::sendEvent(child.GetWidget(), &down);
     EXPECT_EQ(child.keyDowns, 1u);
+    // Each key is offered once, also when Qt hands an unhandled one on to the parent, and also
+    // when two keys come from the same place in memory.
+    top.preTranslatedKeys = 0;
+    QWidget* plain = new QWidget(child.GetWidget());
+    for (int i = 0; i < 2; ++i) {
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier);
+        QApplication::sendEvent(plain, &key);
+    }
+    EXPECT_EQ(top.preTranslatedKeys, 2);
 }
 
 TEST_F(Window, IdlePassUpdatesCommandStatesAndActionsSendCommands)
