@@ -25,26 +25,6 @@ CCoreComVariant::CCoreComVariant(LONG value)
     lVal = value;
 }
 
-CCoreComVariant::CCoreComVariant(int value, VARTYPE type)
-{
-    VariantInit(this);
-    switch (type) {
-    case VT_I2:
-        vt = VT_I2;
-        iVal = static_cast<SHORT>(value);
-        break;
-    case VT_UI4:
-    case VT_UINT:
-        vt = type;
-        ulVal = static_cast<ULONG>(value);
-        break;
-    default:
-        vt = type == VT_INT ? VT_INT : VT_I4;
-        lVal = value;
-        break;
-    }
-}
-
 CCoreComVariant::CCoreComVariant(double value)
 {
     VariantInit(this);
@@ -59,19 +39,9 @@ CCoreComVariant::CCoreComVariant(LPCTSTR text)
     bstrVal = SysAllocString(text ? text : u"");
 }
 
-CCoreComVariant::CCoreComVariant(HWND hWnd)
-{
-    VariantInit(this);
-    vt = VT_I4;
-    lVal = static_cast<LONG>(reinterpret_cast<uintptr_t>(hWnd));
-}
+CCoreComVariant::CCoreComVariant(HWND hWnd) : CCoreComVariant(static_cast<LONG>(reinterpret_cast<uintptr_t>(hWnd))) {}
 
-CCoreComVariant::CCoreComVariant(HMENU hMenu)
-{
-    VariantInit(this);
-    vt = VT_I4;
-    lVal = static_cast<LONG>(reinterpret_cast<uintptr_t>(hMenu));
-}
+CCoreComVariant::CCoreComVariant(HMENU hMenu) : CCoreComVariant(static_cast<LONG>(reinterpret_cast<uintptr_t>(hMenu))) {}
 
 CCoreComVariant& CCoreComVariant::operator=(const CCoreComVariant& other)
 {

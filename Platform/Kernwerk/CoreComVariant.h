@@ -12,7 +12,6 @@ public:
     CCoreComVariant(const CCoreComVariant& other);
     explicit CCoreComVariant(SHORT value);
     explicit CCoreComVariant(LONG value);
-    explicit CCoreComVariant(int value, VARTYPE vt);
     explicit CCoreComVariant(double value);
     explicit CCoreComVariant(LPCTSTR text);
     // Handles travel as their 32-bit handle value (VT_I4).

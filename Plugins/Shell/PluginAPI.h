@@ -8,6 +8,7 @@
 
 #include <cstddef>
 
+#include "BaseParam.h"
 #include "Com.h"
 #include "CString.h"
 #include "HandleTable.h"
@@ -50,11 +51,12 @@ struct IPluginAPI : public IUnknown {
     virtual HRESULT STDMETHODCALLTYPE Execute(enumPLUGINACTION Action, SAFEARRAY** pParams, BOOL* pbOk) = 0;
 };
 
-// The host's base-parameter block as it travels in GetPanel (element 1).
-inline constexpr DWORD BASEPARAM_SIZE = 14288;
-// The registry base: two strings of 260 wide characters at bytes 0 and 520.
-inline constexpr size_t BASEPARAM_REGISTRY_BASE1 = 0;
-inline constexpr size_t BASEPARAM_REGISTRY_BASE2 = 520;
+// The host's base-parameter block as it travels in GetPanel (element 1); the shell reads only
+// its registry base (the first two strings).
+inline constexpr DWORD BASEPARAM_SIZE = sizeof(tagBASEPARAM);
+inline constexpr size_t BASEPARAM_REGISTRY_BASE1 = offsetof(tagBASEPARAM, szRegistryKey);
+inline constexpr size_t BASEPARAM_REGISTRY_BASE2 = offsetof(tagBASEPARAM, szProfileName);
+static_assert(BASEPARAM_SIZE == 14288 && BASEPARAM_REGISTRY_BASE1 == 0 && BASEPARAM_REGISTRY_BASE2 == 520);
 
 #pragma pack(push, 1)
 struct tagPLUGINPANELINFO {
