@@ -185,7 +185,7 @@ int CPluginCtrl::DoPluginAction(enumPLUGINACTION action, SAFEARRAY** params)
 BOOL CPluginCtrl::GetPanelAction(SAFEARRAY** params)
 {
     const PluginDefinition& def = g_PluginDefinition;
-    // 1. the parent window
+    // The parent window at element 0.
     HWND parent = nullptr;
     VARIANT v;
     VariantInit(&v);
@@ -200,17 +200,17 @@ BOOL CPluginCtrl::GetPanelAction(SAFEARRAY** params)
         CCoreTools::DestroySafeArray(params);
         return FALSE;
     }
-    // 2. and 3. the reply, and the host's base parameters
+    // The reply, and the host's base parameters at element 1.
     tagPLUGINPANELINFO info;
     std::memset(&info, 0, sizeof(info));
     std::vector<BYTE> baseParam(BASEPARAM_SIZE);
     if (!CCoreTools::GetBufferParamFromSafeArray(params, 1, baseParam.data(), BASEPARAM_SIZE, TRUE, TRUE)) {
+        // The read destroyed the array and emptied the caller's pointer.
         CTRACE(CTRACE_LEVEL_FAILURE, u"%s: GetPanel without a base-parameter block of %u bytes", def.name,
                BASEPARAM_SIZE);
-        CCoreTools::DestroySafeArray(params);
         return FALSE;
     }
-    // 4. the control window, which creates the panel
+    // The control window, which creates the panel.
     if (Create(parent, 1)) {
         info.hWndControl = HandleId(m_hWnd);
         if (m_pPanel) {
@@ -234,7 +234,7 @@ BOOL CPluginCtrl::GetPanelAction(SAFEARRAY** params)
         }
         if (def.categoryId) info.bstrDefaultCategory = NewRecordBstr(LoadOrEmpty(def.categoryId));
     }
-    // 6. the reply behind the last element
+    // The reply behind the last element.
     if (!CCoreTools::AddBufferParamToSafeArray(params, &info, sizeof(info))) {
         FreePluginRecordBstr(info.bstrPanelTitle);
         FreePluginRecordBstr(info.bstrDefaultCategory);
