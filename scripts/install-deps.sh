@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, and only those that are missing.
+# Further packages named as arguments (make format passes clang-format) are installed the same way.
 set -euo pipefail
 
 PACKAGES=(
@@ -10,6 +11,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   ffmpeg libxml2-utils coreutils tzdata openssl
   nginx
+  "$@"
 )
 
 missing=()

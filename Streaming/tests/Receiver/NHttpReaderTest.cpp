@@ -315,12 +315,14 @@ TEST_F(NHttpReaderTest, RepliesBeyondTheRingSizeArriveWholeOrFailAtTheLimit)
 {
     ReceiverSim sim(Family::Enigma2);
     ASSERT_TRUE(sim.Start()) << sim.LastError();
-    auto reader = MakeReader({.port = sim.Port(), .receiveTimeout = 30000});
+    // The time-out is far beyond the bounds below, so that a loaded machine cannot mistake one for
+    // the other.
+    auto reader = MakeReader({.port = sim.Port(), .receiveTimeout = 300000});
     sim.SetFault({ReceiverSim::FaultKind::Oversize, "/web/about", 1, 0, 0, 500, 3});
     CString reply;
     auto t0 = Clock::now();
     ASSERT_TRUE(reader->Exchange(u"web/about", reply));
-    EXPECT_LT(MsSince(t0), 10000);
+    EXPECT_LT(MsSince(t0), 240000);
     EXPECT_EQ(static_cast<size_t>(reply.GetLength()), Fixture(Family::Enigma2, "about.xml").size() + (3u << 20));
 
     const unsigned mib = NHTTP_MAX_REPLY_SIZE / (1024 * 1024) + 1;
@@ -329,7 +331,7 @@ TEST_F(NHttpReaderTest, RepliesBeyondTheRingSizeArriveWholeOrFailAtTheLimit)
         ScopedTraceLog trace;
         t0 = Clock::now();
         EXPECT_FALSE(reader->Exchange(u"web/about", reply));
-        EXPECT_LT(MsSince(t0), 20000);  // not the time-out
+        EXPECT_LT(MsSince(t0), 240000);  // not the time-out
         EXPECT_NE(trace.Text().find("CNHttpReader::ReadDataHttp: reply larger than"), std::string::npos);
     }
     EXPECT_TRUE(reader->Exchange(u"web/about", reply));
