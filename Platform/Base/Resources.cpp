@@ -155,6 +155,22 @@ bool FindImage(HINSTANCE module, UINT id, const BYTE*& data, size_t& size)
     }
     return false;
 }
+
+bool FindToolBar(HINSTANCE module, UINT id, const BYTE*& data, size_t& size)
+{
+    Registry& r = registry();
+    std::lock_guard<std::mutex> g(r.lock);
+    const ResourceModuleData* d = r.Find(module);
+    if (!d || !d->toolbars) return false;
+    for (UINT i = 0; i < d->toolbarCount; ++i) {
+        if (d->toolbars[i].id == id) {
+            data = d->toolbars[i].data;
+            size = d->toolbars[i].size;
+            return true;
+        }
+    }
+    return false;
+}
 }  // namespace Resources
 
 HINSTANCE AfxGetResourceHandle()

@@ -43,6 +43,8 @@ struct ResourceModuleData {
     UINT stringCount;
     const ResourceImage* images;
     UINT imageCount;
+    const ResourceImage* toolbars;  // toolbar tables (RT_TOOLBAR), in the same form as images
+    UINT toolbarCount;
 };
 
 namespace Resources {
@@ -62,6 +64,9 @@ AFX_EXT_CLASS HINSTANCE FindModule(const char* name);
 AFX_EXT_CLASS bool FindString(HINSTANCE module, UINT id, std::u16string& out);
 // Image `id` of a module: its bytes stay valid while the module is loaded.
 AFX_EXT_CLASS bool FindImage(HINSTANCE module, UINT id, const BYTE*& data, size_t& size);
+// Toolbar table `id` of a module (the binary toolbar resource): its bytes stay valid while the
+// module is loaded.
+AFX_EXT_CLASS bool FindToolBar(HINSTANCE module, UINT id, const BYTE*& data, size_t& size);
 }  // namespace Resources
 
 // Registers a module's set for the lifetime of the object; the generated source of every module

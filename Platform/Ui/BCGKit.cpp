@@ -12,11 +12,9 @@
 IMPLEMENT_DYNAMIC(CBCGPWinApp, CWinApp)
 IMPLEMENT_DYNCREATE(CBCGPFrameWnd, CFrameWnd)
 IMPLEMENT_SERIAL(CBCGPMiniFrameWnd, CMiniFrameWnd, 0)
-IMPLEMENT_DYNCREATE(CBCGPPopupMenu, CWnd)
 
 CFrameWnd* g_pBCGPTopLevelFrame = nullptr;
 CBCGPUserToolsManager* g_pUserToolsManager = nullptr;
-CBCGPPopupMenu* CBCGPPopupMenu::m_pActivePopupMenu = nullptr;
 
 namespace {
 std::vector<CFrameWnd*>& Frames()

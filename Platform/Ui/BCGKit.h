@@ -5,6 +5,7 @@
 #pragma once
 
 #include "FrameWnd.h"
+#include "KitMenu.h"
 #include "WinApp.h"
 
 class CBCGPFrameImpl;
@@ -63,8 +64,6 @@ protected:
     BOOL m_bHasBorder = FALSE;
 };
 
-class CBCGPPopupMenu;
-
 class AFX_EXT_CLASS CBCGPFrameWnd : public CFrameWnd {
     DECLARE_DYNCREATE(CBCGPFrameWnd)
 
@@ -85,13 +84,6 @@ public:
     void Serialize(CArchive& ar) override;
 };
 
-// The kit's popup menu: the one that is open, if any, is closed by a click elsewhere.
-class AFX_EXT_CLASS CBCGPPopupMenu : public CWnd {
-    DECLARE_DYNCREATE(CBCGPPopupMenu)
-
-public:
-    static CBCGPPopupMenu* m_pActivePopupMenu;
-};
 
 class AFX_EXT_CLASS CBCGPUserToolsManager : public CObject {
 public:

@@ -8,6 +8,10 @@
 //                                    and lines starting with # are skipped
 //   images.txt                       images by id: "2001 = logo_tv.png", file names relative to
 //                                    the folder
+//   toolbars.txt                     toolbar tables by id: "128 = 16x15: 32771 32772 0 32773", the
+//                                    image size, then one command id per button (0 a separator);
+//                                    compiled into the binary toolbar resource (16-bit little-endian
+//                                    version 1, width, height, count, ids)
 // Any fault is reported as "file:line: message" and fails the build.
 #include <algorithm>
 #include <cstdint>
@@ -167,6 +171,42 @@ void ReadImages(const std::string& folder, std::vector<Image>& out)
     });
 }
 
+void ReadToolBars(const std::string& folder, std::vector<Image>& out)
+{
+    std::string path = folder + "/toolbars.txt";
+    std::string text;
+    if (!Exists(path)) return;
+    if (!ReadFile(path, text)) Fail(path, 0, "cannot be read");
+    std::map<unsigned, int> seen;
+    ForEachEntry(path, text, [&](unsigned id, const std::string& value, int line) {
+        auto [it, fresh] = seen.emplace(id, line);
+        if (!fresh) Fail(path, line, "id " + std::to_string(id) + " already given on line " + std::to_string(it->second));
+        unsigned w = 0, h = 0;
+        int used = 0;
+        if (std::sscanf(value.c_str(), "%ux%u:%n", &w, &h, &used) != 2 || used == 0 || w == 0 || h == 0 || w > 65535 || h > 65535)
+            Fail(path, line, "expected \"<width>x<height>: <ids...>\"");
+        std::vector<unsigned> ids;
+        std::istringstream rest(value.substr(static_cast<size_t>(used)));
+        std::string word;
+        while (rest >> word) {
+            if (word.size() > 5 || word.find_first_not_of("0123456789") != std::string::npos || std::stoul(word) > 65535)
+                Fail(path, line, "command ids are decimal numbers from 0 to 65535");
+            ids.push_back(static_cast<unsigned>(std::stoul(word)));
+        }
+        Image img{id, "toolbar " + std::to_string(id), {}};
+        const auto put = [&](unsigned v) {
+            img.bytes += static_cast<char>(v & 0xFF);
+            img.bytes += static_cast<char>((v >> 8) & 0xFF);
+        };
+        put(1);
+        put(w);
+        put(h);
+        put(static_cast<unsigned>(ids.size()));
+        for (unsigned v : ids) put(v);
+        out.push_back(std::move(img));
+    });
+}
+
 std::string CIdentifierText(const std::string& s)
 {
     std::string r;
@@ -178,8 +218,37 @@ std::string CIdentifierText(const std::string& s)
     return r;
 }
 
+std::string Blobs(const std::string& prefix, const std::vector<Image>& blobs)
+{
+    std::string o;
+    char buf[8];
+    for (size_t i = 0; i < blobs.size(); ++i) {
+        o += "// " + CIdentifierText(blobs[i].file) + "\nconst BYTE " + prefix + std::to_string(i) + "[] =\n\"";
+        size_t col = 0;
+        for (unsigned char c : blobs[i].bytes) {
+            std::snprintf(buf, sizeof buf, "\\%03o", c);
+            o += buf;
+            if (++col == 32) {
+                o += "\"\n\"";
+                col = 0;
+            }
+        }
+        o += "\";\n";
+    }
+    return o;
+}
+
+std::string Table(const char* name, const std::string& prefix, const std::vector<Image>& blobs)
+{
+    std::string o = std::string("const ResourceImage ") + name + "[] = {";
+    for (size_t i = 0; i < blobs.size(); ++i)
+        o += "\n    {" + std::to_string(blobs[i].id) + ", " + prefix + std::to_string(i) + ", " + std::to_string(blobs[i].bytes.size()) + "},";
+    if (blobs.empty()) o += "{0, nullptr, 0}";
+    return o + "\n};\n";
+}
+
 std::string Generate(const std::string& module, const std::string& folder, bool program, std::vector<Text>& texts,
-                     const std::vector<Image>& images)
+                     const std::vector<Image>& images, const std::vector<Image>& toolbars)
 {
     std::sort(texts.begin(), texts.end(), [](const Text& a, const Text& b) { return a.id != b.id ? a.id < b.id : a.lang < b.lang; });
     std::string o;
@@ -195,31 +264,19 @@ std::string Generate(const std::string& module, const std::string& folder, bool 
         }
         o += "0};\n";
     }
-    for (size_t i = 0; i < images.size(); ++i) {
-        o += "// " + CIdentifierText(images[i].file) + "\nconst BYTE i" + std::to_string(i) + "[] =\n\"";
-        size_t col = 0;
-        for (unsigned char c : images[i].bytes) {
-            std::snprintf(buf, sizeof buf, "\\%03o", c);
-            o += buf;
-            if (++col == 32) {
-                o += "\"\n\"";
-                col = 0;
-            }
-        }
-        o += "\";\n";
-    }
+    o += Blobs("i", images);
+    o += Blobs("t", toolbars);
     o += "const ResourceString kStrings[] = {";
     for (size_t i = 0; i < texts.size(); ++i)
         o += "\n    {" + std::to_string(texts[i].id) + ", " + std::to_string(texts[i].lang) + ", s" + std::to_string(i) + ", " +
              std::to_string(texts[i].text.size()) + "},";
     if (texts.empty()) o += "{0, 0, nullptr, 0}";
-    o += "\n};\nconst ResourceImage kImages[] = {";
-    for (size_t i = 0; i < images.size(); ++i)
-        o += "\n    {" + std::to_string(images[i].id) + ", i" + std::to_string(i) + ", " + std::to_string(images[i].bytes.size()) + "},";
-    if (images.empty()) o += "{0, nullptr, 0}";
     o += "\n};\n";
+    o += Table("kImages", "i", images);
+    o += Table("kToolBars", "t", toolbars);
     o += "const ResourceModuleData kModule = {\"" + CIdentifierText(module) + "\", " + (program ? "TRUE" : "FALSE") + ", kStrings, " +
-         std::to_string(texts.size()) + ", kImages, " + std::to_string(images.size()) + "};\n\n";
+         std::to_string(texts.size()) + ", kImages, " + std::to_string(images.size()) + ", kToolBars, " +
+         std::to_string(toolbars.size()) + "};\n\n";
     o += "ResourceRegistrar& Registrar()\n{\n    static ResourceRegistrar r(&kModule);\n    return r;\n}\n\n";
     o += "// Registered when the module is loaded, before any of its code asks for it.\n";
     o += "[[maybe_unused]] const HINSTANCE g_registered = Registrar().Handle();\n}  // namespace\n\n";
@@ -240,8 +297,10 @@ int main(int argc, char** argv)
         std::vector<Image> images;
         ReadStrings(folder, "strings.de.txt", 1031, texts);
         ReadStrings(folder, "strings.en.txt", 1033, texts);
+        std::vector<Image> toolbars;
         ReadImages(folder, images);
-        const std::string source = Generate(module, folder, argc == 5, texts, images);
+        ReadToolBars(folder, toolbars);
+        const std::string source = Generate(module, folder, argc == 5, texts, images, toolbars);
         std::string old;
         if (ReadFile(output, old) && old == source) return 0;  // keeps the object file up to date
         std::ofstream f(output, std::ios::binary | std::ios::trunc);

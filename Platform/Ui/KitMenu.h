@@ -1,0 +1,69 @@
+// The kit's popup menu and its context-menu manager. One kit popup menu is open at a time
+// (m_pActivePopupMenu); a click elsewhere closes it. A menu shown by the manager's
+// TrackPopupMenu runs modally and answers the chosen command; one shown by ShowPopupMenu sends
+// the command as WM_COMMAND when an item is chosen.
+#pragma once
+
+#include "Menu.h"
+#include "Wnd.h"
+
+class AFX_EXT_CLASS CBCGPPopupMenu : public CWnd {
+    DECLARE_DYNCREATE(CBCGPPopupMenu)
+
+public:
+    enum ANIMATION_TYPE { NO_ANIMATION = 0, UNFOLD = 1, SLIDE = 2, FADE = 3, SYSTEM_DEFAULT_ANIMATION = 999 };
+
+    CBCGPPopupMenu();
+    ~CBCGPPopupMenu() override;
+
+    // Shows the menu's items at the screen point for the owner (which gets the commands, or the
+    // main window unless bOwnMessage). The menu deletes itself when it closes.
+    virtual BOOL Create(CWnd* pWndParent, int x, int y, HMENU hMenu, BOOL bLocked = FALSE, BOOL bOwnMessage = FALSE);
+    HMENU GetHMenu() const { return m_hMenu; }
+    CWnd* GetParentWnd() const;
+    // The number of items the menu shows.
+    int GetMenuItemCount() const;
+
+    static CBCGPPopupMenu* m_pActivePopupMenu;
+    static void SetAnimationType(ANIMATION_TYPE type) { m_AnimationType = type; }
+    static ANIMATION_TYPE GetAnimationType() { return m_AnimationType; }
+
+    // Set by the context-menu manager for a tracked (modal) menu: receives the chosen command.
+    UINT* m_pTrackResult = nullptr;
+    BOOL m_bRightAlign = FALSE;
+
+protected:
+    DECLARE_MESSAGE_MAP()
+    afx_msg void OnDestroy();
+    QWidget* CreateWidget(QWidget* parent, DWORD dwStyle) override;
+    void PostNcDestroy() override;
+    // Asks the owner's command-state handlers for the items (enabled, checked, text).
+    void UpdateCommandStates();
+
+    HMENU m_hMenu = nullptr;
+    HWND m_hWndOwner = nullptr;
+    BOOL m_bOwnMessage = FALSE;
+    BOOL m_bAutoDelete = FALSE;
+    static ANIMATION_TYPE m_AnimationType;
+};
+
+class AFX_EXT_CLASS CBCGPContextMenuManager : public CObject {
+public:
+    CBCGPContextMenuManager();
+    ~CBCGPContextMenuManager() override;
+    CBCGPContextMenuManager(const CBCGPContextMenuManager&) = delete;
+    CBCGPContextMenuManager& operator=(const CBCGPContextMenuManager&) = delete;
+
+    // Shows the menu and waits until it closes; the chosen command, 0 when none was chosen.
+    virtual UINT TrackPopupMenu(HMENU hmenuPopup, int x, int y, CWnd* pWndOwner, BOOL bRightAlign = FALSE);
+    // Shows the menu and returns at once; NULL when it cannot be shown.
+    virtual CBCGPPopupMenu* ShowPopupMenu(HMENU hmenuPopup, int x, int y, CWnd* pWndOwner, BOOL bOwnMessage = FALSE,
+                                          BOOL bRightAlign = FALSE, BOOL bAutoDestroy = TRUE);
+    BOOL IsTracking() const { return m_bTrackMode; }
+
+protected:
+    BOOL m_bTrackMode = FALSE;
+};
+
+// The application's context-menu manager (made by the application; NULL before).
+extern AFX_EXT_CLASS CBCGPContextMenuManager* g_pContextMenuManager;
