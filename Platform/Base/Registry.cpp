@@ -1,6 +1,7 @@
 #include "Registry.h"
 
 #include <sqlite3.h>
+#include <pthread.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -355,12 +356,26 @@ struct Store {
     std::vector<Conn*> idle;
 } g_store;
 
+// This process's id, kept up to date over fork without a system call on every registry call.
+std::atomic<pid_t> g_pid{0};
+
+pid_t currentPid()
+{
+    static const bool hooked = [] {
+        g_pid = getpid();
+        pthread_atfork(nullptr, nullptr, [] { g_pid = getpid(); });
+        return true;
+    }();
+    (void)hooked;
+    return g_pid.load(std::memory_order_relaxed);
+}
+
 // A connection inherited through fork belongs to the parent: the child leaves it alone (closing it
 // could end the parent's locks or remove its log) and opens its own. Called with g_store.m held.
 void forgetParent()
 {
-    if (g_store.pid == getpid()) return;
-    g_store.pid = getpid();
+    if (g_store.pid == currentPid()) return;
+    g_store.pid = currentPid();
     g_store.idle.clear();
     g_store.state = Store::Closed;
     ++g_store.generation;
@@ -377,14 +392,32 @@ bool writable(const std::string& path)
     return access(path.c_str(), F_OK) != 0 || access(path.c_str(), W_OK) == 0;
 }
 
-int openConn(const std::string& path, bool readOnly, Conn*& out)
+// A file name as an SQLite URI that opens it as a file nobody changes.
+std::string immutableUri(const std::string& path)
+{
+    std::string uri = "file:";
+    for (char ch : path) {
+        if (ch == '%' || ch == '?' || ch == '#') {
+            char buf[4];
+            std::snprintf(buf, sizeof buf, "%%%02X", static_cast<unsigned char>(ch));
+            uri += buf;
+        } else {
+            uri += ch;
+        }
+    }
+    return uri + "?immutable=1";
+}
+
+int openConn(const std::string& path, bool readOnly, Conn*& out, bool immutable = false)
 {
     auto* c = new Conn;
     c->readOnly = readOnly;
     int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) | SQLITE_OPEN_NOMUTEX;
-    int rc = sqlite3_open_v2(path.c_str(), &c->db, flags, nullptr);
+    int rc = immutable ? sqlite3_open_v2(immutableUri(path).c_str(), &c->db, flags | SQLITE_OPEN_URI, nullptr)
+                       : sqlite3_open_v2(path.c_str(), &c->db, flags, nullptr);
     if (rc == SQLITE_OK) {
         sqlite3_extended_result_codes(c->db, 1);
+        c->deadline = Clock::now() + kReadWait;
         sqlite3_busy_handler(c->db, busyWait, c);
         // With WAL, NORMAL keeps every commit whole on a crash; a power cut may lose the latest
         // commits but never half of one.
@@ -392,6 +425,11 @@ int openConn(const std::string& path, bool readOnly, Conn*& out)
     }
     if (rc != SQLITE_OK) {
         closeConn(c);
+        // A WAL file we may not write cannot be read without its index file beside it. With no
+        // log file beside it either, no writer has it open and the file holds every commit:
+        // it is read as it stands.
+        if (readOnly && !immutable && (rc & 0xff) == SQLITE_READONLY && access((path + "-wal").c_str(), F_OK) != 0)
+            return openConn(path, readOnly, out, true);
         return rc;
     }
     out = c;
@@ -598,7 +636,7 @@ void release(Conn* c)
 {
     {
         std::lock_guard<std::mutex> lock(g_store.m);
-        if (g_store.pid != getpid()) return;  // forked meanwhile: not ours to close
+        if (g_store.pid != currentPid()) return;  // forked meanwhile: not ours to close
         if (c->generation == g_store.generation && g_store.state == Store::Open && g_store.idle.size() < kMaxIdle) {
             g_store.idle.push_back(c);
             return;
@@ -1119,9 +1157,9 @@ void RegistryStoreReset()
     std::vector<Conn*> closing;
     {
         std::lock_guard<std::mutex> lock(g_store.m);
-        if (g_store.pid == getpid()) closing.swap(g_store.idle);
+        if (g_store.pid == currentPid()) closing.swap(g_store.idle);
         g_store.idle.clear();
-        g_store.pid = getpid();
+        g_store.pid = currentPid();
         g_store.state = Store::Closed;
         ++g_store.generation;
         g_store.failure = ERROR_SUCCESS;
