@@ -161,7 +161,10 @@ LONG WriteValue(LPCTSTR section, LPCTSTR entry, DWORD type, const BYTE* data, DW
 
 void MarkUnreadable(LPCTSTR section, LPCTSTR entry, LONG cause)
 {
-    NoteRead(section, entry, cause == ERROR_SUCCESS || cause == ERROR_FILE_NOT_FOUND ? ERROR_INVALID_DATA : cause);
+    if (cause == ERROR_SUCCESS || cause == ERROR_FILE_NOT_FOUND || cause == ERROR_UNSUPPORTED_TYPE)
+        cause = ERROR_INVALID_DATA;
+    std::lock_guard<std::mutex> lock(g_blockLock);
+    g_blocked[BlockKey(section, entry)] = cause;
 }
 
 LONG WriteBlocked(LPCTSTR section, LPCTSTR entry) { return Blocked(section, entry); }
