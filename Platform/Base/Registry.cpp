@@ -20,6 +20,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -152,6 +153,9 @@ struct Conn {
     bool readOnly = false;
     Clock::time_point deadline;  // of the call running on it
     uint64_t wakeSeen = 0;       // the commit count its busy wait has seen
+    // Key paths walked before, by starting key and folded path. Keys never move and their ids
+    // are never reused, so an entry holds as long as its key still exists.
+    std::unordered_map<std::u16string, sqlite3_int64> paths;
 };
 
 void closeConn(Conn* c)
@@ -807,8 +811,20 @@ LONG walk(Conn& c, KeyId from, LPCTSTR path, KeyId& id)
     std::vector<std::u16string_view> parts;
     if (LONG err = splitPath(path, parts)) return err;
     id = from;
+    if (parts.empty()) return ERROR_SUCCESS;
+    std::u16string cacheKey(reinterpret_cast<const char16_t*>(&from), sizeof from / sizeof(char16_t));
+    cacheKey += fold(view(path));
+    if (auto it = c.paths.find(cacheKey); it != c.paths.end()) {
+        if (Stmt(c, qKeyAlive).bind(1, it->second).step()) {
+            id = it->second;
+            return ERROR_SUCCESS;
+        }
+        c.paths.erase(it);
+    }
     for (auto part : parts)
         if (!(id = findChild(c, id, part))) return ERROR_FILE_NOT_FOUND;
+    if (c.paths.size() >= 512) c.paths.clear();
+    c.paths.emplace(std::move(cacheKey), id);
     return ERROR_SUCCESS;
 }
 
