@@ -42,9 +42,11 @@ std::u16string BlockKey(LPCTSTR section, LPCTSTR entry)
 // it, anything else lifts the block.
 LONG NoteRead(LPCTSTR section, LPCTSTR entry, LONG rc)
 {
-    std::u16string key = BlockKey(section, entry);
+    const bool read = rc == ERROR_SUCCESS || rc == ERROR_FILE_NOT_FOUND || rc == ERROR_UNSUPPORTED_TYPE;
     std::lock_guard<std::mutex> lock(g_blockLock);
-    if (rc == ERROR_SUCCESS || rc == ERROR_FILE_NOT_FOUND || rc == ERROR_UNSUPPORTED_TYPE)
+    if (read && g_blocked.empty()) return rc;
+    std::u16string key = BlockKey(section, entry);
+    if (read)
         g_blocked.erase(key);
     else
         g_blocked[key] = rc;

@@ -540,10 +540,26 @@ LONG openStore(const std::string& path, Conn*& out, bool& readOnly)
             out = c;
             return ERROR_SUCCESS;
         }
+        // Switching to WAL and upgrading an older store need the write lock: when another
+        // process holds it, the store is used as it is this time rather than waiting.
+        c->deadline = Clock::now();
         try {
-            if (queryText(c->db, "PRAGMA journal_mode") != "wal") exec(c->db, "PRAGMA journal_mode=WAL");
-            if (version < kSchemaVersion) {
-                // Only a new or older file is written at open; an existing store is only read.
+            if (queryText(c->db, "PRAGMA journal_mode") != "wal")
+                sqlite3_exec(c->db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+        } catch (const SqlFail&) {
+        }
+        if (version > 0 && version < kSchemaVersion) {
+            if (sqlite3_exec(c->db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK) {
+                if (sqlite3_exec(c->db, kUpgrade, nullptr, nullptr, nullptr) == SQLITE_OK)
+                    sqlite3_exec(c->db, "COMMIT", nullptr, nullptr, nullptr);
+                else
+                    sqlite3_exec(c->db, "ROLLBACK", nullptr, nullptr, nullptr);
+            }
+        }
+        c->deadline = Clock::now() + kWriteWait;
+        try {
+            if (version == 0) {
+                // Only a new file is written at open; an existing store is only read.
                 exec(c->db, "BEGIN IMMEDIATE");
                 try {
                     if (queryInt(c->db, "PRAGMA user_version") < kSchemaVersion) {

@@ -789,6 +789,43 @@ TEST_F(RegistryTest, DamagedStoreIsPutAsideAndAFreshOneStarted)
     }
 }
 
+// A store written by an older build (without the index on values) opens, keeps its values and is
+// brought up to date.
+TEST_F(RegistryTest, OlderStoreIsUpgradedInPlace)
+{
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(m_path.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "PRAGMA journal_mode=WAL;"
+                           "CREATE TABLE keys(id INTEGER PRIMARY KEY AUTOINCREMENT, parent INTEGER NOT NULL,"
+                           " name TEXT NOT NULL, fold TEXT NOT NULL, UNIQUE(parent, fold));"
+                           "CREATE TABLE vals(key INTEGER NOT NULL, name TEXT NOT NULL, fold TEXT NOT NULL,"
+                           " type INTEGER NOT NULL, data BLOB NOT NULL, UNIQUE(key, fold));"
+                           "INSERT INTO keys(id, parent, name, fold) VALUES (1, 0, 'HKEY_CLASSES_ROOT', 'HKEY_CLASSES_ROOT'),"
+                           " (2, 0, 'HKEY_CURRENT_USER', 'HKEY_CURRENT_USER'), (3, 0, 'HKEY_LOCAL_MACHINE', 'HKEY_LOCAL_MACHINE'),"
+                           " (4, 0, 'HKEY_USERS', 'HKEY_USERS'), (5, 2, 'Old', 'OLD');"
+                           "INSERT INTO vals VALUES (5, 'V', 'V', 4, x'2A000000');"
+                           "PRAGMA user_version = 1;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    RegistryStoreReset();
+    HKEY k = nullptr;
+    ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, u"old", 0, KEY_READ, &k), ERROR_SUCCESS);
+    DWORD v = 0, cb = sizeof v;
+    EXPECT_EQ(RegQueryValueEx(k, u"v", nullptr, nullptr, reinterpret_cast<LPBYTE>(&v), &cb), ERROR_SUCCESS);
+    EXPECT_EQ(v, 42u);
+    RegCloseKey(k);
+    RegistryStoreReset();
+    ASSERT_EQ(sqlite3_open(m_path.c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &st, nullptr);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(st, 0), 2);
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+}
+
 // A store this process may only read: reads work, writes fail as access denied, and the file is
 // left as it is (also in rollback-journal mode).
 TEST_F(RegistryTest, ReadOnlyStoreIsReadAndRefusesWrites)
