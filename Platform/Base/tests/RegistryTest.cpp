@@ -61,6 +61,17 @@ HKEY openApp(REGSAM sam = KEY_ALL_ACCESS)
     return k;
 }
 
+// Sets one string of the application key on a store opened for it alone, and closes the store.
+LONG storeAlone(LPCTSTR name, std::u16string_view s)
+{
+    RegistryStoreReset();
+    HKEY k = openApp();
+    LONG rc = k ? setString(k, name, s) : ERROR_INVALID_HANDLE;
+    if (k) RegCloseKey(k);
+    RegistryStoreReset();
+    return rc;
+}
+
 // The writer loop of the kill test: value i holds i in its first 4 bytes, then a fill byte of its own,
 // and has a length of its own.
 DWORD loopSize(DWORD i) { return 2 * 1024 * 1024 + i * 4099; }
@@ -626,12 +637,7 @@ TEST_F(RegistryTest, DefaultLocationFollowsXdgConfigHome)
             setenv("XDG_CONFIG_HOME", c.xdg, 1);
         else
             setenv("XDG_CONFIG_HOME", (m_dir + "/" + c.xdg).c_str(), 1);
-        RegistryStoreReset();
-        HKEY k = openApp();
-        ASSERT_NE(k, nullptr);
-        EXPECT_EQ(setString(k, u"Here", u"yes"), ERROR_SUCCESS);
-        RegCloseKey(k);
-        RegistryStoreReset();
+        EXPECT_EQ(storeAlone(u"Here", u"yes"), ERROR_SUCCESS);
         EXPECT_TRUE(std::filesystem::exists(c.expected));
     }
 
@@ -656,12 +662,9 @@ TEST_F(RegistryTest, UnusableFileFailsCleanly)
     EXPECT_EQ(log.Count("cannot open"), 1u);
     // Once the folder is there, the store opens after the pause without a reset.
     std::filesystem::create_directories(m_dir + "/no/such/folder");
-    LONG rc = ERROR_REGISTRY_IO_FAILED;
-    for (int i = 0; i < 100 && rc == ERROR_REGISTRY_IO_FAILED; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        rc = RegCreateKey(HKEY_CURRENT_USER, kAppKey, &k);
-    }
-    ASSERT_EQ(rc, ERROR_SUCCESS);
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));  // longer than the first pause
+    ASSERT_EQ(RegCreateKey(HKEY_CURRENT_USER, kAppKey, &k), ERROR_SUCCESS);
+    EXPECT_EQ(log.Count("cannot open"), 1u);
     RegCloseKey(k);
 }
 
@@ -836,12 +839,7 @@ TEST_F(RegistryTest, ReadOnlyStoreIsReadAndRefusesWrites)
         std::filesystem::create_directories(dir);
         std::string path = dir + "/registry.sqlite3";
         setenv("QANVIS_REGISTRY", path.c_str(), 1);
-        RegistryStoreReset();
-        HKEY k = openApp();
-        ASSERT_NE(k, nullptr);
-        ASSERT_EQ(setString(k, u"Name", u"stored"), ERROR_SUCCESS);
-        RegCloseKey(k);
-        RegistryStoreReset();
+        ASSERT_EQ(storeAlone(u"Name", u"stored"), ERROR_SUCCESS);
         if (rollbackJournal) {
             sqlite3* db = nullptr;
             sqlite3_open(path.c_str(), &db);
