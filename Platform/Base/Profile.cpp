@@ -169,6 +169,12 @@ void MarkUnreadable(LPCTSTR section, LPCTSTR entry, LONG cause)
     g_blocked[BlockKey(section, entry)] = cause;
 }
 
+void ForgetUnreadable()
+{
+    std::lock_guard<std::mutex> lock(g_blockLock);
+    g_blocked.clear();
+}
+
 LONG WriteBlocked(LPCTSTR section, LPCTSTR entry) { return Blocked(section, entry); }
 
 LONG GetLastError() { return t_lastError; }

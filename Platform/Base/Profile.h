@@ -29,6 +29,8 @@ AFX_EXT_CLASS LONG WriteValue(LPCTSTR section, LPCTSTR entry, DWORD type, const 
 // For a value that was read but could not be used (a damaged archive): kept from being written
 // over in the same way.
 AFX_EXT_CLASS void MarkUnreadable(LPCTSTR section, LPCTSTR entry, LONG cause);
+// Lifts every such block, for a switch to another store file.
+AFX_EXT_CLASS void ForgetUnreadable();
 // The cause that keeps a value from being written over, ERROR_SUCCESS when none.
 AFX_EXT_CLASS LONG WriteBlocked(LPCTSTR section, LPCTSTR entry);
 // The outcome of this thread's last profile call: ERROR_SUCCESS; ERROR_FILE_NOT_FOUND when nothing
