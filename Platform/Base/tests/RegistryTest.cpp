@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -686,6 +687,14 @@ TEST_F(RegistryTest, ReadsDoNotWaitForAWriterOfAnotherProcess)
     HKEY r = nullptr;
     ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, kAppKey, 0, KEY_ALL_ACCESS, &r), ERROR_SUCCESS);
     EXPECT_EQ(queryString(r, u"Name"), u"stored");
+    // A writer of this process waits for the other one meanwhile; the reads do not queue behind it
+    // (it gives up only after a second, far longer than they take).
+    std::atomic<bool> writeDone{false};
+    LONG writeResult = ERROR_SUCCESS;
+    std::thread waitingWriter([&] {
+        writeResult = AfxWriteProfileInt(u"S", u"Other", 1) ? ERROR_SUCCESS : AppProfile::GetLastError();
+        writeDone = true;
+    });
     EXPECT_EQ(AfxGetProfileInt(u"S", u"Level", 7), 3u);
     std::vector<std::thread> readers;
     std::vector<int> ok(4, 0);
@@ -696,7 +705,10 @@ TEST_F(RegistryTest, ReadsDoNotWaitForAWriterOfAnotherProcess)
     // The writer's change is not seen before it commits.
     HKEY u = nullptr;
     EXPECT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, u"Uncommitted", 0, KEY_READ, &u), ERROR_FILE_NOT_FOUND);
+    EXPECT_FALSE(writeDone) << "the reads waited for this process's writer";
     ASSERT_TRUE(TestStoreLock::WriteLocked(m_path)) << "the writer let go before the reads were done";
+    waitingWriter.join();
+    EXPECT_EQ(writeResult, ERROR_TIMEOUT);
 
     // A write waits a bounded time for the writer and then fails as locked, not as anything else.
     EXPECT_EQ(setString(r, u"Name", u"mine"), ERROR_TIMEOUT);
