@@ -25,9 +25,7 @@ CEPGArray::~CEPGArray() { CEPGArray::RemoveAll(); }
 CEPGArray& CEPGArray::operator=(const CEPGArray& src)
 {
     if (&src == this) return *this;
-    // the source's lock first, as Copy takes them
-    CLocalAutoMutex lockSrc(static_cast<const ICoreSyncObject*>(src), 0);
-    CLocalAutoMutex lock(GetSyncObject(), 0);
+    CArrayPairLock lock(GetSyncObject(), static_cast<const ICoreSyncObject*>(src));
     RemoveAll();
     m_bIsLoadable = src.m_bIsLoadable;
     AppendCopies(src);
@@ -37,8 +35,7 @@ CEPGArray& CEPGArray::operator=(const CEPGArray& src)
 CEPGArray& CEPGArray::operator=(CEPGArray&& src)
 {
     if (&src == this) return *this;
-    CLocalAutoMutex lock(GetSyncObject(), 0);
-    CLocalAutoMutex lockSrc(src.GetSyncObject(), 0);
+    CArrayPairLock lock(GetSyncObject(), src.GetSyncObject());
     RemoveAll();
     m_bIsLoadable = src.m_bIsLoadable;
     CSyncArray::operator=(std::move(src));
@@ -213,8 +210,7 @@ void CEPGArray::FindOtherAiringDates(double dStart, LPCTSTR pszTitle, LPCTSTR ps
 BOOL CEPGArray::operator==(const CEPGArray& other) const
 {
     if (&other == this) return TRUE;
-    CLocalAutoMutex lock(static_cast<const ICoreSyncObject*>(*this), 0);
-    CLocalAutoMutex lockOther(static_cast<const ICoreSyncObject*>(other), 0);
+    CArrayPairLock lock(static_cast<const ICoreSyncObject*>(*this), static_cast<const ICoreSyncObject*>(other));
     const int n = GetSize();
     if (n != other.GetSize()) return FALSE;
     for (int i = 0; i < n; ++i) {

@@ -73,9 +73,7 @@ CRecordInfoArray::~CRecordInfoArray() { RemoveAll(); }
 CRecordInfoArray& CRecordInfoArray::operator=(const CRecordInfoArray& src)
 {
     if (&src == this) return *this;
-    // the source's lock first, as Copy takes them
-    CLocalAutoMutex lockSrc(static_cast<const ICoreSyncObject*>(src), 0);
-    CLocalAutoMutex lock(GetSyncObject(), 0);
+    CArrayPairLock lock(GetSyncObject(), static_cast<const ICoreSyncObject*>(src));
     RemoveAll();
     m_ReceiverType = src.m_ReceiverType;
     AppendCopies(src);
@@ -85,7 +83,7 @@ CRecordInfoArray& CRecordInfoArray::operator=(const CRecordInfoArray& src)
 CRecordInfoArray& CRecordInfoArray::operator=(CRecordInfoArray&& src)
 {
     if (&src == this) return *this;
-    CLocalAutoMutex lock(GetMutex(), 0);
+    CArrayPairLock lock(GetSyncObject(), src.GetSyncObject());
     RemoveAll();
     Base::operator=(std::move(src));
     return *this;

@@ -358,11 +358,32 @@ TEST_F(NHttpReaderTest, AStalledReplyEndsAtTheDeadlineAndArrivingDataMovesIt)
             SendAll(fd, &c, 1);
         }
     });
-    auto slow = MakeReader({.port = trickle.Port(), .receiveTimeout = 600});
+    // (well inside the exchange's overall limit of four time-outs)
+    auto slow = MakeReader({.port = trickle.Port(), .receiveTimeout = 1000});
     t0 = Clock::now();
     ASSERT_TRUE(slow->Exchange(u"x", reply));
     EXPECT_GE(MsSince(t0), 1900);
     EXPECT_EQ(Utf8(reply), body);
+}
+
+TEST_F(NHttpReaderTest, AReplyThatTricklesForeverFailsAtTheExchangeLimit)
+{
+    // One byte every 100 ms from the status line on: the per-read time-out never runs out, and the
+    // whole reply would take far longer than the limit of four time-outs.
+    const std::string reply200 = "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 200\r\n\r\n" +
+                                 std::string(200, 'b');
+    ScriptedServer trickle([&](int fd, const std::string&, int stopFd) {
+        for (char c : reply200) {
+            if (!ScriptedServer::Pause(stopFd, 100)) return;
+            if (!SendAll(fd, &c, 1)) return;
+        }
+    });
+    auto slow = MakeReader({.port = trickle.Port(), .receiveTimeout = 500});
+    ScopedTraceLog trace;
+    CString reply;
+    EXPECT_FALSE(slow->Exchange(u"x", reply));
+    EXPECT_TRUE(reply.IsEmpty());
+    EXPECT_NE(trace.Text().find("CNHttpReader::ReadDataHttp: reply not complete after 2000 ms"), std::string::npos);
 }
 
 TEST_F(NHttpReaderTest, AppQuitEndsARunningWaitAndRefusesLaterOperations)
