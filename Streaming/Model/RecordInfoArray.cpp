@@ -1,5 +1,6 @@
 #include "RecordInfoArray.h"
 
+#include <climits>
 #include <cstdlib>
 #include <memory>
 #include <new>
@@ -26,7 +27,9 @@ int OverlapMinutes(const COleDateTimeInterval& a, const COleDateTimeInterval& b)
 {
     COleDateTimeInterval overlap;
     if (a.Intersect(b, overlap) != 1) return -1;
-    return static_cast<int>(overlap.GetDuration().GetTotalMinutes());
+    // a valid span may hold more minutes than an int: such an overlap counts as the longest one
+    const double minutes = overlap.GetDuration().GetTotalMinutes();
+    return minutes >= static_cast<double>(INT_MAX) ? INT_MAX : static_cast<int>(minutes);
 }
 
 int CompareByStart(const void* a, const void* b)

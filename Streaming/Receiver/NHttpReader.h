@@ -51,6 +51,10 @@ inline constexpr const TCHAR* NHTTP_DEFAULT_PIN_CODE = u"5283";
 // larger reply fails.
 inline constexpr DWORD NHTTP_REPLY_BUFFER_SIZE = 2u * 1024u * 1024u;
 inline constexpr DWORD NHTTP_MAX_REPLY_SIZE = CIRCULAR_BUFFER_GROW_LIMIT;
+// No receiver's list comes near this many entries. A reply within NHTTP_MAX_REPLY_SIZE could
+// still hold millions of tiny lines at some hundred heap bytes per entry, so every list read from
+// a reply is cut here, with a trace.
+inline constexpr int NHTTP_MAX_LIST_ENTRIES = 100000;
 
 class AFX_EXT_CLASS CNHttpReader : public CObject {
     DECLARE_DYNAMIC(CNHttpReader)

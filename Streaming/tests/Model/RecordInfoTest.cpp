@@ -2,6 +2,8 @@
 // their correction, removal of elapsed entries and the plan archive.
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include <unistd.h>
 
 #include <cstdlib>
@@ -942,4 +944,22 @@ TEST(RecordInfoArray, Archive)
     ASSERT_NE(read, nullptr);
     EXPECT_EQ(read->GetID(), one.GetID());
     delete read;
+}
+
+// Two valid entries may overlap by more minutes than an int holds; the correction then is the
+// largest there is, not a wrapped (or undefined) count that skips it.
+TEST(RecordInfoArray, CorrectDurationOfAnOverlapBeyondAnInt)
+{
+    CRecordInfoArray plan;
+    CRecordInfo* x = Entry(Date(200, 1, 1), 0, 0, 0, u"x");
+    x->SetDuration(3500000.0);  // about 9,580 years, a valid span
+    CRecordInfo* y = Entry(Date(300, 1, 1), 0, 0, 0, u"y");
+    y->SetDuration(3500000.0);
+    plan.Add(x);
+    plan.Add(y);
+    CRecordInfo given(*x);
+    EXPECT_FALSE(plan.CorrectDuration(&given, 0.0));
+    EXPECT_EQ(plan[0], x);
+    EXPECT_EQ(x->GetKorrekturEnd(), -INT_MAX);
+    EXPECT_EQ(y->GetKorrekturEnd(), 0);
 }

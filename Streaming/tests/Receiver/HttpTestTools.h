@@ -23,11 +23,14 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "Trace.h"
 
 extern char** environ;
 
@@ -81,6 +84,32 @@ inline std::string RunCommand(const std::string& command)
     }
     return out;
 }
+
+// Every trace of its lifetime, with every level on, into a log file of its own.
+class ScopedTraceLog {
+public:
+    ScopedTraceLog() : m_oldLevel(KernwerkGetTraceLevel())
+    {
+        if (const char* old = getenv("XDG_STATE_HOME")) m_oldState = old;
+        setenv("XDG_STATE_HOME", m_state.Path().c_str(), 1);
+        m_ok = KernwerkInitTrace(CTRACE_LEVEL_ALL, u"nhttp.log");
+    }
+    ~ScopedTraceLog()
+    {
+        KernwerkCloseTrace();
+        KernwerkSetTraceLevel(m_oldLevel);
+        if (m_oldState) setenv("XDG_STATE_HOME", m_oldState->c_str(), 1);
+        else unsetenv("XDG_STATE_HOME");
+    }
+    bool Ok() const { return m_ok; }
+    std::string Text() const { return ReadFile(KernwerkGetLogFilePath()); }
+
+private:
+    TempDir m_state;
+    DWORD m_oldLevel;
+    std::optional<std::string> m_oldState;
+    bool m_ok = false;
+};
 
 // Base64 of the bytes as coreutils writes it.
 inline std::string CoreutilsBase64(const std::string& bytes)
