@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <memory>
 
 #include <unistd.h>
 
@@ -962,4 +963,30 @@ TEST(RecordInfoArray, CorrectDurationOfAnOverlapBeyondAnInt)
     EXPECT_EQ(plan[0], x);
     EXPECT_EQ(x->GetKorrekturEnd(), -INT_MAX);
     EXPECT_EQ(y->GetKorrekturEnd(), 0);
+}
+
+// Moving an entry copies it: the source stays a complete, usable entry.
+TEST(RecordInfo, MovesLeaveAUsableSource)
+{
+    std::unique_ptr<CRecordInfo> source(Entry(Date(2024, 3, 4, 20, 0), 70, 2, 3, u"event"));
+    source->SetDescription(u"a description");
+    const CString id = source->GetID();
+    auto check = [&](const CRecordInfo& r, const char* what) {
+        SCOPED_TRACE(what);
+        EXPECT_EQ(r.GetID(), id);
+        EXPECT_EQ(r.GetEPGID(), CString(u"event"));
+        EXPECT_EQ(r.GetChannelID(), CString(u"C"));
+        EXPECT_EQ(r.GetChannelName(), CString(u"N"));
+        EXPECT_EQ(r.GetDescription(), CString(u"a description"));
+        EXPECT_EQ(r.GetStartTime(), Date(2024, 3, 4, 20, 0));
+        EXPECT_EQ(r.GetKorrekturEnd(), 3);
+    };
+    CRecordInfo moved(std::move(*source));
+    check(moved, "move-constructed");
+    check(*source, "source after the move construction");
+    CRecordInfo assigned;
+    assigned = std::move(*source);
+    check(assigned, "move-assigned");
+    check(*source, "source after the move assignment");
+    EXPECT_TRUE(assigned == *source);
 }
