@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <future>
 #include <thread>
 
 #include "BouquetArray.h"
@@ -17,31 +16,47 @@
 #include "RecordInfoArray.h"
 
 namespace {
-constexpr int kIterations = 3000;
+using Clock = std::chrono::steady_clock;
 
-// Runs both loops at once. A deadlock leaves the threads blocked for good, so the process cannot
-// end them: report and leave.
+// Runs both operations over and over on two threads for a second. A wrong lock order deadlocks
+// within that time (the old order did so after a few thousand to a few hundred thousand rounds);
+// no progress for ten seconds is taken as the deadlock, and as the blocked threads cannot be
+// ended, the process reports it and leaves.
 void RunCrosswise(const char* what, const std::function<void()>& one, const std::function<void()>& two)
 {
-    std::atomic<int> ready{0};
-    auto loop = [&ready](const std::function<void()>& f) {
+    std::atomic<int> ready{0}, finished{0};
+    std::atomic<bool> stop{false};
+    std::atomic<long> rounds{0};
+    auto loop = [&](const std::function<void()>& f) {
         ++ready;
         while (ready.load() < 2) std::this_thread::yield();
-        for (int i = 0; i < kIterations; ++i) f();
+        while (!stop.load()) {
+            f();
+            ++rounds;
+        }
+        ++finished;
     };
-    std::packaged_task<void()> t1([&] { loop(one); });
-    std::packaged_task<void()> t2([&] { loop(two); });
-    auto f1 = t1.get_future();
-    auto f2 = t2.get_future();
-    std::thread th1(std::move(t1)), th2(std::move(t2));
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    if (f1.wait_until(limit) != std::future_status::ready || f2.wait_until(limit) != std::future_status::ready) {
-        std::fprintf(stderr, "deadlock: %s\n", what);
-        std::fflush(stderr);
-        std::_Exit(1);
+    std::thread th1(loop, std::cref(one)), th2(loop, std::cref(two));
+    const Clock::time_point end = Clock::now() + std::chrono::seconds(1);
+    long seen = -1;
+    Clock::time_point lastProgress = Clock::now();
+    while (finished.load() < 2) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const Clock::time_point now = Clock::now();
+        if (now >= end) stop = true;
+        const long r = rounds.load();
+        if (r != seen) {
+            seen = r;
+            lastProgress = now;
+        } else if (now - lastProgress > std::chrono::seconds(10)) {
+            std::fprintf(stderr, "deadlock: %s after %ld rounds\n", what, r);
+            std::fflush(stderr);
+            std::_Exit(1);
+        }
     }
     th1.join();
     th2.join();
+    EXPECT_GT(rounds.load(), 0) << what;
 }
 
 template <class ARRAY, class ELEMENT> void Fill(ARRAY& a, int n)
