@@ -291,6 +291,9 @@ class TlsRelay {
 public:
     TlsRelay(const std::string& cert, const std::string& key, int upstreamPort) : m_upstream(upstreamPort)
     {
+        // OpenSSL writes without MSG_NOSIGNAL: a client that hangs up while the relay still passes
+        // a reply on must not end the test process
+        ::signal(SIGPIPE, SIG_IGN);
         m_ctx = SSL_CTX_new(TLS_server_method());
         if (!m_ctx || SSL_CTX_use_certificate_file(m_ctx, cert.c_str(), SSL_FILETYPE_PEM) != 1 ||
             SSL_CTX_use_PrivateKey_file(m_ctx, key.c_str(), SSL_FILETYPE_PEM) != 1)
