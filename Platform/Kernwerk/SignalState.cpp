@@ -75,11 +75,18 @@ bool SignalState::Set()
         for (const Registration& r : m_listeners) r.pListener->OnSignal(WAIT_OBJECT_0 + r.dwIndex);
         return true;
     }
-    // Auto-reset: the first waiter (in the order they came) takes it; with none it stays set.
-    for (const Registration& r : m_listeners)
-        if (r.pListener->OnSignal(WAIT_OBJECT_0 + r.dwIndex)) return true;
+    // Auto-reset: published before anyone is told, so a listener that only watches and re-checks
+    // sees it set. The first waiter (in the order they came) that takes it clears it again; with
+    // none it stays set.
     m_bSet = true;
     m_bSetMirror.store(true, std::memory_order_release);
+    for (const Registration& r : m_listeners) {
+        if (r.pListener->OnSignal(WAIT_OBJECT_0 + r.dwIndex)) {
+            m_bSet = false;
+            m_bSetMirror.store(false, std::memory_order_release);
+            break;
+        }
+    }
     return true;
 }
 

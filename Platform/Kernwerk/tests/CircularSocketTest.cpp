@@ -325,6 +325,28 @@ TEST(CircularSocket, QuitFromAnotherThreadAndStopEndTheReaderAtOnce)
     }
 }
 
+// The reader watches its quit signals without consuming them: an auto-reset quit set by another
+// thread must end it in every round.
+TEST(CircularSocket, AutoResetQuitEndsTheReaderEveryTime)
+{
+    LoopbackServer server([&](int fd) { HoldOpen(fd, server.StopFd()); });
+    CCircularBuffer ring;
+    ring.Initialize(4096, 4096, 4096);
+    CSignal data(FALSE, FALSE), closed(FALSE, FALSE), quit(FALSE, FALSE), globalQuit(FALSE, FALSE);
+    CCircularSocket sock(nullptr, &ring, data, globalQuit, closed, CIRCULAR_SOCKET_SIGNAL_READER_END, 2000, 60000);
+    ASSERT_TRUE(sock.OpenSocket(kLoopback, server.Port()));
+    constexpr int kRounds = 200;
+    for (int round = 0; round < kRounds; ++round) {
+        quit.Reset();
+        globalQuit.Reset();
+        ASSERT_TRUE(sock.StartReading(quit));
+        std::this_thread::sleep_for(std::chrono::microseconds(round % 5 * 100));
+        std::thread([&] { SetSignal(round % 2 ? globalQuit : quit); }).join();
+        ASSERT_EQ(closed.Wait(3000), WAIT_OBJECT_0) << "quit of round " << round << " lost";
+        EXPECT_FALSE(sock.IsReading());
+    }
+}
+
 // Without MSG_NOSIGNAL a send to a reset connection would end this program with SIGPIPE.
 TEST(CircularSocket, SendingToAResetConnectionFailsWithoutSigpipe)
 {
