@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <memory>
 #include <thread>
 
 #include "CircularBuffer.h"
@@ -132,6 +133,31 @@ TEST(SignalWakeUp, WatcherSeesTheSetWhenNoWaitTakesIt)
     EXPECT_EQ(WaitForSingleSignal(abort, 0), WAIT_OBJECT_0);
     EXPECT_FALSE(abort.IsSet()) << "the wait consumed it";
     ring.SetSignalAbortHandle(nullptr);
+}
+
+// A watch hears every set, never consumes, and treats a destroyed signal as set.
+TEST(SignalWakeUp, WatchHearsEverySetWithoutConsuming)
+{
+    auto sig = std::make_unique<CSignal>(FALSE, FALSE);
+    std::atomic<int> calls{0};
+    {
+        CSignalWatch watch(*sig, [&] { calls.fetch_add(1); });
+        EXPECT_FALSE(watch.IsSet());
+        std::thread([&] { sig->Set(); }).join();
+        EXPECT_EQ(calls.load(), 1);
+        EXPECT_TRUE(watch.IsSet());
+        EXPECT_TRUE(sig->IsSet()) << "still there for a waiter";
+        EXPECT_EQ(sig->Wait(0), WAIT_OBJECT_0);
+        EXPECT_FALSE(watch.IsSet());
+        const HSIGNAL h = *sig;
+        sig.reset();
+        EXPECT_EQ(calls.load(), 2);
+        EXPECT_TRUE(watch.IsSet());
+        CSignalWatch late(h, nullptr);
+        EXPECT_TRUE(late.IsSet()) << "a handle that is gone counts as set";
+    }
+    CSignalWatch none(nullptr, nullptr);
+    EXPECT_FALSE(none.IsSet());
 }
 
 }  // namespace
