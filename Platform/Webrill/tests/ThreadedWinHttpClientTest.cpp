@@ -45,12 +45,13 @@ CString Url(const char* scheme, int port)
     return url;
 }
 
-// Runs one GET to its end; false when the request did not start or end within 10 s.
+// Runs one GET to its end; false when the request did not start or end within 120 s (generous:
+// a 64 MiB body under ThreadSanitizer takes some 30 s).
 bool Get(CThreadedWinHttpClient& c, Handles& h, const char16_t* path)
 {
     c.SetRequest(path);
     if (c.SendHttpRequest(u"GET", 0) != 1) return false;
-    return h.requestClosed.Wait(10000) == WAIT_OBJECT_0;
+    return h.requestClosed.Wait(120000) == WAIT_OBJECT_0;
 }
 
 TEST(ThreadedWinHttpClient, ConnectChecksUrlAndProxy)
