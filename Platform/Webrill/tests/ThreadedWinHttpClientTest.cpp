@@ -51,7 +51,6 @@ bool Get(CThreadedWinHttpClient& c, Handles& h, const char16_t* path)
 {
     c.SetRequest(path);
     if (c.SendHttpRequest(u"GET", 0) != 1) return false;
-    // Generous: a 64 MiB body over loopback takes long on a loaded machine or under ThreadSanitizer.
     return h.requestClosed.Wait(120000) == WAIT_OBJECT_0;
 }
 
