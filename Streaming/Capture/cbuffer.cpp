@@ -60,7 +60,7 @@ CBuffer::CBuffer(DWORD dwSize, HSIGNAL hAbort, _tagStreamType type, DWORD dwTime
     m_pRing = new (std::nothrow) BYTE[static_cast<size_t>(m_dwSize) + 3];
     if (!m_pRing) {
         CTRACE(CTRACE_LEVEL_FAILURE, u"CBuffer::CBuffer: no memory for %lu bytes...", m_dwSize);
-        m_signalInterrupt.Set();
+        MarkInterrupted();
     } else {
         std::memset(m_pRing + m_dwSize, 0xFF, 3);
     }
@@ -69,7 +69,7 @@ CBuffer::CBuffer(DWORD dwSize, HSIGNAL hAbort, _tagStreamType type, DWORD dwTime
 
 CBuffer::~CBuffer()
 {
-    m_signalInterrupt.Set();
+    MarkInterrupted();
     m_signalData.Set();
     BufferLock lock(m_lock);
     delete[] m_pRing;
@@ -113,7 +113,7 @@ DWORD CBuffer::WaitConditionTime(HSIGNAL hWait, CSignalSimpleMutex& lock) const
     const DWORD r = WaitForMultipleSignals(n, handles, FALSE, m_dwTimeout.load());
     if (r != WAIT_OBJECT_0) {
         // a stalled or stopped stream ends this buffer and tells its owner
-        SetSignal(m_signalInterrupt);
+        MarkInterrupted();
         if (m_hAbort) SetSignal(m_hAbort);
         if (r == WAIT_TIMEOUT)
             CTRACE(CTRACE_LEVEL_PROGRESS, u"CBuffer::WaitConditionTime WAIT_TIMEOUT signaled, StreamType = %s...",
@@ -145,7 +145,7 @@ int CBuffer::CopyBuffer(CBUFPOS from, BYTE* pDest, DWORD len, int noWait)
         }
         if (WaitConditionTime(m_signalData, m_lock) != WAIT_OBJECT_0) {
             CTRACE(CTRACE_LEVEL_FAILURE, u"CBuffer::CopyBuffer: timeout waiting for data failed...");
-            if (m_signalInterrupt.IsSet()) CTRACE(CTRACE_LEVEL_FAILURE, u"CBuffer::CopyBuffer: abort signaled...");
+            if (m_bInterrupted) CTRACE(CTRACE_LEVEL_FAILURE, u"CBuffer::CopyBuffer: abort signaled...");
             return 0;
         }
         if (!m_pRing || from < m_posRead) return 0;
@@ -167,7 +167,7 @@ int CBuffer::SearchStreamId(CBUFPOS from, __int64 maxLen, BYTE id, BYTE mask, BY
     if (!m_pRing || from < m_posRead || from > m_posWrite) {
         CTRACE(CTRACE_LEVEL_FAILURE, u"CBuffer::SearchStreamId: Buffer error !!!!");
         CLOG(CLOG_LEVEL_ERROR, u"Streaming/cbuffer", 217, u"CBuffer::SearchStreamId: Buffer error !!!!");
-        SetSignal(m_signalInterrupt);
+        MarkInterrupted();
         return 0;
     }
     BYTE* const ringEnd = m_pRing + m_dwSize;
@@ -175,7 +175,7 @@ int CBuffer::SearchStreamId(CBUFPOS from, __int64 maxLen, BYTE id, BYTE mask, BY
     BYTE* cursor = RingAddress(cur);
     for (;;) {
         if (budget <= 0) return 1;
-        if (m_signalInterrupt.IsSet() || (m_hAbort && WaitForSingleSignal(m_hAbort, 0) != WAIT_TIMEOUT)) return 0;
+        if (m_bInterrupted || (m_hAbort && WaitForSingleSignal(m_hAbort, 0) != WAIT_TIMEOUT)) return 0;
         BYTE* end;
         if (m_pWrite < cursor) {
             // the held data wraps: scan to the ring end, reading across it through the spare bytes
@@ -209,7 +209,7 @@ int CBuffer::SearchStreamId(CBUFPOS from, __int64 maxLen, BYTE id, BYTE mask, BY
         if (budget <= 0) return 1;
         if (noWait == 1) return 0;
         if (WaitConditionTime(m_signalData, m_lock) != WAIT_OBJECT_0) {
-            if (m_signalInterrupt.IsSet()) return 0;
+            if (m_bInterrupted) return 0;
             CTRACE(CTRACE_LEVEL_PROGRESS, u"CBuffer::SearchStreamId: timeout wait for data, retry...");
         }
         if (!m_pRing || cur < m_posRead) return 0;
@@ -270,9 +270,16 @@ __int64 CBuffer::GetByteCount() const
     return static_cast<__int64>(m_posWrite - m_posRead);
 }
 
+void CBuffer::MarkInterrupted() const
+{
+    // the flag first: a woken waiter checks it
+    m_bInterrupted = true;
+    SetSignal(m_signalInterrupt);
+}
+
 void CBuffer::Interrupt()
 {
-    m_signalInterrupt.Set();
+    MarkInterrupted();
     m_signalData.Set();
 }
 

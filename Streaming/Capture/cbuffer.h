@@ -60,13 +60,14 @@ public:
     DWORD WaitConditionTime(HSIGNAL hWait, CSignalSimpleMutex& lock) const;
     void SetTimeOut(DWORD dwTimeout) { m_dwTimeout = dwTimeout; }
     void Interrupt();
-    BOOL IsInterrupted() const { return m_signalInterrupt.IsSet(); }
+    BOOL IsInterrupted() const { return m_bInterrupted ? TRUE : FALSE; }
     // Frees the ring memory; the buffer is unusable afterwards.
     void ClearBuffer();
     LPCTSTR GetTypeString() const;
 
 private:
     BYTE* RingAddress(CBUFPOS pos) const;
+    void MarkInterrupted() const;
     void Lock() const;
 
     _tagStreamType m_type;
@@ -80,6 +81,7 @@ private:
     CSignal m_signalData;
     HSIGNAL m_hAbort;
     CSignal m_signalInterrupt;
+    mutable std::atomic<bool> m_bInterrupted{false};
     std::atomic<DWORD> m_dwTimeout;
     mutable CSignalSimpleMutex m_lock;
 };
