@@ -1,5 +1,7 @@
 #include "TSAnalyzerArray.h"
 
+#include <vector>
+
 #include "Trace.h"
 
 IMPLEMENT_DYNAMIC(CTSAnalyzerArray, CObject)
@@ -24,70 +26,54 @@ CTSAnalyzerArray::~CTSAnalyzerArray() { CTSAnalyzerArray::RemoveAll(); }
 
 void CTSAnalyzerArray::RemoveAll() { DeleteAll(); }
 
-CTSAnalyzer* CTSAnalyzerArray::FindByPID(UINT nPID)
+template <class Visit> CTSAnalyzer* CTSAnalyzerArray::FirstWhere(Visit visit)
 {
     CLocalAutoMutex lock(GetMutex(), 0);
     const int n = CSyncArray::GetCount();
     for (int i = 0; i < n; ++i) {
         CTSAnalyzer* p = GetAt(i);
-        if (p && p->GetPID() == nPID) return p;
+        if (p && visit(*p)) return p;
     }
     return nullptr;
+}
+
+CTSAnalyzer* CTSAnalyzerArray::FindByPID(UINT nPID)
+{
+    return FirstWhere([nPID](const CTSAnalyzer& a) { return a.GetPID() == nPID; });
 }
 
 CTSAnalyzer* CTSAnalyzerArray::FindVideoStream()
 {
-    CLocalAutoMutex lock(GetMutex(), 0);
-    const int n = CSyncArray::GetCount();
-    for (int i = 0; i < n; ++i) {
-        CTSAnalyzer* p = GetAt(i);
-        if (p && p->GetStreamType() == STREAMTYPE_VIDEO) return p;
-    }
-    return nullptr;
+    return FirstWhere([](const CTSAnalyzer& a) { return a.GetStreamType() == STREAMTYPE_VIDEO; });
 }
 
 __int64 CTSAnalyzerArray::GetBytesWritten()
 {
-    CLocalAutoMutex lock(GetMutex(), 0);
     __int64 total = 0;
-    const int n = CSyncArray::GetCount();
-    for (int i = 0; i < n; ++i) {
-        const CTSAnalyzer* p = GetAt(i);
-        if (p) total += static_cast<__int64>(p->GetBytesWritten());
-    }
+    FirstWhere([&total](const CTSAnalyzer& a) {
+        total += static_cast<__int64>(a.GetBytesWritten());
+        return false;
+    });
     return total;
 }
 
 BOOL CTSAnalyzerArray::IsHD()
 {
-    CLocalAutoMutex lock(GetMutex(), 0);
-    const int n = CSyncArray::GetCount();
-    for (int i = 0; i < n; ++i) {
-        const CTSAnalyzer* p = GetAt(i);
-        if (p && p->IsAnalysed() && p->IsVideoStream() && p->IsHD()) return TRUE;
-    }
-    return FALSE;
+    return FirstWhere([](const CTSAnalyzer& a) { return a.IsAnalysed() && a.IsVideoStream() && a.IsHD(); }) ? TRUE
+                                                                                                              : FALSE;
 }
 
 BOOL CTSAnalyzerArray::IsAudioStreamAvailible()
 {
-    CLocalAutoMutex lock(GetMutex(), 0);
-    const int n = CSyncArray::GetCount();
-    for (int i = 0; i < n; ++i) {
-        const CTSAnalyzer* p = GetAt(i);
-        if (p && p->IsAnalysed() && p->IsAudioStream()) return TRUE;
-    }
-    return FALSE;
+    return FirstWhere([](const CTSAnalyzer& a) { return a.IsAnalysed() && a.IsAudioStream(); }) ? TRUE : FALSE;
 }
 
 void CTSAnalyzerArray::ClearAnalyseBuffer()
 {
-    CLocalAutoMutex lock(GetMutex(), 0);
-    const int n = CSyncArray::GetCount();
-    for (int i = 0; i < n; ++i) {
-        CTSAnalyzer* p = GetAt(i);
-        if (p) p->CleanAnalyseBuffer();
-    }
+    FirstWhere([](CTSAnalyzer& a) {
+        a.CleanAnalyseBuffer();
+        return false;
+    });
 }
 
 BOOL CTSAnalyzerArray::FillBuffer(const BYTE* pData, DWORD dwLen, CPIDArray& grabList, int& bComplete)
@@ -211,73 +197,57 @@ BOOL CTSAnalyzerArray::Analyze(CPIDArray& grabList)
     return FALSE;
 }
 
-BOOL CTSAnalyzerArray::GetValidPIDsFromPIDArray(CPIDArray& grabList, ANALYSE_TS_ARRAY& out)
+BOOL CTSAnalyzerArray::CollectValid(CPIDArray& grabList, bool bPlainForm, std::vector<const CTSAnalyzer*>& found)
 {
     CLocalAutoMutex lock(GetMutex(), 0);
     CLocalAutoMutex lockList(grabList, 0);
-    out.RemoveAll();
     const int n = grabList.GetSize();
-    auto record = [](const CTSAnalyzer* p) { return _tagAnalyseTS(p->GetStreamType(), p->GetPID(), p->GetSID()); };
+    auto missing = [bPlainForm](const CPID* pEntry, DWORD level) {
+        if (bPlainForm)
+            CTRACE(u"CTSAnalyzerArray::GetValidPIDs failed, PID=%s", pEntry->GetPID());
+        else
+            CTRACE(level, u"CTSAnalyzerArray::GetValidPIDs failed, PID=%s", pEntry->GetPID());
+        return FALSE;
+    };
     if (n == 1) {
         const CPID* pEntry = grabList.GetAt(0);
         if (!pEntry) return TRUE;
         const CTSAnalyzer* p = FindByPID(PIDOf(pEntry));
-        if (!p) {
-            CTRACE(CTRACE_LEVEL_FAILURE, u"CTSAnalyzerArray::GetValidPIDs failed, PID=%s", pEntry->GetPID());
-            return FALSE;
-        }
-        out.Add(record(p));
+        if (!p) return missing(pEntry, CTRACE_LEVEL_FAILURE);
+        found.push_back(p);
         return TRUE;
     }
     if (n == 0) return FALSE;
     const CTSAnalyzer* pVideo = FindVideoStream();
     if (!pVideo) return FALSE;
-    out.Add(record(pVideo));
-    for (int i = 1; i < n; ++i) {
+    found.push_back(pVideo);
+    // the record form takes entry 0 for the video; the plain form skips every entry named video
+    for (int i = bPlainForm ? 0 : 1; i < n; ++i) {
         const CPID* pEntry = grabList.GetAt(i);
-        if (!pEntry) continue;
+        if (!pEntry || (bPlainForm && CString(pEntry->GetName()).Find(u"Video") >= 0)) continue;
         const CTSAnalyzer* p = FindByPID(PIDOf(pEntry));
-        if (!p) {
-            CTRACE(CTRACE_LEVEL_PROGRESS, u"CTSAnalyzerArray::GetValidPIDs failed, PID=%s", pEntry->GetPID());
-            return FALSE;
-        }
-        out.Add(record(p));
+        if (!p) return missing(pEntry, CTRACE_LEVEL_PROGRESS);
+        found.push_back(p);
     }
     return TRUE;
 }
 
+BOOL CTSAnalyzerArray::GetValidPIDsFromPIDArray(CPIDArray& grabList, ANALYSE_TS_ARRAY& out)
+{
+    out.RemoveAll();
+    std::vector<const CTSAnalyzer*> found;
+    const BOOL ok = CollectValid(grabList, false, found);
+    for (const CTSAnalyzer* p : found) out.Add(_tagAnalyseTS(p->GetStreamType(), p->GetPID(), p->GetSID()));
+    return ok;
+}
+
 BOOL CTSAnalyzerArray::GetValidPIDsFromPIDArray(CPIDArray& grabList, CUIntArray& out)
 {
-    CLocalAutoMutex lock(GetMutex(), 0);
-    CLocalAutoMutex lockList(grabList, 0);
     out.RemoveAll();
-    const int n = grabList.GetSize();
-    if (n == 1) {
-        const CPID* pEntry = grabList.GetAt(0);
-        if (!pEntry) return TRUE;
-        const CTSAnalyzer* p = FindByPID(PIDOf(pEntry));
-        if (!p) {
-            CTRACE(u"CTSAnalyzerArray::GetValidPIDs failed, PID=%s", pEntry->GetPID());
-            return FALSE;
-        }
-        out.Add(p->GetPID());
-        return TRUE;
-    }
-    if (n == 0) return FALSE;
-    const CTSAnalyzer* pVideo = FindVideoStream();
-    if (!pVideo) return FALSE;
-    out.Add(pVideo->GetPID());
-    for (int i = 0; i < n; ++i) {
-        const CPID* pEntry = grabList.GetAt(i);
-        if (!pEntry || CString(pEntry->GetName()).Find(u"Video") >= 0) continue;
-        const CTSAnalyzer* p = FindByPID(PIDOf(pEntry));
-        if (!p) {
-            CTRACE(u"CTSAnalyzerArray::GetValidPIDs failed, PID=%s", pEntry->GetPID());
-            return FALSE;
-        }
-        out.Add(p->GetPID());
-    }
-    return TRUE;
+    std::vector<const CTSAnalyzer*> found;
+    const BOOL ok = CollectValid(grabList, true, found);
+    for (const CTSAnalyzer* p : found) out.Add(p->GetPID());
+    return ok;
 }
 
 void CTSAnalyzerArray::Diagnostics()

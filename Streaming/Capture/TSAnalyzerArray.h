@@ -2,6 +2,8 @@
 // part of the live transport stream until every requested PID is known.
 #pragma once
 
+#include <vector>
+
 #include "PIDArray.h"
 #include "SyncArray.h"
 #include "TSAnalyzer.h"
@@ -45,6 +47,12 @@ protected:
     BOOL IsAudioStreamAvailible();
 
 private:
+    // The first analyser for which visit is true, all of them visited under the array lock.
+    template <class Visit> CTSAnalyzer* FirstWhere(Visit visit);
+    // The analysers behind the grab list's entries as the two GetValidPIDsFromPIDArray forms pick
+    // them, in order; FALSE when one is missing (those before it stay in found).
+    BOOL CollectValid(CPIDArray& grabList, bool bPlainForm, std::vector<const CTSAnalyzer*>& found);
+
     tag_rec_outstream m_OutStream;
     __int64 m_llLastAnalyse = 0;
     DWORD m_dwBufferSize;
