@@ -45,9 +45,14 @@ struct ProbedStream {
 inline std::map<UINT, ProbedStream> ProbeStreams(const std::string& path, UINT* pPcrPid = nullptr)
 {
     std::map<UINT, ProbedStream> result;
-    const std::string out = RunCommand(
-        "ffprobe -v error -show_entries stream=id,codec_name,width,height,display_aspect_ratio:program=pcr_pid "
-        "-of flat '" + path + "'");
+    // the fixtures do not change while the tests run: ask ffprobe once per file
+    static std::map<std::string, std::string> answers;
+    auto known = answers.find(path);
+    if (known == answers.end())
+        known = answers.emplace(path, RunCommand("ffprobe -v error -show_entries "
+                                                 "stream=id,codec_name,width,height,display_aspect_ratio:program=pcr_pid "
+                                                 "-of flat '" + path + "'")).first;
+    const std::string& out = known->second;
     // lines like: streams.stream.0.id="0x100" / programs.program.0.pcr_pid=256
     std::map<std::string, ProbedStream> byIndex;
     size_t pos = 0;
