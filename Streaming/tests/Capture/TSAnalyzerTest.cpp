@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <future>
 #include <cstring>
 
 #include "CaptureTestTools.h"
@@ -426,4 +428,46 @@ TEST(CTSAnalyzerArray, DamagedVariants)
     ASSERT_LT(sync, 188u);
     ts.erase(ts.begin(), ts.begin() + static_cast<long>(sync));
     ExpectClassifiedAsFfprobe("sd_mpeg2_mp2_ac3.ts", std::vector<BYTE>(ts.begin(), ts.end() - ts.size() % 188), false);
+}
+
+// The reader thread feeds the analysis while the thread that started the grabber asks for the
+// result: both hold the array lock first and the grab list's lock second, so neither waits forever.
+TEST(CTSAnalyzerArray, FeedingAndQueryingOnTwoThreads)
+{
+    const std::vector<BYTE> ts = ReadBytes(TsFixture("sd_mpeg2_mp2_ac3.ts"));
+    CPIDArray grab;
+    AddPID(grab, 0x100, u"Video");
+    AddPID(grab, 0x101, u"Deutsch");
+    AddPID(grab, 0x102, u"Dolby Digital");
+    CTSAnalyzerArray a;
+    std::atomic<bool> done{false};
+    std::atomic<int> complete{0};
+    auto reader = std::async(std::launch::async, [&] {
+        int c = 0;
+        for (int round = 0; round < 3; ++round) Feed(a, ts, grab, c, 188);
+        complete = c;
+        done = true;
+    });
+    int queries = 0;
+    while (!done) {
+        ANALYSE_TS_ARRAY out;
+        a.GetValidPIDsFromPIDArray(grab, out);
+        a.IsHD();
+        a.GetBytesWritten();
+        {
+            // a caller holding the grab list's lock asks nothing of the array
+            CLocalAutoMutex lock(grab, 0);
+            grab.FindPMT();
+        }
+        ++queries;
+    }
+    ASSERT_EQ(reader.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_EQ(complete.load(), 1);
+    EXPECT_GT(queries, 0);
+    ANALYSE_TS_ARRAY out;
+    ASSERT_TRUE(a.GetValidPIDsFromPIDArray(grab, out));
+    ASSERT_EQ(out.GetSize(), 3);
+    EXPECT_EQ(out[0].m_StreamType, STREAMTYPE_VIDEO);
+    EXPECT_EQ(out[1].m_StreamType, STREAMTYPE_AUDIO);
+    EXPECT_EQ(out[2].m_byStreamId, 0xBD);
 }
