@@ -1,12 +1,15 @@
 # The two entry points of the README. Each installs what is missing first.
 BUILD ?= build
 TSAN_BUILD ?= build-tsan
+FUZZ_BUILD ?= build-fuzz
+# How long `make fuzz` runs each fuzz target.
+FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 # Modules whose tests also run under ThreadSanitizer.
 TSAN_TESTS ?= Kernwerk ReceiverSim Streaming
 
-.PHONY: all deps configure build run test test-main test-tsan clean
+.PHONY: all deps configure build run test test-main test-tsan fuzz clean
 
 all: build
 
@@ -32,7 +35,11 @@ test-tsan: deps
 test-main: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# The fuzz targets' corpora and reproducers are replayed by test-main (ctest Fuzz_*).
 test: test-tsan test-main
 
+fuzz: deps
+	@FUZZ_SECONDS=$(FUZZ_SECONDS) bash scripts/fuzz.sh $(FUZZ_BUILD)
+
 clean:
-	rm -rf $(BUILD) $(TSAN_BUILD)
+	rm -rf $(BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)

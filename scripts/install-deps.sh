@@ -10,6 +10,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   ffmpeg libxml2-utils coreutils tzdata openssl
   nginx
+  clang libclang-rt-14-dev
 )
 
 missing=()
