@@ -22,8 +22,10 @@ while read -r name maxlen seeds; do
   mkdir -p "$corpus" "$artifacts"
   dirs=()
   for d in $seeds; do [ -d "$d" ] && dirs+=("$d"); done
+  extra=()
+  [ -f "fuzz/$name/$name.dict" ] && extra+=("-dict=fuzz/$name/$name.dict")
   echo "fuzz: $name for ${seconds}s"
-  if ! "$build/bin/fuzz_$name" -max_total_time="$seconds" -max_len="$maxlen" -timeout=20 -rss_limit_mb=2048 \
+  if ! "$build/bin/fuzz_$name" "${extra[@]}" -max_total_time="$seconds" -max_len="$maxlen" -timeout=20 -rss_limit_mb=2048 \
       -print_final_stats=1 -artifact_prefix="$artifacts/" "$corpus" "${dirs[@]}" >"$build/fuzz-$name.log" 2>&1; then
     echo "fuzz: $name found a fault, see $build/fuzz-$name.log and $artifacts/"
     failed+=("$name")
