@@ -1,5 +1,7 @@
 // Archive loading of every stored class. The first byte picks the class; the rest is the archive.
 // A load that went through is stored again, so the loaded state is also walked.
+#include <cstdio>
+#include <cstdlib>
 #include <set>
 
 #include "Bouquet.h"
@@ -16,6 +18,15 @@
 
 namespace {
 
+void Check(bool condition, const char* what)
+{
+    if (condition) return;
+    std::fprintf(stderr, "%s\n", what);
+    std::abort();
+}
+
+// What a load accepted is stored; that must load again and store the same bytes, or a save
+// would lose or change what the user had.
 template <class T> void LoadObject(const uint8_t* data, size_t size)
 {
     T object;
@@ -24,7 +35,17 @@ template <class T> void LoadObject(const uint8_t* data, size_t size)
         object.Serialize(ar);
         loaded = true;
     });
-    if (loaded) fuzz::StoreArchive([&](CArchive& ar) { object.Serialize(ar); });
+    if (!loaded) return;
+    const std::vector<BYTE> stored = fuzz::StoreArchive([&](CArchive& ar) { object.Serialize(ar); });
+    T again;
+    bool reloaded = false;
+    fuzz::LoadArchive(stored.data(), stored.size(), [&](CArchive& ar) {
+        again.Serialize(ar);
+        reloaded = true;
+    });
+    Check(reloaded, "a stored object does not load again");
+    Check(fuzz::StoreArchive([&](CArchive& ar) { again.Serialize(ar); }) == stored,
+          "a stored object loads into something that stores other bytes");
 }
 
 // The framework's object form: class record, then the object, created by its class name.
