@@ -24,6 +24,10 @@ while read -r name maxlen seeds; do
   for d in $seeds; do [ -d "$d" ] && dirs+=("$d"); done
   extra=()
   [ -f "fuzz/$name/$name.dict" ] && extra+=("-dict=fuzz/$name/$name.dict")
+  # fuzz/<name>/options: further libFuzzer flags of the target, one a line ('#' comments).
+  if [ -f "fuzz/$name/options" ]; then
+    while read -r flag; do extra+=("$flag"); done < <(grep -v '^#' "fuzz/$name/options")
+  fi
   echo "fuzz: $name for ${seconds}s"
   if ! "$build/bin/fuzz_$name" "${extra[@]}" -max_total_time="$seconds" -max_len="$maxlen" -timeout=20 -rss_limit_mb=2048 \
       -print_final_stats=1 -artifact_prefix="$artifacts/" "$corpus" "${dirs[@]}" >"$build/fuzz-$name.log" 2>&1; then
