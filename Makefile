@@ -8,8 +8,10 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 # Modules whose tests also run under ThreadSanitizer.
 TSAN_TESTS ?= Kernwerk ReceiverSim Streaming
+# What `make format` compares against.
+FORMAT_BASE ?= main
 
-.PHONY: all deps configure build run test test-main test-tsan fuzz clean
+.PHONY: all deps configure build run test test-main test-tsan fuzz format clean
 
 all: build
 
@@ -40,6 +42,10 @@ test: test-tsan test-main
 
 fuzz: deps
 	@FUZZ_SECONDS=$(FUZZ_SECONDS) bash scripts/fuzz.sh $(FUZZ_BUILD)
+
+# Formats the C++ files changed against main (committed or not) with .clang-format.
+format:
+	@bash scripts/format-changed.sh $(FORMAT_BASE)
 
 clean:
 	rm -rf $(BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)

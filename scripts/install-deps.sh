@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, and only those that are missing.
+# Further packages named as arguments (make format passes clang-format) are installed the same way.
 set -euo pipefail
 
 PACKAGES=(
@@ -11,6 +12,7 @@ PACKAGES=(
   ffmpeg libxml2-utils coreutils tzdata openssl
   nginx
   clang libclang-rt-14-dev
+  "$@"
 )
 
 missing=()

@@ -48,7 +48,8 @@ bool Get(CThreadedWinHttpClient& c, Handles& h, const char16_t* path)
 {
     c.SetRequest(path);
     if (c.SendHttpRequest(u"GET", 0) != 1) return false;
-    return h.requestClosed.Wait(10000) == WAIT_OBJECT_0;
+    // Generous: a 64 MiB body over loopback takes long on a loaded machine running tests side by side.
+    return h.requestClosed.Wait(60000) == WAIT_OBJECT_0;
 }
 
 TEST(ThreadedWinHttpClient, ConnectChecksUrlAndProxy)
