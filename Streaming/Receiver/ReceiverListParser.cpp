@@ -2,10 +2,12 @@
 
 #include <climits>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "CoreTools.h"
 #include "FORTISService.h"
+#include "NHttpReader.h"
 #include "Trace.h"
 #include "XMLDocument.h"
 
@@ -59,14 +61,26 @@ COleDateTime DateFromUnixTime(View text)
     return COleDateTime(static_cast<time_t>(ReadInteger(text, LLONG_MIN, LLONG_MAX)));
 }
 
-template <class List, class Item> void Append(List& list, Item* item)
+// The list that was last found full on this thread: its cut is traced once, not per entry.
+thread_local const void* t_pFullList = nullptr;
+
+// Hands the new entry to the list; a list already at NHTTP_MAX_LIST_ENTRIES refuses it.
+template <class List, class Item> bool Append(List& list, Item* item)
 {
-    try {
-        list.Add(item);
-    } catch (...) {
-        delete item;  // the list could not take it over
-        throw;
+    std::unique_ptr<Item> owned(item);
+    CLocalAutoMutex lock(static_cast<const ICoreSyncObject*>(list), 0);
+    if (list.GetSize() >= NHTTP_MAX_LIST_ENTRIES) {
+        if (t_pFullList != &list) {
+            t_pFullList = &list;
+            CTRACE(CTRACE_LEVEL_FAILURE, _T("CReceiverListParser: list cut at %d entries, the reply holds more..."),
+                   NHTTP_MAX_LIST_ENTRIES);
+        }
+        return false;
     }
+    list.Add(owned.get());
+    owned.release();
+    t_pFullList = nullptr;
+    return true;
 }
 
 void AddChannel(CChannelArray& channels, LPCTSTR pszBouquetID, const CString& id, const CString& name,
@@ -84,17 +98,19 @@ template <class Add> void ReadNeutrinoLines(const CString& reply, int words, Add
     size_t pos = 0;
     while (pos < text.size()) {
         if (text.substr(pos, 2) == View(kCRLF)) break;
+        // A last line without its LF still gives its name.
+        size_t lf = text.find(u'\n', pos);
+        if (lf == npos) lf = text.size();
+        // The words are looked for in this line alone: a line without them is all name.
+        const View line = text.substr(0, lf);
         CString first;
         for (int w = 0; w < words; ++w) {
-            const size_t blank = text.find(u' ', pos);
+            const size_t blank = line.find(u' ', pos);
             if (blank != npos && blank > pos) {
                 first = Sub(text, pos, blank);
                 pos = blank + 1;
             }
         }
-        // A last line without its LF still gives its name.
-        size_t lf = text.find(u'\n', pos);
-        if (lf == npos) lf = text.size();
         add(first, Sub(text, pos, lf));
         pos = lf + 1;
     }
@@ -215,17 +231,19 @@ void CReceiverListParser::ReadDreamE1Channels(const CString& reply, LPCTSTR pszB
     size_t pos = 0;
     while (pos < text.size()) {
         if (text.substr(pos, 2) == View(kCRLF)) break;
-        const size_t semi = text.find(u';', pos);
+        // The reference is looked for in this line alone.
+        const size_t lineEnd = text.find(u'\n', pos);
+        const View line = text.substr(0, lineEnd == npos ? text.size() : lineEnd);
+        const size_t semi = line.find(u';', pos);
         if (semi != npos && semi > pos) {
             ref = Sub(text, pos, semi);
             pos = semi + 1;
         }
         // The name ends at the next ";" or LF; a last line without either runs to the end.
-        size_t end = text.find_first_of(u";\n", pos);
-        if (end == npos) end = text.size();
+        size_t end = line.find(u';', pos);
+        if (end == npos) end = line.size();
         const CString name = Sub(text, pos, end);
-        const size_t lf = text.find(u'\n', end);
-        pos = lf == npos ? text.size() : lf + 1;
+        pos = lineEnd == npos ? text.size() : lineEnd + 1;
         AddChannel(channels, pszBouquetID, ref, name, nullptr, FALSE);
     }
 }
@@ -280,7 +298,8 @@ BOOL CReceiverListParser::ReadFortisFavouriteGroups(const CString& reply, CBouqu
         CXMLNode node;
         CXMLElement element;
         CString name, satIdx, idx;
-        if (!groups.GetItem(i, node) || !node.GetText(name) || !node.GetElement(element) ||
+        // the group's own text: a group nested inside it names itself
+        if (!groups.GetItem(i, node) || !node.GetOwnText(name) || !node.GetElement(element) ||
             !element.GetAttribute(_T("sat_idx"), satIdx) || !element.GetAttribute(_T("idx"), idx))
             return FALSE;
         name.Trim(u' ');

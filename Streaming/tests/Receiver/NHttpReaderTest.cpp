@@ -87,32 +87,6 @@ std::string Fixture(Family family, const std::string& name)
     return ReadFile(ReceiverSim::DefaultFixtureRoot() + "/" + ReceiverSim::FamilyFolder(family) + "/" + name);
 }
 
-// Every trace of its lifetime, with every level on, into a log file of its own.
-class ScopedTraceLog {
-public:
-    ScopedTraceLog() : m_oldLevel(KernwerkGetTraceLevel())
-    {
-        if (const char* old = getenv("XDG_STATE_HOME")) m_oldState = old;
-        setenv("XDG_STATE_HOME", m_state.Path().c_str(), 1);
-        m_ok = KernwerkInitTrace(CTRACE_LEVEL_ALL, u"nhttp.log");
-    }
-    ~ScopedTraceLog()
-    {
-        KernwerkCloseTrace();
-        KernwerkSetTraceLevel(m_oldLevel);
-        if (m_oldState) setenv("XDG_STATE_HOME", m_oldState->c_str(), 1);
-        else unsetenv("XDG_STATE_HOME");
-    }
-    bool Ok() const { return m_ok; }
-    std::string Text() const { return ReadFile(KernwerkGetLogFilePath()); }
-
-private:
-    TempDir m_state;
-    DWORD m_oldLevel;
-    std::optional<std::string> m_oldState;
-    bool m_ok = false;
-};
-
 // Every test leaves the process-wide state as it found it.
 class NHttpReaderTest : public ::testing::Test {
 protected:
@@ -360,11 +334,38 @@ TEST_F(NHttpReaderTest, AStalledReplyEndsAtTheDeadlineAndArrivingDataMovesIt)
             SendAll(fd, &c, 1);
         }
     });
-    auto slow = MakeReader({.port = trickle.Port(), .receiveTimeout = 600});
+    // (well inside the exchange's overall limit of four time-outs)
+    auto slow = MakeReader({.port = trickle.Port(), .receiveTimeout = 1000});
     t0 = Clock::now();
     ASSERT_TRUE(slow->Exchange(u"x", reply));
     EXPECT_GE(MsSince(t0), 1900);
     EXPECT_EQ(Utf8(reply), body);
+}
+
+TEST_F(NHttpReaderTest, AReplyThatTricklesForeverFailsAtTheExchangeLimit)
+{
+    // One byte every 100 ms from the status line on: the per-read time-out never runs out, and the
+    // whole reply would take far longer than the limit of four time-outs. (The firmware probes of
+    // the reader's construction are refused at once.)
+    const std::string reply200 = "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 200\r\n\r\n" +
+                                 std::string(200, 'b');
+    ScriptedServer trickle([&](int fd, const std::string& head, int stopFd) {
+        if (head.rfind("GET /x ", 0) != 0) {
+            const std::string refused = "HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n";
+            SendAll(fd, refused.data(), refused.size());
+            return;
+        }
+        for (char c : reply200) {
+            if (!ScriptedServer::Pause(stopFd, 100)) return;
+            if (!SendAll(fd, &c, 1)) return;
+        }
+    });
+    auto slow = MakeReader({.port = trickle.Port(), .receiveTimeout = 500});
+    ScopedTraceLog trace;
+    CString reply;
+    EXPECT_FALSE(slow->Exchange(u"x", reply));
+    EXPECT_TRUE(reply.IsEmpty());
+    EXPECT_NE(trace.Text().find("CNHttpReader::ReadDataHttp: reply not complete after 2000 ms"), std::string::npos);
 }
 
 TEST_F(NHttpReaderTest, AppQuitEndsARunningWaitAndRefusesLaterOperations)
