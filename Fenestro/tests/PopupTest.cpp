@@ -471,6 +471,14 @@ protected:
     DECLARE_MESSAGE_MAP()
     afx_msg void OnLive() {}
     afx_msg void OnUpdateCaps(CCmdUI* pCmdUI) { pCmdUI->Enable(TRUE); }
+public:
+    // The player's commands have handlers only when the frame says so.
+    BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, void* pHandlerInfo) override
+    {
+        if (m_bPlayerCommands && nID >= 32902 && nID <= 32904 && nCode == CN_COMMAND) return TRUE;
+        return CBGFrameWnd::OnCmdMsg(nID, nCode, pExtra, pHandlerInfo);
+    }
+    BOOL m_bPlayerCommands = FALSE;
 };
 
 BEGIN_MESSAGE_MAP(MainFrame, CBGFrameWnd)
@@ -560,6 +568,7 @@ TEST_F(Popups, ToolBarAndStatusBarScreenshots)
 {
     MainFrame frame;
     ASSERT_TRUE(frame.Open());
+    frame.m_bPlayerCommands = TRUE;
     CBGLocalResource guard(FenestroTestModuleHandle());
     SetUILanguageForTesting(1031);
     CBCGPToolBar::ResetAllImages();

@@ -250,7 +250,10 @@ void CBCGPToolBar::RebuildButtons()
         QAction* a = bar->addAction(icon, ToolTipOf(b.id));
         a->setToolTip(ToolTipOf(b.id));
         AddCommandAction(a, b.id);
-        if (QWidget* button = bar->widgetForAction(a)) button->setFixedSize(sizeButton.cx, sizeButton.cy);
+        if (QWidget* button = bar->widgetForAction(a)) {
+            button->setFixedSize(sizeButton.cx, sizeButton.cy);
+            button->setFocusPolicy(Qt::NoFocus);  // bars do not take the keyboard from the view
+        }
     }
 }
 
@@ -314,7 +317,7 @@ QWidget* CBCGPStatusBar::CreateWidget(QWidget* parent, DWORD)
                                       "background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #F4F7FA, stop:1 #E3E9F0); }"
                                       "QStatusBar#kitStatusBar::item { border: none; }"
                                       "QStatusBar#kitStatusBar QLabel { color: #1F2D3B; padding: 2px 8px; }"
-                                      "QStatusBar#kitStatusBar QLabel[pane=\"fixed\"] { border-left: 1px solid #C9D2DD; }"));
+                                      "QStatusBar#kitStatusBar QLabel[pane=\"fixed\"] { border-left: 1px solid #AEB9C6; min-width: 28px; qproperty-alignment: AlignCenter; }"));
     return bar;
 }
 

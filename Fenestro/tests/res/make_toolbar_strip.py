@@ -13,8 +13,8 @@ def put(x, y, c):
 for y in range(H):
     for x in range(W):
         # play: a green triangle with a darker edge
-        if 4 <= x <= 12 and abs(y - 7) <= (x - 4) * 0.7:
-            edge = abs(y - 7) > (x - 4) * 0.7 - 1 or x == 4
+        if 4 <= x <= 12 and abs(y - 7) <= (12 - x) * 0.7:
+            edge = abs(y - 7) > (12 - x) * 0.7 - 1 or x == 4
             put(x, y, (29, 107, 45, 255) if edge else (52, 168, 83, 255))
         # record: a red disc
         d = ((x - 24) ** 2 + (y - 7) ** 2) ** 0.5
