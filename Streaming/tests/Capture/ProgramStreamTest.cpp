@@ -1,0 +1,440 @@
+// The elementary streams, the program-stream multiplexer and the recording writers, fed with the
+// transport-stream fixtures and judged by ffprobe, ffmpeg, mpegdemux and ts2es.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <thread>
+
+#include "CaptureTestTools.h"
+#include "Convert.h"
+#include "PESWriter.h"
+#include "Propack.h"
+#include "Signal.h"
+#include "list.h"
+#include "pesstream.h"
+
+namespace {
+
+struct StreamSpec {
+    UINT pid;
+    BYTE sid;
+    _tagStreamType type;
+};
+
+// The payload of each packet of the wanted PIDs goes to its stream, as the grabber's demultiplexer
+// hands it on.
+void Feed(const std::vector<BYTE>& ts, const std::map<UINT, CTSStream*>& byPid)
+{
+    for (size_t at = 0; at + 188 <= ts.size(); at += 188) {
+        const BYTE* p = &ts[at];
+        if (p[0] != 0x47) continue;
+        const UINT pid = ((p[1] & 0x1F) << 8) | p[2];
+        auto it = byPid.find(pid);
+        if (it == byPid.end() || !(p[3] & 0x10)) continue;
+        size_t start = 4;
+        if (p[3] & 0x20) start = 5 + p[4];
+        if (start >= 188) continue;
+        it->second->WriteToBuffer(const_cast<BYTE*>(p + start), static_cast<DWORD>(188 - start));
+    }
+    // A live stream goes on; here a last PES header ends each stream's last element, and zero bytes
+    // push the staged tail into the rings.
+    for (const auto& [pid, st] : byPid) {
+        std::vector<BYTE> tail(184, 0);
+        const std::vector<BYTE> h = PesHeader(static_cast<BYTE>(st->GetStreamID()), 0);
+        std::copy(h.begin(), h.end(), tail.begin());
+        tail[4] = 0;
+        tail[5] = 178;
+        st->WriteToBuffer(tail.data(), 184);
+        std::fill(tail.begin(), tail.end(), 0);
+        for (int i = 0; i < 200; ++i) st->WriteToBuffer(tail.data(), 184);
+    }
+}
+
+enum class Writer { PS, MPV, MP3 };
+
+// Records the fixture's streams with one writer into folder/name; returns the writer's result.
+unsigned Record(const std::string& fixture, const std::vector<StreamSpec>& specs, Writer kind, int bits,
+                const std::string& folder, const std::string& name = "Film", ULONGLONG maxSize = ~0ULL)
+{
+    CSignal stop(FALSE, TRUE);
+    CPESStreamArray streams;
+    CPropackArray packs;
+    std::map<UINT, CTSStream*> byPid;
+    for (const StreamSpec& s : specs) {
+        auto* st = new CTSStream(s.pid, s.sid, stop, nullptr, s.type, nullptr);
+        // silence after the fixture ends the recording soon
+        st->GetBuffer()->SetTimeOut(1500);
+        st->GetXList()->SetTimeOut(1500);
+        streams.Add(st);
+        packs.Add(new CPropack);
+        byPid[s.pid] = st;
+        EXPECT_EQ(1, st->StartStreaming(0));
+    }
+    CPESWriter w;
+    w.m_pStreams = &streams;
+    w.m_pPacks = &packs;
+    w.m_nOutBits = bits;
+    w.m_strFileName = CString(TextConv::FromUtf8(folder + "/" + name).c_str());
+    w.m_ullMaxFileSize = maxSize;
+    w.m_hStop = stop;
+    unsigned result = 0;
+    std::thread t([&] {
+        result = kind == Writer::PS ? w.GenerateProgramStream()
+               : kind == Writer::MPV ? w.GenerateProgramStreamMPV()
+                                     : w.GenerateRawAudio();
+    });
+    Feed(ReadBytes(TsFixture(fixture)), byPid);
+    t.join();
+    streams.RemoveAll();
+    return result;
+}
+
+std::vector<std::string> Lines(const std::string& s)
+{
+    std::vector<std::string> out;
+    size_t pos = 0;
+    while (pos < s.size()) {
+        size_t eol = s.find('\n', pos);
+        if (eol == std::string::npos) eol = s.size();
+        out.push_back(s.substr(pos, eol - pos));
+        pos = eol + 1;
+    }
+    return out;
+}
+
+// The hashes of the decoded video frames, in order.
+std::vector<std::string> FrameHashes(const std::string& path)
+{
+    std::vector<std::string> h;
+    for (const std::string& line : Lines(RunCommand("ffmpeg -v error -i '" + path + "' -map 0:v:0 -f framemd5 - 2>/dev/null"))) {
+        if (line.empty() || line[0] == '#') continue;
+        h.push_back(line.substr(line.rfind(',') + 1));
+    }
+    return h;
+}
+
+bool IsContiguousPart(const std::vector<std::string>& part, const std::vector<std::string>& whole)
+{
+    if (part.empty()) return false;
+    return std::search(whole.begin(), whole.end(), part.begin(), part.end()) != whole.end();
+}
+
+// The PES payload of every pack of one stream id (sub-stream for 0xBD), walking the packs: each
+// must begin at a multiple of 4096 and its PES packet must end the pack exactly.
+std::vector<BYTE> PackPayload(const std::vector<BYTE>& ps, BYTE sid, bool* pWellFormed)
+{
+    std::vector<BYTE> out;
+    bool ok = ps.size() % 4096 == 0 && !ps.empty();
+    for (size_t at = 0; ok && at < ps.size(); at += 4096) {
+        const BYTE* p = &ps[at];
+        if (!(p[0] == 0 && p[1] == 0 && p[2] == 1 && p[3] == 0xBA)) {
+            ok = false;
+            break;
+        }
+        size_t h = 14;
+        if (p[h + 3] == 0xBB) h += 6 + ((p[h + 4] << 8) | p[h + 5]);
+        const BYTE* pes = p + h;
+        const size_t len = (pes[4] << 8) | pes[5];
+        if (h + 6 + len != 4096) {
+            ok = false;
+            break;
+        }
+        if (pes[3] != (sid >= 0x80 && sid < 0xA0 ? 0xBD : sid)) continue;
+        size_t payload = h + 9 + pes[8];
+        if (pes[3] == 0xBD) {
+            if (p[payload] != sid) continue;
+            payload += 4;
+        }
+        out.insert(out.end(), p + payload, p + 4096);
+    }
+    if (pWellFormed) *pWellFormed = ok;
+    return out;
+}
+
+// Runs of zero bytes before a start code made two long: stuffing is allowed to differ.
+std::vector<BYTE> NormaliseStuffing(const std::vector<BYTE>& es)
+{
+    std::vector<BYTE> out;
+    out.reserve(es.size());
+    size_t i = 0;
+    while (i < es.size()) {
+        if (es[i] == 0) {
+            size_t j = i;
+            while (j < es.size() && es[j] == 0) ++j;
+            if (j - i >= 2 && j < es.size() && es[j] == 1) {
+                out.push_back(0);
+                out.push_back(0);
+            } else if (j == es.size()) {
+                // trailing stuffing of the last pack
+            } else {
+                out.insert(out.end(), j - i, 0);
+            }
+            i = j;
+        } else {
+            out.push_back(es[i++]);
+        }
+    }
+    return out;
+}
+
+bool Contains(const std::vector<BYTE>& whole, const std::vector<BYTE>& part)
+{
+    return !part.empty() && std::search(whole.begin(), whole.end(), part.begin(), part.end()) != whole.end();
+}
+
+std::string Probe(const std::string& path)
+{
+    return RunCommand("ffprobe -v error -show_entries stream=id,codec_name,display_aspect_ratio -of compact '" + path +
+                      "' 2>&1");
+}
+
+bool DecodesClean(const std::string& path)
+{
+    int st = 0;
+    const std::string err = RunCommand("ffmpeg -v error -xerror -i '" + path + "' -f null - 2>&1", &st);
+    if (st != 0 || !err.empty()) ADD_FAILURE() << path << ": " << err;
+    return st == 0 && err.empty();
+}
+
+const std::vector<StreamSpec> kSD = {{0x100, 0xE0, STREAMTYPE_VIDEO}, {0x101, 0xC0, STREAMTYPE_AUDIO},
+                                     {0x102, 0xBD, STREAMTYPE_AUDIO}};
+
+}  // namespace
+
+TEST(PropackTest, PackHeaderGoldenBytes)
+{
+    CPropack pack;
+    EXPECT_EQ(0, std::memcmp(pack.GetBuffer(), CPropack::a_proheader, 14));
+    EXPECT_EQ(4096, pack.GetLen());
+    EXPECT_EQ(4096 - 14, pack.GetRestLen());
+    // SCR 0x1_2345_6789 (33 bits): '01' base[32..30] 1 base[29..15] 1 base[14..0] 1 ext 0 1
+    pack.FillSrc(4886718345.0);
+    const BYTE want[14] = {0x00, 0x00, 0x01, 0xBA, 0x66, 0x34, 0x57, 0x3C, 0x4C, 0x01, 0x01, 0x89, 0xC3, 0x00};
+    EXPECT_EQ(0, std::memcmp(pack.GetBuffer(), want, 14));
+    const struct {
+        double in;
+        ULONGLONG out;
+    } cases[] = {{8589934592.0 + 5, 5}, {-3, 0}, {0, 0}, {8589934591.0, 8589934591ULL}, {1234.9, 1234}};
+    for (const auto& c : cases) EXPECT_EQ(c.out, CPropack::Clock33(c.in)) << c.in;
+    pack.FillSrc(-1);
+    const BYTE zero[6] = {0x44, 0x00, 0x04, 0x00, 0x04, 0x01};
+    EXPECT_EQ(0, std::memcmp(pack.GetBuffer() + 4, zero, 6));
+}
+
+TEST(PropackTest, PtsFieldGoldenBytesAndRoundTrip)
+{
+    BYTE pes[16] = {0x00, 0x00, 0x01, 0xC0, 0x00, 0x00, 0x80, 0x80, 0x05};
+    CPropack::WritePts(pes + 9, 4886718345.0);
+    const BYTE want[5] = {0x29, 0x8D, 0x15, 0xCF, 0x13};  // 0x1_2345_6789: 0010 b32..30 1 b29..15 1 b14..0 1
+    EXPECT_EQ(0, std::memcmp(pes + 9, want, 5));
+    EXPECT_EQ(4886718345.0, CXlist::PESGetPTS(pes));
+    CPropack::WritePts(pes + 9, 8589934592.0 + 5);
+    EXPECT_EQ(5.0, CXlist::PESGetPTS(pes));
+    pes[7] = 0x00;
+    EXPECT_EQ(-1.0, CXlist::PESGetPTS(pes));
+}
+
+TEST(PropackTest, SystemHeaderGoldenBytesAndIds)
+{
+    CSignal stop(FALSE, TRUE);
+    {
+        CPESStreamArray streams;
+        streams.Add(new CTSStream(0x100, 0xE0, stop, nullptr, STREAMTYPE_VIDEO, nullptr));
+        streams.Add(new CTSStream(0x101, 0xC4, stop, nullptr, STREAMTYPE_AUDIO, nullptr));
+        streams.Add(new CTSStream(0x102, 0xBD, stop, nullptr, STREAMTYPE_AUDIO, nullptr));
+        BYTE h[42];
+        ASSERT_EQ(21, CPESWriter::BuildSystemHeader(streams, h));
+        const BYTE want[21] = {0x00, 0x00, 0x01, 0xBB, 0x00, 0x0F, 0x80, 0xC4, 0xE1, 0x08, 0xE1,
+                               0x7F, 0xE0, 0xE2, 0x00, 0xC0, 0xC0, 0x40, 0xBD, 0xC0, 0x40};
+        EXPECT_EQ(0, std::memcmp(h, want, 21));
+        EXPECT_EQ(0xC0, streams[1]->GetStreamID());
+    }
+    {
+        // two MPEG audio tracks take C0 and C1; two AC-3 tracks keep BD with the sub-streams 80 and 81
+        CPESStreamArray streams;
+        streams.Add(new CTSStream(0x100, 0xE0, stop, nullptr, STREAMTYPE_VIDEO, nullptr));
+        streams.Add(new CTSStream(0x101, 0xC0, stop, nullptr, STREAMTYPE_AUDIO, nullptr));
+        streams.Add(new CTSStream(0x102, 0xBD, stop, nullptr, STREAMTYPE_AUDIO, nullptr));
+        streams.Add(new CTSStream(0x103, 0xC3, stop, nullptr, STREAMTYPE_AUDIO, nullptr));
+        streams.Add(new CTSStream(0x104, 0xBD, stop, nullptr, STREAMTYPE_AUDIO, nullptr));
+        BYTE h[42];
+        ASSERT_EQ(27, CPESWriter::BuildSystemHeader(streams, h));
+        EXPECT_EQ(0x15, h[5]);
+        EXPECT_EQ(4 << 2, h[9]);
+        const BYTE entries[12] = {0xC0, 0xC0, 0x40, 0xBD, 0xC0, 0x40, 0xC1, 0xC0, 0x40, 0xBD, 0xC0, 0x40};
+        EXPECT_EQ(0, std::memcmp(h + 15, entries, 12));
+    }
+}
+
+TEST(ProgramStreamRecordingTest, SdChannelGivesAProgramStreamThatPlayersAccept)
+{
+    TempDir dir;
+    EXPECT_EQ(0u, Record("sd_mpeg2_mp2_ac3.ts", kSD, Writer::PS, REC_OUTSTREAM_MPG, dir.path()));
+    const std::string out = dir.path() + "/Film.mpg";
+    const std::vector<BYTE> ps = ReadBytes(out);
+    ASSERT_GT(ps.size(), 40u * 4096);
+    bool wellFormed = false;
+    PackPayload(ps, 0xE0, &wellFormed);
+    EXPECT_TRUE(wellFormed) << "every pack is 4096 bytes and its PES packet ends it";
+    // exactly one system header, right after the first pack header
+    size_t systemHeaders = 0;
+    for (size_t at = 0; at < ps.size(); at += 4096)
+        if (ps[at + 14] == 0 && ps[at + 15] == 0 && ps[at + 16] == 1 && ps[at + 17] == 0xBB) ++systemHeaders;
+    EXPECT_EQ(1u, systemHeaders);
+    EXPECT_EQ(0xBB, ps[17]);
+
+    const std::string probe = Probe(out);
+    EXPECT_NE(std::string::npos, probe.find("id=0x1e0|codec_name=mpeg2video")) << probe;
+    EXPECT_NE(std::string::npos, probe.find("id=0x1c0|codec_name=mp2")) << probe;
+    EXPECT_NE(std::string::npos, probe.find("id=0x80|codec_name=ac3")) << probe;
+    EXPECT_TRUE(DecodesClean(out));
+
+    // the decoded pictures are the source's, none lost or changed in the recorded range
+    const auto src = FrameHashes(TsFixture("sd_mpeg2_mp2_ac3.ts"));
+    const auto rec = FrameHashes(out);
+    EXPECT_GE(rec.size(), src.size() * 3 / 4);
+    EXPECT_TRUE(IsContiguousPart(rec, src)) << rec.size() << " of " << src.size();
+
+    // the packed bytes are the source's elementary streams (ts2es)
+    const auto video = NormaliseStuffing(PackPayload(ps, 0xE0, nullptr));
+    EXPECT_TRUE(Contains(NormaliseStuffing(ExtractES(TsFixture("sd_mpeg2_mp2_ac3.ts"), 0x100, dir.path())), video));
+    std::vector<BYTE> mp2 = PackPayload(ps, 0xC0, nullptr);
+    while (!mp2.empty() && mp2.back() == 0) mp2.pop_back();
+    EXPECT_TRUE(Contains(ExtractES(TsFixture("sd_mpeg2_mp2_ac3.ts"), 0x101, dir.path()), mp2));
+}
+
+TEST(ProgramStreamRecordingTest, MpegDemuxFindsEveryPack)
+{
+    if (RunCommand("command -v mpegdemux").empty()) GTEST_SKIP() << "mpegdemux is not installed";
+    TempDir dir;
+    Record("sd_mpeg2_mp2_ac3.ts", kSD, Writer::PS, REC_OUTSTREAM_MPG, dir.path());
+    const std::string out = dir.path() + "/Film.mpg";
+    const size_t size = ReadBytes(out).size();
+    const std::string list = RunCommand("mpegdemux -l 1 -c '" + out + "' 2>&1");
+    size_t packs = 0, systemHeaders = 0;
+    for (const std::string& line : Lines(list)) {
+        if (line.find("pack") != std::string::npos) {
+            ++packs;
+            const unsigned long long at = std::stoull(line.substr(0, line.find(':')), nullptr, 16);
+            EXPECT_EQ(0u, at % 4096) << line;
+        }
+        if (line.find("system header") != std::string::npos) ++systemHeaders;
+    }
+    EXPECT_EQ(size / 4096, packs) << list.substr(0, 2000);
+    EXPECT_EQ(1u, systemHeaders);
+}
+
+TEST(ProgramStreamRecordingTest, ElementaryStreamFilesHoldTheSourceStreams)
+{
+    TempDir dir;
+    const std::vector<StreamSpec> specs = {kSD[0], kSD[1]};
+    EXPECT_EQ(0u, Record("sd_mpeg2_mp2_ac3.ts", specs, Writer::MPV, REC_OUTSTREAM_MPV_MPA, dir.path()));
+    const auto mpv = ReadBytes(dir.path() + "/Film.mpv");
+    const auto mpa = ReadBytes(dir.path() + "/Film_001.mpa");
+    bool okV = false, okA = false;
+    const auto video = NormaliseStuffing(PackPayload(mpv, 0xE0, &okV));
+    std::vector<BYTE> audio = PackPayload(mpa, 0xC0, &okA);
+    EXPECT_TRUE(okV);
+    EXPECT_TRUE(okA);
+    while (!audio.empty() && audio.back() == 0) audio.pop_back();
+    EXPECT_GT(video.size(), 100000u);
+    EXPECT_GT(audio.size(), 20000u);
+    EXPECT_TRUE(Contains(NormaliseStuffing(ExtractES(TsFixture("sd_mpeg2_mp2_ac3.ts"), 0x100, dir.path())), video));
+    EXPECT_TRUE(Contains(ExtractES(TsFixture("sd_mpeg2_mp2_ac3.ts"), 0x101, dir.path()), audio));
+    EXPECT_TRUE(DecodesClean(dir.path() + "/Film.mpv"));
+}
+
+TEST(ProgramStreamRecordingTest, RadioGivesRawMpegAudio)
+{
+    TempDir dir;
+    EXPECT_EQ(0u, Record("radio_mp2.ts", {{0x300, 0xC0, STREAMTYPE_AUDIO}}, Writer::MP3, REC_OUTSTREAM_MP3, dir.path(),
+                         "Radio"));
+    const std::string out = dir.path() + "/Radio_000.mp3";
+    const auto bytes = ReadBytes(out);
+    ASSERT_GT(bytes.size(), 40000u);
+    EXPECT_EQ(0xFF, bytes[0]);
+    EXPECT_NE(std::string::npos, Probe(out).find("codec_name=mp2")) << Probe(out);
+    EXPECT_TRUE(Contains(ExtractES(TsFixture("radio_mp2.ts"), 0x300, dir.path()), bytes));
+    EXPECT_TRUE(DecodesClean(out));
+}
+
+TEST(ProgramStreamRecordingTest, RecordsAcrossThePtsWrap)
+{
+    TempDir dir;
+    Record("pts_wrap.ts", {kSD[0], kSD[1]}, Writer::PS, REC_OUTSTREAM_MPG, dir.path());
+    const std::string out = dir.path() + "/Film.mpg";
+    EXPECT_TRUE(DecodesClean(out));
+    const auto src = FrameHashes(TsFixture("pts_wrap.ts"));
+    const auto rec = FrameHashes(out);
+    // the wrap lies after about one of two seconds: most of both sides are recorded
+    EXPECT_GE(rec.size(), src.size() * 3 / 4);
+    EXPECT_TRUE(IsContiguousPart(rec, src)) << rec.size() << " of " << src.size();
+    // and the time stamps run on without a jump
+    const std::string ts = RunCommand("ffprobe -v error -select_streams v -show_entries packet=pts_time -of csv=p=0 '" +
+                                      out + "'");
+    double prev = -1, maxStep = 0;
+    for (const std::string& l : Lines(ts)) {
+        if (l.empty() || l == "N/A") continue;
+        const double t = std::stod(l);
+        if (prev >= 0) maxStep = std::max(maxStep, std::abs(t - prev));
+        prev = t;
+    }
+    EXPECT_LT(maxStep, 1.0);
+}
+
+TEST(ProgramStreamRecordingTest, SplitsAtASequenceHeaderPackAfterTheMaximumSize)
+{
+    TempDir dir;
+    Record("sd_mpeg2_mp2_ac3.ts", kSD, Writer::PS, REC_OUTSTREAM_MPG, dir.path(), "Film", 40000);
+    const auto first = ReadBytes(dir.path() + "/Film.mpg");
+    const auto second = ReadBytes(dir.path() + "/Film_001.mpg");
+    ASSERT_GT(first.size(), 40000u);
+    ASSERT_FALSE(second.empty());
+    // the new part begins with a video pack whose PES payload is a sequence header, no system header
+    EXPECT_EQ(0xE0, second[17]);
+    EXPECT_EQ(0, second[14 + 14]);
+    EXPECT_EQ(0xB3, second[14 + 14 + 3]);
+    EXPECT_TRUE(DecodesClean(dir.path() + "/Film_001.mpg"));
+}
+
+TEST(ProgramStreamRecordingTest, AspectChangeSplitsOnTheFifthSequenceHeader)
+{
+    // 25 pictures 4:3, 50 pictures 16:9, 50 pictures 4:3; a sequence header every 6 pictures
+    TempDir dir;
+    Record("aspect_gop6.ts", {kSD[0], kSD[1]}, Writer::PS, REC_OUTSTREAM_MPG | REC_OUTSTREAM_SPLIT_ON_FORMAT_CHANGE,
+           dir.path());
+    const auto src = FrameHashes(TsFixture("aspect_gop6.ts"));
+    const auto a = FrameHashes(dir.path() + "/Film.mpg");
+    const auto b = FrameHashes(dir.path() + "/Film_001.mpg");
+    const auto c = FrameHashes(dir.path() + "/Film_002.mpg");
+    // the fourth 16:9 header confirms, the fifth (picture 25 + 24) opens the new file
+    ASSERT_EQ(49u, a.size());
+    EXPECT_TRUE(std::equal(a.begin(), a.end(), src.begin()));
+    ASSERT_GE(b.size(), 50u);
+    EXPECT_TRUE(std::equal(b.begin(), b.begin() + 50, src.begin() + 49));
+    EXPECT_NE(std::string::npos, Probe(dir.path() + "/Film_001.mpg").find("display_aspect_ratio=16:9"));
+    EXPECT_NE(std::string::npos, Probe(dir.path() + "/Film_002.mpg").find("display_aspect_ratio=4:3"));
+    EXPECT_FALSE(c.empty());
+    EXPECT_TRUE(IsContiguousPart(c, src));
+    for (const char* f : {"/Film.mpg", "/Film_001.mpg", "/Film_002.mpg"}) EXPECT_TRUE(DecodesClean(dir.path() + f));
+}
+
+TEST(ProgramStreamRecordingTest, AspectHoldWritesOnlyBetweenTheChanges)
+{
+    TempDir dir;
+    Record("aspect_gop6.ts", {kSD[0], kSD[1]}, Writer::PS, REC_OUTSTREAM_MPG | REC_OUTSTREAM_BETWEEN_FORMAT_CHANGES,
+           dir.path());
+    const auto src = FrameHashes(TsFixture("aspect_gop6.ts"));
+    auto rec = FrameHashes(dir.path() + "/Film.mpg");
+    // starts at the third 16:9 sequence header (picture 37) and stops at the fourth 4:3 one
+    // (picture 75 + 18), whose first pack is the last written
+    ASSERT_GE(rec.size(), 2u);
+    EXPECT_EQ(src[37], rec.front());
+    EXPECT_LE(rec.size(), 93u - 37u + 1u);
+    EXPECT_GE(rec.size(), 93u - 37u);
+    rec.resize(93 - 37);
+    EXPECT_TRUE(std::equal(rec.begin(), rec.end(), src.begin() + 37));
+    EXPECT_NE(std::string::npos, Probe(dir.path() + "/Film.mpg").find("display_aspect_ratio=16:9"));
+}
