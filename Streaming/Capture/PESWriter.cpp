@@ -147,8 +147,10 @@ BOOL CPESWriter::WaitPackFilled(INT_PTR i)
     }
 }
 
-int CPESWriter::ReadAspect()
+int CPESWriter::ReadAspect(const CPropack* pPack)
 {
+    // the parser may be far ahead: the code of this pack's own sequence header counts
+    if (pPack && pPack->GetAspect() >= 0) return pPack->GetAspect();
     CPESStream* v = (*m_pStreams)[0];
     CSequenzeReader* r = v ? v->GetSequenzeReader() : nullptr;
     return r ? r->GetAspectRatio() : -1;  // read under the reader's own lock
@@ -269,7 +271,7 @@ unsigned CPESWriter::RunMultiplex(BOOL bMpv)
         }
         if (isSeq && !firstSeq) {
             firstSeq = TRUE;
-            fr.initCode = ReadAspect();
+            fr.initCode = ReadAspect(pack);
             CTRACE(bMpv ? u"CPESGrab::GenerateProgramStreamMPV: GenerateProgramStreamMPV: Current Aspect Ratio = %d (%s)"
                         : u"CPESGrab::GenerateProgramStream: Current Aspect Ratio = %d (%s)...",
                    fr.initCode, static_cast<LPCTSTR>(CSequenzeReader::GetAspectRatioString(fr.initCode)));
@@ -291,7 +293,7 @@ unsigned CPESWriter::RunMultiplex(BOOL bMpv)
             written = TRUE;
         }
         if (isSeq) {
-            const int cur = ReadAspect();
+            const int cur = ReadAspect(pack);
             if (cur >= 1 && cur <= 4) {
                 if (bSplit) {
                     if (cur != fr.recCode) {

@@ -61,7 +61,7 @@ private:
     // The index of the pack with the smallest wanted SCR; -1 when no stream has data left.
     INT_PTR ChoosePack() const;
     BOOL WaitPackFilled(INT_PTR i);
-    int ReadAspect();
+    int ReadAspect(const CPropack* pPack);
     void Count(ULONGLONG n, BOOL bAudio)
     {
         if (m_fnCount) m_fnCount(n, bAudio);

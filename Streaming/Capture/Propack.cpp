@@ -23,6 +23,7 @@ void CPropack::Reset()
     m_pCurrent = m_buffer + sizeof a_proheader;
     m_ullLength = MaxProPackLength;
     m_StartFlag = STARTFLAG_OTHER;
+    m_nAspect = -1;
 }
 
 ULONGLONG CPropack::Clock33(double v)

@@ -34,6 +34,9 @@ public:
     double GetSrcWanted() const { return m_dSrcWanted; }
     void SetStartFlag(_tagSTARTFLAG f) { m_StartFlag = f; }
     _tagSTARTFLAG GetStartFlag() const { return m_StartFlag; }
+    // The aspect code of the sequence header the pack begins with; -1 for other packs.
+    void SetAspect(int code) { m_nAspect = code; }
+    int GetAspect() const { return m_nAspect; }
     // A pack whose stream has ended holds nothing to send.
     void SetEmpty() { m_ullLength = 0; }
     void FillSrc(double scr);
@@ -50,6 +53,7 @@ private:
     ULONGLONG m_ullLength = MaxProPackLength;
     double m_dSrcWanted = 0;
     _tagSTARTFLAG m_StartFlag = STARTFLAG_OTHER;
+    int m_nAspect = -1;
     CSignal m_signal;
 };
 

@@ -198,7 +198,7 @@ BOOL CXlist::WaitRoom()
     return !m_bStop && m_pElements != nullptr;
 }
 
-void CXlist::Append(CBUFPOS pos, int len, double pts, _tagSTARTFLAG start)
+void CXlist::Append(CBUFPOS pos, int len, double pts, _tagSTARTFLAG start, int aspect)
 {
     _tagPESELEM& e = m_pElements[m_nCount];
     e.position = pos;
@@ -206,6 +206,7 @@ void CXlist::Append(CBUFPOS pos, int len, double pts, _tagSTARTFLAG start)
     e.pts = pts;
     e.start = start;
     e.end = 0;
+    e.aspect = aspect;
     ++m_nCount;
     m_signalChange.Set();
 }
@@ -226,6 +227,7 @@ void CXlist::FillVideo()
     double pts = -1;
     CBUFPOS elemStart = 0;
     BOOL synced = FALSE;
+    int aspect = -1;
     // 1. synchronise on a video PES header with PTS followed by a sequence header
     while (!m_bStop && !Signalled()) {
         BYTE id = 0;
@@ -250,6 +252,7 @@ void CXlist::FillVideo()
         } else if (id == 0xB3 && pts >= 0) {
             elemStart = found;
             if (buf->CopyBuffer(found, hdr, 16, 0)) {
+                aspect = hdr[7] >> 4;
                 m_SequenzeReader.SetData(hdr, 16);
                 m_SequenzeReader.ReadSequenzeHeader();
             }
@@ -288,7 +291,7 @@ void CXlist::FillVideo()
                 m_bStop = 1;
                 break;
             }
-            Append(elemStart, len, pts, startFlag);
+            Append(elemStart, len, pts, startFlag, startFlag == STARTFLAG_SEQUENCE ? aspect : -1);
         }
         if (!buf->CopyBuffer(next, hdr, 16, 0)) {
             CTRACE(u"CXlist::FillVideo: CopyBuffer failed ...");
@@ -325,6 +328,7 @@ void CXlist::FillVideo()
             break;
         }
         if (code == 0xB3) {
+            aspect = hdr[7] >> 4;
             m_SequenzeReader.SetData(hdr, 16);
             m_SequenzeReader.ReadSequenzeHeader();
         }

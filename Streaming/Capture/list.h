@@ -27,6 +27,8 @@ struct _tagPESELEM {
     double pts = 0;
     _tagSTARTFLAG start = STARTFLAG_OTHER;
     DWORD end = 0;
+    // aspect_ratio_information of the sequence header the element begins with (-1: none)
+    int aspect = -1;
 };
 
 class AFX_EXT_CLASS CXlist : public CObject {
@@ -84,7 +86,7 @@ private:
     void DetectType();
     BOOL Signalled() const;
     BOOL WaitRoom();
-    void Append(CBUFPOS pos, int len, double pts, _tagSTARTFLAG start);
+    void Append(CBUFPOS pos, int len, double pts, _tagSTARTFLAG start, int aspect = -1);
     void EndParser();
 
     _tagPESELEM* m_pElements;

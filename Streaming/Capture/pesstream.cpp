@@ -179,6 +179,7 @@ void CPESStream::fill_video_pp(CPropack* pPack)
     }
     pPack->SetSrcWanted(m_dVideoSrcWanted);
     pPack->SetStartFlag(m_PendingStart);
+    pPack->SetAspect(m_PendingStart == STARTFLAG_SEQUENCE ? m_CurElem.aspect : -1);
     m_PendingStart = STARTFLAG_OTHER;
 
     BYTE* const hdr = pPack->GetCurrent();
@@ -281,7 +282,10 @@ void CPESStream::fill_audio_pp(CPropack* pPack)
         const BYTE sub[4] = {m_SubStreamId, 0x02, 0x00, 0x01};
         std::memcpy(hdr + 9 + 5, sub, sizeof sub);
         payload = hdr + 18;
-        m_dAudioTicksPerByte = 1.6071428571428572;  // AC-3 at 448 kbit/s
+        // AC-3 at 448 kbit/s until the first element boundary measures the real rate; setting it
+        // again in every pack would throw the measurement away and time later packs too early
+        if (m_bAc3RateUnset) m_dAudioTicksPerByte = 1.6071428571428572;
+        m_bAc3RateUnset = 0;
     }
     const double packed = static_cast<double>(m_posRead - m_CurElem.position);
     const double pts = packed * m_dAudioTicksPerByte + m_CurElem.pts - m_dPtsOffset;

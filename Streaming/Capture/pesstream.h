@@ -94,6 +94,7 @@ protected:
     double m_dCurPts = 0;
     double m_dPrevPts = 0;
     int m_bRawStarted = 0;
+    int m_bAc3RateUnset = 1;
 };
 
 class AFX_EXT_CLASS CTSStream : public CPESStream {

@@ -88,6 +88,8 @@ unsigned Record(const std::string& fixture, const std::vector<StreamSpec>& specs
     Feed(ReadBytes(TsFixture(fixture)), byPid);
     t.join();
     streams.RemoveAll();
+    if (const char* keep = getenv("QANVIS_KEEP_RECORDING"))
+        RunCommand("cp -r '" + folder + "/.' '" + keep + "/'");
     return result;
 }
 
@@ -184,16 +186,39 @@ bool Contains(const std::vector<BYTE>& whole, const std::vector<BYTE>& part)
     return !part.empty() && std::search(whole.begin(), whole.end(), part.begin(), part.end()) != whole.end();
 }
 
+// Whether ffprobe lists a stream with this id and codec.
+bool HasStream(const std::string& probe, const std::string& id, const std::string& codec)
+{
+    for (const std::string& line : Lines(probe))
+        if (line.find("|id=" + id + "|") != std::string::npos || line.size() >= id.size() + 4 &&
+            line.compare(line.size() - id.size() - 4, std::string::npos, "|id=" + id) == 0)
+            if (line.find("codec_name=" + codec + "|") != std::string::npos) return true;
+    return false;
+}
+
 std::string Probe(const std::string& path)
 {
     return RunCommand("ffprobe -v error -show_entries stream=id,codec_name,display_aspect_ratio -of compact '" + path +
                       "' 2>&1");
 }
 
-bool DecodesClean(const std::string& path)
+// Decodes without a single error. The recording is cut off where the test stopped feeding, so the
+// last audio frame may be incomplete: the final 0.3 s are left out.
+bool DecodesClean(const std::string& path, bool bVideoOnly = false)
 {
     int st = 0;
-    const std::string err = RunCommand("ffmpeg -v error -xerror -i '" + path + "' -f null - 2>&1", &st);
+    const std::string duration = RunCommand("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + path + "'");
+    const double seconds = duration.empty() ? 0 : std::atof(duration.c_str());
+    const std::string limit = seconds > 0.6 ? " -t " + std::to_string(seconds - 0.3) : "";
+    std::string err = RunCommand("ffmpeg -v error -xerror -i '" + path + "'" + limit + (bVideoOnly ? " -map 0:v" : "") +
+                                 " -f null - 2>&1", &st);
+    if (bVideoOnly) {
+        // probing the input decodes some audio too; its complaints do not count here
+        std::string kept;
+        for (const std::string& line : Lines(err))
+            if (line.find("[mp2 @") == std::string::npos && line.find("[ac3 @") == std::string::npos) kept += line;
+        err = kept;
+    }
     if (st != 0 || !err.empty()) ADD_FAILURE() << path << ": " << err;
     return st == 0 && err.empty();
 }
@@ -286,9 +311,9 @@ TEST(ProgramStreamRecordingTest, SdChannelGivesAProgramStreamThatPlayersAccept)
     EXPECT_EQ(0xBB, ps[17]);
 
     const std::string probe = Probe(out);
-    EXPECT_NE(std::string::npos, probe.find("id=0x1e0|codec_name=mpeg2video")) << probe;
-    EXPECT_NE(std::string::npos, probe.find("id=0x1c0|codec_name=mp2")) << probe;
-    EXPECT_NE(std::string::npos, probe.find("id=0x80|codec_name=ac3")) << probe;
+    EXPECT_TRUE(HasStream(probe, "0x1e0", "mpeg2video")) << probe;
+    EXPECT_TRUE(HasStream(probe, "0x1c0", "mp2")) << probe;
+    EXPECT_TRUE(HasStream(probe, "0x80", "ac3")) << probe;
     EXPECT_TRUE(DecodesClean(out));
 
     // the decoded pictures are the source's, none lost or changed in the recorded range
@@ -312,18 +337,28 @@ TEST(ProgramStreamRecordingTest, MpegDemuxFindsEveryPack)
     Record("sd_mpeg2_mp2_ac3.ts", kSD, Writer::PS, REC_OUTSTREAM_MPG, dir.path());
     const std::string out = dir.path() + "/Film.mpg";
     const size_t size = ReadBytes(out).size();
-    const std::string list = RunCommand("mpegdemux -l 1 -c '" + out + "' 2>&1");
-    size_t packs = 0, systemHeaders = 0;
+    const std::string list = RunCommand("mpegdemux -c -l '" + out + "' 2>&1");
+    // one packet per pack, right after the pack header (and the system header in the first)
+    size_t packets = 0;
+    std::map<std::string, size_t> summary;
     for (const std::string& line : Lines(list)) {
-        if (line.find("pack") != std::string::npos) {
-            ++packs;
-            const unsigned long long at = std::stoull(line.substr(0, line.find(':')), nullptr, 16);
-            EXPECT_EQ(0u, at % 4096) << line;
+        const size_t colon = line.find(':');
+        if (colon == std::string::npos) continue;
+        if (line.find("sid=") != std::string::npos) {
+            const unsigned long long at = std::stoull(line.substr(0, colon), nullptr, 16);
+            EXPECT_EQ(packets == 0 ? 14u + 21u : 14u, at % 4096) << line;
+            EXPECT_EQ(packets, at / 4096) << line;
+            ++packets;
+        } else {
+            const std::string key = line.substr(0, colon);
+            if (key == "Packs" || key == "Packets" || key == "System headers")
+                summary[key] = std::stoul(line.substr(colon + 1));
         }
-        if (line.find("system header") != std::string::npos) ++systemHeaders;
     }
-    EXPECT_EQ(size / 4096, packs) << list.substr(0, 2000);
-    EXPECT_EQ(1u, systemHeaders);
+    EXPECT_EQ(size / 4096, summary["Packs"]) << list.substr(0, 2000);
+    EXPECT_EQ(size / 4096, summary["Packets"]);
+    EXPECT_EQ(1u, summary["System headers"]);
+    EXPECT_EQ(size / 4096, packets);
 }
 
 TEST(ProgramStreamRecordingTest, ElementaryStreamFilesHoldTheSourceStreams)
@@ -396,12 +431,32 @@ TEST(ProgramStreamRecordingTest, SplitsAtASequenceHeaderPackAfterTheMaximumSize)
     EXPECT_EQ(0xE0, second[17]);
     EXPECT_EQ(0, second[14 + 14]);
     EXPECT_EQ(0xB3, second[14 + 14 + 3]);
-    EXPECT_TRUE(DecodesClean(dir.path() + "/Film_001.mpg"));
+    // its audio continues mid-frame: the pictures decode without error
+    EXPECT_TRUE(DecodesClean(dir.path() + "/Film_001.mpg", true));
+}
+
+// Decoded pictures per run of equal aspect ratio, in order.
+std::vector<size_t> AspectRuns(const std::string& path)
+{
+    std::vector<size_t> runs;
+    std::string last;
+    for (const std::string& line : Lines(RunCommand("ffprobe -v error -select_streams v -show_frames -show_entries "
+                                                    "frame=sample_aspect_ratio -of csv=p=0 '" + path + "' 2>/dev/null"))) {
+        if (line.size() < 5 || line[2] != ':') continue;
+        const std::string sar = line.substr(0, 5);
+        if (sar != last) runs.push_back(0);
+        last = sar;
+        ++runs.back();
+    }
+    return runs;
 }
 
 TEST(ProgramStreamRecordingTest, AspectChangeSplitsOnTheFifthSequenceHeader)
 {
-    // 25 pictures 4:3, 50 pictures 16:9, 50 pictures 4:3; a sequence header every 6 pictures
+    // pictures 4:3, then 16:9, then 4:3 again; a sequence header every 6 pictures
+    const auto runs = AspectRuns(TsFixture("aspect_gop6.ts"));
+    ASSERT_EQ(3u, runs.size());
+    const size_t wide = runs[0], narrowAgain = runs[0] + runs[1];
     TempDir dir;
     Record("aspect_gop6.ts", {kSD[0], kSD[1]}, Writer::PS, REC_OUTSTREAM_MPG | REC_OUTSTREAM_SPLIT_ON_FORMAT_CHANGE,
            dir.path());
@@ -409,32 +464,36 @@ TEST(ProgramStreamRecordingTest, AspectChangeSplitsOnTheFifthSequenceHeader)
     const auto a = FrameHashes(dir.path() + "/Film.mpg");
     const auto b = FrameHashes(dir.path() + "/Film_001.mpg");
     const auto c = FrameHashes(dir.path() + "/Film_002.mpg");
-    // the fourth 16:9 header confirms, the fifth (picture 25 + 24) opens the new file
-    ASSERT_EQ(49u, a.size());
+    // the fourth sequence header of a new ratio confirms it, the fifth opens the new file
+    ASSERT_EQ(wide + 24, a.size());
     EXPECT_TRUE(std::equal(a.begin(), a.end(), src.begin()));
-    ASSERT_GE(b.size(), 50u);
-    EXPECT_TRUE(std::equal(b.begin(), b.begin() + 50, src.begin() + 49));
-    EXPECT_NE(std::string::npos, Probe(dir.path() + "/Film_001.mpg").find("display_aspect_ratio=16:9"));
-    EXPECT_NE(std::string::npos, Probe(dir.path() + "/Film_002.mpg").find("display_aspect_ratio=4:3"));
-    EXPECT_FALSE(c.empty());
-    EXPECT_TRUE(IsContiguousPart(c, src));
-    for (const char* f : {"/Film.mpg", "/Film_001.mpg", "/Film_002.mpg"}) EXPECT_TRUE(DecodesClean(dir.path() + f));
+    ASSERT_EQ(narrowAgain + 24 - (wide + 24), b.size());
+    EXPECT_TRUE(std::equal(b.begin(), b.end(), src.begin() + static_cast<long>(wide + 24)));
+    ASSERT_FALSE(c.empty());
+    EXPECT_TRUE(std::equal(c.begin(), c.end(), src.begin() + static_cast<long>(narrowAgain + 24)));
+    EXPECT_EQ(std::vector<size_t>({wide, 24}), AspectRuns(dir.path() + "/Film.mpg"));
+    EXPECT_EQ(std::vector<size_t>({runs[1] - 24, 24}), AspectRuns(dir.path() + "/Film_001.mpg"));
+    for (const char* f : {"/Film.mpg", "/Film_001.mpg", "/Film_002.mpg"}) EXPECT_TRUE(DecodesClean(dir.path() + f, true));
 }
 
 TEST(ProgramStreamRecordingTest, AspectHoldWritesOnlyBetweenTheChanges)
 {
+    const auto runs = AspectRuns(TsFixture("aspect_gop6.ts"));
+    ASSERT_EQ(3u, runs.size());
+    const size_t wide = runs[0], narrowAgain = runs[0] + runs[1];
     TempDir dir;
     Record("aspect_gop6.ts", {kSD[0], kSD[1]}, Writer::PS, REC_OUTSTREAM_MPG | REC_OUTSTREAM_BETWEEN_FORMAT_CHANGES,
            dir.path());
     const auto src = FrameHashes(TsFixture("aspect_gop6.ts"));
     auto rec = FrameHashes(dir.path() + "/Film.mpg");
-    // starts at the third 16:9 sequence header (picture 37) and stops at the fourth 4:3 one
-    // (picture 75 + 18), whose first pack is the last written
-    ASSERT_GE(rec.size(), 2u);
-    EXPECT_EQ(src[37], rec.front());
-    EXPECT_LE(rec.size(), 93u - 37u + 1u);
-    EXPECT_GE(rec.size(), 93u - 37u);
-    rec.resize(93 - 37);
-    EXPECT_TRUE(std::equal(rec.begin(), rec.end(), src.begin() + 37));
-    EXPECT_NE(std::string::npos, Probe(dir.path() + "/Film.mpg").find("display_aspect_ratio=16:9"));
+    // starts at the third sequence header after the change and stops at the fourth in a row of the
+    // change back, whose first pack is the last written (its picture may decode, cut short)
+    const size_t from = wide + 12, to = narrowAgain + 18;
+    ASSERT_GE(rec.size(), to - from);
+    EXPECT_LE(rec.size(), to - from + 1);
+    rec.resize(to - from);
+    EXPECT_TRUE(std::equal(rec.begin(), rec.end(), src.begin() + static_cast<long>(from)));
+    const auto recRuns = AspectRuns(dir.path() + "/Film.mpg");
+    ASSERT_EQ(2u, recRuns.size());
+    EXPECT_EQ(runs[1] - 12, recRuns[0]);
 }
