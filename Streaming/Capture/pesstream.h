@@ -54,6 +54,7 @@ public:
     HSIGNAL GetProPackFilled() const { return m_signalProPackFilled; }
     // AC-3 sub-stream number of the packs (0x80, 0x81, ... in stream order).
     void SetSubStreamId(BYTE id) { m_SubStreamId = id; }
+    BYTE GetSubStreamId() const { return m_SubStreamId; }
 
     // Packing (the program-stream multiplexer).
     void FillPropack(CPropack* pPack);

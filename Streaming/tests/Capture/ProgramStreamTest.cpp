@@ -290,6 +290,9 @@ TEST(PropackTest, SystemHeaderGoldenBytesAndIds)
         EXPECT_EQ(4 << 2, h[9]);
         const BYTE entries[12] = {0xC0, 0xC0, 0x40, 0xBD, 0xC0, 0x40, 0xC1, 0xC0, 0x40, 0xBD, 0xC0, 0x40};
         EXPECT_EQ(0, std::memcmp(h + 15, entries, 12));
+        // each AC-3 track its own sub-stream, so that two tracks do not mix into one
+        EXPECT_EQ(0x80, streams[2]->GetSubStreamId());
+        EXPECT_EQ(0x81, streams[4]->GetSubStreamId());
     }
 }
 
@@ -496,4 +499,58 @@ TEST(ProgramStreamRecordingTest, AspectHoldWritesOnlyBetweenTheChanges)
     const auto recRuns = AspectRuns(dir.path() + "/Film.mpg");
     ASSERT_EQ(2u, recRuns.size());
     EXPECT_EQ(runs[1] - 12, recRuns[0]);
+}
+
+namespace {
+
+std::vector<BYTE> AudioPes(BYTE sid, ULONGLONG pts, size_t payload, BYTE fill)
+{
+    std::vector<BYTE> p = PesHeader(sid, pts);
+    const size_t len = 8 + payload;
+    p[4] = static_cast<BYTE>(len >> 8);
+    p[5] = static_cast<BYTE>(len & 0xFF);
+    p.insert(p.end(), payload, fill);
+    return p;
+}
+
+}  // namespace
+
+TEST(XlistTest, MalformedAudioPacketsAreSkipped)
+{
+    CSignal stop(FALSE, TRUE);
+    CTSStream stream(0x101, 0xC0, stop, nullptr, STREAMTYPE_AUDIO, nullptr);
+    stream.GetBuffer()->SetTimeOut(1500);
+    stream.GetXList()->SetTimeOut(1500);
+    std::vector<BYTE> data;
+    auto add = [&](const std::vector<BYTE>& v) { data.insert(data.end(), v.begin(), v.end()); };
+    add(AudioPes(0xC0, 9000, 400, 0x11));
+    // length 0, then a length shorter than its own header: neither holds a payload
+    std::vector<BYTE> zero = AudioPes(0xC0, 10000, 100, 0x22);
+    zero[4] = zero[5] = 0;
+    add(zero);
+    add(AudioPes(0xC0, 11000, 400, 0x33));
+    add({0x00, 0x00, 0x01, 0xC0, 0x00, 0x05, 0x80, 0x80, 0x05, 0x21, 0x00});
+    add(AudioPes(0xC0, 13000, 400, 0x44));
+    add(AudioPes(0xC0, 14000, 400, 0x55));
+    add(AudioPes(0xC0, 15000, 4, 0x66));
+    data.insert(data.end(), 40000, 0);
+    ASSERT_EQ(1, stream.StartStreaming(0));
+    for (size_t at = 0; at < data.size(); at += 184)
+        stream.WriteToBuffer(&data[at], static_cast<DWORD>(std::min<size_t>(184, data.size() - at)));
+    CXlist* list = stream.GetXList();
+    const struct {
+        double pts;
+        BYTE fill;
+    } want[] = {{9000, 0x11}, {11000, 0x33}, {13000, 0x44}, {14000, 0x55}};
+    for (const auto& w : want) {
+        _tagPESELEM e;
+        ASSERT_EQ(1, list->GetElement(e)) << w.pts;
+        EXPECT_EQ(w.pts, e.pts);
+        ASSERT_EQ(400, e.length);
+        std::vector<BYTE> bytes(400);
+        ASSERT_EQ(1, stream.GetBuffer()->CopyBuffer(e.position, bytes.data(), 400, 1));
+        EXPECT_EQ(std::vector<BYTE>(400, w.fill), bytes);
+        list->DiscardElement();
+    }
+    stream.StopStreaming();
 }
