@@ -554,3 +554,40 @@ TEST(XlistTest, MalformedAudioPacketsAreSkipped)
     }
     stream.StopStreaming();
 }
+
+TEST(TSStreamTest, StagedBytesMoveWhenTheNextPayloadWouldFillTheStage)
+{
+    CSignal stop(FALSE, TRUE);
+    CTSStream stream(0x100, 0xE0, stop, nullptr, STREAMTYPE_VIDEO, nullptr);
+    std::vector<BYTE> payload(184, 0x47);
+    for (int i = 0; i < 178; ++i) ASSERT_EQ(1, stream.WriteToBuffer(payload.data(), 184));
+    EXPECT_EQ(0, stream.GetBufferByteCount());  // 32752 bytes staged
+    // 32752 + 16 = 32768 is not below the stage's capacity: the staged bytes go first
+    ASSERT_EQ(1, stream.WriteToBuffer(payload.data(), 16));
+    EXPECT_EQ(32752, stream.GetBufferByteCount());
+}
+
+TEST(XlistTest, FullListWithoutConsumerEndsTheGrab)
+{
+    CSignal stop(FALSE, TRUE);
+    CTSStream stream(0x100, 0xE0, stop, nullptr, STREAMTYPE_VIDEO, nullptr);
+    stream.GetXList()->SetTimeOut(300);
+    ASSERT_EQ(1, stream.StartStreaming(0));
+    // 500 pictures, each in its own PES packet with PTS; the first after a sequence header
+    std::vector<BYTE> es;
+    for (int i = 0; i < 500; ++i) {
+        const std::vector<BYTE> h = PesHeader(0xE0, 90000 + 3600ULL * i);
+        es.insert(es.end(), h.begin(), h.end());
+        if (i == 0) es.insert(es.end(), {0x00, 0x00, 0x01, 0xB3, 0x16, 0x01, 0x20, 0x23, 0xFF, 0xFF, 0xE0, 0x18});
+        es.insert(es.end(), {0x00, 0x00, 0x01, 0x00, 0x00, 0x0F, 0xFF, 0xF8});
+        es.insert(es.end(), 40, 0x5A);
+    }
+    for (size_t at = 0; at < es.size(); at += 184)
+        stream.WriteToBuffer(&es[at], static_cast<DWORD>(std::min<size_t>(184, es.size() - at)));
+    std::vector<BYTE> zeros(184, 0);
+    for (int i = 0; i < 200; ++i) stream.WriteToBuffer(zeros.data(), 184);
+    // the parser fills 480 elements, waits for room, and its time-out sets the grabber's signal
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleSignal(stop, 20000));
+    EXPECT_EQ(480, stream.GetXList()->ActCount());
+    stream.StopStreaming();
+}
