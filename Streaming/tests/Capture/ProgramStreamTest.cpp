@@ -10,6 +10,8 @@
 #include "CaptureTestTools.h"
 #include "Convert.h"
 #include "PESWriter.h"
+#include "PIDArray.h"
+#include "TSDemux.h"
 #include "Propack.h"
 #include "Signal.h"
 #include "list.h"
@@ -590,4 +592,64 @@ TEST(XlistTest, FullListWithoutConsumerEndsTheGrab)
     EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleSignal(stop, 20000));
     EXPECT_EQ(480, stream.GetXList()->ActCount());
     stream.StopStreaming();
+}
+
+TEST(TSDemuxTest, StreamsOnlyForVideoAndAudioOncePerPid)
+{
+    CSignal stop(FALSE, TRUE);
+    CPIDArray grab;
+    // audio listed before video, a clock and a teletext entry, and the audio PID twice
+    grab.Add(new CPID(u"257", u"Audio", 1, 0));
+    grab.Add(new CPID(u"256", u"PCR", 2, 0));
+    grab.Add(new CPID(u"256", u"Video", 0, 0));
+    grab.Add(new CPID(u"261", u"VTXT", 3, 0));
+    grab.Add(new CPID(u"257", u"Audio", 4, 0));
+    grab.Add(new CPID(u"258", u"AC3", 5, 1));
+    ANALYSE_TS_ARRAY valid;
+    valid.Add(_tagAnalyseTS(STREAMTYPE_AUDIO, 0x101, 0xC0));
+    valid.Add(_tagAnalyseTS(STREAMTYPE_VIDEO, 0x100, 0xE0));
+    valid.Add(_tagAnalyseTS(STREAMTYPE_PCR, 0x105, 0));
+    valid.Add(_tagAnalyseTS(STREAMTYPE_AUDIO, 0x102, 0xBD));
+    CPESStreamArray streams;
+    CPropackArray packs;
+    CTSDemux demux;
+    demux.Build(grab, valid, stop, nullptr, streams, packs);
+    ASSERT_EQ(3, streams.GetSize());
+    EXPECT_EQ(3, packs.GetSize());
+    const UINT order[] = {0x100, 0x101, 0x102};
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(order[i], static_cast<CTSStream*>(streams[i])->GetPID());
+    EXPECT_EQ(STREAMTYPE_VIDEO, streams[0]->GetStreamType());
+    EXPECT_EQ(nullptr, demux.Find(0x105));
+
+    // every payload byte of the PIDs reaches its stream (staged or in the ring)
+    const std::vector<BYTE> ts = ReadBytes(TsFixture("sd_mpeg2_mp2_ac3.ts"));
+    ASSERT_TRUE(demux.Dispatch(ts.data(), static_cast<DWORD>(ts.size())));
+    TempDir dir;
+    const std::vector<BYTE> es = ExtractES(TsFixture("sd_mpeg2_mp2_ac3.ts"), 0x100, dir.path());
+    CBuffer* ring = streams[0]->GetBuffer();
+    const __int64 held = ring->GetByteCount();
+    ASSERT_GT(held, 100000);
+    std::vector<BYTE> bytes(static_cast<size_t>(held));
+    ASSERT_EQ(1, ring->CopyBuffer(ring->GetActPtr(), bytes.data(), static_cast<DWORD>(held), 1));
+    // the ring holds the PES packets; their payloads are the video elementary stream
+    std::vector<BYTE> payload;
+    for (size_t at = 0; at + 9 < bytes.size();) {
+        ASSERT_EQ(0, bytes[at]);
+        ASSERT_EQ(0xE0, bytes[at + 3]);
+        size_t next = at + 4;
+        while (next + 3 < bytes.size() && !(bytes[next] == 0 && bytes[next + 1] == 0 && bytes[next + 2] == 1 &&
+                                             bytes[next + 3] == 0xE0))
+            ++next;
+        if (next + 3 >= bytes.size()) next = bytes.size();
+        payload.insert(payload.end(), bytes.begin() + static_cast<long>(at + 9 + bytes[at + 8]),
+                       bytes.begin() + static_cast<long>(next));
+        at = next;
+    }
+    ASSERT_LE(payload.size(), es.size());
+    EXPECT_TRUE(std::equal(payload.begin(), payload.end(), es.begin()));
+    std::vector<BYTE> bad = MakePacket(0x100, false, {1, 2, 3});
+    bad[0] = 0x46;
+    EXPECT_FALSE(demux.Dispatch(bad.data(), 188));
+    demux.Clear();
+    streams.RemoveAll();
 }
