@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "CoreTools.h"
+#include "CaptureLock.h"
 #include "SyncObjectException.h"
 #include "Trace.h"
 
@@ -10,19 +11,6 @@ IMPLEMENT_DYNAMIC(CXlist, CObject)
 
 namespace {
 
-class ListLock {
-public:
-    explicit ListLock(const ICoreSyncObject& lock) : m_lock(lock)
-    {
-        if (!m_lock.Lock()) ThrowSyncObjectException();
-    }
-    ~ListLock() { m_lock.Unlock(); }
-    ListLock(const ListLock&) = delete;
-    ListLock& operator=(const ListLock&) = delete;
-
-private:
-    const ICoreSyncObject& m_lock;
-};
 
 bool HasPts(const BYTE* pes) { return (pes[7] & 0x80) != 0; }
 int PesLength(const BYTE* pes) { return (pes[4] << 8) | pes[5]; }
@@ -93,7 +81,7 @@ DWORD CXlist::WaitConditionTime()
 
 int CXlist::ActCount()
 {
-    ListLock lock(m_lock);
+    CCaptureLock lock(m_lock);
     return m_nCount;
 }
 
@@ -106,7 +94,7 @@ BOOL CXlist::PeekFirst(_tagPESELEM& element) const
 
 int CXlist::GetElement(_tagPESELEM& element)
 {
-    ListLock lock(m_lock);
+    CCaptureLock lock(m_lock);
     while (!m_bStop && m_nCount == 0) {
         if (WaitConditionTime() != WAIT_OBJECT_0) {
             CTRACE(u"CXlist::getelem timeout wait for data failed, maybe abort signed");
@@ -122,7 +110,7 @@ int CXlist::GetElement(_tagPESELEM& element)
 void CXlist::DiscardElement()
 {
     {
-        ListLock lock(m_lock);
+        CCaptureLock lock(m_lock);
         if (m_nCount <= 0 || !m_pElements) return;
         if (m_pBuffer) m_pBuffer->DiscardToPtr(m_pElements[0].position);
         std::memmove(m_pElements, m_pElements + 1, sizeof(_tagPESELEM) * static_cast<size_t>(m_nCount - 1));
@@ -133,7 +121,7 @@ void CXlist::DiscardElement()
 
 int CXlist::sid(BYTE& id)
 {
-    ListLock lock(m_lock);
+    CCaptureLock lock(m_lock);
     int failures = 0;
     while (m_nCount == 0 && !m_bStop) {
         if (Signalled()) {
@@ -152,7 +140,7 @@ int CXlist::sid(BYTE& id)
 
 int CXlist::Start()
 {
-    ListLock threadLock(m_ThreadLock);
+    CCaptureLock threadLock(m_ThreadLock);
     m_bStop = 0;
     m_Thread.StopThread(TRUE);
     m_Thread.SetThreadFunction(m_type == STREAMTYPE_VIDEO ? FillVideoRoutine : FillAudioRoutine);
@@ -169,7 +157,7 @@ void CXlist::Interrupt()
     m_bStop = 1;
     m_Thread.StopThread(TRUE);
     {
-        ListLock lock(m_lock);
+        CCaptureLock lock(m_lock);
         delete[] m_pElements;
         m_pElements = nullptr;
         m_nCount = 0;
@@ -211,6 +199,12 @@ void CXlist::Append(CBUFPOS pos, int len, double pts, _tagSTARTFLAG start, int a
     m_signalChange.Set();
 }
 
+BOOL CXlist::NextStartCode(CBUFPOS from, BYTE& id, CBUFPOS& found)
+{
+    BOOL bFound = FALSE;
+    return m_pBuffer->SearchStreamId(from, 0, 0, 0, &id, found, bFound, 0) && bFound;
+}
+
 void CXlist::EndParser()
 {
     m_bStop = 1;
@@ -232,8 +226,7 @@ void CXlist::FillVideo()
     while (!m_bStop && !Signalled()) {
         BYTE id = 0;
         CBUFPOS found = 0;
-        BOOL bFound = FALSE;
-        if (!buf->SearchStreamId(pos, 0, 0, 0, &id, found, bFound, 0) || !bFound) {
+        if (!NextStartCode(pos, id, found)) {
             m_bStop = 1;
             break;
         }
@@ -267,7 +260,7 @@ void CXlist::FillVideo()
     // 2. one element per stretch from a start code up to the next video PES header
     while (synced && !Signalled()) {
         {
-            ListLock lock(m_lock);
+            CCaptureLock lock(m_lock);
             if (!WaitRoom()) {
                 CTRACE(u"CXlist::FillVideo: timeout waiting with all buffers filled");
                 CLOG(CLOG_LEVEL_ERROR, u"Streaming/list", 175, u"CXlist::FillVideo: timeout waiting with all buffers filled");
@@ -284,7 +277,7 @@ void CXlist::FillVideo()
         int len = static_cast<int>(next - elemStart);
         len = buf->RemovePadding(elemStart, len);
         {
-            ListLock lock(m_lock);
+            CCaptureLock lock(m_lock);
             if (Signalled() || !m_pElements) {
                 CTRACE(u"CXlist::FillVideo Abort signaled ...");
                 CLOG(CLOG_LEVEL_ERROR, u"Streaming/list", 198, u"CXlist::FillVideo Abort signaled ...");
@@ -360,8 +353,7 @@ void CXlist::FillAudio()
     while (!m_bStop && !Signalled()) {
         BYTE id = 0;
         CBUFPOS found = 0;
-        BOOL bFound = FALSE;
-        if (!buf->SearchStreamId(pos, 0, 0, 0, &id, found, bFound, 0) || !bFound) {
+        if (!NextStartCode(pos, id, found)) {
             m_bStop = 1;
             break;
         }
@@ -394,7 +386,7 @@ void CXlist::FillAudio()
     // 2. each confirmed packet's payload is one element
     while (synced && !m_bStop && !Signalled()) {
         {
-            ListLock lock(m_lock);
+            CCaptureLock lock(m_lock);
             if (!WaitRoom()) {
                 if (!m_bStop || m_nCount >= m_nCapacity) {
                     CTRACE(u"m_fill_audio: timeout waiting with all buffers filled");

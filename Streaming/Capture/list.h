@@ -88,6 +88,8 @@ private:
     BOOL WaitRoom();
     void Append(CBUFPOS pos, int len, double pts, _tagSTARTFLAG start, int aspect = -1);
     void EndParser();
+    // The next start code with any id at or after from (waiting for data).
+    BOOL NextStartCode(CBUFPOS from, BYTE& id, CBUFPOS& found);
 
     _tagPESELEM* m_pElements;
     int m_nCapacity = m_ListMaxElements;

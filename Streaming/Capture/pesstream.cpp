@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "CaptureLock.h"
 #include "SyncObjectException.h"
 #include "Trace.h"
 
@@ -13,19 +14,6 @@ IMPLEMENT_DYNAMIC(CPESStreamArray, CObject)
 
 namespace {
 
-class StreamLock {
-public:
-    explicit StreamLock(const ICoreSyncObject& lock) : m_lock(lock)
-    {
-        if (!m_lock.Lock()) ThrowSyncObjectException();
-    }
-    ~StreamLock() { m_lock.Unlock(); }
-    StreamLock(const StreamLock&) = delete;
-    StreamLock& operator=(const StreamLock&) = delete;
-
-private:
-    const ICoreSyncObject& m_lock;
-};
 
 }  // namespace
 
@@ -58,7 +46,7 @@ LPCTSTR CPESStream::GetTypeString() const
 int CPESStream::StartStreaming(int findStreamId)
 {
     // the receiver connection of the PES grabber is not part of this build: only the parser runs
-    StreamLock lock(m_lock);
+    CCaptureLock lock(m_lock);
     m_bStop = 0;
     if (!m_pList || !m_pList->Start()) {
         m_bStop = 1;
@@ -82,7 +70,7 @@ int CPESStream::StartStreaming(int findStreamId)
 
 int CPESStream::StopStreaming()
 {
-    StreamLock lock(m_lock);
+    CCaptureLock lock(m_lock);
     m_bStop = 1;
     m_Thread.StopThread(TRUE);
     if (m_hAbort && (m_pList || m_pBuffer)) SetSignal(m_hAbort);
@@ -142,6 +130,17 @@ BOOL CPESStream::NextElement()
     m_posRead = m_CurElem.position;
     m_llElemRest = m_CurElem.length;
     ApplyWrap();
+    return TRUE;
+}
+
+BOOL CPESStream::CopyElementBytes(BYTE*& p, const BYTE* end)
+{
+    // never more than the element holds or the pack has room for
+    const DWORD n = static_cast<DWORD>(std::min<__int64>(m_llElemRest, end - p));
+    if (!m_pBuffer->CopyBuffer(m_posRead, p, n, 0)) return FALSE;
+    m_posRead += n;
+    m_llElemRest -= n;
+    p += n;
     return TRUE;
 }
 
@@ -205,11 +204,7 @@ void CPESStream::fill_video_pp(CPropack* pPack)
     }
     while (p < end) {
         if (m_llElemRest > 0) {
-            const DWORD n = static_cast<DWORD>(std::min<__int64>(m_llElemRest, end - p));
-            if (!m_pBuffer->CopyBuffer(m_posRead, p, n, 0)) break;
-            m_posRead += n;
-            m_llElemRest -= n;
-            p += n;
+            if (!CopyElementBytes(p, end)) break;
             continue;
         }
         ++m_nElemSinceSequence;
@@ -294,11 +289,7 @@ void CPESStream::fill_audio_pp(CPropack* pPack)
     BYTE* p = payload;
     while (p < end) {
         if (m_llElemRest > 0) {
-            const DWORD n = static_cast<DWORD>(std::min<__int64>(m_llElemRest, end - p));
-            if (!m_pBuffer->CopyBuffer(m_posRead, p, n, 0)) break;
-            m_posRead += n;
-            m_llElemRest -= n;
-            p += n;
+            if (!CopyElementBytes(p, end)) break;
             continue;
         }
         const double prevPts = m_CurElem.pts;
@@ -369,7 +360,7 @@ CTSStream::~CTSStream()
 
 int CTSStream::StartStreaming(int findStreamId)
 {
-    StreamLock lock(m_lock);
+    CCaptureLock lock(m_lock);
     m_bStop = 0;
     if (!m_pList) {
         CTRACE(u"CTSStream::StartStreaming: Upps no CXList !!!!");
@@ -396,7 +387,7 @@ int CTSStream::StartStreaming(int findStreamId)
 
 int CTSStream::StopStreaming()
 {
-    StreamLock lock(m_lock);
+    CCaptureLock lock(m_lock);
     m_Thread.SetSignalThreadStop(FALSE);
     return CPESStream::StopStreaming();
 }

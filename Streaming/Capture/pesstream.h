@@ -68,6 +68,8 @@ protected:
     // Takes the next element after the current one; FALSE when the list ended.
     BOOL NextElement();
     void ApplyWrap();
+    // Copies the current element's next bytes to p, up to end; FALSE when the ring failed.
+    BOOL CopyElementBytes(BYTE*& p, const BYTE* end);
 
     CSignalMutex m_lock;
     CThreadStartStopper m_Thread;
