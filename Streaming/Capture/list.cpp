@@ -155,6 +155,8 @@ void CXlist::Interrupt()
 {
     if (!m_ThreadLock.Lock()) ThrowSyncObjectException();
     m_bStop = 1;
+    // the parser may wait for data in the ring, which does not watch the thread's stop signal
+    if (m_pBuffer && m_Thread.IsThreadRunning()) m_pBuffer->Interrupt();
     m_Thread.StopThread(TRUE);
     {
         CCaptureLock lock(m_lock);

@@ -1,10 +1,18 @@
 #include "pesstream.h"
 
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
 #include "CaptureLock.h"
+#include "CoreTools.h"
+#include "NHttpReader.h"
+#include "SafeTickCount.h"
 #include "SyncObjectException.h"
 #include "Trace.h"
 
@@ -31,6 +39,151 @@ CPESStream::CPESStream(HSIGNAL hAbort, _tagStreamType type, DWORD dwAudioRing)
     m_pList = new CXlist(m_pBuffer, type, hAbort, CXlist::XLIST_TIMEOUT);
 }
 
+CPESStream::CPESStream(HSIGNAL hAbort, HWND, _tagStreamType type, HWND, LPCTSTR pszHost, LPCTSTR pszUser,
+                       LPCTSTR pszPassword, const CPID* pPID, int nPort, int bProxy, LPCTSTR pszProxyUser,
+                       LPCTSTR pszProxyPassword, ULONG ulProxyIP, int nProxyPort, int, int bDetailedStats, int)
+    : CPESStream(hAbort, type, PESAudioCacheBuffer)
+{
+    m_Thread.SetThreadFunction(PESReadStreamRoutine);
+    m_strHost = pszHost;
+    m_strUser = pszUser;
+    m_strPassword = pszPassword;
+    m_strProxyUser = pszProxyUser;
+    m_strProxyPassword = pszProxyPassword;
+    if (pPID) {
+        m_PID = *pPID;
+        m_bHasPID = 1;
+    }
+    m_nPort = nPort;
+    m_bProxy = bProxy;
+    m_ulProxyIP = ulProxyIP;
+    m_nProxyPort = nProxyPort;
+    m_bDetailedStats = bDetailedStats;
+}
+
+int CPESStream::OpenStream(LPCTSTR pszHost, LPCTSTR pszUser, LPCTSTR pszPassword, int nPort, const CPID& pid,
+                           int bProxy, LPCTSTR pszProxyUser, LPCTSTR pszProxyPassword, ULONG ulProxyIP, int nProxyPort)
+{
+    DWORD address = 0;
+    int port = nPort;
+    if (!bProxy) {
+        if (!CCoreTools::GetHostByName(2, pszHost, address)) {
+            CTRACE(u"CPESStream::OpenStream: Unable to lookup host name...");
+            return 0;
+        }
+    } else {
+        CString proxy;
+        proxy.Format(u"%d.%d.%d.%d", static_cast<int>((ulProxyIP >> 24) & 0xFF), static_cast<int>((ulProxyIP >> 16) & 0xFF),
+                     static_cast<int>((ulProxyIP >> 8) & 0xFF), static_cast<int>(ulProxyIP & 0xFF));
+        if (!CCoreTools::GetHostByName(2, proxy, address)) {
+            CTRACE(u"CPESStream::OpenStream: Unable to lookup proxy name...");
+            return 0;
+        }
+        port = nProxyPort;
+    }
+    if (!m_Socket.Socket(2, 1, 0)) {
+        CTRACE(u"CPESStream::OpenStream: Couldn't create socket...");
+        return 0;
+    }
+    const int fd = m_Socket.GetSocket();
+    int size = static_cast<int>(PESReadMaxSize);
+    if (setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size) == 0)
+        CTRACE(u"CPESStream::OpenStream: TCP Socket buffer set to %d Kb...", 512);
+    timeval tv{static_cast<time_t>(m_dwReceiveTimeout / 1000), static_cast<suseconds_t>((m_dwReceiveTimeout % 1000) * 1000)};
+    if (setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) == 0)
+        CTRACE(u"CPESStream::OpenStream: Set TCP Receive timeout to %u ms.....", m_dwReceiveTimeout);
+    else
+        CTRACE(u"CPESStream::OpenStream: Set TCP Receive timeout to %u ms FAILED.....", m_dwReceiveTimeout);
+    if (!m_Socket.Connect(address, port, 800)) {
+        m_Socket.Close();
+        CTRACE(u"CPESStream::OpenStream: Error to connect to socket...");
+        return 0;
+    }
+    const long number = CPID::PIDValue(pid.GetPID());
+    CString line;
+    if (bProxy)
+        line.Format(u"GET http://%s:%d/%x", pszHost, nPort, static_cast<unsigned>(number));
+    else
+        line.Format(u"GET /%x", static_cast<unsigned>(number));
+    CString request;
+    if (!CNHttpReader::AddAuthorization(line, pszUser, pszPassword, pszHost, bProxy, pszProxyUser, pszProxyPassword,
+                                        ulProxyIP, nProxyPort, request, 0, 0))
+        return 0;
+    const std::string bytes = ToUtf8(request);
+    if (bytes.size() > 511) return 0;
+    if (m_Socket.Send(bytes.data(), static_cast<int>(bytes.size())) != static_cast<int>(bytes.size())) {
+        m_Socket.Close();
+        return 0;
+    }
+    char reply[512] = {0};
+    const ssize_t n = ::recv(fd, reply, 511, 0);
+    if (n <= 0) return 0;  // the socket stays open until StopStreaming
+    return std::string(reply, static_cast<size_t>(n)).find("200") != std::string::npos ? 1 : 0;
+}
+
+UINT CPESStream::PESReadStreamRoutine(LPVOID pData)
+{
+    auto* stream = static_cast<CPESStream*>(pData);
+    if (!stream) {
+        CTRACE(u"CPESStream::PESReadStreamRoutine: Ups arg in null...");
+        return static_cast<UINT>(-1);
+    }
+    CTRACE(u"CPESStream::PESReadStreamRoutine started (%s) ...", stream->GetTypeString());
+    const int r = stream->PESReadStream();
+    CTRACE(u"CPESStream::PESReadStreamRoutine terminated (%s) ...", stream->GetTypeString());
+    return static_cast<UINT>(r);
+}
+
+int CPESStream::PESReadStream()
+{
+    const DWORD readSize = m_type == STREAMTYPE_AUDIO ? 4096 : 32768;
+    if (!m_pList || !m_pList->Start()) {
+        CTRACE(u"CPESStream::PESReadStream: Can't start m_pList...");
+        return -1;
+    }
+    auto lastData = std::chrono::steady_clock::now();
+    const int fd = m_Socket.GetSocket();
+    while (!m_bStop) {
+        if (WaitForSingleSignal(m_Thread.GetSignalStop(), 0) == WAIT_OBJECT_0) break;
+        if (m_hAbort && WaitForSingleSignal(m_hAbort, 0) == WAIT_OBJECT_0) break;
+        BYTE* pFill = nullptr;
+        const DWORD span = m_pBuffer->GetNextFillBuffer(&pFill);
+        const DWORD want = std::min(readSize, span);
+        pollfd pfd{fd, POLLIN, 0};
+        // a shut-down socket wakes this wait at once
+        int r = ::poll(&pfd, 1, 400);
+        ssize_t n = 0;
+        if (r > 0 && want > 0) {
+            n = ::recv(fd, pFill, want, 0);
+            if (n == 0) n = -1;  // the receiver closed the connection
+            if (n < 0 && (errno == EAGAIN || errno == EINTR)) n = 0;
+        } else if (r < 0 && errno != EINTR) {
+            n = -1;
+        }
+        if (n < 0 || (r > 0 && (pfd.revents & (POLLERR | POLLHUP)) && want == 0)) {
+            CTRACE(u"CPESStream::PESReadStream: **** PES Stream Received nothing, box is not alive****");
+            CTRACE(u"CPESStream::PESReadStream:**** Socket - Error: 0x%x", static_cast<unsigned>(errno));
+            CLOG(CLOG_LEVEL_INFO, u"Streaming/pesstream", 1025, u"CPESStream::PESReadStream: **** Socket - Error: 0x%x",
+                 static_cast<unsigned>(errno));
+            break;
+        }
+        if (n > 0) {
+            m_pBuffer->CommitFillBuffer(static_cast<DWORD>(n));
+            m_ullReceived += static_cast<ULONGLONG>(n);
+            lastData = std::chrono::steady_clock::now();
+            continue;
+        }
+        SetSignal(m_pBuffer->GetReadWaitSignal());
+        if (std::chrono::steady_clock::now() - lastData > std::chrono::milliseconds(3200)) {
+            CTRACE(u"CPESStream::PESReadStream (%s): No more incoming data, abort...", GetTypeString());
+            break;
+        }
+    }
+    CTRACE(u"CPESStream::PESReadStream (%s) terminated...", GetTypeString());
+    if (m_hAbort) SetSignal(m_hAbort);
+    return 0;
+}
+
 CPESStream::~CPESStream()
 {
     CPESStream::StopStreaming();
@@ -45,10 +198,13 @@ LPCTSTR CPESStream::GetTypeString() const
 
 int CPESStream::StartStreaming(int findStreamId)
 {
-    // the receiver connection of the PES grabber is not part of this build: only the parser runs
     CCaptureLock lock(m_lock);
     m_bStop = 0;
-    if (!m_pList || !m_pList->Start()) {
+    if (!m_bHasPID || !OpenStream(m_strHost, m_strUser, m_strPassword, m_nPort, m_PID, m_bProxy, m_strProxyUser,
+                                  m_strProxyPassword, m_ulProxyIP, m_nProxyPort))
+        return 0;
+    if (!m_Thread.StartThread()) {
+        m_Socket.Close();
         m_bStop = 1;
         if (m_hAbort) SetSignal(m_hAbort);
         return 0;
@@ -57,7 +213,9 @@ int CPESStream::StartStreaming(int findStreamId)
         BYTE id = 0;
         if (!m_pList->sid(id)) {
             m_bStop = 1;
+            if (m_Socket.IsOpen()) ::shutdown(m_Socket.GetSocket(), SHUT_RDWR);
             m_Thread.StopThread(TRUE);
+            m_Socket.Close();
             CTRACE(u"CPESStream::Start can not find sID!!");
             if (m_hAbort) SetSignal(m_hAbort);
             return 0;
@@ -72,7 +230,11 @@ int CPESStream::StopStreaming()
 {
     CCaptureLock lock(m_lock);
     m_bStop = 1;
+    // wake a receive first, join the reader, and only then close: a descriptor the reader may
+    // still use is never closed under it (and never reused by another open meanwhile)
+    if (m_Socket.IsOpen()) ::shutdown(m_Socket.GetSocket(), SHUT_RDWR);
     m_Thread.StopThread(TRUE);
+    m_Socket.Close();
     if (m_hAbort && (m_pList || m_pBuffer)) SetSignal(m_hAbort);
     if (m_pBuffer) m_pBuffer->Interrupt();  // wakes a parser waiting in the ring
     if (m_pList) {

@@ -10,7 +10,9 @@
 #include "CaptureTypes.h"
 #include "Collections.h"
 #include "Propack.h"
+#include "PID.h"
 #include "Signal.h"
+#include "WSASocket.h"
 #include "SignalMutex.h"
 #include "ThreadStartStopper.h"
 #include "cbuffer.h"
@@ -31,6 +33,10 @@ public:
 
     // The short form: no connection data; audio rings of 1310720 bytes.
     CPESStream(HSIGNAL hAbort, _tagStreamType type, HWND hSocketWnd);
+    // The full form of the PES grabber: one connection to the receiver per stream.
+    CPESStream(HSIGNAL hAbort, HWND hNotify, _tagStreamType type, HWND hSocketWnd, LPCTSTR pszHost, LPCTSTR pszUser,
+               LPCTSTR pszPassword, const CPID* pPID, int nPort, int bProxy, LPCTSTR pszProxyUser,
+               LPCTSTR pszProxyPassword, ULONG ulProxyIP, int nProxyPort, int nKept1, int bDetailedStats, int nKept2);
     CPESStream();
     ~CPESStream() override;
     CPESStream(const CPESStream&) = delete;
@@ -38,6 +44,12 @@ public:
 
     virtual int StartStreaming(int findStreamId);
     virtual int StopStreaming();
+
+    // Connects and asks for the PES data of the PID; 1 when the reply holds "200".
+    int OpenStream(LPCTSTR pszHost, LPCTSTR pszUser, LPCTSTR pszPassword, int nPort, const CPID& pid, int bProxy,
+                   LPCTSTR pszProxyUser, LPCTSTR pszProxyPassword, ULONG ulProxyIP, int nProxyPort);
+    static UINT PESReadStreamRoutine(LPVOID pData);
+    int IsThreadTerminated() const { return !m_Thread.IsThreadRunning(); }
 
     int IsStarted() const { return m_bStarted.load(); }
     _tagStreamType GetStreamType() const { return m_type; }
@@ -82,6 +94,19 @@ protected:
     CXlist* m_pList = nullptr;
     BYTE m_StreamId = 0;
     BYTE m_SubStreamId = 0x80;
+    int PESReadStream();
+    // connection of the PES grabber
+    CWSASocket m_Socket;
+    CString m_strHost, m_strUser, m_strPassword, m_strProxyUser, m_strProxyPassword;
+    CPID m_PID;
+    int m_bHasPID = 0;
+    int m_nPort = 0;
+    int m_bProxy = 0;
+    ULONG m_ulProxyIP = 0;
+    int m_nProxyPort = 0;
+    DWORD m_dwReceiveTimeout = 800;
+    int m_bDetailedStats = 0;
+    std::atomic<ULONGLONG> m_ullReceived{0};
 
     // packing state
     CBUFPOS m_posRead = 0;

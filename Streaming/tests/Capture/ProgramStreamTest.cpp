@@ -7,8 +7,15 @@
 #include <map>
 #include <thread>
 
+#include <arpa/inet.h>
+#include <poll.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "CaptureTestTools.h"
 #include "Convert.h"
+#include "CoreTools.h"
 #include "PESWriter.h"
 #include "PIDArray.h"
 #include "TSDemux.h"
@@ -652,4 +659,96 @@ TEST(TSDemuxTest, StreamsOnlyForVideoAndAudioOncePerPid)
     EXPECT_FALSE(demux.Dispatch(bad.data(), 188));
     demux.Clear();
     streams.RemoveAll();
+}
+
+namespace {
+
+// A receiver's PES port on 127.0.0.1: answers one request with the status line given, then sends
+// PES packets until the client goes away.
+class PesServer {
+public:
+    explicit PesServer(std::string status) : m_status(std::move(status))
+    {
+        m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(m_listen, 1);
+        socklen_t len = sizeof a;
+        ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &len);
+        m_port = ntohs(a.sin_port);
+        m_thread = std::thread([this] { Serve(); });
+    }
+    ~PesServer()
+    {
+        ::shutdown(m_listen, SHUT_RDWR);
+        m_thread.join();
+        ::close(m_listen);
+    }
+    int Port() const { return m_port; }
+    std::string Request() const { return m_request; }
+
+private:
+    void Serve()
+    {
+        const int c = ::accept(m_listen, nullptr, nullptr);
+        if (c < 0) return;
+        char buf[2048];
+        const ssize_t n = ::recv(c, buf, sizeof buf, 0);
+        if (n > 0) m_request.assign(buf, static_cast<size_t>(n));
+        ::send(c, m_status.data(), m_status.size(), MSG_NOSIGNAL);
+        if (m_status.find("200") != std::string::npos) {
+            std::vector<BYTE> pes = PesHeader(0xC0, 9000);
+            pes[5] = 8 + 100;
+            pes.insert(pes.end(), 100, 0x5A);
+            // until the client shuts the connection down
+            for (int i = 0; i < 400; ++i) {
+                if (::send(c, pes.data(), pes.size(), MSG_NOSIGNAL) < 0) break;
+                pollfd p{c, POLLIN, 0};
+                if (::poll(&p, 1, 25) > 0) {
+                    char x;
+                    if (::recv(c, &x, 1, 0) <= 0) break;
+                }
+            }
+        }
+        ::close(c);
+    }
+
+    std::string m_status;
+    int m_listen = -1;
+    int m_port = 0;
+    std::string m_request;
+    std::thread m_thread;
+};
+
+}  // namespace
+
+TEST(PESStreamTest, ReceivesIntoTheRingAndStopsABlockedReader)
+{
+    PesServer server("HTTP/1.0 200 OK\r\n\r\n");
+    CSignal stop(FALSE, TRUE);
+    CPID pid(u"4096", u"Audio", 1, 0);
+    auto* stream = new CPESStream(stop, nullptr, STREAMTYPE_AUDIO, nullptr, u"127.0.0.1", u"", u"", &pid, server.Port(),
+                                  0, u"", u"", 0, 0, 0, 0, 0);
+    ASSERT_EQ(1, stream->StartStreaming(0));
+    for (int i = 0; i < 200 && stream->GetBufferByteCount() == 0; ++i) CCoreTools::Sleep(25);
+    EXPECT_GT(stream->GetBufferByteCount(), 0);
+    // the PID in hexadecimal
+    EXPECT_EQ(0u, server.Request().rfind("GET /1000 ", 0)) << server.Request();
+    EXPECT_EQ(1, stream->StopStreaming());
+    EXPECT_EQ(nullptr, stream->GetBuffer());
+    EXPECT_EQ(0, stream->StartStreaming(0));  // a stopped stream has neither ring nor list
+    delete stream;
+}
+
+TEST(PESStreamTest, ANotFoundReplyFailsWithoutTheAbortSignal)
+{
+    PesServer server("HTTP/1.0 404 Not Found\r\n\r\n");
+    CSignal stop(FALSE, TRUE);
+    CPID pid(u"257", u"Audio", 1, 0);
+    CPESStream stream(stop, nullptr, STREAMTYPE_AUDIO, nullptr, u"127.0.0.1", u"", u"", &pid, server.Port(), 0, u"",
+                      u"", 0, 0, 0, 0, 0);
+    EXPECT_EQ(0, stream.StartStreaming(0));
+    EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleSignal(stop, 0));
 }
