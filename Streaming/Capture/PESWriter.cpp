@@ -158,7 +158,10 @@ int CPESWriter::ReadAspect(const CPropack* pPack)
 
 void CPESWriter::StopAll()
 {
-    for (INT_PTR i = 0; i < m_pStreams->GetSize(); ++i) (*m_pStreams)[i]->StopStreaming();
+    // The grabber's reader may still hand payloads to the streams, so the writer never frees them:
+    // the stop signal, which is every stream's abort signal, ends their parsers and waits, and the
+    // grabber deletes the streams once its reader has ended.
+    if (m_hStop) SetSignal(m_hStop);
 }
 
 namespace {
@@ -198,8 +201,7 @@ unsigned CPESWriter::RunMultiplex(BOOL bMpv)
     if (!video->GetStartPts(start)) {
         CTRACE(bMpv ? u"CPESGrab::GenerateProgramStreamMPV GetStartPts() failed!!!"
                     : u"CPESGrab::GenerateProgramStream: GetStartPts failed!!!");
-        video->StopStreaming();
-        if (m_hStop) SetSignal(m_hStop);
+        StopAll();
         Terminated(1);
         return bMpv ? 255u : static_cast<unsigned>(-1);
     }
