@@ -48,3 +48,13 @@ python3 damage.py misaligned sd_mpeg2_mp2_ac3.ts damaged_misaligned.ts
 python3 damage.py syncflip sd_mpeg2_mp2_ac3.ts damaged_syncflip.ts
 python3 damage.py aflen0 sd_mpeg2_mp2_ac3.ts damaged_aflen0.ts
 python3 damage.py aflenbig sd_mpeg2_mp2_ac3.ts damaged_aflenbig.ts
+
+# Aspect changes with short GOPs (a sequence header every 6 pictures): 1 s 4:3, 2 s 16:9, 2 s 4:3.
+for part in "a 4:3 1 0" "b 16:9 2 1.4" "c 4:3 2 3.8"; do
+  set -- $part
+  $FF -f lavfi -i testsrc=size=176x144:rate=25 -f lavfi -i sine=frequency=440:sample_rate=48000 -t "$3" \
+      -map 0:v -map 1:a -c:v mpeg2video -b:v 150k -g 6 -bf 0 -aspect "$2" -c:a mp2 -b:a 64k \
+      -streamid 0:0x100 -streamid 1:0x101 -mpegts_pmt_start_pid 0x1000 -output_ts_offset "$4" "/tmp/aspect_$1.ts"
+done
+cat /tmp/aspect_a.ts /tmp/aspect_b.ts /tmp/aspect_c.ts > aspect_gop6.ts
+rm -f /tmp/aspect_a.ts /tmp/aspect_b.ts /tmp/aspect_c.ts

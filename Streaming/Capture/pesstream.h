@@ -1,0 +1,166 @@
+// CPESStream: one elementary stream of a recording, its ring and its element list, and the packing
+// of its elements into program-stream packs. CTSStream is the form the transport-stream grabber
+// feeds: its demultiplexer hands each packet's payload to WriteToBuffer.
+#pragma once
+
+#include <atomic>
+
+#include "Afx.h"
+#include "CString.h"
+#include "CaptureTypes.h"
+#include "Collections.h"
+#include "Propack.h"
+#include "PID.h"
+#include "Signal.h"
+#include "WSASocket.h"
+#include "SignalMutex.h"
+#include "ThreadStartStopper.h"
+#include "cbuffer.h"
+#include "list.h"
+
+class AFX_EXT_CLASS CPESStream : public CObject {
+    DECLARE_DYNAMIC(CPESStream)
+
+public:
+    static const DWORD PESCacheBuffer = 10485760;
+    static const DWORD PESAudioCacheBuffer = 1747626;
+    static const DWORD PESReadMaxSize = 524288;
+    static const DWORD PESSocketReceiveBuffer = 32768;
+    static const DWORD PESSocketReadTimeout = 800;
+    static const DWORD m_dwReadTimeoutAfterFirstRead = 800;
+    static const DWORD SleepTimeout = 1;
+    static const DWORD m_dwThreadPriority = 15;
+
+    // The short form: no connection data; audio rings of 1310720 bytes.
+    CPESStream(HSIGNAL hAbort, _tagStreamType type, HWND hSocketWnd);
+    // The full form of the PES grabber: one connection to the receiver per stream.
+    CPESStream(HSIGNAL hAbort, HWND hNotify, _tagStreamType type, HWND hSocketWnd, LPCTSTR pszHost, LPCTSTR pszUser,
+               LPCTSTR pszPassword, const CPID* pPID, int nPort, int bProxy, LPCTSTR pszProxyUser,
+               LPCTSTR pszProxyPassword, ULONG ulProxyIP, int nProxyPort, int nKept1, int bDetailedStats, int nKept2);
+    CPESStream();
+    ~CPESStream() override;
+    CPESStream(const CPESStream&) = delete;
+    CPESStream& operator=(const CPESStream&) = delete;
+
+    virtual int StartStreaming(int findStreamId);
+    virtual int StopStreaming();
+
+    // Connects and asks for the PES data of the PID; 1 when the reply holds "200".
+    int OpenStream(LPCTSTR pszHost, LPCTSTR pszUser, LPCTSTR pszPassword, int nPort, const CPID& pid, int bProxy,
+                   LPCTSTR pszProxyUser, LPCTSTR pszProxyPassword, ULONG ulProxyIP, int nProxyPort);
+    static UINT PESReadStreamRoutine(LPVOID pData);
+    int IsThreadTerminated() const { return !m_Thread.IsThreadRunning(); }
+
+    int IsStarted() const { return m_bStarted.load(); }
+    _tagStreamType GetStreamType() const { return m_type; }
+    LPCTSTR GetTypeString() const;
+    CBuffer* GetBuffer() { return m_pBuffer; }
+    CXlist* GetXList() { return m_pList; }
+    CSequenzeReader* GetSequenzeReader() { return m_pList ? m_pList->GetSequenzeReader() : nullptr; }
+    __int64 GetBufferByteCount() const { return m_pBuffer ? m_pBuffer->GetByteCount() : 0; }
+    int GetStreamID() const { return m_StreamId; }
+    void SetStreamID(int id) { m_StreamId = static_cast<BYTE>(id); }
+    int IsAC3() const { return m_pList ? m_pList->GetAC3() : 0; }
+    void SetPtsOffset(double offset) { m_dPtsOffset = offset; }
+    double GetPtsOffset() const { return m_dPtsOffset; }
+    HSIGNAL GetProPackFilled() const { return m_signalProPackFilled; }
+    // AC-3 sub-stream number of the packs (0x80, 0x81, ... in stream order).
+    void SetSubStreamId(BYTE id) { m_SubStreamId = id; }
+    BYTE GetSubStreamId() const { return m_SubStreamId; }
+
+    // Packing (the program-stream multiplexer).
+    void FillPropack(CPropack* pPack);
+    __int64 FillRawAudio(BYTE* pOut);
+    int GetStartPts(_tagPESELEM& element);
+
+protected:
+    CPESStream(HSIGNAL hAbort, _tagStreamType type, DWORD dwAudioRing);
+    void fill_video_pp(CPropack* pPack);
+    void fill_audio_pp(CPropack* pPack);
+    // Takes the next element after the current one; FALSE when the list ended.
+    BOOL NextElement();
+    void ApplyWrap();
+    // Copies the current element's next bytes to p, up to end; FALSE when the ring failed.
+    BOOL CopyElementBytes(BYTE*& p, const BYTE* end);
+
+    CSignalMutex m_lock;
+    CThreadStartStopper m_Thread;
+    std::atomic<int> m_bStarted{0};
+    HSIGNAL m_hAbort = nullptr;
+    CSignal m_signalProPackFilled;
+    std::atomic<int> m_bStop{0};
+    _tagStreamType m_type = STREAMTYPE_UNKNOWN;
+    CBuffer* m_pBuffer = nullptr;
+    CXlist* m_pList = nullptr;
+    BYTE m_StreamId = 0;
+    BYTE m_SubStreamId = 0x80;
+    int PESReadStream();
+    // connection of the PES grabber
+    CWSASocket m_Socket;
+    CString m_strHost, m_strUser, m_strPassword, m_strProxyUser, m_strProxyPassword;
+    CPID m_PID;
+    int m_bHasPID = 0;
+    int m_nPort = 0;
+    int m_bProxy = 0;
+    ULONG m_ulProxyIP = 0;
+    int m_nProxyPort = 0;
+    DWORD m_dwReceiveTimeout = 800;
+    int m_bDetailedStats = 0;
+    std::atomic<ULONGLONG> m_ullReceived{0};
+
+    // packing state
+    CBUFPOS m_posRead = 0;
+    _tagPESELEM m_CurElem;
+    __int64 m_llElemRest = 0;
+    int m_bFirstPack = 1;
+    double m_dPtsOffset = 0;
+    int m_bPtsNeeded = 0;
+    _tagSTARTFLAG m_PendingStart = STARTFLAG_OTHER;
+    double m_dVideoSrcWanted = 0;
+    int m_nElemSinceSequence = 0;
+    double m_dAudioTicksPerByte = 0;
+    double m_dCurPts = 0;
+    double m_dPrevPts = 0;
+    int m_bRawStarted = 0;
+    int m_bAc3RateUnset = 1;
+};
+
+class AFX_EXT_CLASS CTSStream : public CPESStream {
+    DECLARE_DYNAMIC(CTSStream)
+
+public:
+    CTSStream(UINT pid, BYTE streamId, HSIGNAL hAbort, HWND hNotify, _tagStreamType type, HWND hSocketWnd);
+    ~CTSStream() override;
+
+    int StartStreaming(int findStreamId) override;
+    int StopStreaming() override;
+    // Stages one packet's payload and moves staged bytes into the ring; 0 when it was dropped.
+    int WriteToBuffer(BYTE* pData, DWORD len);
+    UINT GetPID() const { return m_nPID; }
+
+private:
+    UINT m_nPID;
+    int m_nStaged = 0;
+    int m_nCapacity = 32768;
+    BYTE* m_pStaging;
+};
+
+class AFX_EXT_CLASS CPESStreamArray : public CObject {
+    DECLARE_DYNAMIC(CPESStreamArray)
+
+public:
+    CPESStreamArray() = default;
+    ~CPESStreamArray() override { RemoveAll(); }
+    CPESStreamArray(const CPESStreamArray&) = delete;
+    CPESStreamArray& operator=(const CPESStreamArray&) = delete;
+
+    INT_PTR Add(CPESStream* p) { return m_arr.Add(p); }
+    CPESStream* operator[](INT_PTR i) const { return m_arr.GetAt(i); }
+    CPESStream* GetAt(INT_PTR i) const { return m_arr.GetAt(i); }
+    INT_PTR GetSize() const { return m_arr.GetSize(); }
+    // Stops and deletes every stream.
+    void RemoveAll();
+
+private:
+    CArray<CPESStream*, CPESStream*> m_arr;
+};

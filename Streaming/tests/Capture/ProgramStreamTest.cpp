@@ -1,0 +1,754 @@
+// The elementary streams, the program-stream multiplexer and the recording writers, fed with the
+// transport-stream fixtures and judged by ffprobe, ffmpeg, mpegdemux and ts2es.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <poll.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "CaptureTestTools.h"
+#include "Convert.h"
+#include "CoreTools.h"
+#include "PESWriter.h"
+#include "PIDArray.h"
+#include "TSDemux.h"
+#include "Propack.h"
+#include "Signal.h"
+#include "list.h"
+#include "pesstream.h"
+
+namespace {
+
+struct StreamSpec {
+    UINT pid;
+    BYTE sid;
+    _tagStreamType type;
+};
+
+// The payload of each packet of the wanted PIDs goes to its stream, as the grabber's demultiplexer
+// hands it on.
+void Feed(const std::vector<BYTE>& ts, const std::map<UINT, CTSStream*>& byPid)
+{
+    for (size_t at = 0; at + 188 <= ts.size(); at += 188) {
+        const BYTE* p = &ts[at];
+        if (p[0] != 0x47) continue;
+        const UINT pid = ((p[1] & 0x1F) << 8) | p[2];
+        auto it = byPid.find(pid);
+        if (it == byPid.end() || !(p[3] & 0x10)) continue;
+        size_t start = 4;
+        if (p[3] & 0x20) start = 5 + p[4];
+        if (start >= 188) continue;
+        it->second->WriteToBuffer(const_cast<BYTE*>(p + start), static_cast<DWORD>(188 - start));
+    }
+    // A live stream goes on; here a last PES header ends each stream's last element, and zero bytes
+    // push the staged tail into the rings.
+    for (const auto& [pid, st] : byPid) {
+        std::vector<BYTE> tail(184, 0);
+        const std::vector<BYTE> h = PesHeader(static_cast<BYTE>(st->GetStreamID()), 0);
+        std::copy(h.begin(), h.end(), tail.begin());
+        tail[4] = 0;
+        tail[5] = 178;
+        st->WriteToBuffer(tail.data(), 184);
+        std::fill(tail.begin(), tail.end(), 0);
+        for (int i = 0; i < 200; ++i) st->WriteToBuffer(tail.data(), 184);
+    }
+}
+
+enum class Writer { PS, MPV, MP3 };
+
+// Records the fixture's streams with one writer into folder/name; returns the writer's result.
+unsigned Record(const std::string& fixture, const std::vector<StreamSpec>& specs, Writer kind, int bits,
+                const std::string& folder, const std::string& name = "Film", ULONGLONG maxSize = ~0ULL)
+{
+    CSignal stop(FALSE, TRUE);
+    CPESStreamArray streams;
+    CPropackArray packs;
+    std::map<UINT, CTSStream*> byPid;
+    for (const StreamSpec& s : specs) {
+        auto* st = new CTSStream(s.pid, s.sid, stop, nullptr, s.type, nullptr);
+        // silence after the fixture ends the recording soon
+        st->GetBuffer()->SetTimeOut(1500);
+        st->GetXList()->SetTimeOut(1500);
+        streams.Add(st);
+        packs.Add(new CPropack);
+        byPid[s.pid] = st;
+        EXPECT_EQ(1, st->StartStreaming(0));
+    }
+    CPESWriter w;
+    w.m_pStreams = &streams;
+    w.m_pPacks = &packs;
+    w.m_nOutBits = bits;
+    w.m_strFileName = CString(TextConv::FromUtf8(folder + "/" + name).c_str());
+    w.m_ullMaxFileSize = maxSize;
+    w.m_hStop = stop;
+    unsigned result = 0;
+    std::thread t([&] {
+        result = kind == Writer::PS ? w.GenerateProgramStream()
+               : kind == Writer::MPV ? w.GenerateProgramStreamMPV()
+                                     : w.GenerateRawAudio();
+    });
+    Feed(ReadBytes(TsFixture(fixture)), byPid);
+    t.join();
+    streams.RemoveAll();
+    if (const char* keep = getenv("QANVIS_KEEP_RECORDING"))
+        RunCommand("cp -r '" + folder + "/.' '" + keep + "/'");
+    return result;
+}
+
+std::vector<std::string> Lines(const std::string& s)
+{
+    std::vector<std::string> out;
+    size_t pos = 0;
+    while (pos < s.size()) {
+        size_t eol = s.find('\n', pos);
+        if (eol == std::string::npos) eol = s.size();
+        out.push_back(s.substr(pos, eol - pos));
+        pos = eol + 1;
+    }
+    return out;
+}
+
+// The hashes of the decoded video frames, in order.
+std::vector<std::string> FrameHashes(const std::string& path)
+{
+    std::vector<std::string> h;
+    for (const std::string& line : Lines(RunCommand("ffmpeg -v error -i '" + path + "' -map 0:v:0 -f framemd5 - 2>/dev/null"))) {
+        if (line.empty() || line[0] == '#') continue;
+        h.push_back(line.substr(line.rfind(',') + 1));
+    }
+    return h;
+}
+
+bool IsContiguousPart(const std::vector<std::string>& part, const std::vector<std::string>& whole)
+{
+    if (part.empty()) return false;
+    return std::search(whole.begin(), whole.end(), part.begin(), part.end()) != whole.end();
+}
+
+// The PES payload of every pack of one stream id (sub-stream for 0xBD), walking the packs: each
+// must begin at a multiple of 4096 and its PES packet must end the pack exactly.
+std::vector<BYTE> PackPayload(const std::vector<BYTE>& ps, BYTE sid, bool* pWellFormed)
+{
+    std::vector<BYTE> out;
+    bool ok = ps.size() % 4096 == 0 && !ps.empty();
+    for (size_t at = 0; ok && at < ps.size(); at += 4096) {
+        const BYTE* p = &ps[at];
+        if (!(p[0] == 0 && p[1] == 0 && p[2] == 1 && p[3] == 0xBA)) {
+            ok = false;
+            break;
+        }
+        size_t h = 14;
+        if (p[h + 3] == 0xBB) h += 6 + ((p[h + 4] << 8) | p[h + 5]);
+        const BYTE* pes = p + h;
+        const size_t len = (pes[4] << 8) | pes[5];
+        if (h + 6 + len != 4096) {
+            ok = false;
+            break;
+        }
+        if (pes[3] != (sid >= 0x80 && sid < 0xA0 ? 0xBD : sid)) continue;
+        size_t payload = h + 9 + pes[8];
+        if (pes[3] == 0xBD) {
+            if (p[payload] != sid) continue;
+            payload += 4;
+        }
+        out.insert(out.end(), p + payload, p + 4096);
+    }
+    if (pWellFormed) *pWellFormed = ok;
+    return out;
+}
+
+// Runs of zero bytes before a start code made two long: stuffing is allowed to differ.
+std::vector<BYTE> NormaliseStuffing(const std::vector<BYTE>& es)
+{
+    std::vector<BYTE> out;
+    out.reserve(es.size());
+    size_t i = 0;
+    while (i < es.size()) {
+        if (es[i] == 0) {
+            size_t j = i;
+            while (j < es.size() && es[j] == 0) ++j;
+            if (j - i >= 2 && j < es.size() && es[j] == 1) {
+                out.push_back(0);
+                out.push_back(0);
+            } else if (j == es.size()) {
+                // trailing stuffing of the last pack
+            } else {
+                out.insert(out.end(), j - i, 0);
+            }
+            i = j;
+        } else {
+            out.push_back(es[i++]);
+        }
+    }
+    return out;
+}
+
+bool Contains(const std::vector<BYTE>& whole, const std::vector<BYTE>& part)
+{
+    return !part.empty() && std::search(whole.begin(), whole.end(), part.begin(), part.end()) != whole.end();
+}
+
+// Whether ffprobe lists a stream with this id and codec.
+bool HasStream(const std::string& probe, const std::string& id, const std::string& codec)
+{
+    for (const std::string& line : Lines(probe))
+        if (line.find("|id=" + id + "|") != std::string::npos || line.size() >= id.size() + 4 &&
+            line.compare(line.size() - id.size() - 4, std::string::npos, "|id=" + id) == 0)
+            if (line.find("codec_name=" + codec + "|") != std::string::npos) return true;
+    return false;
+}
+
+std::string Probe(const std::string& path)
+{
+    return RunCommand("ffprobe -v error -show_entries stream=id,codec_name,display_aspect_ratio -of compact '" + path +
+                      "' 2>&1");
+}
+
+// Decodes without a single error. The recording is cut off where the test stopped feeding, so the
+// last audio frame may be incomplete: the final 0.3 s are left out.
+bool DecodesClean(const std::string& path, bool bVideoOnly = false)
+{
+    int st = 0;
+    const std::string duration = RunCommand("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + path + "'");
+    const double seconds = duration.empty() ? 0 : std::atof(duration.c_str());
+    const std::string limit = seconds > 0.6 ? " -t " + std::to_string(seconds - 0.3) : "";
+    std::string err = RunCommand("ffmpeg -v error -xerror -i '" + path + "'" + limit + (bVideoOnly ? " -map 0:v" : "") +
+                                 " -f null - 2>&1", &st);
+    if (bVideoOnly) {
+        // probing the input decodes some audio too; its complaints do not count here
+        std::string kept;
+        for (const std::string& line : Lines(err))
+            if (line.find("[mp2 @") == std::string::npos && line.find("[ac3 @") == std::string::npos) kept += line;
+        err = kept;
+    }
+    if (st != 0 || !err.empty()) ADD_FAILURE() << path << ": " << err;
+    return st == 0 && err.empty();
+}
+
+const std::vector<StreamSpec> kSD = {{0x100, 0xE0, STREAMTYPE_VIDEO}, {0x101, 0xC0, STREAMTYPE_AUDIO},
+                                     {0x102, 0xBD, STREAMTYPE_AUDIO}};
+
+}  // namespace
+
+TEST(PropackTest, PackHeaderGoldenBytes)
+{
+    CPropack pack;
+    EXPECT_EQ(0, std::memcmp(pack.GetBuffer(), CPropack::a_proheader, 14));
+    EXPECT_EQ(4096, pack.GetLen());
+    EXPECT_EQ(4096 - 14, pack.GetRestLen());
+    // SCR 0x1_2345_6789 (33 bits): '01' base[32..30] 1 base[29..15] 1 base[14..0] 1 ext 0 1
+    pack.FillSrc(4886718345.0);
+    const BYTE want[14] = {0x00, 0x00, 0x01, 0xBA, 0x66, 0x34, 0x57, 0x3C, 0x4C, 0x01, 0x01, 0x89, 0xC3, 0x00};
+    EXPECT_EQ(0, std::memcmp(pack.GetBuffer(), want, 14));
+    const struct {
+        double in;
+        ULONGLONG out;
+    } cases[] = {{8589934592.0 + 5, 5}, {-3, 0}, {0, 0}, {8589934591.0, 8589934591ULL}, {1234.9, 1234}};
+    for (const auto& c : cases) EXPECT_EQ(c.out, CPropack::Clock33(c.in)) << c.in;
+    pack.FillSrc(-1);
+    const BYTE zero[6] = {0x44, 0x00, 0x04, 0x00, 0x04, 0x01};
+    EXPECT_EQ(0, std::memcmp(pack.GetBuffer() + 4, zero, 6));
+}
+
+TEST(PropackTest, PtsFieldGoldenBytesAndRoundTrip)
+{
+    BYTE pes[16] = {0x00, 0x00, 0x01, 0xC0, 0x00, 0x00, 0x80, 0x80, 0x05};
+    CPropack::WritePts(pes + 9, 4886718345.0);
+    const BYTE want[5] = {0x29, 0x8D, 0x15, 0xCF, 0x13};  // 0x1_2345_6789: 0010 b32..30 1 b29..15 1 b14..0 1
+    EXPECT_EQ(0, std::memcmp(pes + 9, want, 5));
+    EXPECT_EQ(4886718345.0, CXlist::PESGetPTS(pes));
+    CPropack::WritePts(pes + 9, 8589934592.0 + 5);
+    EXPECT_EQ(5.0, CXlist::PESGetPTS(pes));
+    pes[7] = 0x00;
+    EXPECT_EQ(-1.0, CXlist::PESGetPTS(pes));
+}
+
+TEST(PropackTest, SystemHeaderGoldenBytesAndIds)
+{
+    CSignal stop(FALSE, TRUE);
+    {
+        CPESStreamArray streams;
+        streams.Add(new CTSStream(0x100, 0xE0, stop, nullptr, STREAMTYPE_VIDEO, nullptr));
+        streams.Add(new CTSStream(0x101, 0xC4, stop, nullptr, STREAMTYPE_AUDIO, nullptr));
+        streams.Add(new CTSStream(0x102, 0xBD, stop, nullptr, STREAMTYPE_AUDIO, nullptr));
+        BYTE h[42];
+        ASSERT_EQ(21, CPESWriter::BuildSystemHeader(streams, h));
+        const BYTE want[21] = {0x00, 0x00, 0x01, 0xBB, 0x00, 0x0F, 0x80, 0xC4, 0xE1, 0x08, 0xE1,
+                               0x7F, 0xE0, 0xE2, 0x00, 0xC0, 0xC0, 0x40, 0xBD, 0xC0, 0x40};
+        EXPECT_EQ(0, std::memcmp(h, want, 21));
+        EXPECT_EQ(0xC0, streams[1]->GetStreamID());
+    }
+    {
+        // two MPEG audio tracks take C0 and C1; two AC-3 tracks keep BD with the sub-streams 80 and 81
+        CPESStreamArray streams;
+        streams.Add(new CTSStream(0x100, 0xE0, stop, nullptr, STREAMTYPE_VIDEO, nullptr));
+        streams.Add(new CTSStream(0x101, 0xC0, stop, nullptr, STREAMTYPE_AUDIO, nullptr));
+        streams.Add(new CTSStream(0x102, 0xBD, stop, nullptr, STREAMTYPE_AUDIO, nullptr));
+        streams.Add(new CTSStream(0x103, 0xC3, stop, nullptr, STREAMTYPE_AUDIO, nullptr));
+        streams.Add(new CTSStream(0x104, 0xBD, stop, nullptr, STREAMTYPE_AUDIO, nullptr));
+        BYTE h[42];
+        ASSERT_EQ(27, CPESWriter::BuildSystemHeader(streams, h));
+        EXPECT_EQ(0x15, h[5]);
+        EXPECT_EQ(4 << 2, h[9]);
+        const BYTE entries[12] = {0xC0, 0xC0, 0x40, 0xBD, 0xC0, 0x40, 0xC1, 0xC0, 0x40, 0xBD, 0xC0, 0x40};
+        EXPECT_EQ(0, std::memcmp(h + 15, entries, 12));
+        // each AC-3 track its own sub-stream, so that two tracks do not mix into one
+        EXPECT_EQ(0x80, streams[2]->GetSubStreamId());
+        EXPECT_EQ(0x81, streams[4]->GetSubStreamId());
+    }
+}
+
+TEST(ProgramStreamRecordingTest, SdChannelGivesAProgramStreamThatPlayersAccept)
+{
+    TempDir dir;
+    EXPECT_EQ(0u, Record("sd_mpeg2_mp2_ac3.ts", kSD, Writer::PS, REC_OUTSTREAM_MPG, dir.path()));
+    const std::string out = dir.path() + "/Film.mpg";
+    const std::vector<BYTE> ps = ReadBytes(out);
+    ASSERT_GT(ps.size(), 40u * 4096);
+    bool wellFormed = false;
+    PackPayload(ps, 0xE0, &wellFormed);
+    EXPECT_TRUE(wellFormed) << "every pack is 4096 bytes and its PES packet ends it";
+    // exactly one system header, right after the first pack header
+    size_t systemHeaders = 0;
+    for (size_t at = 0; at < ps.size(); at += 4096)
+        if (ps[at + 14] == 0 && ps[at + 15] == 0 && ps[at + 16] == 1 && ps[at + 17] == 0xBB) ++systemHeaders;
+    EXPECT_EQ(1u, systemHeaders);
+    EXPECT_EQ(0xBB, ps[17]);
+
+    const std::string probe = Probe(out);
+    EXPECT_TRUE(HasStream(probe, "0x1e0", "mpeg2video")) << probe;
+    EXPECT_TRUE(HasStream(probe, "0x1c0", "mp2")) << probe;
+    EXPECT_TRUE(HasStream(probe, "0x80", "ac3")) << probe;
+    EXPECT_TRUE(DecodesClean(out));
+
+    // the decoded pictures are the source's, none lost or changed in the recorded range
+    const auto src = FrameHashes(TsFixture("sd_mpeg2_mp2_ac3.ts"));
+    const auto rec = FrameHashes(out);
+    EXPECT_GE(rec.size(), src.size() * 3 / 4);
+    EXPECT_TRUE(IsContiguousPart(rec, src)) << rec.size() << " of " << src.size();
+
+    // the packed bytes are the source's elementary streams (ts2es)
+    const auto video = NormaliseStuffing(PackPayload(ps, 0xE0, nullptr));
+    EXPECT_TRUE(Contains(NormaliseStuffing(ExtractES(TsFixture("sd_mpeg2_mp2_ac3.ts"), 0x100, dir.path())), video));
+    std::vector<BYTE> mp2 = PackPayload(ps, 0xC0, nullptr);
+    while (!mp2.empty() && mp2.back() == 0) mp2.pop_back();
+    EXPECT_TRUE(Contains(ExtractES(TsFixture("sd_mpeg2_mp2_ac3.ts"), 0x101, dir.path()), mp2));
+}
+
+TEST(ProgramStreamRecordingTest, MpegDemuxFindsEveryPack)
+{
+    if (RunCommand("command -v mpegdemux").empty()) GTEST_SKIP() << "mpegdemux is not installed";
+    TempDir dir;
+    Record("sd_mpeg2_mp2_ac3.ts", kSD, Writer::PS, REC_OUTSTREAM_MPG, dir.path());
+    const std::string out = dir.path() + "/Film.mpg";
+    const size_t size = ReadBytes(out).size();
+    const std::string list = RunCommand("mpegdemux -c -l '" + out + "' 2>&1");
+    // one packet per pack, right after the pack header (and the system header in the first)
+    size_t packets = 0;
+    std::map<std::string, size_t> summary;
+    for (const std::string& line : Lines(list)) {
+        const size_t colon = line.find(':');
+        if (colon == std::string::npos) continue;
+        if (line.find("sid=") != std::string::npos) {
+            const unsigned long long at = std::stoull(line.substr(0, colon), nullptr, 16);
+            EXPECT_EQ(packets == 0 ? 14u + 21u : 14u, at % 4096) << line;
+            EXPECT_EQ(packets, at / 4096) << line;
+            ++packets;
+        } else {
+            const std::string key = line.substr(0, colon);
+            if (key == "Packs" || key == "Packets" || key == "System headers")
+                summary[key] = std::stoul(line.substr(colon + 1));
+        }
+    }
+    EXPECT_EQ(size / 4096, summary["Packs"]) << list.substr(0, 2000);
+    EXPECT_EQ(size / 4096, summary["Packets"]);
+    EXPECT_EQ(1u, summary["System headers"]);
+    EXPECT_EQ(size / 4096, packets);
+}
+
+TEST(ProgramStreamRecordingTest, ElementaryStreamFilesHoldTheSourceStreams)
+{
+    TempDir dir;
+    const std::vector<StreamSpec> specs = {kSD[0], kSD[1]};
+    EXPECT_EQ(0u, Record("sd_mpeg2_mp2_ac3.ts", specs, Writer::MPV, REC_OUTSTREAM_MPV_MPA, dir.path()));
+    const auto mpv = ReadBytes(dir.path() + "/Film.mpv");
+    const auto mpa = ReadBytes(dir.path() + "/Film_001.mpa");
+    bool okV = false, okA = false;
+    const auto video = NormaliseStuffing(PackPayload(mpv, 0xE0, &okV));
+    std::vector<BYTE> audio = PackPayload(mpa, 0xC0, &okA);
+    EXPECT_TRUE(okV);
+    EXPECT_TRUE(okA);
+    while (!audio.empty() && audio.back() == 0) audio.pop_back();
+    EXPECT_GT(video.size(), 100000u);
+    EXPECT_GT(audio.size(), 20000u);
+    EXPECT_TRUE(Contains(NormaliseStuffing(ExtractES(TsFixture("sd_mpeg2_mp2_ac3.ts"), 0x100, dir.path())), video));
+    EXPECT_TRUE(Contains(ExtractES(TsFixture("sd_mpeg2_mp2_ac3.ts"), 0x101, dir.path()), audio));
+    EXPECT_TRUE(DecodesClean(dir.path() + "/Film.mpv"));
+}
+
+TEST(ProgramStreamRecordingTest, RadioGivesRawMpegAudio)
+{
+    TempDir dir;
+    EXPECT_EQ(0u, Record("radio_mp2.ts", {{0x300, 0xC0, STREAMTYPE_AUDIO}}, Writer::MP3, REC_OUTSTREAM_MP3, dir.path(),
+                         "Radio"));
+    const std::string out = dir.path() + "/Radio_000.mp3";
+    const auto bytes = ReadBytes(out);
+    ASSERT_GT(bytes.size(), 40000u);
+    EXPECT_EQ(0xFF, bytes[0]);
+    EXPECT_NE(std::string::npos, Probe(out).find("codec_name=mp2")) << Probe(out);
+    EXPECT_TRUE(Contains(ExtractES(TsFixture("radio_mp2.ts"), 0x300, dir.path()), bytes));
+    EXPECT_TRUE(DecodesClean(out));
+}
+
+TEST(ProgramStreamRecordingTest, RecordsAcrossThePtsWrap)
+{
+    TempDir dir;
+    Record("pts_wrap.ts", {kSD[0], kSD[1]}, Writer::PS, REC_OUTSTREAM_MPG, dir.path());
+    const std::string out = dir.path() + "/Film.mpg";
+    EXPECT_TRUE(DecodesClean(out));
+    const auto src = FrameHashes(TsFixture("pts_wrap.ts"));
+    const auto rec = FrameHashes(out);
+    // the wrap lies after about one of two seconds: most of both sides are recorded
+    EXPECT_GE(rec.size(), src.size() * 3 / 4);
+    EXPECT_TRUE(IsContiguousPart(rec, src)) << rec.size() << " of " << src.size();
+    // and the time stamps run on without a jump
+    const std::string ts = RunCommand("ffprobe -v error -select_streams v -show_entries packet=pts_time -of csv=p=0 '" +
+                                      out + "'");
+    double prev = -1, maxStep = 0;
+    for (const std::string& l : Lines(ts)) {
+        if (l.empty() || l == "N/A") continue;
+        const double t = std::stod(l);
+        if (prev >= 0) maxStep = std::max(maxStep, std::abs(t - prev));
+        prev = t;
+    }
+    EXPECT_LT(maxStep, 1.0);
+}
+
+TEST(ProgramStreamRecordingTest, SplitsAtASequenceHeaderPackAfterTheMaximumSize)
+{
+    TempDir dir;
+    Record("sd_mpeg2_mp2_ac3.ts", kSD, Writer::PS, REC_OUTSTREAM_MPG, dir.path(), "Film", 40000);
+    const auto first = ReadBytes(dir.path() + "/Film.mpg");
+    const auto second = ReadBytes(dir.path() + "/Film_001.mpg");
+    ASSERT_GT(first.size(), 40000u);
+    ASSERT_FALSE(second.empty());
+    // the new part begins with a video pack whose PES payload is a sequence header, no system header
+    EXPECT_EQ(0xE0, second[17]);
+    EXPECT_EQ(0, second[14 + 14]);
+    EXPECT_EQ(0xB3, second[14 + 14 + 3]);
+    // its audio continues mid-frame: the pictures decode without error
+    EXPECT_TRUE(DecodesClean(dir.path() + "/Film_001.mpg", true));
+}
+
+// Decoded pictures per run of equal aspect ratio, in order.
+std::vector<size_t> AspectRuns(const std::string& path)
+{
+    std::vector<size_t> runs;
+    std::string last;
+    for (const std::string& line : Lines(RunCommand("ffprobe -v error -select_streams v -show_frames -show_entries "
+                                                    "frame=sample_aspect_ratio -of csv=p=0 '" + path + "' 2>/dev/null"))) {
+        if (line.size() < 5 || line[2] != ':') continue;
+        const std::string sar = line.substr(0, 5);
+        if (sar != last) runs.push_back(0);
+        last = sar;
+        ++runs.back();
+    }
+    return runs;
+}
+
+TEST(ProgramStreamRecordingTest, AspectChangeSplitsOnTheFifthSequenceHeader)
+{
+    // pictures 4:3, then 16:9, then 4:3 again; a sequence header every 6 pictures
+    const auto runs = AspectRuns(TsFixture("aspect_gop6.ts"));
+    ASSERT_EQ(3u, runs.size());
+    const size_t wide = runs[0], narrowAgain = runs[0] + runs[1];
+    TempDir dir;
+    Record("aspect_gop6.ts", {kSD[0], kSD[1]}, Writer::PS, REC_OUTSTREAM_MPG | REC_OUTSTREAM_SPLIT_ON_FORMAT_CHANGE,
+           dir.path());
+    const auto src = FrameHashes(TsFixture("aspect_gop6.ts"));
+    const auto a = FrameHashes(dir.path() + "/Film.mpg");
+    const auto b = FrameHashes(dir.path() + "/Film_001.mpg");
+    const auto c = FrameHashes(dir.path() + "/Film_002.mpg");
+    // the fourth sequence header of a new ratio confirms it, the fifth opens the new file
+    ASSERT_EQ(wide + 24, a.size());
+    EXPECT_TRUE(std::equal(a.begin(), a.end(), src.begin()));
+    ASSERT_EQ(narrowAgain + 24 - (wide + 24), b.size());
+    EXPECT_TRUE(std::equal(b.begin(), b.end(), src.begin() + static_cast<long>(wide + 24)));
+    ASSERT_FALSE(c.empty());
+    EXPECT_TRUE(std::equal(c.begin(), c.end(), src.begin() + static_cast<long>(narrowAgain + 24)));
+    EXPECT_EQ(std::vector<size_t>({wide, 24}), AspectRuns(dir.path() + "/Film.mpg"));
+    EXPECT_EQ(std::vector<size_t>({runs[1] - 24, 24}), AspectRuns(dir.path() + "/Film_001.mpg"));
+    for (const char* f : {"/Film.mpg", "/Film_001.mpg", "/Film_002.mpg"}) EXPECT_TRUE(DecodesClean(dir.path() + f, true));
+}
+
+TEST(ProgramStreamRecordingTest, AspectHoldWritesOnlyBetweenTheChanges)
+{
+    const auto runs = AspectRuns(TsFixture("aspect_gop6.ts"));
+    ASSERT_EQ(3u, runs.size());
+    const size_t wide = runs[0], narrowAgain = runs[0] + runs[1];
+    TempDir dir;
+    Record("aspect_gop6.ts", {kSD[0], kSD[1]}, Writer::PS, REC_OUTSTREAM_MPG | REC_OUTSTREAM_BETWEEN_FORMAT_CHANGES,
+           dir.path());
+    const auto src = FrameHashes(TsFixture("aspect_gop6.ts"));
+    auto rec = FrameHashes(dir.path() + "/Film.mpg");
+    // starts at the third sequence header after the change and stops at the fourth in a row of the
+    // change back, whose first pack is the last written (its picture may decode, cut short)
+    const size_t from = wide + 12, to = narrowAgain + 18;
+    ASSERT_GE(rec.size(), to - from);
+    EXPECT_LE(rec.size(), to - from + 1);
+    rec.resize(to - from);
+    EXPECT_TRUE(std::equal(rec.begin(), rec.end(), src.begin() + static_cast<long>(from)));
+    const auto recRuns = AspectRuns(dir.path() + "/Film.mpg");
+    ASSERT_EQ(2u, recRuns.size());
+    EXPECT_EQ(runs[1] - 12, recRuns[0]);
+}
+
+namespace {
+
+std::vector<BYTE> AudioPes(BYTE sid, ULONGLONG pts, size_t payload, BYTE fill)
+{
+    std::vector<BYTE> p = PesHeader(sid, pts);
+    const size_t len = 8 + payload;
+    p[4] = static_cast<BYTE>(len >> 8);
+    p[5] = static_cast<BYTE>(len & 0xFF);
+    p.insert(p.end(), payload, fill);
+    return p;
+}
+
+}  // namespace
+
+TEST(XlistTest, MalformedAudioPacketsAreSkipped)
+{
+    CSignal stop(FALSE, TRUE);
+    CTSStream stream(0x101, 0xC0, stop, nullptr, STREAMTYPE_AUDIO, nullptr);
+    stream.GetBuffer()->SetTimeOut(1500);
+    stream.GetXList()->SetTimeOut(1500);
+    std::vector<BYTE> data;
+    auto add = [&](const std::vector<BYTE>& v) { data.insert(data.end(), v.begin(), v.end()); };
+    add(AudioPes(0xC0, 9000, 400, 0x11));
+    // length 0, then a length shorter than its own header: neither holds a payload
+    std::vector<BYTE> zero = AudioPes(0xC0, 10000, 100, 0x22);
+    zero[4] = zero[5] = 0;
+    add(zero);
+    add(AudioPes(0xC0, 11000, 400, 0x33));
+    add({0x00, 0x00, 0x01, 0xC0, 0x00, 0x05, 0x80, 0x80, 0x05, 0x21, 0x00});
+    add(AudioPes(0xC0, 13000, 400, 0x44));
+    add(AudioPes(0xC0, 14000, 400, 0x55));
+    add(AudioPes(0xC0, 15000, 4, 0x66));
+    data.insert(data.end(), 40000, 0);
+    ASSERT_EQ(1, stream.StartStreaming(0));
+    for (size_t at = 0; at < data.size(); at += 184)
+        stream.WriteToBuffer(&data[at], static_cast<DWORD>(std::min<size_t>(184, data.size() - at)));
+    CXlist* list = stream.GetXList();
+    const struct {
+        double pts;
+        BYTE fill;
+    } want[] = {{9000, 0x11}, {11000, 0x33}, {13000, 0x44}, {14000, 0x55}};
+    for (const auto& w : want) {
+        _tagPESELEM e;
+        ASSERT_EQ(1, list->GetElement(e)) << w.pts;
+        EXPECT_EQ(w.pts, e.pts);
+        ASSERT_EQ(400, e.length);
+        std::vector<BYTE> bytes(400);
+        ASSERT_EQ(1, stream.GetBuffer()->CopyBuffer(e.position, bytes.data(), 400, 1));
+        EXPECT_EQ(std::vector<BYTE>(400, w.fill), bytes);
+        list->DiscardElement();
+    }
+    stream.StopStreaming();
+}
+
+TEST(TSStreamTest, StagedBytesMoveWhenTheNextPayloadWouldFillTheStage)
+{
+    CSignal stop(FALSE, TRUE);
+    CTSStream stream(0x100, 0xE0, stop, nullptr, STREAMTYPE_VIDEO, nullptr);
+    std::vector<BYTE> payload(184, 0x47);
+    for (int i = 0; i < 178; ++i) ASSERT_EQ(1, stream.WriteToBuffer(payload.data(), 184));
+    EXPECT_EQ(0, stream.GetBufferByteCount());  // 32752 bytes staged
+    // 32752 + 16 = 32768 is not below the stage's capacity: the staged bytes go first
+    ASSERT_EQ(1, stream.WriteToBuffer(payload.data(), 16));
+    EXPECT_EQ(32752, stream.GetBufferByteCount());
+}
+
+TEST(XlistTest, FullListWithoutConsumerEndsTheGrab)
+{
+    CSignal stop(FALSE, TRUE);
+    CTSStream stream(0x100, 0xE0, stop, nullptr, STREAMTYPE_VIDEO, nullptr);
+    stream.GetXList()->SetTimeOut(300);
+    ASSERT_EQ(1, stream.StartStreaming(0));
+    // 500 pictures, each in its own PES packet with PTS; the first after a sequence header
+    std::vector<BYTE> es;
+    for (int i = 0; i < 500; ++i) {
+        const std::vector<BYTE> h = PesHeader(0xE0, 90000 + 3600ULL * i);
+        es.insert(es.end(), h.begin(), h.end());
+        if (i == 0) es.insert(es.end(), {0x00, 0x00, 0x01, 0xB3, 0x16, 0x01, 0x20, 0x23, 0xFF, 0xFF, 0xE0, 0x18});
+        es.insert(es.end(), {0x00, 0x00, 0x01, 0x00, 0x00, 0x0F, 0xFF, 0xF8});
+        es.insert(es.end(), 40, 0x5A);
+    }
+    for (size_t at = 0; at < es.size(); at += 184)
+        stream.WriteToBuffer(&es[at], static_cast<DWORD>(std::min<size_t>(184, es.size() - at)));
+    std::vector<BYTE> zeros(184, 0);
+    for (int i = 0; i < 200; ++i) stream.WriteToBuffer(zeros.data(), 184);
+    // the parser fills 480 elements, waits for room, and its time-out sets the grabber's signal
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleSignal(stop, 20000));
+    EXPECT_EQ(480, stream.GetXList()->ActCount());
+    stream.StopStreaming();
+}
+
+TEST(TSDemuxTest, StreamsOnlyForVideoAndAudioOncePerPid)
+{
+    CSignal stop(FALSE, TRUE);
+    CPIDArray grab;
+    // audio listed before video, a clock and a teletext entry, and the audio PID twice
+    grab.Add(new CPID(u"257", u"Audio", 1, 0));
+    grab.Add(new CPID(u"256", u"PCR", 2, 0));
+    grab.Add(new CPID(u"256", u"Video", 0, 0));
+    grab.Add(new CPID(u"261", u"VTXT", 3, 0));
+    grab.Add(new CPID(u"257", u"Audio", 4, 0));
+    grab.Add(new CPID(u"258", u"AC3", 5, 1));
+    ANALYSE_TS_ARRAY valid;
+    valid.Add(_tagAnalyseTS(STREAMTYPE_AUDIO, 0x101, 0xC0));
+    valid.Add(_tagAnalyseTS(STREAMTYPE_VIDEO, 0x100, 0xE0));
+    valid.Add(_tagAnalyseTS(STREAMTYPE_PCR, 0x105, 0));
+    valid.Add(_tagAnalyseTS(STREAMTYPE_AUDIO, 0x102, 0xBD));
+    CPESStreamArray streams;
+    CPropackArray packs;
+    CTSDemux demux;
+    demux.Build(grab, valid, stop, nullptr, streams, packs);
+    ASSERT_EQ(3, streams.GetSize());
+    EXPECT_EQ(3, packs.GetSize());
+    const UINT order[] = {0x100, 0x101, 0x102};
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(order[i], static_cast<CTSStream*>(streams[i])->GetPID());
+    EXPECT_EQ(STREAMTYPE_VIDEO, streams[0]->GetStreamType());
+    EXPECT_EQ(nullptr, demux.Find(0x105));
+
+    // every payload byte of the PIDs reaches its stream (staged or in the ring)
+    const std::vector<BYTE> ts = ReadBytes(TsFixture("sd_mpeg2_mp2_ac3.ts"));
+    ASSERT_TRUE(demux.Dispatch(ts.data(), static_cast<DWORD>(ts.size())));
+    TempDir dir;
+    const std::vector<BYTE> es = ExtractES(TsFixture("sd_mpeg2_mp2_ac3.ts"), 0x100, dir.path());
+    CBuffer* ring = streams[0]->GetBuffer();
+    const __int64 held = ring->GetByteCount();
+    ASSERT_GT(held, 100000);
+    std::vector<BYTE> bytes(static_cast<size_t>(held));
+    ASSERT_EQ(1, ring->CopyBuffer(ring->GetActPtr(), bytes.data(), static_cast<DWORD>(held), 1));
+    // the ring holds the PES packets; their payloads are the video elementary stream
+    std::vector<BYTE> payload;
+    for (size_t at = 0; at + 9 < bytes.size();) {
+        ASSERT_EQ(0, bytes[at]);
+        ASSERT_EQ(0xE0, bytes[at + 3]);
+        size_t next = at + 4;
+        while (next + 3 < bytes.size() && !(bytes[next] == 0 && bytes[next + 1] == 0 && bytes[next + 2] == 1 &&
+                                             bytes[next + 3] == 0xE0))
+            ++next;
+        if (next + 3 >= bytes.size()) next = bytes.size();
+        payload.insert(payload.end(), bytes.begin() + static_cast<long>(at + 9 + bytes[at + 8]),
+                       bytes.begin() + static_cast<long>(next));
+        at = next;
+    }
+    ASSERT_LE(payload.size(), es.size());
+    EXPECT_TRUE(std::equal(payload.begin(), payload.end(), es.begin()));
+    std::vector<BYTE> bad = MakePacket(0x100, false, {1, 2, 3});
+    bad[0] = 0x46;
+    EXPECT_FALSE(demux.Dispatch(bad.data(), 188));
+    demux.Clear();
+    streams.RemoveAll();
+}
+
+namespace {
+
+// A receiver's PES port on 127.0.0.1: answers one request with the status line given, then sends
+// PES packets until the client goes away.
+class PesServer {
+public:
+    explicit PesServer(std::string status) : m_status(std::move(status))
+    {
+        m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(m_listen, 1);
+        socklen_t len = sizeof a;
+        ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &len);
+        m_port = ntohs(a.sin_port);
+        m_thread = std::thread([this] { Serve(); });
+    }
+    ~PesServer()
+    {
+        ::shutdown(m_listen, SHUT_RDWR);
+        m_thread.join();
+        ::close(m_listen);
+    }
+    int Port() const { return m_port; }
+    std::string Request() const { return m_request; }
+
+private:
+    void Serve()
+    {
+        const int c = ::accept(m_listen, nullptr, nullptr);
+        if (c < 0) return;
+        char buf[2048];
+        const ssize_t n = ::recv(c, buf, sizeof buf, 0);
+        if (n > 0) m_request.assign(buf, static_cast<size_t>(n));
+        ::send(c, m_status.data(), m_status.size(), MSG_NOSIGNAL);
+        if (m_status.find("200") != std::string::npos) {
+            std::vector<BYTE> pes = PesHeader(0xC0, 9000);
+            pes[5] = 8 + 100;
+            pes.insert(pes.end(), 100, 0x5A);
+            // until the client shuts the connection down
+            for (int i = 0; i < 400; ++i) {
+                if (::send(c, pes.data(), pes.size(), MSG_NOSIGNAL) < 0) break;
+                pollfd p{c, POLLIN, 0};
+                if (::poll(&p, 1, 25) > 0) {
+                    char x;
+                    if (::recv(c, &x, 1, 0) <= 0) break;
+                }
+            }
+        }
+        ::close(c);
+    }
+
+    std::string m_status;
+    int m_listen = -1;
+    int m_port = 0;
+    std::string m_request;
+    std::thread m_thread;
+};
+
+}  // namespace
+
+TEST(PESStreamTest, ReceivesIntoTheRingAndStopsABlockedReader)
+{
+    PesServer server("HTTP/1.0 200 OK\r\n\r\n");
+    CSignal stop(FALSE, TRUE);
+    CPID pid(u"4096", u"Audio", 1, 0);
+    auto* stream = new CPESStream(stop, nullptr, STREAMTYPE_AUDIO, nullptr, u"127.0.0.1", u"", u"", &pid, server.Port(),
+                                  0, u"", u"", 0, 0, 0, 0, 0);
+    ASSERT_EQ(1, stream->StartStreaming(0));
+    for (int i = 0; i < 200 && stream->GetBufferByteCount() == 0; ++i) CCoreTools::Sleep(25);
+    EXPECT_GT(stream->GetBufferByteCount(), 0);
+    // the PID in hexadecimal
+    EXPECT_EQ(0u, server.Request().rfind("GET /1000 ", 0)) << server.Request();
+    EXPECT_EQ(1, stream->StopStreaming());
+    EXPECT_EQ(nullptr, stream->GetBuffer());
+    EXPECT_EQ(0, stream->StartStreaming(0));  // a stopped stream has neither ring nor list
+    delete stream;
+}
+
+TEST(PESStreamTest, ANotFoundReplyFailsWithoutTheAbortSignal)
+{
+    PesServer server("HTTP/1.0 404 Not Found\r\n\r\n");
+    CSignal stop(FALSE, TRUE);
+    CPID pid(u"257", u"Audio", 1, 0);
+    CPESStream stream(stop, nullptr, STREAMTYPE_AUDIO, nullptr, u"127.0.0.1", u"", u"", &pid, server.Port(), 0, u"",
+                      u"", 0, 0, 0, 0, 0);
+    EXPECT_EQ(0, stream.StartStreaming(0));
+    EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleSignal(stop, 0));
+}
