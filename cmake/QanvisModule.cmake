@@ -87,3 +87,12 @@ function(qanvis_resources target folder)
   target_sources(${target} PRIVATE ${_out})
   target_link_libraries(${target} PRIVATE PlatformBase)
 endfunction()
+
+# qanvis_gui_tests(<name>): marks a module's test program as GUI tests (ctest label "gui"): they
+# run offscreen with the harness of tools/testsupport/GuiTestEnv.h, which fixes style, DPI and
+# font, and save their screenshots in the module's build folder.
+function(qanvis_gui_tests name)
+  set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT
+    "QT_FONT_DPI=96;QT_ENABLE_HIGHDPI_SCALING=0;QANVIS_SCREENSHOT_DIR=${CMAKE_CURRENT_BINARY_DIR}")
+  set_property(TEST ${name} APPEND PROPERTY LABELS gui)
+endfunction()
