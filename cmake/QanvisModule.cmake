@@ -92,7 +92,9 @@ endfunction()
 # run offscreen with the harness of tools/testsupport/GuiTestEnv.h, which fixes style, DPI and
 # font, and save their screenshots in the module's build folder.
 function(qanvis_gui_tests name)
-  set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT
-    "QT_FONT_DPI=96;QT_ENABLE_HIGHDPI_SCALING=0;QANVIS_SCREENSHOT_DIR=${CMAKE_CURRENT_BINARY_DIR}")
-  set_property(TEST ${name} APPEND PROPERTY LABELS gui)
+  # The cases are discovered at build time, so their properties come from a script ctest reads.
+  set(_script ${CMAKE_CURRENT_BINARY_DIR}/${name}_gui_environment.cmake)
+  file(WRITE ${_script}
+    "if(${name}_TESTS)\n  set_property(TEST \${${name}_TESTS} APPEND PROPERTY ENVIRONMENT \"QT_FONT_DPI=96;QT_ENABLE_HIGHDPI_SCALING=0;QANVIS_SCREENSHOT_DIR=${CMAKE_CURRENT_BINARY_DIR}\")\n  set_property(TEST \${${name}_TESTS} APPEND PROPERTY LABELS gui)\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_script})
 endfunction()
