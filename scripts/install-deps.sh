@@ -9,8 +9,9 @@ PACKAGES=(
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
   libpugixml-dev libcurl4-openssl-dev libsqlite3-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  ffmpeg libxml2-utils coreutils tzdata openssl
+  ffmpeg tstools libxml2-utils coreutils tzdata openssl
   nginx
+  clang libclang-rt-14-dev
   "$@"
 )
 

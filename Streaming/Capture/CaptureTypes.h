@@ -25,3 +25,15 @@ enum tag_rec_outstream : int {
     REC_OUTSTREAM_MP3 = 0x40,
     REC_OUTSTREAM_LIVE_PASSTHROUGH = 0x80,
 };
+
+// The grabbers' registered messages (ids registered when the library loads). Posted to the UI
+// thread with lParam 0.
+extern AFX_EXT_CLASS UINT WM_GRABBER_TERMINATED;
+extern AFX_EXT_CLASS UINT WM_GRABBER_ABORTED;
+extern AFX_EXT_CLASS UINT WM_BOX_ABORT;
+extern AFX_EXT_CLASS UINT WM_GRABBER_FORMAT_NOT_SUPPORTED;
+extern AFX_EXT_CLASS UINT WM_GRABBER_PROXY_NOT_AVAILIBLE;
+extern AFX_EXT_CLASS UINT WM_GRABBER_NOMORE_DATA_AVAILIBLE;
+
+// Posts a grabber message to the application's UI thread; FALSE when there is none.
+AFX_EXT_CLASS BOOL PostGrabberMessage(UINT nMessage, WPARAM wParam);

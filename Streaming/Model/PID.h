@@ -47,6 +47,8 @@ public:
     static BOOL IsStereo(LPCTSTR pszName);
     static BOOL IsAC3(LPCTSTR pszName, int bForce);
     static BOOL IsPAT(UINT nPID) { return nPID == 0; }
+    // The PID text's decimal value as a C long reads it (0 when it holds no number).
+    static LONG PIDValue(LPCTSTR pszPID);
 
     // Name, PID text, AC3 flag, index. A load that breaks off keeps what was read, sets the
     // index to 0 and reports nothing.
@@ -55,8 +57,6 @@ public:
 
 protected:
     void Clone(const CPID& src);
-    // The PID text's decimal value as a C long reads it (0 when it holds no number).
-    static LONG PIDValue(LPCTSTR pszPID);
     // The same four items, but an archive error is thrown on.
     void Load(CArchive& ar);
 

@@ -1,0 +1,303 @@
+#include "cbuffer.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "SyncObjectException.h"
+#include "Trace.h"
+
+IMPLEMENT_DYNAMIC(CBuffer, CObject)
+
+const DWORD CBuffer::m_CBUFFER_TIMEOUT = 14000;
+std::atomic<int> CBuffer::m_Padding{0};
+
+namespace {
+
+// Holds the buffer's lock for a scope; a lock that cannot be taken throws.
+class BufferLock {
+public:
+    explicit BufferLock(const CSignalSimpleMutex& lock) : m_lock(lock)
+    {
+        if (!m_lock.Lock()) ThrowSyncObjectException();
+    }
+    ~BufferLock() { m_lock.Unlock(); }
+    BufferLock(const BufferLock&) = delete;
+    BufferLock& operator=(const BufferLock&) = delete;
+
+private:
+    const CSignalSimpleMutex& m_lock;
+};
+
+// First address a in [p, end) with a[0] == 0, a[1] == 0, a[2] == 1 and (a[3] & mask) == id; the
+// bytes up to end + 3 must be readable. memchr on the 01 byte keeps the scan at memory speed.
+const BYTE* ScanStartCode(const BYTE* p, const BYTE* end, BYTE id, BYTE mask)
+{
+    const BYTE* q = p + 2;
+    const BYTE* const qEnd = end + 2;
+    while (q < qEnd) {
+        q = static_cast<const BYTE*>(std::memchr(q, 1, static_cast<size_t>(qEnd - q)));
+        if (!q) return nullptr;
+        if (q[-1] == 0 && q[-2] == 0 && (q[1] & mask) == id) return q - 2;
+        ++q;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+CBuffer::CBuffer(DWORD dwSize, HSIGNAL hAbort, _tagStreamType type, DWORD dwTimeout)
+    : m_type(type),
+      m_dwSize(dwSize),
+      m_signalLock(FALSE, TRUE),
+      m_signalData(FALSE, FALSE),
+      m_hAbort(hAbort),
+      m_signalInterrupt(FALSE, TRUE),
+      m_dwTimeout(dwTimeout),
+      m_lock(m_signalLock)
+{
+    if (m_dwSize < 2) m_dwSize = 2;  // one byte always stays free
+    m_pRing = new (std::nothrow) BYTE[static_cast<size_t>(m_dwSize) + 3];
+    if (!m_pRing) {
+        CTRACE(CTRACE_LEVEL_FAILURE, u"CBuffer::CBuffer: no memory for %lu bytes...", m_dwSize);
+        MarkInterrupted();
+    } else {
+        std::memset(m_pRing + m_dwSize, 0xFF, 3);
+    }
+    m_pRead = m_pWrite = m_pRing;
+}
+
+CBuffer::~CBuffer()
+{
+    MarkInterrupted();
+    m_signalData.Set();
+    BufferLock lock(m_lock);
+    delete[] m_pRing;
+    m_pRing = m_pRead = m_pWrite = nullptr;
+}
+
+BYTE* CBuffer::RingAddress(CBUFPOS pos) const
+{
+    const CBUFPOS readOffset = static_cast<CBUFPOS>(m_pRead - m_pRing);
+    return m_pRing + static_cast<size_t>((readOffset + (pos - m_posRead)) % m_dwSize);
+}
+
+DWORD CBuffer::GetNextFillBuffer(BYTE** ppOut)
+{
+    if (!ppOut) return 0;
+    BufferLock lock(m_lock);
+    *ppOut = m_pWrite;
+    if (!m_pRing) return 0;
+    if (m_pRead > m_pWrite) return static_cast<DWORD>(m_pRead - m_pWrite - 1);
+    DWORD n = static_cast<DWORD>(m_pRing + m_dwSize - m_pWrite);
+    if (m_pRead == m_pRing) --n;  // filling to the ring end would wrap onto the read pointer
+    return n;
+}
+
+void CBuffer::CommitFillBuffer(DWORD n)
+{
+    {
+        BufferLock lock(m_lock);
+        if (!m_pRing || n == 0) return;
+        m_posWrite += n;
+        m_pWrite = RingAddress(m_posWrite);
+    }
+    m_signalData.Set();
+}
+
+DWORD CBuffer::WaitConditionTime(HSIGNAL hWait, CSignalSimpleMutex& lock) const
+{
+    lock.Unlock();
+    HSIGNAL handles[3] = {hWait, m_signalInterrupt, m_hAbort};
+    const DWORD n = m_hAbort ? 3 : 2;
+    const DWORD r = WaitForMultipleSignals(n, handles, FALSE, m_dwTimeout.load());
+    if (r != WAIT_OBJECT_0) {
+        // a stalled or stopped stream ends this buffer and tells its owner
+        MarkInterrupted();
+        if (m_hAbort) SetSignal(m_hAbort);
+        if (r == WAIT_TIMEOUT)
+            CTRACE(CTRACE_LEVEL_PROGRESS, u"CBuffer::WaitConditionTime WAIT_TIMEOUT signaled, StreamType = %s...",
+                   GetTypeString());
+        else
+            CTRACE(CTRACE_LEVEL_PROGRESS, u"CBuffer::WaitConditionTime abort signaled, StreamType = %s...",
+                   GetTypeString());
+    }
+    if (!lock.Lock()) ThrowSyncObjectException();
+    return r;
+}
+
+int CBuffer::CopyBuffer(CBUFPOS from, BYTE* pDest, DWORD len, int noWait)
+{
+    if (!pDest) return 0;
+    if (len == 0) return 1;
+    BufferLock lock(m_lock);
+    if (!m_pRing) return 0;
+    if (from < m_posRead) {
+        // those bytes may be overwritten already: never hand them out
+        CTRACE(CTRACE_LEVEL_PROGRESS, u"CBuffer::CopyBuffer: Data not available in buffer...");
+        return 0;
+    }
+    if (len > m_dwSize - 1) return 0;  // more than the ring can ever hold
+    while (m_posWrite < from + len) {
+        if (noWait == 1) {
+            CTRACE(CTRACE_LEVEL_FAILURE, u"CBuffer::CopyBuffer: No more data avail, abort ...");
+            return 0;
+        }
+        if (WaitConditionTime(m_signalData, m_lock) != WAIT_OBJECT_0) {
+            CTRACE(CTRACE_LEVEL_FAILURE, u"CBuffer::CopyBuffer: timeout waiting for data failed...");
+            if (m_bInterrupted) CTRACE(CTRACE_LEVEL_FAILURE, u"CBuffer::CopyBuffer: abort signaled...");
+            return 0;
+        }
+        if (!m_pRing || from < m_posRead) return 0;
+    }
+    const BYTE* src = RingAddress(from);
+    const DWORD first = static_cast<DWORD>(std::min<size_t>(len, static_cast<size_t>(m_pRing + m_dwSize - src)));
+    std::memcpy(pDest, src, first);
+    if (first < len) std::memcpy(pDest + first, m_pRing, len - first);
+    return 1;
+}
+
+int CBuffer::SearchStreamId(CBUFPOS from, __int64 maxLen, BYTE id, BYTE mask, BYTE* pFoundId, CBUFPOS& foundPos,
+                            BOOL& bFound, int noWait)
+{
+    BufferLock lock(m_lock);
+    foundPos = 0;
+    bFound = FALSE;
+    __int64 budget = maxLen != 0 ? maxLen : static_cast<__int64>(m_dwSize);
+    if (!m_pRing || from < m_posRead || from > m_posWrite) {
+        CTRACE(CTRACE_LEVEL_FAILURE, u"CBuffer::SearchStreamId: Buffer error !!!!");
+        CLOG(CLOG_LEVEL_ERROR, u"Streaming/cbuffer", 217, u"CBuffer::SearchStreamId: Buffer error !!!!");
+        MarkInterrupted();
+        return 0;
+    }
+    BYTE* const ringEnd = m_pRing + m_dwSize;
+    CBUFPOS cur = from;
+    BYTE* cursor = RingAddress(cur);
+    for (;;) {
+        if (budget <= 0) return 1;
+        if (m_bInterrupted || (m_hAbort && WaitForSingleSignal(m_hAbort, 0) != WAIT_TIMEOUT)) return 0;
+        BYTE* end;
+        if (m_pWrite < cursor) {
+            // the held data wraps: scan to the ring end, reading across it through the spare bytes
+            if (m_pWrite - m_pRing >= 3) {
+                std::memcpy(ringEnd, m_pRing, 3);
+                end = ringEnd;
+            } else {
+                end = ringEnd - 3;
+            }
+        } else {
+            end = m_pWrite - 3;
+        }
+        __int64 n = end > cursor ? static_cast<__int64>(end - cursor) : 0;
+        if (n > budget) n = budget;
+        budget -= n;
+        if (n > 0) {
+            const BYTE* hit = ScanStartCode(cursor, cursor + n, id, mask);
+            if (hit) {
+                foundPos = cur + static_cast<CBUFPOS>(hit - cursor);
+                bFound = TRUE;
+                if (pFoundId) *pFoundId = hit[3];
+                return 1;
+            }
+            cursor += n;
+            cur += static_cast<CBUFPOS>(n);
+        }
+        if (cursor >= ringEnd) {
+            cursor = m_pRing;
+            continue;
+        }
+        if (budget <= 0) return 1;
+        if (noWait == 1) return 0;
+        if (WaitConditionTime(m_signalData, m_lock) != WAIT_OBJECT_0) {
+            if (m_bInterrupted) return 0;
+            CTRACE(CTRACE_LEVEL_PROGRESS, u"CBuffer::SearchStreamId: timeout wait for data, retry...");
+        }
+        if (!m_pRing || cur < m_posRead) return 0;
+    }
+}
+
+int CBuffer::DiscardToPtr(CBUFPOS pos)
+{
+    BufferLock lock(m_lock);
+    if (!m_pRing) return 0;
+    if (pos < m_posRead || pos > m_posWrite) {
+        CTRACE(CTRACE_LEVEL_FAILURE, u"CBuffer::DiscardToPtr: Underrun at DiscardToPtr...");
+        if (pos < m_posRead) return 1;
+        pos = m_posWrite;  // never past what was written
+    }
+    m_pRead = RingAddress(pos);
+    m_posRead = pos;
+    return 1;
+}
+
+int CBuffer::RemovePadding(CBUFPOS pos, int len)
+{
+    BufferLock lock(m_lock);
+    if (!m_pRing || pos < m_posRead || pos >= m_posWrite || len > static_cast<__int64>(m_posWrite - pos)) {
+        CTRACE(CTRACE_LEVEL_FAILURE, u"RemovePadding: data not available in buffer");
+        CLOG(CLOG_LEVEL_ERROR, u"Streaming/cbuffer", 424, u"RemovePadding: data not avaiable in buffer");
+        return len;
+    }
+    if (len <= 0) return len;
+    const BYTE* p = RingAddress(pos + static_cast<CBUFPOS>(len) - 1);
+    int zeros = 0;
+    while (zeros < len && *p == 0) {
+        ++zeros;
+        p = p == m_pRing ? m_pRing + m_dwSize - 1 : p - 1;
+    }
+    if (zeros > 4) {
+        m_Padding += zeros - 4;
+        return len - zeros + 4;
+    }
+    return len;
+}
+
+CBUFPOS CBuffer::GetActPtr() const
+{
+    BufferLock lock(m_lock);
+    return m_posRead;
+}
+
+CBUFPOS CBuffer::GetWritePtr() const
+{
+    BufferLock lock(m_lock);
+    return m_posWrite;
+}
+
+__int64 CBuffer::GetByteCount() const
+{
+    BufferLock lock(m_lock);
+    return static_cast<__int64>(m_posWrite - m_posRead);
+}
+
+void CBuffer::MarkInterrupted() const
+{
+    // the flag first: a woken waiter checks it
+    m_bInterrupted = true;
+    SetSignal(m_signalInterrupt);
+}
+
+void CBuffer::Interrupt()
+{
+    MarkInterrupted();
+    m_signalData.Set();
+}
+
+void CBuffer::ClearBuffer()
+{
+    Interrupt();
+    BufferLock lock(m_lock);
+    delete[] m_pRing;
+    m_pRing = m_pRead = m_pWrite = nullptr;
+}
+
+LPCTSTR CBuffer::GetTypeString() const
+{
+    switch (m_type) {
+    case STREAMTYPE_UNKNOWN: return u"undefined";
+    case STREAMTYPE_VIDEO: return u"Video";
+    case STREAMTYPE_AUDIO: return u"Audio";
+    case STREAMTYPE_ERROR: return u"Error";
+    default: return u"unknown";
+    }
+}

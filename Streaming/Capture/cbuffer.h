@@ -1,0 +1,87 @@
+// CBuffer: the ring of one elementary stream between exactly one producer and one consumer. Bytes
+// are addressed by absolute 64-bit stream positions (bytes since construction), so a consumer can
+// remember where a packet starts, search on, copy it out and finally discard what lies before.
+// Every wait for data is bounded by the time-out and ends on the interrupt and the owner's abort
+// signal; a time-out ends the buffer and sets the owner's abort signal.
+#pragma once
+
+#include <atomic>
+
+#include "Afx.h"
+#include "CaptureTypes.h"
+#include "Signal.h"
+#include "SignalSimpleMutex.h"
+
+typedef ULONGLONG CBUFPOS;
+
+class AFX_EXT_CLASS CBuffer : public CObject {
+    DECLARE_DYNAMIC(CBuffer)
+
+public:
+    static const DWORD m_CBUFFER_TIMEOUT;
+    // Zero bytes cut away by RemovePadding since the writer last set it to 0.
+    static std::atomic<int> m_Padding;
+
+    explicit CBuffer(DWORD dwSize = 10000, HSIGNAL hAbort = nullptr, _tagStreamType type = STREAMTYPE_UNKNOWN,
+                     DWORD dwTimeout = m_CBUFFER_TIMEOUT);
+    ~CBuffer() override;
+    CBuffer(const CBuffer&) = delete;
+    CBuffer& operator=(const CBuffer&) = delete;
+
+    // Producer: *ppOut = the write pointer; returns the contiguous free bytes there, never the
+    // last free byte of the ring (so equal pointers always mean empty). 0 when full or for null.
+    DWORD GetNextFillBuffer(BYTE** ppOut);
+    // Producer: n bytes written at the write pointer are now held; wakes the consumer.
+    void CommitFillBuffer(DWORD n);
+
+    // Consumer: the next 00 00 01 xx with (xx & mask) == id at or after from, scanning at most
+    // maxLen start addresses (0: the ring size). Result 1 with bFound set and foundPos the match's
+    // position; 1 with bFound clear when the budget ran out; 0 when interrupted, aborted, on a
+    // failed wait, on a bad from, or (noWait) when no match is held yet.
+    int SearchStreamId(CBUFPOS from, __int64 maxLen, BYTE id, BYTE mask, BYTE* pFoundId, CBUFPOS& foundPos,
+                       BOOL& bFound, int noWait);
+    // Consumer: copies len bytes from position from, waiting for them unless noWait. 0 when they
+    // are no longer or (noWait, time-out, interrupt) not yet held.
+    int CopyBuffer(CBUFPOS from, BYTE* pDest, DWORD len, int noWait);
+    // Consumer: the read position becomes pos (kept within the held data).
+    int DiscardToPtr(CBUFPOS pos);
+    // len less the trailing zero bytes of [pos, pos + len) beyond four.
+    int RemovePadding(CBUFPOS pos, int len);
+
+    CBUFPOS GetActPtr() const;
+    CBUFPOS GetWritePtr() const;
+    __int64 GetByteCount() const;
+    BYTE* GetBuffer() const { return m_pRing; }
+    BYTE* GetBufferMax() const { return m_pRing ? m_pRing + m_dwSize : nullptr; }
+    DWORD GetSize() const { return m_dwSize; }
+    HSIGNAL GetReadWaitSignal() const { return m_signalData; }
+    // Waits on hWait with the lock (held once by the caller) released. 0 when hWait was set; for
+    // an interrupt, abort or time-out the buffer is ended and the result returned.
+    DWORD WaitConditionTime(HSIGNAL hWait, CSignalSimpleMutex& lock) const;
+    void SetTimeOut(DWORD dwTimeout) { m_dwTimeout = dwTimeout; }
+    void Interrupt();
+    BOOL IsInterrupted() const { return m_bInterrupted ? TRUE : FALSE; }
+    // Frees the ring memory; the buffer is unusable afterwards.
+    void ClearBuffer();
+    LPCTSTR GetTypeString() const;
+
+private:
+    BYTE* RingAddress(CBUFPOS pos) const;
+    void MarkInterrupted() const;
+    void Lock() const;
+
+    _tagStreamType m_type;
+    BYTE* m_pRing = nullptr;
+    BYTE* m_pWrite = nullptr;
+    BYTE* m_pRead = nullptr;
+    DWORD m_dwSize;
+    CBUFPOS m_posWrite = 0;
+    CBUFPOS m_posRead = 0;
+    CSignal m_signalLock;
+    CSignal m_signalData;
+    HSIGNAL m_hAbort;
+    CSignal m_signalInterrupt;
+    mutable std::atomic<bool> m_bInterrupted{false};
+    std::atomic<DWORD> m_dwTimeout;
+    mutable CSignalSimpleMutex m_lock;
+};
