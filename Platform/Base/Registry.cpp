@@ -914,6 +914,7 @@ LONG RegCreateKeyEx(HKEY hKey, LPCTSTR lpSubKey, DWORD, LPCTSTR, DWORD, REGSAM s
     });
     if (r != ERROR_SUCCESS) return r;
     *phkResult = newHandle(id, samDesired);
+    if (!*phkResult) return ERROR_NOT_ENOUGH_MEMORY;  // the handle table is full
     if (lpdwDisposition) *lpdwDisposition = disposition;
     return ERROR_SUCCESS;
 }
@@ -942,7 +943,7 @@ LONG RegOpenKeyEx(HKEY hKey, LPCTSTR lpSubKey, DWORD, REGSAM samDesired, PHKEY p
     });
     if (r != ERROR_SUCCESS) return r;
     *phkResult = newHandle(id, samDesired);
-    return ERROR_SUCCESS;
+    return *phkResult ? ERROR_SUCCESS : ERROR_NOT_ENOUGH_MEMORY;  // else the handle table is full
 }
 
 LONG RegOpenKey(HKEY hKey, LPCTSTR lpSubKey, PHKEY phkResult)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 
 namespace HandleReuse {
 constexpr uint32_t kSlotMask = (1u << 20) - 1;  // the slot part of an id of the handle table
@@ -21,5 +22,15 @@ template <typename Make, typename Free> uint32_t LiveInSlotOf(uint32_t old, Make
         free(id);
     }
     return 0;
+}
+
+// Makes a handle and frees it, then makes more until one takes its slot: {the stale handle, the
+// live one in its slot}; the live one is 0 when none came.
+template <typename Make, typename Free> std::pair<uint32_t, uint32_t> StaleAndLive(Make make, Free free)
+{
+    const uint32_t old = make();
+    if (old == 0) return {0, 0};
+    free(old);
+    return {old, LiveInSlotOf(old, make, free)};
 }
 }  // namespace HandleReuse

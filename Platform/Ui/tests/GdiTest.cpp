@@ -157,12 +157,9 @@ TEST(Gdi, ADeletedObjectsHandleNeverReachesAnObjectMadeLater)
 {
     auto make = [] { return HandleReuse::Id(CreateCompatibleBitmap(nullptr, 2, 1)); };
     auto drop = [](uint32_t id) { DeleteObject(reinterpret_cast<HGDIOBJ>(static_cast<uintptr_t>(id))); };
-    const uint32_t old = make();
-    ASSERT_NE(old, 0u);
-    drop(old);
-    const HBITMAP stale = reinterpret_cast<HBITMAP>(static_cast<uintptr_t>(old));
-    const uint32_t live = HandleReuse::LiveInSlotOf(old, make, drop);
+    const auto [old, live] = HandleReuse::StaleAndLive(make, drop);
     ASSERT_NE(live, 0u);
+    const HBITMAP stale = reinterpret_cast<HBITMAP>(static_cast<uintptr_t>(old));
     const HBITMAP fresh = reinterpret_cast<HBITMAP>(static_cast<uintptr_t>(live));
     ASSERT_NE(fresh, stale);
     BITMAP bm{};

@@ -284,12 +284,9 @@ TEST(WinHttpHandles, AClosedHandleNeverReachesAHandleOpenedLater)
         return HandleReuse::Id(WinHttpOpen(u"agent", WINHTTP_ACCESS_TYPE_NO_PROXY, nullptr, nullptr, 0));
     };
     auto close = [](uint32_t id) { WinHttpCloseHandle(reinterpret_cast<HINTERNET>(static_cast<uintptr_t>(id))); };
-    const uint32_t old = open();
-    ASSERT_NE(old, 0u);
-    close(old);
-    const HINTERNET stale = reinterpret_cast<HINTERNET>(static_cast<uintptr_t>(old));
-    const uint32_t live = HandleReuse::LiveInSlotOf(old, open, close);
+    const auto [old, live] = HandleReuse::StaleAndLive(open, close);
     ASSERT_NE(live, 0u);
+    const HINTERNET stale = reinterpret_cast<HINTERNET>(static_cast<uintptr_t>(old));
     const HINTERNET fresh = reinterpret_cast<HINTERNET>(static_cast<uintptr_t>(live));
     ASSERT_NE(fresh, stale);
     EXPECT_EQ(WinHttpConnect(stale, u"127.0.0.1", 80, 0), nullptr);
