@@ -12,6 +12,9 @@ CSignal::CSignal(BOOL bInitiallySet, BOOL bManualReset)
     SignalStatePtr state = std::make_shared<SignalState>(bInitiallySet != FALSE, bManualReset != FALSE);
     m_pState = state.get();
     m_hSignal = Kernwerk::RegisterSignal(state);
+    // A full handle table (a million live handles: a leak elsewhere) leaves the signal without a
+    // handle; it still works through this object, whose state must then outlive it.
+    if (!m_hSignal) new Kernwerk::SignalStatePtr(std::move(state));
 }
 
 CSignal::~CSignal()
