@@ -18,7 +18,7 @@ char16_t CharUpperW(char16_t c)
         if (c != 0x138 && c != 0x149 && c != 0x17F && c != 0x130) return (c & 1) ? static_cast<char16_t>(c - 1) : c;
         return c;
     }
-    if (c >= 0x3B1 && c <= 0x3C9 && c != 0x3C2) return static_cast<char16_t>(c - 32);
+    if (c >= 0x3B1 && c <= 0x3CB && c != 0x3C2) return static_cast<char16_t>(c - 32);
     if (c >= 0x430 && c <= 0x44F) return static_cast<char16_t>(c - 32);
     if (c >= 0x450 && c <= 0x45F) return static_cast<char16_t>(c - 80);
     return c;
@@ -35,7 +35,7 @@ char16_t CharLowerW(char16_t c)
         if (c != 0x138 && c != 0x149 && c != 0x17F && c != 0x131) return (c & 1) ? c : static_cast<char16_t>(c + 1);
         return c;
     }
-    if (c >= 0x391 && c <= 0x3A9 && c != 0x3A2) return static_cast<char16_t>(c + 32);
+    if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) return static_cast<char16_t>(c + 32);
     if (c >= 0x410 && c <= 0x42F) return static_cast<char16_t>(c + 32);
     if (c >= 0x400 && c <= 0x40F) return static_cast<char16_t>(c + 80);
     return c;
@@ -55,6 +55,18 @@ template <typename Ch> Ch Lower(Ch c)
         return (c >= 'A' && c <= 'Z') ? static_cast<Ch>(c + 32) : c;
     else
         return CharLowerW(c);
+}
+// The key CompareNoCase orders by: the one case folding, with ASCII letters put back in lower case
+// so that '_' and the like sort before letters, as the Windows comparison does. Equal keys are
+// exactly the characters the folding takes as one.
+template <typename Ch> unsigned NoCaseKey(Ch c)
+{
+    if constexpr (sizeof(Ch) == 1) {
+        const unsigned char b = static_cast<unsigned char>(c);  // narrow strings are UTF-8: ASCII only
+        return (b >= 'A' && b <= 'Z') ? unsigned(b + 32) : unsigned(b);
+    }
+    const char16_t f = TextConv::FoldCase(static_cast<char16_t>(c));
+    return (f >= u'A' && f <= u'Z') ? unsigned(f + 32) : unsigned(f);
 }
 template <typename Ch> bool IsSpace(Ch c) { return c == ' ' || (c >= 9 && c <= 13); }
 template <typename Ch> size_t Len(const Ch* s) { return s ? std::char_traits<Ch>::length(s) : 0; }
@@ -131,7 +143,7 @@ template <typename Ch> int CStringT<Ch>::CompareNoCase(PCXSTR s) const
     size_t n = Len(s);
     for (size_t i = 0;; ++i) {
         if (i == m_s.size() || i == n) return i == m_s.size() ? (i == n ? 0 : -1) : 1;
-        Ch a = Lower(m_s[i]), b = Lower(s[i]);
+        const unsigned a = NoCaseKey(m_s[i]), b = NoCaseKey(s[i]);
         if (a != b) return a < b ? -1 : 1;
     }
 }

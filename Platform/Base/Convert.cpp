@@ -292,6 +292,23 @@ size_t StrLen(const char16_t* s)
 
 std::string ToUtf8(const char16_t* s) { return Encode(s, StrLen(s), CP_UTF8); }
 
+char16_t FoldCase(char16_t c)
+{
+    if (c < 0x80) return (c >= u'a' && c <= u'z') ? char16_t(c - 0x20) : c;
+    if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return char16_t(c - 0x20);
+    if (c == 0xFF) return 0x178;
+    if (c >= 0x100 && c <= 0x17F) {
+        if (c == 0x130 || c == 0x131 || c == 0x138 || c == 0x149 || c == 0x17F) return c;
+        bool oddLower = (c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E);
+        if (oddLower) return (c % 2 == 0) ? char16_t(c - 1) : c;
+        return (c % 2 == 1) ? char16_t(c - 1) : c;
+    }
+    if (c >= 0x3B1 && c <= 0x3CB && c != 0x3C2) return char16_t(c - 0x20);
+    if (c >= 0x430 && c <= 0x44F) return char16_t(c - 0x20);
+    if (c >= 0x450 && c <= 0x45F) return char16_t(c - 0x50);
+    return c;
+}
+
 namespace {
 std::string LowerAscii(std::string_view s)
 {

@@ -32,6 +32,13 @@ inline std::string ToUtf8(const std::u16string& s) { return Encode(s.data(), s.s
 AFX_EXT_CLASS std::string ToUtf8(const char16_t* s);
 AFX_EXT_CLASS size_t StrLen(const char16_t* s);
 
+// The one case folding of this platform, for every comparison that ignores case (CString, the
+// registry's names, registered messages, file suffixes): upper case as Windows compares names,
+// over ASCII, Latin-1, Latin Extended-A, Greek and Cyrillic. Dotted capital I and dotless small i
+// keep their own identity (they fold together only in Turkish). The registry stores folded names,
+// so this table must not change.
+AFX_EXT_CLASS char16_t FoldCase(char16_t c);
+
 // The code page of a charset or encoding name ("UTF-8", "iso-8859-9", "latin1", ...), any case;
 // 0 when it is none of the pages above.
 AFX_EXT_CLASS UINT CodePageOfCharset(std::string_view name);

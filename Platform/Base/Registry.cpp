@@ -16,6 +16,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <string>
@@ -25,6 +26,8 @@
 #include <vector>
 
 #include "Convert.h"
+#include "HandleTable.h"
+#include "XdgFolders.h"
 
 namespace {
 
@@ -329,18 +332,7 @@ constexpr int kSchemaVersion = 2;
 std::string storePath()
 {
     if (const char* p = std::getenv("QANVIS_REGISTRY"); p && *p) return p;
-    std::string base;
-    if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && x[0] == '/') {
-        base = x;
-    } else {
-        const char* home = std::getenv("HOME");
-        if (!home || !*home) {
-            const passwd* pw = getpwuid(getuid());
-            home = pw && pw->pw_dir ? pw->pw_dir : "";
-        }
-        base = std::string(home) + "/.config";
-    }
-    std::string dir = base + "/QanvisNG HD";
+    std::string dir = Xdg::SuiteFolder(Xdg::ConfigHome());
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);  // a failure shows as the open failing
     return dir + "/registry.sqlite3";
@@ -721,10 +713,16 @@ struct OpenKey {
     sqlite3_int64 valueRowid = 0;
 };
 
-// Guards the handle set and the enumeration positions; held only for bookkeeping, never through
-// a store call.
+// Open keys are ids of the process-wide handle table, so a closed handle is refused by its
+// generation and never reaches a key opened later. The lock guards the enumeration positions; it
+// is held only for bookkeeping, never through a store call.
 std::mutex g_handleLock;
-std::unordered_set<OpenKey*> g_handles;
+
+std::shared_ptr<OpenKey> openKey(HKEY h)
+{
+    if (!h || !HandleTable::IsId(h)) return nullptr;
+    return HandleTable::GetAs<OpenKey>(HandleTable::IdOf(h), HandleTable::Kind::RegistryKey);
+}
 
 KeyId predefinedId(HKEY h)
 {
@@ -742,9 +740,8 @@ LONG resolve(HKEY h, REGSAM need, KeyId& id)
         id = root;
         return ERROR_SUCCESS;
     }
-    auto* k = reinterpret_cast<OpenKey*>(h);
-    std::lock_guard<std::mutex> lock(g_handleLock);
-    if (!h || !g_handles.count(k)) return ERROR_INVALID_HANDLE;
+    std::shared_ptr<OpenKey> k = openKey(h);
+    if (!k) return ERROR_INVALID_HANDLE;
     if ((k->access & need) != need) return ERROR_ACCESS_DENIED;
     id = k->id;
     return ERROR_SUCCESS;
@@ -762,31 +759,14 @@ LONG resolveAlive(Conn& c, HKEY h, REGSAM need, KeyId& id)
 
 HKEY newHandle(KeyId id, REGSAM access)
 {
-    auto* k = new OpenKey{id, access};
-    std::lock_guard<std::mutex> lock(g_handleLock);
-    g_handles.insert(k);
-    return reinterpret_cast<HKEY>(k);
+    auto k = std::make_shared<OpenKey>(OpenKey{id, access});
+    return HandleTable::HandleOf<HKEY>(HandleTable::Insert(HandleTable::Kind::RegistryKey, std::move(k)));
 }
 
 // ---- names --------------------------------------------------------------------------------------
 
-// Upper case as Windows compares names: ASCII, Latin-1, Latin Extended-A, Greek and Cyrillic.
-char16_t foldChar(char16_t c)
-{
-    if (c < 0x80) return (c >= u'a' && c <= u'z') ? char16_t(c - 0x20) : c;
-    if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return char16_t(c - 0x20);
-    if (c == 0xFF) return 0x178;
-    if (c >= 0x100 && c <= 0x17F) {
-        if (c == 0x130 || c == 0x131 || c == 0x138 || c == 0x149 || c == 0x17F) return c;
-        bool oddLower = (c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E);
-        if (oddLower) return (c % 2 == 0) ? char16_t(c - 1) : c;
-        return (c % 2 == 1) ? char16_t(c - 1) : c;
-    }
-    if (c >= 0x3B1 && c <= 0x3CB && c != 0x3C2) return char16_t(c - 0x20);
-    if (c >= 0x430 && c <= 0x44F) return char16_t(c - 0x20);
-    if (c >= 0x450 && c <= 0x45F) return char16_t(c - 0x50);
-    return c;
-}
+// Names compare by the platform's one case folding; the store keeps the folded names.
+char16_t foldChar(char16_t c) { return TextConv::FoldCase(c); }
 
 std::u16string fold(std::u16string_view s)
 {
@@ -934,6 +914,7 @@ LONG RegCreateKeyEx(HKEY hKey, LPCTSTR lpSubKey, DWORD, LPCTSTR, DWORD, REGSAM s
     });
     if (r != ERROR_SUCCESS) return r;
     *phkResult = newHandle(id, samDesired);
+    if (!*phkResult) return ERROR_NOT_ENOUGH_MEMORY;  // the handle table is full
     if (lpdwDisposition) *lpdwDisposition = disposition;
     return ERROR_SUCCESS;
 }
@@ -962,7 +943,7 @@ LONG RegOpenKeyEx(HKEY hKey, LPCTSTR lpSubKey, DWORD, REGSAM samDesired, PHKEY p
     });
     if (r != ERROR_SUCCESS) return r;
     *phkResult = newHandle(id, samDesired);
-    return ERROR_SUCCESS;
+    return *phkResult ? ERROR_SUCCESS : ERROR_NOT_ENOUGH_MEMORY;  // else the handle table is full
 }
 
 LONG RegOpenKey(HKEY hKey, LPCTSTR lpSubKey, PHKEY phkResult)
@@ -980,12 +961,8 @@ LONG RegOpenKey(HKEY hKey, LPCTSTR lpSubKey, PHKEY phkResult)
 LONG RegCloseKey(HKEY hKey)
 {
     if (predefinedId(hKey)) return ERROR_SUCCESS;
-    auto* k = reinterpret_cast<OpenKey*>(hKey);
-    {
-        std::lock_guard<std::mutex> lock(g_handleLock);
-        if (!hKey || !g_handles.erase(k)) return ERROR_INVALID_HANDLE;
-    }
-    delete k;
+    if (!hKey || !HandleTable::IsId(hKey)) return ERROR_INVALID_HANDLE;
+    if (!HandleTable::Remove(HandleTable::IdOf(hKey), HandleTable::Kind::RegistryKey)) return ERROR_INVALID_HANDLE;
     return ERROR_SUCCESS;
 }
 
@@ -1079,7 +1056,7 @@ LONG RegEnumKeyEx(HKEY hKey, DWORD dwIndex, LPTSTR lpName, LPDWORD lpcchName, LP
     return run(Tx::Read, "enumerating keys", [&](Conn& c) -> LONG {
         KeyId id;
         if (LONG err = resolveAlive(c, hKey, KEY_ENUMERATE_SUB_KEYS, id)) return err;
-        OpenKey* k = predefinedId(hKey) ? nullptr : reinterpret_cast<OpenKey*>(hKey);
+        std::shared_ptr<OpenKey> k = predefinedId(hKey) ? nullptr : openKey(hKey);
         std::u16string after;
         bool next = false;
         if (k) {
@@ -1117,7 +1094,7 @@ LONG RegEnumValue(HKEY hKey, DWORD dwIndex, LPTSTR lpValueName, LPDWORD lpcchVal
     return run(Tx::Read, "enumerating values", [&](Conn& c) -> LONG {
         KeyId id;
         if (LONG err = resolveAlive(c, hKey, KEY_QUERY_VALUE, id)) return err;
-        OpenKey* k = predefinedId(hKey) ? nullptr : reinterpret_cast<OpenKey*>(hKey);
+        std::shared_ptr<OpenKey> k = predefinedId(hKey) ? nullptr : openKey(hKey);
         sqlite3_int64 after = 0;
         bool next = dwIndex == 0;
         if (k && dwIndex) {

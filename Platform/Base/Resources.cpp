@@ -4,10 +4,12 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <vector>
 
 #include "CString.h"
+#include "HandleTable.h"
 
 namespace {
 constexpr LANGID kGerman = MAKELANGID(LANG_GERMAN, SUBLANG_GERMAN);
@@ -21,16 +23,16 @@ struct Module {
 struct Registry {
     std::mutex lock;
     std::vector<Module> modules;
-    uintptr_t next = 1;
     HINSTANCE program = nullptr;
     std::vector<HINSTANCE> chain;  // searched after the current module
 
-    const ResourceModuleData* Find(HINSTANCE h) const
+    // Module handles are ids of the process-wide handle table: a handle kept after its module
+    // was unloaded is refused by its generation instead of finding another module's resources.
+    static const ResourceModuleData* Find(HINSTANCE h)
     {
-        if (!h) return nullptr;
-        for (const Module& m : modules)
-            if (m.handle == h) return m.data;
-        return nullptr;
+        if (!h || !HandleTable::IsId(h)) return nullptr;
+        std::shared_ptr<void> d = HandleTable::Get(HandleTable::IdOf(h), HandleTable::Kind::Resource);
+        return static_cast<const ResourceModuleData*>(d.get());  // static data of the module
     }
 };
 
@@ -78,7 +80,11 @@ HINSTANCE RegisterModule(const ResourceModuleData* data)
     if (!data) return nullptr;
     Registry& r = registry();
     std::lock_guard<std::mutex> g(r.lock);
-    HINSTANCE h = reinterpret_cast<HINSTANCE>(r.next++);
+    // The table does not own the module's static data; each registration is an id of its own.
+    const DWORD id = HandleTable::Insert(HandleTable::Kind::Resource,
+                                         std::shared_ptr<void>(const_cast<ResourceModuleData*>(data), [](void*) {}));
+    if (!id) return nullptr;
+    HINSTANCE h = HandleTable::HandleOf<HINSTANCE>(id);
     r.modules.push_back({h, data});
     if (data->program && !r.program) r.program = h;
     return h;
@@ -89,6 +95,7 @@ void UnregisterModule(HINSTANCE module)
     if (!module) return;
     Registry& r = registry();
     std::lock_guard<std::mutex> g(r.lock);
+    if (HandleTable::IsId(module)) HandleTable::Remove(HandleTable::IdOf(module), HandleTable::Kind::Resource);
     r.modules.erase(std::remove_if(r.modules.begin(), r.modules.end(), [&](const Module& m) { return m.handle == module; }),
                     r.modules.end());
     if (r.program == module) r.program = nullptr;

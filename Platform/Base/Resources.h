@@ -48,7 +48,7 @@ struct ResourceModuleData {
 };
 
 namespace Resources {
-// Registers a module's set and returns its handle. Handles are never reused, so a handle kept
+// Registers a module's set and returns its handle (an id of the handle table), so a handle kept
 // after its module was unloaded finds nothing instead of another module's resources.
 AFX_EXT_CLASS HINSTANCE RegisterModule(const ResourceModuleData* data);
 // Forgets a module's set; unknown handles are ignored.

@@ -29,6 +29,7 @@
 #include <thread>
 
 #include "Convert.h"
+#include "XdgFolders.h"
 #include "File.h"
 #include "Object.h"
 #include "OleDateTime.h"
@@ -72,37 +73,9 @@ CoreToolsGuiHooks Hooks()
     return g_hooks;
 }
 
-std::string HomeFolder()
-{
-    const char* home = getenv("HOME");
-    if (home && *home) return home;
-    if (const passwd* pw = getpwuid(getuid())) return pw->pw_dir ? pw->pw_dir : "";
-    return "";
-}
+std::string HomeFolder() { return Xdg::Home(); }
 
-// XDG_<key>_DIR from user-dirs.dirs; empty when not set there.
-std::string XdgUserDir(const char* key)
-{
-    const std::string home = HomeFolder();
-    const char* cfg = getenv("XDG_CONFIG_HOME");
-    std::string file = (cfg && *cfg == '/') ? std::string(cfg) : home + "/.config";
-    std::ifstream in(file + "/user-dirs.dirs");
-    const std::string want = std::string("XDG_") + key + "_DIR=";
-    std::string line;
-    std::string found;
-    while (std::getline(in, line)) {
-        size_t b = line.find_first_not_of(" \t");
-        if (b == std::string::npos || line[b] == '#' || line.compare(b, want.size(), want) != 0) continue;
-        std::string v = line.substr(b + want.size());
-        while (!v.empty() && (v.back() == ' ' || v.back() == '\t' || v.back() == '\r')) v.pop_back();
-        if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
-        if (v.rfind("$HOME", 0) == 0) v = home + v.substr(5);
-        else if (v.empty() || v[0] != '/') continue;  // only absolute or $HOME-relative paths are valid
-        found = v;
-    }
-    while (found.size() > 1 && found.back() == '/') found.pop_back();
-    return found;
-}
+std::string XdgUserDir(const char* key) { return Xdg::UserDir(key); }
 
 bool ParseDotted(const std::string& s, DWORD& out)
 {
@@ -681,7 +654,7 @@ int _tcsrevincmp(const TCHAR* a, const TCHAR* b, size_t n)
     const TCHAR* pb = b + (lb - tb);
     const size_t common = ta < tb ? ta : tb;
     for (size_t i = 0; i < common; ++i) {
-        const char16_t ca = CharLowerW(pa[i]), cb = CharLowerW(pb[i]);
+        const char16_t ca = TextConv::FoldCase(pa[i]), cb = TextConv::FoldCase(pb[i]);
         if (ca != cb) return ca < cb ? -1 : 1;
     }
     return ta == tb ? 0 : (ta < tb ? -1 : 1);

@@ -1,30 +1,40 @@
 #include "Signal.h"
 
 #include "SignalState.h"
+#include "SignalWatch.h"
 
 using Kernwerk::LookupSignal;
 using Kernwerk::SignalState;
 using Kernwerk::SignalStatePtr;
 
 CSignal::CSignal(BOOL bInitiallySet, BOOL bManualReset)
-    : m_state(std::make_shared<SignalState>(bInitiallySet != FALSE, bManualReset != FALSE))
 {
-    m_hSignal = Kernwerk::RegisterSignal(m_state);
+    SignalStatePtr state = std::make_shared<SignalState>(bInitiallySet != FALSE, bManualReset != FALSE);
+    m_pState = state.get();
+    m_hSignal = Kernwerk::RegisterSignal(state);
+    // A full handle table (a million live handles: a leak elsewhere) leaves the signal without a
+    // handle; it still works through this object, whose state must then outlive it.
+    if (!m_hSignal) new Kernwerk::SignalStatePtr(std::move(state));
 }
 
 CSignal::~CSignal()
 {
-    Kernwerk::UnregisterSignal(m_hSignal);
-    m_state->Close();
+    // Waiters that looked the handle up keep their own reference until they return.
+    SignalStatePtr state = Kernwerk::UnregisterSignal(m_hSignal);
+    m_pState->Close();
 }
 
-BOOL CSignal::Set() { return m_state->Set() ? TRUE : FALSE; }
+BOOL CSignal::Set() { return m_pState->Set() ? TRUE : FALSE; }
 
-BOOL CSignal::Reset() { return m_state->Reset() ? TRUE : FALSE; }
+BOOL CSignal::Reset() { return m_pState->Reset() ? TRUE : FALSE; }
 
-BOOL CSignal::IsSet() const { return m_state->IsSetNow() ? TRUE : FALSE; }
+BOOL CSignal::IsSet() const { return m_pState->IsSetNow() ? TRUE : FALSE; }
 
-DWORD CSignal::Wait(DWORD dwMilliseconds) const { return Kernwerk::WaitForStates(1, &m_state, dwMilliseconds); }
+DWORD CSignal::Wait(DWORD dwMilliseconds) const
+{
+    const SignalStatePtr state = m_pState->shared_from_this();
+    return Kernwerk::WaitForStates(1, &state, dwMilliseconds);
+}
 
 BOOL SetSignal(HSIGNAL hSignal)
 {

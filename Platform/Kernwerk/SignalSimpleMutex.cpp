@@ -2,6 +2,10 @@
 
 #include "SignalState.h"
 
+struct CSignalSimpleMutex::StateRef {
+    Kernwerk::SignalStatePtr state;
+};
+
 CSignalSimpleMutex::CSignalSimpleMutex() = default;
 
 CSignalSimpleMutex::CSignalSimpleMutex(HSIGNAL hSignal, BOOL bInitialOwner, DWORD dwTimeout)
@@ -9,11 +13,14 @@ CSignalSimpleMutex::CSignalSimpleMutex(HSIGNAL hSignal, BOOL bInitialOwner, DWOR
     Attach(hSignal, bInitialOwner, dwTimeout);
 }
 
-CSignalSimpleMutex::~CSignalSimpleMutex() = default;
+CSignalSimpleMutex::~CSignalSimpleMutex() { delete m_pRef; }
 
 BOOL CSignalSimpleMutex::Attach(HSIGNAL hSignal, BOOL bInitialOwner, DWORD dwTimeout)
 {
-    m_state = Kernwerk::LookupSignal(hSignal);
+    Kernwerk::SignalStatePtr state = Kernwerk::LookupSignal(hSignal);
+    delete m_pRef;
+    m_pRef = state ? new StateRef{state} : nullptr;
+    m_state = state.get();
     m_hSignal = m_state ? hSignal : nullptr;
     m_dwTimeout = dwTimeout;
     if (!m_state) return FALSE;
@@ -25,7 +32,9 @@ HSIGNAL CSignalSimpleMutex::Detach()
 {
     HSIGNAL h = m_hSignal;
     m_hSignal = nullptr;
-    m_state.reset();
+    delete m_pRef;
+    m_pRef = nullptr;
+    m_state = nullptr;
     return h;
 }
 

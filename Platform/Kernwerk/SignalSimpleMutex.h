@@ -2,8 +2,6 @@
 // CSignalMutex or a synchronised array), so that several objects share one lock.
 #pragma once
 
-#include <memory>
-
 #include "CoreSyncObject.h"
 
 class AFX_EXT_CLASS CSignalSimpleMutex : public ICoreSyncObject {
@@ -33,6 +31,10 @@ public:
 
 private:
     HSIGNAL m_hSignal = nullptr;
-    std::shared_ptr<Kernwerk::SignalState> m_state;
+    // A reference of its own to the signal's state (kept out of this header), so the lock works
+    // until it is detached even if the signal goes.
+    struct StateRef;
+    StateRef* m_pRef = nullptr;
+    Kernwerk::SignalState* m_state = nullptr;
     DWORD m_dwTimeout = INFINITE;
 };

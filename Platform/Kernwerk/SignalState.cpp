@@ -4,6 +4,7 @@
 #include <chrono>
 #include <unordered_map>
 
+#include "HandleTable.h"
 #include "Trace.h"
 
 namespace Kernwerk {
@@ -29,26 +30,6 @@ public:
     DWORD m_dwResult = kPending;
 };
 
-struct HandleShard {
-    std::mutex mutex;
-    std::unordered_map<uintptr_t, SignalStatePtr> map;
-};
-
-constexpr size_t kShards = 16;
-
-struct HandleTableData {
-    std::atomic<uintptr_t> next{1};
-    HandleShard shards[kShards];
-};
-
-// Never destroyed: static signals of other libraries may outlive this one's static objects.
-HandleTableData& Table()
-{
-    static HandleTableData* table = new HandleTableData;
-    return *table;
-}
-
-HandleShard& ShardOf(uintptr_t id) { return Table().shards[id % kShards]; }
 
 }  // namespace
 
@@ -291,34 +272,19 @@ bool SignalState::IsLockedByCurrentThread()
 
 HSIGNAL RegisterSignal(const SignalStatePtr& state)
 {
-    const uintptr_t id = Table().next.fetch_add(1, std::memory_order_relaxed);
-    HandleShard& shard = ShardOf(id);
-    std::lock_guard<std::mutex> lk(shard.mutex);
-    shard.map.emplace(id, state);
-    return reinterpret_cast<HSIGNAL>(id);
+    return HandleTable::HandleOf<HSIGNAL>(HandleTable::Insert(HandleTable::Kind::Signal, state));
 }
 
 SignalStatePtr LookupSignal(HSIGNAL hSignal)
 {
-    const uintptr_t id = reinterpret_cast<uintptr_t>(hSignal);
-    if (id == 0) return nullptr;
-    HandleShard& shard = ShardOf(id);
-    std::lock_guard<std::mutex> lk(shard.mutex);
-    auto it = shard.map.find(id);
-    return it == shard.map.end() ? nullptr : it->second;
+    if (!HandleTable::IsId(hSignal)) return nullptr;
+    return HandleTable::GetAs<SignalState>(HandleTable::IdOf(hSignal), HandleTable::Kind::Signal);
 }
 
-void UnregisterSignal(HSIGNAL hSignal)
+SignalStatePtr UnregisterSignal(HSIGNAL hSignal)
 {
-    const uintptr_t id = reinterpret_cast<uintptr_t>(hSignal);
-    HandleShard& shard = ShardOf(id);
-    SignalStatePtr keep;  // released outside the shard lock
-    std::lock_guard<std::mutex> lk(shard.mutex);
-    auto it = shard.map.find(id);
-    if (it != shard.map.end()) {
-        keep = std::move(it->second);
-        shard.map.erase(it);
-    }
+    if (!HandleTable::IsId(hSignal)) return nullptr;
+    return HandleTable::RemoveAs<SignalState>(HandleTable::IdOf(hSignal), HandleTable::Kind::Signal);
 }
 
 DWORD WaitForStates(DWORD nCount, const SignalStatePtr* pStates, DWORD dwMilliseconds)

@@ -88,10 +88,12 @@ private:
 
 typedef std::shared_ptr<SignalState> SignalStatePtr;
 
-// Handle table. Ids are never reused, so a stale handle is always recognised as invalid.
+// Signal handles are ids of the process-wide handle table (kind Signal): a stale handle is refused
+// by its generation and never reaches a newer signal.
 HSIGNAL RegisterSignal(const SignalStatePtr& state);
 SignalStatePtr LookupSignal(HSIGNAL hSignal);
-void UnregisterSignal(HSIGNAL hSignal);
+// Returns the table's reference, so the caller lets the state go where it chooses.
+SignalStatePtr UnregisterSignal(HSIGNAL hSignal);
 
 // The calling thread's service for cross-thread sends, as the UI layer installed it: a signal set
 // while a send waits for this thread, and the function that serves such sends. False when the

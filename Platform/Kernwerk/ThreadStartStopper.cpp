@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "Convert.h"
 #include "SignalState.h"
 
 namespace {
@@ -47,34 +48,7 @@ struct CThreadStartStopper::Impl {
 
 namespace {
 
-std::string ToUtf8(LPCTSTR psz)
-{
-    std::string out;
-    if (!psz) return out;
-    for (const char16_t* p = psz; *p; ++p) {
-        char32_t c = *p;
-        if (c >= 0xD800 && c < 0xDC00 && p[1] >= 0xDC00 && p[1] < 0xE000) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (p[1] - 0xDC00);
-            ++p;
-        }
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
+std::string ToUtf8(LPCTSTR psz) { return psz ? TextConv::ToUtf8(psz) : std::string(); }
 
 // The kernel keeps 15 bytes of a thread name; cut before a UTF-8 sequence that would not fit.
 std::string CutThreadName(const std::string& name)

@@ -14,6 +14,7 @@
 #include <pwd.h>
 
 #include "Convert.h"
+#include "XdgFolders.h"
 
 namespace {
 
@@ -208,14 +209,6 @@ void MaskUrlPasswords(std::string& s)
     }
 }
 
-std::string HomeFolder()
-{
-    const char* home = getenv("HOME");
-    if (home && *home) return home;
-    if (const passwd* pw = getpwuid(getuid())) return pw->pw_dir ? pw->pw_dir : "";
-    return "";
-}
-
 bool MakeDirs(const std::string& path)
 {
     if (path.empty()) return false;
@@ -286,11 +279,7 @@ std::string KernwerkMaskSecrets(const std::string& text)
 
 std::string KernwerkGetStateFolder()
 {
-    std::string base;
-    const char* xdg = getenv("XDG_STATE_HOME");
-    if (xdg && *xdg == '/') base = xdg;  // relative values are to be ignored
-    else base = HomeFolder() + "/.local/state";
-    std::string folder = base + "/QanvisNG HD/";
+    std::string folder = Xdg::SuiteFolder(Xdg::StateHome()) + "/";
     MakeDirs(folder.substr(0, folder.size() - 1));
     return folder;
 }

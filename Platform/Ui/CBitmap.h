@@ -1,7 +1,8 @@
 // MFC's bitmap object: owns one bitmap handle (GdiBitmap.h) and frees it with itself.
 #pragma once
 
-#include "GdiBitmap.h"
+#include "Bitmap.h"
+#include "GdiObject.h"
 #include "Object.h"
 
 class AFX_EXT_CLASS CBitmap : public CObject {

@@ -49,7 +49,8 @@ void CDC::EndOwnPainter()
 {
     if (m_ownPainter) {
         m_ownPainter->end();
-        m_ownPainter.reset();
+        delete m_ownPainter;
+        m_ownPainter = nullptr;
     }
 }
 
@@ -63,13 +64,13 @@ QImage* CDC::Surface()
 QPainter* CDC::GetPainter()
 {
     if (m_painter) return m_painter;
-    if (m_ownPainter) return m_ownPainter.get();
+    if (m_ownPainter) return m_ownPainter;
     QPaintDevice* target = m_memory ? static_cast<QPaintDevice*>(BitmapImage(m_bitmap)) : m_device;
     if (!target) return nullptr;
     auto p = std::make_unique<QPainter>();
     if (!p->begin(target)) return nullptr;
-    m_ownPainter = std::move(p);
-    return m_ownPainter.get();
+    m_ownPainter = p.release();
+    return m_ownPainter;
 }
 
 const QImage* CDC::SourceImage()

@@ -2,7 +2,6 @@
 // or, as a memory DC, on the bitmap selected into it. The DC's HDC is the CDC object itself.
 #pragma once
 
-#include <memory>
 
 #include "GdiObject.h"
 
@@ -57,6 +56,6 @@ private:
     bool m_memory = false;
     QPaintDevice* m_device = nullptr;
     QPainter* m_painter = nullptr;  // borrowed
-    std::unique_ptr<QPainter> m_ownPainter;
+    QPainter* m_ownPainter = nullptr;  // owned
     HBITMAP m_bitmap = nullptr;
 };

@@ -1,40 +1,17 @@
 #include "GdiObject.h"
 
-#include <mutex>
-#include <unordered_set>
+#include "HandleTable.h"
 
-namespace {
-struct Live {
-    std::mutex lock;
-    std::unordered_set<const void*> objects;
-};
-Live& live()
-{
-    static Live* l = new Live;  // never destroyed: static objects may be freed during teardown
-    return *l;
-}
-}  // namespace
+// A GDI handle is an id of the process-wide handle table: a deleted object's handle is refused by
+// its generation and never reaches an object created later at the same address.
+GdiObject::GdiObject() : m_handle(HandleTable::HandleOf<HGDIOBJ>(HandleTable::Register(this, HandleTable::Kind::Gdi))) {}
 
-GdiObject::GdiObject()
-{
-    Live& l = live();
-    std::lock_guard<std::mutex> g(l.lock);
-    l.objects.insert(static_cast<const void*>(this));
-}
-
-GdiObject::~GdiObject()
-{
-    Live& l = live();
-    std::lock_guard<std::mutex> g(l.lock);
-    l.objects.erase(static_cast<const void*>(this));
-}
+GdiObject::~GdiObject() { HandleTable::ReleasePointer(this, HandleTable::Kind::Gdi); }
 
 GdiObject* GdiObject::FromHandle(HGDIOBJ h)
 {
-    if (!h) return nullptr;
-    Live& l = live();
-    std::lock_guard<std::mutex> g(l.lock);
-    return l.objects.count(h) ? static_cast<GdiObject*>(h) : nullptr;
+    if (!h || !HandleTable::IsId(h)) return nullptr;
+    return HandleTable::LookupAs<GdiObject>(HandleTable::IdOf(h), HandleTable::Kind::Gdi);
 }
 
 BOOL DeleteObject(HGDIOBJ h)

@@ -12,7 +12,7 @@ public:
     GdiObject(const GdiObject&) = delete;
     GdiObject& operator=(const GdiObject&) = delete;
 
-    HGDIOBJ Handle() { return this; }
+    HGDIOBJ Handle() const { return m_handle; }
     // The live object behind a handle, or nullptr.
     static GdiObject* FromHandle(HGDIOBJ h);
     // Fills the object's description (GetObject); returns the bytes written, or the size needed
@@ -24,6 +24,9 @@ public:
 
 protected:
     GdiObject();
+
+private:
+    const HGDIOBJ m_handle;  // an id of the handle table
 };
 
 // Frees the object; FALSE for an unknown handle or an object still selected into a DC.

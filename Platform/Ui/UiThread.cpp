@@ -35,30 +35,18 @@
 #include "WinApp.h"
 #include "private/UiPrivate.h"
 
-CWndPrivate* AfxWndPrivate(CWnd* wnd) { return wnd ? wnd->d.get() : nullptr; }
+CWndPrivate* AfxWndPrivate(CWnd* wnd) { return wnd ? wnd->d : nullptr; }
 
 namespace {
 
 // ---- live windows ----
 
-std::mutex g_windowsLock;
-std::unordered_set<const CWnd*>& Windows()
-{
-    static auto* set = new std::unordered_set<const CWnd*>;
-    return *set;
-}
-
+// A window handle is an id of the process-wide handle table (kind Window): a destroyed window's
+// handle is refused by its generation, and an id of another kind is no window.
 CWnd* LiveWindow(HWND hWnd)
 {
-    const DWORD id = HwndToHandle(hWnd);
-    if (!id) return nullptr;
-    void* p = HandleTable::Lookup(id);
-    if (!p) return nullptr;
-    std::lock_guard<std::mutex> g(g_windowsLock);
-    // The table gives each live window one id, so membership is enough (m_hWnd is the UI
-    // thread's to read).
-    auto* wnd = static_cast<CWnd*>(p);
-    return Windows().count(wnd) ? wnd : nullptr;
+    if (!HandleTable::IsId(hWnd)) return nullptr;
+    return HandleTable::LookupAs<CWnd>(HwndToHandle(hWnd), HandleTable::Kind::Window);
 }
 
 // ---- cross-thread sends ----
@@ -400,22 +388,15 @@ HWND g_lockedWindow = nullptr;
 namespace UiCore {
 HWND RegisterWindow(CWnd* wnd)
 {
-    const DWORD id = HandleTable::Register(wnd);
-    if (!id) return nullptr;
-    std::lock_guard<std::mutex> g(g_windowsLock);
-    Windows().insert(wnd);
-    return HandleToHwnd(id);
+    const DWORD id = HandleTable::Register(wnd, HandleTable::Kind::Window);
+    return id ? HandleToHwnd(id) : nullptr;
 }
 
 void UnregisterWindow(CWnd* wnd)
 {
-    {
-        std::lock_guard<std::mutex> g(g_windowsLock);
-        if (!Windows().erase(wnd)) return;
-    }
+    if (!HandleTable::ReleasePointer(wnd, HandleTable::Kind::Window)) return;
     if (wnd->m_hWnd) Timers().KillAll(wnd->m_hWnd);
     if (g_lockedWindow && g_lockedWindow == wnd->m_hWnd) g_lockedWindow = nullptr;
-    HandleTable::ReleasePointer(wnd);
 }
 
 void CancelSendsTo(HWND hWnd)
@@ -615,9 +596,7 @@ UINT RegisterWindowMessage(LPCTSTR name)
     static auto* ids = new std::unordered_map<std::u16string, UINT>;
     static UINT next = FIRSTREGISTEREDMESSAGE;
     std::u16string key(name);
-    for (char16_t& c : key) {
-        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-    }
+    for (char16_t& c : key) c = TextConv::FoldCase(c);
     std::lock_guard<std::mutex> g(lock);
     auto it = ids->find(key);
     if (it != ids->end()) return it->second;

@@ -44,13 +44,13 @@ BOOL CWinThread::DispatchThreadMessage(UINT message, WPARAM wParam, LPARAM lPara
 
 int CWinThread::ExitInstance() { return g_exitCode.load(); }
 
-void CWinThread::RunMessageLoop(const std::function<bool()>& done)
+void CWinThread::RunMessageLoop(BOOL (*done)(void* context), void* context)
 {
     QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
     if (!dispatcher) return;
     LONG lCount = 0;
     bool bIdle = true;
-    while (!g_quit.load() && !(done && done())) {
+    while (!g_quit.load() && !(done && done(context))) {
         if (bIdle) {
             // Messages first; the idle work runs only while none waits.
             if (dispatcher->processEvents(QEventLoop::AllEvents)) {
@@ -70,7 +70,7 @@ int CWinThread::Run()
 {
     AfxUiInitialize();
     g_quit = false;
-    RunMessageLoop(nullptr);
+    RunMessageLoop();
     return ExitInstance();
 }
 

@@ -1,8 +1,6 @@
 // The application object and its message loop over Qt's event loop.
 #pragma once
 
-#include <functional>
-
 #include "Exceptions.h"
 #include "Wnd.h"
 
@@ -27,7 +25,7 @@ public:
     virtual LRESULT ProcessWndProcException(CException* e, const MSG* pMsg);
     virtual CWnd* GetMainWnd() { return m_pMainWnd; }
     // Runs the message loop until the condition holds (a modal loop's) or AfxPostQuitMessage.
-    void RunMessageLoop(const std::function<bool()>& done);
+    void RunMessageLoop(BOOL (*done)(void* context) = nullptr, void* context = nullptr);
     // A message posted to the thread itself, through this object's message map.
     BOOL DispatchThreadMessage(UINT message, WPARAM wParam, LPARAM lParam);
 

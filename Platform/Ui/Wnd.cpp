@@ -172,6 +172,7 @@ CWnd::~CWnd()
 {
     if (m_hWnd) DestroyWindow();
     UiCore::UnregisterWindow(this);
+    delete d;
 }
 
 CWnd* CWnd::FromWidget(QWidget* widget)

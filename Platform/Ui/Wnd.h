@@ -3,7 +3,6 @@
 // written against the message names runs unchanged. No Qt header is needed to use a CWnd.
 #pragma once
 
-#include <memory>
 
 #include "CPoint.h"
 #include "CRect.h"
@@ -309,5 +308,5 @@ private:
     friend struct CWndPrivate;
     friend CWndPrivate* AfxWndPrivate(CWnd* wnd);
     friend class CWndEventBridge;
-    std::unique_ptr<CWndPrivate> d;
+    CWndPrivate* d;  // owned; kept out of this header
 };

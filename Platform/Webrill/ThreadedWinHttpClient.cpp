@@ -7,10 +7,14 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <string>
 
 #include "Convert.h"
 #include "CurlSupport.h"
+#include "SignalWatch.h"
 
 namespace Webrill {
 
@@ -286,115 +290,34 @@ DWORD Limit(DWORD ms) { return ms == INFINITE ? 0 : ms; }
 
 }  // namespace
 
-CThreadedWinHttpClient::CThreadedWinHttpClient() = default;
+struct CThreadedWinHttpClient::State {
+    mutable std::mutex m_lock;  // settings, the session flag and the current job
+    CString m_strUrl;
+    CString m_strUser;
+    CString m_strPassword;
+    DWORD m_dwResolveTimeout = 0;
+    DWORD m_dwConnectTimeout = 60000;
+    DWORD m_dwSendTimeout = 30000;
+    DWORD m_dwReceiveTimeout = 30000;
+    CString m_strProxy;
+    CString m_strProxyUser;
+    CString m_strProxyPassword;
+    BOOL m_bRequireValidCertificates = TRUE;
+    CString m_strUserAgent;
+    HSIGNAL m_hRequestClosed = nullptr;
+    HSIGNAL m_hDataReceived = nullptr;
+    HSIGNAL m_hReceiveFinished = nullptr;
+    HSIGNAL m_hAppQuit = nullptr;
+    CString m_strRequest;
+    bool m_bConnected = false;
+    std::mutex m_threadLock;  // the worker thread; taken before m_lock
+    std::thread m_thread;
+    std::shared_ptr<Webrill::ClientJob> m_job;
 
-CThreadedWinHttpClient::~CThreadedWinHttpClient() { CloseSession(); }
+    std::shared_ptr<ClientJob> MakeJob(const std::string& url, const std::string& verb) const;
+};
 
-void CThreadedWinHttpClient::SetUrl(LPCTSTR pszUrl)
-{
-    std::lock_guard<std::mutex> g(m_lock);
-    m_strUrl = pszUrl;
-}
-
-void CThreadedWinHttpClient::SetUsername(LPCTSTR pszUser)
-{
-    std::lock_guard<std::mutex> g(m_lock);
-    m_strUser = pszUser;
-}
-
-void CThreadedWinHttpClient::SetPassword(LPCTSTR pszPassword)
-{
-    std::lock_guard<std::mutex> g(m_lock);
-    m_strPassword = pszPassword;
-}
-
-void CThreadedWinHttpClient::SetTimeouts(DWORD dwResolve, DWORD dwConnect, DWORD dwSend, DWORD dwReceive)
-{
-    std::lock_guard<std::mutex> g(m_lock);
-    m_dwResolveTimeout = dwResolve;
-    m_dwConnectTimeout = dwConnect;
-    m_dwSendTimeout = dwSend;
-    m_dwReceiveTimeout = dwReceive;
-}
-
-void CThreadedWinHttpClient::SetProxy(LPCTSTR pszProxy)
-{
-    std::lock_guard<std::mutex> g(m_lock);
-    m_strProxy = pszProxy;
-}
-
-void CThreadedWinHttpClient::SetProxyUsername(LPCTSTR pszUser)
-{
-    std::lock_guard<std::mutex> g(m_lock);
-    m_strProxyUser = pszUser;
-}
-
-void CThreadedWinHttpClient::SetProxyPassword(LPCTSTR pszPassword)
-{
-    std::lock_guard<std::mutex> g(m_lock);
-    m_strProxyPassword = pszPassword;
-}
-
-void CThreadedWinHttpClient::SetRequireValidSslCertificates(BOOL bRequire)
-{
-    std::lock_guard<std::mutex> g(m_lock);
-    m_bRequireValidCertificates = bRequire;
-}
-
-void CThreadedWinHttpClient::SetUserAgent(LPCTSTR pszUserAgent)
-{
-    std::lock_guard<std::mutex> g(m_lock);
-    m_strUserAgent = pszUserAgent;
-}
-
-void CThreadedWinHttpClient::SetSignalHandlerReadRequestClosed(HSIGNAL hSignal)
-{
-    std::lock_guard<std::mutex> g(m_lock);
-    m_hRequestClosed = hSignal;
-}
-
-void CThreadedWinHttpClient::SetSignalHandlerDataReceived(HSIGNAL hSignal)
-{
-    std::lock_guard<std::mutex> g(m_lock);
-    m_hDataReceived = hSignal;
-}
-
-void CThreadedWinHttpClient::SetSignalHandlerReceiveFinished(HSIGNAL hSignal)
-{
-    std::lock_guard<std::mutex> g(m_lock);
-    m_hReceiveFinished = hSignal;
-}
-
-void CThreadedWinHttpClient::SetSignalHandlerAppQuit(HSIGNAL hSignal)
-{
-    std::lock_guard<std::mutex> g(m_lock);
-    m_hAppQuit = hSignal;
-}
-
-BOOL CThreadedWinHttpClient::Connect()
-{
-    std::lock_guard<std::mutex> g(m_lock);
-    m_bConnected = false;
-    if (!Webrill::InitCurl()) return FALSE;
-    if (!ValidSessionUrl(ToUtf8(m_strUrl))) {
-        CTRACE(1, "CThreadedWinHttpClient::Connect: not an http or https URL: %s", ToUtf8(m_strUrl).c_str());
-        return FALSE;
-    }
-    if (!m_strProxy.IsEmpty() && !ValidProxy(ToUtf8(m_strProxy))) {
-        CTRACE(1, "CThreadedWinHttpClient::Connect: proxy is not address:port");
-        return FALSE;
-    }
-    m_bConnected = true;
-    return TRUE;
-}
-
-void CThreadedWinHttpClient::SetRequest(LPCTSTR pszPath)
-{
-    std::lock_guard<std::mutex> g(m_lock);
-    m_strRequest = pszPath;
-}
-
-std::shared_ptr<Webrill::ClientJob> CThreadedWinHttpClient::MakeJob(const std::string& url, const std::string& verb) const
+std::shared_ptr<ClientJob> CThreadedWinHttpClient::State::MakeJob(const std::string& url, const std::string& verb) const
 {
     auto job = std::make_shared<ClientJob>();
     job->url = url;
@@ -423,65 +346,177 @@ std::shared_ptr<Webrill::ClientJob> CThreadedWinHttpClient::MakeJob(const std::s
     return job;
 }
 
+CThreadedWinHttpClient::CThreadedWinHttpClient() : m_p(new State) {}
+
+CThreadedWinHttpClient::~CThreadedWinHttpClient()
+{
+    CloseSession();
+    delete m_p;
+}
+
+void CThreadedWinHttpClient::SetUrl(LPCTSTR pszUrl)
+{
+    std::lock_guard<std::mutex> g(m_p->m_lock);
+    m_p->m_strUrl = pszUrl;
+}
+
+void CThreadedWinHttpClient::SetUsername(LPCTSTR pszUser)
+{
+    std::lock_guard<std::mutex> g(m_p->m_lock);
+    m_p->m_strUser = pszUser;
+}
+
+void CThreadedWinHttpClient::SetPassword(LPCTSTR pszPassword)
+{
+    std::lock_guard<std::mutex> g(m_p->m_lock);
+    m_p->m_strPassword = pszPassword;
+}
+
+void CThreadedWinHttpClient::SetTimeouts(DWORD dwResolve, DWORD dwConnect, DWORD dwSend, DWORD dwReceive)
+{
+    std::lock_guard<std::mutex> g(m_p->m_lock);
+    m_p->m_dwResolveTimeout = dwResolve;
+    m_p->m_dwConnectTimeout = dwConnect;
+    m_p->m_dwSendTimeout = dwSend;
+    m_p->m_dwReceiveTimeout = dwReceive;
+}
+
+void CThreadedWinHttpClient::SetProxy(LPCTSTR pszProxy)
+{
+    std::lock_guard<std::mutex> g(m_p->m_lock);
+    m_p->m_strProxy = pszProxy;
+}
+
+void CThreadedWinHttpClient::SetProxyUsername(LPCTSTR pszUser)
+{
+    std::lock_guard<std::mutex> g(m_p->m_lock);
+    m_p->m_strProxyUser = pszUser;
+}
+
+void CThreadedWinHttpClient::SetProxyPassword(LPCTSTR pszPassword)
+{
+    std::lock_guard<std::mutex> g(m_p->m_lock);
+    m_p->m_strProxyPassword = pszPassword;
+}
+
+void CThreadedWinHttpClient::SetRequireValidSslCertificates(BOOL bRequire)
+{
+    std::lock_guard<std::mutex> g(m_p->m_lock);
+    m_p->m_bRequireValidCertificates = bRequire;
+}
+
+void CThreadedWinHttpClient::SetUserAgent(LPCTSTR pszUserAgent)
+{
+    std::lock_guard<std::mutex> g(m_p->m_lock);
+    m_p->m_strUserAgent = pszUserAgent;
+}
+
+void CThreadedWinHttpClient::SetSignalHandlerReadRequestClosed(HSIGNAL hSignal)
+{
+    std::lock_guard<std::mutex> g(m_p->m_lock);
+    m_p->m_hRequestClosed = hSignal;
+}
+
+void CThreadedWinHttpClient::SetSignalHandlerDataReceived(HSIGNAL hSignal)
+{
+    std::lock_guard<std::mutex> g(m_p->m_lock);
+    m_p->m_hDataReceived = hSignal;
+}
+
+void CThreadedWinHttpClient::SetSignalHandlerReceiveFinished(HSIGNAL hSignal)
+{
+    std::lock_guard<std::mutex> g(m_p->m_lock);
+    m_p->m_hReceiveFinished = hSignal;
+}
+
+void CThreadedWinHttpClient::SetSignalHandlerAppQuit(HSIGNAL hSignal)
+{
+    std::lock_guard<std::mutex> g(m_p->m_lock);
+    m_p->m_hAppQuit = hSignal;
+}
+
+BOOL CThreadedWinHttpClient::Connect()
+{
+    std::lock_guard<std::mutex> g(m_p->m_lock);
+    m_p->m_bConnected = false;
+    if (!Webrill::InitCurl()) return FALSE;
+    if (!ValidSessionUrl(ToUtf8(m_p->m_strUrl))) {
+        CTRACE(1, "CThreadedWinHttpClient::Connect: not an http or https URL: %s", ToUtf8(m_p->m_strUrl).c_str());
+        return FALSE;
+    }
+    if (!m_p->m_strProxy.IsEmpty() && !ValidProxy(ToUtf8(m_p->m_strProxy))) {
+        CTRACE(1, "CThreadedWinHttpClient::Connect: proxy is not address:port");
+        return FALSE;
+    }
+    m_p->m_bConnected = true;
+    return TRUE;
+}
+
+void CThreadedWinHttpClient::SetRequest(LPCTSTR pszPath)
+{
+    std::lock_guard<std::mutex> g(m_p->m_lock);
+    m_p->m_strRequest = pszPath;
+}
+
 int CThreadedWinHttpClient::SendHttpRequest(LPCTSTR pszVerb, int /*nOptions*/)
 {
-    std::lock_guard<std::mutex> tg(m_threadLock);
+    std::lock_guard<std::mutex> tg(m_p->m_threadLock);
     StopReadingLocked();
     std::shared_ptr<ClientJob> job;
     {
-        std::lock_guard<std::mutex> g(m_lock);
-        m_job.reset();
-        if (!m_bConnected) return 0;
+        std::lock_guard<std::mutex> g(m_p->m_lock);
+        m_p->m_job.reset();
+        if (!m_p->m_bConnected) return 0;
         std::string verb = pszVerb && *pszVerb ? Webrill::Utf8(pszVerb) : "GET";
         std::string target;
-        if (!Webrill::IsToken(verb) || !Webrill::MakeRequestTarget(m_strRequest, target)) {
+        if (!Webrill::IsToken(verb) || !Webrill::MakeRequestTarget(m_p->m_strRequest, target)) {
             CTRACE(1, "CThreadedWinHttpClient::SendHttpRequest: unusable verb or path");
             return 0;
         }
-        std::string base = ToUtf8(m_strUrl);
+        std::string base = ToUtf8(m_p->m_strUrl);
         while (!base.empty() && base.back() == '/') base.pop_back();
-        job = MakeJob(base + target, verb);
+        job = m_p->MakeJob(base + target, verb);
         job->multi = curl_multi_init();
         if (!job->multi) return 0;
     }
     try {
-        m_thread = std::thread(RunJob, job);
+        m_p->m_thread = std::thread(RunJob, job);
     } catch (...) {
         CTRACE(1, "CThreadedWinHttpClient::SendHttpRequest: worker thread not started");
         return 0;
     }
-    std::lock_guard<std::mutex> g(m_lock);
-    m_job = job;
+    std::lock_guard<std::mutex> g(m_p->m_lock);
+    m_p->m_job = job;
     return 1;
 }
 
 BOOL CThreadedWinHttpClient::IsHttpRequestFinished() const
 {
-    std::lock_guard<std::mutex> g(m_lock);
-    return m_job && m_job->finished ? TRUE : FALSE;
+    std::lock_guard<std::mutex> g(m_p->m_lock);
+    return m_p->m_job && m_p->m_job->finished ? TRUE : FALSE;
 }
 
 BOOL CThreadedWinHttpClient::StopReadingLocked()
 {
-    if (!m_thread.joinable()) return FALSE;
+    if (!m_p->m_thread.joinable()) return FALSE;
     std::shared_ptr<ClientJob> job;
     {
-        std::lock_guard<std::mutex> g(m_lock);
-        job = m_job;
+        std::lock_guard<std::mutex> g(m_p->m_lock);
+        job = m_p->m_job;
     }
     bool running = job && !job->finished;
     if (job) {
         job->stop = true;
         curl_multi_wakeup(job->multi);
     }
-    if (m_thread.get_id() == std::this_thread::get_id()) m_thread.detach();
-    else m_thread.join();
+    if (m_p->m_thread.get_id() == std::this_thread::get_id()) m_p->m_thread.detach();
+    else m_p->m_thread.join();
     return running ? TRUE : FALSE;
 }
 
 BOOL CThreadedWinHttpClient::StopReading()
 {
-    std::lock_guard<std::mutex> tg(m_threadLock);
+    std::lock_guard<std::mutex> tg(m_p->m_threadLock);
     return StopReadingLocked();
 }
 
@@ -489,8 +524,8 @@ DWORD CThreadedWinHttpClient::GetResponseStatus() const
 {
     std::shared_ptr<ClientJob> job;
     {
-        std::lock_guard<std::mutex> g(m_lock);
-        job = m_job;
+        std::lock_guard<std::mutex> g(m_p->m_lock);
+        job = m_p->m_job;
     }
     if (!job || !job->finished) return 0;
     std::lock_guard<std::mutex> g(job->resultLock);
@@ -501,8 +536,8 @@ CString CThreadedWinHttpClient::GetResponseContent() const
 {
     std::shared_ptr<ClientJob> job;
     {
-        std::lock_guard<std::mutex> g(m_lock);
-        job = m_job;
+        std::lock_guard<std::mutex> g(m_p->m_lock);
+        job = m_p->m_job;
     }
     if (!job || !job->finished) return CString();
     std::lock_guard<std::mutex> g(job->resultLock);
@@ -514,9 +549,9 @@ void CThreadedWinHttpClient::Close() { CloseSession(); }
 void CThreadedWinHttpClient::CloseSession()
 {
     {
-        std::lock_guard<std::mutex> tg(m_threadLock);
+        std::lock_guard<std::mutex> tg(m_p->m_threadLock);
         StopReadingLocked();
     }
-    std::lock_guard<std::mutex> g(m_lock);
-    m_bConnected = false;
+    std::lock_guard<std::mutex> g(m_p->m_lock);
+    m_p->m_bConnected = false;
 }

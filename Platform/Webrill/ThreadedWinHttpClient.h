@@ -11,10 +11,6 @@
 // handle is set (which it only watches, never consumes) or StopReading is called; it does not poll.
 #pragma once
 
-#include <memory>
-#include <mutex>
-#include <thread>
-
 #include "CString.h"
 #include "Signal.h"
 #include "WinTypes.h"
@@ -82,31 +78,11 @@ public:
     virtual void Close();
 
 private:
+    // Settings, locks, the worker thread and the current job, kept out of this header.
+    struct State;
+
     void CloseSession();
-    BOOL StopReadingLocked();  // with m_threadLock held
-    std::shared_ptr<Webrill::ClientJob> MakeJob(const std::string& url, const std::string& verb) const;
+    BOOL StopReadingLocked();  // with the thread lock held
 
-    mutable std::mutex m_lock;  // settings, the session flag and the current job
-    CString m_strUrl;
-    CString m_strUser;
-    CString m_strPassword;
-    DWORD m_dwResolveTimeout = 0;
-    DWORD m_dwConnectTimeout = 60000;
-    DWORD m_dwSendTimeout = 30000;
-    DWORD m_dwReceiveTimeout = 30000;
-    CString m_strProxy;
-    CString m_strProxyUser;
-    CString m_strProxyPassword;
-    BOOL m_bRequireValidCertificates = TRUE;
-    CString m_strUserAgent;
-    HSIGNAL m_hRequestClosed = nullptr;
-    HSIGNAL m_hDataReceived = nullptr;
-    HSIGNAL m_hReceiveFinished = nullptr;
-    HSIGNAL m_hAppQuit = nullptr;
-    CString m_strRequest;
-    bool m_bConnected = false;
-
-    std::mutex m_threadLock;  // the worker thread; taken before m_lock
-    std::thread m_thread;
-    std::shared_ptr<Webrill::ClientJob> m_job;
+    State* m_p;
 };

@@ -15,6 +15,7 @@
 
 #include "Convert.h"
 #include "CurlSupport.h"
+#include "HandleTable.h"
 
 namespace {
 
@@ -71,35 +72,17 @@ struct RequestObject : InternetObject {
     std::atomic<bool> cancelled{false};
 };
 
-// A handle is the address of its object; the table keeps every open one, so any other value is
-// refused instead of being followed. The table is never destroyed: workers may outlive main().
-struct HandleTable {
-    std::mutex lock;
-    std::unordered_map<HINTERNET, std::shared_ptr<InternetObject>> objects;
-};
-
-HandleTable& Handles()
-{
-    static HandleTable* table = new HandleTable;
-    return *table;
-}
-
+// Handles are ids of the process-wide handle table: any other value, and a closed handle after its
+// slot serves a newer object, is refused by its generation instead of being followed.
 HINTERNET AddHandle(const std::shared_ptr<InternetObject>& obj)
 {
-    HINTERNET h = obj.get();
-    HandleTable& t = Handles();
-    std::lock_guard<std::mutex> g(t.lock);
-    t.objects[h] = obj;
-    return h;
+    return HandleTable::HandleOf<HINTERNET>(HandleTable::Insert(HandleTable::Kind::Http, obj));
 }
 
 std::shared_ptr<InternetObject> Lookup(HINTERNET h)
 {
-    if (!h) return nullptr;
-    HandleTable& t = Handles();
-    std::lock_guard<std::mutex> g(t.lock);
-    auto it = t.objects.find(h);
-    return it == t.objects.end() ? nullptr : it->second;
+    if (!h || !HandleTable::IsId(h)) return nullptr;
+    return HandleTable::GetAs<InternetObject>(HandleTable::IdOf(h), HandleTable::Kind::Http);
 }
 
 template <typename T> std::shared_ptr<T> LookupAs(HINTERNET h, InternetObject::Kind kind)
@@ -556,15 +539,10 @@ BOOL WinHttpQueryOption(HINTERNET hInternet, DWORD dwOption, LPVOID lpBuffer, LP
 
 BOOL WinHttpCloseHandle(HINTERNET hInternet)
 {
-    std::shared_ptr<InternetObject> obj;
-    {
-        HandleTable& t = Handles();
-        std::lock_guard<std::mutex> g(t.lock);
-        auto it = t.objects.find(hInternet);
-        if (it == t.objects.end()) return FALSE;
-        obj = std::move(it->second);
-        t.objects.erase(it);
-    }
+    if (!hInternet || !HandleTable::IsId(hInternet)) return FALSE;
+    std::shared_ptr<InternetObject> obj =
+        HandleTable::RemoveAs<InternetObject>(HandleTable::IdOf(hInternet), HandleTable::Kind::Http);
+    if (!obj) return FALSE;
     if (obj->kind == InternetObject::Request) {
         auto* r = static_cast<RequestObject*>(obj.get());
         r->cancelled = true;

@@ -26,7 +26,7 @@ bool EndsWithNoCase(const CString& text, const CString& suffix)
     const int n = text.GetLength(), m = suffix.GetLength();
     if (m > n) return false;
     for (int i = 0; i < m; ++i)
-        if (CharLowerW(text[n - m + i]) != CharLowerW(suffix[i])) return false;
+        if (TextConv::FoldCase(text[n - m + i]) != TextConv::FoldCase(suffix[i])) return false;
     return true;
 }
 

@@ -5,11 +5,13 @@
 #pragma once
 
 #include <climits>
-#include <functional>
+#include <cstdint>
 #include <type_traits>
 
 #include "Afx.h"
-#include "Kernwerk.h"
+#include "LocalAutoMutex.h"
+#include "SignalMutex.h"
+#include "Trace.h"
 
 // Holds the locks of two arrays for an operation that reads one and writes the other (or compares
 // them). They are always taken in the same order, by address, whichever array is the source, so
@@ -17,14 +19,17 @@
 class CArrayPairLock {
 public:
     CArrayPairLock(const ICoreSyncObject* pA, const ICoreSyncObject* pB)
-        : m_First(std::less<const ICoreSyncObject*>()(pB, pA) ? pB : pA, 0),
-          m_Second(std::less<const ICoreSyncObject*>()(pB, pA) ? pA : pB, 0)
+        : m_First(Before(pB, pA) ? pB : pA, 0), m_Second(Before(pB, pA) ? pA : pB, 0)
     {
     }
     CArrayPairLock(const CArrayPairLock&) = delete;
     CArrayPairLock& operator=(const CArrayPairLock&) = delete;
 
 private:
+    static bool Before(const ICoreSyncObject* p, const ICoreSyncObject* q)
+    {
+        return reinterpret_cast<uintptr_t>(p) < reinterpret_cast<uintptr_t>(q);
+    }
     CLocalAutoMutex m_First;
     CLocalAutoMutex m_Second;
 };

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "CString.h"
+#include "Convert.h"
 #include "Exceptions.h"
 
 static std::string U8(const CString& s) { return ToUtf8(s); }
@@ -192,4 +193,41 @@ TEST(TextConv, CodePageOfAReply)
     EXPECT_EQ(TextConv::XmlDeclaredEncoding("<a/>", 4), "");
     EXPECT_EQ(TextConv::CodePageOfCharset("LATIN5"), CP_ISO_8859_9);
     EXPECT_EQ(TextConv::CodePageOfCharset("ebcdic"), 0u);
+}
+
+// CompareNoCase and the registry's names share one case folding. The rows are the characters on
+// which the two used to differ, and the neighbours that must keep their order.
+TEST(CString, CompareNoCaseUsesThePlatformsOneCaseFolding)
+{
+    struct Row {
+        const char16_t* a;
+        const char16_t* b;
+        bool equal;
+    };
+    const Row rows[] = {
+        {u"\u03AA", u"\u03CA", true},   // Greek capital / small iota with dialytika
+        {u"\u03AB", u"\u03CB", true},   // Greek capital / small upsilon with dialytika
+        {u"\u0130", u"i", false},       // dotted capital I is only Turkish i
+        {u"\u0131", u"I", false},       // dotless small i is only Turkish I
+        {u"\u0130", u"I", false},
+        {u"\u0178", u"\u00FF", true},   // Y with diaeresis
+        {u"\u0141", u"\u0142", true},   // L with stroke (Latin Extended-A, odd pairs)
+        {u"\u0401", u"\u0451", true},   // Cyrillic Io
+        {u"\u03A3", u"\u03C2", false},  // final sigma stays apart
+        {u"\u00DF", u"SS", false},
+    };
+    for (const Row& r : rows) {
+        EXPECT_EQ(CString(r.a).CompareNoCase(r.b) == 0, r.equal) << std::u16string(r.a).size();
+        EXPECT_EQ(CString(r.b).CompareNoCase(r.a) == 0, r.equal);
+        EXPECT_EQ(TextConv::FoldCase(r.a[0]) == TextConv::FoldCase(r.b[0]), r.equal);
+    }
+    // Letters sort after '_' as in the Windows comparison, whatever their case.
+    EXPECT_LT(CString(u"_x").CompareNoCase(u"Ax"), 0);
+    EXPECT_GT(CString(u"ax").CompareNoCase(u"_x"), 0);
+    // Upper and lower case of the Greek letters with dialytika are each other's.
+    CString g(u"\u03CA\u03CB");
+    g.MakeUpper();
+    EXPECT_EQ(g, u"\u03AA\u03AB");
+    g.MakeLower();
+    EXPECT_EQ(g, u"\u03CA\u03CB");
 }

@@ -21,6 +21,7 @@
 
 #include "Convert.h"
 #include "Profile.h"
+#include "HandleReuse.h"
 #include "Registry.h"
 #include "TestStoreLock.h"
 
@@ -891,3 +892,42 @@ TEST_F(RegistryTest, ReadOnlyStoreIsReadAndRefusesWrites)
 }
 
 }  // namespace
+
+TEST_F(RegistryTest, AClosedHandleIsRefusedAndNeverReachesAKeyOpenedLater)
+{
+    HKEY a = nullptr, b = nullptr;
+    ASSERT_EQ(RegCreateKey(HKEY_CURRENT_USER, u"Software\\QanvisNG HD\\A", &a), ERROR_SUCCESS);
+    ASSERT_EQ(RegCreateKey(HKEY_CURRENT_USER, u"Software\\QanvisNG HD\\B", &b), ERROR_SUCCESS);
+    const DWORD one = 1;
+    ASSERT_EQ(RegSetValueEx(b, u"v", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), sizeof one), ERROR_SUCCESS);
+    ASSERT_EQ(RegCloseKey(b), ERROR_SUCCESS);
+    ASSERT_EQ(RegCloseKey(a), ERROR_SUCCESS);
+    const HKEY stale = a;
+    // Key B opened read-only until one of its handles takes the slot of A's closed handle.
+    const uint32_t live = HandleReuse::LiveInSlotOf(
+        HandleReuse::Id(stale),
+        [] {
+            HKEY k = nullptr;
+            return RegOpenKeyEx(HKEY_CURRENT_USER, u"Software\\QanvisNG HD\\B", 0, KEY_READ, &k) == ERROR_SUCCESS
+                       ? HandleReuse::Id(k)
+                       : 0u;
+        },
+        [](uint32_t id) { RegCloseKey(reinterpret_cast<HKEY>(static_cast<uintptr_t>(id))); });
+    ASSERT_NE(live, 0u);
+    const HKEY fresh = reinterpret_cast<HKEY>(static_cast<uintptr_t>(live));
+    ASSERT_NE(fresh, stale);
+
+    DWORD v = 0, size = sizeof v, type = 0;
+    EXPECT_EQ(RegQueryValueEx(stale, u"v", nullptr, &type, reinterpret_cast<BYTE*>(&v), &size), ERROR_INVALID_HANDLE);
+    const DWORD two = 2;
+    EXPECT_EQ(RegSetValueEx(stale, u"v", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&two), sizeof two),
+              ERROR_INVALID_HANDLE);
+    EXPECT_EQ(RegCloseKey(stale), ERROR_INVALID_HANDLE);
+    // The new handle still works and still sees B unchanged, with its own (read-only) rights.
+    size = sizeof v;
+    EXPECT_EQ(RegQueryValueEx(fresh, u"v", nullptr, &type, reinterpret_cast<BYTE*>(&v), &size), ERROR_SUCCESS);
+    EXPECT_EQ(v, 1u);
+    EXPECT_EQ(RegSetValueEx(fresh, u"v", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&two), sizeof two),
+              ERROR_ACCESS_DENIED);
+    EXPECT_EQ(RegCloseKey(fresh), ERROR_SUCCESS);
+}

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "CString.h"
+#include "HandleReuse.h"
 #include "Resources.h"
 
 HINSTANCE ResourcesTestModuleHandle();
@@ -270,4 +271,29 @@ TEST(Resources, CompilerRejectsBrokenTables)
         EXPECT_FALSE(fs::exists(out));
     }
     fs::remove_all(root);
+}
+
+TEST(Resources, AnUnregisteredModuleHandleNeverReachesAModuleRegisteredLater)
+{
+    LanguageScope english(kEnglish);
+    static const ResourceString oldStrings[] = {{100, kEnglish, u"Old", 3}};
+    static const ResourceString newStrings[] = {{100, kEnglish, u"New", 3}};
+    static const ResourceModuleData oldData = {"StaleOld", FALSE, oldStrings, 1, nullptr, 0};
+    static const ResourceModuleData newData = {"StaleNew", FALSE, newStrings, 1, nullptr, 0};
+    const HINSTANCE stale = Resources::RegisterModule(&oldData);
+    ASSERT_NE(stale, nullptr);
+    Resources::UnregisterModule(stale);
+    const uint32_t live = HandleReuse::LiveInSlotOf(
+        HandleReuse::Id(stale), [] { return HandleReuse::Id(Resources::RegisterModule(&newData)); },
+        [](uint32_t id) { Resources::UnregisterModule(reinterpret_cast<HINSTANCE>(static_cast<uintptr_t>(id))); });
+    ASSERT_NE(live, 0u);
+    const HINSTANCE fresh = reinterpret_cast<HINSTANCE>(static_cast<uintptr_t>(live));
+    ASSERT_NE(fresh, stale);
+    std::u16string text;
+    EXPECT_FALSE(Resources::FindString(stale, 100, text));
+    Resources::UnregisterModule(stale);  // unknown now: ignored, the new module stays
+    ASSERT_TRUE(Resources::FindString(fresh, 100, text));
+    EXPECT_EQ(text, u"New");
+    Resources::UnregisterModule(fresh);
+    EXPECT_FALSE(Resources::FindString(fresh, 100, text));
 }

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "HandleReuse.h"
 #include "Signal.h"
 
 namespace {
@@ -142,3 +143,32 @@ TEST(Signal, ManyHandlesInOneWait)
 }
 
 }  // namespace
+
+TEST(Signal, ADestroyedSignalsHandleNeverReachesASignalMadeLater)
+{
+    HSIGNAL stale;
+    {
+        CSignal gone;
+        stale = gone.GetHandle();
+    }
+    // Signals are made and destroyed until one takes the slot of the destroyed signal's handle.
+    std::vector<std::unique_ptr<CSignal>> keep;
+    const uint32_t live = HandleReuse::LiveInSlotOf(
+        HandleReuse::Id(stale),
+        [&] {
+            keep.push_back(std::make_unique<CSignal>(FALSE, TRUE));
+            return HandleReuse::Id(keep.back()->GetHandle());
+        },
+        [&](uint32_t) { keep.pop_back(); });
+    ASSERT_NE(live, 0u);
+    CSignal& fresh = *keep.back();
+    ASSERT_NE(fresh.GetHandle(), stale);
+    EXPECT_FALSE(SetSignal(stale));
+    EXPECT_FALSE(fresh.IsSet());
+    EXPECT_EQ(WaitForSingleSignal(stale, 0), WAIT_ABANDONED_0);
+    const HSIGNAL both[] = {fresh.GetHandle(), stale};
+    EXPECT_EQ(WaitForMultipleSignals(2, both, FALSE, 0), WAIT_ABANDONED_0 + 1u);
+    EXPECT_TRUE(SetSignal(fresh.GetHandle()));
+    EXPECT_FALSE(ResetSignal(stale));
+    EXPECT_TRUE(fresh.IsSet());
+}

@@ -12,6 +12,7 @@
 #include "PoolThread.h"
 #include "PoolThreadHooks.h"
 #include "Signal.h"
+#include "SignalWatch.h"
 #include "SignalMutex.h"
 
 namespace {

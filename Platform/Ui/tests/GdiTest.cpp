@@ -6,6 +6,7 @@
 #include "CRect.h"
 #include "ColorRef.h"
 #include "GdiBitmap.h"
+#include "HandleReuse.h"
 #include "Resources.h"
 
 namespace {
@@ -150,4 +151,22 @@ TEST(Gdi, GeometryAndColours)
     EXPECT_EQ(QColorFromColorRef(RGB(1, 2, 3)), QColor(1, 2, 3));
     EXPECT_EQ(ColorRefFromQColor(QColor(250, 128, 7)), RGB(250, 128, 7));
     EXPECT_EQ(ColorRefFromQRgb(QRgbFromColorRef(0x00123456u)), 0x00123456u);
+}
+
+TEST(Gdi, ADeletedObjectsHandleNeverReachesAnObjectMadeLater)
+{
+    auto make = [] { return HandleReuse::Id(CreateCompatibleBitmap(nullptr, 2, 1)); };
+    auto drop = [](uint32_t id) { DeleteObject(reinterpret_cast<HGDIOBJ>(static_cast<uintptr_t>(id))); };
+    const auto [old, live] = HandleReuse::StaleAndLive(make, drop);
+    ASSERT_NE(live, 0u);
+    const HBITMAP stale = reinterpret_cast<HBITMAP>(static_cast<uintptr_t>(old));
+    const HBITMAP fresh = reinterpret_cast<HBITMAP>(static_cast<uintptr_t>(live));
+    ASSERT_NE(fresh, stale);
+    BITMAP bm{};
+    EXPECT_EQ(GetObject(stale, sizeof bm, &bm), 0);
+    EXPECT_EQ(BitmapImage(stale), nullptr);
+    EXPECT_FALSE(DeleteObject(stale));
+    ASSERT_EQ(GetObject(fresh, sizeof bm, &bm), static_cast<int>(sizeof bm));
+    EXPECT_EQ(bm.bmWidth, 2);
+    EXPECT_TRUE(DeleteObject(fresh));
 }

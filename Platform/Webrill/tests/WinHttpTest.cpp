@@ -10,6 +10,7 @@
 #include "LoopbackHttpServer.h"
 #include "Signal.h"
 #include "TestTools.h"
+#include "HandleReuse.h"
 #include "WinHttp.h"
 
 namespace {
@@ -276,3 +277,24 @@ TEST_F(WinHttp, ProxyForUrlComesFromTheEnvironment)
 }
 
 }  // namespace
+
+TEST(WinHttpHandles, AClosedHandleNeverReachesAHandleOpenedLater)
+{
+    auto open = [] {
+        return HandleReuse::Id(WinHttpOpen(u"agent", WINHTTP_ACCESS_TYPE_NO_PROXY, nullptr, nullptr, 0));
+    };
+    auto close = [](uint32_t id) { WinHttpCloseHandle(reinterpret_cast<HINTERNET>(static_cast<uintptr_t>(id))); };
+    const auto [old, live] = HandleReuse::StaleAndLive(open, close);
+    ASSERT_NE(live, 0u);
+    const HINTERNET stale = reinterpret_cast<HINTERNET>(static_cast<uintptr_t>(old));
+    const HINTERNET fresh = reinterpret_cast<HINTERNET>(static_cast<uintptr_t>(live));
+    ASSERT_NE(fresh, stale);
+    EXPECT_EQ(WinHttpConnect(stale, u"127.0.0.1", 80, 0), nullptr);
+    EXPECT_FALSE(WinHttpCloseHandle(stale));
+    HINTERNET connect = WinHttpConnect(fresh, u"127.0.0.1", 80, 0);
+    EXPECT_NE(connect, nullptr);
+    // A connection handle is no session.
+    EXPECT_EQ(WinHttpConnect(connect, u"127.0.0.1", 80, 0), nullptr);
+    EXPECT_TRUE(WinHttpCloseHandle(connect));
+    EXPECT_TRUE(WinHttpCloseHandle(fresh));
+}
