@@ -559,7 +559,11 @@ void ReceiverSim::Linger(int fd)
 bool ReceiverSim::Authorized(const std::string& head) const
 {
     // Caller holds m_lock.
-    if (!m_credentials) return true;
+    return !m_credentials || HasBasicCredentials(head, m_credentials->first, m_credentials->second);
+}
+
+bool ReceiverSim::HasBasicCredentials(std::string_view head, const std::string& user, const std::string& password)
+{
     std::string_view rest(head);
     while (!rest.empty()) {
         std::size_t end = rest.find('\n');
@@ -569,7 +573,7 @@ bool ReceiverSim::Authorized(const std::string& head) const
         std::string_view value = Trim(line.substr(14));
         if (!StartsWithNoCase(value, "Basic ")) return false;
         auto decoded = DecodeBase64(Trim(value.substr(6)));
-        return decoded && *decoded == m_credentials->first + ":" + m_credentials->second;
+        return decoded && *decoded == user + ":" + password;
     }
     return false;
 }

@@ -90,6 +90,8 @@ public:
     // The routing form of a request target: percent escapes decoded, an absolute URI cut to its
     // path, trailing blanks and line ends dropped.
     static std::string RoutingTarget(std::string_view target);
+    // Whether the request head carries exactly these Basic credentials.
+    static bool HasBasicCredentials(std::string_view head, const std::string& user, const std::string& password);
 
 private:
     struct Route
