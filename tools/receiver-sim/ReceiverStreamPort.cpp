@@ -312,12 +312,20 @@ void ReceiverStreamPort::Serve(int fd, std::size_t index)
     const char* version = neutrino ? "HTTP/1.1" : "HTTP/1.0";
     std::string path;
     bool wellFormed = false;
-    if (head.rfind("GET /", 0) == 0) {
+    // "GET /path HTTP/x", or through a proxy "GET http://host:port/path HTTP/x".
+    if (head.rfind("GET ", 0) == 0) {
         const std::size_t lineEnd = head.find("\r\n");
-        const std::size_t httpAt = head.rfind(" HTTP/", lineEnd);
-        if (lineEnd != std::string::npos && httpAt != std::string::npos && httpAt >= 5) {
-            path = head.substr(5, httpAt - 5);
-            wellFormed = !path.empty() && path.find(' ') == std::string::npos;
+        const std::size_t httpAt = lineEnd == std::string::npos ? std::string::npos : head.rfind(" HTTP/", lineEnd);
+        if (httpAt != std::string::npos && httpAt > 4) {
+            std::string target = head.substr(4, httpAt - 4);
+            if (target.rfind("http://", 0) == 0) {
+                const std::size_t slash = target.find('/', 7);
+                target = slash == std::string::npos ? std::string() : target.substr(slash);
+            }
+            if (target.size() > 1 && target[0] == '/') {
+                path = target.substr(1);
+                wellFormed = path.find(' ') == std::string::npos;
+            }
         }
     }
     std::string stream = options.stream;
