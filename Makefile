@@ -5,8 +5,10 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 # Modules whose tests also run under ThreadSanitizer.
 TSAN_TESTS ?= Kernwerk ReceiverSim Streaming
+# What `make format` compares against.
+FORMAT_BASE ?= main
 
-.PHONY: all deps configure build run test test-main test-tsan clean
+.PHONY: all deps configure build run test test-main test-tsan format clean
 
 all: build
 
@@ -33,6 +35,10 @@ test-main: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 test: test-tsan test-main
+
+# Formats the C++ files changed against main (committed or not) with .clang-format.
+format:
+	@bash scripts/format-changed.sh $(FORMAT_BASE)
 
 clean:
 	rm -rf $(BUILD) $(TSAN_BUILD)

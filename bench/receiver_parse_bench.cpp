@@ -8,6 +8,7 @@
 #include "BouquetArray.h"
 #include "FORTISService.h"
 #include "NHttpReader.h"
+#include "NHttpReaderParse.h"
 #include "ReceiverListParser.h"
 #include "ReceiverSimLists.h"
 
@@ -102,6 +103,62 @@ void Guide(benchmark::State& state, Family family)
     Report(state, body, count);
 }
 
+// Replies a hostile or merely large peer may send, by size: each reader must stay linear (the
+// reported complexity is fitted over the range).
+void PIDLines(benchmark::State& state)
+{
+    std::string body = "0x0100\n";
+    for (int64_t i = 0; i < state.range(0); ++i) body += std::to_string(i) + " audio\n";
+    const CString reply(body.c_str());
+    size_t count = 0;
+    for (auto _ : state) {
+        count = NHttpParse::SplitPIDLines(reply).size();
+        benchmark::DoNotOptimize(count);
+    }
+    state.SetComplexityN(state.range(0));
+    Report(state, body, static_cast<int>(count));
+}
+
+void NestedFavouriteGroups(benchmark::State& state)
+{
+    std::string body = "<?xml version=\"1.0\"?><results>";
+    for (int64_t i = 0; i < state.range(0); ++i) body += "<fav sat_idx=\"1\" idx=\"1\">g" + std::to_string(i);
+    for (int64_t i = 0; i < state.range(0); ++i) body += "</fav>";
+    body += "</results>";
+    const CString reply(body.c_str());
+    CBouquetArray bouquets;
+    int count = 0;
+    for (auto _ : state) {
+        CReceiverListParser::ReadFortisFavouriteGroups(reply, bouquets);
+        count = bouquets.GetSize();
+        state.PauseTiming();
+        bouquets.RemoveAll();
+        state.ResumeTiming();
+    }
+    state.SetComplexityN(state.range(0));
+    Report(state, body, count);
+}
+
+// Half of a guide removed, the removed events scattered over all of it.
+void GuideRemoveSince(benchmark::State& state)
+{
+    const int n = static_cast<int>(state.range(0));
+    const COleDateTime base(2024, 5, 1, 20, 0, 0);
+    CEPGArray epg;
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (int i = 0; i < n; ++i)
+            epg.Add(new CEPG(u"e", base.m_dt + (i % 2 ? i : n + i) / 1440.0, 1 / 1440.0, u"t", u"d"));
+        state.ResumeTiming();
+        epg.RemoveSince(base.m_dt + n / 1440.0);
+        benchmark::DoNotOptimize(epg.GetSize());
+        state.PauseTiming();
+        epg.RemoveAll();
+        state.ResumeTiming();
+    }
+    state.SetComplexityN(n);
+}
+
 }  // namespace
 
 BENCHMARK_CAPTURE(ChannelList, Enigma2, Family::Enigma2)->Unit(benchmark::kMillisecond);
@@ -114,5 +171,9 @@ BENCHMARK_CAPTURE(Guide, Enigma1, Family::Enigma1)->Unit(benchmark::kMillisecond
 BENCHMARK_CAPTURE(Guide, NeutrinoSD, Family::NeutrinoSD)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Guide, NeutrinoHD, Family::NeutrinoHD)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Guide, Fortis, Family::Fortis)->Unit(benchmark::kMillisecond);
+
+BENCHMARK(PIDLines)->RangeMultiplier(4)->Range(1 << 12, 1 << 18)->Complexity()->Unit(benchmark::kMillisecond);
+BENCHMARK(NestedFavouriteGroups)->RangeMultiplier(4)->Range(1 << 8, 1 << 14)->Complexity()->Unit(benchmark::kMillisecond);
+BENCHMARK(GuideRemoveSince)->RangeMultiplier(4)->Range(1 << 12, 1 << 18)->Complexity()->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -1,11 +1,15 @@
-# qanvis_tests(<name> [SUBDIRS <dirs...>] LIBS <libs...>): every tests/*.cpp (and tests/<dir>/*.cpp
-# of each SUBDIRS folder) of the calling module in one GoogleTest program, registered with ctest
-# under <name>.
+include(GoogleTest)
+
+# qanvis_tests(<name> [GUI] [SUBDIRS <dirs...>] LIBS <libs...>): every tests/*.cpp (and tests/<dir>/*.cpp
+# of each SUBDIRS folder) of the calling module in one GoogleTest program; ctest runs each of its
+# cases on its own, as <name>.<Suite>.<Case>. GUI marks GUI tests (ctest label "gui"): they run
+# offscreen with the harness of tools/testsupport/GuiTestEnv.h, which fixes style, DPI and font,
+# and save their screenshots in the module's build folder.
 function(qanvis_tests name)
   if(NOT QANVIS_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "LIBS;SUBDIRS" ${ARGN})
+  cmake_parse_arguments(ARG "GUI" "" "LIBS;SUBDIRS" ${ARGN})
   set(_dirs ${CMAKE_CURRENT_SOURCE_DIR}/tests)
   foreach(_sub ${ARG_SUBDIRS})
     list(APPEND _dirs ${CMAKE_CURRENT_SOURCE_DIR}/tests/${_sub})
@@ -24,10 +28,25 @@ function(qanvis_tests name)
   target_compile_definitions(${name}_tests PRIVATE
     QANVIS_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
     QANVIS_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-  add_test(NAME ${name} COMMAND ${name}_tests)
-  set_tests_properties(${name} PROPERTIES
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QTWEBENGINE_DISABLE_SANDBOX=1;TZ=Europe/Berlin"
-    TIMEOUT 600)
+  # Each test case is a ctest test of its own, "<name>.<Suite>.<Case>", listed from the program
+  # when it is built.
+  gtest_discover_tests(${name}_tests
+    TEST_PREFIX "${name}."
+    TEST_LIST ${name}_TESTS
+    DISCOVERY_TIMEOUT 120
+    PROPERTIES TIMEOUT 600)
+  # A list value cannot pass through the discovery's PROPERTIES, so the environment is set on the
+  # discovered tests by a script ctest reads after them.
+  set(_env "QT_QPA_PLATFORM=offscreen;QTWEBENGINE_DISABLE_SANDBOX=1;TZ=Europe/Berlin")
+  set(_labels "")
+  if(ARG_GUI)
+    string(APPEND _env ";QT_FONT_DPI=96;QT_ENABLE_HIGHDPI_SCALING=0;QANVIS_SCREENSHOT_DIR=${CMAKE_CURRENT_BINARY_DIR}")
+    set(_labels " LABELS gui")
+  endif()
+  set(_script ${CMAKE_CURRENT_BINARY_DIR}/${name}_test_environment.cmake)
+  file(WRITE ${_script}
+    "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT \"${_env}\"${_labels})\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_script})
 endfunction()
 
 # qanvis_library(<name> [SUBDIRS <dirs...>] SOURCES ... LIBS ...): a shared library from the

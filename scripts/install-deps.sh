@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, and only those that are missing.
+# Further packages named as arguments (make format passes clang-format) are installed the same way.
 set -euo pipefail
 
 PACKAGES=(
   g++ cmake ninja-build pkg-config ccache make
-  qt6-base-dev
+  qt6-base-dev fonts-dejavu-core
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
   libpugixml-dev libcurl4-openssl-dev libsqlite3-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   ffmpeg tstools libxml2-utils coreutils tzdata openssl
   nginx
+  "$@"
 )
 
 missing=()

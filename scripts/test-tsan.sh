@@ -16,6 +16,8 @@ for m in "${modules[@]}"; do
 done
 [ ${#targets[@]} -eq 0 ] && { echo "test-tsan: nothing to run"; exit 0; }
 cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
-regex="^($(IFS='|'; echo "${names[*]}"))\$"
+# ctest names each case <Module>.<Suite>.<Case>
+regex="^($(IFS='|'; echo "${names[*]}"))\\."
+supp="$(cd "$(dirname "$0")" && pwd)/tsan.supp"
 cd "$build"
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --output-on-failure -j "$(nproc)" -R "$regex"
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$supp" ctest --output-on-failure -j "$(nproc)" -R "$regex"

@@ -209,7 +209,9 @@ ULONGLONG CArchive::ReadStringLength(int& nCharSize)
         if (b < 0xFF) return b;
         *this >> w;
     }
-    if (w < 0xFFFF) return w;
+    // 0xFFFE is the marker before a wide string's length; as a length word (after the marker)
+    // it, like 0xFFFF, announces a 32-bit length, as the framework reads it
+    if (w < 0xFFFE) return w;
     DWORD d = 0;
     *this >> d;
     if (d < 0xFFFFFFFFu) return d;
@@ -321,9 +323,12 @@ UINT CArchive::GetObjectSchema()
 void CArchive::MapObject(const CObject* pOb)
 {
     ObjectMaps& maps = Maps();
+    // a null object takes no index either way, or the indexes of later references would differ
+    // between storing and loading
+    if (!pOb) return;
     if (m_nMapCount >= nMaxMapCount) AfxThrowArchiveException(CArchiveException::badIndex, m_strFileName);
     if (IsStoring()) {
-        if (pOb) maps.store[pOb] = m_nMapCount++;
+        maps.store[pOb] = m_nMapCount++;
     } else {
         maps.load.push_back({const_cast<CObject*>(pOb), false, 0});
         ++m_nMapCount;
@@ -414,7 +419,9 @@ CRuntimeClass* CArchive::ReadClass(const CRuntimeClass* pClassRefRequested, UINT
     }
     if (pClassRefRequested && !pClassRef->IsDerivedFrom(pClassRefRequested))
         AfxThrowArchiveException(CArchiveException::badClass, m_strFileName);
+    // without a place for it the schema is kept for the next GetObjectSchema()
     if (pSchema) *pSchema = nSchema;
+    else m_nObjectSchema = nSchema;
     return pClassRef;
 }
 
@@ -486,6 +493,8 @@ CArchive& operator>>(CArchive& ar, COleDateTime& dt)
     dt.m_status = (status >= COleDateTime::error && status <= COleDateTime::null) ? static_cast<COleDateTime::DateTimeStatus>(status)
                                                                                 : COleDateTime::invalid;
     dt.m_dt = value;
+    // a valid date holds a value of the date range: infinity or 1e300 from a file is none
+    if (dt.m_status == COleDateTime::valid && !COleDateTime::IsInRange(value)) dt.m_status = COleDateTime::invalid;
     return ar;
 }
 
@@ -504,6 +513,9 @@ CArchive& operator>>(CArchive& ar, COleDateTimeSpan& span)
                         ? static_cast<COleDateTimeSpan::DateTimeSpanStatus>(status)
                         : COleDateTimeSpan::invalid;
     span.m_span = value;
+    if (span.m_status == COleDateTimeSpan::valid &&
+        !(value >= -COleDateTimeSpan::maxDaysInSpan && value <= COleDateTimeSpan::maxDaysInSpan))
+        span.m_status = COleDateTimeSpan::invalid;
     return ar;
 }
 

@@ -9,5 +9,8 @@
 
 // Only fixed blocks exist here: the handle is the block's address. NULL when out of memory.
 AFX_EXT_CLASS HGLOBAL GlobalAlloc(UINT uFlags, SIZE_T dwBytes);
-// NULL when the block was freed (a NULL handle included).
+// NULL when the block was freed (a NULL handle included); a handle that is no block is returned
+// unchanged and nothing is freed.
 AFX_EXT_CLASS HGLOBAL GlobalFree(HGLOBAL hMem);
+// The size the block was allocated with; 0 for NULL and for a handle that is no block.
+AFX_EXT_CLASS SIZE_T GlobalSize(HGLOBAL hMem);

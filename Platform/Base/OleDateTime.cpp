@@ -1,8 +1,21 @@
 #include "OleDateTime.h"
 
+#include <locale.h>
+
+#include <climits>
 #include <clocale>
 #include <cmath>
-#include <locale.h>
+#include <cstdlib>
+#include <string>
+
+long long ClampToLongLong(double value)
+{
+    constexpr double kTwoTo63 = 9223372036854775808.0;
+    if (std::isnan(value)) return 0;
+    if (value >= kTwoTo63) return LLONG_MAX;
+    if (value < -kTwoTo63) return LLONG_MIN;
+    return static_cast<long long>(value);
+}
 
 namespace {
 
@@ -59,7 +72,7 @@ struct Parts {
 bool Split(DATE dt, Parts& p)
 {
     if (!std::isfinite(dt) || !InDateRange(dt)) return false;
-    const long long secs = static_cast<long long>(std::floor(COleDateTime::DoubleFromDate(dt) * kSecondsPerDay + 0.5));
+    const long long secs = ClampToLongLong(std::floor(COleDateTime::DoubleFromDate(dt) * kSecondsPerDay + 0.5));
     long long day = secs / 86400;
     long long sod = secs % 86400;
     if (sod < 0) {
@@ -90,7 +103,7 @@ bool Compose(long year, long month, long day, long hour, long minute, long secon
 long long RoundedSeconds(double days)
 {
     const double s = days * kSecondsPerDay;
-    return static_cast<long long>(s < 0 ? std::ceil(s - 0.5) : std::floor(s + 0.5));
+    return ClampToLongLong(s < 0 ? std::ceil(s - 0.5) : std::floor(s + 0.5));
 }
 
 const char16_t* const kDayNames[7] = {u"Sunday", u"Monday", u"Tuesday", u"Wednesday", u"Thursday", u"Friday", u"Saturday"};
@@ -322,9 +335,11 @@ int COleDateTime::SetDateTime(int year, int month, int day, int hour, int minute
     return m_status;
 }
 
+bool COleDateTime::IsInRange(DATE dt) { return std::isfinite(dt) && InDateRange(dt); }
+
 void COleDateTime::CheckRange()
 {
-    if (!std::isfinite(m_dt) || !InDateRange(m_dt)) m_status = invalid;
+    if (!IsInRange(m_dt)) m_status = invalid;
 }
 
 #define OLE_DATE_PART(name, expr)                                   \
@@ -441,6 +456,53 @@ CString COleDateTime::Format(LPCTSTR format) const
     return CString(std::move(out));
 }
 
+namespace {
+
+// The user's LC_TIME from the environment, independent of the process-wide setlocale state.
+// Building it costs tens of microseconds and a guide formats thousands of dates, so each thread
+// keeps one and builds it again only when the environment names another locale.
+class UserTimeLocale {
+public:
+    UserTimeLocale() = default;
+    UserTimeLocale(const UserTimeLocale&) = delete;
+    UserTimeLocale& operator=(const UserTimeLocale&) = delete;
+    ~UserTimeLocale()
+    {
+        if (m_loc) freelocale(m_loc);
+    }
+    locale_t Get()
+    {
+        std::string key = Setting();
+        if (m_loc && key == m_key) return m_loc;
+        locale_t loc = newlocale(LC_TIME_MASK, "", static_cast<locale_t>(0));
+        if (!loc) loc = newlocale(LC_TIME_MASK, "C", static_cast<locale_t>(0));
+        if (m_loc) freelocale(m_loc);
+        m_loc = loc;
+        m_key = std::move(key);
+        return m_loc;
+    }
+
+private:
+    // The variables newlocale reads for LC_TIME, each value or an unset mark.
+    static std::string Setting()
+    {
+        std::string key;
+        for (const char* name : {"LC_ALL", "LC_TIME", "LANG"}) {
+            const char* v = getenv(name);
+            key += v ? v : "\x01";
+            key += '\0';
+        }
+        return key;
+    }
+
+    locale_t m_loc = static_cast<locale_t>(0);
+    std::string m_key;
+};
+
+thread_local UserTimeLocale t_userTimeLocale;
+
+}  // namespace
+
 CString COleDateTime::Format(DWORD flags, LCID) const
 {
     if (m_status == null) return CString();
@@ -463,11 +525,8 @@ CString COleDateTime::Format(DWORD flags, LCID) const
     t.tm_yday = p.dayOfYear - 1;
     t.tm_isdst = -1;
     const char* pattern = withDate && withTime ? "%x %X" : withDate ? "%x" : "%X";
-    // The user's LC_TIME from the environment, independent of the process-wide setlocale state.
-    locale_t loc = newlocale(LC_TIME_MASK, "", static_cast<locale_t>(0));
-    if (!loc) loc = newlocale(LC_TIME_MASK, "C", static_cast<locale_t>(0));
+    const locale_t loc = t_userTimeLocale.Get();
     char buf[128];
     const size_t n = loc ? strftime_l(buf, sizeof(buf), pattern, &t, loc) : 0;
-    if (loc) freelocale(loc);
     return CString(buf, static_cast<int>(n));
 }

@@ -28,6 +28,10 @@ AFX_EXT_CLASS INT SystemTimeToVariantTime(LPSYSTEMTIME st, DOUBLE* vtime);
 
 class COleDateTime;
 
+// A double as a long long, limited to the type's range (NaN gives 0): dates and spans may come
+// from files, and a cast of a value the integer cannot hold is undefined.
+AFX_EXT_CLASS long long ClampToLongLong(double value);
+
 class AFX_EXT_CLASS COleDateTimeSpan {
 public:
     enum DateTimeSpanStatus { valid = 0, invalid = 1, null = 2 };
@@ -146,6 +150,8 @@ public:
     // The continuous value of an OLE date and back (identity from 0 on).
     static double DoubleFromDate(DATE dt);
     static DATE DateFromDouble(double value);
+    // TRUE for a finite value within 0100-01-01 .. 9999-12-31 (what a valid date may hold).
+    static bool IsInRange(DATE dt);
 
     DATE m_dt;
     DateTimeStatus m_status;

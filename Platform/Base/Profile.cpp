@@ -1,12 +1,90 @@
 #include "Profile.h"
 
+#include <algorithm>
 #include <mutex>
+#include <string>
+#include <unordered_map>
 #include <vector>
+
+#include "Convert.h"
 
 namespace {
 std::mutex g_lock;
 CString g_key;
 CString g_name(u"QanvisNG");
+
+// Values whose read failed for a cause other than "not there", with that cause.
+std::mutex g_blockLock;
+std::unordered_map<std::u16string, LONG> g_blocked;
+
+thread_local LONG t_lastError = ERROR_SUCCESS;
+
+CString SectionPath(LPCTSTR section)
+{
+    CString path = AppProfile::GetAppKeyPath();
+    if (section && *section) {
+        path += u"\\";
+        path += section;
+    }
+    return path;
+}
+
+std::u16string BlockKey(LPCTSTR section, LPCTSTR entry)
+{
+    CString key(section ? section : u"");
+    key += u"\\";
+    if (entry) key += entry;
+    key.MakeUpper();
+    return std::u16string(static_cast<LPCTSTR>(key));
+}
+
+// Remembers the outcome of reading a value: a failure other than "not there" blocks writes over
+// it, anything else lifts the block.
+LONG NoteRead(LPCTSTR section, LPCTSTR entry, LONG rc)
+{
+    const bool read = rc == ERROR_SUCCESS || rc == ERROR_FILE_NOT_FOUND || rc == ERROR_UNSUPPORTED_TYPE;
+    std::lock_guard<std::mutex> lock(g_blockLock);
+    if (read && g_blocked.empty()) return rc;
+    std::u16string key = BlockKey(section, entry);
+    if (read)
+        g_blocked.erase(key);
+    else
+        g_blocked[key] = rc;
+    return rc;
+}
+
+// The block over one value, or over any value of the section when entry is NULL.
+LONG Blocked(LPCTSTR section, LPCTSTR entry)
+{
+    std::lock_guard<std::mutex> lock(g_blockLock);
+    if (g_blocked.empty()) return ERROR_SUCCESS;
+    std::u16string key = BlockKey(section, entry);
+    if (entry) {
+        auto it = g_blocked.find(key);
+        return it == g_blocked.end() ? ERROR_SUCCESS : it->second;
+    }
+    for (const auto& [k, rc] : g_blocked)
+        if (k.compare(0, key.size(), key) == 0) return rc;
+    return ERROR_SUCCESS;
+}
+
+LONG RefuseBlocked(LPCTSTR section, LPCTSTR entry)
+{
+    LONG rc = Blocked(section, entry);
+    if (rc != ERROR_SUCCESS) {
+        std::string line = "Registry: \"" + TextConv::ToUtf8(section ? section : u"") + "\\" +
+                           TextConv::ToUtf8(entry ? entry : u"") +
+                           "\" is not written: its stored value could not be read (error " + std::to_string(rc) + ")";
+        RegistryLog(line.c_str());
+    }
+    return rc;
+}
+
+LONG Done(LONG rc)
+{
+    t_lastError = rc;
+    return rc;
+}
 }  // namespace
 
 namespace AppProfile {
@@ -56,71 +134,109 @@ HKEY OpenAppKey(LPCTSTR section, bool create)
                      : RegOpenKeyEx(HKEY_CURRENT_USER, path, 0, KEY_ALL_ACCESS, &key);
     return rc == ERROR_SUCCESS ? key : nullptr;
 }
+
+LONG ReadValue(LPCTSTR section, LPCTSTR entry, DWORD& type, std::vector<BYTE>& data)
+{
+    const CString path = SectionPath(section);
+    // Mostly one step: a value larger than the buffer is read again at its size.
+    data.resize(std::max<size_t>(data.capacity(), 256));
+    LONG rc;
+    for (int i = 0; i < 4; ++i) {
+        DWORD size = static_cast<DWORD>(data.size());
+        rc = RegGetValue(HKEY_CURRENT_USER, path, entry, RRF_RT_ANY, &type, data.data(), &size);
+        if (rc == ERROR_MORE_DATA) {
+            data.resize(size);
+            continue;
+        }
+        data.resize(rc == ERROR_SUCCESS ? size : 0);
+        break;
+    }
+    if (rc == ERROR_MORE_DATA) rc = ERROR_TIMEOUT;  // it kept growing under us
+    return Done(NoteRead(section, entry, rc));
+}
+
+LONG WriteValue(LPCTSTR section, LPCTSTR entry, DWORD type, const BYTE* data, DWORD size)
+{
+    if (LONG rc = RefuseBlocked(section, entry)) return Done(rc);
+    return Done(RegSetKeyValue(HKEY_CURRENT_USER, SectionPath(section), entry, type, data, size));
+}
+
+void MarkUnreadable(LPCTSTR section, LPCTSTR entry, LONG cause)
+{
+    if (cause == ERROR_SUCCESS || cause == ERROR_FILE_NOT_FOUND || cause == ERROR_UNSUPPORTED_TYPE)
+        cause = ERROR_INVALID_DATA;
+    std::lock_guard<std::mutex> lock(g_blockLock);
+    g_blocked[BlockKey(section, entry)] = cause;
+}
+
+void ForgetUnreadable()
+{
+    std::lock_guard<std::mutex> lock(g_blockLock);
+    g_blocked.clear();
+}
+
+LONG WriteBlocked(LPCTSTR section, LPCTSTR entry) { return Blocked(section, entry); }
+
+LONG GetLastError() { return t_lastError; }
 }  // namespace AppProfile
 
 UINT AfxGetProfileInt(LPCTSTR section, LPCTSTR entry, int defaultValue)
 {
-    HKEY key = AppProfile::OpenAppKey(section, false);
-    if (!key) return static_cast<UINT>(defaultValue);
     DWORD type = 0, value = 0, size = sizeof value;
-    LONG rc = RegQueryValueEx(key, entry, nullptr, &type, reinterpret_cast<LPBYTE>(&value), &size);
-    RegCloseKey(key);
-    if (rc != ERROR_SUCCESS || type != REG_DWORD || size != sizeof value) return static_cast<UINT>(defaultValue);
-    return value;
+    LONG rc = RegGetValue(HKEY_CURRENT_USER, SectionPath(section), entry, RRF_RT_ANY, &type, &value, &size);
+    if (rc == ERROR_MORE_DATA || (rc == ERROR_SUCCESS && (type != REG_DWORD || size != sizeof value)))
+        rc = ERROR_UNSUPPORTED_TYPE;
+    Done(NoteRead(section, entry, rc));
+    return rc == ERROR_SUCCESS ? value : static_cast<UINT>(defaultValue);
 }
 
 BOOL AfxWriteProfileInt(LPCTSTR section, LPCTSTR entry, int value)
 {
-    HKEY key = AppProfile::OpenAppKey(section, true);
-    if (!key) return FALSE;
     DWORD v = static_cast<DWORD>(value);
-    LONG rc = RegSetValueEx(key, entry, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), sizeof v);
-    RegCloseKey(key);
-    return rc == ERROR_SUCCESS;
+    return AppProfile::WriteValue(section, entry, REG_DWORD, reinterpret_cast<const BYTE*>(&v), sizeof v) ==
+           ERROR_SUCCESS;
 }
 
 CString AfxGetProfileString(LPCTSTR section, LPCTSTR entry, LPCTSTR defaultValue)
 {
-    CString fallback(defaultValue);
-    HKEY key = AppProfile::OpenAppKey(section, false);
-    if (!key) return fallback;
-    DWORD type = 0, size = 0;
-    LONG rc = RegQueryValueEx(key, entry, nullptr, &type, nullptr, &size);
-    if (rc != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) {
-        RegCloseKey(key);
-        return fallback;
-    }
-    std::vector<char16_t> buf(size / sizeof(char16_t) + 1, 0);
-    rc = RegQueryValueEx(key, entry, nullptr, &type, reinterpret_cast<LPBYTE>(buf.data()), &size);
-    RegCloseKey(key);
-    if (rc != ERROR_SUCCESS) return fallback;
-    return CString(buf.data());
+    DWORD type = 0;
+    std::vector<BYTE> data;
+    LONG rc = AppProfile::ReadValue(section, entry, type, data);
+    if (rc == ERROR_SUCCESS && type != REG_SZ && type != REG_EXPAND_SZ) Done(rc = ERROR_UNSUPPORTED_TYPE);
+    if (rc != ERROR_SUCCESS) return CString(defaultValue);
+    // Up to the first terminator; a value stored without one ends with its data.
+    const auto* p = reinterpret_cast<const char16_t*>(data.data());
+    size_t n = 0, max = data.size() / sizeof(char16_t);
+    while (n < max && p[n]) ++n;
+    return CString(p, static_cast<int>(n));
 }
 
 BOOL AfxWriteProfileString(LPCTSTR section, LPCTSTR entry, LPCTSTR value)
 {
+    if (LONG rc = RefuseBlocked(section, entry)) {
+        Done(rc);
+        return FALSE;
+    }
     if (!entry) {
-        CString path = AppProfile::GetAppKeyPath();
-        if (section && *section) {
-            path += u"\\";
-            path += section;
-        }
+        const CString path = SectionPath(section);
         LONG rc = RegDeleteTree(HKEY_CURRENT_USER, path);
         if (rc == ERROR_SUCCESS) rc = RegDeleteKey(HKEY_CURRENT_USER, path);
-        return rc == ERROR_SUCCESS || rc == ERROR_FILE_NOT_FOUND;
-    }
-    HKEY key = AppProfile::OpenAppKey(section, true);
-    if (!key) return FALSE;
-    LONG rc;
-    if (!value) {
-        rc = RegDeleteValue(key, entry);
         if (rc == ERROR_FILE_NOT_FOUND) rc = ERROR_SUCCESS;
-    } else {
-        DWORD bytes = static_cast<DWORD>((TextConv::StrLen(value) + 1) * sizeof(char16_t));
-        rc = RegSetValueEx(key, entry, 0, REG_SZ, reinterpret_cast<const BYTE*>(value), bytes);
+        return Done(rc) == ERROR_SUCCESS;
     }
-    RegCloseKey(key);
-    return rc == ERROR_SUCCESS;
+    if (!value) {
+        HKEY key = nullptr;
+        LONG rc = RegOpenKeyEx(HKEY_CURRENT_USER, SectionPath(section), 0, KEY_SET_VALUE, &key);
+        if (rc == ERROR_SUCCESS) {
+            rc = RegDeleteValue(key, entry);
+            RegCloseKey(key);
+        }
+        if (rc == ERROR_FILE_NOT_FOUND) rc = ERROR_SUCCESS;
+        return Done(rc) == ERROR_SUCCESS;
+    }
+    DWORD bytes = static_cast<DWORD>((TextConv::StrLen(value) + 1) * sizeof(char16_t));
+    return AppProfile::WriteValue(section, entry, REG_SZ, reinterpret_cast<const BYTE*>(value), bytes) ==
+           ERROR_SUCCESS;
 }
 
 BOOL AfxGetProfileBinary(LPCTSTR section, LPCTSTR entry, LPBYTE* data, UINT* bytes)
@@ -128,31 +244,19 @@ BOOL AfxGetProfileBinary(LPCTSTR section, LPCTSTR entry, LPBYTE* data, UINT* byt
     if (!data || !bytes) return FALSE;
     *data = nullptr;
     *bytes = 0;
-    HKEY key = AppProfile::OpenAppKey(section, false);
-    if (!key) return FALSE;
-    DWORD type = 0, size = 0;
-    LONG rc = RegQueryValueEx(key, entry, nullptr, &type, nullptr, &size);
-    if (rc != ERROR_SUCCESS || type != REG_BINARY) {
-        RegCloseKey(key);
-        return FALSE;
-    }
-    LPBYTE buf = new BYTE[size ? size : 1];
-    rc = RegQueryValueEx(key, entry, nullptr, &type, buf, &size);
-    RegCloseKey(key);
-    if (rc != ERROR_SUCCESS) {
-        delete[] buf;
-        return FALSE;
-    }
+    DWORD type = 0;
+    std::vector<BYTE> value;
+    LONG rc = AppProfile::ReadValue(section, entry, type, value);
+    if (rc == ERROR_SUCCESS && type != REG_BINARY) Done(rc = ERROR_UNSUPPORTED_TYPE);
+    if (rc != ERROR_SUCCESS) return FALSE;
+    LPBYTE buf = new BYTE[value.empty() ? 1 : value.size()];
+    if (!value.empty()) std::copy(value.begin(), value.end(), buf);
     *data = buf;
-    *bytes = size;
+    *bytes = static_cast<UINT>(value.size());
     return TRUE;
 }
 
 BOOL AfxWriteProfileBinary(LPCTSTR section, LPCTSTR entry, LPBYTE data, UINT bytes)
 {
-    HKEY key = AppProfile::OpenAppKey(section, true);
-    if (!key) return FALSE;
-    LONG rc = RegSetValueEx(key, entry, 0, REG_BINARY, data, bytes);
-    RegCloseKey(key);
-    return rc == ERROR_SUCCESS;
+    return AppProfile::WriteValue(section, entry, REG_BINARY, data, bytes) == ERROR_SUCCESS;
 }

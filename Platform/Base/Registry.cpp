@@ -1,68 +1,183 @@
 #include "Registry.h"
 
 #include <sqlite3.h>
+#include <pthread.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <mutex>
 #include <new>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
+
+#include "Convert.h"
 
 namespace {
 
 typedef sqlite3_int64 KeyId;
+using Clock = std::chrono::steady_clock;
 
 // Row ids of the predefined keys; they are created with the schema and never deleted.
 constexpr KeyId kClassesRoot = 1, kCurrentUser = 2, kLocalMachine = 3, kUsers = 4;
 
-struct OpenKey {
-    KeyId id;
-    REGSAM access;
-};
-
-// One connection for the process, guarded by one mutex: registry calls are short, and SQLite
-// serialises writers across processes anyway.
-std::mutex g_mutex;
-sqlite3* g_db = nullptr;
-pid_t g_dbPid = 0;
-std::string g_failedPath;  // traced once, not on every call
-std::unordered_set<OpenKey*> g_handles;
+// How long a call may wait for the store's lock. Reads only ever wait for a file being recovered or
+// switched to WAL by another process; writes wait for the writer before them. Neither may stall
+// the UI thread for long.
+constexpr auto kReadWait = std::chrono::milliseconds(500);
+constexpr auto kWriteWait = std::chrono::milliseconds(1000);
+// A store that failed to open is tried again after this pause, doubling up to the maximum.
+constexpr auto kFirstBackoff = std::chrono::milliseconds(500);
+constexpr auto kMaxBackoff = std::chrono::seconds(30);
+// Idle connections kept for reuse; more are closed when they come back.
+constexpr size_t kMaxIdle = 8;
 
 struct SqlFail {
     int rc;
 };
 
-const char kSchema[] =
-    "CREATE TABLE IF NOT EXISTS keys("
-    " id INTEGER PRIMARY KEY AUTOINCREMENT,"  // never reused: a stale handle cannot alias a new key
-    " parent INTEGER NOT NULL, name TEXT NOT NULL, fold TEXT NOT NULL, UNIQUE(parent, fold));"
-    "CREATE TABLE IF NOT EXISTS vals("
-    " key INTEGER NOT NULL, name TEXT NOT NULL, fold TEXT NOT NULL,"
-    " type INTEGER NOT NULL, data BLOB NOT NULL, UNIQUE(key, fold));"
-    "INSERT OR IGNORE INTO keys(id, parent, name, fold) VALUES"
-    " (1, 0, 'HKEY_CLASSES_ROOT', 'HKEY_CLASSES_ROOT'), (2, 0, 'HKEY_CURRENT_USER', 'HKEY_CURRENT_USER'),"
-    " (3, 0, 'HKEY_LOCAL_MACHINE', 'HKEY_LOCAL_MACHINE'), (4, 0, 'HKEY_USERS', 'HKEY_USERS');"
-    "PRAGMA user_version = 1;";
+// ---- log ----------------------------------------------------------------------------------------
 
-// Creates the tables in a new file; an existing one is only read, so opening writes nothing.
-void ensureSchema(sqlite3* db);
+std::atomic<RegistryLogSink> g_sink{nullptr};
+
+void logLine(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void logLine(const char* fmt, ...)
+{
+    char buf[1024];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    if (RegistryLogSink sink = g_sink.load())
+        sink(buf);
+    else
+        std::fprintf(stderr, "%s\n", buf);
+}
+
+std::mutex g_damageLock;
+RegistryDamageHandler g_damageHandler = nullptr;
+std::u16string g_damagePending;  // kept-as name not yet told to a handler
+
+void tellDamage(const std::string& keptAs)
+{
+    RegistryDamageHandler handler;
+    std::u16string name = TextConv::FromUtf8(keptAs);
+    {
+        std::lock_guard<std::mutex> lock(g_damageLock);
+        handler = g_damageHandler;
+        if (!handler) {
+            g_damagePending = name;
+            return;
+        }
+    }
+    handler(name.c_str());
+}
+
+// ---- statements ---------------------------------------------------------------------------------
+
+enum Query {
+    qBegin,
+    qBeginWrite,
+    qCommit,
+    qRollback,
+    qKeyAlive,
+    qFindChild,
+    qInsertKey,
+    qSetValue,
+    qValueSize,
+    qValueData,
+    qDeleteValue,
+    qHasChild,
+    qDeleteTreeVals,
+    qDeleteTreeKeys,
+    qEnumKeyAfter,
+    qEnumKeyAt,
+    qEnumValAfter,
+    qEnumValAfterData,
+    qEnumValAt,
+    qEnumValAtData,
+    qInfoKeys,
+    qInfoVals,
+    qCount
+};
+
+const char* const kSql[qCount] = {
+    "BEGIN",
+    "BEGIN IMMEDIATE",
+    "COMMIT",
+    "ROLLBACK",
+    "SELECT 1 FROM keys WHERE id = ?",
+    "SELECT id FROM keys WHERE parent = ? AND fold = ?",
+    "INSERT INTO keys(parent, name, fold) VALUES(?, ?, ?)",
+    // An existing value keeps its spelling and its place in the enumeration.
+    "INSERT INTO vals(key, name, fold, type, data) VALUES(?, ?, ?, ?, ?) "
+    "ON CONFLICT(key, fold) DO UPDATE SET type = excluded.type, data = excluded.data",
+    "SELECT type, length(data) FROM vals WHERE key = ? AND fold = ?",
+    "SELECT type, length(data), data FROM vals WHERE key = ? AND fold = ?",
+    "DELETE FROM vals WHERE key = ? AND fold = ?",
+    "SELECT 1 FROM keys WHERE parent = ? LIMIT 1",
+    "WITH RECURSIVE t(id) AS (SELECT ?1 UNION ALL SELECT k.id FROM keys k JOIN t ON k.parent = t.id) "
+    "DELETE FROM vals WHERE key IN (SELECT id FROM t)",
+    "WITH RECURSIVE t(id) AS (SELECT ?1 UNION ALL SELECT k.id FROM keys k JOIN t ON k.parent = t.id) "
+    "DELETE FROM keys WHERE id IN (SELECT id FROM t) AND id <> ?2",
+    // Enumeration continues from the name it gave last, so walking all n subkeys stays linear;
+    // a jump to another index counts from the start.
+    "SELECT name, fold FROM keys WHERE parent = ? AND fold > ? ORDER BY fold LIMIT 1",
+    "SELECT name, fold FROM keys WHERE parent = ? ORDER BY fold LIMIT 1 OFFSET ?",
+    "SELECT rowid, name, type, length(data) FROM vals WHERE key = ? AND rowid > ? ORDER BY rowid LIMIT 1",
+    "SELECT rowid, name, type, length(data), data FROM vals WHERE key = ? AND rowid > ? ORDER BY rowid LIMIT 1",
+    "SELECT rowid, name, type, length(data) FROM vals WHERE key = ? ORDER BY rowid LIMIT 1 OFFSET ?",
+    "SELECT rowid, name, type, length(data), data FROM vals WHERE key = ? ORDER BY rowid LIMIT 1 OFFSET ?",
+    "SELECT name FROM keys WHERE parent = ?",
+    "SELECT name, length(data) FROM vals WHERE key = ?",
+};
+
+// One connection to the file, used by one thread at a time, with its statements prepared once.
+struct Conn {
+    sqlite3* db = nullptr;
+    sqlite3_stmt* stmts[qCount] = {};
+    uint64_t generation = 0;
+    bool readOnly = false;
+    Clock::time_point deadline;  // of the call running on it
+    uint64_t wakeSeen = 0;       // the commit count its busy wait has seen
+    // Key paths walked before, by starting key and folded path. Keys never move and their ids
+    // are never reused, so an entry holds as long as its key still exists.
+    std::unordered_map<std::u16string, sqlite3_int64> paths;
+};
+
+void closeConn(Conn* c)
+{
+    for (auto* s : c->stmts) sqlite3_finalize(s);
+    sqlite3_close_v2(c->db);
+    delete c;
+}
 
 class Stmt {
 public:
-    Stmt(sqlite3* db, const char* sql)
+    Stmt(Conn& c, Query q)
     {
-        int rc = sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr);
-        if (rc != SQLITE_OK) throw SqlFail{rc};
+        sqlite3_stmt*& s = c.stmts[q];
+        if (!s) {
+            int rc = sqlite3_prepare_v3(c.db, kSql[q], -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr);
+            if (rc != SQLITE_OK) throw SqlFail{rc};
+        }
+        m_stmt = s;
     }
-    ~Stmt() { sqlite3_finalize(m_stmt); }
+    // Reset at once, so that a statement never holds the read snapshot past its use.
+    ~Stmt() { sqlite3_reset(m_stmt); }
     Stmt(const Stmt&) = delete;
     Stmt& operator=(const Stmt&) = delete;
 
@@ -99,7 +214,6 @@ public:
         return p ? std::u16string_view(p, n) : std::u16string_view();
     }
     const void* blob(int c) { return sqlite3_column_blob(m_stmt, c); }
-    DWORD bytes(int c) { return static_cast<DWORD>(sqlite3_column_bytes(m_stmt, c)); }
 
 private:
     void check(int rc)
@@ -113,6 +227,35 @@ void exec(sqlite3* db, const char* sql)
 {
     int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) throw SqlFail{rc};
+}
+
+// The first column of the first row of a one-off statement.
+sqlite3_int64 queryInt(sqlite3* db, const char* sql)
+{
+    sqlite3_stmt* s = nullptr;
+    int rc = sqlite3_prepare_v2(db, sql, -1, &s, nullptr);
+    if (rc != SQLITE_OK) throw SqlFail{rc};
+    rc = sqlite3_step(s);
+    sqlite3_int64 v = rc == SQLITE_ROW ? sqlite3_column_int64(s, 0) : 0;
+    sqlite3_finalize(s);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) throw SqlFail{rc};
+    return v;
+}
+
+std::string queryText(sqlite3* db, const char* sql)
+{
+    sqlite3_stmt* s = nullptr;
+    int rc = sqlite3_prepare_v2(db, sql, -1, &s, nullptr);
+    if (rc != SQLITE_OK) throw SqlFail{rc};
+    rc = sqlite3_step(s);
+    std::string v;
+    if (rc == SQLITE_ROW) {
+        auto p = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+        v = p ? p : "";
+    }
+    sqlite3_finalize(s);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) throw SqlFail{rc};
+    return v;
 }
 
 LONG mapError(int rc)
@@ -131,6 +274,57 @@ LONG mapError(int rc)
     default: return ERROR_REGISTRY_IO_FAILED;
     }
 }
+
+bool isDamage(int rc) { return (rc & 0xff) == SQLITE_CORRUPT || (rc & 0xff) == SQLITE_NOTADB; }
+
+// ---- waiting for the lock -----------------------------------------------------------------------
+
+// Counts the ends of write transactions in this process, so that a writer waiting for another
+// connection of this process wakes as soon as that one is done. A writer of another process
+// cannot wake us: the wait then looks again after a short, growing pause.
+struct {
+    std::mutex m;
+    std::condition_variable cv;
+    uint64_t count = 0;
+} g_writes;
+
+void writeEnded()
+{
+    {
+        std::lock_guard<std::mutex> lock(g_writes.m);
+        ++g_writes.count;
+    }
+    g_writes.cv.notify_all();
+}
+
+int busyWait(void* p, int n)
+{
+    auto* c = static_cast<Conn*>(p);
+    auto now = Clock::now();
+    if (now >= c->deadline) return 0;
+    auto until = std::min(c->deadline, now + std::chrono::milliseconds(std::min(1 << std::min(n, 5), 20)));
+    std::unique_lock<std::mutex> lock(g_writes.m);
+    if (n == 0) c->wakeSeen = g_writes.count;
+    g_writes.cv.wait_until(lock, until, [c] { return g_writes.count != c->wakeSeen; });
+    c->wakeSeen = g_writes.count;
+    return 1;
+}
+
+// ---- the store ----------------------------------------------------------------------------------
+
+const char kSchema[] =
+    "CREATE TABLE IF NOT EXISTS keys("
+    " id INTEGER PRIMARY KEY AUTOINCREMENT,"  // never reused: a stale handle cannot alias a new key
+    " parent INTEGER NOT NULL, name TEXT NOT NULL, fold TEXT NOT NULL, UNIQUE(parent, fold));"
+    "CREATE TABLE IF NOT EXISTS vals("
+    " key INTEGER NOT NULL, name TEXT NOT NULL, fold TEXT NOT NULL,"
+    " type INTEGER NOT NULL, data BLOB NOT NULL, UNIQUE(key, fold));"
+    "INSERT OR IGNORE INTO keys(id, parent, name, fold) VALUES"
+    " (1, 0, 'HKEY_CLASSES_ROOT', 'HKEY_CLASSES_ROOT'), (2, 0, 'HKEY_CURRENT_USER', 'HKEY_CURRENT_USER'),"
+    " (3, 0, 'HKEY_LOCAL_MACHINE', 'HKEY_LOCAL_MACHINE'), (4, 0, 'HKEY_USERS', 'HKEY_USERS');";
+// Version 2 adds the index that keeps enumerating values linear; version 1 files are upgraded.
+const char kUpgrade[] = "CREATE INDEX IF NOT EXISTS vals_key ON vals(key); PRAGMA user_version = 2;";
+constexpr int kSchemaVersion = 2;
 
 std::string storePath()
 {
@@ -152,85 +346,385 @@ std::string storePath()
     return dir + "/registry.sqlite3";
 }
 
-// Opens the store on first use; called with g_mutex held.
-LONG openStore()
-{
-    if (g_db && g_dbPid == getpid()) return ERROR_SUCCESS;
-    // A connection inherited through fork belongs to the parent: leave it alone, open our own.
-    g_db = nullptr;
+struct Store {
+    std::mutex m;
+    std::condition_variable settled;  // an open attempt ended
+    pid_t pid = 0;
+    enum { Closed, Opening, Open } state = Closed;
+    uint64_t generation = 1;
+    std::string path;
+    bool readOnly = false;
+    LONG failure = ERROR_SUCCESS;  // of the last open, answered until retryAt
+    Clock::time_point retryAt;
+    Clock::duration backoff = Clock::duration::zero();
+    std::vector<Conn*> idle;
+} g_store;
 
-    std::string path = storePath();
-    sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                             nullptr);
-    if (rc == SQLITE_OK) {
-        // The program, the plug-in host and the installer share the file: wait for each other.
-        sqlite3_busy_timeout(db, 10000);
-        try {
-            exec(db, "PRAGMA journal_mode=WAL");
-            // With WAL, NORMAL keeps every commit whole on a crash; a power cut may lose the
-            // latest commits but never half of one.
-            exec(db, "PRAGMA synchronous=NORMAL");
-            ensureSchema(db);
-        } catch (const SqlFail& f) {
-            rc = f.rc;
+// This process's id, kept up to date over fork without a system call on every registry call.
+std::atomic<pid_t> g_pid{0};
+
+pid_t currentPid()
+{
+    static const bool hooked = [] {
+        g_pid = getpid();
+        pthread_atfork(nullptr, nullptr, [] { g_pid = getpid(); });
+        return true;
+    }();
+    (void)hooked;
+    return g_pid.load(std::memory_order_relaxed);
+}
+
+// A connection inherited through fork belongs to the parent: the child leaves it alone (closing it
+// could end the parent's locks or remove its log) and opens its own. Called with g_store.m held.
+void forgetParent()
+{
+    if (g_store.pid == currentPid()) return;
+    g_store.pid = currentPid();
+    g_store.idle.clear();
+    g_store.state = Store::Closed;
+    ++g_store.generation;
+    g_store.failure = ERROR_SUCCESS;
+    g_store.backoff = Clock::duration::zero();
+}
+
+// May this process write the file (and create the journal beside it)?
+bool writable(const std::string& path)
+{
+    std::string dir = std::filesystem::path(path).parent_path().string();
+    if (dir.empty()) dir = ".";
+    if (access(dir.c_str(), W_OK) != 0) return false;
+    return access(path.c_str(), F_OK) != 0 || access(path.c_str(), W_OK) == 0;
+}
+
+// A file name as an SQLite URI that opens it as a file nobody changes.
+std::string immutableUri(const std::string& path)
+{
+    std::string uri = "file:";
+    for (char ch : path) {
+        if (ch == '%' || ch == '?' || ch == '#') {
+            char buf[4];
+            std::snprintf(buf, sizeof buf, "%%%02X", static_cast<unsigned char>(ch));
+            uri += buf;
+        } else {
+            uri += ch;
         }
+    }
+    return uri + "?immutable=1";
+}
+
+int openConn(const std::string& path, bool readOnly, Conn*& out, bool immutable = false)
+{
+    auto* c = new Conn;
+    c->readOnly = readOnly;
+    int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) | SQLITE_OPEN_NOMUTEX;
+    int rc = immutable ? sqlite3_open_v2(immutableUri(path).c_str(), &c->db, flags | SQLITE_OPEN_URI, nullptr)
+                       : sqlite3_open_v2(path.c_str(), &c->db, flags, nullptr);
+    if (rc == SQLITE_OK) {
+        sqlite3_extended_result_codes(c->db, 1);
+        c->deadline = Clock::now() + kReadWait;
+        sqlite3_busy_handler(c->db, busyWait, c);
+        // With WAL, NORMAL keeps every commit whole on a crash; a power cut may lose the latest
+        // commits but never half of one.
+        rc = sqlite3_exec(c->db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
     }
     if (rc != SQLITE_OK) {
-        if (g_failedPath != path) {
-            std::fprintf(stderr, "Registry: cannot open \"%s\": %s\n", path.c_str(),
-                         db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
-            g_failedPath = path;
+        closeConn(c);
+        // A WAL file we may not write cannot be read without its index file beside it. With no
+        // log file beside it either, no writer has it open and the file holds every commit:
+        // it is read as it stands.
+        if (readOnly && !immutable && (rc & 0xff) == SQLITE_READONLY && access((path + "-wal").c_str(), F_OK) != 0)
+            return openConn(path, readOnly, out, true);
+        return rc;
+    }
+    out = c;
+    return SQLITE_OK;
+}
+
+// Whether an opened file is a sound store: readable, passing SQLite's check, with our tables and
+// the predefined keys. version receives user_version (0 for a new file).
+enum class Health { Sound, Damaged, Failed };
+Health examine(Conn& c, int& version, int& rc)
+{
+    try {
+        version = static_cast<int>(queryInt(c.db, "PRAGMA user_version"));
+        if (version == 0 && queryInt(c.db, "SELECT count(*) FROM sqlite_master") == 0) return Health::Sound;
+        if (queryText(c.db, "PRAGMA quick_check(1)") != "ok") return Health::Damaged;
+        if (version == 0) return Health::Sound;  // tables begun by an older writer: completed below
+        if (queryInt(c.db, "SELECT count(*) FROM keys WHERE id BETWEEN 1 AND 4 AND parent = 0") != 4)
+            return Health::Damaged;
+        queryInt(c.db, "SELECT count(*) FROM vals WHERE key = 0");
+        return Health::Sound;
+    } catch (const SqlFail& f) {
+        rc = f.rc;
+        // A missing table is no passing state of our own writers: the file is not a store.
+        if (isDamage(f.rc) || (f.rc & 0xff) == SQLITE_ERROR) return Health::Damaged;
+        return Health::Failed;
+    }
+}
+
+std::string timeStamp()
+{
+    std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &tm);
+    return buf;
+}
+
+// Renames the damaged file and its journal files aside, unless another process did so already
+// (the name then holds another file than the one examined). "" when nothing was renamed.
+std::string renameAside(const std::string& path, const struct stat& examined, bool& gone)
+{
+    gone = false;
+    struct stat now {};
+    if (stat(path.c_str(), &now) != 0 || now.st_ino != examined.st_ino || now.st_dev != examined.st_dev) {
+        gone = true;
+        return "";
+    }
+    std::string aside = path + ".damaged-" + timeStamp();
+    for (int i = 2; access(aside.c_str(), F_OK) == 0; ++i) aside = path + ".damaged-" + timeStamp() + "-" + std::to_string(i);
+    if (std::rename(path.c_str(), aside.c_str()) != 0) return "";
+    for (const char* ext : {"-wal", "-shm"}) {
+        std::string from = path + ext;
+        if (access(from.c_str(), F_OK) == 0) std::rename(from.c_str(), (aside + ext).c_str());
+    }
+    return aside;
+}
+
+// Opens the store: examines the file, puts a damaged one aside, switches to WAL and creates or
+// upgrades the tables. Runs without the store's lock.
+LONG openStore(const std::string& path, Conn*& out, bool& readOnly)
+{
+    for (int attempt = 0;; ++attempt) {
+        readOnly = !writable(path);
+        struct stat examined {};
+        bool existed = stat(path.c_str(), &examined) == 0;
+        Conn* c = nullptr;
+        int rc = openConn(path, readOnly, c);
+        if (rc != SQLITE_OK && !isDamage(rc)) {
+            logLine("Registry: cannot open \"%s\": %s", path.c_str(), sqlite3_errstr(rc));
+            return mapError(rc);
         }
-        sqlite3_close_v2(db);
+        int version = 0;
+        Health health = Health::Damaged;
+        if (c) {
+            c->deadline = Clock::now() + kWriteWait;
+            health = examine(*c, version, rc);
+        }
+        if (health == Health::Failed) {
+            logLine("Registry: cannot read \"%s\": %s", path.c_str(), sqlite3_errmsg(c->db));
+            closeConn(c);
+            return mapError(rc);
+        }
+        if (health == Health::Damaged) {
+            if (c) closeConn(c);
+            bool gone = false;
+            std::string aside = readOnly || !existed || attempt > 1 ? "" : renameAside(path, examined, gone);
+            if (gone) continue;  // another process put it aside already
+            if (aside.empty()) {
+                logLine("Registry: the store \"%s\" is damaged and cannot be put aside", path.c_str());
+                return ERROR_REGISTRY_CORRUPT;
+            }
+            logLine("Registry: the store \"%s\" was damaged; it is kept as \"%s\" and a new, empty store was started",
+                    path.c_str(), aside.c_str());
+            tellDamage(aside);
+            continue;
+        }
+        if (readOnly) {
+            if (version == 0) {
+                logLine("Registry: the read-only file \"%s\" holds no store", path.c_str());
+                closeConn(c);
+                return ERROR_REGISTRY_CORRUPT;
+            }
+            out = c;
+            return ERROR_SUCCESS;
+        }
+        // Switching to WAL and upgrading an older store need the write lock: when another
+        // process holds it, the store is used as it is this time rather than waiting.
+        c->deadline = Clock::now();
+        try {
+            if (queryText(c->db, "PRAGMA journal_mode") != "wal")
+                sqlite3_exec(c->db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+        } catch (const SqlFail&) {
+        }
+        if (version > 0 && version < kSchemaVersion) {
+            if (sqlite3_exec(c->db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK) {
+                if (sqlite3_exec(c->db, kUpgrade, nullptr, nullptr, nullptr) == SQLITE_OK)
+                    sqlite3_exec(c->db, "COMMIT", nullptr, nullptr, nullptr);
+                else
+                    sqlite3_exec(c->db, "ROLLBACK", nullptr, nullptr, nullptr);
+            }
+        }
+        c->deadline = Clock::now() + kWriteWait;
+        try {
+            if (version == 0) {
+                // Only a new file is written at open; an existing store is only read.
+                exec(c->db, "BEGIN IMMEDIATE");
+                try {
+                    if (queryInt(c->db, "PRAGMA user_version") < kSchemaVersion) {
+                        exec(c->db, kSchema);
+                        exec(c->db, kUpgrade);
+                    }
+                    exec(c->db, "COMMIT");
+                } catch (const SqlFail&) {
+                    sqlite3_exec(c->db, "ROLLBACK", nullptr, nullptr, nullptr);
+                    throw;
+                }
+            }
+        } catch (const SqlFail& f) {
+            logLine("Registry: cannot prepare \"%s\": %s", path.c_str(), sqlite3_errmsg(c->db));
+            closeConn(c);
+            return mapError(f.rc);
+        }
+        out = c;
+        return ERROR_SUCCESS;
+    }
+}
+
+// A connection for one call, opening the store first when needed; waits for another thread's
+// open at most until the deadline.
+LONG acquire(Conn*& out, Clock::time_point deadline)
+{
+    std::unique_lock<std::mutex> lock(g_store.m);
+    forgetParent();
+    for (;;) {
+        if (g_store.state == Store::Open) break;
+        if (g_store.state == Store::Opening) {
+            if (!g_store.settled.wait_until(lock, deadline, [] { return g_store.state != Store::Opening; }))
+                return ERROR_TIMEOUT;
+            continue;
+        }
+        if (g_store.failure != ERROR_SUCCESS && Clock::now() < g_store.retryAt) return g_store.failure;
+        g_store.state = Store::Opening;
+        const uint64_t generation = g_store.generation;
+        const std::string path = storePath();
+        lock.unlock();
+        Conn* c = nullptr;
+        bool readOnly = false;
+        LONG err = openStore(path, c, readOnly);
+        lock.lock();
+        if (g_store.generation != generation) {  // reset meanwhile: this open counts no more
+            if (c) closeConn(c);
+            continue;
+        }
+        if (err != ERROR_SUCCESS) {
+            g_store.state = Store::Closed;
+            g_store.failure = err;
+            g_store.backoff = g_store.backoff == Clock::duration::zero()
+                                  ? Clock::duration(kFirstBackoff)
+                                  : std::min<Clock::duration>(g_store.backoff * 2, kMaxBackoff);
+            g_store.retryAt = Clock::now() + g_store.backoff;
+            g_store.settled.notify_all();
+            return err;
+        }
+        c->generation = generation;
+        g_store.state = Store::Open;
+        g_store.path = path;
+        g_store.readOnly = readOnly;
+        g_store.failure = ERROR_SUCCESS;
+        g_store.backoff = Clock::duration::zero();
+        g_store.settled.notify_all();
+        out = c;
+        return ERROR_SUCCESS;
+    }
+    while (!g_store.idle.empty()) {
+        Conn* c = g_store.idle.back();
+        g_store.idle.pop_back();
+        if (c->generation == g_store.generation) {
+            out = c;
+            return ERROR_SUCCESS;
+        }
+        closeConn(c);
+    }
+    const uint64_t generation = g_store.generation;
+    const std::string path = g_store.path;
+    const bool readOnly = g_store.readOnly;
+    lock.unlock();
+    Conn* c = nullptr;
+    int rc = openConn(path, readOnly, c);
+    if (rc != SQLITE_OK) {
+        logLine("Registry: cannot open \"%s\": %s", path.c_str(), sqlite3_errstr(rc));
         return mapError(rc);
     }
-    g_failedPath.clear();
-    g_db = db;
-    g_dbPid = getpid();
+    c->generation = generation;
+    out = c;
     return ERROR_SUCCESS;
 }
 
-void ensureSchema(sqlite3* db)
+void release(Conn* c)
 {
-    exec(db, "BEGIN IMMEDIATE");
-    try {
-        bool fresh;
-        {
-            Stmt v(db, "PRAGMA user_version");
-            fresh = !v.step() || v.integer(0) == 0;
+    {
+        std::lock_guard<std::mutex> lock(g_store.m);
+        if (g_store.pid != currentPid()) return;  // forked meanwhile: not ours to close
+        if (c->generation == g_store.generation && g_store.state == Store::Open && g_store.idle.size() < kMaxIdle) {
+            g_store.idle.push_back(c);
+            return;
         }
-        if (fresh) exec(db, kSchema);
-        exec(db, "COMMIT");
-    } catch (const SqlFail&) {
-        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-        throw;
     }
+    closeConn(c);
+}
+
+// After damage turned up in use: the next call opens the store anew and examines it.
+void suspectDamage(uint64_t generation)
+{
+    std::lock_guard<std::mutex> lock(g_store.m);
+    if (g_store.generation != generation || g_store.state != Store::Open) return;
+    g_store.state = Store::Closed;
+    ++g_store.generation;
 }
 
 enum class Tx { Read, Write };
 
-// Runs body(db) in one transaction under the store's lock. A body result other than
+// Runs body(conn) in one transaction on a connection of this call. A body result other than
 // ERROR_SUCCESS rolls the transaction back.
-template <typename F> LONG run(Tx tx, F&& body)
+template <typename F> LONG run(Tx tx, const char* what, F&& body)
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    if (LONG err = openStore()) return err;
-    sqlite3* db = g_db;
-    try {
-        exec(db, tx == Tx::Write ? "BEGIN IMMEDIATE" : "BEGIN");
-        LONG r = body(db);
-        exec(db, r == ERROR_SUCCESS ? "COMMIT" : "ROLLBACK");
-        return r;
-    } catch (const SqlFail& f) {
-        std::fprintf(stderr, "Registry: %s\n", sqlite3_errmsg(db));  // never the data: it may be a secret
-        if (!sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-        return mapError(f.rc);
-    } catch (const std::bad_alloc&) {
-        if (!sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-        return ERROR_NOT_ENOUGH_MEMORY;
+    const auto deadline = Clock::now() + (tx == Tx::Write ? kWriteWait : kReadWait);
+    Conn* c = nullptr;
+    if (LONG err = acquire(c, deadline)) return err;
+    if (tx == Tx::Write && c->readOnly) {
+        release(c);
+        logLine("Registry: %s refused: the store is read-only", what);
+        return ERROR_ACCESS_DENIED;
     }
+    c->deadline = deadline;
+    LONG result;
+    try {
+        Stmt(*c, tx == Tx::Write ? qBeginWrite : qBegin).step();
+        result = body(*c);
+        Stmt(*c, result == ERROR_SUCCESS ? qCommit : qRollback).step();
+    } catch (const SqlFail& f) {
+        // Never the data or a value name in the log: either may be a secret.
+        logLine("Registry: %s failed: %s", what, sqlite3_errmsg(c->db));
+        if (!sqlite3_get_autocommit(c->db)) sqlite3_exec(c->db, "ROLLBACK", nullptr, nullptr, nullptr);
+        if (isDamage(f.rc)) suspectDamage(c->generation);
+        result = mapError(f.rc);
+    } catch (const std::bad_alloc&) {
+        if (!sqlite3_get_autocommit(c->db)) sqlite3_exec(c->db, "ROLLBACK", nullptr, nullptr, nullptr);
+        result = ERROR_NOT_ENOUGH_MEMORY;
+    }
+    if (tx == Tx::Write) writeEnded();
+    release(c);
+    return result;
 }
+
+// ---- handles ------------------------------------------------------------------------------------
+
+struct OpenKey {
+    KeyId id;
+    REGSAM access;
+    // Where the last enumeration call left off.
+    DWORD keyIndex = ~0u;
+    std::u16string keyFold;
+    DWORD valueIndex = ~0u;
+    sqlite3_int64 valueRowid = 0;
+};
+
+// Guards the handle set and the enumeration positions; held only for bookkeeping, never through
+// a store call.
+std::mutex g_handleLock;
+std::unordered_set<OpenKey*> g_handles;
 
 KeyId predefinedId(HKEY h)
 {
@@ -241,7 +735,7 @@ KeyId predefinedId(HKEY h)
     return 0;
 }
 
-// The key behind a handle, checking the rights the operation needs; called with g_mutex held.
+// The key behind a handle, checking the rights the operation needs.
 LONG resolve(HKEY h, REGSAM need, KeyId& id)
 {
     if (KeyId root = predefinedId(h)) {
@@ -249,32 +743,32 @@ LONG resolve(HKEY h, REGSAM need, KeyId& id)
         return ERROR_SUCCESS;
     }
     auto* k = reinterpret_cast<OpenKey*>(h);
+    std::lock_guard<std::mutex> lock(g_handleLock);
     if (!h || !g_handles.count(k)) return ERROR_INVALID_HANDLE;
     if ((k->access & need) != need) return ERROR_ACCESS_DENIED;
     id = k->id;
     return ERROR_SUCCESS;
 }
 
-bool keyAlive(sqlite3* db, KeyId id)
-{
-    Stmt s(db, "SELECT 1 FROM keys WHERE id = ?");
-    return s.bind(1, id).step();
-}
-
 // Resolves a handle and checks that its key was not deleted meanwhile (also by another process).
-LONG resolveAlive(sqlite3* db, HKEY h, REGSAM need, KeyId& id)
+// The predefined keys were checked when the store was opened.
+LONG resolveAlive(Conn& c, HKEY h, REGSAM need, KeyId& id)
 {
     if (LONG err = resolve(h, need, id)) return err;
-    return keyAlive(db, id) ? ERROR_SUCCESS : ERROR_KEY_DELETED;
+    if (id <= kUsers) return ERROR_SUCCESS;
+    Stmt s(c, qKeyAlive);
+    return s.bind(1, id).step() ? ERROR_SUCCESS : ERROR_KEY_DELETED;
 }
 
 HKEY newHandle(KeyId id, REGSAM access)
 {
     auto* k = new OpenKey{id, access};
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(g_handleLock);
     g_handles.insert(k);
     return reinterpret_cast<HKEY>(k);
 }
+
+// ---- names --------------------------------------------------------------------------------------
 
 // Upper case as Windows compares names: ASCII, Latin-1, Latin Extended-A, Greek and Cyrillic.
 char16_t foldChar(char16_t c)
@@ -320,22 +814,64 @@ LONG splitPath(LPCTSTR path, std::vector<std::u16string_view>& parts)
     return ERROR_SUCCESS;
 }
 
-KeyId findChild(sqlite3* db, KeyId parent, std::u16string_view name)
+KeyId findChild(Conn& c, KeyId parent, std::u16string_view name)
 {
     std::u16string f = fold(name);
-    Stmt s(db, "SELECT id FROM keys WHERE parent = ? AND fold = ?");
+    Stmt s(c, qFindChild);
     s.bind(1, parent).bind(2, f);
     return s.step() ? s.integer(0) : 0;
 }
 
-LONG walk(sqlite3* db, KeyId from, LPCTSTR path, KeyId& id)
+LONG walk(Conn& c, KeyId from, LPCTSTR path, KeyId& id)
 {
     std::vector<std::u16string_view> parts;
     if (LONG err = splitPath(path, parts)) return err;
     id = from;
+    if (parts.empty()) return ERROR_SUCCESS;
+    std::u16string cacheKey(reinterpret_cast<const char16_t*>(&from), sizeof from / sizeof(char16_t));
+    cacheKey += fold(view(path));
+    if (auto it = c.paths.find(cacheKey); it != c.paths.end()) {
+        if (Stmt(c, qKeyAlive).bind(1, it->second).step()) {
+            id = it->second;
+            return ERROR_SUCCESS;
+        }
+        c.paths.erase(it);
+    }
     for (auto part : parts)
-        if (!(id = findChild(db, id, part))) return ERROR_FILE_NOT_FOUND;
+        if (!(id = findChild(c, id, part))) return ERROR_FILE_NOT_FOUND;
+    if (c.paths.size() >= 512) c.paths.clear();
+    c.paths.emplace(std::move(cacheKey), id);
     return ERROR_SUCCESS;
+}
+
+// Walks a path from a key, creating the levels that are missing.
+LONG createPath(Conn& c, KeyId from, LPCTSTR path, KeyId& id, DWORD& disposition)
+{
+    std::vector<std::u16string_view> parts;
+    if (LONG err = splitPath(path, parts)) return err;
+    id = from;
+    disposition = REG_OPENED_EXISTING_KEY;
+    for (auto part : parts) {
+        KeyId child = findChild(c, id, part);
+        disposition = REG_OPENED_EXISTING_KEY;
+        if (!child) {
+            std::u16string f = fold(part);
+            Stmt ins(c, qInsertKey);
+            ins.bind(1, id).bind(2, part).bind(3, f).step();
+            child = sqlite3_last_insert_rowid(c.db);
+            disposition = REG_CREATED_NEW_KEY;
+        }
+        id = child;
+    }
+    return ERROR_SUCCESS;
+}
+
+void setValue(Conn& c, KeyId id, LPCTSTR name, DWORD type, const void* data, DWORD size)
+{
+    std::u16string_view n = view(name);
+    std::u16string f = fold(n);
+    Stmt s(c, qSetValue);
+    s.bind(1, id).bind(2, n).bind(3, f).bind(4, type).bindBlob(5, data, size).step();
 }
 
 // Copies a name with its terminator into a buffer of *cch characters; *cch becomes the length.
@@ -363,16 +899,25 @@ LONG copyData(const void* data, DWORD size, LPBYTE buf, LPDWORD cb)
     return ERROR_SUCCESS;
 }
 
-void deleteTree(sqlite3* db, KeyId top, bool keepTop)
+// Reads one value of a key into the caller's buffer; typeMask filters as RegGetValue does.
+LONG queryValue(Conn& c, KeyId id, LPCTSTR name, DWORD typeMask, LPDWORD lpType, LPBYTE lpData, LPDWORD lpcbData)
 {
-    Stmt vals(db,
-              "WITH RECURSIVE t(id) AS (SELECT ?1 UNION ALL SELECT k.id FROM keys k JOIN t ON k.parent = t.id) "
-              "DELETE FROM vals WHERE key IN (SELECT id FROM t)");
-    vals.bind(1, top).step();
-    Stmt keys(db,
-              "WITH RECURSIVE t(id) AS (SELECT ?1 UNION ALL SELECT k.id FROM keys k JOIN t ON k.parent = t.id) "
-              "DELETE FROM keys WHERE id IN (SELECT id FROM t) AND id <> ?2");
-    keys.bind(1, top).bind(2, keepTop ? top : 0).step();
+    std::u16string f = fold(view(name));
+    // Only the size is read unless the data is wanted.
+    Stmt s(c, lpData ? qValueData : qValueSize);
+    if (!s.bind(1, id).bind(2, f).step()) return ERROR_FILE_NOT_FOUND;
+    DWORD type = static_cast<DWORD>(s.integer(0));
+    if (typeMask != RRF_RT_ANY && (type > 15 || !(typeMask & (1u << type)))) return ERROR_UNSUPPORTED_TYPE;
+    if (lpType) *lpType = type;
+    DWORD size = static_cast<DWORD>(s.integer(1));
+    const void* data = lpData && size <= *lpcbData ? s.blob(2) : nullptr;
+    return copyData(data, size, lpData, lpcbData);
+}
+
+void deleteTree(Conn& c, KeyId top, bool keepTop)
+{
+    Stmt(c, qDeleteTreeVals).bind(1, top).step();
+    Stmt(c, qDeleteTreeKeys).bind(1, top).bind(2, keepTop ? top : 0).step();
 }
 
 }  // namespace
@@ -383,23 +928,9 @@ LONG RegCreateKeyEx(HKEY hKey, LPCTSTR lpSubKey, DWORD, LPCTSTR, DWORD, REGSAM s
     if (!phkResult) return ERROR_INVALID_PARAMETER;
     KeyId id = 0;
     DWORD disposition = REG_OPENED_EXISTING_KEY;
-    LONG r = run(Tx::Write, [&](sqlite3* db) -> LONG {
-        if (LONG err = resolveAlive(db, hKey, 0, id)) return err;
-        std::vector<std::u16string_view> parts;
-        if (LONG err = splitPath(lpSubKey, parts)) return err;
-        for (auto part : parts) {
-            KeyId child = findChild(db, id, part);
-            disposition = REG_OPENED_EXISTING_KEY;
-            if (!child) {
-                std::u16string f = fold(part);
-                Stmt ins(db, "INSERT INTO keys(parent, name, fold) VALUES(?, ?, ?)");
-                ins.bind(1, id).bind(2, part).bind(3, f).step();
-                child = sqlite3_last_insert_rowid(db);
-                disposition = REG_CREATED_NEW_KEY;
-            }
-            id = child;
-        }
-        return ERROR_SUCCESS;
+    LONG r = run(Tx::Write, "creating a key", [&](Conn& c) -> LONG {
+        if (LONG err = resolveAlive(c, hKey, 0, id)) return err;
+        return createPath(c, id, lpSubKey, id, disposition);
     });
     if (r != ERROR_SUCCESS) return r;
     *phkResult = newHandle(id, samDesired);
@@ -412,7 +943,6 @@ LONG RegCreateKey(HKEY hKey, LPCTSTR lpSubKey, PHKEY phkResult)
     if (!phkResult) return ERROR_INVALID_PARAMETER;
     if (view(lpSubKey).empty()) {
         KeyId id;
-        std::lock_guard<std::mutex> lock(g_mutex);
         if (LONG err = resolve(hKey, 0, id)) return err;
         *phkResult = hKey;
         return ERROR_SUCCESS;
@@ -425,10 +955,10 @@ LONG RegOpenKeyEx(HKEY hKey, LPCTSTR lpSubKey, DWORD, REGSAM samDesired, PHKEY p
 {
     if (!phkResult) return ERROR_INVALID_PARAMETER;
     KeyId id = 0;
-    LONG r = run(Tx::Read, [&](sqlite3* db) -> LONG {
+    LONG r = run(Tx::Read, "opening a key", [&](Conn& c) -> LONG {
         KeyId from;
-        if (LONG err = resolveAlive(db, hKey, 0, from)) return err;
-        return walk(db, from, lpSubKey, id);
+        if (LONG err = resolveAlive(c, hKey, 0, from)) return err;
+        return walk(c, from, lpSubKey, id);
     });
     if (r != ERROR_SUCCESS) return r;
     *phkResult = newHandle(id, samDesired);
@@ -440,7 +970,6 @@ LONG RegOpenKey(HKEY hKey, LPCTSTR lpSubKey, PHKEY phkResult)
     if (!phkResult) return ERROR_INVALID_PARAMETER;
     if (view(lpSubKey).empty()) {
         KeyId id;
-        std::lock_guard<std::mutex> lock(g_mutex);
         if (LONG err = resolve(hKey, 0, id)) return err;
         *phkResult = hKey;
         return ERROR_SUCCESS;
@@ -453,7 +982,7 @@ LONG RegCloseKey(HKEY hKey)
     if (predefinedId(hKey)) return ERROR_SUCCESS;
     auto* k = reinterpret_cast<OpenKey*>(hKey);
     {
-        std::lock_guard<std::mutex> lock(g_mutex);
+        std::lock_guard<std::mutex> lock(g_handleLock);
         if (!hKey || !g_handles.erase(k)) return ERROR_INVALID_HANDLE;
     }
     delete k;
@@ -463,16 +992,23 @@ LONG RegCloseKey(HKEY hKey)
 LONG RegSetValueEx(HKEY hKey, LPCTSTR lpValueName, DWORD, DWORD dwType, const BYTE* lpData, DWORD cbData)
 {
     if (!lpData && cbData) return ERROR_INVALID_PARAMETER;
-    return run(Tx::Write, [&](sqlite3* db) -> LONG {
+    return run(Tx::Write, "setting a value", [&](Conn& c) -> LONG {
         KeyId id;
-        if (LONG err = resolveAlive(db, hKey, KEY_SET_VALUE, id)) return err;
-        std::u16string_view name = view(lpValueName);
-        std::u16string f = fold(name);
-        // An existing value keeps its spelling and its place in the enumeration.
-        Stmt s(db,
-               "INSERT INTO vals(key, name, fold, type, data) VALUES(?, ?, ?, ?, ?) "
-               "ON CONFLICT(key, fold) DO UPDATE SET type = excluded.type, data = excluded.data");
-        s.bind(1, id).bind(2, name).bind(3, f).bind(4, dwType).bindBlob(5, lpData, cbData).step();
+        if (LONG err = resolveAlive(c, hKey, KEY_SET_VALUE, id)) return err;
+        setValue(c, id, lpValueName, dwType, lpData, cbData);
+        return ERROR_SUCCESS;
+    });
+}
+
+LONG RegSetKeyValue(HKEY hKey, LPCTSTR lpSubKey, LPCTSTR lpValueName, DWORD dwType, LPCVOID lpData, DWORD cbData)
+{
+    if (!lpData && cbData) return ERROR_INVALID_PARAMETER;
+    return run(Tx::Write, "setting a value", [&](Conn& c) -> LONG {
+        KeyId id;
+        DWORD disposition;
+        if (LONG err = resolveAlive(c, hKey, view(lpSubKey).empty() ? KEY_SET_VALUE : 0, id)) return err;
+        if (LONG err = createPath(c, id, lpSubKey, id, disposition)) return err;
+        setValue(c, id, lpValueName, dwType, lpData, cbData);
         return ERROR_SUCCESS;
     });
 }
@@ -480,55 +1016,59 @@ LONG RegSetValueEx(HKEY hKey, LPCTSTR lpValueName, DWORD, DWORD dwType, const BY
 LONG RegQueryValueEx(HKEY hKey, LPCTSTR lpValueName, LPDWORD, LPDWORD lpType, LPBYTE lpData, LPDWORD lpcbData)
 {
     if (lpData && !lpcbData) return ERROR_INVALID_PARAMETER;
-    return run(Tx::Read, [&](sqlite3* db) -> LONG {
+    return run(Tx::Read, "reading a value", [&](Conn& c) -> LONG {
         KeyId id;
-        if (LONG err = resolveAlive(db, hKey, KEY_QUERY_VALUE, id)) return err;
-        std::u16string f = fold(view(lpValueName));
-        // Only the size is read unless the data is wanted.
-        Stmt s(db, lpData ? "SELECT type, length(data), data FROM vals WHERE key = ? AND fold = ?"
-                          : "SELECT type, length(data) FROM vals WHERE key = ? AND fold = ?");
-        if (!s.bind(1, id).bind(2, f).step()) return ERROR_FILE_NOT_FOUND;
-        if (lpType) *lpType = static_cast<DWORD>(s.integer(0));
-        DWORD size = static_cast<DWORD>(s.integer(1));
-        const void* data = lpData && size <= *lpcbData ? s.blob(2) : nullptr;
-        return copyData(data, size, lpData, lpcbData);
+        if (LONG err = resolveAlive(c, hKey, KEY_QUERY_VALUE, id)) return err;
+        return queryValue(c, id, lpValueName, RRF_RT_ANY, lpType, lpData, lpcbData);
+    });
+}
+
+LONG RegGetValue(HKEY hKey, LPCTSTR lpSubKey, LPCTSTR lpValue, DWORD dwFlags, LPDWORD pdwType, PVOID pvData,
+                 LPDWORD pcbData)
+{
+    if (pvData && !pcbData) return ERROR_INVALID_PARAMETER;
+    DWORD mask = dwFlags & RRF_RT_ANY;
+    if (!mask) return ERROR_INVALID_PARAMETER;
+    return run(Tx::Read, "reading a value", [&](Conn& c) -> LONG {
+        KeyId id;
+        if (LONG err = resolveAlive(c, hKey, view(lpSubKey).empty() ? KEY_QUERY_VALUE : 0, id)) return err;
+        if (LONG err = walk(c, id, lpSubKey, id)) return err;
+        return queryValue(c, id, lpValue, mask, pdwType, static_cast<LPBYTE>(pvData), pcbData);
     });
 }
 
 LONG RegDeleteValue(HKEY hKey, LPCTSTR lpValueName)
 {
-    return run(Tx::Write, [&](sqlite3* db) -> LONG {
+    return run(Tx::Write, "deleting a value", [&](Conn& c) -> LONG {
         KeyId id;
-        if (LONG err = resolveAlive(db, hKey, KEY_SET_VALUE, id)) return err;
+        if (LONG err = resolveAlive(c, hKey, KEY_SET_VALUE, id)) return err;
         std::u16string f = fold(view(lpValueName));
-        Stmt s(db, "DELETE FROM vals WHERE key = ? AND fold = ?");
-        s.bind(1, id).bind(2, f).step();
-        return sqlite3_changes(db) ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
+        Stmt(c, qDeleteValue).bind(1, id).bind(2, f).step();
+        return sqlite3_changes(c.db) ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
     });
 }
 
 LONG RegDeleteKey(HKEY hKey, LPCTSTR lpSubKey)
 {
     if (!lpSubKey) return ERROR_INVALID_PARAMETER;
-    return run(Tx::Write, [&](sqlite3* db) -> LONG {
+    return run(Tx::Write, "deleting a key", [&](Conn& c) -> LONG {
         KeyId from, id;
-        if (LONG err = resolveAlive(db, hKey, 0, from)) return err;
-        if (LONG err = walk(db, from, lpSubKey, id)) return err;
+        if (LONG err = resolveAlive(c, hKey, 0, from)) return err;
+        if (LONG err = walk(c, from, lpSubKey, id)) return err;
         if (id <= kUsers) return ERROR_ACCESS_DENIED;  // a predefined key
-        Stmt kids(db, "SELECT 1 FROM keys WHERE parent = ? LIMIT 1");
-        if (kids.bind(1, id).step()) return ERROR_ACCESS_DENIED;
-        deleteTree(db, id, false);
+        if (Stmt(c, qHasChild).bind(1, id).step()) return ERROR_ACCESS_DENIED;
+        deleteTree(c, id, false);
         return ERROR_SUCCESS;
     });
 }
 
 LONG RegDeleteTree(HKEY hKey, LPCTSTR lpSubKey)
 {
-    return run(Tx::Write, [&](sqlite3* db) -> LONG {
+    return run(Tx::Write, "deleting a key", [&](Conn& c) -> LONG {
         KeyId from, id;
-        if (LONG err = resolveAlive(db, hKey, 0, from)) return err;
-        if (LONG err = walk(db, from, lpSubKey, id)) return err;
-        deleteTree(db, id, id == from);
+        if (LONG err = resolveAlive(c, hKey, 0, from)) return err;
+        if (LONG err = walk(c, from, lpSubKey, id)) return err;
+        deleteTree(c, id, id == from);
         return ERROR_SUCCESS;
     });
 }
@@ -536,12 +1076,33 @@ LONG RegDeleteTree(HKEY hKey, LPCTSTR lpSubKey)
 LONG RegEnumKeyEx(HKEY hKey, DWORD dwIndex, LPTSTR lpName, LPDWORD lpcchName, LPDWORD, LPTSTR lpClass,
                   LPDWORD lpcchClass, PFILETIME lpftLastWriteTime)
 {
-    return run(Tx::Read, [&](sqlite3* db) -> LONG {
+    return run(Tx::Read, "enumerating keys", [&](Conn& c) -> LONG {
         KeyId id;
-        if (LONG err = resolveAlive(db, hKey, KEY_ENUMERATE_SUB_KEYS, id)) return err;
-        Stmt s(db, "SELECT name FROM keys WHERE parent = ? ORDER BY fold LIMIT 1 OFFSET ?");
-        if (!s.bind(1, id).bind(2, dwIndex).step()) return ERROR_NO_MORE_ITEMS;
+        if (LONG err = resolveAlive(c, hKey, KEY_ENUMERATE_SUB_KEYS, id)) return err;
+        OpenKey* k = predefinedId(hKey) ? nullptr : reinterpret_cast<OpenKey*>(hKey);
+        std::u16string after;
+        bool next = false;
+        if (k) {
+            std::lock_guard<std::mutex> lock(g_handleLock);
+            if (dwIndex == 0 || (k->keyIndex != ~0u && dwIndex == k->keyIndex + 1)) {
+                next = true;
+                if (dwIndex) after = k->keyFold;
+            }
+        }
+        Stmt s(c, next ? qEnumKeyAfter : qEnumKeyAt);
+        s.bind(1, id);
+        if (next)
+            s.bind(2, after);
+        else
+            s.bind(2, dwIndex);
+        if (!s.step()) return ERROR_NO_MORE_ITEMS;
         if (LONG err = copyName(s.text(0), lpName, lpcchName)) return err;
+        if (k) {
+            std::u16string_view f = s.text(1);
+            std::lock_guard<std::mutex> lock(g_handleLock);
+            k->keyIndex = dwIndex;
+            k->keyFold.assign(f);
+        }
         if (lpClass && lpcchClass && *lpcchClass) lpClass[0] = 0;
         if (lpcchClass) *lpcchClass = 0;
         if (lpftLastWriteTime) *lpftLastWriteTime = FILETIME{0, 0};
@@ -553,16 +1114,31 @@ LONG RegEnumValue(HKEY hKey, DWORD dwIndex, LPTSTR lpValueName, LPDWORD lpcchVal
                   LPBYTE lpData, LPDWORD lpcbData)
 {
     if (lpData && !lpcbData) return ERROR_INVALID_PARAMETER;
-    return run(Tx::Read, [&](sqlite3* db) -> LONG {
+    return run(Tx::Read, "enumerating values", [&](Conn& c) -> LONG {
         KeyId id;
-        if (LONG err = resolveAlive(db, hKey, KEY_QUERY_VALUE, id)) return err;
-        Stmt s(db, lpData ? "SELECT name, type, length(data), data FROM vals WHERE key = ? ORDER BY rowid LIMIT 1 OFFSET ?"
-                          : "SELECT name, type, length(data) FROM vals WHERE key = ? ORDER BY rowid LIMIT 1 OFFSET ?");
-        if (!s.bind(1, id).bind(2, dwIndex).step()) return ERROR_NO_MORE_ITEMS;
-        if (LONG err = copyName(s.text(0), lpValueName, lpcchValueName)) return err;
-        if (lpType) *lpType = static_cast<DWORD>(s.integer(1));
-        DWORD size = static_cast<DWORD>(s.integer(2));
-        const void* data = lpData && size <= *lpcbData ? s.blob(3) : nullptr;
+        if (LONG err = resolveAlive(c, hKey, KEY_QUERY_VALUE, id)) return err;
+        OpenKey* k = predefinedId(hKey) ? nullptr : reinterpret_cast<OpenKey*>(hKey);
+        sqlite3_int64 after = 0;
+        bool next = dwIndex == 0;
+        if (k && dwIndex) {
+            std::lock_guard<std::mutex> lock(g_handleLock);
+            if (k->valueIndex != ~0u && dwIndex == k->valueIndex + 1) {
+                next = true;
+                after = k->valueRowid;
+            }
+        }
+        Stmt s(c, next ? (lpData ? qEnumValAfterData : qEnumValAfter) : (lpData ? qEnumValAtData : qEnumValAt));
+        s.bind(1, id).bind(2, next ? after : dwIndex);
+        if (!s.step()) return ERROR_NO_MORE_ITEMS;
+        if (k) {
+            std::lock_guard<std::mutex> lock(g_handleLock);
+            k->valueIndex = dwIndex;
+            k->valueRowid = s.integer(0);
+        }
+        if (LONG err = copyName(s.text(1), lpValueName, lpcchValueName)) return err;
+        if (lpType) *lpType = static_cast<DWORD>(s.integer(2));
+        DWORD size = static_cast<DWORD>(s.integer(3));
+        const void* data = lpData && size <= *lpcbData ? s.blob(4) : nullptr;
         return copyData(data, size, lpData, lpcbData);
     });
 }
@@ -572,15 +1148,17 @@ LONG RegQueryInfoKey(HKEY hKey, LPTSTR lpClass, LPDWORD lpcchClass, LPDWORD, LPD
                      LPDWORD lpcbMaxValueNameLen, LPDWORD lpcbMaxValueLen, LPDWORD lpcbSecurityDescriptor,
                      PFILETIME lpftLastWriteTime)
 {
-    return run(Tx::Read, [&](sqlite3* db) -> LONG {
+    return run(Tx::Read, "reading key information", [&](Conn& c) -> LONG {
         KeyId id;
-        if (LONG err = resolveAlive(db, hKey, KEY_QUERY_VALUE, id)) return err;
+        if (LONG err = resolveAlive(c, hKey, KEY_QUERY_VALUE, id)) return err;
         // Name lengths are counted in UTF-16 units without the terminator, data sizes in bytes.
         DWORD subKeys = 0, maxSubKey = 0, values = 0, maxValueName = 0, maxValue = 0;
-        Stmt keys(db, "SELECT name FROM keys WHERE parent = ?");
-        keys.bind(1, id);
-        for (; keys.step(); ++subKeys) maxSubKey = std::max(maxSubKey, static_cast<DWORD>(keys.text(0).size()));
-        Stmt vals(db, "SELECT name, length(data) FROM vals WHERE key = ?");
+        {
+            Stmt keys(c, qInfoKeys);
+            keys.bind(1, id);
+            for (; keys.step(); ++subKeys) maxSubKey = std::max(maxSubKey, static_cast<DWORD>(keys.text(0).size()));
+        }
+        Stmt vals(c, qInfoVals);
         vals.bind(1, id);
         for (; vals.step(); ++values) {
             maxValueName = std::max(maxValueName, static_cast<DWORD>(vals.text(0).size()));
@@ -603,14 +1181,38 @@ LONG RegQueryInfoKey(HKEY hKey, LPTSTR lpClass, LPDWORD lpcchClass, LPDWORD, LPD
 LONG RegFlushKey(HKEY hKey)
 {
     KeyId id;
-    std::lock_guard<std::mutex> lock(g_mutex);
     return resolve(hKey, 0, id);
 }
 
 void RegistryStoreReset()
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    if (g_db && g_dbPid == getpid()) sqlite3_close_v2(g_db);
-    g_db = nullptr;
-    g_failedPath.clear();
+    std::vector<Conn*> closing;
+    {
+        std::lock_guard<std::mutex> lock(g_store.m);
+        if (g_store.pid == currentPid()) closing.swap(g_store.idle);
+        g_store.idle.clear();
+        g_store.pid = currentPid();
+        g_store.state = Store::Closed;
+        ++g_store.generation;
+        g_store.failure = ERROR_SUCCESS;
+        g_store.backoff = Clock::duration::zero();
+        g_store.settled.notify_all();
+    }
+    for (Conn* c : closing) closeConn(c);
+}
+
+void RegistrySetLogSink(RegistryLogSink sink) { g_sink.store(sink); }
+
+void RegistryLog(const char* line) { logLine("%s", line); }
+
+void RegistrySetDamageHandler(RegistryDamageHandler handler)
+{
+    std::u16string pending;
+    {
+        std::lock_guard<std::mutex> lock(g_damageLock);
+        g_damageHandler = handler;
+        if (!handler || g_damagePending.empty()) return;
+        pending.swap(g_damagePending);
+    }
+    handler(pending.c_str());
 }

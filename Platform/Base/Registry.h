@@ -2,6 +2,14 @@
 // the suite. The file is $QANVIS_REGISTRY, else "$XDG_CONFIG_HOME/QanvisNG HD/registry.sqlite3"
 // (XDG_CONFIG_HOME defaulting to ~/.config). Every write is one transaction, so a value is always
 // either the old or the new one, also when a process dies in the middle of writing it.
+//
+// Reads never wait for a writer: the file is in WAL mode and every thread reads on a connection of
+// its own. A write waits at most a second for another writer, then fails with ERROR_TIMEOUT.
+// Failures keep their cause: ERROR_FILE_NOT_FOUND only ever means "not there"; a store that cannot
+// be read answers ERROR_TIMEOUT (locked), ERROR_REGISTRY_IO_FAILED, ERROR_REGISTRY_CORRUPT or
+// ERROR_ACCESS_DENIED. A store that fails to open is tried again only after a growing pause.
+// A damaged file found at open is renamed aside (kept) and a new, empty store is started. A file
+// this process may not write is opened read-only: reads work, writes fail with ERROR_ACCESS_DENIED.
 #pragma once
 
 #include "WinTypes.h"
@@ -57,6 +65,9 @@ typedef FILETIME* PFILETIME;
 #ifndef ERROR_REGISTRY_IO_FAILED
 #define ERROR_REGISTRY_IO_FAILED 1016L
 #endif
+#ifndef ERROR_UNSUPPORTED_TYPE
+#define ERROR_UNSUPPORTED_TYPE 1630L
+#endif
 #ifndef ERROR_KEY_DELETED
 #define ERROR_KEY_DELETED 1018L
 #endif
@@ -89,9 +100,41 @@ AFX_EXT_CLASS LONG RegQueryInfoKey(HKEY hKey, LPTSTR lpClass, LPDWORD lpcchClass
                                    LPDWORD lpcSubKeys, LPDWORD lpcbMaxSubKeyLen, LPDWORD lpcbMaxClassLen,
                                    LPDWORD lpcValues, LPDWORD lpcbMaxValueNameLen, LPDWORD lpcbMaxValueLen,
                                    LPDWORD lpcbSecurityDescriptor, PFILETIME lpftLastWriteTime);
+// Type filter of RegGetValue.
+#define RRF_RT_REG_NONE 0x00000001u
+#define RRF_RT_REG_SZ 0x00000002u
+#define RRF_RT_REG_EXPAND_SZ 0x00000004u
+#define RRF_RT_REG_BINARY 0x00000008u
+#define RRF_RT_REG_DWORD 0x00000010u
+#define RRF_RT_REG_MULTI_SZ 0x00000020u
+#define RRF_RT_REG_QWORD 0x00000040u
+#define RRF_RT_DWORD (RRF_RT_REG_BINARY | RRF_RT_REG_DWORD)
+#define RRF_RT_QWORD (RRF_RT_REG_BINARY | RRF_RT_REG_QWORD)
+#define RRF_RT_ANY 0x0000FFFFu
+
+// Reads a value of a subkey (NULL or empty: of hKey itself) in one step; a type outside the flags
+// gives ERROR_UNSUPPORTED_TYPE. The data comes back as stored (strings are not terminated anew).
+AFX_EXT_CLASS LONG RegGetValue(HKEY hKey, LPCTSTR lpSubKey, LPCTSTR lpValue, DWORD dwFlags, LPDWORD pdwType,
+                               PVOID pvData, LPDWORD pcbData);
+// Sets a value of a subkey, creating the subkey when needed, in one transaction.
+AFX_EXT_CLASS LONG RegSetKeyValue(HKEY hKey, LPCTSTR lpSubKey, LPCTSTR lpValueName, DWORD dwType, LPCVOID lpData,
+                                  DWORD cbData);
 // Every write is already committed when it returns.
 AFX_EXT_CLASS LONG RegFlushKey(HKEY hKey);
 
-// Closes the store's connection; the next registry call opens the file named by the environment
-// then. Open key handles stay valid only when that is the same file.
+// Closes the store's connections and forgets a failed open; the next registry call opens the file
+// named by the environment then. Open key handles stay valid only when that is the same file.
 AFX_EXT_CLASS void RegistryStoreReset();
+
+// Where the store's errors go (one line of UTF-8 each, never a value's data). Kernwerk installs
+// its log here; without a sink the lines go to stderr. NULL restores that.
+typedef void (*RegistryLogSink)(const char* line);
+AFX_EXT_CLASS void RegistrySetLogSink(RegistryLogSink sink);
+// Writes one line through that sink.
+AFX_EXT_CLASS void RegistryLog(const char* line);
+
+// Told once when a damaged store was renamed aside and a new one started, with the name the
+// damaged file is kept under, so that the user can be shown it. A handler installed after that
+// happened is called at once.
+typedef void (*RegistryDamageHandler)(const char16_t* keptAs);
+AFX_EXT_CLASS void RegistrySetDamageHandler(RegistryDamageHandler handler);

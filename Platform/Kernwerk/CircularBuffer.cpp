@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -110,7 +111,8 @@ public:
         Impl& r;
     };
 
-    BOOL Write(const BYTE* p, DWORD n)
+    // pCancel: a signal of the caller that also ends this call (watched, never consumed).
+    BOOL Write(const BYTE* p, DWORD n, const Kernwerk::SignalState* pCancel = nullptr)
     {
         std::unique_lock<std::mutex> lk(m);
         Active active(*this);
@@ -119,6 +121,7 @@ public:
             DWORD free = 0;
             for (;;) {
                 if (Stopped(e0, w0)) return FALSE;
+                if (pCancel && (pCancel->IsSetNow() || pCancel->IsClosedNow())) return FALSE;
                 if (!writing && nIdleWaiters == 0) {
                     free = size - static_cast<DWORD>(write - read);
                     if (free) break;
@@ -229,6 +232,26 @@ public:
     bool abortInvalid = false;
 };
 
+namespace {
+
+// Wakes the calls blocked in a ring when the cancel signal of one of them is set or destroyed.
+class CancelListener final : public Kernwerk::SignalListener {
+public:
+    CancelListener(std::mutex& m, std::function<void()> notify) : m_m(m), m_notify(std::move(notify)) {}
+    bool OnSignal(DWORD) override
+    {
+        std::lock_guard<std::mutex> lk(m_m);
+        m_notify();
+        return false;
+    }
+
+private:
+    std::mutex& m_m;
+    std::function<void()> m_notify;
+};
+
+}  // namespace
+
 CCircularBuffer::CCircularBuffer(DWORD dwWaitDelay, BOOL bGrowWhenFull)
     : m_pImpl(new Impl(bGrowWhenFull != FALSE)), m_dwWaitDelay(dwWaitDelay)
 {
@@ -309,6 +332,21 @@ BOOL CCircularBuffer::Write(LPCVOID pData, DWORD n)
     if (n == 0) return TRUE;
     if (!pData) return FALSE;
     return m_pImpl->Write(static_cast<const BYTE*>(pData), n);
+}
+
+BOOL CCircularBuffer::WriteCancellable(LPCVOID pData, DWORD n, HSIGNAL hCancel)
+{
+    if (!hCancel) return Write(pData, n);
+    if (n == 0) return TRUE;
+    if (!pData) return FALSE;
+    const Kernwerk::SignalStatePtr cancel = Kernwerk::LookupSignal(hCancel);
+    if (!cancel) return FALSE;  // a cancel signal that is gone counts as set
+    Impl& r = *m_pImpl;
+    CancelListener listener(r.m, [&r] { r.NotifyAll(); });
+    cancel->AddListener(&listener, 0);  // before the first test, so no Set is missed
+    const BOOL bOk = r.Write(static_cast<const BYTE*>(pData), n, cancel.get());
+    cancel->RemoveListener(&listener);
+    return bOk;
 }
 
 BOOL CCircularBuffer::Read(LPVOID pData, DWORD n)

@@ -34,6 +34,7 @@ public:
     DWORD GetFree() const override;
     DWORD GetBufferSize() const override;
     BOOL Write(LPCVOID pData, DWORD n) override;
+    BOOL WriteCancellable(LPCVOID pData, DWORD n, HSIGNAL hCancel) override;
     BOOL Read(LPVOID pData, DWORD n) override;
     BOOL PeekRead(LPVOID pData, DWORD n) override;
     BOOL PeekOffsetRead(LPVOID pData, DWORD n, DWORD dwOffset) override;

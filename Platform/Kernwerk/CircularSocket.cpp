@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -22,10 +23,11 @@ using Clock = std::chrono::steady_clock;
 
 bool HasLimit(DWORD ms) { return ms != 0 && ms != INFINITE; }
 
-// Wakes the reader's poll when a quit signal is set or destroyed.
+// Wakes a poll (through wakeFd) and the calls that wait on pStop when a quit signal is set or
+// destroyed.
 class QuitListener final : public Kernwerk::SignalListener {
 public:
-    QuitListener(HSIGNAL h, int wakeFd) : m_wakeFd(wakeFd)
+    QuitListener(HSIGNAL h, int wakeFd, Kernwerk::SignalState* pStop = nullptr) : m_wakeFd(wakeFd), m_pStop(pStop)
     {
         if (!h) return;
         m_state = Kernwerk::LookupSignal(h);
@@ -44,6 +46,7 @@ public:
 
     bool OnSignal(DWORD) override
     {
+        if (m_pStop) m_pStop->Set();  // a different signal: its lock is never held while ours is taken
         const uint64_t one = 1;
         ssize_t r = ::write(m_wakeFd, &one, sizeof one);
         (void)r;
@@ -53,6 +56,7 @@ public:
 
 private:
     int m_wakeFd;
+    Kernwerk::SignalState* m_pStop;
     Kernwerk::SignalStatePtr m_state;
     bool m_bGone = false;
 };
@@ -61,12 +65,12 @@ private:
 
 struct CCircularSocket::Reader {
     int wakeFd = -1;
+    // Set to end the reader (StopReading, a quit signal): also ends its wait in a full ring.
+    CSignal stopSignal{FALSE, TRUE};
     std::thread thread;
     std::atomic<bool> stop{false};
     std::atomic<bool> finished{false};
     std::atomic<bool> peerClosed{false};
-    std::mutex lock;
-    std::condition_variable done;
 
     Reader() { wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK); }
     ~Reader()
@@ -116,8 +120,20 @@ BOOL CCircularSocket::SendData(const BYTE* pData, DWORD dwLength)
     if (!IsOpen() || (!pData && dwLength)) return FALSE;
     DWORD sent = 0;
     Clock::time_point lastProgress = Clock::now();
+    // Made on the first wait: wakes it when the global quit signal is set.
+    int wakeFd = -1;
+    struct CloseFd {
+        int& fd;
+        ~CloseFd()
+        {
+            if (fd >= 0) ::close(fd);
+        }
+    } closeWake{wakeFd};
+    std::unique_ptr<QuitListener> quit;  // gone before the descriptor it writes to
     while (sent < dwLength) {
-        const ssize_t n = ::send(m_hSocket, pData + sent, dwLength - sent, MSG_NOSIGNAL);
+        // The socket blocks after Connect; MSG_DONTWAIT keeps every send from waiting, so the
+        // time-out below holds.
+        const ssize_t n = ::send(m_hSocket, pData + sent, dwLength - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
             sent += static_cast<DWORD>(n);
             lastProgress = Clock::now();
@@ -135,8 +151,17 @@ BOOL CCircularSocket::SendData(const BYTE* pData, DWORD dwLength)
                 }
                 wait = static_cast<int>(left);
             }
-            pollfd p{m_hSocket, POLLOUT, 0};
-            if (::poll(&p, 1, wait) < 0 && errno != EINTR) {
+            if (m_hGlobalQuit && !quit) {
+                wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+                if (wakeFd >= 0) quit = std::make_unique<QuitListener>(m_hGlobalQuit, wakeFd);
+            }
+            if (quit && quit->IsSet()) {
+                CTRACE(CTRACE_LEVEL_WARNING, "CCircularSocket::SendData: quit while waiting to send...");
+                m_nLastError = ECANCELED;
+                return FALSE;
+            }
+            pollfd p[2] = {{m_hSocket, POLLOUT, 0}, {wakeFd, POLLIN, 0}};
+            if (::poll(p, wakeFd >= 0 ? 2 : 1, wait) < 0 && errno != EINTR) {
                 m_nLastError = errno;
                 return FALSE;
             }
@@ -168,7 +193,8 @@ BOOL CCircularSocket::StartReading(HSIGNAL hQuit)
         reader->thread = std::thread([r, fd, pBuffer, hData, hClosed, hGlobalQuit, hQuit, dwIdle, bSignalEveryEnd] {
             bool bBroken = false;
             {
-                QuitListener globalQuit(hGlobalQuit, r->wakeFd), quit(hQuit, r->wakeFd);
+                const Kernwerk::SignalStatePtr stop = Kernwerk::LookupSignal(r->stopSignal);
+                QuitListener globalQuit(hGlobalQuit, r->wakeFd, stop.get()), quit(hQuit, r->wakeFd, stop.get());
                 std::vector<BYTE> buf(64 * 1024);
                 Clock::time_point lastData = Clock::now();
                 while (!r->stop.load() && !globalQuit.IsSet() && !quit.IsSet()) {
@@ -195,8 +221,8 @@ BOOL CCircularSocket::StartReading(HSIGNAL hQuit)
                     if (!p[0].revents) continue;
                     const ssize_t n = ::recv(fd, buf.data(), buf.size(), MSG_DONTWAIT);
                     if (n > 0) {
-                        // The ring may make us wait while it is full; StopReading wakes us.
-                        if (!pBuffer->Write(buf.data(), static_cast<DWORD>(n))) break;
+                        // The ring may make us wait while it is full; a stop or quit ends that wait.
+                        if (!pBuffer->WriteCancellable(buf.data(), static_cast<DWORD>(n), r->stopSignal)) break;
                         if (hData) SetSignal(hData);
                         lastData = Clock::now();
                     } else if (n == 0) {
@@ -209,11 +235,7 @@ BOOL CCircularSocket::StartReading(HSIGNAL hQuit)
                 }
             }
             // Finished before the closed signal: whoever wakes on it sees the reader as ended.
-            {
-                std::lock_guard<std::mutex> lk(r->lock);
-                r->finished = true;
-            }
-            r->done.notify_all();
+            r->finished = true;
             if (hClosed && (bSignalEveryEnd || r->peerClosed.load() || bBroken)) SetSignal(hClosed);
         });
     } catch (...) {
@@ -231,17 +253,8 @@ BOOL CCircularSocket::StopReading(BOOL bDiscard)
         Reader& r = *m_pReader;
         bWasRunning = r.finished.load() ? FALSE : TRUE;
         r.stop = true;
-        r.Wake();
-        // A reader blocked in a full ring only returns when the ring wakes it; WakeUp reaches the
-        // calls blocked right now, so repeat until the reader is out.
-        std::unique_lock<std::mutex> lk(r.lock);
-        while (!r.finished.load()) {
-            lk.unlock();
-            if (m_pBuffer) m_pBuffer->WakeUp();
-            lk.lock();
-            r.done.wait_for(lk, std::chrono::milliseconds(20), [&r] { return r.finished.load(); });
-        }
-        lk.unlock();
+        r.stopSignal.Set();  // ends a wait in a full ring
+        r.Wake();            // ends the wait for the socket
         r.thread.join();
     }
     if (bDiscard && m_pBuffer) m_pBuffer->Clear();

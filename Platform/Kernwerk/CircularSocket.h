@@ -29,8 +29,9 @@ public:
     BOOL OpenSocket(DWORD dwAddress, int nPort) { return OpenSocket(dwAddress, nPort, m_dwConnectTimeout); }
     BOOL OpenSocket(LPCTSTR pszHost, int nPort) { return OpenSocket(pszHost, nPort, m_dwConnectTimeout); }
 
-    // Sends all bytes, waiting for the socket as needed (no longer than the receive time-out
-    // without progress). FALSE when the connection is gone.
+    // Sends all bytes, waiting for the socket as needed: no longer than the receive time-out
+    // without progress, and not after the global quit signal is set. FALSE when the connection is
+    // gone, on that time-out and on quit.
     BOOL SendData(const BYTE* pData, DWORD dwLength);
 
     // Takes effect at the next StartReading.

@@ -160,7 +160,7 @@ bool Resolve(LPCTSTR host, DWORD& address)
 }
 
 // Whole seconds on the continuous axis, rounded as the date classes split dates.
-long long SecondsOf(DATE d) { return static_cast<long long>(std::floor(COleDateTime::DoubleFromDate(d) * 86400.0 + 0.5)); }
+long long SecondsOf(DATE d) { return ClampToLongLong(std::floor(COleDateTime::DoubleFromDate(d) * 86400.0 + 0.5)); }
 
 }  // namespace
 

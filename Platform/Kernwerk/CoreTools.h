@@ -39,6 +39,14 @@ struct CoreToolsGuiHooks {
 };
 
 class CObject;
+struct tagSAFEARRAY;
+typedef tagSAFEARRAY SAFEARRAY;
+struct tagVARIANT;
+typedef tagVARIANT VARIANT;
+class CMacAddress;
+
+// Protocol of a browser address.
+enum _WEB_PROTOCOL { WEB_PROTOCOL_HTTP = 0, WEB_PROTOCOL_HTTPS = 1 };
 
 class AFX_EXT_CLASS CCoreTools {
 public:
@@ -137,6 +145,38 @@ public:
     static void SwitchToOtherLevelThreads(DWORD ms);
     static void SwitchToSameLevelThreads();
     static void Sleep(DWORD ms);
+
+    // --- parameter arrays (one-dimensional SAFEARRAYs of VARIANT, lower bound 0; CoreToolsCom.cpp) ---
+    // Appends a byte buffer (VT_ARRAY | VT_UI1); creates the array when *array is null. FALSE for
+    // an array of another kind.
+    static BOOL AddBufferParamToSafeArray(SAFEARRAY** array, const void* data, DWORD size);
+    // Appends a copy of a VARIANT; creates the array when *array is null.
+    static BOOL AddVariantParamToSafeArray(SAFEARRAY** array, const VARIANT& value);
+    // Copies the byte buffer at `index` into data. With exactSize the buffer must hold exactly
+    // `size` bytes, otherwise at least that many (only `size` are copied). On any failure (no or a
+    // wrong array, no such element, not a byte buffer, wrong size) FALSE, and with
+    // destroyOnFailure the array is destroyed and *array emptied.
+    static BOOL GetBufferParamFromSafeArray(SAFEARRAY** array, LONG index, void* data, DWORD size,
+                                            BOOL exactSize, BOOL destroyOnFailure);
+    // The byte count of the buffer at `index`; FALSE when there is none.
+    static BOOL GetBufferParamSizeFromSafeArray(SAFEARRAY** array, LONG index, DWORD& size);
+    // A copy of the element at `index`; FALSE when there is none.
+    static BOOL GetVariantParamFromSafeArray(SAFEARRAY** array, LONG index, VARIANT& value);
+    // Element count of a parameter array; -1 when it is not one.
+    static LONG GetSafeArrayParamCount(SAFEARRAY* array);
+    // Frees the array and empties the pointer.
+    static void DestroySafeArray(SAFEARRAY** array);
+
+    // --- browser and wake-on-LAN (CoreToolsCom.cpp) ---
+    // "http://host:port/" or "https://...", with "user:password@" when either is given (both
+    // percent-escaped); the port is left out when 0. Empty when the host text is empty or holds
+    // characters that would change the address (/ ? # @ blanks).
+    static CString BuildBrowserConnectionString(_WEB_PROTOCOL protocol, LPCTSTR user, LPCTSTR password,
+                                                LPCTSTR host, WORD port);
+    // The MAC address of a dotted IPv4 address from the system's neighbour table (nothing is sent).
+    // FALSE, with the address made invalid, when the text is not a dotted address or the table has
+    // no complete entry for it.
+    static BOOL GetRemoteMACAddress(LPCTSTR address, CMacAddress& mac);
 };
 
 // Compares the last n characters of two texts, ignoring case: 0 when equal. A text shorter than n

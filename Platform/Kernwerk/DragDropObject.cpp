@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Archive.h"
+#include "GlobalMemory.h"
 #include "MemFile.h"
 #include "Trace.h"
 
@@ -49,18 +50,13 @@ std::vector<BYTE> CDragDropObject::SerializeDragAndDrop(const CObject* pObject)
 
 CObject* CDragDropObject::DeserializeDragAndDrop(HGLOBAL hData, BOOL bDragDropOnly)
 {
-    const BYTE* p = static_cast<const BYTE*>(hData);
-    if (!p || memcmp(p, kMagic, 4) != 0) {
+    // The block's own size bounds what is read, whatever length it claims inside.
+    const SIZE_T size = GlobalSize(hData);
+    if (size == 0) {
         CTRACE(CTRACE_LEVEL_FAILURE, "CDragDropObject::DeserializeDragAndDrop: no drag data...");
         return nullptr;
     }
-    DWORD len;
-    memcpy(&len, p + 4, 4);
-    if (len > kMaxArchive) {
-        CTRACE(CTRACE_LEVEL_FAILURE, "CDragDropObject::DeserializeDragAndDrop: bad length %u...", len);
-        return nullptr;
-    }
-    return DeserializeDragAndDrop(p, kHeader + len, bDragDropOnly);
+    return DeserializeDragAndDrop(static_cast<const BYTE*>(hData), size, bDragDropOnly);
 }
 
 CObject* CDragDropObject::DeserializeDragAndDrop(const BYTE* data, size_t size, BOOL bDragDropOnly)

@@ -15,8 +15,9 @@ public:
     // the object is null or its class cannot be archived.
     static std::vector<BYTE> SerializeDragAndDrop(const CObject* pObject);
 
-    // Rebuilds the object from drag data in fixed global memory (the handle is the block's address)
-    // laid out as SerializeDragAndDrop makes it. With bDragDropOnly only classes derived from
+    // Rebuilds the object from drag data in a global memory block (GlobalAlloc) laid out as
+    // SerializeDragAndDrop makes it; nothing beyond the block's size is read, and a handle that is
+    // no block is refused. With bDragDropOnly only classes derived from
     // CDragDropObject are created. The caller deletes the result; NULL (traced) for anything that
     // is not such data.
     static CObject* DeserializeDragAndDrop(HGLOBAL hData, BOOL bDragDropOnly);

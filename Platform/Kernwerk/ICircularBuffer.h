@@ -25,6 +25,9 @@ public:
     // Copies all n bytes in, waiting for room as needed. FALSE when the ring is interrupted or
     // aborted, woken (WakeUp), cleared or re-initialised before all bytes went in.
     virtual BOOL Write(LPCVOID pData, DWORD n) = 0;
+    // Write that also ends with FALSE while hCancel is set, or once it is destroyed (NULL: as Write).
+    // Lets a writer with a stop signal of its own wait in a full ring.
+    virtual BOOL WriteCancellable(LPCVOID pData, DWORD n, HSIGNAL hCancel) = 0;
     // Copies n bytes out and consumes them, waiting for data as needed; FALSE as for Write (the
     // bytes copied so far are consumed).
     virtual BOOL Read(LPVOID pData, DWORD n) = 0;

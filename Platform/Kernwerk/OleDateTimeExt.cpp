@@ -7,7 +7,7 @@
 
 namespace {
 
-long long SecondsOf(double continuousDays) { return static_cast<long long>(std::floor(continuousDays * 86400.0 + 0.5)); }
+long long SecondsOf(double continuousDays) { return ClampToLongLong(std::floor(continuousDays * 86400.0 + 0.5)); }
 
 }  // namespace
 

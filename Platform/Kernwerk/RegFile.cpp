@@ -2,9 +2,42 @@
 
 #include <vector>
 
+#include "Convert.h"
 #include "Profile.h"
+#include "Trace.h"
 
 namespace {
+// The registry store's errors go to the log.
+void RegistryToLog(const char* line)
+{
+    CString text(TextConv::FromUtf8(line).c_str());
+    CLOG(CLOG_LEVEL_ERROR, "Registry", 0, u"%s", text);
+}
+const bool g_registryLogInstalled = (RegistrySetLogSink(&RegistryToLog), true);
+
+int CauseOf(LONG rc)
+{
+    switch (rc) {
+    case ERROR_FILE_NOT_FOUND: return CFileException::fileNotFound;
+    case ERROR_TIMEOUT: return CFileException::sharingViolation;
+    case ERROR_ACCESS_DENIED: return CFileException::accessDenied;
+    case ERROR_REGISTRY_CORRUPT:
+    case ERROR_INVALID_DATA:
+    case ERROR_UNSUPPORTED_TYPE: return CFileException::invalidFile;
+    case ERROR_DISK_FULL: return CFileException::diskFull;
+    case ERROR_BAD_PATHNAME: return CFileException::badPath;
+    default: return CFileException::hardIO;
+    }
+}
+
+void Fail(CFileException* pError, const CString& path, LONG rc)
+{
+    if (!pError) return;
+    pError->m_cause = CauseOf(rc);
+    pError->m_lOsError = rc;
+    pError->m_strFileName = path;
+}
+
 // Splits "SECTION\Value" into key and value name; a path without a backslash is a value of the
 // application key itself.
 void SplitPath(const CString& path, CString& section, CString& value)
@@ -38,32 +71,34 @@ BOOL CRegFile::Open(LPCTSTR lpszPath, int nMode, CFileException* pError)
     m_strPath = lpszPath;
     m_nMode = nMode;
     if (m_strPath.IsEmpty()) {
-        if (pError) {
-            pError->m_cause = CFileException::badPath;
-            pError->m_strFileName = m_strPath;
-        }
+        Fail(pError, m_strPath, ERROR_BAD_PATHNAME);
         return FALSE;
-    }
-    if (nMode == modeWriteReg) {
-        m_bOpen = TRUE;
-        return TRUE;
     }
     CString section, value;
     SplitPath(m_strPath, section, value);
-    HKEY key = AppProfile::OpenAppKey(section, false);
-    DWORD type = 0, size = 0;
-    LONG rc = key ? RegQueryValueEx(key, value, nullptr, &type, nullptr, &size) : ERROR_FILE_NOT_FOUND;
-    std::vector<BYTE> bytes(size);
-    if (rc == ERROR_SUCCESS && size) rc = RegQueryValueEx(key, value, nullptr, &type, bytes.data(), &size);
-    if (key) RegCloseKey(key);
-    if (rc != ERROR_SUCCESS || type != REG_BINARY) {
-        if (pError) {
-            pError->m_cause = CFileException::fileNotFound;
-            pError->m_strFileName = m_strPath;
+    if (nMode == modeWriteReg) {
+        if (LONG rc = AppProfile::WriteBlocked(section, value)) {
+            CTRACE(u"CRegFile::Open: %s is not written over, its stored value could not be read (error %d)",
+                   m_strPath, rc);
+            Fail(pError, m_strPath, rc);
+            return FALSE;
         }
+        m_bOpen = TRUE;
+        return TRUE;
+    }
+    DWORD type = 0;
+    std::vector<BYTE> bytes;
+    LONG rc = AppProfile::ReadValue(section, value, type, bytes);
+    if (rc == ERROR_SUCCESS && type != REG_BINARY) {
+        rc = ERROR_UNSUPPORTED_TYPE;
+        AppProfile::MarkUnreadable(section, value, rc);
+    }
+    if (rc != ERROR_SUCCESS) {
+        if (rc != ERROR_FILE_NOT_FOUND) CTRACE(u"CRegFile::Open: %s cannot be read (error %d)", m_strPath, rc);
+        Fail(pError, m_strPath, rc);
         return FALSE;
     }
-    if (size) Write(bytes.data(), size);
+    if (!bytes.empty()) Write(bytes.data(), static_cast<UINT>(bytes.size()));
     SeekToBegin();
     m_bOpen = TRUE;
     return TRUE;
@@ -74,23 +109,28 @@ BOOL CRegFile::Commit()
     if (!IsWriting()) return FALSE;
     CString section, value;
     SplitPath(m_strPath, section, value);
-    HKEY key = AppProfile::OpenAppKey(section, true);
-    if (!key) return FALSE;
     ULONGLONG len = GetLength();
     std::vector<BYTE> bytes(static_cast<size_t>(len));
     ULONGLONG pos = GetPosition();
     SeekToBegin();
     if (len) Read(bytes.data(), static_cast<UINT>(len));
     Seek(static_cast<LONGLONG>(pos), CFile::begin);
-    LONG rc = RegSetValueEx(key, value, 0, REG_BINARY, bytes.data(), static_cast<DWORD>(bytes.size()));
-    RegCloseKey(key);
-    return rc == ERROR_SUCCESS;
+    return AppProfile::WriteValue(section, value, REG_BINARY, bytes.data(), static_cast<DWORD>(bytes.size())) ==
+           ERROR_SUCCESS;
+}
+
+void CRegFile::MarkUnreadable(LPCTSTR lpszPath)
+{
+    CString section, value;
+    SplitPath(CString(lpszPath), section, value);
+    AppProfile::MarkUnreadable(section, value, ERROR_INVALID_DATA);
 }
 
 void CRegFile::Close()
 {
     if (!m_bOpen) return;
-    if (m_nMode == modeWriteReg) Commit();
+    if (m_nMode == modeWriteReg && !Commit())
+        CTRACE(u"CRegFile::Close: %s was not saved (error %d)", m_strPath, AppProfile::GetLastError());
     m_bOpen = FALSE;
     SetLength(0);
 }

@@ -2,6 +2,10 @@
 // the application key ("SETTINGS\StreamingServer" is value "StreamingServer" of key "SETTINGS").
 // Written bytes reach the registry in one transaction when the file closes, so a process that
 // dies half-way leaves the old value whole.
+//
+// A value that could not be read for any cause other than "not there" is not written over: until
+// a read of it succeeds, opening it for writing fails with that cause. Loading this file also
+// installs Kernwerk's log as the sink of the registry store's errors.
 #pragma once
 
 #include "Archive.h"
@@ -15,10 +19,16 @@ public:
     // Closes, which commits written bytes.
     ~CRegFile() override;
 
-    // nMode 0 reads the value (FALSE when it does not exist), 1 starts an empty value to write.
+    // nMode 0 reads the value, 1 starts an empty value to write. On failure pError (if given) says
+    // why: fileNotFound only when nothing is stored; sharingViolation when the store is locked by
+    // another process, accessDenied, invalidFile (a damaged store or a value of another type),
+    // diskFull or hardIO; m_lOsError holds the registry's error code.
     BOOL Open(LPCTSTR lpszPath, int nMode, CFileException* pError);
     // Writes the bytes to the registry (write mode only); FALSE when the store refused them.
     BOOL Commit();
+    // For a caller that read the value but could not use its bytes (a damaged archive): the value
+    // is then not written over, as after a failed read.
+    static void MarkUnreadable(LPCTSTR lpszPath);
     void Close() override;
     void Abort() override;
     // Back to the first byte, so the same bytes can be read again.

@@ -58,3 +58,34 @@ DWORD WaitForMultipleSignals(DWORD nCount, const HSIGNAL* pHandles, BOOL bWaitAl
     for (DWORD i = 0; i < nCount; ++i) states[i] = LookupSignal(pHandles[i]);
     return Kernwerk::WaitForStates(nCount, states, dwMilliseconds);
 }
+
+struct CSignalWatch::Impl final : public Kernwerk::SignalListener {
+    bool OnSignal(DWORD) override
+    {
+        if (onSet) onSet();
+        return false;  // only watches
+    }
+    SignalStatePtr state;
+    std::function<void()> onSet;
+    bool bGone = false;
+};
+
+CSignalWatch::CSignalWatch(HSIGNAL hSignal, std::function<void()> onSet) : m_pImpl(std::make_unique<Impl>())
+{
+    m_pImpl->onSet = std::move(onSet);
+    if (!hSignal) return;
+    m_pImpl->state = LookupSignal(hSignal);
+    if (m_pImpl->state) m_pImpl->state->AddListener(m_pImpl.get(), 0);
+    else m_pImpl->bGone = true;
+}
+
+CSignalWatch::~CSignalWatch()
+{
+    if (m_pImpl->state) m_pImpl->state->RemoveListener(m_pImpl.get());
+}
+
+BOOL CSignalWatch::IsSet() const
+{
+    const SignalState* s = m_pImpl->state.get();
+    return m_pImpl->bGone || (s && (s->IsSetNow() || s->IsClosedNow())) ? TRUE : FALSE;
+}

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <unordered_map>
 
+#include "Trace.h"
+
 namespace Kernwerk {
 
 namespace {
@@ -50,6 +52,50 @@ HandleShard& ShardOf(uintptr_t id) { return Table().shards[id % kShards]; }
 
 }  // namespace
 
+// The locks the calling thread holds. When the thread ends with some still held, each is given up
+// as abandoned, so the next waiter gets it instead of waiting for ever.
+struct HeldLocks {
+    struct Entry {
+        SignalState* pState;
+        std::weak_ptr<SignalState> state;
+    };
+    std::vector<Entry> entries;
+
+    ~HeldLocks();
+};
+
+namespace {
+
+thread_local HeldLocks t_heldLocks;
+thread_local bool t_bHeldLocksGone = false;  // trivially destroyed, so still readable at thread exit
+
+void RememberHeld(SignalState* pState)
+{
+    if (t_bHeldLocksGone) return;
+    t_heldLocks.entries.push_back({pState, pState->weak_from_this()});
+}
+
+void ForgetHeld(SignalState* pState)
+{
+    if (t_bHeldLocksGone) return;
+    auto& v = t_heldLocks.entries;
+    for (size_t i = v.size(); i-- > 0;)
+        if (v[i].pState == pState) {
+            v.erase(v.begin() + static_cast<std::ptrdiff_t>(i));
+            return;
+        }
+}
+
+}  // namespace
+
+HeldLocks::~HeldLocks()
+{
+    t_bHeldLocksGone = true;
+    const std::thread::id me = std::this_thread::get_id();
+    for (Entry& e : entries)
+        if (SignalStatePtr s = e.state.lock()) s->AbandonLock(me);
+}
+
 // Wakes a thread that waits for a lock when a cross-thread send arrives for it.
 class LockWakeListener final : public SignalListener {
 public:
@@ -75,11 +121,18 @@ bool SignalState::Set()
         for (const Registration& r : m_listeners) r.pListener->OnSignal(WAIT_OBJECT_0 + r.dwIndex);
         return true;
     }
-    // Auto-reset: the first waiter (in the order they came) takes it; with none it stays set.
-    for (const Registration& r : m_listeners)
-        if (r.pListener->OnSignal(WAIT_OBJECT_0 + r.dwIndex)) return true;
+    // Auto-reset: published before anyone is told, so a listener that only watches and re-checks
+    // sees it set. The first waiter (in the order they came) that takes it clears it again; with
+    // none it stays set.
     m_bSet = true;
     m_bSetMirror.store(true, std::memory_order_release);
+    for (const Registration& r : m_listeners) {
+        if (r.pListener->OnSignal(WAIT_OBJECT_0 + r.dwIndex)) {
+            m_bSet = false;
+            m_bSetMirror.store(false, std::memory_order_release);
+            break;
+        }
+    }
     return true;
 }
 
@@ -126,22 +179,53 @@ void SignalState::RemoveListener(SignalListener* pListener)
                       m_listeners.end());
 }
 
-bool SignalState::Lock(DWORD dwMilliseconds)
+DWORD SignalState::TakeLocked(std::thread::id me)
+{
+    m_owner = me;
+    m_nRecursion = 1;
+    if (!m_bAbandoned) return WAIT_OBJECT_0;
+    m_bAbandoned = false;
+    return WAIT_ABANDONED_0;
+}
+
+void SignalState::AbandonLock(std::thread::id owner)
+{
+    std::lock_guard<std::mutex> lk(m_mutex);
+    if (m_nRecursion == 0 || m_owner != owner) return;
+    m_nRecursion = 0;
+    m_owner = std::thread::id();
+    m_bAbandoned = true;
+    if (m_nLockWaiters != 0) m_lockCv.notify_one();
+}
+
+namespace {
+
+DWORD Taken(SignalState* pState, DWORD dwResult)
+{
+    RememberHeld(pState);
+    if (dwResult == WAIT_ABANDONED_0)
+        CTRACE(CTRACE_LEVEL_FAILURE, "CSignalMutex::Lock: WAIT_ABANDONED, the thread that held the lock ended without giving it back...");
+    return dwResult;
+}
+
+}  // namespace
+
+DWORD SignalState::LockWait(DWORD dwMilliseconds)
 {
     const std::thread::id me = std::this_thread::get_id();
     {
-        std::lock_guard<std::mutex> lk(m_mutex);
-        if (m_bClosed) return false;
+        std::unique_lock<std::mutex> lk(m_mutex);
+        if (m_bClosed) return WAIT_FAILED;
         if (m_nRecursion != 0 && m_owner == me) {
             ++m_nRecursion;
-            return true;
+            return WAIT_OBJECT_0;
         }
         if (m_nRecursion == 0) {
-            m_owner = me;
-            m_nRecursion = 1;
-            return true;
+            const DWORD r = TakeLocked(me);
+            lk.unlock();
+            return Taken(this, r);
         }
-        if (dwMilliseconds == 0) return false;
+        if (dwMilliseconds == 0) return WAIT_TIMEOUT;
     }
 
     // Contended. A UI thread keeps serving cross-thread sends meanwhile, so a holder that waits
@@ -153,15 +237,16 @@ bool SignalState::Lock(DWORD dwMilliseconds)
     if (sent) sent->AddListener(&wake, 0);
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(dwMilliseconds);
-    bool bLocked = false;
+    DWORD dwResult = WAIT_TIMEOUT;
     std::unique_lock<std::mutex> lk(m_mutex);
     ++m_nLockWaiters;
     for (;;) {
-        if (m_bClosed) break;
+        if (m_bClosed) {
+            dwResult = WAIT_FAILED;
+            break;
+        }
         if (m_nRecursion == 0) {
-            m_owner = me;
-            m_nRecursion = 1;
-            bLocked = true;
+            dwResult = TakeLocked(me);
             break;
         }
         if (sent && sent->IsSetNow()) {
@@ -174,18 +259,16 @@ bool SignalState::Lock(DWORD dwMilliseconds)
         if (dwMilliseconds == INFINITE) {
             m_lockCv.wait(lk);
         } else if (m_lockCv.wait_until(lk, deadline) == std::cv_status::timeout) {
-            if (m_nRecursion == 0 && !m_bClosed) {
-                m_owner = me;
-                m_nRecursion = 1;
-                bLocked = true;
-            }
+            if (m_bClosed) dwResult = WAIT_FAILED;
+            else if (m_nRecursion == 0) dwResult = TakeLocked(me);
             break;
         }
     }
     --m_nLockWaiters;
     lk.unlock();
     if (sent) sent->RemoveListener(&wake);
-    return bLocked;
+    if (dwResult == WAIT_OBJECT_0 || dwResult == WAIT_ABANDONED_0) return Taken(this, dwResult);
+    return dwResult;
 }
 
 bool SignalState::Unlock()
@@ -195,6 +278,7 @@ bool SignalState::Unlock()
     if (--m_nRecursion == 0) {
         m_owner = std::thread::id();
         if (m_nLockWaiters != 0) m_lockCv.notify_one();
+        ForgetHeld(this);
     }
     return true;
 }

@@ -26,7 +26,7 @@ protected:
     ~SignalListener() = default;
 };
 
-class SignalState {
+class SignalState : public std::enable_shared_from_this<SignalState> {
 public:
     SignalState(bool bSet, bool bManualReset) : m_bSet(bSet), m_bManualReset(bManualReset), m_bSetMirror(bSet) {}
 
@@ -49,7 +49,10 @@ public:
 
     // The re-entrant lock that this signal carries (CSignalMutex, CSignalSimpleMutex). It is
     // independent of the set state.
-    bool Lock(DWORD dwMilliseconds);
+    bool Lock(DWORD dwMilliseconds) { const DWORD r = LockWait(dwMilliseconds); return r == WAIT_OBJECT_0 || r == WAIT_ABANDONED_0; }
+    // WAIT_OBJECT_0, WAIT_ABANDONED_0 when the lock was taken over from a thread that ended while it
+    // held it, WAIT_TIMEOUT, or WAIT_FAILED once the signal is closed.
+    DWORD LockWait(DWORD dwMilliseconds);
     bool Unlock();
     bool IsLockedByCurrentThread();
 
@@ -57,6 +60,13 @@ public:
 
 private:
     friend class LockWakeListener;
+    friend struct HeldLocks;
+
+    // Under m_mutex: makes the calling thread the owner; WAIT_ABANDONED_0 when the last owner ended
+    // holding it.
+    DWORD TakeLocked(std::thread::id me);
+    // A thread that ends still holding the lock gives it up as abandoned.
+    void AbandonLock(std::thread::id owner);
     struct Registration {
         SignalListener* pListener;
         DWORD dwIndex;
@@ -72,6 +82,7 @@ private:
     std::thread::id m_owner;
     unsigned m_nRecursion = 0;
     unsigned m_nLockWaiters = 0;
+    bool m_bAbandoned = false;
     std::condition_variable m_lockCv;
 };
 

@@ -50,11 +50,30 @@ bool IsNameChar(char c)
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.';
 }
 
+bool IsSpace(char c) { return c == ' ' || c == '\t' || IsLineEnd(c); }
+
+// Exactly the names that carry credentials, also as the last part of a longer name
+// ("proxy_password", "X-Auth-Token", "user.pin"); "mapping" or "typing" are not among them.
 bool IsSecretName(const std::string& name)
 {
+    static const char* const kWords[] = {"password", "passwd", "passphrase", "pwd", "pass", "pin", "pincode",
+                                         "pin_code", "pin-code", "secret", "token", "apikey", "api_key", "api-key"};
     std::string n;
     for (char c : name) n.push_back(Lower(c));
-    return n.find("pass") != std::string::npos || n.find("pwd") != std::string::npos || n.find("pin") != std::string::npos;
+    auto isWord = [](const std::string& w) {
+        for (const char* k : kWords)
+            if (w == k) return true;
+        return false;
+    };
+    if (isWord(n)) return true;
+    const size_t sep = n.find_last_of("_-.");
+    if (sep != std::string::npos && sep + 1 < n.size() && isWord(n.substr(sep + 1))) return true;
+    // "ProxyPassword", "newpasswd": these words never end a name that is not a password
+    for (const char* w : {"password", "passwd", "passphrase"}) {
+        const size_t k = strlen(w);
+        if (n.size() > k && n.compare(n.size() - k, k, w) == 0) return true;
+    }
+    return false;
 }
 
 const char kMask[] = "***";
@@ -92,33 +111,81 @@ void MaskAuthorizationHeaders(std::string& s)
     }
 }
 
-// name=value pairs whose name contains pass/pwd/pin: the value up to '&', white space or '#';
-// a quoted value up to its closing quote.
-void MaskSecretParameters(std::string& s)
+// End of a quoted value that starts at q (the opening quote); the closing quote is included.
+size_t QuotedEnd(const std::string& s, size_t q)
 {
-    size_t pos = 0;
-    while ((pos = s.find('=', pos)) != std::string::npos) {
-        size_t n = pos;
-        while (n > 0 && IsNameChar(s[n - 1])) --n;
-        size_t v = pos + 1;
-        if (n == pos || !IsSecretName(s.substr(n, pos - n))) {
-            pos = v;
+    const char quote = s[q];
+    size_t e = q + 1;
+    while (e < s.size() && s[e] != quote && !IsLineEnd(s[e])) e += s[e] == '\\' && e + 1 < s.size() ? 2 : 1;
+    return e < s.size() && s[e] == quote ? e + 1 : e;
+}
+
+// Replaces [v, end) with the mask; returns where scanning goes on.
+size_t MaskRange(std::string& s, size_t v, size_t end)
+{
+    if (end <= v) return end;
+    s.replace(v, end - v, kMask);
+    return v + sizeof(kMask) - 1;
+}
+
+// Values of credential names in the forms they take in requests, replies and messages:
+//   name=value and name="value" (query, form, XML attribute): the value, quotes included;
+//   "name": "value" or "name": 1234 (JSON): the text inside the quotes, or the bare value;
+//   <name>value</name> (XML): the element's text;
+//   Name: value (a header, at the start of a line or after white space): the rest of the line.
+void MaskSecretValues(std::string& s)
+{
+    size_t i = 0;
+    while (i < s.size()) {
+        if (!IsNameChar(s[i])) {
+            ++i;
             continue;
         }
-        size_t end = v;
-        if (end < s.size() && s[end] == '"') {
-            ++end;
-            while (end < s.size() && s[end] != '"' && !IsLineEnd(s[end])) ++end;
-            if (end < s.size() && s[end] == '"') ++end;
-        } else {
-            while (end < s.size() && s[end] != '&' && s[end] != '#' && s[end] != ' ' && s[end] != '\t' && !IsLineEnd(s[end]))
-                ++end;
+        const size_t n = i;
+        size_t e = i;
+        while (e < s.size() && IsNameChar(s[e])) ++e;
+        i = e;
+        if (e >= s.size() || !IsSecretName(s.substr(n, e - n))) continue;
+        const char before = n > 0 ? s[n - 1] : '\n';
+        if (s[e] == '=') {
+            const size_t v = e + 1;
+            size_t end = v;
+            if (end < s.size() && (s[end] == '"' || s[end] == '\'')) {
+                end = QuotedEnd(s, end);
+            } else {
+                while (end < s.size() && s[end] != '&' && s[end] != '#' && s[end] != '<' && s[end] != '>' && !IsSpace(s[end]))
+                    ++end;
+            }
+            i = MaskRange(s, v, end);
+        } else if ((before == '"' || before == '\'') && s[e] == before) {
+            size_t c = e + 1;
+            while (c < s.size() && (s[c] == ' ' || s[c] == '\t')) ++c;
+            if (c >= s.size() || s[c] != ':') continue;
+            size_t v = c + 1;
+            while (v < s.size() && (s[v] == ' ' || s[v] == '\t')) ++v;
+            if (v < s.size() && (s[v] == '"' || s[v] == '\'')) {
+                const size_t end = QuotedEnd(s, v);
+                const size_t inner = end > v + 1 && s[end - 1] == s[v] ? end - 1 : end;
+                i = MaskRange(s, v + 1, inner);
+            } else {
+                size_t end = v;
+                while (end < s.size() && s[end] != ',' && s[end] != '}' && s[end] != ']' && !IsSpace(s[end])) ++end;
+                i = MaskRange(s, v, end);
+            }
+        } else if (before == '<') {
+            size_t gt = e;  // attributes may come between the name and '>'
+            while (gt < s.size() && s[gt] != '>' && s[gt] != '<' && !IsLineEnd(s[gt])) ++gt;
+            if (gt >= s.size() || s[gt] != '>' || s[gt - 1] == '/') continue;
+            size_t end = gt + 1;
+            while (end < s.size() && s[end] != '<') ++end;
+            i = MaskRange(s, gt + 1, end);
+        } else if (s[e] == ':' && (e + 1 >= s.size() || s[e + 1] != ':') && IsSpace(before)) {
+            size_t v = e + 1;
+            while (v < s.size() && (s[v] == ' ' || s[v] == '\t')) ++v;
+            size_t end = v;
+            while (end < s.size() && !IsLineEnd(s[end])) ++end;
+            i = MaskRange(s, v, end);
         }
-        if (end > v) {
-            s.replace(v, end - v, kMask);
-            end = v + sizeof(kMask) - 1;
-        }
-        pos = end;
     }
 }
 
@@ -212,7 +279,7 @@ std::string KernwerkMaskSecrets(const std::string& text)
 {
     std::string s = text;
     MaskAuthorizationHeaders(s);
-    MaskSecretParameters(s);
+    MaskSecretValues(s);
     MaskUrlPasswords(s);
     return s;
 }

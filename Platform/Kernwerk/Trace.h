@@ -6,7 +6,8 @@
 // recognised in either). CLOG(logLevel, sourceFile, line, format, args...) always writes a log line.
 // Lines go to the log file (and to stderr when QANVIS_TRACE_STDERR is set). Before anything is
 // written, credentials are masked: Authorization/Proxy-Authorization header values, the values of
-// query parameters named like a password or PIN, and the password of user:password@ in URLs.
+// credential names (password, PIN, secret, token, ...) as query or form parameters, JSON members,
+// XML elements and attributes and header lines, and the password of user:password@ in URLs.
 #pragma once
 
 #include <string>

@@ -33,6 +33,9 @@ public:
     // The text of the node and all its descendants, joined, with the surrounding white space
     // (blank, tab, CR, LF) dropped. An element without text gives TRUE and an empty text.
     BOOL GetText(CString& text) const;
+    // Only the node's own text: its text and CDATA children, joined and trimmed as GetText does;
+    // what its child elements hold is left out.
+    BOOL GetOwnText(CString& text) const;
     // The first child node of any kind; FALSE when there is none.
     BOOL GetFirstChild(CXMLNode& child) const;
 

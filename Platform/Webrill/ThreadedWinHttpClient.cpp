@@ -1,7 +1,9 @@
 #include "ThreadedWinHttpClient.h"
 
 #include <curl/curl.h>
+#include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <climits>
@@ -40,6 +42,8 @@ struct ClientJob {
 
     CURLM* multi = nullptr;
     std::atomic<bool> stop{false};
+    // Watches hAppQuit while the transfer runs (wakes its wait; never consumes the signal).
+    std::unique_ptr<CSignalWatch> quit;
     std::atomic<bool> finished{false};
 
     // Worker only.
@@ -70,11 +74,12 @@ CString DecodeBody(const std::string& body, const char* contentType)
     return CString(std::move(text));
 }
 
-bool QuitSignalled(HSIGNAL hQuit)
-{
-    // A quit signal that no longer exists counts as set: its owner is gone.
-    return hQuit && WaitForSingleSignal(hQuit, 0) != WAIT_TIMEOUT;
-}
+// A quit signal that no longer exists counts as set: its owner is gone.
+bool QuitSignalled(const ClientJob& job) { return job.quit && job.quit->IsSet(); }
+
+// The longest single wait of a transfer when no limit is nearer; only a bound, nothing is polled:
+// curl's own timers, the socket, StopReading and the quit signal end the wait.
+constexpr long kLongestWaitMs = 60000;
 
 size_t OnBody(char* data, size_t size, size_t count, void* p)
 {
@@ -97,7 +102,7 @@ int OnProgress(void* p, curl_off_t, curl_off_t dlnow, curl_off_t ultotal, curl_o
     job->downloaded = dlnow;
     job->uploaded = ulnow;
     job->uploadTotal = ultotal;
-    return job->stop || QuitSignalled(job->hAppQuit) ? 1 : 0;
+    return job->stop || QuitSignalled(*job) ? 1 : 0;
 }
 
 bool IsConnected(CURL* e, bool tls)
@@ -158,7 +163,7 @@ bool Transfer(ClientJob& job, CURL* e, long& status, std::string& contentType)
             }
         }
         if (done || !running) break;
-        if (job.stop || QuitSignalled(job.hAppQuit)) {
+        if (job.stop || QuitSignalled(job)) {
             CTRACE(8, "CThreadedWinHttpClient: request stopped");
             break;
         }
@@ -168,15 +173,22 @@ bool Transfer(ClientJob& job, CURL* e, long& status, std::string& contentType)
             connected = true;
             job.lastProgress = Clock::now();
         }
+        long waitMs = kLongestWaitMs;
         if (connected) {
             DWORD limit = job.uploadTotal > 0 && job.uploaded < job.uploadTotal ? job.sendLimitMs : job.receiveLimitMs;
-            if (limit && Clock::now() - job.lastProgress > std::chrono::milliseconds(limit)) {
-                CTRACE(1, "CThreadedWinHttpClient: no progress for %u ms, giving up", limit);
-                break;
+            if (limit) {
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    job.lastProgress + std::chrono::milliseconds(limit) - Clock::now()).count();
+                if (left < 0) {
+                    CTRACE(1, "CThreadedWinHttpClient: no progress for %u ms, giving up", limit);
+                    break;
+                }
+                waitMs = std::min<long>(waitMs, static_cast<long>(left) + 1);
             }
         }
-        // Woken at once by StopReading; the quit signal and the limits are looked at every 50 ms.
-        curl_multi_poll(job.multi, nullptr, 0, 50, nullptr);
+        // Until data moves, curl's timers or the end of the no-progress limit; StopReading and the
+        // quit signal wake it at once (curl_multi_wakeup).
+        curl_multi_poll(job.multi, nullptr, 0, static_cast<int>(waitMs), nullptr);
     }
     curl_multi_remove_handle(job.multi, e);
     if (!done) return false;
@@ -196,6 +208,11 @@ bool Transfer(ClientJob& job, CURL* e, long& status, std::string& contentType)
 
 void RunJob(std::shared_ptr<ClientJob> job)
 {
+    pthread_setname_np(pthread_self(), "HttpsClient");
+    if (job->hAppQuit) {
+        CURLM* multi = job->multi;
+        job->quit = std::make_unique<CSignalWatch>(job->hAppQuit, [multi] { curl_multi_wakeup(multi); });
+    }
     DWORD status = 0;
     CString content;
     try {
@@ -214,6 +231,7 @@ void RunJob(std::shared_ptr<ClientJob> job)
         status = 0;
         content.Empty();
     }
+    job->quit.reset();  // before the multi handle it wakes can go
     job->body.clear();
     job->body.shrink_to_fit();
     {

@@ -7,8 +7,8 @@
 //
 // The worker sets the data-received handle for every piece of the body that arrives, and when the
 // request ends (completed, failed, stopped or quit) first the receive-finished and then the
-// request-closed handle; status and content are final by then. It stops within a few tens of
-// milliseconds once the quit handle is set or StopReading is called.
+// request-closed handle; status and content are final by then. It stops at once when the quit
+// handle is set (which it only watches, never consumes) or StopReading is called; it does not poll.
 #pragma once
 
 #include <memory>

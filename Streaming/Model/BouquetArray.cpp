@@ -23,9 +23,7 @@ CBouquetArray::~CBouquetArray() { CBouquetArray::RemoveAll(); }
 CBouquetArray& CBouquetArray::operator=(const CBouquetArray& src)
 {
     if (&src == this) return *this;
-    // the source's lock first, as Copy takes them
-    CLocalAutoMutex lockSrc(static_cast<const ICoreSyncObject*>(src), 0);
-    CLocalAutoMutex lock(GetSyncObject(), 0);
+    CArrayPairLock lock(GetSyncObject(), static_cast<const ICoreSyncObject*>(src));
     RemoveAll();
     AppendCopies(src);
     return *this;
@@ -34,8 +32,7 @@ CBouquetArray& CBouquetArray::operator=(const CBouquetArray& src)
 CBouquetArray& CBouquetArray::operator=(CBouquetArray&& src)
 {
     if (&src == this) return *this;
-    CLocalAutoMutex lock(GetSyncObject(), 0);
-    CLocalAutoMutex lockSrc(src.GetSyncObject(), 0);
+    CArrayPairLock lock(GetSyncObject(), src.GetSyncObject());
     RemoveAll();
     CSyncArray::operator=(std::move(src));
     return *this;

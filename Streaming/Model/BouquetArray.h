@@ -14,7 +14,7 @@ public:
     CBouquetArray(CBouquetArray&& src);
     ~CBouquetArray() override;
 
-    // Deep copy: the own bouquets are deleted, the source's copied (this lock, then the source's).
+    // Deep copy: the own bouquets are deleted, the source's copied (both locks, in CArrayPairLock's order).
     CBouquetArray& operator=(const CBouquetArray& src);
     // Hands the source's bouquets over; the source is left empty.
     CBouquetArray& operator=(CBouquetArray&& src);

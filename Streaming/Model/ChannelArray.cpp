@@ -21,9 +21,7 @@ CChannelArray::~CChannelArray() { CChannelArray::RemoveAll(); }
 CChannelArray& CChannelArray::operator=(const CChannelArray& src)
 {
     if (&src == this) return *this;
-    // the source's lock first, as Copy takes them
-    CLocalAutoMutex lockSrc(static_cast<const ICoreSyncObject*>(src), 0);
-    CLocalAutoMutex lock(GetSyncObject(), 0);
+    CArrayPairLock lock(GetSyncObject(), static_cast<const ICoreSyncObject*>(src));
     RemoveAll();
     AppendCopies(src);
     return *this;
@@ -32,8 +30,7 @@ CChannelArray& CChannelArray::operator=(const CChannelArray& src)
 CChannelArray& CChannelArray::operator=(CChannelArray&& src)
 {
     if (&src == this) return *this;
-    CLocalAutoMutex lock(GetSyncObject(), 0);
-    CLocalAutoMutex lockSrc(src.GetSyncObject(), 0);
+    CArrayPairLock lock(GetSyncObject(), src.GetSyncObject());
     RemoveAll();
     CSyncArray::operator=(std::move(src));
     return *this;

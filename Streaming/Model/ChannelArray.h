@@ -13,7 +13,7 @@ public:
     CChannelArray(CChannelArray&& src);
     ~CChannelArray() override;
 
-    // Deep copy: the own channels are deleted, the source's copied (this lock, then the source's).
+    // Deep copy: the own channels are deleted, the source's copied (both locks, in CArrayPairLock's order).
     CChannelArray& operator=(const CChannelArray& src);
     // Hands the source's channels over; the source is left empty.
     CChannelArray& operator=(CChannelArray&& src);

@@ -25,9 +25,7 @@ CEPGArray::~CEPGArray() { CEPGArray::RemoveAll(); }
 CEPGArray& CEPGArray::operator=(const CEPGArray& src)
 {
     if (&src == this) return *this;
-    // the source's lock first, as Copy takes them
-    CLocalAutoMutex lockSrc(static_cast<const ICoreSyncObject*>(src), 0);
-    CLocalAutoMutex lock(GetSyncObject(), 0);
+    CArrayPairLock lock(GetSyncObject(), static_cast<const ICoreSyncObject*>(src));
     RemoveAll();
     m_bIsLoadable = src.m_bIsLoadable;
     AppendCopies(src);
@@ -37,8 +35,7 @@ CEPGArray& CEPGArray::operator=(const CEPGArray& src)
 CEPGArray& CEPGArray::operator=(CEPGArray&& src)
 {
     if (&src == this) return *this;
-    CLocalAutoMutex lock(GetSyncObject(), 0);
-    CLocalAutoMutex lockSrc(src.GetSyncObject(), 0);
+    CArrayPairLock lock(GetSyncObject(), src.GetSyncObject());
     RemoveAll();
     m_bIsLoadable = src.m_bIsLoadable;
     CSyncArray::operator=(std::move(src));
@@ -141,60 +138,51 @@ void CEPGArray::Remove(CEPG* pEPG)
     }
 }
 
+namespace {
+// Deletes the events the test picks in one pass and closes the gaps once, keeping the order of
+// the others: removing them one by one would move the tail for each (quadratic on a long guide).
+template <class PICK> BOOL DeleteWhere(CEPGArray& list, PICK pick)
+{
+    CLocalAutoMutex lock(list.GetSyncObject(), 0);
+    const int n = list.GetSize();
+    CEPG** p = list.GetData();
+    int kept = 0;
+    for (int i = 0; i < n; ++i) {
+        if (p[i] && pick(p[i])) {
+            delete p[i];
+            p[i] = nullptr;
+            continue;
+        }
+        p[kept++] = p[i];
+    }
+    if (kept == n) return FALSE;
+    list.RemoveAt(kept, n - kept);
+    return TRUE;
+}
+}  // namespace
+
 void CEPGArray::RemoveSince(double dDate)
 {
-    CLocalAutoMutex lock(GetSyncObject(), 0);
-    for (int i = 0; i < GetSize();) {
-        CEPG* pEPG = GetAt(i);
-        if (pEPG && CCoreTools::DateCompareInSeconds(pEPG->GetTime(), dDate) >= 0) {
-            RemoveAt(i, 1);
-            delete pEPG;
-        } else {
-            ++i;
-        }
-    }
+    DeleteWhere(*this, [dDate](const CEPG* pEPG) { return CCoreTools::DateCompareInSeconds(pEPG->GetTime(), dDate) >= 0; });
 }
 
 BOOL CEPGArray::RemoveAllAfterDate(double dDate, BOOL bUseEnd)
 {
-    CLocalAutoMutex lock(GetSyncObject(), 0);
-    BOOL bRemoved = FALSE;
-    for (int i = 0; i < GetSize();) {
-        CEPG* pEPG = GetAt(i);
-        if (pEPG) {
-            const double t = bUseEnd ? pEPG->GetTime() + pEPG->GetDuration() : pEPG->GetTime();
-            if (CCoreTools::DateCompareInSeconds(t, dDate) > 0) {
-                RemoveAt(i, 1);
-                delete pEPG;
-                bRemoved = TRUE;
-                continue;
-            }
-        }
-        ++i;
-    }
-    return bRemoved;
+    return DeleteWhere(*this, [dDate, bUseEnd](const CEPG* pEPG) {
+        const double t = bUseEnd ? pEPG->GetTime() + pEPG->GetDuration() : pEPG->GetTime();
+        return CCoreTools::DateCompareInSeconds(t, dDate) > 0;
+    });
 }
 
 BOOL CEPGArray::RemoveAllElapsed(double dNow, BOOL bUseEnd, int bMarkRunning)
 {
-    CLocalAutoMutex lock(GetSyncObject(), 0);
     const COleDateTime now(dNow);
-    BOOL bRemoved = FALSE;
-    for (int i = 0; i < GetSize();) {
-        CEPG* pEPG = GetAt(i);
-        if (pEPG) {
-            const double t = bUseEnd ? pEPG->GetTime() + pEPG->GetDuration() : pEPG->GetTime();
-            if (now > COleDateTime(t)) {
-                RemoveAt(i, 1);
-                delete pEPG;
-                bRemoved = TRUE;
-                continue;
-            }
-            pEPG->SetMarked(bMarkRunning == 1 && now > COleDateTime(pEPG->GetTime()) ? TRUE : FALSE);
-        }
-        ++i;
-    }
-    return bRemoved;
+    return DeleteWhere(*this, [&now, bUseEnd, bMarkRunning](CEPG* pEPG) {
+        const double t = bUseEnd ? pEPG->GetTime() + pEPG->GetDuration() : pEPG->GetTime();
+        if (now > COleDateTime(t)) return true;
+        pEPG->SetMarked(bMarkRunning == 1 && now > COleDateTime(pEPG->GetTime()) ? TRUE : FALSE);
+        return false;
+    });
 }
 
 void CEPGArray::FindOtherAiringDates(double dStart, LPCTSTR pszTitle, LPCTSTR pszDetails, COleDateTimeArray& arDates)
@@ -213,8 +201,7 @@ void CEPGArray::FindOtherAiringDates(double dStart, LPCTSTR pszTitle, LPCTSTR ps
 BOOL CEPGArray::operator==(const CEPGArray& other) const
 {
     if (&other == this) return TRUE;
-    CLocalAutoMutex lock(static_cast<const ICoreSyncObject*>(*this), 0);
-    CLocalAutoMutex lockOther(static_cast<const ICoreSyncObject*>(other), 0);
+    CArrayPairLock lock(static_cast<const ICoreSyncObject*>(*this), static_cast<const ICoreSyncObject*>(other));
     const int n = GetSize();
     if (n != other.GetSize()) return FALSE;
     for (int i = 0; i < n; ++i) {

@@ -14,7 +14,7 @@ public:
     CEPGArray(CEPGArray&& src);
     ~CEPGArray() override;
 
-    // Deep copy: the own events are deleted, the source's copied (this lock, then the source's).
+    // Deep copy: the own events are deleted, the source's copied (both locks, in CArrayPairLock's order).
     CEPGArray& operator=(const CEPGArray& src);
     // Hands the source's events over; the source is left empty.
     CEPGArray& operator=(CEPGArray&& src);

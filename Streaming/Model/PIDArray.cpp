@@ -23,9 +23,7 @@ CPIDArray::CPIDArray(const CPIDArray& src) : CSyncArray<CPID*, CPID*>() { *this 
 CPIDArray& CPIDArray::operator=(const CPIDArray& src)
 {
     if (&src == this) return *this;
-    // the source's lock first, as Copy takes them
-    CLocalAutoMutex lockSrc(static_cast<const ICoreSyncObject*>(src), 0);
-    CLocalAutoMutex lock(GetSyncObject(), 0);
+    CArrayPairLock lock(GetSyncObject(), static_cast<const ICoreSyncObject*>(src));
     RemoveAll();
     AppendCopies(src);
     return *this;
@@ -221,9 +219,8 @@ void CPIDArray::ToHexString(CString& strOut, int bPMTFirst, TCHAR cSeparator) co
 
 BOOL CPIDArray::BuildGrabArrayOriginal(CPIDArray& output, CPID& selected, int bAddPMT) const
 {
-    CLocalAutoMutex lock(GetMutex(), 0);
+    CArrayPairLock lock(GetMutex(), output.GetMutex());
     if (GetSize() == 0) return FALSE;
-    CLocalAutoMutex lockOut(output.GetMutex(), 0);
     output.RemoveAll();
     output.AddCopy(GetAt(0));
 
@@ -242,9 +239,8 @@ BOOL CPIDArray::BuildGrabArrayOriginal(CPIDArray& output, CPID& selected, int bA
 
 BOOL CPIDArray::BuildGrabArrayStereo(CPIDArray& output, CPID& selected, int bFirstIsAudio, int bAddPMT) const
 {
-    CLocalAutoMutex lock(GetMutex(), 0);
+    CArrayPairLock lock(GetMutex(), output.GetMutex());
     if (GetSize() == 0) return FALSE;
-    CLocalAutoMutex lockOut(output.GetMutex(), 0);
     output.RemoveAll();
     output.AddCopy(GetAt(0));
 
@@ -272,9 +268,8 @@ BOOL CPIDArray::BuildGrabArrayStereo(CPIDArray& output, CPID& selected, int bFir
 
 BOOL CPIDArray::BuildGrabArrayAC3(CPIDArray& output, CPID& selected, int bAddPMT) const
 {
-    CLocalAutoMutex lock(GetMutex(), 0);
+    CArrayPairLock lock(GetMutex(), output.GetMutex());
     if (GetSize() < 2) return FALSE;
-    CLocalAutoMutex lockOut(output.GetMutex(), 0);
     output.RemoveAll();
     output.AddCopy(GetAt(0));
 
@@ -290,10 +285,9 @@ BOOL CPIDArray::BuildGrabArrayAC3(CPIDArray& output, CPID& selected, int bAddPMT
 
 BOOL CPIDArray::BuildGrabArrayAllAudio(CPIDArray& output, CPID& selected, int bSkipVideo, int bAddPMT) const
 {
-    CLocalAutoMutex lock(GetMutex(), 0);
+    CArrayPairLock lock(GetMutex(), output.GetMutex());
     if (GetSize() < 2) return FALSE;
     const int nRequired = 1 + (bSkipVideo == 0 ? 1 : 0) + (bAddPMT ? 1 : 0);
-    CLocalAutoMutex lockOut(output.GetMutex(), 0);
     output.RemoveAll();
 
     const CPID* pFirstAudio = nullptr;

@@ -50,9 +50,10 @@ public:
     CRecordInfo(LPCTSTR pszBouquetID, CChannel* pChannel, CEPG* pEPG, int nAudioRecord, tag_rec_outstream recordFormat,
                 _ReceiverDispalyMode displayMode, LPCTSTR pszDescription);
     CRecordInfo(const CRecordInfo& other) = default;
-    CRecordInfo(CRecordInfo&& other) = default;
+    // Moves copy: the source stays a complete entry (its texts, the ID included, are kept).
+    CRecordInfo(CRecordInfo&& other) : CRecordInfo(static_cast<const CRecordInfo&>(other)) {}
     CRecordInfo& operator=(const CRecordInfo& other) = default;
-    CRecordInfo& operator=(CRecordInfo&& other) = default;
+    CRecordInfo& operator=(CRecordInfo&& other) { return *this = static_cast<const CRecordInfo&>(other); }
     ~CRecordInfo() override;
 
     // Identity is the ID alone.

@@ -1,5 +1,6 @@
 #include "RecordInfoArray.h"
 
+#include <climits>
 #include <cstdlib>
 #include <memory>
 #include <new>
@@ -26,7 +27,9 @@ int OverlapMinutes(const COleDateTimeInterval& a, const COleDateTimeInterval& b)
 {
     COleDateTimeInterval overlap;
     if (a.Intersect(b, overlap) != 1) return -1;
-    return static_cast<int>(overlap.GetDuration().GetTotalMinutes());
+    // a valid span may hold more minutes than an int: such an overlap counts as the longest one
+    const double minutes = overlap.GetDuration().GetTotalMinutes();
+    return minutes >= static_cast<double>(INT_MAX) ? INT_MAX : static_cast<int>(minutes);
 }
 
 int CompareByStart(const void* a, const void* b)
@@ -73,9 +76,7 @@ CRecordInfoArray::~CRecordInfoArray() { RemoveAll(); }
 CRecordInfoArray& CRecordInfoArray::operator=(const CRecordInfoArray& src)
 {
     if (&src == this) return *this;
-    // the source's lock first, as Copy takes them
-    CLocalAutoMutex lockSrc(static_cast<const ICoreSyncObject*>(src), 0);
-    CLocalAutoMutex lock(GetSyncObject(), 0);
+    CArrayPairLock lock(GetSyncObject(), static_cast<const ICoreSyncObject*>(src));
     RemoveAll();
     m_ReceiverType = src.m_ReceiverType;
     AppendCopies(src);
@@ -85,7 +86,7 @@ CRecordInfoArray& CRecordInfoArray::operator=(const CRecordInfoArray& src)
 CRecordInfoArray& CRecordInfoArray::operator=(CRecordInfoArray&& src)
 {
     if (&src == this) return *this;
-    CLocalAutoMutex lock(GetMutex(), 0);
+    CArrayPairLock lock(GetSyncObject(), src.GetSyncObject());
     RemoveAll();
     Base::operator=(std::move(src));
     return *this;

@@ -67,6 +67,8 @@ int CStreamSettings::LoadStreamingServerSettings(LPCTSTR lpszPath)
     } catch (CArchiveException* e) {
         e->Delete();
         CTRACE(u"CStreamSettings::LoadStreamingServerSettings: %s is damaged", lpszPath);
+        // The stored bytes may still be the user's settings: a save must not replace them.
+        CRegFile::MarkUnreadable(lpszPath);
         return 0;
     }
     return 1;

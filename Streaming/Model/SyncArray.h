@@ -5,10 +5,29 @@
 #pragma once
 
 #include <climits>
+#include <functional>
 #include <type_traits>
 
 #include "Afx.h"
 #include "Kernwerk.h"
+
+// Holds the locks of two arrays for an operation that reads one and writes the other (or compares
+// them). They are always taken in the same order, by address, whichever array is the source, so
+// a = b, b = a and a == b on different threads cannot deadlock each other.
+class CArrayPairLock {
+public:
+    CArrayPairLock(const ICoreSyncObject* pA, const ICoreSyncObject* pB)
+        : m_First(std::less<const ICoreSyncObject*>()(pB, pA) ? pB : pA, 0),
+          m_Second(std::less<const ICoreSyncObject*>()(pB, pA) ? pA : pB, 0)
+    {
+    }
+    CArrayPairLock(const CArrayPairLock&) = delete;
+    CArrayPairLock& operator=(const CArrayPairLock&) = delete;
+
+private:
+    CLocalAutoMutex m_First;
+    CLocalAutoMutex m_Second;
+};
 
 template <class TYPE, class ARG_TYPE> class CSyncArray : public CArray<TYPE, ARG_TYPE> {
     typedef CArray<TYPE, ARG_TYPE> Base;
@@ -30,8 +49,7 @@ public:
     CSyncArray& operator=(CSyncArray&& src)
     {
         if (&src == this) return *this;
-        CLocalAutoMutex lock(&m_Mutex, 0);
-        CLocalAutoMutex lockSrc(&src.m_Mutex, 0);
+        CArrayPairLock lock(&m_Mutex, &src.m_Mutex);
         TakeStorage(src);
         return *this;
     }
@@ -113,22 +131,19 @@ public:
     int Append(const CSyncArray& src)
     {
         if (&src == this) AfxThrowInvalidArgException();
-        CLocalAutoMutex lockSrc(&src.m_Mutex, 0);
-        CLocalAutoMutex lock(&m_Mutex, 0);
+        CArrayPairLock lock(&m_Mutex, &src.m_Mutex);
         return static_cast<int>(Base::Append(src));
     }
     void Copy(const CSyncArray& src)
     {
         if (&src == this) return;
-        CLocalAutoMutex lockSrc(&src.m_Mutex, 0);
-        CLocalAutoMutex lock(&m_Mutex, 0);
+        CArrayPairLock lock(&m_Mutex, &src.m_Mutex);
         Base::Copy(src);
     }
     void Move(CSyncArray&& src)
     {
         if (&src == this) AfxThrowInvalidArgException();
-        CLocalAutoMutex lockSrc(&src.m_Mutex, 0);
-        CLocalAutoMutex lock(&m_Mutex, 0);
+        CArrayPairLock lock(&m_Mutex, &src.m_Mutex);
         TakeStorage(src);
     }
 
@@ -142,13 +157,19 @@ public:
     void InsertAt(int nStartIndex, CSyncArray* pNewArray)
     {
         if (!pNewArray || nStartIndex < 0) AfxThrowInvalidArgException();
-        CLocalAutoMutex lock(&m_Mutex, 0);
-        int n = pNewArray->GetSize();
+        CArrayPairLock lock(&m_Mutex, &pNewArray->m_Mutex);
+        const int n = pNewArray->GetSize();
         if (n <= 0) return;
-        // the first element is copied out so inserting an array into itself reads no moved slot
+        if (pNewArray == this) {
+            // into itself: the elements as they were before the insertion, not the slots it moved
+            CSyncArray snapshot(*this);
+            InsertAt(nStartIndex, &snapshot);
+            return;
+        }
+        // element 0 is passed by value: its slot may be the one the insertion moves
         TYPE first = pNewArray->GetAt(0);
         InsertAt(nStartIndex, first, n);
-        for (int i = 0; i < pNewArray->GetSize() && i < n; ++i) SetAt(nStartIndex + i, pNewArray->GetAt(i));
+        for (int i = 1; i < n; ++i) SetAt(nStartIndex + i, pNewArray->GetAt(i));
     }
     void InsertAt(int nIndex, ARG_TYPE newElement, int nCount)
     {
@@ -196,11 +217,10 @@ protected:
         CSyncArray::RemoveAll();
     }
     // For owning arrays: appends a copy of every object of the source (empty slots skipped),
-    // taking the source's lock first, as Copy does.
+    // holding both locks in the one order of CArrayPairLock.
     void AppendCopies(const CSyncArray& src)
     {
-        CLocalAutoMutex lockSrc(&src.m_Mutex, 0);
-        CLocalAutoMutex lock(&m_Mutex, 0);
+        CArrayPairLock lock(&m_Mutex, &src.m_Mutex);
         for (INT_PTR i = 0; i < src.m_nSize; ++i) {
             if (!src.m_pData[i]) continue;
             TYPE copy = new std::remove_pointer_t<TYPE>(*src.m_pData[i]);

@@ -130,6 +130,7 @@ BOOL CFORTISServiceArray::ParseTP(LPCTSTR pszSatIdx, CXMLNode& node, CFORTISServ
 
 BOOL CFORTISServiceArray::ParseServices(LPCTSTR pszSatIdx, CXMLNode& node, CFORTISServiceArray& target)
 {
+    if (target.GetSize() >= NHTTP_MAX_LIST_ENTRIES) return TRUE;  // cut (and traced) already
     CXMLNodeList services;
     if (!node.SelectNodes(_T("svc"), services)) {
         CTRACE(_T("CFORTISServiceArray::ParseServices: Can't find node svc in XML document..."));
@@ -156,6 +157,11 @@ BOOL CFORTISServiceArray::ParseServices(LPCTSTR pszSatIdx, CXMLNode& node, CFORT
             return FALSE;
         name.Trim();
         if (name.IsEmpty()) continue;
+        if (target.GetSize() >= NHTTP_MAX_LIST_ENTRIES) {
+            CTRACE(CTRACE_LEVEL_FAILURE, _T("CFORTISServiceArray::ParseServices: list cut at %d entries, the reply holds more..."),
+                   NHTTP_MAX_LIST_ENTRIES);
+            return TRUE;
+        }
         target.Add(new CFORTISService(pszSatIdx, idx, fav, name, vpid, apid));
     }
     return TRUE;

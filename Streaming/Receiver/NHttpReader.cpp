@@ -739,6 +739,7 @@ BOOL CNHttpReader::Receive(CString& strText)
     m_SignalReceiveFinished.Reset();
     m_SignalStopReading.Reset();
     m_SignalReceiving.Set();
+    StartExchangeClock();
     const BOOL bResult = m_bUseHttps ? ReceiveHTTPS(strText) : ReceiveHTTP(strText);
     m_SignalReceiving.Reset();
     m_SignalRequestClosed.Reset();
@@ -819,6 +820,10 @@ BOOL CNHttpReader::ReadDataHttp()
     ULONGLONG deadline = Now() + m_dwReceiveTimeout;
     while (Now() < deadline) {
         if (IsStopSignaled()) break;
+        if (ExchangeTimedOut(u"CNHttpReader::ReadDataHttp")) {
+            bResult = FALSE;
+            break;
+        }
         CCoreTools::UpdateGUI(PUMP_MESSAGE_TIME, -1, TRUE);
         BOOL bPumped = FALSE;
         if (!CPoolThread::ModulePumpThreadOnIdle(nullptr, TRUE, -1, PUMP_MESSAGE_IDLE_TIME)) {
@@ -954,6 +959,7 @@ BOOL CNHttpReader::ReceiveHTTPS(CString& strText)
         ULONGLONG deadline = Now() + m_dwReceiveTimeout;
         while (Now() < deadline) {
             if (m_pHttpsClient->IsHttpRequestFinished() || IsStopSignaled()) break;
+            if (ExchangeTimedOut(u"CNHttpReader::ReceiveHTTPS")) break;
             CCoreTools::UpdateGUI(PUMP_MESSAGE_TIME, -1, TRUE);
             bool bData = false;
             ULONGLONG lastData = 0;
@@ -1007,6 +1013,7 @@ int CNHttpReader::Read(BYTE* pBuffer, int nCount)
         if (!m_CircularBuffer.Read(pBuffer, static_cast<DWORD>(n))) return -1;
         if (n == nCount) return n;
     }
+    StartExchangeClock();
     if (!ReadDataHttp()) return -1;
     const int m = static_cast<int>(std::min<DWORD>(m_CircularBuffer.Remain(), static_cast<DWORD>(nCount - n)));
     if (m <= 0 || !m_CircularBuffer.Read(pBuffer + n, static_cast<DWORD>(m))) return -1;
@@ -1014,6 +1021,19 @@ int CNHttpReader::Read(BYTE* pBuffer, int nCount)
 }
 
 // --- time-outs ---
+
+void CNHttpReader::StartExchangeClock()
+{
+    m_ullExchangeEnd = Now() + NHTTP_EXCHANGE_TIMEOUT_FACTOR * m_dwReceiveTimeout;
+}
+
+BOOL CNHttpReader::ExchangeTimedOut(LPCTSTR pszWhere) const
+{
+    if (Now() < m_ullExchangeEnd) return FALSE;
+    CTRACE(CTRACE_LEVEL_FAILURE, u"%s: reply not complete after %I64u ms, abort...", pszWhere,
+           NHTTP_EXCHANGE_TIMEOUT_FACTOR * m_dwReceiveTimeout);
+    return TRUE;
+}
 
 DWORD CNHttpReader::GetConnectDefaultTimeout(_ReceiverType)
 {

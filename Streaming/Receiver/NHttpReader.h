@@ -38,6 +38,10 @@ inline constexpr DWORD NHTTP_ENIGMA_TIMEOUT = 10000;
 inline constexpr DWORD NHTTP_NEUTRINOHD_TIMEOUT = 10000;
 inline constexpr DWORD NHTTP_FORTIS_TIMEOUT = 10000;
 inline constexpr DWORD NHTTP_DEFAULT_RECEIVE_TIMEOUT = 15000;
+// The receive time-out restarts with every byte, so a peer that trickles its reply could hold a
+// reader for ever: one exchange, status line and headers included, gets at most this many
+// receive time-outs in all.
+inline constexpr ULONGLONG NHTTP_EXCHANGE_TIMEOUT_FACTOR = 4;
 // Steps (ms) of the message pumping and of the idle processing while a reader waits.
 inline constexpr DWORD PUMP_MESSAGE_TIME = 50;
 inline constexpr DWORD PUMP_MESSAGE_IDLE_TIME = 100;
@@ -47,6 +51,10 @@ inline constexpr const TCHAR* NHTTP_DEFAULT_PIN_CODE = u"5283";
 // larger reply fails.
 inline constexpr DWORD NHTTP_REPLY_BUFFER_SIZE = 2u * 1024u * 1024u;
 inline constexpr DWORD NHTTP_MAX_REPLY_SIZE = CIRCULAR_BUFFER_GROW_LIMIT;
+// No receiver's list comes near this many entries. A reply within NHTTP_MAX_REPLY_SIZE could
+// still hold millions of tiny lines at some hundred heap bytes per entry, so every list read from
+// a reply is cut here, with a trace.
+inline constexpr int NHTTP_MAX_LIST_ENTRIES = 100000;
 
 class AFX_EXT_CLASS CNHttpReader : public CObject {
     DECLARE_DYNAMIC(CNHttpReader)
@@ -264,9 +272,11 @@ protected:
     BOOL CheckForFortis();
     BOOL CheckForDream_E1();
     static void ResetInitialized();
-    BOOL GetTimeEnigma2(COleDateTime& time);
+    // The receiver's clock. Where the receiver's answer could not be used, the PC's time may stand
+    // in with TRUE; *pbFallback then tells GetTime not to remember it.
+    BOOL GetTimeEnigma2(COleDateTime& time, BOOL* pbFallback = nullptr);
     BOOL GetTimeFortis(COleDateTime& time);
-    BOOL GetTimeDREAM_E1(COleDateTime& time);
+    BOOL GetTimeDREAM_E1(COleDateTime& time, BOOL* pbFallback = nullptr);
 
     // ---- TV/radio mode (NHttpReaderMode.cpp)
 public:
@@ -325,6 +335,9 @@ protected:
     BOOL ReceiveHTTP(CString& strText);
     BOOL ReceiveHTTPS(CString& strText);
     BOOL ReadDataHttp();
+    // The overall limit of the exchange that starts now; TRUE (traced) once it has passed.
+    void StartExchangeClock();
+    BOOL ExchangeTimedOut(LPCTSTR pszWhere) const;
     void UpdateHttpsClient();
     // One exchange of a receiver operation: connect, send the GET for the path (written without a
     // leading slash) with authorization, collect the reply body, disconnect. FALSE (reply empty)
@@ -378,6 +391,8 @@ protected:
     CThreadedWinHttpClient* m_pHttpsClient = nullptr;
     DWORD m_dwReceiveTimeout;
     DWORD m_dwConnectTimeout;
+    // When the running exchange fails at the latest (tick count of CSafeTickCount).
+    ULONGLONG m_ullExchangeEnd = 0;
     BOOL m_bUseHttps = FALSE;
     BOOL m_bEnableOnIdle = TRUE;
     HSIGNAL m_hAbortSignal = nullptr;

@@ -389,12 +389,13 @@ BOOL CNHttpReader::GetTime(COleDateTime& time)
     m_CircularBuffer.Clear();
 
     BOOL bResult = FALSE;
+    BOOL bFallback = FALSE;
     switch (type) {
     case BoxTypeEnigma2:
-        bResult = GetTimeEnigma2(time);
+        bResult = GetTimeEnigma2(time, &bFallback);
         break;
     case BoxTypeDreamE1:
-        bResult = GetTimeDREAM_E1(time);
+        bResult = GetTimeDREAM_E1(time, &bFallback);
         break;
     case BoxTypeFortis:
         bResult = GetTimeFortis(time);
@@ -418,8 +419,11 @@ BOOL CNHttpReader::GetTime(COleDateTime& time)
     }
     }
 
-    // Only a time the receiver really told is remembered; a failed read asks again next time.
-    if (bResult) {
+    // Only a time the receiver really told is remembered: after the PC's time stood in, the next
+    // call asks the receiver again.
+    if (bResult && bFallback) {
+        CTRACE(CTRACE_LEVEL_WARNING, _T("CNHttpReader::GetTime: receiver time not readable, the PC's time stands in..."));
+    } else if (bResult) {
         SetTimeCacheEnabled(TRUE);
         SetCachedTimeDelta(static_cast<double>(time - NHttpParse::PCTime()));
     }
@@ -427,16 +431,18 @@ BOOL CNHttpReader::GetTime(COleDateTime& time)
     return bResult;
 }
 
-BOOL CNHttpReader::GetTimeEnigma2(COleDateTime& time)
+BOOL CNHttpReader::GetTimeEnigma2(COleDateTime& time, BOOL* pbFallback)
 {
     CLocalAutoMutex lockOperation(&m_MutexOperation, 0);
     CLocalAutoMutex lockTime(&m_MutexTime, 0);
+    if (pbFallback) *pbFallback = FALSE;
     CString text;
     if (!SendReceive(_T("web/currenttime"), text)) {
         DisConnect();
         CTRACE(_T("CNHttpReader::GetTimeEnigma2:current time failed..."));
         time = NHttpParse::PCTime();
-        return FALSE;
+        if (pbFallback) *pbFallback = TRUE;
+        return TRUE;
     }
     DisConnect();
 
@@ -453,11 +459,13 @@ BOOL CNHttpReader::GetTimeEnigma2(COleDateTime& time)
     }
     CTRACE(CTRACE_LEVEL_DUMP, _T("CNHttpReader::GetTimeEnigma2:current time failed..."));
     time = NHttpParse::PCTime();
-    return FALSE;
+    if (pbFallback) *pbFallback = TRUE;
+    return TRUE;
 }
 
-BOOL CNHttpReader::GetTimeDREAM_E1(COleDateTime& time)
+BOOL CNHttpReader::GetTimeDREAM_E1(COleDateTime& time, BOOL* pbFallback)
 {
+    if (pbFallback) *pbFallback = FALSE;
     if (ShouldAppQuit()) return FALSE;
     if (!m_MutexTime.Lock()) return FALSE;
     struct Unlock {
@@ -487,7 +495,8 @@ BOOL CNHttpReader::GetTimeDREAM_E1(COleDateTime& time)
         }
     }
     time = NHttpParse::PCTime();
-    return FALSE;
+    if (pbFallback) *pbFallback = TRUE;
+    return TRUE;
 }
 
 BOOL CNHttpReader::GetTimeFortis(COleDateTime& time)

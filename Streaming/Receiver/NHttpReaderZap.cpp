@@ -65,20 +65,24 @@ std::vector<NHttpParse::PIDLine> NHttpParse::SplitPIDLines(const CString& reply)
         lines.push_back({first.Left(firstBlank), first.Mid(firstBlank + 1), false});
     if (firstLF < 0) return lines;
 
+    // Positions in the reply, never a copy of its rest: the work stays linear in the reply.
     CString previousPID = lines.back().strPID;
-    CString rest = reply.Mid(firstLF + 1);
-    for (int lf = rest.Find(u'\n'); lf >= 1; lf = rest.Find(u'\n')) {
-        const CString line = rest.Left(lf);
-        const int blank = line.Find(u' ');
-        PIDLine entry;
-        if (blank >= 1) {
-            entry = {line.Left(blank), line.Mid(blank + 1), false};
-        } else {
-            entry = {previousPID, line, false};
+    for (int start = firstLF + 1;;) {
+        const int lf = reply.Find(u'\n', start);
+        if (lf <= start) break;  // no further LF, or an empty line
+        if (lines.size() >= static_cast<size_t>(NHTTP_MAX_LIST_ENTRIES)) {
+            CTRACE(CTRACE_LEVEL_FAILURE, _T("NHttpParse::SplitPIDLines: list cut at %d entries, the reply holds more..."),
+                   NHTTP_MAX_LIST_ENTRIES);
+            break;
         }
-        lines.push_back(entry);
-        previousPID = entry.strPID;
-        rest = rest.Mid(lf + 1);
+        const CString line = reply.Mid(start, lf - start);
+        const int blank = line.Find(u' ');
+        if (blank >= 1)
+            lines.push_back({line.Left(blank), line.Mid(blank + 1), false});
+        else
+            lines.push_back({previousPID, line, false});
+        previousPID = lines.back().strPID;
+        start = lf + 1;
     }
     return lines;
 }

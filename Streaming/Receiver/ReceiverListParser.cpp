@@ -2,10 +2,12 @@
 
 #include <climits>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "CoreTools.h"
 #include "FORTISService.h"
+#include "NHttpReader.h"
 #include "Trace.h"
 #include "XMLDocument.h"
 
@@ -59,14 +61,26 @@ COleDateTime DateFromUnixTime(View text)
     return COleDateTime(static_cast<time_t>(ReadInteger(text, LLONG_MIN, LLONG_MAX)));
 }
 
-template <class List, class Item> void Append(List& list, Item* item)
+// The list that was last found full on this thread: its cut is traced once, not per entry.
+thread_local const void* t_pFullList = nullptr;
+
+// Hands the new entry to the list; a list already at NHTTP_MAX_LIST_ENTRIES refuses it.
+template <class List, class Item> bool Append(List& list, Item* item)
 {
-    try {
-        list.Add(item);
-    } catch (...) {
-        delete item;  // the list could not take it over
-        throw;
+    std::unique_ptr<Item> owned(item);
+    CLocalAutoMutex lock(static_cast<const ICoreSyncObject*>(list), 0);
+    if (list.GetSize() >= NHTTP_MAX_LIST_ENTRIES) {
+        if (t_pFullList != &list) {
+            t_pFullList = &list;
+            CTRACE(CTRACE_LEVEL_FAILURE, _T("CReceiverListParser: list cut at %d entries, the reply holds more..."),
+                   NHTTP_MAX_LIST_ENTRIES);
+        }
+        return false;
     }
+    list.Add(owned.get());
+    owned.release();
+    t_pFullList = nullptr;
+    return true;
 }
 
 void AddChannel(CChannelArray& channels, LPCTSTR pszBouquetID, const CString& id, const CString& name,
@@ -280,7 +294,8 @@ BOOL CReceiverListParser::ReadFortisFavouriteGroups(const CString& reply, CBouqu
         CXMLNode node;
         CXMLElement element;
         CString name, satIdx, idx;
-        if (!groups.GetItem(i, node) || !node.GetText(name) || !node.GetElement(element) ||
+        // the group's own text: a group nested inside it names itself
+        if (!groups.GetItem(i, node) || !node.GetOwnText(name) || !node.GetElement(element) ||
             !element.GetAttribute(_T("sat_idx"), satIdx) || !element.GetAttribute(_T("idx"), idx))
             return FALSE;
         name.Trim(u' ');

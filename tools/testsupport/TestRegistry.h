@@ -21,6 +21,7 @@ public:
                  ("qanvis-registry-" + std::to_string(getpid()) + "-" + std::to_string(counter++) + ".sqlite3");
         setenv("QANVIS_REGISTRY", m_path.c_str(), 1);
         RegistryStoreReset();
+        AppProfile::ForgetUnreadable();  // blocks left by an earlier test's store
         AppProfile::SetRegistryKey(u"QanvisNG HD\\Test");
     }
     ~TestRegistry()

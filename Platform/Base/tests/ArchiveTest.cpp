@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <limits>
 #include <dlfcn.h>
 
 #include "ArchiveTestUtil.h"
@@ -446,4 +447,88 @@ TEST(ArchiveDates, StatusThenDouble)
     EXPECT_EQ(dt.GetStatus(), COleDateTime::valid);
     EXPECT_EQ(sp.GetStatus(), COleDateTimeSpan::invalid);
     EXPECT_DOUBLE_EQ(sp.m_span, 1.0 / 1440);
+}
+
+TEST(ArchiveDates, AValueOutsideTheTypesRangeLoadsInvalid)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Row {
+        double value;
+        bool dateValid, spanValid;
+    };
+    const Row rows[] = {
+        {2.5, true, true},
+        {-657434.0, true, true},      // 0100-01-01
+        {2958465.5, true, true},      // 9999-12-31 12:00
+        {2958467.0, false, true},     // past 9999, a valid span still
+        {3615897.0, false, true},
+        {3615898.0, false, false},
+        {-3615898.0, false, false},
+        {1e300, false, false},
+        {-1e300, false, false},
+        {inf, false, false},
+        {-inf, false, false},
+        {nan, false, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.value);
+        CMemFile f;
+        {
+            CArchive ar(&f, CArchive::store);
+            // written raw, as a foreign or damaged file may hold them: status valid, then the value
+            ar << static_cast<LONG>(0) << r.value << static_cast<LONG>(0) << r.value;
+            ar.Close();
+        }
+        f.SeekToBegin();
+        CArchive in(&f, CArchive::load);
+        COleDateTime dt;
+        COleDateTimeSpan sp;
+        in >> dt >> sp;
+        EXPECT_EQ(dt.GetStatus() == COleDateTime::valid, r.dateValid);
+        EXPECT_EQ(sp.GetStatus() == COleDateTimeSpan::valid, r.spanValid);
+    }
+}
+
+TEST(Archive, ReadClassWithoutASchemaPlaceKeepsTheSchema)
+{
+    Bytes b = StoreBytes([](CArchive& ar) { ar.WriteClass(RUNTIME_CLASS(CVersioned)); });
+    LoadBytes(b, [](CArchive& ar) {
+        EXPECT_EQ(ar.ReadClass(RUNTIME_CLASS(CVersioned)), RUNTIME_CLASS(CVersioned));
+        EXPECT_EQ(ar.GetObjectSchema(), 3u);
+        EXPECT_EQ(ar.GetObjectSchema(), static_cast<UINT>(-1));  // taken once
+    });
+}
+
+TEST(Archive, MappingNullShiftsNoLaterReference)
+{
+    COther a, c;
+    a.m_w = 7;
+    c.m_w = 9;
+    Bytes b = StoreBytes([&](CArchive& ar) {
+        ar.MapObject(nullptr);
+        ar << &a << &c << &a << &c;
+    });
+    LoadBytes(b, [](CArchive& ar) {
+        ar.MapObject(nullptr);
+        COther *p1 = nullptr, *p2 = nullptr, *p3 = nullptr, *p4 = nullptr;
+        ar >> p1 >> p2 >> p3 >> p4;
+        ASSERT_NE(p1, nullptr);
+        ASSERT_NE(p2, nullptr);
+        EXPECT_EQ(p1->m_w, 7);
+        EXPECT_EQ(p2->m_w, 9);
+        EXPECT_EQ(p3, p1);
+        EXPECT_EQ(p4, p2);
+        delete p1;
+        delete p2;
+    });
+}
+
+TEST(Archive, WideLengthWordFFFEAnnouncesA32BitLength)
+{
+    // the wide marker FF FE FF, then FF and the word FFFE: the length follows in 32 bits
+    const Bytes b = {0xFF, 0xFE, 0xFF, 0xFF, 0xFE, 0xFF, 0x03, 0x00, 0x00, 0x00, 0x61, 0x00, 0x62, 0x00, 0x63, 0x00};
+    CString s;
+    LoadBytes(b, [&](CArchive& ar) { ar >> s; });
+    EXPECT_TRUE(s == CString(u"abc")) << ToUtf8(s);
 }

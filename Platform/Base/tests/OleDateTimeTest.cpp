@@ -1,13 +1,29 @@
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+#include <locale.h>
+
+#include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <string>
+#include <thread>
 
 #include "TestEnv.h"
 #include "OleDateTime.h"
 
 static std::string U8(const CString& s) { return ToUtf8(s); }
+
+// Counts the locale objects this thread builds; the C library's newlocale does the work.
+static thread_local int t_newlocaleCalls = 0;
+extern "C" locale_t newlocale(int mask, const char* name, locale_t base) noexcept
+{
+    using Fn = locale_t (*)(int, const char*, locale_t);
+    static const Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "newlocale"));
+    ++t_newlocaleCalls;
+    return real(mask, name, base);
+}
 
 // OLE values worked out by hand from day counts since 1899-12-30 (Python's date arithmetic).
 TEST(OleDateTime, DateTable)
@@ -311,4 +327,63 @@ TEST(OleDateTime, Format)
     EXPECT_EQ(U8(COleDateTime(0.75).Format()), "18:00:00");
     EXPECT_EQ(U8(tue.Format(VAR_DATEVALUEONLY)), "11/14/23");
     EXPECT_EQ(U8(tue.Format(VAR_TIMEVALUEONLY)), "22:13:20");
+}
+
+// Values no long long can hold (a damaged file, a span set by hand) give the nearest end of the
+// range, never an undefined cast.
+TEST(OleDateTime, CastsToIntegersAreRangeChecked)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Row {
+        double value;
+        long long expected;
+    };
+    const Row rows[] = {
+        {0.0, 0},
+        {-2.9, -2},
+        {9007199254740992.0, 9007199254740992LL},
+        {9223372036854774784.0, 9223372036854774784LL},  // the largest double below 2^63
+        {9223372036854775808.0, LLONG_MAX},
+        {-9223372036854775808.0, LLONG_MIN},
+        {1e300, LLONG_MAX},
+        {-1e300, LLONG_MIN},
+        {inf, LLONG_MAX},
+        {-inf, LLONG_MIN},
+        {std::numeric_limits<double>::quiet_NaN(), 0},
+    };
+    for (const Row& r : rows) EXPECT_EQ(ClampToLongLong(r.value), r.expected) << r.value;
+
+    COleDateTimeSpan huge;
+    huge.m_span = 1e300;
+    EXPECT_EQ(huge.GetTotalSeconds(), static_cast<double>(LLONG_MAX));
+    huge.m_span = -1e300;
+    EXPECT_EQ(huge.GetTotalSeconds(), static_cast<double>(LLONG_MIN));
+    huge.m_span = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_EQ(huge.GetTotalSeconds(), 0.0);
+
+    // splitting a date rounds it to seconds first: a date far out of range has no parts
+    COleDateTime far(1e300);
+    EXPECT_EQ(far.GetYear(), AFX_OLE_DATETIME_ERROR);
+}
+
+// Formatting in the user's form builds the locale once per thread, not for every date, and builds
+// it again when the environment names another locale.
+TEST(OleDateTime, FormatBuildsTheLocaleOnce)
+{
+    const COleDateTime tue(2023, 11, 14, 22, 13, 20);
+    ScopedEnv lc("LC_ALL", "C");
+    EXPECT_EQ(U8(tue.Format()), "11/14/23 22:13:20");
+    const int before = t_newlocaleCalls;
+    for (int i = 0; i < 200; ++i) ASSERT_EQ(U8(tue.Format()), "11/14/23 22:13:20");
+    EXPECT_EQ(t_newlocaleCalls, before);
+    {
+        ScopedEnv posix("LC_ALL", "POSIX");
+        EXPECT_EQ(U8(tue.Format(VAR_DATEVALUEONLY)), "11/14/23");
+        EXPECT_EQ(t_newlocaleCalls, before + 1);
+        EXPECT_EQ(U8(tue.Format(VAR_DATEVALUEONLY)), "11/14/23");
+        EXPECT_EQ(t_newlocaleCalls, before + 1);
+    }
+    // a thread of its own builds its own
+    std::thread other([&] { EXPECT_EQ(U8(tue.Format()), "11/14/23 22:13:20"); });
+    other.join();
 }

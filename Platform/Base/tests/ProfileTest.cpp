@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "TestRegistry.h"
+#include "TestStoreLock.h"
 #include "Profile.h"
 
 namespace {
@@ -41,4 +42,39 @@ TEST_F(ProfileTest, ValuesLiveBelowTheApplicationKey)
     EXPECT_TRUE(AfxWriteProfileString(u"S", nullptr, nullptr));
     HKEY k = AppProfile::OpenAppKey(u"S", false);
     EXPECT_EQ(k, nullptr);
+}
+
+// Settings read while another process had the store locked came back as defaults; saving them
+// must not replace what is stored, until a read of the value succeeds.
+TEST_F(ProfileTest, AFailedReadIsNotFollowedByAWriteOverTheValue)
+{
+    ASSERT_TRUE(AfxWriteProfileInt(u"S", u"Level", 3));
+    ASSERT_TRUE(AfxWriteProfileString(u"S", u"Name", u"mine"));
+    EXPECT_EQ(AfxGetProfileInt(u"S", u"Missing", 5), 5u);
+    EXPECT_EQ(AppProfile::GetLastError(), ERROR_FILE_NOT_FOUND);
+    RegistryStoreReset();
+    {
+        TestStoreLock lock(m_registry.path().string(), TestStoreLock::Exclusive);
+        ASSERT_TRUE(lock.Holding());
+        EXPECT_EQ(AfxGetProfileInt(u"S", u"Level", 7), 7u);
+        EXPECT_EQ(AppProfile::GetLastError(), ERROR_TIMEOUT);
+        EXPECT_EQ(AfxGetProfileString(u"S", u"Name", u"default"), u"default");
+        EXPECT_EQ(AppProfile::GetLastError(), ERROR_TIMEOUT);
+        EXPECT_EQ(lock.Release(), 0);
+    }
+    RegistryStoreReset();  // no pause before the next try
+
+    EXPECT_FALSE(AfxWriteProfileInt(u"S", u"Level", 7));
+    EXPECT_EQ(AppProfile::GetLastError(), ERROR_TIMEOUT);
+    EXPECT_FALSE(AfxWriteProfileString(u"s", u"NAME", u"default"));
+    EXPECT_FALSE(AfxWriteProfileString(u"S", u"Name", nullptr));
+    EXPECT_FALSE(AfxWriteProfileString(u"S", nullptr, nullptr));
+    EXPECT_TRUE(AfxWriteProfileInt(u"S", u"Other", 1));  // values that were not lost are written
+
+    EXPECT_EQ(AfxGetProfileInt(u"S", u"Level", 7), 3u);
+    EXPECT_EQ(AppProfile::GetLastError(), ERROR_SUCCESS);
+    EXPECT_EQ(AfxGetProfileString(u"S", u"Name"), u"mine");
+    EXPECT_TRUE(AfxWriteProfileInt(u"S", u"Level", 4));
+    EXPECT_TRUE(AfxWriteProfileString(u"S", u"Name", u"new"));
+    EXPECT_EQ(AfxGetProfileInt(u"S", u"Level", 7), 4u);
 }

@@ -3,18 +3,26 @@
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "Convert.h"
+#include "Profile.h"
 #include "Registry.h"
+#include "TestStoreLock.h"
 
 extern char** environ;
 
@@ -52,6 +60,17 @@ HKEY openApp(REGSAM sam = KEY_ALL_ACCESS)
     if (RegCreateKeyEx(HKEY_CURRENT_USER, kAppKey, 0, nullptr, REG_OPTION_NON_VOLATILE, sam, nullptr, &k, nullptr))
         return nullptr;
     return k;
+}
+
+// Sets one string of the application key on a store opened for it alone, and closes the store.
+LONG storeAlone(LPCTSTR name, std::u16string_view s)
+{
+    RegistryStoreReset();
+    HKEY k = openApp();
+    LONG rc = k ? setString(k, name, s) : ERROR_INVALID_HANDLE;
+    if (k) RegCloseKey(k);
+    RegistryStoreReset();
+    return rc;
 }
 
 // The writer loop of the kill test: value i holds i in its first 4 bytes, then a fill byte of its own,
@@ -134,6 +153,29 @@ pid_t spawnChild(const std::string& role, int fd = -1)
     }
     return pid;
 }
+
+// Collects the store's log lines while it lives.
+struct LogCapture {
+    static inline std::mutex lock;
+    static inline std::vector<std::string> lines;
+    LogCapture()
+    {
+        std::lock_guard<std::mutex> g(lock);
+        lines.clear();
+        RegistrySetLogSink(&Add);
+    }
+    ~LogCapture() { RegistrySetLogSink(nullptr); }
+    static void Add(const char* line)
+    {
+        std::lock_guard<std::mutex> g(lock);
+        lines.emplace_back(line);
+    }
+    size_t Count(const std::string& word) const
+    {
+        std::lock_guard<std::mutex> g(lock);
+        return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(word) != std::string::npos; });
+    }
+};
 
 class RegistryTest : public ::testing::Test {
 protected:
@@ -596,12 +638,7 @@ TEST_F(RegistryTest, DefaultLocationFollowsXdgConfigHome)
             setenv("XDG_CONFIG_HOME", c.xdg, 1);
         else
             setenv("XDG_CONFIG_HOME", (m_dir + "/" + c.xdg).c_str(), 1);
-        RegistryStoreReset();
-        HKEY k = openApp();
-        ASSERT_NE(k, nullptr);
-        EXPECT_EQ(setString(k, u"Here", u"yes"), ERROR_SUCCESS);
-        RegCloseKey(k);
-        RegistryStoreReset();
+        EXPECT_EQ(storeAlone(u"Here", u"yes"), ERROR_SUCCESS);
         EXPECT_TRUE(std::filesystem::exists(c.expected));
     }
 
@@ -614,27 +651,243 @@ TEST_F(RegistryTest, DefaultLocationFollowsXdgConfigHome)
 
 TEST_F(RegistryTest, UnusableFileFailsCleanly)
 {
+    LogCapture log;
+    const std::string path = m_dir + "/no/such/folder/registry.sqlite3";
+    setenv("QANVIS_REGISTRY", path.c_str(), 1);
+    RegistryStoreReset();
+    HKEY k = nullptr;
+    EXPECT_EQ(RegCreateKey(HKEY_CURRENT_USER, kAppKey, &k), ERROR_REGISTRY_IO_FAILED);
+    // Tried again only after a pause: the calls meanwhile answer the same failure at once.
+    EXPECT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, kAppKey, 0, KEY_READ, &k), ERROR_REGISTRY_IO_FAILED);
+    EXPECT_EQ(RegQueryValueEx(HKEY_CURRENT_USER, u"x", nullptr, nullptr, nullptr, nullptr), ERROR_REGISTRY_IO_FAILED);
+    EXPECT_EQ(log.Count("cannot open"), 1u);
+    // Once the folder is there, the store opens after the pause without a reset.
+    std::filesystem::create_directories(m_dir + "/no/such/folder");
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));  // longer than the first pause
+    ASSERT_EQ(RegCreateKey(HKEY_CURRENT_USER, kAppKey, &k), ERROR_SUCCESS);
+    EXPECT_EQ(log.Count("cannot open"), 1u);
+    RegCloseKey(k);
+}
+
+// A second process holds a write transaction: this one opens the store anew and reads, and all of
+// that completes while the writer still holds its lock.
+TEST_F(RegistryTest, ReadsDoNotWaitForAWriterOfAnotherProcess)
+{
+    HKEY k = openApp();
+    ASSERT_NE(k, nullptr);
+    ASSERT_EQ(setString(k, u"Name", u"stored"), ERROR_SUCCESS);
+    RegCloseKey(k);
+    AppProfile::SetRegistryKey(u"QanvisNG HD\\Test");
+    AppProfile::SetProfileName(u"P");
+    ASSERT_TRUE(AfxWriteProfileInt(u"S", u"Level", 3));
+    RegistryStoreReset();
+
+    TestStoreLock writer(m_path, TestStoreLock::Write);
+    ASSERT_TRUE(writer.Holding());
+    HKEY r = nullptr;
+    ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, kAppKey, 0, KEY_ALL_ACCESS, &r), ERROR_SUCCESS);
+    EXPECT_EQ(queryString(r, u"Name"), u"stored");
+    // A writer of this process waits for the other one meanwhile; the reads do not queue behind it
+    // (it gives up only after a second, far longer than they take).
+    std::atomic<bool> writeDone{false};
+    LONG writeResult = ERROR_SUCCESS;
+    std::thread waitingWriter([&] {
+        writeResult = AfxWriteProfileInt(u"S", u"Other", 1) ? ERROR_SUCCESS : AppProfile::GetLastError();
+        writeDone = true;
+    });
+    EXPECT_EQ(AfxGetProfileInt(u"S", u"Level", 7), 3u);
+    std::vector<std::thread> readers;
+    std::vector<int> ok(4, 0);
+    for (int t = 0; t < 4; ++t)
+        readers.emplace_back([t, &ok] { ok[t] = AfxGetProfileInt(u"S", u"Level", 7) == 3; });
+    for (auto& th : readers) th.join();
+    EXPECT_EQ(ok, std::vector<int>(4, 1));
+    // The writer's change is not seen before it commits.
+    HKEY u = nullptr;
+    EXPECT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, u"Uncommitted", 0, KEY_READ, &u), ERROR_FILE_NOT_FOUND);
+    EXPECT_FALSE(writeDone) << "the reads waited for this process's writer";
+    ASSERT_TRUE(TestStoreLock::WriteLocked(m_path)) << "the writer let go before the reads were done";
+    waitingWriter.join();
+    EXPECT_EQ(writeResult, ERROR_TIMEOUT);
+
+    // A write waits a bounded time for the writer and then fails as locked, not as anything else.
+    EXPECT_EQ(setString(r, u"Name", u"mine"), ERROR_TIMEOUT);
+    EXPECT_EQ(writer.Release(), 0);
+    EXPECT_EQ(setString(r, u"Name", u"mine"), ERROR_SUCCESS);
+    EXPECT_EQ(queryString(r, u"Name"), u"mine");
+    RegCloseKey(r);
+}
+
+std::vector<BYTE> fileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<BYTE>(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::u16string> g_damageNotices;
+void onDamage(const char16_t* keptAs) { g_damageNotices.emplace_back(keptAs); }
+
+TEST_F(RegistryTest, DamagedStoreIsPutAsideAndAFreshOneStarted)
+{
     struct Case {
-        std::string path;
-        LONG expected;
+        const char* name;
+        void (*make)(const std::string& path);
     };
-    std::string garbage = m_dir + "/garbage.sqlite3";
-    std::ofstream(garbage) << std::string(4096, 'x');
     const Case cases[] = {
-        {garbage, ERROR_REGISTRY_CORRUPT},
-        {m_dir + "/no/such/folder/registry.sqlite3", ERROR_REGISTRY_IO_FAILED},
+        {"not a database", [](const std::string& p) { std::ofstream(p) << std::string(4096, 'x'); }},
+        {"a damaged page",
+         [](const std::string& p) {
+             setenv("QANVIS_REGISTRY", p.c_str(), 1);
+             RegistryStoreReset();
+             HKEY k = openApp();
+             for (int i = 0; i < 300; ++i) {
+                 HKEY s = nullptr;
+                 RegCreateKey(k, (u"Key" + std::u16string(1, char16_t(u'A' + i % 26)) + char16_t(u'0' + i / 26)).c_str(), &s);
+                 RegCloseKey(s);
+             }
+             RegCloseKey(k);
+             RegistryStoreReset();  // the last connection folds the log into the file
+             std::fstream f(p, std::ios::in | std::ios::out | std::ios::binary);
+             f.seekp(4096);  // page 2: the table of keys
+             f << std::string(4096, 'Z');
+         }},
+        {"a database of something else",
+         [](const std::string& p) {
+             sqlite3* db = nullptr;
+             sqlite3_open(p.c_str(), &db);
+             sqlite3_exec(db, "CREATE TABLE other(x); INSERT INTO other VALUES(1); PRAGMA user_version = 1;", nullptr,
+                          nullptr, nullptr);
+             sqlite3_close(db);
+         }},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.path);
-        setenv("QANVIS_REGISTRY", c.path.c_str(), 1);
+        SCOPED_TRACE(c.name);
+        std::string dir = m_dir + "/" + c.name;
+        std::filesystem::create_directories(dir);
+        std::string path = dir + "/registry.sqlite3";
+        c.make(path);
+        const std::vector<BYTE> damaged = fileBytes(path);
+        setenv("QANVIS_REGISTRY", path.c_str(), 1);
         RegistryStoreReset();
+        g_damageNotices.clear();
+        RegistrySetDamageHandler(nullptr);
+        LogCapture log;
+
+        // The calls see a new, empty store; nothing of the damage reads as a deleted root key.
         HKEY k = nullptr;
-        EXPECT_EQ(RegCreateKey(HKEY_CURRENT_USER, kAppKey, &k), c.expected);
-        EXPECT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, kAppKey, 0, KEY_READ, &k), c.expected);
-        EXPECT_EQ(RegQueryValueEx(HKEY_CURRENT_USER, u"x", nullptr, nullptr, nullptr, nullptr), c.expected);
+        EXPECT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, kAppKey, 0, KEY_READ, &k), ERROR_FILE_NOT_FOUND);
+        k = openApp();
+        ASSERT_NE(k, nullptr);
+        EXPECT_EQ(setString(k, u"After", u"new"), ERROR_SUCCESS);
+        EXPECT_EQ(queryString(k, u"After"), u"new");
+        RegCloseKey(k);
+
+        // The damaged file is kept, byte for byte, beside the new one.
+        std::vector<std::string> kept;
+        for (const auto& e : std::filesystem::directory_iterator(dir)) {
+            std::string name = e.path().filename().string();
+            if (name.find(".damaged-") != std::string::npos && name.find("-wal") == std::string::npos &&
+                name.find("-shm") == std::string::npos)
+                kept.push_back(e.path().string());
+        }
+        ASSERT_EQ(kept.size(), 1u);
+        EXPECT_TRUE(fileBytes(kept[0]) == damaged);
+        // Told once: one line in the log, and the handler the GUI installs later hears of it.
+        EXPECT_EQ(log.lines.size(), 1u) << (log.lines.empty() ? "" : log.lines[0]);
+        EXPECT_EQ(log.Count("damaged"), 1u);
+        RegistrySetDamageHandler(&onDamage);
+        RegistrySetDamageHandler(&onDamage);
+        ASSERT_EQ(g_damageNotices.size(), 1u);
+        EXPECT_EQ(TextConv::ToUtf8(g_damageNotices[0]), kept[0]);
+        RegistrySetDamageHandler(nullptr);
+        RegistryStoreReset();
     }
-    // The broken file is left as it was.
-    EXPECT_EQ(std::filesystem::file_size(garbage), 4096u);
+}
+
+// A store written by an older build (without the index on values) opens, keeps its values and is
+// brought up to date.
+TEST_F(RegistryTest, OlderStoreIsUpgradedInPlace)
+{
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(m_path.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "PRAGMA journal_mode=WAL;"
+                           "CREATE TABLE keys(id INTEGER PRIMARY KEY AUTOINCREMENT, parent INTEGER NOT NULL,"
+                           " name TEXT NOT NULL, fold TEXT NOT NULL, UNIQUE(parent, fold));"
+                           "CREATE TABLE vals(key INTEGER NOT NULL, name TEXT NOT NULL, fold TEXT NOT NULL,"
+                           " type INTEGER NOT NULL, data BLOB NOT NULL, UNIQUE(key, fold));"
+                           "INSERT INTO keys(id, parent, name, fold) VALUES (1, 0, 'HKEY_CLASSES_ROOT', 'HKEY_CLASSES_ROOT'),"
+                           " (2, 0, 'HKEY_CURRENT_USER', 'HKEY_CURRENT_USER'), (3, 0, 'HKEY_LOCAL_MACHINE', 'HKEY_LOCAL_MACHINE'),"
+                           " (4, 0, 'HKEY_USERS', 'HKEY_USERS'), (5, 2, 'Old', 'OLD');"
+                           "INSERT INTO vals VALUES (5, 'V', 'V', 4, x'2A000000');"
+                           "PRAGMA user_version = 1;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    RegistryStoreReset();
+    HKEY k = nullptr;
+    ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, u"old", 0, KEY_READ, &k), ERROR_SUCCESS);
+    DWORD v = 0, cb = sizeof v;
+    EXPECT_EQ(RegQueryValueEx(k, u"v", nullptr, nullptr, reinterpret_cast<LPBYTE>(&v), &cb), ERROR_SUCCESS);
+    EXPECT_EQ(v, 42u);
+    RegCloseKey(k);
+    RegistryStoreReset();
+    ASSERT_EQ(sqlite3_open(m_path.c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &st, nullptr);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(st, 0), 2);
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+}
+
+// A store this process may only read: reads work, writes fail as access denied, and the file is
+// left as it is (also in rollback-journal mode).
+TEST_F(RegistryTest, ReadOnlyStoreIsReadAndRefusesWrites)
+{
+    for (bool rollbackJournal : {false, true}) {
+        SCOPED_TRACE(rollbackJournal ? "rollback journal" : "WAL");
+        std::string dir = m_dir + (rollbackJournal ? "/rollback" : "/wal");
+        std::filesystem::create_directories(dir);
+        std::string path = dir + "/registry.sqlite3";
+        setenv("QANVIS_REGISTRY", path.c_str(), 1);
+        ASSERT_EQ(storeAlone(u"Name", u"stored"), ERROR_SUCCESS);
+        if (rollbackJournal) {
+            sqlite3* db = nullptr;
+            sqlite3_open(path.c_str(), &db);
+            sqlite3_exec(db, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr);
+            sqlite3_close(db);
+        }
+        const std::vector<BYTE> before = fileBytes(path);
+        ASSERT_GT(before.size(), 100u);
+        chmod(path.c_str(), 0444);
+        chmod(dir.c_str(), 0555);
+        chmod(m_dir.c_str(), 0755);
+
+        // In a child that may not write the file, also when the tests run as root.
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(90);
+            RegistryStoreReset();
+            HKEY r = nullptr;
+            if (RegOpenKeyEx(HKEY_CURRENT_USER, kAppKey, 0, KEY_ALL_ACCESS, &r) != ERROR_SUCCESS) _exit(1);
+            if (queryString(r, u"Name") != u"stored") _exit(2);
+            if (setString(r, u"Name", u"mine") != ERROR_ACCESS_DENIED) _exit(3);
+            HKEY s = nullptr;
+            if (RegCreateKey(r, u"Sub", &s) != ERROR_ACCESS_DENIED) _exit(4);
+            if (RegDeleteValue(r, u"Name") != ERROR_ACCESS_DENIED) _exit(5);
+            if (queryString(r, u"Name") != u"stored") _exit(6);
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        chmod(dir.c_str(), 0700);
+        chmod(path.c_str(), 0600);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_TRUE(fileBytes(path) == before);
+    }
 }
 
 }  // namespace

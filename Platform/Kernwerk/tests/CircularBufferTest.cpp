@@ -2,10 +2,12 @@
 
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <thread>
 #include <vector>
 
 #include "CircularBuffer.h"
+#include "Signal.h"
 
 namespace {
 
@@ -254,6 +256,36 @@ TEST(CircularBuffer, DestroyingWakesABlockedReader)
     ring.reset();
     reader.join();
     EXPECT_FALSE(result);
+}
+
+// A writer waiting in a full ring ends when its own cancel signal is set; the ring itself stays
+// usable and the other side is not affected.
+TEST(CircularBuffer, CancelSignalEndsAWriterWaitingForRoom)
+{
+    CCircularBuffer ring(8, 8, 8, WAIT_DELAY_CIRCULAR_BUFFER, FALSE);
+    const BYTE full[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    ASSERT_TRUE(ring.Write(full, 8));
+    for (BOOL bManual : {TRUE, FALSE}) {
+        CSignal cancel(FALSE, bManual);
+        BOOL result = TRUE;
+        std::thread writer([&] { result = ring.WriteCancellable(full, 4, cancel); });
+        while (ring.GetWaitingCalls() == 0) std::this_thread::yield();
+        std::thread([&] { cancel.Set(); }).join();
+        writer.join();
+        EXPECT_FALSE(result);
+    }
+    {
+        auto gone = std::make_unique<CSignal>(FALSE, TRUE);
+        const HSIGNAL h = *gone;
+        gone.reset();
+        EXPECT_FALSE(ring.WriteCancellable(full, 4, h)) << "a cancel signal that is gone counts as set";
+    }
+    BYTE out[8];
+    ASSERT_TRUE(ring.Read(out, 8));
+    CSignal idle(FALSE, TRUE);
+    EXPECT_TRUE(ring.WriteCancellable(full, 8, idle));
+    EXPECT_TRUE(ring.WriteCancellable(full, 0, nullptr));
+    EXPECT_EQ(ring.Remain(), 8u);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -322,6 +323,83 @@ TEST(CircularSocket, QuitFromAnotherThreadAndStopEndTheReaderAtOnce)
         EXPECT_EQ(s.closed.Wait(2000), WAIT_OBJECT_0);
         EXPECT_LT(MsSince(t0), 1000);
         EXPECT_FALSE(sock.IsReading());
+    }
+}
+
+// The reader watches its quit signals without consuming them: an auto-reset quit set by another
+// thread must end it in every round.
+TEST(CircularSocket, AutoResetQuitEndsTheReaderEveryTime)
+{
+    LoopbackServer server([&](int fd) { HoldOpen(fd, server.StopFd()); });
+    CCircularBuffer ring;
+    ring.Initialize(4096, 4096, 4096);
+    CSignal data(FALSE, FALSE), closed(FALSE, FALSE), quit(FALSE, FALSE), globalQuit(FALSE, FALSE);
+    CCircularSocket sock(nullptr, &ring, data, globalQuit, closed, CIRCULAR_SOCKET_SIGNAL_READER_END, 2000, 60000);
+    ASSERT_TRUE(sock.OpenSocket(kLoopback, server.Port()));
+    constexpr int kRounds = 200;
+    for (int round = 0; round < kRounds; ++round) {
+        quit.Reset();
+        globalQuit.Reset();
+        ASSERT_TRUE(sock.StartReading(quit));
+        std::this_thread::sleep_for(std::chrono::microseconds(round % 5 * 100));
+        std::thread([&] { SetSignal(round % 2 ? globalQuit : quit); }).join();
+        ASSERT_EQ(closed.Wait(3000), WAIT_OBJECT_0) << "quit of round " << round << " lost";
+        EXPECT_FALSE(sock.IsReading());
+    }
+}
+
+// A peer that takes nothing: SendData gives up after its time-out without progress, or at once
+// when the global quit signal is set while it waits.
+TEST(CircularSocket, SendDataToAPeerThatDoesNotReadEndsAtTimeOutOrQuit)
+{
+    CSignal release(FALSE, TRUE);
+    LoopbackServer server([&](int) { release.Wait(60000); });  // never reads; closing resets
+    const std::string block(64u << 20, 's');  // far more than the socket buffers hold
+    for (int way = 0; way < 2; ++way) {
+        SCOPED_TRACE(way == 0 ? "time-out" : "quit");
+        CCircularBuffer ring;
+        Signals s;
+        CSignal globalQuit(FALSE, FALSE);
+        // way 1: no time-out at all, only the quit ends the wait
+        CCircularSocket sock(nullptr, &ring, s.data, globalQuit, s.closed, 1, 2000, way == 0 ? 500 : INFINITE);
+        ASSERT_TRUE(sock.OpenSocket(kLoopback, server.Port()));
+        const auto t0 = Clock::now();
+        auto sent = std::async(std::launch::async, [&] {
+            return sock.SendData(reinterpret_cast<const BYTE*>(block.data()), static_cast<DWORD>(block.size()));
+        });
+        if (way == 1) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            std::thread([&] { SetSignal(globalQuit); }).join();
+        }
+        const bool ended = sent.wait_for(std::chrono::seconds(15)) == std::future_status::ready;
+        if (!ended) release.Set();  // the peer goes, so the blocked send ends and the test can finish
+        ASSERT_TRUE(ended) << "SendData did not end";
+        EXPECT_FALSE(sent.get());
+        if (way == 0) EXPECT_GE(MsSince(t0), 400);
+    }
+    release.Set();
+}
+
+// A reader that waits in a full ring ends when a quit signal is set, without StopReading.
+TEST(CircularSocket, QuitEndsAReaderWaitingInAFullRing)
+{
+    LoopbackServer server([&](int fd) {
+        std::string chunk(65536, 'z');
+        while (::send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL) > 0) {}
+    });
+    for (int way = 0; way < 2; ++way) {
+        SCOPED_TRACE(way == 0 ? "quit" : "global quit");
+        CCircularBuffer ring;
+        ring.Initialize(4096, 4096, 4096);
+        CSignal data(FALSE, FALSE), closed(FALSE, TRUE), quit(FALSE, FALSE), globalQuit(FALSE, FALSE);
+        CCircularSocket sock(nullptr, &ring, data, globalQuit, closed, CIRCULAR_SOCKET_SIGNAL_READER_END, 2000, 60000);
+        ASSERT_TRUE(sock.OpenSocket(kLoopback, server.Port()));
+        ASSERT_TRUE(sock.StartReading(quit));
+        for (int i = 0; i < 500 && ring.GetWaitingCalls() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_EQ(ring.GetFree(), 0u);
+        std::thread([&] { SetSignal(way == 0 ? quit : globalQuit); }).join();
+        EXPECT_EQ(closed.Wait(5000), WAIT_OBJECT_0) << "the reader stayed in the ring";
+        EXPECT_EQ(ring.Remain(), 4096u) << "what was read stays for the owner";
     }
 }
 

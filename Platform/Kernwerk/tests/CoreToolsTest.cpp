@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <regex>
 
@@ -265,6 +266,13 @@ TEST(CoreTools, DateCompareInSeconds)
         {early - kSecond, early, 1},
         {-0.75, -1.25, 1},  // 1899-12-29 18:00 after 06:00
         {-1.25, 0.0, -1},
+        // values no date holds (a damaged file) still order by sign, without an undefined cast
+        {1e300, a, 1},
+        {a, 1e300, -1},
+        {-1e300, a, -1},
+        {HUGE_VAL, a, 1},
+        {-HUGE_VAL, a, -1},
+        {1e300, HUGE_VAL, 0},
     };
     for (const Row& r : rows) {
         const int got = CCoreTools::DateCompareInSeconds(r.x, r.y);

@@ -6,6 +6,10 @@
 #include <thread>
 
 #include "LocalAutoMutex.h"
+#include "Signal.h"
+#include "SignalState.h"
+#include "TestEnv.h"
+#include "Trace.h"
 #include "SignalMutex.h"
 #include "SignalSimpleMutex.h"
 #include "SyncObjectException.h"
@@ -176,6 +180,79 @@ TEST(Lock, MutualExclusionUnderContention)
         });
     for (auto& t : threads) t.join();
     EXPECT_EQ(counter, static_cast<long>(kThreads) * kRounds);
+}
+
+// A lock whose owner thread ended is handed to the next taker as abandoned (traced), whether that
+// one waits already or comes later, however often the owner had entered it.
+TEST(Lock, LockOfAnEndedThreadIsGrantedAsAbandoned)
+{
+    TempDir dir;
+    ScopedEnv state("XDG_STATE_HOME", dir.path().c_str());
+    ASSERT_TRUE(KernwerkInitTrace(CTRACE_LEVEL_FAILURE, u"Lock Test.log"));
+    const std::string log = KernwerkGetLogFilePath();
+
+    for (bool bWaiting : {false, true}) {
+        SCOPED_TRACE(bWaiting ? "waiting already" : "locking later");
+        CSignalMutex mutex;
+        Kernwerk::SignalStatePtr lock = Kernwerk::LookupSignal(mutex.GetHandle());
+        CSignal taken(FALSE, TRUE), end(FALSE, TRUE);
+        std::thread owner([&] {
+            mutex.Lock();
+            mutex.Lock();
+            taken.Set();
+            end.Wait(10000);
+        });  // ends holding it twice
+        ASSERT_EQ(taken.Wait(10000), WAIT_OBJECT_0);
+        DWORD dwResult = WAIT_FAILED;
+        std::thread waiter;
+        if (bWaiting) {
+            waiter = std::thread([&] {
+                dwResult = lock->LockWait(30000);
+                if (dwResult == WAIT_ABANDONED_0) lock->Unlock();
+            });
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            end.Set();
+            owner.join();
+            waiter.join();
+        } else {
+            end.Set();
+            owner.join();
+            dwResult = lock->LockWait(3000);
+            if (dwResult == WAIT_ABANDONED_0) EXPECT_TRUE(mutex.Unlock());
+        }
+        EXPECT_EQ(dwResult, WAIT_ABANDONED_0);
+        // Only the first taker hears of it; the lock is a plain lock again.
+        EXPECT_EQ(lock->LockWait(0), WAIT_OBJECT_0);
+        EXPECT_TRUE(mutex.Unlock());
+        EXPECT_TRUE(TryLockFromOtherThread(mutex));
+    }
+    // Lock() of the class reports an abandoned lock as taken.
+    CSignalMutex mutex;
+    std::thread([&] { mutex.Lock(); }).join();
+    EXPECT_TRUE(mutex.Lock(3000));
+    EXPECT_TRUE(mutex.Unlock());
+
+    KernwerkCloseTrace();
+    KernwerkSetTraceLevel(0);
+    const std::string text = ReadFile(log);
+    size_t n = 0;
+    for (size_t p = 0; (p = text.find("WAIT_ABANDONED", p)) != std::string::npos; ++p) ++n;
+    EXPECT_EQ(n, 3u) << text;
+}
+
+// A thread that gave its locks back ends without leaving anything abandoned.
+TEST(Lock, ThreadThatUnlockedLeavesNothingAbandoned)
+{
+    CSignalMutex a, b;
+    std::thread([&] {
+        a.Lock();
+        b.Lock();
+        a.Unlock();
+        b.Unlock();
+    }).join();
+    Kernwerk::SignalStatePtr lock = Kernwerk::LookupSignal(a.GetHandle());
+    EXPECT_EQ(lock->LockWait(0), WAIT_OBJECT_0);
+    lock->Unlock();
 }
 
 }  // namespace

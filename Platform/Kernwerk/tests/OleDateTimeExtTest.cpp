@@ -72,6 +72,20 @@ TEST(OleDateTimeInterval, InvalidPartsNeverIntersect)
     EXPECT_TRUE(ok.GetEnd() == COleDateTime(At(21, 0)));
 }
 
+TEST(OleDateTimeInterval, AStartFarOutOfRangeSharesNothing)
+{
+    // a start no date can hold (valid as built from a raw value): its seconds are the largest there
+    // are, so it lies after every real interval, whichever way round they are asked
+    const COleDateTimeInterval ok(At(20, 0), 60 * kMinute);
+    for (double far : {1e300, HUGE_VAL}) {
+        const COleDateTimeInterval out(far, 60 * kMinute);
+        COleDateTimeInterval overlap;
+        EXPECT_EQ(ok.Intersect(out, overlap), 0) << far;
+        EXPECT_EQ(out.Intersect(ok, overlap), 0) << far;
+        EXPECT_TRUE(out.IsEmpty()) << far;
+    }
+}
+
 TEST(OleDateTimeExt, ValueStatusAndSecondComparison)
 {
     COleDateTimeExt start;

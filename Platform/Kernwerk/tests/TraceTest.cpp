@@ -158,6 +158,27 @@ TEST(TraceMask, SecretsAreMasked)
         {"GET /web/zap?sRef=1:0:19:283D:3FB:1:C00000:0:0:0: HTTP/1.0", "GET /web/zap?sRef=1:0:19:283D:3FB:1:C00000:0:0:0: HTTP/1.0"},
         {"http://192.168.0.10:8001/1:0:1:6DCA", "http://192.168.0.10:8001/1:0:1:6DCA"},
         {"user=bob&pin=", "user=bob&pin="},
+        // names that merely contain a credential word stay readable
+        {"mapping=1&typing=2&spin=3&bypass=4&pinned=5&passage=6", "mapping=1&typing=2&spin=3&bypass=4&pinned=5&passage=6"},
+        {"typing: fast\nspinning: 3", "typing: fast\nspinning: 3"},
+        {"CPin::Token::Parse: ok", "CPin::Token::Parse: ok"},
+        {"<mapping>1:0:19</mapping>", "<mapping>1:0:19</mapping>"},
+        // the exact names, also as the last part of a longer one
+        {"proxy_password=abc&ProxyPassword=def&api_key=k1&client_secret=s1&access_token=t1",
+         "proxy_password=***&ProxyPassword=***&api_key=***&client_secret=***&access_token=***"},
+        {"secret='x y'&pincode=9", "secret=***&pincode=***"},
+        // JSON members
+        {R"({"user":"bob","password":"hun\"ter2","pin": 1234, "token" : "abc"})",
+         R"({"user":"bob","password":"***","pin": ***, "token" : "***"})"},
+        // XML elements and attributes
+        {"<login><user>bob</user><password>hunter2</password></login>",
+         "<login><user>bob</user><password>***</password></login>"},
+        {"<Pin type=\"num\">5283</Pin><empty/><password/>", "<Pin type=\"num\">***</Pin><empty/><password/>"},
+        {"<Login user=\"bob\" password=\"hunter2\"/>", "<Login user=\"bob\" password=***/>"},
+        // header lines
+        {"GET / HTTP/1.0\r\nPassword: hunter2\r\nX-Auth-Token: abc123\r\nHost: x\r\n",
+         "GET / HTTP/1.0\r\nPassword: ***\r\nX-Auth-Token: ***\r\nHost: x\r\n"},
+        {"CLogin::Send: Password: hunter2", "CLogin::Send: Password: ***"},
     };
     for (const Row& r : rows) EXPECT_EQ(KernwerkMaskSecrets(r.in), r.out) << r.in;
 }
@@ -181,6 +202,25 @@ TEST_F(TraceTest, SinkNeverWritesSecrets)
         EXPECT_NE(out.find("pin_code=***"), std::string::npos);
     }
     EXPECT_EQ(LogLines(path).size(), 4u);  // the request line and its header, the zap, the log
+}
+
+// Every form of a credential is masked in the log file itself; look-alike names are not.
+TEST_F(TraceTest, LogFileHoldsNoCredentialInAnyForm)
+{
+    const std::string path = Open(CTRACE_LEVEL_ALL);
+    CTRACE(16, u"CWebIf::Login: %s", u"{\"user\":\"bob\",\"password\":\"json-s3cret\"}");
+    CTRACE(16, "CWebIf::Login: <auth><password>xml-s3cret</password><pin>4711</pin></auth>");
+    CTRACE(16, u"CWebIf::Login: <auth user=\"bob\" passwd=\"attr-s3cret\"/>");
+    CTRACE(16, "POST /login HTTP/1.1\r\nPassword: header-s3cret\r\nContent-Length: 0\r\n");
+    CLOG(2, "Settings", 7, u"pin_code=9876&mapping=keep-1&typing=keep-2");
+    const std::string file = ReadFile(path);
+    for (const char* secret : {"json-s3cret", "xml-s3cret", "4711", "attr-s3cret", "header-s3cret", "9876"})
+        EXPECT_EQ(file.find(secret), std::string::npos) << secret;
+    for (const char* kept : {"mapping=keep-1", "typing=keep-2", "\"user\":\"bob\"", "Content-Length: 0"})
+        EXPECT_NE(file.find(kept), std::string::npos) << kept;
+    EXPECT_NE(file.find("\"password\":\"***\""), std::string::npos);
+    EXPECT_NE(file.find("<password>***</password>"), std::string::npos);
+    EXPECT_NE(file.find("Password: ***"), std::string::npos);
 }
 
 TEST_F(TraceTest, ConcurrentWritersKeepLinesWhole)

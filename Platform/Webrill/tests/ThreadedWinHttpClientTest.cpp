@@ -9,6 +9,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "LoopbackHttpServer.h"
@@ -43,12 +45,13 @@ CString Url(const char* scheme, int port)
     return url;
 }
 
-// Runs one GET to its end; false when the request did not start or end within 10 s.
+// Runs one GET to its end; false when the request did not start or end within 120 s (generous:
+// a 64 MiB body under ThreadSanitizer takes some 30 s).
 bool Get(CThreadedWinHttpClient& c, Handles& h, const char16_t* path)
 {
     c.SetRequest(path);
     if (c.SendHttpRequest(u"GET", 0) != 1) return false;
-    return h.requestClosed.Wait(10000) == WAIT_OBJECT_0;
+    return h.requestClosed.Wait(120000) == WAIT_OBJECT_0;
 }
 
 TEST(ThreadedWinHttpClient, ConnectChecksUrlAndProxy)
@@ -235,6 +238,51 @@ TEST(ThreadedWinHttpClient, QuitSignalFromAnotherThreadEndsAStalledRequest)
     ASSERT_EQ(c.SendHttpRequest(u"GET", 0), 1);
     EXPECT_EQ(h.requestClosed.Wait(5000), WAIT_OBJECT_0);
     EXPECT_EQ(c.GetResponseStatus(), 0u);
+}
+
+// Voluntary context switches of the client's worker thread so far; -1 when it is not found.
+long WorkerWakeUps()
+{
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        if (!std::getline(comm, name) || name != "HttpsClient") continue;
+        std::ifstream status(task.path() / "status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::atol(line.c_str() + 24);
+    }
+    return -1;
+}
+
+// A stalled request sleeps until something happens: the worker is not woken again and again while
+// nothing arrives. An auto-reset quit signal then ends it at once and stays set for its owner.
+TEST(ThreadedWinHttpClient, StalledRequestSleepsUntilQuit)
+{
+    LoopbackHttpServer server([](const std::string&) { return Reply{"", true}; });
+    Handles h;
+    CSignal quit(FALSE, FALSE);
+    CThreadedWinHttpClient c;
+    c.SetUrl(Url("http", server.Port()));
+    c.SetTimeouts(60000, 60000, 60000, 60000);
+    Attach(c, h);
+    c.SetSignalHandlerAppQuit(quit);
+    ASSERT_TRUE(c.Connect());
+    c.SetRequest(u"/web/epgservice");
+    ASSERT_EQ(c.SendHttpRequest(u"GET", 0), 1);
+    ASSERT_TRUE(server.WaitForRequests(1, 10000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const long before = WorkerWakeUps();
+    ASSERT_GE(before, 0) << "worker thread not found";
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const long during = WorkerWakeUps() - before;
+    // Polling every 50 ms would be some 30 wake-ups.
+    EXPECT_LE(during, 5) << "the worker woke " << during << " times while nothing happened";
+
+    std::thread([&] { quit.Set(); }).join();
+    EXPECT_EQ(h.requestClosed.Wait(5000), WAIT_OBJECT_0);
+    EXPECT_EQ(c.GetResponseStatus(), 0u);
+    EXPECT_TRUE(quit.IsSet()) << "the client only watches the quit signal";
 }
 
 TEST(ThreadedWinHttpClient, StopReadingEndsAStalledRequest)

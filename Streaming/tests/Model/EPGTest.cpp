@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <latch>
 #include <string>
 #include <thread>
@@ -311,6 +312,54 @@ TEST(EPGArray, RemoversCompareToTheSecond)
     delete pForeign;
     after.Remove(after.GetAt(0));
     EXPECT_TRUE(after.IsEmpty());
+}
+
+// A long guide with the removed events scattered all over it (and empty slots between): each
+// remover deletes exactly those, once, and keeps the others in their order. How the time grows
+// with the guide is measured in bench/receiver_parse_bench.
+TEST(EPGArray, RemoversOnALongScatteredGuide)
+{
+    constexpr int kEvents = 100000;
+    auto startOf = [](int i) { return static_cast<double>((static_cast<long long>(i) * 7919) % kEvents); };
+    struct Remover {
+        const char* name;
+        std::function<void(CEPGArray&)> run;
+        std::function<bool(double start)> removes;  // by start minute
+    };
+    const double half = kEvents / 2;
+    const Remover removers[] = {
+        {"RemoveSince", [&](CEPGArray& l) { l.RemoveSince(At(half)); }, [&](double m) { return m >= half; }},
+        {"RemoveAllAfterDate", [&](CEPGArray& l) { EXPECT_TRUE(l.RemoveAllAfterDate(At(half), FALSE)); },
+         [&](double m) { return m > half; }},
+        {"RemoveAllElapsed", [&](CEPGArray& l) { EXPECT_TRUE(l.RemoveAllElapsed(At(half + 0.5), TRUE, 1)); },
+         [&](double m) { return m + 1 <= half; }},
+    };
+    for (const Remover& r : removers) {
+        SCOPED_TRACE(r.name);
+        {
+            CEPGArray list;
+            std::vector<double> kept;
+            for (int i = 0; i < kEvents; ++i) {
+                if (i % 1000 == 0) list.Add(nullptr);
+                list.Add(new CountedEPG(u"e", At(startOf(i)), kMinute));
+                if (!r.removes(startOf(i))) kept.push_back(At(startOf(i)));
+            }
+            ASSERT_EQ(CountedEPG::live.load(), kEvents);
+            r.run(list);
+            EXPECT_EQ(CountedEPG::live.load(), static_cast<int>(kept.size()));
+            size_t k = 0;
+            for (int i = 0; i < list.GetSize(); ++i) {
+                const CEPG* p = list.GetAt(i);
+                if (!p) continue;
+                ASSERT_LT(k, kept.size());
+                ASSERT_DOUBLE_EQ(p->GetTime(), kept[k]) << i;
+                ++k;
+            }
+            EXPECT_EQ(k, kept.size());
+            EXPECT_EQ(list.GetSize(), static_cast<int>(kept.size()) + kEvents / 1000);
+        }
+        EXPECT_EQ(CountedEPG::live.load(), 0);
+    }
 }
 
 TEST(EPGArray, OtherAiringsShareTitleAndDetails)

@@ -2,6 +2,9 @@
 // their correction, removal of elapsed entries and the plan archive.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <memory>
+
 #include <unistd.h>
 
 #include <cstdlib>
@@ -942,4 +945,48 @@ TEST(RecordInfoArray, Archive)
     ASSERT_NE(read, nullptr);
     EXPECT_EQ(read->GetID(), one.GetID());
     delete read;
+}
+
+// Two valid entries may overlap by more minutes than an int holds; the correction then is the
+// largest there is, not a wrapped (or undefined) count that skips it.
+TEST(RecordInfoArray, CorrectDurationOfAnOverlapBeyondAnInt)
+{
+    CRecordInfoArray plan;
+    CRecordInfo* x = Entry(Date(200, 1, 1), 0, 0, 0, u"x");
+    x->SetDuration(3500000.0);  // about 9,580 years, a valid span
+    CRecordInfo* y = Entry(Date(300, 1, 1), 0, 0, 0, u"y");
+    y->SetDuration(3500000.0);
+    plan.Add(x);
+    plan.Add(y);
+    CRecordInfo given(*x);
+    EXPECT_FALSE(plan.CorrectDuration(&given, 0.0));
+    EXPECT_EQ(plan[0], x);
+    EXPECT_EQ(x->GetKorrekturEnd(), -INT_MAX);
+    EXPECT_EQ(y->GetKorrekturEnd(), 0);
+}
+
+// Moving an entry copies it: the source stays a complete, usable entry.
+TEST(RecordInfo, MovesLeaveAUsableSource)
+{
+    std::unique_ptr<CRecordInfo> source(Entry(Date(2024, 3, 4, 20, 0), 70, 2, 3, u"event"));
+    source->SetDescription(u"a description");
+    const CString id = source->GetID();
+    auto check = [&](const CRecordInfo& r, const char* what) {
+        SCOPED_TRACE(what);
+        EXPECT_EQ(r.GetID(), id);
+        EXPECT_EQ(r.GetEPGID(), CString(u"event"));
+        EXPECT_EQ(r.GetChannelID(), CString(u"C"));
+        EXPECT_EQ(r.GetChannelName(), CString(u"N"));
+        EXPECT_EQ(r.GetDescription(), CString(u"a description"));
+        EXPECT_EQ(r.GetStartTime(), Date(2024, 3, 4, 20, 0));
+        EXPECT_EQ(r.GetKorrekturEnd(), 3);
+    };
+    CRecordInfo moved(std::move(*source));
+    check(moved, "move-constructed");
+    check(*source, "source after the move construction");
+    CRecordInfo assigned;
+    assigned = std::move(*source);
+    check(assigned, "move-assigned");
+    check(*source, "source after the move assignment");
+    EXPECT_TRUE(assigned == *source);
 }

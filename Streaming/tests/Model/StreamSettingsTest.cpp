@@ -58,10 +58,23 @@ std::u16string U16(const CString& s) { return std::u16string(s.GetString()); }
 
 class StreamSettingsTest : public ::testing::Test {
 protected:
+    // Straight into the store, as another program would: a value this process failed to load is
+    // otherwise kept from being written over.
     static void Store(const Bytes& bytes)
     {
-        std::vector<BYTE> copy = bytes.b;
-        ASSERT_TRUE(AfxWriteProfileBinary(u"SETTINGS", u"StreamingServer", copy.data(), static_cast<UINT>(copy.size())));
+        CString key = AppProfile::GetAppKeyPath() + u"\\SETTINGS";
+        ASSERT_EQ(RegSetKeyValue(HKEY_CURRENT_USER, key, u"StreamingServer", REG_BINARY, bytes.b.data(),
+                                 static_cast<DWORD>(bytes.b.size())),
+                  ERROR_SUCCESS);
+    }
+    static LONG RegDeleteKeyValueForTest()
+    {
+        HKEY key = nullptr;
+        LONG rc = RegOpenKeyEx(HKEY_CURRENT_USER, AppProfile::GetAppKeyPath() + u"\\SETTINGS", 0, KEY_ALL_ACCESS, &key);
+        if (rc) return rc;
+        rc = RegDeleteValue(key, u"StreamingServer");
+        RegCloseKey(key);
+        return rc;
     }
     static std::vector<BYTE> Stored()
     {
@@ -239,6 +252,28 @@ TEST_F(StreamSettingsTest, FailedLoadsKeepWhatWasNotRead)
     Store(cut);
     EXPECT_EQ(s.LoadStreamingServerSettings(u"SETTINGS\\StreamingServer"), 0);
     EXPECT_EQ(s.m_strVideoDirectory, CString(u"/rec/video"));
+}
+
+// Settings that could not be loaded may still be the user's: saving the object (defaults, or
+// half-read fields) must not replace them, until a load succeeds again.
+TEST_F(StreamSettingsTest, FailedLoadIsNotFollowedByASaveOverTheStoredBytes)
+{
+    const LPCTSTR path = u"SETTINGS\\StreamingServer";
+    Bytes cut;
+    cut.u16(1).b.insert(cut.b.end(), {0xFF, 0xFE, 0xFF, 20, 'a', 0});
+    Store(cut);
+    CStreamSettings s;
+    EXPECT_EQ(s.LoadStreamingServerSettings(path), 0);
+    EXPECT_EQ(s.SaveStreamingServerSettings(path), 0);
+    EXPECT_EQ(Stored(), cut.b);
+
+    // Nothing stored is no failure: the first save goes through.
+    ASSERT_EQ(RegDeleteKeyValueForTest(), ERROR_SUCCESS);
+    EXPECT_EQ(s.LoadStreamingServerSettings(path), 0);
+    EXPECT_EQ(s.SaveStreamingServerSettings(path), 1);
+    CStreamSettings t;
+    EXPECT_EQ(t.LoadStreamingServerSettings(path), 1);
+    EXPECT_EQ(t.SaveStreamingServerSettings(path), 1);
 }
 
 TEST(StreamSettings, ArchiveAsAFrameworkObject)

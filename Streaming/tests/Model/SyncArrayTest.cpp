@@ -169,3 +169,14 @@ TEST(SyncArray, SerializePlainValues)
     ASSERT_EQ(b.GetSize(), 2);
     EXPECT_EQ(b[1], 0x01020304u);
 }
+
+TEST(SyncArray, InsertArrayIntoItself)
+{
+    PtrArray a;
+    int v[3];
+    for (int& x : v) a.Add(&x);
+    a.InsertAt(1, &a);
+    ASSERT_EQ(a.GetSize(), 6);
+    const int* expected[] = {&v[0], &v[0], &v[1], &v[2], &v[1], &v[2]};
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(a[i], expected[i]) << i;
+}

@@ -23,11 +23,14 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "Trace.h"
 
 extern char** environ;
 
@@ -81,6 +84,32 @@ inline std::string RunCommand(const std::string& command)
     }
     return out;
 }
+
+// Every trace of its lifetime, with every level on, into a log file of its own.
+class ScopedTraceLog {
+public:
+    ScopedTraceLog() : m_oldLevel(KernwerkGetTraceLevel())
+    {
+        if (const char* old = getenv("XDG_STATE_HOME")) m_oldState = old;
+        setenv("XDG_STATE_HOME", m_state.Path().c_str(), 1);
+        m_ok = KernwerkInitTrace(CTRACE_LEVEL_ALL, u"nhttp.log");
+    }
+    ~ScopedTraceLog()
+    {
+        KernwerkCloseTrace();
+        KernwerkSetTraceLevel(m_oldLevel);
+        if (m_oldState) setenv("XDG_STATE_HOME", m_oldState->c_str(), 1);
+        else unsetenv("XDG_STATE_HOME");
+    }
+    bool Ok() const { return m_ok; }
+    std::string Text() const { return ReadFile(KernwerkGetLogFilePath()); }
+
+private:
+    TempDir m_state;
+    DWORD m_oldLevel;
+    std::optional<std::string> m_oldState;
+    bool m_ok = false;
+};
 
 // Base64 of the bytes as coreutils writes it.
 inline std::string CoreutilsBase64(const std::string& bytes)
@@ -262,6 +291,9 @@ class TlsRelay {
 public:
     TlsRelay(const std::string& cert, const std::string& key, int upstreamPort) : m_upstream(upstreamPort)
     {
+        // OpenSSL writes without MSG_NOSIGNAL: a client that hangs up while the relay still passes
+        // a reply on must not end the test process
+        ::signal(SIGPIPE, SIG_IGN);
         m_ctx = SSL_CTX_new(TLS_server_method());
         if (!m_ctx || SSL_CTX_use_certificate_file(m_ctx, cert.c_str(), SSL_FILETYPE_PEM) != 1 ||
             SSL_CTX_use_PrivateKey_file(m_ctx, key.c_str(), SSL_FILETYPE_PEM) != 1)

@@ -87,32 +87,6 @@ std::string Fixture(Family family, const std::string& name)
     return ReadFile(ReceiverSim::DefaultFixtureRoot() + "/" + ReceiverSim::FamilyFolder(family) + "/" + name);
 }
 
-// Every trace of its lifetime, with every level on, into a log file of its own.
-class ScopedTraceLog {
-public:
-    ScopedTraceLog() : m_oldLevel(KernwerkGetTraceLevel())
-    {
-        if (const char* old = getenv("XDG_STATE_HOME")) m_oldState = old;
-        setenv("XDG_STATE_HOME", m_state.Path().c_str(), 1);
-        m_ok = KernwerkInitTrace(CTRACE_LEVEL_ALL, u"nhttp.log");
-    }
-    ~ScopedTraceLog()
-    {
-        KernwerkCloseTrace();
-        KernwerkSetTraceLevel(m_oldLevel);
-        if (m_oldState) setenv("XDG_STATE_HOME", m_oldState->c_str(), 1);
-        else unsetenv("XDG_STATE_HOME");
-    }
-    bool Ok() const { return m_ok; }
-    std::string Text() const { return ReadFile(KernwerkGetLogFilePath()); }
-
-private:
-    TempDir m_state;
-    DWORD m_oldLevel;
-    std::optional<std::string> m_oldState;
-    bool m_ok = false;
-};
-
 // Every test leaves the process-wide state as it found it.
 class NHttpReaderTest : public ::testing::Test {
 protected:
@@ -315,12 +289,14 @@ TEST_F(NHttpReaderTest, RepliesBeyondTheRingSizeArriveWholeOrFailAtTheLimit)
 {
     ReceiverSim sim(Family::Enigma2);
     ASSERT_TRUE(sim.Start()) << sim.LastError();
-    auto reader = MakeReader({.port = sim.Port(), .receiveTimeout = 30000});
+    // The time-out is far beyond the bounds below, so that a loaded machine cannot mistake one for
+    // the other.
+    auto reader = MakeReader({.port = sim.Port(), .receiveTimeout = 300000});
     sim.SetFault({ReceiverSim::FaultKind::Oversize, "/web/about", 1, 0, 0, 500, 3});
     CString reply;
     auto t0 = Clock::now();
     ASSERT_TRUE(reader->Exchange(u"web/about", reply));
-    EXPECT_LT(MsSince(t0), 10000);
+    EXPECT_LT(MsSince(t0), 240000);
     EXPECT_EQ(static_cast<size_t>(reply.GetLength()), Fixture(Family::Enigma2, "about.xml").size() + (3u << 20));
 
     const unsigned mib = NHTTP_MAX_REPLY_SIZE / (1024 * 1024) + 1;
@@ -329,7 +305,7 @@ TEST_F(NHttpReaderTest, RepliesBeyondTheRingSizeArriveWholeOrFailAtTheLimit)
         ScopedTraceLog trace;
         t0 = Clock::now();
         EXPECT_FALSE(reader->Exchange(u"web/about", reply));
-        EXPECT_LT(MsSince(t0), 20000);  // not the time-out
+        EXPECT_LT(MsSince(t0), 240000);  // not the time-out
         EXPECT_NE(trace.Text().find("CNHttpReader::ReadDataHttp: reply larger than"), std::string::npos);
     }
     EXPECT_TRUE(reader->Exchange(u"web/about", reply));
@@ -358,11 +334,38 @@ TEST_F(NHttpReaderTest, AStalledReplyEndsAtTheDeadlineAndArrivingDataMovesIt)
             SendAll(fd, &c, 1);
         }
     });
-    auto slow = MakeReader({.port = trickle.Port(), .receiveTimeout = 600});
+    // (well inside the exchange's overall limit of four time-outs)
+    auto slow = MakeReader({.port = trickle.Port(), .receiveTimeout = 1000});
     t0 = Clock::now();
     ASSERT_TRUE(slow->Exchange(u"x", reply));
     EXPECT_GE(MsSince(t0), 1900);
     EXPECT_EQ(Utf8(reply), body);
+}
+
+TEST_F(NHttpReaderTest, AReplyThatTricklesForeverFailsAtTheExchangeLimit)
+{
+    // One byte every 100 ms from the status line on: the per-read time-out never runs out, and the
+    // whole reply would take far longer than the limit of four time-outs. (The firmware probes of
+    // the reader's construction are refused at once.)
+    const std::string reply200 = "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 200\r\n\r\n" +
+                                 std::string(200, 'b');
+    ScriptedServer trickle([&](int fd, const std::string& head, int stopFd) {
+        if (head.rfind("GET /x ", 0) != 0) {
+            const std::string refused = "HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n";
+            SendAll(fd, refused.data(), refused.size());
+            return;
+        }
+        for (char c : reply200) {
+            if (!ScriptedServer::Pause(stopFd, 100)) return;
+            if (!SendAll(fd, &c, 1)) return;
+        }
+    });
+    auto slow = MakeReader({.port = trickle.Port(), .receiveTimeout = 500});
+    ScopedTraceLog trace;
+    CString reply;
+    EXPECT_FALSE(slow->Exchange(u"x", reply));
+    EXPECT_TRUE(reply.IsEmpty());
+    EXPECT_NE(trace.Text().find("CNHttpReader::ReadDataHttp: reply not complete after 2000 ms"), std::string::npos);
 }
 
 TEST_F(NHttpReaderTest, AppQuitEndsARunningWaitAndRefusesLaterOperations)

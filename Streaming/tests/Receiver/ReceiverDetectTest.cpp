@@ -153,6 +153,7 @@ TEST_F(TimeTest, EachFamilyReadsItsClockOnceAndNearMidnightTakesTheNearestDay)
         BOOL ok;
         const char* expected;  // nullptr: the PC's time
         size_t requests;
+        BOOL cached = TRUE;  // when ok: FALSE where the PC's time stood in for an unusable answer
     };
     const ReceiverSim::Reply e2{200, "text/xml; charset=UTF-8", ""};
     auto E2 = [&](const char* time) {
@@ -171,16 +172,16 @@ TEST_F(TimeTest, EachFamilyReadsItsClockOnceAndNearMidnightTakesTheNearestDay)
         {"enigma2 receiver before midnight", Family::Enigma2, "/web/currenttime", E2("23:59:50"),
          {2024, 3, 1, 0, 0, 5}, TRUE, "2024-02-29 23:59:50", 1},
         {"enigma2 unreadable time", Family::Enigma2, "/web/currenttime", E2("later"), {2023, 11, 17, 21, 30, 0},
-         FALSE, nullptr, 1},
+         TRUE, nullptr, 1, FALSE},
         {"enigma2 hour out of range", Family::Enigma2, "/web/currenttime", E2("25:00:00"), {2023, 11, 17, 21, 30, 0},
-         FALSE, nullptr, 1},
+         TRUE, nullptr, 1, FALSE},
         {"enigma2 refused", Family::Enigma2, "/web/currenttime", {500, "text/plain", "x"}, {2023, 11, 17, 21, 30, 0},
-         FALSE, nullptr, 1},
+         TRUE, nullptr, 1, FALSE},
         {"enigma1", Family::Enigma1, nullptr, {}, {2023, 11, 17, 21, 0, 0}, TRUE, "2023-11-17 21:34:56", 1},
         {"enigma1 receiver past midnight", Family::Enigma1, "/cgi-bin/status", E1("Sat Dec 31 00:00:03 2023"),
          {2023, 12, 31, 23, 59, 59}, TRUE, "2024-01-01 00:00:03", 1},
-        {"enigma1 no time", Family::Enigma1, "/cgi-bin/status", E1("unknown"), {2023, 11, 17, 21, 0, 0}, FALSE,
-         nullptr, 1},
+        {"enigma1 no time", Family::Enigma1, "/cgi-bin/status", E1("unknown"), {2023, 11, 17, 21, 0, 0}, TRUE,
+         nullptr, 1, FALSE},
         {"enigma1 refused", Family::Enigma1, "/cgi-bin/status", {404, "text/html", ""}, {2023, 11, 17, 21, 0, 0}, FALSE,
          "invalid", 1},
         // 1,700,000,000 s is 2023-11-14 22:13:20 UTC, 23:13:20 in Berlin.
@@ -208,9 +209,10 @@ TEST_F(TimeTest, EachFamilyReadsItsClockOnceAndNearMidnightTakesTheNearestDay)
         EXPECT_EQ(reader->GetTime(t), c.ok);
         EXPECT_EQ(Text(t), c.expected ? c.expected : Text(pc));
         EXPECT_EQ(sim.RequestCount(), c.requests);
-        // Only a time the receiver told is cached: after a failure the next call asks again.
-        EXPECT_EQ(CNHttpReader::IsTimeCacheReseted(), !c.ok);
-        if (c.ok) {
+        // Only a time the receiver told is cached: after a failure or a stand-in the next call asks again.
+        const bool cached = c.ok && c.cached;
+        EXPECT_EQ(CNHttpReader::IsTimeCacheReseted(), !cached);
+        if (cached) {
             // From now on the PC's clock plus the difference, without a request.
             FakeClock::Advance(100);
             COleDateTime later;
@@ -218,7 +220,7 @@ TEST_F(TimeTest, EachFamilyReadsItsClockOnceAndNearMidnightTakesTheNearestDay)
             EXPECT_EQ(Text(later), Text(t + COleDateTimeSpan(0, 0, 0, 100)));
             EXPECT_EQ(sim.RequestCount(), c.requests);
         } else {
-            reader->GetTime(t);
+            EXPECT_EQ(reader->GetTime(t), c.ok);
             EXPECT_EQ(sim.RequestCount(), 2 * c.requests);
         }
     }
