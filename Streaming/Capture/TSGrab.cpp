@@ -587,6 +587,8 @@ BOOL CTSGrab::StartRecord(tagPIDINFO* pInfo, ULONGLONG ullMaxFileSize, tag_rec_o
     const std::shared_ptr<CSignalMutex> pMutex = m_pMutex;
     CLocalAutoMutex lock(pMutex.get(), 0);
     int nBits = outStream;
+    // A start over a running one would pull the analysis and the file from under its reader.
+    if (m_Thread.IsThreadRunning()) StopRecord();
 
     m_Thread.ResetSignalThreadStop();
     if (IsPIDINFOValid(pInfo))

@@ -531,6 +531,8 @@ TEST_F(TSGrabTest, StartAndStopTwoHundredTimes)
     CTSGrab& grab = Grab(pids);
     for (int i = 0; i < 200; ++i) {
         ASSERT_TRUE(grab.StartRecord(nullptr, ~0ULL, REC_OUTSTREAM_LIVE)) << i;
+        // now and then a start over a running one, which stops that first
+        if (i % 50 == 25) ASSERT_TRUE(grab.StartRecord(nullptr, ~0ULL, REC_OUTSTREAM_LIVE)) << i;
         // a player reading now and then
         if (i % 10 == 0) {
             BYTE buf[188];
@@ -539,7 +541,7 @@ TEST_F(TSGrabTest, StartAndStopTwoHundredTimes)
         }
         ASSERT_TRUE(grab.StopRecord()) << i;
     }
-    EXPECT_TRUE(m_port->WaitForRequests(200, 10s));
+    EXPECT_TRUE(m_port->WaitForRequests(204, 10s));
 }
 
 // ---------------------------------------------------------------------------------------------
