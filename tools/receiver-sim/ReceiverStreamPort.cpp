@@ -54,12 +54,6 @@ std::string ErrorHead(const char* version, int status, const char* reason, const
 }
 }  // namespace
 
-struct ReceiverStreamPort::Connection
-{
-    std::thread thread;
-    std::atomic<bool> done{false};
-};
-
 ReceiverStreamPort::ReceiverStreamPort(Options options) : m_options(std::move(options)) {}
 
 ReceiverStreamPort::~ReceiverStreamPort() { Stop(); }
@@ -85,31 +79,9 @@ bool ReceiverStreamPort::Start(uint16_t port)
 {
     std::lock_guard<std::mutex> g(m_lock);
     if (m_running) return false;
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) {
-        m_lastError = std::string("socket: ") + std::strerror(errno);
-        return false;
-    }
-    int one = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    int wake[2];
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 64) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0 || ::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
-        m_lastError = std::string("listen: ") + std::strerror(errno);
-        ::close(fd);
-        return false;
-    }
-    m_listenFd = fd;
-    m_wakeRead = wake[0];
-    m_wakeWrite = wake[1];
-    m_port = ntohs(addr.sin_port);
+    if (!Listen(port, m_lastError)) return false;
+    m_port = BoundPort();
     m_running = true;
-    m_acceptThread = std::thread(&ReceiverStreamPort::AcceptLoop, this);
     return true;
 }
 
@@ -120,20 +92,7 @@ void ReceiverStreamPort::Stop()
         if (!m_running) return;
         m_running = false;
     }
-    char c = 's';
-    while (::write(m_wakeWrite, &c, 1) < 0 && errno == EINTR) {
-    }
-    if (m_acceptThread.joinable()) m_acceptThread.join();
-    std::vector<std::unique_ptr<Connection>> connections;
-    {
-        std::lock_guard<std::mutex> g(m_connLock);
-        connections.swap(m_connections);
-    }
-    for (auto& conn : connections) conn->thread.join();
-    ::close(m_listenFd);
-    ::close(m_wakeRead);
-    ::close(m_wakeWrite);
-    m_listenFd = m_wakeRead = m_wakeWrite = -1;
+    Close();
 }
 
 uint16_t ReceiverStreamPort::Port() const
@@ -190,100 +149,24 @@ bool ReceiverStreamPort::WaitForConnectionsEnded(std::size_t count, std::chrono:
     return m_changed.wait_for(g, timeout, [&] { return m_ended >= count; });
 }
 
-void ReceiverStreamPort::AcceptLoop()
-{
-    std::size_t index = 0;
-    for (;;) {
-        pollfd fds[2] = {{m_listenFd, POLLIN, 0}, {m_wakeRead, POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        if (fds[1].revents) return;
-        const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0) {
-            if (errno != EAGAIN && errno != EINTR && errno != ECONNABORTED &&
-                WaitStop(std::chrono::steady_clock::now() + std::chrono::milliseconds(50)))
-                return;
-            continue;
-        }
-        auto conn = std::make_unique<Connection>();
-        Connection* raw = conn.get();
-        const std::size_t mine = index++;
-        std::lock_guard<std::mutex> g(m_connLock);
-        std::erase_if(m_connections, [](std::unique_ptr<Connection>& c) {
-            if (!c->done) return false;
-            c->thread.join();
-            return true;
-        });
-        raw->thread = std::thread([this, fd, raw, mine] {
-            Serve(fd, mine);
-            ::close(fd);
-            {
-                std::lock_guard<std::mutex> lk(m_lock);
-                ++m_ended;
-            }
-            m_changed.notify_all();
-            raw->done = true;
-        });
-        m_connections.push_back(std::move(conn));
-    }
-}
-
-bool ReceiverStreamPort::WaitStop(std::chrono::steady_clock::time_point until)
-{
-    for (;;) {
-        const auto now = std::chrono::steady_clock::now();
-        if (now >= until) return false;
-        pollfd p{m_wakeRead, POLLIN, 0};
-        const int r = ::poll(&p, 1, static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(until - now).count()));
-        if (r > 0) return true;
-        if (r < 0 && errno != EINTR) return false;
-    }
-}
-
-bool ReceiverStreamPort::SendAll(int fd, const char* data, std::size_t size)
-{
-    while (size > 0) {
-        pollfd fds[2] = {{fd, POLLOUT, 0}, {m_wakeRead, POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (fds[1].revents) return false;
-        const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
-        if (n < 0) {
-            if (errno == EAGAIN || errno == EINTR) continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-// Keeps the connection open without a byte until stopped or the peer goes.
-bool ReceiverStreamPort::HoldSilent(int fd)
-{
-    char buf[512];
-    for (;;) {
-        pollfd fds[2] = {{fd, POLLIN, 0}, {m_wakeRead, POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (fds[1].revents) return false;
-        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) return false;
-    }
-}
-
 void ReceiverStreamPort::Serve(int fd, std::size_t index)
 {
+    // Counted when the connection ends, however it ends.
+    struct Ended {
+        ReceiverStreamPort& port;
+        ~Ended()
+        {
+            {
+                std::lock_guard<std::mutex> g(port.m_lock);
+                ++port.m_ended;
+            }
+            port.m_changed.notify_all();
+        }
+    } ended{*this};
     std::string head;
     char buf[2048];
     while (head.find("\r\n\r\n") == std::string::npos && head.size() < kMaxHead) {
-        pollfd fds[2] = {{fd, POLLIN, 0}, {m_wakeRead, POLLIN, 0}};
+        pollfd fds[2] = {{fd, POLLIN, 0}, {WakeFd(), POLLIN, 0}};
         if (::poll(fds, 2, -1) < 0) {
             if (errno == EINTR) continue;
             return;
@@ -395,7 +278,7 @@ void ReceiverStreamPort::Serve(int fd, std::size_t index)
         }
         if (options.bitsPerSecond) {
             const auto due = start + std::chrono::microseconds(sent * 8 * 1000000 / options.bitsPerSecond);
-            if (WaitStop(due)) return;
+            if (WaitStopUntil(due)) return;
         }
     }
     if (stopAtLimit && options.stallAfter && (!options.dropAfter || *options.stallAfter <= *options.dropAfter)) {

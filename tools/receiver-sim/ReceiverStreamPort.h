@@ -23,9 +23,10 @@
 #include <thread>
 #include <vector>
 
+#include "LoopbackServer.h"
 #include "ReceiverSim.h"
 
-class ReceiverStreamPort
+class ReceiverStreamPort : public LoopbackServer
 {
 public:
     struct Options
@@ -42,7 +43,7 @@ public:
     };
 
     explicit ReceiverStreamPort(Options options);
-    ~ReceiverStreamPort();
+    ~ReceiverStreamPort() override;
     ReceiverStreamPort(const ReceiverStreamPort&) = delete;
     ReceiverStreamPort& operator=(const ReceiverStreamPort&) = delete;
 
@@ -70,12 +71,7 @@ public:
     static std::string ReadFileBytes(const std::string& path);
 
 private:
-    struct Connection;
-    void AcceptLoop();
-    void Serve(int fd, std::size_t index);
-    bool SendAll(int fd, const char* data, std::size_t size);
-    bool WaitStop(std::chrono::steady_clock::time_point until);
-    bool HoldSilent(int fd);
+    void Serve(int fd, std::size_t index) override;
 
     Options m_options;
     mutable std::mutex m_lock;
@@ -85,12 +81,6 @@ private:
     std::vector<std::string> m_sent;
     std::size_t m_ended = 0;
     std::string m_lastError;
-    int m_listenFd = -1;
-    int m_wakeRead = -1;
-    int m_wakeWrite = -1;
     uint16_t m_port = 0;
     bool m_running = false;
-    std::thread m_acceptThread;
-    std::mutex m_connLock;
-    std::vector<std::unique_ptr<Connection>> m_connections;
 };
