@@ -11,6 +11,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   ffmpeg tstools libxml2-utils coreutils tzdata openssl
   nginx
+  clang libclang-rt-14-dev
   "$@"
 )
 
