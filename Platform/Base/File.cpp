@@ -57,7 +57,8 @@ BOOL CFile::Open(LPCTSTR lpszFileName, UINT nOpenFlags, CFileException* pError)
     else flags |= O_RDONLY;
     if (nOpenFlags & modeCreate) {
         flags |= O_CREAT;
-        if (!(nOpenFlags & modeNoTruncate)) flags |= O_TRUNC;
+        if (nOpenFlags & modeCreateNew) flags |= O_EXCL;
+        else if (!(nOpenFlags & modeNoTruncate)) flags |= O_TRUNC;
     }
 
     std::string path = AfxNativePath(lpszFileName);

@@ -34,6 +34,8 @@ public:
         osWriteThrough = 0x20000,
         osRandomAccess = 0x40000,
         osSequentialScan = 0x80000,
+        // With modeCreate: fail (lOsError EEXIST) instead of opening a file that already exists.
+        modeCreateNew = 0x100000,
     };
     enum SeekPosition : UINT { begin = 0, current = 1, end = 2 };
 

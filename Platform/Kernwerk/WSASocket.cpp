@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -17,11 +18,28 @@ CWSASocket::CWSASocket() = default;
 CWSASocket::~CWSASocket()
 {
     CWSASocket::Close();
+    if (m_hEvent != WSA_INVALID_EVENT) ::close(m_hEvent);
+}
+
+BOOL WSASetEvent(WSAEVENT hEvent)
+{
+    if (hEvent == WSA_INVALID_EVENT) return FALSE;
+    const uint64_t one = 1;
+    return ::write(hEvent, &one, sizeof one) == static_cast<ssize_t>(sizeof one) || errno == EAGAIN ? TRUE : FALSE;
 }
 
 BOOL CWSASocket::Socket(int nAddressFamily, int nType, int nProtocol)
 {
     CWSASocket::Close();
+    // The wake-up event belongs to the socket's life: a new socket starts with it cleared.
+    if (m_hEvent == WSA_INVALID_EVENT) {
+        m_hEvent = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    } else {
+        uint64_t value;
+        while (::read(m_hEvent, &value, sizeof value) > 0) {
+        }
+    }
+    m_bPeerClosed = FALSE;
     m_hSocket = ::socket(nAddressFamily, nType | SOCK_CLOEXEC, nProtocol);
     m_nLastError = m_hSocket == INVALID_SOCKET ? errno : 0;
     return m_hSocket != INVALID_SOCKET ? TRUE : FALSE;
@@ -114,4 +132,86 @@ BOOL CWSASocket::GetPeerName(CString& strAddress, UINT& nPort) const
     strAddress = CCoreTools::IPAddressFormIP4(ntohl(sa.sin_addr.s_addr));
     nPort = ntohs(sa.sin_port);
     return TRUE;
+}
+
+BOOL CWSASocket::SetSockOpt(int nOptionName, const void* pValue, int nLength, int nLevel)
+{
+    if (!IsOpen() || !pValue || nLength < static_cast<int>(sizeof(int)) || nLevel != SOL_SOCKET_WS) {
+        m_nLastError = EINVAL;
+        return FALSE;
+    }
+    int option;
+    switch (nOptionName) {
+    case SO_RCVBUF_WS: option = SO_RCVBUF; break;
+    case SO_KEEPALIVE_WS: option = SO_KEEPALIVE; break;
+    default: m_nLastError = ENOPROTOOPT; return FALSE;
+    }
+    const int value = *static_cast<const int*>(pValue);
+    if (::setsockopt(m_hSocket, SOL_SOCKET, option, &value, sizeof value) != 0) {
+        m_nLastError = errno;
+        return FALSE;
+    }
+    m_nLastError = 0;
+    return TRUE;
+}
+
+BOOL CWSASocket::SetKeepAlive(BOOL bKeepAlive)
+{
+    const int value = bKeepAlive ? 1 : 0;
+    return SetSockOpt(SO_KEEPALIVE_WS, &value, sizeof value);
+}
+
+BOOL CWSASocket::SetReceiveTimeout(DWORD dwTimeout)
+{
+    m_dwReceiveTimeout = dwTimeout == INFINITE ? 0 : dwTimeout;
+    return IsOpen();
+}
+
+int CWSASocket::Receive(void* pData, int nLength)
+{
+    int bWaited = 0;
+    return ReceiveWithTimeOut(pData, nLength, bWaited, 0, m_dwReceiveTimeout ? m_dwReceiveTimeout : INFINITE, 0);
+}
+
+int CWSASocket::ReceiveWithTimeOut(void* pData, int nLength, int& bWaited, int, DWORD dwTimeout, int)
+{
+    bWaited = 0;
+    if (!IsOpen() || !pData || nLength <= 0) {
+        m_nLastError = EBADF;
+        return -1;
+    }
+    const bool bLimit = dwTimeout != INFINITE;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(bLimit ? dwTimeout : 0);
+    for (;;) {
+        const ssize_t n = ::recv(m_hSocket, pData, static_cast<size_t>(nLength), MSG_DONTWAIT);
+        if (n > 0) {
+            m_nLastError = 0;
+            return static_cast<int>(n);
+        }
+        if (n == 0) {
+            // the peer closed: an end, not a pause, so the caller does not wait for more
+            m_bPeerClosed = TRUE;
+            m_nLastError = 0;
+            return -1;
+        }
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            m_nLastError = errno;
+            return -1;
+        }
+        int wait = -1;
+        if (bLimit) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+            if (left <= 0) return 0;
+            wait = static_cast<int>(left);
+        }
+        bWaited = 1;
+        pollfd p[2] = {{m_hSocket, POLLIN, 0}, {m_hEvent, POLLIN, 0}};
+        const int r = ::poll(p, m_hEvent == WSA_INVALID_EVENT ? 1 : 2, wait);
+        if (r < 0 && errno != EINTR) {
+            m_nLastError = errno;
+            return -1;
+        }
+        if (r > 0 && m_hEvent != WSA_INVALID_EVENT && (p[1].revents & POLLIN)) return 0;
+    }
 }

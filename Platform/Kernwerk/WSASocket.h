@@ -10,6 +10,20 @@ typedef int SOCKET;
 #define INVALID_SOCKET (-1)
 #endif
 
+// The wake-up event of a socket's receives (a descriptor here).
+typedef int WSAEVENT;
+#define WSA_INVALID_EVENT (-1)
+// Ends the receives waiting on the socket that owns the event, and every later one, with 0 bytes
+// until the socket is created anew. FALSE for an invalid event.
+AFX_EXT_CLASS BOOL WSASetEvent(WSAEVENT hEvent);
+
+// Socket options in the Winsock numbering that SetSockOpt takes.
+#ifndef SOL_SOCKET_WS
+#define SOL_SOCKET_WS 0xFFFF
+#define SO_KEEPALIVE_WS 0x0008
+#define SO_RCVBUF_WS 0x1002
+#endif
+
 class AFX_EXT_CLASS CWSASocket {
 public:
     CWSASocket();
@@ -37,7 +51,33 @@ public:
     // The connected peer's dotted IPv4 address and port. FALSE when not connected.
     BOOL GetPeerName(CString& strAddress, UINT& nPort) const;
 
+    // Sets an option given in the Winsock numbering (level SOL_SOCKET_WS: SO_RCVBUF_WS,
+    // SO_KEEPALIVE_WS); other options are refused with FALSE.
+    BOOL SetSockOpt(int nOptionName, const void* pValue, int nLength, int nLevel = SOL_SOCKET_WS);
+    BOOL SetKeepAlive(BOOL bKeepAlive);
+    // The wait of Receive, in ms (0: no limit). Both spellings are the same setting.
+    BOOL SetReceiveTimeout(DWORD dwTimeout);
+    BOOL SetReceiveTimeOut(DWORD dwTimeout) { return SetReceiveTimeout(dwTimeout); }
+    DWORD GetReceiveTimeout() const { return m_dwReceiveTimeout; }
+
+    // Receives what has arrived, waiting up to the receive time-out for the first byte: the
+    // number of bytes, 0 when nothing came in time (or the wake-up event was set), -1 on an
+    // error or when the peer has closed the connection (IsPeerClosed tells which).
+    int Receive(void* pData, int nLength);
+    // The same with its own wait of dwTimeout ms (0: only what is there now; INFINITE: no limit),
+    // also ended by the wake-up event. bWaited becomes 1 when the call had to wait for
+    // data, 0 when data was there at once. The two further arguments are unused.
+    int ReceiveWithTimeOut(void* pData, int nLength, int& bWaited, int nFlags, DWORD dwTimeout, int nReserved);
+    BOOL IsPeerClosed() const { return m_bPeerClosed; }
+    // The event that wakes a waiting receive (WSASetEvent); valid from the first Socket on.
+    WSAEVENT GetWSAEvent() const { return m_hEvent; }
+
 protected:
     SOCKET m_hSocket = INVALID_SOCKET;
     int m_nLastError = 0;
+
+private:
+    WSAEVENT m_hEvent = WSA_INVALID_EVENT;
+    DWORD m_dwReceiveTimeout = 0;
+    BOOL m_bPeerClosed = FALSE;
 };

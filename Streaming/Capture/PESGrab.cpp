@@ -1,5 +1,230 @@
 #include "PESGrab.h"
 
+#include <cstring>
+
+#include "CoreTools.h"
+#include "LocalAutoMutex.h"
+#include "PoolThread.h"
+#include "ThreadConstants.h"
+#include "Trace.h"
+#include "WSASocket.h"
+
+IMPLEMENT_DYNAMIC(CPESGrab, CObject)
+
+DWORD CPESGrab::m_dwThreadPriority = 15;
+DWORD CPESGrab::m_dwWaitForReadData = 5500;
+const ULONGLONG CPESGrab::MIN_DATA_READED_SIZE = 65536;
+
+namespace {
+// The ring between grabber and player, and its wait step.
+const DWORD kDataReaderSize = 8388608;
+const DWORD kDataReaderWait = 50;
+const DWORD kCheckPortTimeout = 800;
+}  // namespace
+
+CPESGrab::CPESGrab(int bICam, HWND hMsgWnd, HWND hStreamWnd, HSIGNAL hRunning, HSIGNAL hTerminated)
+    : m_hMsgWnd(hMsgWnd),
+      m_bICam(bICam),
+      m_hStreamWnd(hStreamWnd),
+      m_hRunning(hRunning),
+      m_hTerminated(hTerminated),
+      m_signalAnalyseComplete(FALSE, TRUE),
+      m_signalAnalyseFailed(FALSE, TRUE),
+      m_signalDataAvailable(FALSE, TRUE),
+      m_Thread(nullptr, this, u"CPESGrab", static_cast<int>(m_dwThreadPriority)),
+      m_pMutex(std::make_shared<CSignalMutex>())
+{
+    CreateDataReader();
+}
+
+CPESGrab::CPESGrab(int bICam, HWND hMsgWnd, HWND hStreamWnd, CPIDArray& pidArray, LPCTSTR pszFileName,
+                   LPCTSTR pszHost, LPCTSTR pszUser, LPCTSTR pszPassword, HSIGNAL hRunning, HSIGNAL hTerminated,
+                   int nStreamingPort, DWORD dwMinReadTimeout, DWORD dwMaxReadTimeout, int bProxy,
+                   LPCTSTR pszProxyUser, LPCTSTR pszProxyPassword, DWORD dwProxyIP, int nProxyPort)
+    : CPESGrab(bICam, hMsgWnd, hStreamWnd, hRunning, hTerminated)
+{
+    m_strHost = pszHost ? pszHost : u"";
+    m_nStreamingPort = nStreamingPort;
+    Construct(pidArray, pszFileName, pszUser, pszPassword, dwMinReadTimeout, dwMaxReadTimeout, bProxy, pszProxyUser,
+              pszProxyPassword, dwProxyIP, nProxyPort);
+}
+
+CPESGrab::CPESGrab(int bICam, HWND hMsgWnd, HWND hStreamWnd, CPIDArray& pidArray, LPCTSTR pszFileName,
+                   ULONG ulHostIP, LPCTSTR pszUser, LPCTSTR pszPassword, HSIGNAL hRunning, HSIGNAL hTerminated,
+                   int nStreamingPort, DWORD dwMinReadTimeout, DWORD dwMaxReadTimeout, int bProxy,
+                   LPCTSTR pszProxyUser, LPCTSTR pszProxyPassword, DWORD dwProxyIP, int nProxyPort)
+    : CPESGrab(bICam, hMsgWnd, hStreamWnd, hRunning, hTerminated)
+{
+    m_strHost = CCoreTools::IPAddressFormIP4(static_cast<DWORD>(ulHostIP));
+    m_nStreamingPort = nStreamingPort;
+    Construct(pidArray, pszFileName, pszUser, pszPassword, dwMinReadTimeout, dwMaxReadTimeout, bProxy, pszProxyUser,
+              pszProxyPassword, dwProxyIP, nProxyPort);
+}
+
+void CPESGrab::CreateDataReader()
+{
+    m_pDataReader = std::make_unique<CCircularDataReader>(kDataReaderSize, kDataReaderSize, kDataReaderSize,
+                                                          kDataReaderWait);
+    std::memset(&m_PIDInfo, 0, sizeof m_PIDInfo);
+    m_pDataReader->Init(nullptr);
+}
+
+void CPESGrab::Construct(CPIDArray& pidArray, LPCTSTR pszFileName, LPCTSTR pszUser, LPCTSTR pszPassword,
+                         DWORD dwMinReadTimeout, DWORD dwMaxReadTimeout, int bProxy, LPCTSTR pszProxyUser,
+                         LPCTSTR pszProxyPassword, DWORD dwProxyIP, int nProxyPort)
+{
+    m_PIDArray.RemoveAll();
+    m_PIDArray = pidArray;
+    m_PIDArray.RemovePMT();
+    // The folder the host built stays as it is; only the name within it is cleaned.
+    const CString strPath = pszFileName ? pszFileName : u"";
+    const int nSlash = strPath.ReverseFind(u'/');
+    m_strFileName = strPath.Left(nSlash + 1) + GetRealFileName(strPath.Mid(nSlash + 1));
+    m_ullMaxFileSize = ~0ULL;
+    ResetCounters();
+    {
+        CLocalAutoMutex lock(m_PIDArray.GetSyncObject(), 0);
+        m_nPIDCount = m_PIDArray.GetSize();
+    }
+    m_strUser = pszUser ? pszUser : u"";
+    m_strPassword = pszPassword ? pszPassword : u"";
+    m_strProxyUser = pszProxyUser ? pszProxyUser : u"";
+    m_strProxyPassword = pszProxyPassword ? pszProxyPassword : u"";
+    m_dwMinReadTimeout = dwMinReadTimeout;
+    m_dwMaxReadTimeout = dwMaxReadTimeout;
+    m_bProxy = bProxy;
+    m_dwProxyIP = dwProxyIP;
+    m_nProxyPort = nProxyPort;
+}
+
+CPESGrab::~CPESGrab()
+{
+    CPESGrab::StopRecord();
+    m_pDataReader.reset();
+}
+
+void CPESGrab::ResetCounters()
+{
+    m_ullAudioDataCount = 0;
+    m_ullVideoDataCount = 0;
+    m_ullAudioStatistics = 0;
+    m_ullVideoStatistics = 0;
+}
+
+double CPESGrab::GetStreamStatistics()
+{
+    const __int64 now = static_cast<__int64>(CSafeTickCount::GetSafeTickCount());
+    const __int64 elapsed = now - m_llStatisticsStart.load();
+    double result = 0.0;
+    const ULONGLONG bytes = m_ullAudioStatistics.exchange(0) + m_ullVideoStatistics.exchange(0);
+    if (elapsed != 0) result = static_cast<double>(bytes / static_cast<ULONGLONG>(elapsed)) * (1.0 / 1024.0);
+    m_llStatisticsStart = now;
+    return result;
+}
+
+BOOL CPESGrab::StartRecord(tagPIDINFO* pInfo, ULONGLONG ullMaxFileSize, tag_rec_outstream outStream)
+{
+    CLocalAutoMutex lock(m_pMutex.get(), 0);
+    m_Thread.ResetSignalThreadStop();
+    m_bStop = 0;
+    if (m_hRunning) ResetSignal(m_hRunning);
+    m_ullMaxFileSize = ullMaxFileSize;
+    m_llStatisticsStart = static_cast<__int64>(CSafeTickCount::GetSafeTickCount());
+    if (m_nPIDCount < 1) {
+        CTRACE(u"CPESGrab::StartRecord Number of PID's ==0!!! Aborting ...");
+        return FALSE;
+    }
+    m_OutStream = outStream;
+    if (IsPIDINFOValid(pInfo))
+        std::memcpy(&m_PIDInfo, pInfo, sizeof m_PIDInfo);
+    else
+        std::memset(&m_PIDInfo, 0, sizeof m_PIDInfo);
+    // The PES connections, their packers and the writers come with the elementary streams; until
+    // then every format is one this grabber cannot write.
+    CTRACE(u"CPESGrab::StartRecord: Unknown Streamingformat %d defined ...", static_cast<int>(outStream));
+    if (m_hRunning) ResetSignal(m_hRunning);
+    return FALSE;
+}
+
+BOOL CPESGrab::InitializeStreams()
+{
+    if (m_pDataReader) m_pDataReader->Reset();
+    return FALSE;
+}
+
+void CPESGrab::ClearStreams()
+{
+    CLocalAutoMutex lock(m_pMutex.get(), 0);
+    if (m_pDataReader) m_pDataReader->Reset();
+    m_PIDArray.RemoveAll();
+}
+
+BOOL CPESGrab::StopRecord()
+{
+    CLocalAutoMutex lock(m_pMutex.get(), 0);
+    m_bStop = 1;
+    if (m_pDataReader) {
+        m_pDataReader->SetInterrupted(TRUE);
+        m_pDataReader->Abort();
+    }
+    const BOOL bResult = m_Thread.StopThread(TRUE);
+    ClearStreams();
+    if (m_pDataReader) {
+        m_pDataReader->Close();
+        m_pDataReader->ResetAll();
+    }
+    if (m_hRunning) ResetSignal(m_hRunning);
+    m_ullAudioDataCount = 0;
+    m_ullVideoDataCount = 0;
+    m_llStatisticsStart = 0;
+    return bResult;
+}
+
+int CPESGrab::GetPESStreamCount()
+{
+    CLocalAutoMutex lock(m_pMutex.get(), 0);
+    return m_nPIDCount;
+}
+
+BOOL CPESGrab::WaitWhileReadDataAvailable(DWORD dwMilliseconds)
+{
+    const ULONGLONG start = CSafeTickCount::GetSafeTickCount();
+    const HSIGNAL handles[2] = {m_signalDataAvailable.GetHandle(), GetSignalAbort()};
+    // Without a GUI there are no messages to keep flowing: one wait over the whole time.
+    const DWORD dwStep = CPoolThread::HasHooks() ? THREAD_MAX_SLEEP : dwMilliseconds;
+    DWORD dw = WaitForMultipleSignals(2, handles, FALSE, dwStep);
+    while (dw == WAIT_TIMEOUT) {
+        if (CSafeTickCount::GetSafeTickCount() - start > dwMilliseconds) return FALSE;
+        if (!CPoolThread::WaitPumpMessage(nullptr, 4 * THREAD_MAX_SLEEP, m_hMsgWnd)) return FALSE;
+        dw = WaitForMultipleSignals(2, handles, FALSE, dwStep);
+    }
+    return dw == WAIT_OBJECT_0 ? TRUE : FALSE;
+}
+
+BOOL CPESGrab::IsPIDINFOValid(const tagPIDINFO* pInfo)
+{
+    return pInfo && pInfo->szTitle[0] != 0 ? TRUE : FALSE;
+}
+
+BOOL CPESGrab::CheckStreamingPorts(LPCTSTR pszHost, int nPort)
+{
+    DWORD dwAddress = 0;
+    if (!CCoreTools::GetHostByName(AF_INET, pszHost, dwAddress)) {
+        CTRACE(u"CPESStream::OpenStream: Unable to lookup host name...");
+        return FALSE;
+    }
+    if (dwAddress == 0) CTRACE(u"CPESGrab::CheckStreamingPorts: Unable to lookup host name...");
+    CWSASocket socket;
+    if (!socket.Socket()) {
+        CTRACE(u"CPESGrab::CheckStreamingPorts: Couldn't create socket...");
+        return FALSE;
+    }
+    const BOOL bConnected = socket.Connect(dwAddress, nPort, kCheckPortTimeout);
+    socket.Close();
+    if (!bConnected) CTRACE(u"CPESGrab::CheckStreamingPorts: Error to connect to socket...");
+    return bConnected;
+}
+
 CString CPESGrab::GetRealFileName(LPCTSTR lpszFileName)
 {
     CString name;
@@ -7,23 +232,26 @@ CString CPESGrab::GetRealFileName(LPCTSTR lpszFileName)
     for (int i = 0; lpszFileName[i]; ++i) {
         TCHAR c = lpszFileName[i];
         switch (c) {
-        case u'\n':
-        case u'\r':
         case u'"':
         case u'\'':
         case u'*':
         case u'+':
         case u'/':
         case u'?':
+        case u'\\':
             c = u' ';
             break;
         case u':':
             if (i >= 2) c = u' ';
             break;
         default:
+            // line breaks and every other control character
+            if (c < 0x20 || c == 0x7F) c = u' ';
             break;
         }
         name += c;
     }
+    // a name that would climb or stay in the folder is no file name
+    if (name == u"." || name == u"..") name = u" ";
     return name;
 }

@@ -101,13 +101,10 @@ int CStreamSettings::SaveStreamingServerSettings(LPCTSTR lpszPath)
 
 CString CStreamSettings::CleanFileNamePart(LPCTSTR lpszText)
 {
-    CString part = CPESGrab::GetRealFileName(lpszText);
-    for (int i = 0; i < part.GetLength(); ++i) {
-        const TCHAR c = part[i];
-        if (c == u'\\' || c < 0x20 || c == 0x7F) part.SetAt(i, u' ');
-    }
-    if (part == DOT || part == DOTDOT) part.Empty();
-    return part;
+    // A part that is only dots is left out of the name rather than kept as a blank.
+    const CString raw = lpszText ? lpszText : u"";
+    if (raw == DOT || raw == DOTDOT) return CString();
+    return CPESGrab::GetRealFileName(lpszText);
 }
 
 int CStreamSettings::ComposeFileName(const CStreamSettings* pSettings, LPCTSTR lpszChannelName, LPCTSTR lpszTitle, DATE dtNow,

@@ -26,11 +26,6 @@ const char kRealm[] = "Receiver";
 
 enum class ReadResult { Complete, Eof, TooLarge, Stopped, Failed };
 
-std::string ErrnoText(const char* what)
-{
-    return std::string(what) + ": " + std::strerror(errno);
-}
-
 bool StartsWithNoCase(std::string_view text, std::string_view prefix)
 {
     if (text.size() < prefix.size()) return false;
@@ -139,12 +134,6 @@ std::string Filler(std::size_t size)
     return s;
 }
 }  // namespace
-
-struct ReceiverSim::Connection
-{
-    std::thread thread;
-    std::atomic<bool> done{false};
-};
 
 ReceiverSim::ReceiverSim(Family family, std::string fixtureRoot)
     : m_family(family), m_fixtureRoot(std::move(fixtureRoot))
@@ -281,38 +270,11 @@ bool ReceiverSim::Start(uint16_t port)
     std::vector<Route> routes;
     if (!LoadRoutes(routes, m_lastError)) return false;
 
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) {
-        m_lastError = ErrnoText("socket");
-        return false;
-    }
-    int one = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    int wake[2];
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 64) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-        m_lastError = ErrnoText(("127.0.0.1:" + std::to_string(port)).c_str());
-        ::close(fd);
-        return false;
-    }
-    if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
-        m_lastError = ErrnoText("pipe");
-        ::close(fd);
-        return false;
-    }
     m_routes = std::move(routes);
-    m_listenFd = fd;
-    m_wakeRead = wake[0];
-    m_wakeWrite = wake[1];
-    m_port = ntohs(addr.sin_port);
+    if (!Listen(port, m_lastError)) return false;
+    m_port = BoundPort();
     m_running = true;
     m_lastError.clear();
-    m_acceptThread = std::thread(&ReceiverSim::AcceptLoop, this);
     return true;
 }
 
@@ -323,21 +285,7 @@ void ReceiverSim::Stop()
         if (!m_running) return;
         m_running = false;
     }
-    // Never read, so the pipe stays readable and wakes every poll that includes it.
-    char c = 's';
-    while (::write(m_wakeWrite, &c, 1) < 0 && errno == EINTR) {
-    }
-    if (m_acceptThread.joinable()) m_acceptThread.join();
-    std::vector<std::unique_ptr<Connection>> connections;
-    {
-        std::lock_guard<std::mutex> g(m_connLock);
-        connections.swap(m_connections);
-    }
-    for (auto& c : connections) c->thread.join();
-    ::close(m_listenFd);
-    ::close(m_wakeRead);
-    ::close(m_wakeWrite);
-    m_listenFd = m_wakeRead = m_wakeWrite = -1;
+    Close();
 }
 
 bool ReceiverSim::IsRunning() const
@@ -447,53 +395,6 @@ std::optional<ReceiverSim::Fault> ReceiverSim::TakeFault(const std::string& targ
     return fault;
 }
 
-void ReceiverSim::AcceptLoop()
-{
-    for (;;) {
-        pollfd fds[2] = {{m_listenFd, POLLIN, 0}, {m_wakeRead, POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        if (fds[1].revents) return;
-        int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0) {
-            // Out of descriptors and the like: back off instead of spinning.
-            if (errno != EAGAIN && errno != EINTR && errno != ECONNABORTED && WaitStop(50)) return;
-            continue;
-        }
-        auto conn = std::make_unique<Connection>();
-        Connection* raw = conn.get();
-        std::lock_guard<std::mutex> g(m_connLock);
-        std::erase_if(m_connections, [](std::unique_ptr<Connection>& c) {
-            if (!c->done) return false;
-            c->thread.join();
-            return true;
-        });
-        raw->thread = std::thread([this, fd, raw] {
-            Serve(fd);
-            ::close(fd);
-            raw->done = true;
-        });
-        m_connections.push_back(std::move(conn));
-    }
-}
-
-bool ReceiverSim::WaitStop(int timeoutMs)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        const auto now = std::chrono::steady_clock::now();
-        if (now >= deadline) return false;
-        // Rounded up: poll may wake a little early, and a delay must never end short.
-        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
-        pollfd p{m_wakeRead, POLLIN, 0};
-        int r = ::poll(&p, 1, static_cast<int>(left.count()));
-        if (r > 0) return true;
-        if (r < 0 && errno != EINTR) return false;
-    }
-}
-
 static ReadResult ReadRequestHead(int fd, int wakeFd, std::string& data)
 {
     char buf[4096];
@@ -518,26 +419,6 @@ static ReadResult ReadRequestHead(int fd, int wakeFd, std::string& data)
     }
 }
 
-bool ReceiverSim::SendAll(int fd, const char* data, std::size_t size)
-{
-    while (size > 0) {
-        pollfd fds[2] = {{fd, POLLOUT, 0}, {m_wakeRead, POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (fds[1].revents) return false;
-        ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
-        if (n < 0) {
-            if (errno == EAGAIN || errno == EINTR) continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 // Half-closes and drains until the peer closes, so the reply is not cut by a reset.
 void ReceiverSim::Linger(int fd)
 {
@@ -547,7 +428,7 @@ void ReceiverSim::Linger(int fd)
     for (;;) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return;
-        pollfd fds[2] = {{fd, POLLIN, 0}, {m_wakeRead, POLLIN, 0}};
+        pollfd fds[2] = {{fd, POLLIN, 0}, {WakeFd(), POLLIN, 0}};
         int r = ::poll(fds, 2, static_cast<int>(left.count()));
         if (r < 0 && errno == EINTR) continue;
         if (r <= 0 || fds[1].revents) return;
@@ -559,7 +440,11 @@ void ReceiverSim::Linger(int fd)
 bool ReceiverSim::Authorized(const std::string& head) const
 {
     // Caller holds m_lock.
-    if (!m_credentials) return true;
+    return !m_credentials || HasBasicCredentials(head, m_credentials->first, m_credentials->second);
+}
+
+bool ReceiverSim::HasBasicCredentials(std::string_view head, const std::string& user, const std::string& password)
+{
     std::string_view rest(head);
     while (!rest.empty()) {
         std::size_t end = rest.find('\n');
@@ -569,15 +454,15 @@ bool ReceiverSim::Authorized(const std::string& head) const
         std::string_view value = Trim(line.substr(14));
         if (!StartsWithNoCase(value, "Basic ")) return false;
         auto decoded = DecodeBase64(Trim(value.substr(6)));
-        return decoded && *decoded == m_credentials->first + ":" + m_credentials->second;
+        return decoded && *decoded == user + ":" + password;
     }
     return false;
 }
 
-void ReceiverSim::Serve(int fd)
+void ReceiverSim::Serve(int fd, std::size_t)
 {
     std::string data;
-    ReadResult result = ReadRequestHead(fd, m_wakeRead, data);
+    ReadResult result = ReadRequestHead(fd, WakeFd(), data);
     if (!data.empty()) Record(data);
     if (result == ReadResult::Stopped || result == ReadResult::Failed || data.empty()) return;
 
@@ -612,22 +497,13 @@ void ReceiverSim::Serve(int fd)
         switch (fault->kind) {
         case FaultKind::Stall:
             // Hold the connection without a byte until stopped or the peer gives up.
-            for (;;) {
-                pollfd fds[2] = {{fd, POLLIN, 0}, {m_wakeRead, POLLIN, 0}};
-                if (::poll(fds, 2, -1) < 0) {
-                    if (errno == EINTR) continue;
-                    return;
-                }
-                if (fds[1].revents) return;
-                char buf[512];
-                ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-                if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) return;
-            }
+            HoldSilent(fd);
+            return;
         case FaultKind::CloseWithoutReply:
             Linger(fd);
             return;
         case FaultKind::Delay:
-            if (WaitStop(static_cast<int>(fault->delayMs))) return;
+            if (WaitStop(std::chrono::milliseconds(fault->delayMs))) return;
             break;
         case FaultKind::WrongStatus:
             reply.status = fault->status;

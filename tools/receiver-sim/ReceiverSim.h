@@ -16,7 +16,9 @@
 #include <thread>
 #include <vector>
 
-class ReceiverSim
+#include "LoopbackServer.h"
+
+class ReceiverSim : public LoopbackServer
 {
 public:
     enum class Family { Enigma2, Enigma1, NeutrinoSD, NeutrinoHD, Fortis };
@@ -52,7 +54,7 @@ public:
     };
 
     explicit ReceiverSim(Family family, std::string fixtureRoot = DefaultFixtureRoot());
-    ~ReceiverSim();
+    ~ReceiverSim() override;
     ReceiverSim(const ReceiverSim&) = delete;
     ReceiverSim& operator=(const ReceiverSim&) = delete;
 
@@ -90,6 +92,8 @@ public:
     // The routing form of a request target: percent escapes decoded, an absolute URI cut to its
     // path, trailing blanks and line ends dropped.
     static std::string RoutingTarget(std::string_view target);
+    // Whether the request head carries exactly these Basic credentials.
+    static bool HasBasicCredentials(std::string_view head, const std::string& user, const std::string& password);
 
 private:
     struct Route
@@ -97,16 +101,11 @@ private:
         std::string key;  // routing form; ends in '*' for a prefix match
         Reply reply;
     };
-    struct Connection;
-
     bool LoadRoutes(std::vector<Route>& routes, std::string& error) const;
     static const Route* Match(const std::vector<Route>& routes, const std::string& target);
-    void AcceptLoop();
-    void Serve(int fd);
+    void Serve(int fd, std::size_t index) override;
     bool Authorized(const std::string& head) const;
     std::optional<Fault> TakeFault(const std::string& target);
-    bool SendAll(int fd, const char* data, std::size_t size);
-    bool WaitStop(int timeoutMs);
     void Linger(int fd);
     void Record(std::string request);
 
@@ -123,12 +122,6 @@ private:
     std::vector<std::string> m_requests;
     mutable std::condition_variable m_requestArrived;
 
-    int m_listenFd = -1;
-    int m_wakeRead = -1;  // readable once Stop begins; every wait polls it
-    int m_wakeWrite = -1;
     uint16_t m_port = 0;
     bool m_running = false;
-    std::thread m_acceptThread;
-    std::mutex m_connLock;
-    std::vector<std::unique_ptr<Connection>> m_connections;
 };

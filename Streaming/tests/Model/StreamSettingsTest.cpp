@@ -330,10 +330,14 @@ TEST(PESGrab, GetRealFileName)
         {u"a/b?c*d+e", u"a b c d e"},
         {u"\"quoted\" 'single'", u" quoted   single "},
         {u"line\nfeed\rreturn", u"line feed return"},
-        {u"C:\\Videos\\A: B", u"C:\\Videos\\A  B"},  // the drive colon stays, later ones go
+        {u"C:\\Videos\\A: B", u"C: Videos A  B"},  // the drive colon stays, later ones go
         {u":a:b", u":a b"},
-        {u"a<b>c|d\\e", u"a<b>c|d\\e"},
-        {u"..", u".."},
+        {u"a<b>c|d\\e", u"a<b>c|d e"},
+        {u"tab\there\x01\x7f", u"tab here  "},
+        {u"..", u" "},
+        {u".", u" "},
+        {u"...", u"..."},
+        {u"a..b", u"a..b"},
         {u"", u""},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(CPESGrab::GetRealFileName(in), CString(out)) << ToUtf8(CString(in));

@@ -1,10 +1,12 @@
 // receiver-sim: serves one firmware family's web interface on 127.0.0.1 until SIGINT or SIGTERM.
 #include "ReceiverSim.h"
+#include "ReceiverStreamPort.h"
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 namespace {
@@ -12,7 +14,8 @@ int Usage()
 {
     std::fprintf(stderr,
                  "usage: receiver-sim --family enigma2|enigma1|neutrino-sd|neutrino-hd|fortis\n"
-                 "                    [--port N] [--user U --password P] [--fixtures DIR]\n");
+                 "                    [--port N] [--user U --password P] [--fixtures DIR]\n"
+                 "                    [--stream FILE.ts [--stream-port N] [--bitrate BITS_PER_SECOND]]\n");
     return 2;
 }
 }  // namespace
@@ -22,7 +25,9 @@ int main(int argc, char** argv)
     std::optional<ReceiverSim::Family> family;
     long port = 0;
     std::string fixtures = ReceiverSim::DefaultFixtureRoot();
-    std::optional<std::string> user, password;
+    std::optional<std::string> user, password, stream;
+    long streamPort = 0;
+    unsigned long long bitrate = 0;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (i + 1 >= argc) return Usage();
@@ -40,6 +45,16 @@ int main(int argc, char** argv)
             password = value;
         } else if (arg == "--fixtures") {
             fixtures = value;
+        } else if (arg == "--stream") {
+            stream = value;
+        } else if (arg == "--stream-port") {
+            char* end = nullptr;
+            streamPort = std::strtol(value, &end, 10);
+            if (*end || streamPort < 0 || streamPort > 65535) return Usage();
+        } else if (arg == "--bitrate") {
+            char* end = nullptr;
+            bitrate = std::strtoull(value, &end, 10);
+            if (*end) return Usage();
         } else {
             return Usage();
         }
@@ -60,10 +75,27 @@ int main(int argc, char** argv)
         return 1;
     }
     std::printf("receiver-sim: %s on 127.0.0.1:%u\n", ReceiverSim::FamilyFolder(*family), sim.Port());
+    // The streaming port sends the file over and over, at the bit rate when one is given.
+    std::unique_ptr<ReceiverStreamPort> streaming;
+    if (stream) {
+        ReceiverStreamPort::Options options{*family, ReceiverStreamPort::ReadFileBytes(*stream), bitrate, 0};
+        if (options.stream.empty()) {
+            std::fprintf(stderr, "receiver-sim: cannot read %s\n", stream->c_str());
+            return 1;
+        }
+        streaming = std::make_unique<ReceiverStreamPort>(options);
+        if (user) streaming->SetCredentials(*user, *password);
+        if (!streaming->Start(static_cast<uint16_t>(streamPort))) {
+            std::fprintf(stderr, "receiver-sim: %s\n", streaming->LastError().c_str());
+            return 1;
+        }
+        std::printf("receiver-sim: streaming on 127.0.0.1:%u\n", streaming->Port());
+    }
     std::fflush(stdout);
 
     int received = 0;
     sigwait(&signals, &received);
+    if (streaming) streaming->Stop();
     sim.Stop();
     return 0;
 }

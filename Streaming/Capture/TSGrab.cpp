@@ -1,0 +1,829 @@
+#include "TSGrab.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Convert.h"
+#include "CoreTools.h"
+#include "LocalAutoMutex.h"
+#include "NHttpReader.h"
+#include "PoolThread.h"
+#include "ThreadConstants.h"
+#include "Trace.h"
+#include "cbuffer.h"
+
+IMPLEMENT_DYNAMIC(CTSGrab, CPESGrab)
+
+const DWORD CTSGrab::TS_READ_SIZE_TV = 64484;
+const DWORD CTSGrab::TS_PACKAGE_NUM_TV = 343;
+const DWORD CTSGrab::TS_READ_SIZE_RADIO = 3948;
+const DWORD CTSGrab::TS_PACKAGE_NUM_RADIO = 21;
+const DWORD CTSGrab::TS_SOCKET_RECEIVE_BUFFER = ((CTSGrab::TS_READ_SIZE_TV + 1024) / 1024) * 1024;
+const DWORD CTSGrab::TS_MAX_READ_RETRY = 7000;
+const DWORD CTSGrab::TS_READ_INCREMENT = 5;
+const DWORD CTSGrab::TS_READ_DECREMENT = 1;
+const DWORD CTSGrab::MIN_ANALYSE_DATACOUNT = 512000;
+const DWORD CTSGrab::TS_ANALYSE_TIMEOUT = 15000;
+const DWORD CTSGrab::TS_READ_STREAM_PRIORITY = 15;
+const DWORD CTSGrab::TS_PES_GRAB_PRIORITRY = 15;
+
+namespace {
+
+const DWORD kPacket = 188;
+const BYTE kSync = 0x47;
+const DWORD kAnalyseBufferSize = 4 * 1024 * 1024;
+const DWORD kConnectTimeout = 800;
+const int kReplySize = 2047;
+// Write errors in a row after which the recording counts as failed, and the gap between two
+// logged write errors.
+const int kMaxWriteErrorsInRow = 3;
+const ULONGLONG kWriteErrorLogGap = 5000;
+const UINT kNoPID = 0xFFFFFFFF;
+
+UINT PacketPID(const BYTE* p) { return ((p[1] & 0x1Fu) << 8) | p[2]; }
+
+UINT PIDOf(const CPID* pPID) { return pPID ? static_cast<UINT>(CPID::PIDValue(pPID->GetPID())) : kNoPID; }
+
+ULONGLONG Now() { return CSafeTickCount::GetSafeTickCount(); }
+
+bool ContainsText(const char* data, int n, const char* text)
+{
+    const size_t len = std::strlen(text);
+    if (n < 0 || static_cast<size_t>(n) < len) return false;
+    return std::search(data, data + n, text, text + len) != data + n;
+}
+
+// The read wait after a full or partial block: longer when the receive had to wait, shorter when
+// data was there at once, within the bounds.
+DWORD AdjustWait(DWORD w, int bWaitFlag, DWORD dwMin, DWORD dwMax)
+{
+    long long v = static_cast<long long>(w);
+    v = bWaitFlag ? v + CTSGrab::TS_READ_INCREMENT : v - CTSGrab::TS_READ_DECREMENT;
+    if (v > static_cast<long long>(dwMax)) v = dwMax;
+    if (v < static_cast<long long>(dwMin)) v = static_cast<long long>(dwMin) + 5;
+    return static_cast<DWORD>(v);
+}
+
+}  // namespace
+
+CTSGrab::CTSGrab(int bICam) : CPESGrab(bICam), m_pAlive(std::make_shared<std::atomic<bool>>(true))
+{
+    m_Thread.SetThreadFunction(&CTSGrab::ReadStreamTSRoutine);
+    m_Thread.SetThreadData(this);
+    m_Thread.SetThreadName(u"CTSGrab");
+    m_Thread.SetThreadPriority(static_cast<int>(TS_READ_STREAM_PRIORITY));
+}
+
+CTSGrab::CTSGrab(int bICam, HWND hMsgWnd, HWND hStreamWnd, CPIDArray& pidArray, LPCTSTR pszFileName,
+                 LPCTSTR pszHost, LPCTSTR pszUser, LPCTSTR pszPassword, int nHttpPort, HSIGNAL hRunning,
+                 HSIGNAL hTerminated, LPCTSTR pszStreamPath, int nStreamingPort, DWORD dwMinReadTimeout,
+                 DWORD dwMaxReadTimeout, int bProxy, LPCTSTR pszProxyUser, LPCTSTR pszProxyPassword, DWORD dwProxyIP,
+                 int nProxyPort, int nReserved)
+    : CPESGrab(bICam, hMsgWnd, hStreamWnd, pidArray, pszFileName, pszHost, pszUser, pszPassword, hRunning,
+               hTerminated, nStreamingPort, dwMinReadTimeout, dwMaxReadTimeout, bProxy, pszProxyUser,
+               pszProxyPassword, dwProxyIP, nProxyPort),
+      m_pAlive(std::make_shared<std::atomic<bool>>(true))
+{
+    ConstructTS(pidArray, pszStreamPath, nHttpPort, nReserved);
+}
+
+CTSGrab::CTSGrab(int bICam, HWND hMsgWnd, HWND hStreamWnd, CPIDArray& pidArray, LPCTSTR pszFileName, ULONG ulHostIP,
+                 LPCTSTR pszUser, LPCTSTR pszPassword, int nHttpPort, HSIGNAL hRunning, HSIGNAL hTerminated,
+                 LPCTSTR pszStreamPath, int nStreamingPort, DWORD dwMinReadTimeout, DWORD dwMaxReadTimeout,
+                 int bProxy, LPCTSTR pszProxyUser, LPCTSTR pszProxyPassword, DWORD dwProxyIP, int nProxyPort,
+                 int nReserved)
+    : CPESGrab(bICam, hMsgWnd, hStreamWnd, pidArray, pszFileName, ulHostIP, pszUser, pszPassword, hRunning,
+               hTerminated, nStreamingPort, dwMinReadTimeout, dwMaxReadTimeout, bProxy, pszProxyUser,
+               pszProxyPassword, dwProxyIP, nProxyPort),
+      m_pAlive(std::make_shared<std::atomic<bool>>(true))
+{
+    ConstructTS(pidArray, pszStreamPath, nHttpPort, nReserved);
+}
+
+void CTSGrab::ConstructTS(CPIDArray& pidArray, LPCTSTR pszStreamPath, int nHttpPort, int nReserved)
+{
+    // Noted before the entry leaves the lists: a filtered recording must carry the PMT to be playable.
+    m_nPMTPID = PIDOf(pidArray.FindPMT());
+    m_ReaderPIDArray = pidArray;
+    m_ReaderPIDArray.RemovePMT();
+    m_strStreamPath = pszStreamPath ? pszStreamPath : u"";
+    m_nHttpPort = nHttpPort;
+    m_nReserved = nReserved;
+    m_Thread.SetThreadFunction(&CTSGrab::ReadStreamTSRoutine);
+    m_Thread.SetThreadData(this);
+    m_Thread.SetThreadName(u"CTSGrab");
+    m_Thread.SetThreadPriority(static_cast<int>(TS_READ_STREAM_PRIORITY));
+}
+
+CTSGrab::~CTSGrab()
+{
+    // A StartRecord that pumps messages on this thread must not go on with a deleted grabber.
+    m_pAlive->store(false);
+    CTSGrab::StopRecord();
+    if (m_Socket.IsOpen()) {
+        m_Socket.Close();
+        CTRACE(CTRACE_LEVEL_DUMP, u"CTSGrab::~CTSGrab: Grab Socket closed...");
+    }
+    FreeAnalyser();
+    if (m_TSFile.m_hFile != CFile::hFileNull) m_TSFile.Abort();
+}
+
+BOOL CTSGrab::FreeAnalyser()
+{
+    if (!m_pAnalyzer) return FALSE;
+    delete m_pAnalyzer;
+    m_pAnalyzer = nullptr;
+    return TRUE;
+}
+
+BOOL CTSGrab::IsHD()
+{
+    return m_pAnalyzer ? m_pAnalyzer->IsHD() : FALSE;
+}
+
+BOOL CTSGrab::IsPMT(UINT nPID)
+{
+    return m_ReaderPIDArray.IsPMT(nPID);
+}
+
+BOOL CTSGrab::FindValidANALYSE_TS(_tagAnalyseTS& record, UINT nPID)
+{
+    for (INT_PTR i = 0; i < m_ValidPIDs.GetSize(); ++i) {
+        record = m_ValidPIDs[i];
+        if (record.m_nPID == nPID) return TRUE;
+    }
+    return FALSE;
+}
+
+BOOL CTSGrab::IsValidTSPID(UINT nPID, _tagAnalyseTS& record)
+{
+    return FindValidANALYSE_TS(record, nPID);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Opening the stream
+
+BOOL CTSGrab::OpenStream(CWSASocket& socket, LPCTSTR pszHost, LPCTSTR pszUser, LPCTSTR pszPassword, int,
+                         int nStreamingPort, int bProxy, LPCTSTR pszProxyUser, LPCTSTR pszProxyPassword,
+                         DWORD dwProxyIP, int nProxyPort, LPCTSTR pszPath)
+{
+    const DWORD dwTimeout = m_dwMaxReadTimeout * (bProxy == 1 ? 2 : 3);
+    return OpenStreamWith(socket, pszHost, pszUser, pszPassword, nStreamingPort, bProxy, pszProxyUser,
+                          pszProxyPassword, dwProxyIP, nProxyPort, pszPath, dwTimeout,
+                          u"CTSGrab::OpenStream: No response from receiver proxy, aborting...");
+}
+
+BOOL CTSGrab::OpenStreamStatic(CWSASocket& socket, LPCTSTR pszHost, LPCTSTR pszUser, LPCTSTR pszPassword,
+                               int nStreamingPort, int bProxy, LPCTSTR pszProxyUser, LPCTSTR pszProxyPassword,
+                               DWORD dwProxyIP, int nProxyPort, LPCTSTR pszPath)
+{
+    CTSGrab grab;
+    return grab.OpenStreamWith(socket, pszHost, pszUser, pszPassword, nStreamingPort, bProxy, pszProxyUser,
+                               pszProxyPassword, dwProxyIP, nProxyPort, pszPath, bProxy == 1 ? 1200 : 900,
+                               u"CTSGrab::OpenStream: No response from receiver proxy ...");
+}
+
+BOOL CTSGrab::OpenStreamWith(CWSASocket& socket, LPCTSTR pszHost, LPCTSTR pszUser, LPCTSTR pszPassword,
+                             int nStreamingPort, int bProxy, LPCTSTR pszProxyUser, LPCTSTR pszProxyPassword,
+                             DWORD dwProxyIP, int nProxyPort, LPCTSTR pszPath, DWORD dwReceiveTimeout,
+                             const char16_t* pszNoResponse)
+{
+    if (!pszHost || !pszPath) return FALSE;
+    DWORD dwAddress = 0;
+    int nPort = nStreamingPort;
+    if (bProxy == 0) {
+        if (!CCoreTools::GetHostByName(AF_INET, pszHost, dwAddress)) {
+            CTRACE(CTRACE_LEVEL_FAILURE, u"CTSGrab::OpenStream: Unable to lookup host name...");
+            return FALSE;
+        }
+        if (dwAddress == 0) CTRACE(CTRACE_LEVEL_PROGRESS, u"CTSGrab::OpenStream: Unable to lookup host name...");
+    } else {
+        CString strProxy;
+        strProxy.Format(u"%d.%d.%d.%d", (dwProxyIP >> 24) & 0xFF, (dwProxyIP >> 16) & 0xFF, (dwProxyIP >> 8) & 0xFF,
+                        dwProxyIP & 0xFF);
+        if (!CCoreTools::GetHostByName(AF_INET, strProxy, dwAddress)) {
+            CTRACE(CTRACE_LEVEL_FAILURE, u"CPESStream::OpenStream: Unable to lookup proxy name...");
+            return FALSE;
+        }
+        if (dwAddress == 0) CTRACE(CTRACE_LEVEL_PROGRESS, u"CPESStream::OpenStream: Unable to lookup proxy name...");
+        nPort = nProxyPort;
+    }
+    if (!socket.Socket(AF_INET, 1, 0)) {
+        CTRACE(CTRACE_LEVEL_FAILURE, u"CTSGrab::OpenStream: Couldn't create socket...");
+        return FALSE;
+    }
+    const int nBuffer = static_cast<int>(TS_SOCKET_RECEIVE_BUFFER);
+    if (socket.SetSockOpt(SO_RCVBUF_WS, &nBuffer, sizeof nBuffer, SOL_SOCKET_WS))
+        CTRACE(CTRACE_LEVEL_PROGRESS, u"CTSGrab::OpenStream: TCP Socket receive buffer set to %d kb...", nBuffer / 1024);
+    else
+        CTRACE(CTRACE_LEVEL_FAILURE, u"CTSGrab::OpenStream: TCP Socket receive buffer set to %d kb FAILED!!!!...",
+               nBuffer / 1024);
+    if (!socket.Connect(dwAddress, nPort, kConnectTimeout)) {
+        socket.Close();
+        CTRACE(CTRACE_LEVEL_FAILURE, u"CTSGrab::OpenStream: Error to connect to socket...");
+        return FALSE;
+    }
+    if (socket.SetKeepAlive(TRUE))
+        CTRACE(CTRACE_LEVEL_PROGRESS, u"CTSGrab::OpenStream: TCP Socket set to keep-alive...");
+    else
+        CTRACE(CTRACE_LEVEL_FAILURE, u"CTSGrab::OpenStream: TCP Socket not set to keep-alive..");
+    if (socket.SetReceiveTimeout(dwReceiveTimeout))
+        CTRACE(CTRACE_LEVEL_PROGRESS, u"CTSGrab::OpenStream: TCP Socket set to receive timeout %u ms...",
+               dwReceiveTimeout);
+    else
+        CTRACE(CTRACE_LEVEL_FAILURE, u"CTSGrab::OpenStream: TCP Socket set to receive timeout %u ms FAILED...",
+               dwReceiveTimeout);
+
+    CString strLine;
+    if (bProxy == 1)
+        strLine.Format(u"GET http://%s:%d/%s", pszHost, nStreamingPort, pszPath);
+    else
+        strLine.Format(u"GET /%s", pszPath);
+    CString strRequest;
+    CNHttpReader::AddAuthorization(strLine, pszUser, pszPassword, pszHost, bProxy, pszProxyUser, pszProxyPassword,
+                                   dwProxyIP, nProxyPort, strRequest, 0, 0);
+    // Requests and credentials go out as UTF-8, whatever the user's locale.
+    const std::string request = ToUtf8(static_cast<LPCTSTR>(strRequest));
+    size_t sent = 0;
+    while (sent < request.size()) {
+        const int n = socket.Send(request.data() + sent, static_cast<int>(request.size() - sent));
+        if (n <= 0) break;
+        sent += static_cast<size_t>(n);
+    }
+    if (sent < request.size()) {
+        CTRACE(CTRACE_LEVEL_FAILURE, u"CTSGrab::OpenStream: Send to receiver proxy failed...");
+        socket.Close();
+        return FALSE;
+    }
+    CTRACE(CTRACE_LEVEL_PROGRESS, u"CTSGrab::OpenStream:Send request was:\n%sand succeeded...",
+           static_cast<LPCTSTR>(strRequest));
+
+    // The reply head and the first stream bytes arrive together; those bytes are not kept.
+    char reply[kReplySize + 1];
+    const int n = socket.Receive(reply, kReplySize);
+    if (n <= 0) {
+        CTRACE(CTRACE_LEVEL_FAILURE, pszNoResponse);
+        socket.Close();
+        return FALSE;
+    }
+    reply[n] = 0;
+    if (!ContainsText(reply, n, "200")) {
+        CTRACE(CTRACE_LEVEL_FAILURE, u"CTSGrab::OpenStream: Upps receiver doesn't quit 200 response is :\n%s",
+               CString(TextConv::FromUtf8(std::string(reply, std::strlen(reply))).c_str()));
+        socket.Close();
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The reader
+
+UINT CTSGrab::ReadStreamTSRoutine(LPVOID pData)
+{
+    CObject* pObject = static_cast<CPESGrab*>(pData);
+    if (!pObject || !pObject->IsKindOf(RUNTIME_CLASS(CTSGrab))) return 0xFFFFFFFF;
+    CTSGrab* pGrab = static_cast<CTSGrab*>(pObject);
+    if (pGrab->m_hRunning) SetSignal(pGrab->m_hRunning);
+    if (pGrab->m_hTerminated) ResetSignal(pGrab->m_hTerminated);
+    const UINT nResult = pGrab->ReadStreamTS();
+    if (pGrab->m_hTerminated) SetSignal(pGrab->m_hTerminated);
+    if (pGrab->m_hRunning) ResetSignal(pGrab->m_hRunning);
+    return nResult;
+}
+
+UINT CTSGrab::ReadStreamTS()
+{
+    CPIDArray analysePIDs(m_ReaderPIDArray);
+    const int nRequested = m_RequestedOutStream;
+    const bool bRadio = (nRequested & REC_OUTSTREAM_MP3) != 0;
+    const DWORD n = bRadio ? TS_READ_SIZE_RADIO : TS_READ_SIZE_TV;
+    std::vector<BYTE> buffer(n);
+    BYTE* const block = buffer.data();
+    int bAnalyseDone = m_bICam;
+    int bComplete = m_bICam;
+    DWORD w = bRadio ? 5 * m_dwMaxReadTimeout : m_dwMinReadTimeout;
+    DWORD offset = 0;
+    DWORD remaining = n;
+    int bWaitFlag = 1;
+    ULONGLONG ullLastData = Now();
+    bool bDataAvailableSent = false;
+    ULONGLONG ullReceived = 0;
+    unsigned nReads = 0;
+    bool bStreamEnded = false;
+    const HSIGNAL hAbort = GetSignalAbort();
+    m_Socket.SetReceiveTimeOut((m_dwMinReadTimeout + m_dwMaxReadTimeout) / 2);
+
+    // Live data is counted for the analysis rule; past it the analysis counts as done.
+    auto liveWrite = [&](const BYTE* pData, DWORD dwLen, bool bClearFirst) {
+        if (m_pDataReader) m_pDataReader->Write(pData, dwLen);
+        AddVideoBytes(dwLen);
+        if (GetVideoDataCount() > MIN_ANALYSE_DATACOUNT && !bAnalyseDone) {
+            bAnalyseDone = bComplete = 1;
+            if (bClearFirst && m_pAnalyzer) m_pAnalyzer->ClearAnalyseBuffer();
+            m_signalAnalyseComplete.Set();
+            CTRACE(CTRACE_LEVEL_PROGRESS, u"CTSGrab::ReadStreamTS: Analyzer:FillBuffer analyse complete...");
+            if (!bClearFirst && m_pAnalyzer) m_pAnalyzer->ClearAnalyseBuffer();
+            m_signalDataAvailable.Set();
+        }
+    };
+
+    while (!m_bReaderStop) {
+        const DWORD dwState = WaitForSingleSignal(hAbort, 0);
+        if (dwState == WAIT_OBJECT_0 || dwState == WAIT_ABANDONED_0) {
+            if (dwState == WAIT_OBJECT_0)
+                CTRACE(CTRACE_LEVEL_PROGRESS, u"CTSGrab::ReadStreamTS: EventSignalAbort signaled...");
+            else
+                CTRACE(CTRACE_LEVEL_FAILURE, u"CTSGrab::ReadStreamTS: One signal is ab done , so abort ...");
+            m_bReaderStop = 1;
+            m_bStop = 1;
+            break;
+        }
+        const int r = m_Socket.ReceiveWithTimeOut(block + offset, static_cast<int>(remaining), bWaitFlag, 0, w, 0);
+        if (r < 0) {
+            // A closed connection is an end of stream like a broken one, not a pause to wait out.
+            CTRACE(CTRACE_LEVEL_FAILURE, u"CTSGrab::ReadStreamTS: Socket Error, abort signaled by Host...");
+            m_bReaderStop = 1;
+            m_bStop = 1;
+            bStreamEnded = true;
+            PostGrabberMessage(WM_GRABBER_NOMORE_DATA_AVAILIBLE, 0);
+            break;
+        }
+        if (r == 0) {
+            if (Now() - ullLastData > TS_MAX_READ_RETRY) {
+                CTRACE(CTRACE_LEVEL_FAILURE,
+                       u"CTSGrab::ReadStreamTS: Host doesn't send any (more) data, closing stream...");
+                m_bReaderStop = 1;
+                m_bStop = 1;
+                PostGrabberMessage(WM_GRABBER_NOMORE_DATA_AVAILIBLE, 0);
+                PostGrabberMessage(WM_GRABBER_ABORTED, 0);
+                break;
+            }
+            w += 10;
+            m_Socket.SetReceiveTimeOut(w);
+            continue;
+        }
+        ullLastData = Now();
+        w = (w < m_dwMinReadTimeout + TS_READ_DECREMENT) ? m_dwMinReadTimeout + 5 : w - TS_READ_DECREMENT;
+        m_Socket.SetReceiveTimeOut(w);
+        if (++nReads % 100 == 0)
+            CTRACE(CTRACE_LEVEL_PROGRESS,
+                   u"CTSGrab::ReadStreamTS: Current package read time %lu ms,\tmin. read timeout %lu ms,\tmax. read timeout %lu ms...",
+                   w, m_dwMinReadTimeout, m_dwMaxReadTimeout);
+
+        if ((nRequested & REC_OUTSTREAM_LIVE_PASSTHROUGH) && !m_bReaderStop) {
+            liveWrite(block + offset, static_cast<DWORD>(r), false);
+            continue;
+        }
+        if ((nRequested & REC_OUTSTREAM_LIVE) && !m_bReaderStop) liveWrite(block + offset, static_cast<DWORD>(r), true);
+        if (m_bReaderStop || m_bStop) break;
+
+        w = AdjustWait(w, bWaitFlag, m_dwMinReadTimeout, m_dwMaxReadTimeout);
+        m_Socket.SetReceiveTimeOut(w);
+        if (static_cast<DWORD>(r) != remaining) {
+            offset += static_cast<DWORD>(r);
+            remaining -= static_cast<DWORD>(r);
+            continue;
+        }
+        offset = 0;
+        remaining = n;
+
+        // Keep the block packet-aligned: from the first packet without sync byte, move the data
+        // from the next aligned position down and let the next reads complete the block.
+        bool bRealigned = false;
+        for (DWORD p = 0; p + kPacket <= n && !bRealigned; p += kPacket) {
+            if (m_bReaderStop || m_bStop) break;
+            if (block[p] == kSync) continue;
+            CTRACE(CTRACE_LEVEL_DUMP, u"CTSGrab::ReadStreamTS: Upps, stream not sync ...");
+            for (DWORD u = p + 1; u < n; ++u) {
+                if (block[u] != kSync) continue;
+                DWORD k = u;
+                while (k < n && block[k] == kSync) k += kPacket;
+                if (k < n) continue;
+                std::memmove(block + p, block + u, n - u);
+                offset = p + n - u;
+                remaining = u - p;
+                bRealigned = true;
+                break;
+            }
+        }
+        if (bRealigned) continue;
+
+        if (!bDataAvailableSent) {
+            ullReceived += n;
+            if (ullReceived > MIN_DATA_READED_SIZE) {
+                m_signalDataAvailable.Set();
+                bDataAvailableSent = true;
+            }
+        }
+        if (!bAnalyseDone) {
+            if (m_pAnalyzer) {
+                if (!m_pAnalyzer->FillBuffer(block, n, analysePIDs, bComplete)) {
+                    CTRACE(CTRACE_LEVEL_FAILURE, u"CTSGrab::ReadStreamTS: Analyzer:FillBuffer something failed...");
+                    m_bReaderStop = 1;
+                    m_bStop = 1;
+                    m_signalAnalyseFailed.Set();
+                    break;
+                }
+                bAnalyseDone = bComplete;
+                if (bAnalyseDone) {
+                    m_pAnalyzer->ClearAnalyseBuffer();
+                    m_signalAnalyseComplete.Set();
+                    CTRACE(CTRACE_LEVEL_PROGRESS, u"CTSGrab::ReadStreamTS: Analyzer:FillBuffer analyse complete...");
+                }
+            }
+            continue;
+        }
+        if (m_bParseEnabled) Record(block, n);
+    }
+
+    // What arrived of the last block before the stream ended still belongs to the recording.
+    if (bStreamEnded && bAnalyseDone && m_bParseEnabled && offset >= kPacket)
+        Record(block, (offset / kPacket) * kPacket);
+
+    m_Thread.SetSignalThreadStop(FALSE);
+    CTRACE(CTRACE_LEVEL_PROGRESS, u"CTSGrab::ReadStreamTS: terminated ...");
+    if (m_Socket.IsOpen()) {
+        m_Socket.Close();
+        CTRACE(CTRACE_LEVEL_PROGRESS, u"CTSGrab::ReadStreamTS: Grab Socket closed ...");
+    }
+    if (m_TSFile.m_hFile != CFile::hFileNull) m_TSFile.Abort();
+    return 0;
+}
+
+void CTSGrab::Record(BYTE* pData, DWORD dwLen)
+{
+    // The demultiplexing recorder (parse mode 1) comes with the elementary streams.
+    if (m_nParseMode == 2) DoParseTS(pData, dwLen);
+}
+
+BOOL CTSGrab::WriteTS(const BYTE* pData, UINT nLength)
+{
+    if (m_TSFile.m_hFile == CFile::hFileNull || nLength == 0) return TRUE;
+    try {
+        m_TSFile.Write(pData, nLength);
+        m_nWriteErrors = 0;
+        return TRUE;
+    } catch (CFileException* e) {
+        const bool bFull = e->m_cause == CFileException::diskFull;
+        const CString strName = e->m_strFileName;
+        const LONG lError = e->m_lOsError;
+        e->Delete();
+        ++m_nWriteErrors;
+        const ULONGLONG now = Now();
+        if (bFull || m_nWriteErrors >= kMaxWriteErrorsInRow || now - m_ullLastWriteErrorLog >= kWriteErrorLogGap) {
+            m_ullLastWriteErrorLog = now;
+            CLOG(CLOG_LEVEL_ERROR, u"Streaming/TSGrab", __LINE__,
+                 u"CTSGrab::DoParseTS: CFile::Write failed, error %d, file %s", static_cast<int>(lError),
+                 static_cast<LPCTSTR>(strName));
+        }
+        if (bFull || m_nWriteErrors >= kMaxWriteErrorsInRow) {
+            // As when a file cannot be opened: the recording ends and the host sees the reader end.
+            CTRACE(CTRACE_LEVEL_FAILURE, u"CTSGrab::DoParseTS: recording file cannot be written, stopping...");
+            m_bStop = 1;
+            m_bReaderStop = 1;
+            m_Thread.SetSignalThreadStop(FALSE);
+            return FALSE;
+        }
+        return TRUE;
+    }
+}
+
+BOOL CTSGrab::DoParseTS(BYTE* pData, DWORD dwLen)
+{
+    if (!m_bFullTS && m_pAnalyzer) {
+        if (!m_pAnalyzer->GetValidPIDsFromPIDArray(m_ReaderPIDArray, m_ValidPIDs)) {
+            if (m_pAnalyzer->IsHD())
+                CTRACE(CTRACE_LEVEL_DUMP, u"CTSGrab::GenerateProgrammStreamTS: HD detected and can't find all PID's so using full TS Stream...");
+            else
+                CTRACE(CTRACE_LEVEL_DUMP, u"CTSGrab::GenerateProgrammStreamTS: Can't find all PID's so using full TS Stream ...");
+            m_bFullTS = 1;
+        }
+    }
+    const bool bOpen = m_TSFile.m_hFile != CFile::hFileNull;
+    if ((m_ullFileBytes > m_ullMaxFileSize || !bOpen) && (m_OutStream & REC_OUTSTREAM_TS)) {
+        CString strOpened;
+        if (!OpenNextOutputFile(m_TSFile, m_strFileName, u"ts", m_nTSPartNumber, strOpened)) {
+            CTRACE(CTRACE_LEVEL_PROGRESS, u"CTSGrab::GenerateProgrammStreamTS: Can't open output file ....");
+            m_bStop = 1;
+            m_bReaderStop = 1;
+            m_Thread.SetSignalThreadStop(FALSE);
+            return FALSE;
+        }
+        if (m_PIDInfo.szTitle[0]) CreateAdditionalRecordingInfo(strOpened);
+        m_ullFileBytes = 0;
+    }
+    if (m_bFullTS) {
+        if (!WriteTS(pData, dwLen)) return FALSE;
+        m_ullFileBytes += dwLen;
+        AddVideoBytes(dwLen);
+        return TRUE;
+    }
+    // The chosen packets of the block are gathered and written at once.
+    std::vector<BYTE> out;
+    out.reserve(dwLen);
+    BOOL bResult = TRUE;
+    for (DWORD p = 0; p + kPacket <= dwLen; p += kPacket) {
+        const BYTE* pPacket = pData + p;
+        if (pPacket[0] != kSync) {
+            bResult = FALSE;
+            break;
+        }
+        const UINT nPID = PacketPID(pPacket);
+        // PAT and PMT stay in a filtered recording, or players cannot find its streams.
+        if (IsPAT(nPID) || IsSDT(nPID) || IsEIT(nPID) || nPID == m_nPMTPID || IsPMT(nPID)) {
+            out.insert(out.end(), pPacket, pPacket + kPacket);
+            m_ullFileBytes += kPacket;
+            AddVideoBytes(kPacket);
+        } else if (m_ReaderPIDArray.FindByID(nPID)) {
+            _tagAnalyseTS record;
+            if (!FindValidANALYSE_TS(record, nPID)) {
+                CTRACE(CTRACE_LEVEL_PROGRESS, u"CTSGrab::DoParseTS: PID %u NOT FOUND", nPID);
+                continue;
+            }
+            out.insert(out.end(), pPacket, pPacket + kPacket);
+            m_ullFileBytes += kPacket;
+            if (record.m_StreamType == STREAMTYPE_AUDIO)
+                AddAudioBytes(kPacket);
+            else
+                AddVideoBytes(kPacket);
+        }
+    }
+    if (!WriteTS(out.data(), static_cast<UINT>(out.size()))) return FALSE;
+    return bResult;
+}
+
+void CTSGrab::WriteToDataReader(BYTE* pData, DWORD dwLen)
+{
+    for (DWORD p = 0; p + kPacket <= dwLen; p += kPacket) {
+        const BYTE* pPacket = pData + p;
+        if (pPacket[0] != kSync) break;
+        const UINT nPID = PacketPID(pPacket);
+        if (IsSDT(nPID) || IsEIT(nPID) || nPID == m_nPMTPID || m_ReaderPIDArray.FindByID(nPID)) {
+            if (m_pDataReader) m_pDataReader->Write(pPacket, kPacket);
+            m_ullFileBytes += kPacket;
+            AddVideoBytes(kPacket);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Start and stop
+
+BOOL CTSGrab::FailStart(BOOL bStop, UINT nMessage)
+{
+    if (bStop) StopRecord();
+    PostGrabberMessage(nMessage, 0);
+    return FALSE;
+}
+
+BOOL CTSGrab::StartRecord(tagPIDINFO* pInfo, ULONGLONG ullMaxFileSize, tag_rec_outstream outStream)
+{
+    // Held here rather than reached through the grabber: a message handler of the analysis wait
+    // may delete it.
+    const std::shared_ptr<std::atomic<bool>> pAlive = m_pAlive;
+    const std::shared_ptr<CSignalMutex> pMutex = m_pMutex;
+    CLocalAutoMutex lock(pMutex.get(), 0);
+    int nBits = outStream;
+    // A start over a running one would pull the analysis and the file from under its reader.
+    if (m_Thread.IsThreadRunning()) StopRecord();
+
+    m_Thread.ResetSignalThreadStop();
+    if (IsPIDINFOValid(pInfo))
+        std::memcpy(&m_PIDInfo, pInfo, sizeof m_PIDInfo);
+    else
+        std::memset(&m_PIDInfo, 0, sizeof m_PIDInfo);
+    CBuffer::m_Padding = 0;
+    m_RequestedOutStream = nBits;
+    m_bParseEnabled = 0;
+    m_nParseMode = 0;
+    m_bStop = 0;
+    m_bFullTS = m_bICam;
+    m_signalDataAvailable.Reset();
+    m_signalAnalyseComplete.Reset();
+    m_signalAnalyseFailed.Reset();
+    m_ullMaxFileSize = ullMaxFileSize;
+    m_bReaderStop = 0;
+    m_bStreamsMade = 0;
+    m_ValidPIDs.RemoveAll();
+    m_OutStream = nBits;
+    m_llStatisticsStart = static_cast<__int64>(Now());
+    ResetCounters();
+    m_ullFileBytes = 0;
+    m_nTSPartNumber = 0;
+    m_nWriteErrors = 0;
+    m_PIDArray.RemovePMT();
+    m_ReaderPIDArray.RemovePMT();
+    if (FreeAnalyser()) CTRACE(CTRACE_LEVEL_PROGRESS, u"CTSGrab::StartRecord: Cleanup TS-Analser...");
+    // A stopped grabber's ring is aborted; a new start feeds the player afresh.
+    if (m_pDataReader) m_pDataReader->Init(nullptr);
+
+    if (!OpenStream(m_Socket, m_strHost, m_strUser, m_strPassword, m_nHttpPort, m_nStreamingPort, m_bProxy,
+                    m_strProxyUser, m_strProxyPassword, m_dwProxyIP, m_nProxyPort, m_strStreamPath)) {
+        CTRACE(CTRACE_LEVEL_FAILURE, u"CTSGrab::StartRecord: Upps can't open Receiver Proxy...");
+        return FailStart(FALSE, WM_GRABBER_PROXY_NOT_AVAILIBLE);
+    }
+    CTRACE(CTRACE_LEVEL_PROGRESS, u"CTSGrab::StartRecord: Stream proxy opened, starting TSReadStreamThread...");
+
+    if (!(nBits & REC_OUTSTREAM_LIVE_PASSTHROUGH)) {
+        m_pAnalyzer = new CTSAnalyzerArray(static_cast<tag_rec_outstream>(nBits), kAnalyseBufferSize, GetSignalAbort());
+        if (nBits & REC_OUTSTREAM_MP3) {
+            m_pAnalyzer->SetSize(m_pAnalyzer->GetSize() / 8);
+            CTRACE(CTRACE_LEVEL_PROGRESS, u"CTSGrab::StartRecord: Shrinking analyse buffer to %d, because it's mp3...",
+                   static_cast<int>(m_pAnalyzer->GetSize()));
+        }
+    }
+
+    if (!m_Thread.StartThread(FALSE)) {
+        CTRACE(CTRACE_LEVEL_FAILURE, u"CTSGrab::StartRecord: Can't begin ReadStreamTS Thread...");
+        m_Socket.Close();
+        FreeAnalyser();
+        return FailStart(FALSE, WM_GRABBER_TERMINATED);
+    }
+    CCoreTools::SwitchToOtherLevelThreads(THREAD_MAX_SLEEP);
+    if (!m_Thread.IsThreadRunning()) {
+        CTRACE(CTRACE_LEVEL_FAILURE, u"CTSGrab::StartRecord: Abort signaled-> stop recording...");
+        return FailStart(TRUE, WM_GRABBER_TERMINATED);
+    }
+    if (m_bStop || m_bReaderStop) {
+        CTRACE(CTRACE_LEVEL_FAILURE, u"CTSGrab::StartRecord: No data received-> stop recording...");
+        return FailStart(TRUE, WM_GRABBER_TERMINATED);
+    }
+    if ((nBits & REC_OUTSTREAM_LIVE) && !(nBits & REC_OUTSTREAM_LIVE_PASSTHROUGH)) return TRUE;
+
+    if (m_bICam) {
+        m_signalAnalyseComplete.Set();
+    } else if (!(nBits & REC_OUTSTREAM_LIVE_PASSTHROUGH)) {
+        int volatile bFullTS = m_bFullTS;
+        const BOOL bAnalysed = WaitForAnalyzer(this, bFullTS);
+        if (!pAlive->load()) return FALSE;  // deleted while the wait dispatched messages
+        if (!bAnalysed) {
+            if (FreeAnalyser()) CTRACE(CTRACE_LEVEL_PROGRESS, u"CTSGrab::StartRecord: Cleanup TS-Analser...");
+            CTRACE(CTRACE_LEVEL_FAILURE, u"CTSGrab::StartRecord: WaitForAnalyzer failed, aborting ...");
+            m_bStop = 1;
+            m_bReaderStop = 1;
+            m_Thread.SetSignalThreadStop(FALSE);
+            return FailStart(FALSE, WM_GRABBER_TERMINATED);
+        }
+        if (m_pAnalyzer) {
+            m_pAnalyzer->Diagnostics();
+            if (m_pAnalyzer->IsHD()) {
+                CTRACE(CTRACE_LEVEL_PROGRESS,
+                       u"CTSGrab::StartRecord: HD is only supported by recording TS stream, change type ...");
+                m_OutStream = REC_OUTSTREAM_TS;
+                nBits = 0;
+                CTRACE(CTRACE_LEVEL_PROGRESS, u"CTSGrab::StartRecord: HD Format needs full recording ...");
+                if (!CNHttpReader::IsReceiverNeutrinoHD()) m_bFullTS = 1;
+            }
+        }
+    }
+
+    if ((m_OutStream & REC_OUTSTREAM_TS) || (m_pAnalyzer && m_pAnalyzer->IsHD())) {
+        m_nParseMode = 2;
+        m_bParseEnabled = 1;
+        return TRUE;
+    }
+
+    auto validPIDs = [this]() {
+        if (!m_pAnalyzer || m_pAnalyzer->GetValidPIDsFromPIDArray(m_PIDArray, m_ValidPIDs)) return TRUE;
+        CTRACE(CTRACE_LEVEL_FAILURE, u"CTSGrab::StartRecord: GetValidPIDsFromPIDArray failed, abort...");
+        return FALSE;
+    };
+    if (!(nBits & (REC_OUTSTREAM_MPG | REC_OUTSTREAM_LIVE)) || (nBits & REC_OUTSTREAM_MP3)) {
+        if (!(nBits & (REC_OUTSTREAM_MPV_MPA | REC_OUTSTREAM_MP3))) {
+            // No recording asked for. Live pass-through keeps its reader feeding the player.
+            if (!(nBits & REC_OUTSTREAM_LIVE_PASSTHROUGH)) StopRecord();
+            FreeAnalyser();
+            return FALSE;
+        }
+        m_PIDArray.RemovePMT();
+        if (!validPIDs()) {
+            StopRecord();
+            return FALSE;
+        }
+    } else {
+        m_PIDArray.RemovePMT();
+        if (!validPIDs() || (m_pAnalyzer && m_PIDArray.GetSize() <= 1)) {
+            if (m_pAnalyzer && m_PIDArray.GetSize() <= 1)
+                CTRACE(CTRACE_LEVEL_FAILURE, u"CTSGrab::StartRecord: GetValidPIDsFromPIDArray failed, abort...");
+            StopRecord();
+            return FALSE;
+        }
+    }
+    // Program-stream, elementary-stream and MP3 recordings need the element lists and writers,
+    // which this grabber does not have yet.
+    CTRACE(CTRACE_LEVEL_FAILURE, u"CTSGrab::StartRecord: Failed to start xlist...");
+    StopRecord();
+    return FALSE;
+}
+
+BOOL CTSGrab::WaitForAnalyzer(CTSGrab* pGrab, int volatile&)
+{
+    const std::shared_ptr<std::atomic<bool>> pAlive = pGrab->m_pAlive;
+    const HSIGNAL handles[3] = {pGrab->m_signalAnalyseComplete.GetHandle(), pGrab->m_signalAnalyseFailed.GetHandle(),
+                                pGrab->GetSignalAbort()};
+    const HWND hStreamWnd = pGrab->m_hStreamWnd;
+    const ULONGLONG deadline = Now() + TS_ANALYSE_TIMEOUT;
+    // Without a GUI nothing needs dispatching: wait for the signals up to the deadline at once.
+    const bool bPump = CPoolThread::HasHooks() != FALSE;
+    for (;;) {
+        if (pGrab->m_bStop || pGrab->m_bReaderStop) break;
+        if (bPump) {
+            const BOOL bOk = CPoolThread::AppPumpThreadMessage(nullptr, THREAD_MAX_SLEEP_TIMEOUT, HWND_NULL);
+            if (!pAlive->load()) return FALSE;
+            if (!bOk) break;
+        }
+        const ULONGLONG now = Now();
+        const DWORD dwWait = bPump ? 5 : (now < deadline ? static_cast<DWORD>(deadline - now) : 0);
+        const DWORD dw = WaitForMultipleSignals(3, handles, FALSE, dwWait);
+        if (!pAlive->load()) return FALSE;
+        if (dw == WAIT_OBJECT_0) {
+            CTRACE(CTRACE_LEVEL_PROGRESS, u"CTSGrab::WaitForAnalyzer: TS check complete ...");
+            pGrab->m_signalDataAvailable.Set();
+            return TRUE;
+        }
+        if (dw == WAIT_OBJECT_0 + 1) {
+            CTRACE(CTRACE_LEVEL_PROGRESS, u"CTSGrab::WaitForAnalyzer: TS check incomplete ...");
+            break;
+        }
+        if (dw == WAIT_OBJECT_0 + 2) {
+            CTRACE(CTRACE_LEVEL_PROGRESS, u"CTSGrab::WaitForAnalyzer: abort signaled ...");
+            break;
+        }
+        if (dw != WAIT_TIMEOUT) {
+            CTRACE(CTRACE_LEVEL_PROGRESS, u"CTSGrab::WaitForAnalyzer: TS check WAIT_ABANDONED ...");
+            break;
+        }
+        if (bPump) {
+            BOOL bOk = CPoolThread::AppPumpThreadMessage(nullptr, THREAD_MAX_SLEEP_TIMEOUT, HWND_NULL);
+            if (!pAlive->load()) return FALSE;
+            if (bOk && hStreamWnd) bOk = CPoolThread::PumpWindowMessages(nullptr, THREAD_MAX_SLEEP_TIMEOUT, hStreamWnd);
+            if (!pAlive->load()) return FALSE;
+            if (bOk) bOk = CPoolThread::ModulePumpThreadOnIdle(nullptr, TRUE, 0, THREAD_MAX_SLEEP_TIMEOUT);
+            if (!pAlive->load()) return FALSE;
+            if (!bOk) break;
+        }
+        if (Now() > deadline) break;
+    }
+    pGrab->m_signalDataAvailable.Set();
+    pGrab->m_bStop = 1;
+    pGrab->m_bReaderStop = 1;
+    pGrab->m_Thread.StopThread(TRUE);
+    return FALSE;
+}
+
+BOOL CTSGrab::WaitWhileReadDataAvailable(DWORD)
+{
+    const HSIGNAL handles[3] = {m_signalDataAvailable.GetHandle(), m_signalAnalyseFailed.GetHandle(), GetSignalAbort()};
+    DWORD dw = WaitForMultipleSignals(3, handles, FALSE, 0);
+    while (dw == WAIT_TIMEOUT && !m_bStop && !m_bReaderStop) {
+        if (CPoolThread::HasHooks()) {
+            if (!CPoolThread::AppPumpThreadMessage(nullptr, THREAD_MAX_SLEEP_TIMEOUT, HWND_NULL)) return FALSE;
+            if (m_hStreamWnd && !CPoolThread::PumpWindowMessages(nullptr, THREAD_MAX_SLEEP_TIMEOUT, m_hStreamWnd))
+                return FALSE;
+            if (!CPoolThread::ModulePumpThreadOnIdle(nullptr, TRUE, 0, THREAD_MAX_SLEEP_TIMEOUT)) return FALSE;
+        }
+        dw = WaitForMultipleSignals(3, handles, FALSE, 8 * THREAD_MAX_SLEEP);
+    }
+    return dw == WAIT_OBJECT_0 && !m_bStop && !m_bReaderStop ? TRUE : FALSE;
+}
+
+BOOL CTSGrab::InitializeStreams()
+{
+    CLocalAutoMutex lock(m_pMutex.get(), 0);
+    if (m_pDataReader) m_pDataReader->Reset();
+    // The transport-stream elementary streams come with the program-stream recorder.
+    return FALSE;
+}
+
+void CTSGrab::ClearStreams()
+{
+    CLocalAutoMutex lock(m_pMutex.get(), 0);
+    if (m_pDataReader) m_pDataReader->Reset();
+}
+
+BOOL CTSGrab::StopRecord()
+{
+    // Asked for before the lock, so a start that waits for the analysis under it ends at once.
+    m_Thread.SetSignalThreadStop(FALSE);
+    m_bParseEnabled = 0;
+    m_bStop = 1;
+    m_bReaderStop = 1;
+    const std::shared_ptr<CSignalMutex> pMutex = m_pMutex;
+    CLocalAutoMutex lock(pMutex.get(), 0);
+    // A reader blocked on a full live ring (the player stopped reading) must not hold the stop up.
+    if (m_pDataReader) {
+        m_pDataReader->SetInterrupted(TRUE);
+        m_pDataReader->Abort();
+    }
+    WSASetEvent(m_Socket.GetWSAEvent());
+    m_Thread.StopThread(TRUE);
+    if (m_Socket.IsOpen()) {
+        m_Socket.Close();
+        CTRACE(CTRACE_LEVEL_PROGRESS, u"CTSGrab::StopRecord: Grab Socket closed...");
+    }
+    if (FreeAnalyser()) CTRACE(CTRACE_LEVEL_PROGRESS, u"CTSGrab::StopRecord: Cleanup ananlyser....");
+    return CPESGrab::StopRecord();
+}

@@ -1,0 +1,111 @@
+// CTSGrab: the grabber of Enigma 1, Enigma 2 and Neutrino receivers. One TCP connection to the
+// streaming port carries the channel's transport stream; a reader thread keeps it packet-aligned,
+// feeds the live view, the stream analysis and the transport-stream recorder.
+#pragma once
+
+#include <atomic>
+#include <memory>
+
+#include "PESGrab.h"
+#include "TSAnalyzerArray.h"
+#include "WSASocket.h"
+
+class AFX_EXT_CLASS CTSGrab : public CPESGrab {
+    DECLARE_DYNAMIC(CTSGrab)
+
+public:
+    static const DWORD TS_READ_SIZE_TV;
+    static const DWORD TS_PACKAGE_NUM_TV;
+    static const DWORD TS_READ_SIZE_RADIO;
+    static const DWORD TS_PACKAGE_NUM_RADIO;
+    static const DWORD TS_SOCKET_RECEIVE_BUFFER;
+    static const DWORD TS_MAX_READ_RETRY;
+    static const DWORD TS_READ_INCREMENT;
+    static const DWORD TS_READ_DECREMENT;
+    static const DWORD MIN_ANALYSE_DATACOUNT;
+    static const DWORD TS_ANALYSE_TIMEOUT;
+    static const DWORD TS_READ_STREAM_PRIORITY;
+    static const DWORD TS_PES_GRAB_PRIORITRY;
+
+    explicit CTSGrab(int bICam = 0);
+    CTSGrab(int bICam, HWND hMsgWnd, HWND hStreamWnd, CPIDArray& pidArray, LPCTSTR pszFileName, LPCTSTR pszHost,
+            LPCTSTR pszUser, LPCTSTR pszPassword, int nHttpPort, HSIGNAL hRunning, HSIGNAL hTerminated,
+            LPCTSTR pszStreamPath, int nStreamingPort, DWORD dwMinReadTimeout, DWORD dwMaxReadTimeout, int bProxy,
+            LPCTSTR pszProxyUser, LPCTSTR pszProxyPassword, DWORD dwProxyIP, int nProxyPort, int nReserved);
+    CTSGrab(int bICam, HWND hMsgWnd, HWND hStreamWnd, CPIDArray& pidArray, LPCTSTR pszFileName, ULONG ulHostIP,
+            LPCTSTR pszUser, LPCTSTR pszPassword, int nHttpPort, HSIGNAL hRunning, HSIGNAL hTerminated,
+            LPCTSTR pszStreamPath, int nStreamingPort, DWORD dwMinReadTimeout, DWORD dwMaxReadTimeout, int bProxy,
+            LPCTSTR pszProxyUser, LPCTSTR pszProxyPassword, DWORD dwProxyIP, int nProxyPort, int nReserved);
+    ~CTSGrab() override;
+
+    BOOL StartRecord(tagPIDINFO* pInfo, ULONGLONG ullMaxFileSize, tag_rec_outstream outStream) override;
+    BOOL StopRecord() override;
+    BOOL InitializeStreams() override;
+    void ClearStreams() override;
+
+    virtual BOOL OpenStream(CWSASocket& socket, LPCTSTR pszHost, LPCTSTR pszUser, LPCTSTR pszPassword, int nHttpPort,
+                            int nStreamingPort, int bProxy, LPCTSTR pszProxyUser, LPCTSTR pszProxyPassword,
+                            DWORD dwProxyIP, int nProxyPort, LPCTSTR pszPath);
+    static BOOL OpenStreamStatic(CWSASocket& socket, LPCTSTR pszHost, LPCTSTR pszUser, LPCTSTR pszPassword,
+                                 int nStreamingPort, int bProxy, LPCTSTR pszProxyUser, LPCTSTR pszProxyPassword,
+                                 DWORD dwProxyIP, int nProxyPort, LPCTSTR pszPath);
+
+    BOOL IsPMT(UINT nPID);
+    static BOOL IsPAT(UINT nPID) { return nPID == 0; }
+    static BOOL IsSDT(UINT nPID) { return nPID == 17; }
+    static BOOL IsEIT(UINT nPID) { return nPID == 18; }
+    static BOOL IsNullPackage(UINT nPID) { return nPID == 8191; }
+    static BOOL IsSystemTable(UINT nPID) { return nPID < 32 || nPID == 8191; }
+    BOOL IsValidTSPID(UINT nPID, _tagAnalyseTS& record);
+    BOOL FindValidANALYSE_TS(_tagAnalyseTS& record, UINT nPID);
+    BOOL FreeAnalyser();
+    // The analysis while it exists (tests and diagnostics).
+    BOOL IsHD();
+    int GetParseMode() const { return m_nParseMode; }
+    int IsFullTS() const { return m_bFullTS; }
+    tag_rec_outstream GetOutStream() const { return static_cast<tag_rec_outstream>(m_OutStream.load()); }
+
+protected:
+    virtual UINT ReadStreamTS();
+    static UINT ReadStreamTSRoutine(LPVOID pData);
+    BOOL WaitWhileReadDataAvailable(DWORD dwMilliseconds) override;
+    static BOOL WaitForAnalyzer(CTSGrab* pGrab, int volatile& bFullTS);
+    BOOL DoParseTS(BYTE* pData, DWORD dwLen);
+    void WriteToDataReader(BYTE* pData, DWORD dwLen);
+
+    CSafeTickCount m_TSTickCount;
+    ULONGLONG m_ullFileBytes = 0;
+    CFile m_TSFile;
+    std::atomic<int> m_nParseMode{0};
+    std::atomic<int> m_bParseEnabled{0};
+    int m_nReserved = 0;
+    CPIDArray m_ReaderPIDArray;
+    CWSASocket m_Socket;
+    CString m_strStreamPath;
+    CTSAnalyzerArray* m_pAnalyzer = nullptr;
+    ANALYSE_TS_ARRAY m_ValidPIDs;
+    std::atomic<int> m_bFullTS{0};
+    int m_bStreamsMade = 0;
+    int m_nHttpPort = 80;
+    std::atomic<int> m_bReaderStop{0};
+
+private:
+    void ConstructTS(CPIDArray& pidArray, LPCTSTR pszStreamPath, int nHttpPort, int nReserved);
+    BOOL OpenStreamWith(CWSASocket& socket, LPCTSTR pszHost, LPCTSTR pszUser, LPCTSTR pszPassword, int nStreamingPort,
+                        int bProxy, LPCTSTR pszProxyUser, LPCTSTR pszProxyPassword, DWORD dwProxyIP, int nProxyPort,
+                        LPCTSTR pszPath, DWORD dwReceiveTimeout, const char16_t* pszNoResponse);
+    // Hands the whole packets of a recording block to the recorder in force.
+    void Record(BYTE* pData, DWORD dwLen);
+    // The end of a failed start: stops the grabber when a thread may still run, posts the message.
+    BOOL FailStart(BOOL bStop, UINT nMessage);
+    // Writes into the TS file; a lasting failure (no space, several in a row) ends the reader.
+    BOOL WriteTS(const BYTE* pData, UINT nLength);
+
+    // PID of the request's PMT, noted before the PMT entry leaves the grab lists (0xFFFFFFFF: none).
+    UINT m_nPMTPID = 0xFFFFFFFF;
+    int m_nTSPartNumber = 0;
+    int m_nWriteErrors = 0;
+    ULONGLONG m_ullLastWriteErrorLog = 0;
+    // Cleared when the grabber is being destroyed; a pumped wait checks it before it goes on.
+    std::shared_ptr<std::atomic<bool>> m_pAlive;
+};

@@ -1,0 +1,635 @@
+// The transport-stream grabber against the simulator's streaming port on loopback.
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <future>
+#include <mutex>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "CaptureTestTools.h"
+#include "CoreTools.h"
+#include "Convert.h"
+#include "NHttpReader.h"
+#include "PoolThreadHooks.h"
+#include "ReceiverStreamPort.h"
+#include "TSGrab.h"
+#include "Trace.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Family = ReceiverSim::Family;
+
+const DWORD kLoopback = 0x7F000001;
+// Recordings are fed at a receiver's pace (2 MB/s), so that the analysis is done while the stream
+// still runs, as it is with a real receiver.
+const uint64_t kRecordingRate = 16000000;
+
+// What the grabbers post to the UI thread.
+std::mutex g_postLock;
+std::vector<std::pair<UINT, WPARAM>> g_posted;
+
+BOOL RecordPost(UINT m, WPARAM w, LPARAM)
+{
+    std::lock_guard<std::mutex> lk(g_postLock);
+    g_posted.emplace_back(m, w);
+    return TRUE;
+}
+
+std::vector<UINT> Posted()
+{
+    std::lock_guard<std::mutex> lk(g_postLock);
+    std::vector<UINT> ids;
+    for (const auto& [m, w] : g_posted) ids.push_back(m);
+    return ids;
+}
+
+bool WasPosted(UINT id)
+{
+    const auto ids = Posted();
+    return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+std::string Repeat(const std::string& s, int n);
+
+std::string Fixture(const std::string& name) { return ReceiverStreamPort::ReadFileBytes(TsFixture(name)); }
+
+// Null packets ahead of a fixture: the first read of the reply takes them along instead of the
+// fixture's first sequence header (without it, twelve PES headers of a 12-frame GOP read as HD).
+std::string NullLead()
+{
+    std::string packet(188, '\xFF');
+    packet[0] = 0x47;
+    packet[1] = 0x1F;
+    packet[2] = static_cast<char>(0xFF);
+    packet[3] = 0x10;
+    return Repeat(packet, 12);
+}
+
+std::string Repeat(const std::string& s, int n)
+{
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+}
+
+// The SD channel's grab list: video, the MP2 track and the PMT (the AC3 track is left out).
+void SdGrabList(CPIDArray& pids)
+{
+    pids.Add(new CPID(u"256", u"Video", 0, 0));
+    pids.Add(new CPID(u"257", u"Deutsch", 1, 0));
+    pids.Add(new CPID(u"4096", u"pmt", 0, 0));
+}
+
+void HdGrabList(CPIDArray& pids)
+{
+    pids.Add(new CPID(u"512", u"Video", 0, 0));
+    pids.Add(new CPID(u"513", u"Dolby Digital", 1, 1));
+    pids.Add(new CPID(u"4096", u"pmt", 0, 0));
+}
+
+void SetText(WCHAR* field, size_t size, const char16_t* text)
+{
+    size_t i = 0;
+    for (; text[i] && i + 1 < size; ++i) field[i] = text[i];
+    field[i] = 0;
+}
+
+tagPIDINFO TitledRequest()
+{
+    tagPIDINFO info{};
+    SetText(info.szTitle, 260, u"Film & \"Friends\"");
+    SetText(info.szChannelName, 260, u"Das Erste HD");
+    SetText(info.szDescription, 1024, u"Krimi <mit> Umlauten äöü");
+    info.dtStart = COleDateTime(2024, 3, 5, 20, 15, 0);
+    info.dtsDuration = 90.0 / 1440.0;
+    return info;
+}
+
+// Every trace with every level on, into a log file of its own.
+class TraceLog {
+public:
+    TraceLog() : m_oldLevel(KernwerkGetTraceLevel()), m_env("XDG_STATE_HOME", m_dir.path().c_str())
+    {
+        m_ok = KernwerkInitTrace(CTRACE_LEVEL_ALL, u"grab.log");
+    }
+    ~TraceLog()
+    {
+        KernwerkCloseTrace();
+        KernwerkSetTraceLevel(m_oldLevel);
+    }
+    bool Ok() const { return m_ok; }
+    std::string Text() const { return ReadFile(KernwerkGetLogFilePath()); }
+
+private:
+    TempDir m_dir;
+    DWORD m_oldLevel;
+    ScopedEnv m_env;
+    bool m_ok = false;
+};
+
+class TSGrabTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        {
+            std::lock_guard<std::mutex> lk(g_postLock);
+            g_posted.clear();
+        }
+        CoreToolsGuiHooks hooks;
+        hooks.postAppThreadMessage = &RecordPost;
+        CCoreTools::SetGuiHooks(hooks);
+        CNHttpReader::Reset();
+        if (getenv("QANVIS_TRACE_STDERR")) KernwerkSetTraceLevel(CTRACE_LEVEL_ALL);
+        ASSERT_FALSE(m_dir.path().empty());
+    }
+    void TearDown() override
+    {
+        m_grab.reset();
+        if (m_port) m_port->Stop();
+        CCoreTools::SetGuiHooks(CoreToolsGuiHooks{});
+    }
+
+    ReceiverStreamPort& Serve(ReceiverStreamPort::Options options)
+    {
+        m_port = std::make_unique<ReceiverStreamPort>(std::move(options));
+        EXPECT_TRUE(m_port->Start()) << m_port->LastError();
+        return *m_port;
+    }
+
+    CTSGrab& Grab(CPIDArray& pids, const char16_t* path = u"1:0:1:2B66:3F3:1:C00000:0:0:0:", const char16_t* user = u"root",
+                  const char16_t* password = u"dreambox", DWORD dwMax = 300)
+    {
+        const CString file = CString(TextConv::FromUtf8(m_dir.path()).c_str()) + u"/Film";
+        m_grab = std::make_unique<CTSGrab>(0, nullptr, nullptr, pids, file, kLoopback, user, password, 80, m_running,
+                                           m_terminated, path, m_port->Port(), 0, dwMax, 0, u"", u"", 0, 0, 0);
+        return *m_grab;
+    }
+
+    std::string Path(const std::string& name) const { return m_dir.path() + "/" + name; }
+
+    // Waits until the reader has ended by itself.
+    bool WaitTerminated(std::chrono::milliseconds bound = 30s)
+    {
+        return WaitForSingleSignal(m_terminated, static_cast<DWORD>(bound.count())) == WAIT_OBJECT_0;
+    }
+
+    std::vector<std::string> TsFiles() const
+    {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(m_dir.path())) names.push_back(e.path().filename());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    TempDir m_dir;
+    CSignal m_running{FALSE, TRUE};
+    CSignal m_terminated{FALSE, TRUE};
+    std::unique_ptr<ReceiverStreamPort> m_port;
+    std::unique_ptr<CTSGrab> m_grab;
+};
+
+bool EndsWith(const std::string& whole, const std::string& tail)
+{
+    return tail.size() <= whole.size() && whole.compare(whole.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+std::string TsFilter(const std::string& stream, const std::string& folder, const std::string& pids)
+{
+    WriteFile(folder + "/filter_in.bin", stream);
+    RunCommand("tsfilter.tstools -i '" + folder + "/filter_in.bin' -o '" + folder + "/filter_out.bin' " + pids +
+               " 2>/dev/null");
+    const std::string out = ReadFile(folder + "/filter_out.bin");
+    std::filesystem::remove(folder + "/filter_in.bin");
+    std::filesystem::remove(folder + "/filter_out.bin");
+    return out;
+}
+
+}  // namespace
+
+TEST_F(TSGrabTest, LiveAloneReturnsWhileStreamingAndDeliversTheStream)
+{
+    // Paced, so the stream is still being sent when StartRecord returns.
+    const std::string stream = Fixture("sd_mpeg2_mp2_ac3.ts");
+    Serve({Family::Enigma2, stream, 3000000, 1});
+    CPIDArray pids;
+    SdGrabList(pids);
+    CTSGrab& grab = Grab(pids);
+    ASSERT_TRUE(grab.StartRecord(nullptr, ~0ULL, REC_OUTSTREAM_LIVE));
+    EXPECT_FALSE(m_port->WaitForConnectionsEnded(1, 0ms)) << "StartRecord waited for the stream";
+    EXPECT_EQ(WaitForSingleSignal(m_running, 0), WAIT_OBJECT_0);
+
+    // The end of the stream ends the reader at once, as a socket error does (not after 7 s).
+    ASSERT_TRUE(m_port->WaitForConnectionsEnded(1, 30s));
+    const auto ended = std::chrono::steady_clock::now();
+    ASSERT_TRUE(WaitTerminated());
+    EXPECT_LT(std::chrono::steady_clock::now() - ended, 5s);
+    EXPECT_TRUE(WasPosted(WM_GRABBER_NOMORE_DATA_AVAILIBLE));
+    EXPECT_FALSE(WasPosted(WM_GRABBER_ABORTED));
+
+    CCircularDataReader* ring = grab.GetCircularDataReader();
+    const DWORD n = ring->Remain();
+    std::string got(n, '\0');
+    ASSERT_TRUE(ring->Read(got.data(), n));
+    const std::string sent = m_port->SentStreams().at(0);
+    ASSERT_EQ(sent, stream);
+    // All but what the first read of the reply took along.
+    EXPECT_GE(got.size() + 2047, sent.size());
+    EXPECT_TRUE(EndsWith(sent, got));
+    EXPECT_EQ(grab.GetVideoDataCount(), got.size());
+    EXPECT_TRUE(grab.StopRecord());
+}
+
+TEST_F(TSGrabTest, RequestCarriesCredentialsAsUtf8AndTheLogNone)
+{
+    TraceLog log;
+    ASSERT_TRUE(log.Ok());
+    ReceiverStreamPort& port = Serve({Family::Enigma2, Fixture("sd_mpeg2_mp2_ac3.ts"), 0, 0});
+    port.SetCredentials("root", "g\xC3\xA9heim-\xC3\xA4\xC3\xB6\xC3\xBC");
+    CPIDArray pids;
+    SdGrabList(pids);
+    // Through the "proxy" (the same port), so the request also carries Proxy-Authorization.
+    const CString file = CString(TextConv::FromUtf8(m_dir.path()).c_str()) + u"/Film";
+    m_grab = std::make_unique<CTSGrab>(0, nullptr, nullptr, pids, file, u"127.0.0.1", u"root", u"géheim-äöü", 80,
+                                       m_running, m_terminated, u"1:0:1:2B66:3F3:1:C00000:0:0:0:", port.Port(), 0,
+                                       300, 1, u"proxyuser", u"proxy-s3cret", kLoopback, port.Port(), 0);
+    ASSERT_TRUE(m_grab->StartRecord(nullptr, ~0ULL, REC_OUTSTREAM_LIVE));
+    const std::string request = port.Requests().at(0);
+    EXPECT_EQ(request.rfind("GET http://127.0.0.1:" + std::to_string(port.Port()) + "/1:0:1:2B66:3F3:1:C00000:0:0:0: HTTP/1.0\r\n", 0), 0u)
+        << request;
+    EXPECT_NE(request.find("Proxy-Authorization: Basic "), std::string::npos);
+    EXPECT_TRUE(m_grab->StopRecord());
+    m_grab.reset();
+
+    const std::string text = log.Text();
+    EXPECT_NE(text.find("CTSGrab::OpenStream:Send request was:"), std::string::npos);
+    CString user64, proxy64;
+    CCoreTools::EncodeBase64(u"root:géheim-äöü", user64);
+    CCoreTools::EncodeBase64(u"proxyuser:proxy-s3cret", proxy64);
+    for (const std::string& secret : {std::string("g\xC3\xA9heim"), std::string("proxy-s3cret"), ToUtf8(user64),
+                                      ToUtf8(proxy64)})
+        EXPECT_EQ(text.find(secret), std::string::npos) << secret;
+}
+
+TEST_F(TSGrabTest, RefusedRequestsPostProxyNotAvailable)
+{
+    struct Case {
+        const char* what;
+        Family family;
+        const char16_t* path;
+        bool credentials;
+        const char* prefix;
+    } cases[] = {
+        {"401", Family::Enigma2, u"1:0:1:2B66:3F3:1:C00000:0:0:0:", true, ""},
+        {"404", Family::Enigma2, u"1:0:1:2B66:3F3:1:C00000:0:0:0:", false, "1:0:19:"},
+        {"400", Family::NeutrinoHD, u"0x1000,zz", false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            std::lock_guard<std::mutex> lk(g_postLock);
+            g_posted.clear();
+        }
+        ReceiverStreamPort::Options options{c.family, Fixture("sd_mpeg2_mp2_ac3.ts")};
+        options.acceptedPrefix = c.prefix;
+        ReceiverStreamPort& port = Serve(options);
+        if (c.credentials) port.SetCredentials("root", "other");
+        CPIDArray pids;
+        SdGrabList(pids);
+        CTSGrab& grab = Grab(pids, c.path);
+        EXPECT_FALSE(grab.StartRecord(nullptr, ~0ULL, REC_OUTSTREAM_LIVE));
+        EXPECT_EQ(Posted(), std::vector<UINT>{WM_GRABBER_PROXY_NOT_AVAILIBLE});
+        EXPECT_NE(WaitForSingleSignal(m_running, 0), WAIT_OBJECT_0);
+        m_grab.reset();
+        m_port->Stop();
+    }
+}
+
+TEST_F(TSGrabTest, SilenceOfSevenSecondsPostsNoMoreDataAndAborted)
+{
+    ReceiverStreamPort::Options options{Family::Enigma2, Fixture("sd_mpeg2_mp2_ac3.ts")};
+    options.stallAfter = 0;
+    Serve(options);
+    CPIDArray pids;
+    SdGrabList(pids);
+    CTSGrab& grab = Grab(pids);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(grab.StartRecord(nullptr, ~0ULL, REC_OUTSTREAM_LIVE));
+    ASSERT_TRUE(WaitTerminated(40s));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 7s);
+    const auto ids = Posted();
+    EXPECT_EQ(ids, (std::vector<UINT>{WM_GRABBER_NOMORE_DATA_AVAILIBLE, WM_GRABBER_ABORTED}));
+    EXPECT_EQ(WaitForSingleSignal(grab.GetSignalAbort(), 0), WAIT_OBJECT_0);
+}
+
+TEST_F(TSGrabTest, StopReturnsPromptlyWithAFullUnreadDataReader)
+{
+    Serve({Family::Enigma2, Fixture("sd_mpeg2_mp2_ac3.ts"), 0, 0});
+    CPIDArray pids;
+    SdGrabList(pids);
+    CTSGrab& grab = Grab(pids);
+    ASSERT_TRUE(grab.StartRecord(nullptr, ~0ULL, REC_OUTSTREAM_LIVE));
+    CCircularDataReader* ring = grab.GetCircularDataReader();
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (ring->GetFree() != 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+    ASSERT_EQ(ring->GetFree(), 0u) << "the ring never filled";
+    auto stopped = std::async(std::launch::async, [&] { return grab.StopRecord(); });
+    ASSERT_EQ(stopped.wait_for(20s), std::future_status::ready) << "StopRecord hangs on the full ring";
+    EXPECT_TRUE(stopped.get());
+    EXPECT_EQ(ring->Remain(), 0u);
+}
+
+TEST_F(TSGrabTest, TsRecordingKeepsTheGrabbedPidsWithPatPmtSdtAndEit)
+{
+    // Junk between two copies of the stream makes the reader resynchronise in the middle as well.
+    const std::string sd = Fixture("sd_mpeg2_mp2_ac3.ts");
+    const std::string stream = NullLead() + sd + sd + std::string(77, '\x5A') + sd;
+    Serve({Family::Enigma2, stream, kRecordingRate, 1, 12 * 188});
+    CPIDArray pids;
+    SdGrabList(pids);
+    CTSGrab& grab = Grab(pids);
+    tagPIDINFO info = TitledRequest();
+    ASSERT_TRUE(grab.StartRecord(&info, ~0ULL, REC_OUTSTREAM_TS));
+    EXPECT_EQ(grab.GetParseMode(), 2);
+    EXPECT_EQ(grab.IsFullTS(), 0);
+    ASSERT_TRUE(WaitTerminated());
+    const std::string recorded = ReadFile(Path("Film.ts"));
+    const std::string expected = TsFilter(sd + sd + sd, m_dir.path(), "0 17 18 256 257 4096");
+    ASSERT_GT(recorded.size(), 10u * 188u);
+    EXPECT_EQ(recorded.size() % 188, 0u);
+    EXPECT_TRUE(EndsWith(expected, recorded)) << recorded.size() << " of " << expected.size();
+    // PAT and PMT made it in, so a player finds the streams.
+    const auto probed = ProbeStreams(Path("Film.ts"));
+    EXPECT_EQ(probed.count(256), 1u);
+    EXPECT_EQ(probed.count(257), 1u);
+    EXPECT_EQ(TsFiles(), (std::vector<std::string>{"Film.Info.xml", "Film.ts"}));
+}
+
+TEST_F(TSGrabTest, HdChannelRecordedAsFullTransportStream)
+{
+    const std::string hd = Fixture("hd_h264_ac3.ts");
+    const std::string stream = Repeat(hd, 4);
+    Serve({Family::Enigma2, stream, kRecordingRate, 1});
+    CPIDArray pids;
+    HdGrabList(pids);
+    CTSGrab& grab = Grab(pids);
+    ASSERT_TRUE(grab.StartRecord(nullptr, ~0ULL, REC_OUTSTREAM_MPG));
+    EXPECT_EQ(grab.GetOutStream(), REC_OUTSTREAM_TS);
+    EXPECT_EQ(grab.IsFullTS(), 1);  // not a Neutrino HD receiver
+    ASSERT_TRUE(WaitTerminated());
+    const auto files = TsFiles();
+    ASSERT_EQ(files, std::vector<std::string>{"Film.ts"});  // no title: no side file
+    const std::string recorded = ReadFile(Path("Film.ts"));
+    ASSERT_GT(recorded.size(), 100u * 188u);
+    EXPECT_TRUE(EndsWith(stream, recorded));
+    const auto probed = ProbeStreams(Path("Film.ts"));
+    ASSERT_EQ(probed.count(512), 1u);
+    EXPECT_EQ(probed.at(512).codec, "h264");
+}
+
+TEST_F(TSGrabTest, SplitsAtTheMaximumSizeIntoNumberedPartsWithSideFiles)
+{
+    const std::string sd = Fixture("sd_mpeg2_mp2_ac3.ts");
+    Serve({Family::Enigma2, NullLead() + Repeat(sd, 8), kRecordingRate, 1, 12 * 188});
+    // An older recording of the same name stays as it is.
+    WriteFile(Path("Film.ts"), "older recording");
+    CPIDArray pids;
+    SdGrabList(pids);
+    CTSGrab& grab = Grab(pids);
+    tagPIDINFO info = TitledRequest();
+    SetText(info.szTitle, 260, u"Tatort");
+    ASSERT_TRUE(grab.StartRecord(&info, 1000000, REC_OUTSTREAM_TS));
+    ASSERT_TRUE(WaitTerminated());
+    EXPECT_EQ(ReadFile(Path("Film.ts")), "older recording");
+    // Film.ts was taken: the parts are Film_000.ts, Film_001.ts, ..., each with its side file.
+    const auto files = TsFiles();
+    std::vector<std::string> expected = {"Film.ts"};
+    const size_t parts = (files.size() - 1) / 2;
+    ASSERT_GE(parts, 2u);
+    for (size_t i = 0; i < parts; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "Film_%03zu", i);
+        expected.push_back(std::string(name) + ".Info.xml");
+        expected.push_back(std::string(name) + ".ts");
+    }
+    ASSERT_EQ(files, expected);
+    for (size_t i = 0; i < parts; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "Film_%03zu", i);
+        const auto size = std::filesystem::file_size(Path(std::string(name) + ".ts"));
+        if (i + 1 < parts) EXPECT_GT(size, 1000000u) << name;  // split only past the limit
+        EXPECT_LE(size, 1000000u + CTSGrab::TS_READ_SIZE_TV) << name;
+        int status = -1;
+        RunCommand("xmllint --noout '" + Path(std::string(name) + ".Info.xml") + "' 2>&1", &status);
+        EXPECT_EQ(status, 0) << name;
+    }
+    CXMLDocument doc;
+    ASSERT_TRUE(doc.Load(CString(TextConv::FromUtf8(Path("Film_001.Info.xml")).c_str())));
+    CXMLNode root;
+    CXMLElement element;
+    ASSERT_TRUE(doc.GetRootNode(root));
+    ASSERT_TRUE(root.GetElement(element));
+    const std::pair<const char16_t*, const char16_t*> attributes[] = {
+        {u"Moviename", u"Tatort"},   {u"Channel", u"Das Erste HD"},         {u"Description", u"Krimi <mit> Umlauten äöü"},
+        {u"Date", u"05.03.2024 20:15:00"}, {u"Duration", u"90"}};
+    for (const auto& [name, value] : attributes) {
+        CString text;
+        EXPECT_TRUE(element.GetAttribute(name, text)) << ToUtf8(CString(name));
+        EXPECT_EQ(text, CString(value)) << ToUtf8(CString(name));
+    }
+}
+
+TEST_F(TSGrabTest, NeutrinoStreamOfTheRequestedPids)
+{
+    const std::string sd = Fixture("sd_mpeg2_mp2_ac3.ts");
+    Serve({Family::NeutrinoHD, NullLead() + Repeat(sd, 3), kRecordingRate, 1, 12 * 188});
+    CPIDArray pids;
+    SdGrabList(pids);
+    CTSGrab& grab = Grab(pids, u"0x1000,0x100,0x101");
+    ASSERT_TRUE(grab.StartRecord(nullptr, ~0ULL, REC_OUTSTREAM_TS));
+    ASSERT_TRUE(WaitTerminated());
+    const std::string recorded = ReadFile(Path("Film.ts"));
+    ASSERT_GT(recorded.size(), 10u * 188u);
+    EXPECT_TRUE(EndsWith(m_port->SentStreams().at(0), recorded));
+    EXPECT_EQ(m_port->SentStreams().at(0), TsFilter(Repeat(sd, 3), m_dir.path(), "0 256 257 4096"));
+}
+
+TEST_F(TSGrabTest, PersistentWriteErrorsEndTheRecordingAndAreLogged)
+{
+    TraceLog log;
+    ASSERT_TRUE(log.Ok());
+    Serve({Family::Enigma2, Fixture("sd_mpeg2_mp2_ac3.ts"), 0, 0});
+    CPIDArray pids;
+    SdGrabList(pids);
+    CTSGrab& grab = Grab(pids);
+    // Files of this process stop growing at 200 kB: writes fail with EFBIG instead of a signal.
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 200000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const BOOL started = grab.StartRecord(nullptr, ~0ULL, REC_OUTSTREAM_TS);
+    const bool ended = started && WaitTerminated(60s);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(ended) << "the recorder went on after its writes failed";
+    EXPECT_LE(std::filesystem::file_size(Path("Film.ts")), 200000u);
+    const std::string text = log.Text();
+    EXPECT_NE(text.find("CFile::Write failed"), std::string::npos);
+    EXPECT_NE(text.find("recording file cannot be written"), std::string::npos);
+}
+
+TEST_F(TSGrabTest, HandlerThatStopsOrDeletesTheGrabberDuringTheAnalysisWait)
+{
+    for (const bool bDelete : {false, true}) {
+        SCOPED_TRACE(bDelete ? "delete" : "stop");
+        ReceiverStreamPort::Options options{Family::Enigma2, Fixture("sd_mpeg2_mp2_ac3.ts")};
+        options.stallAfter = 0;  // the analysis never completes
+        Serve(options);
+        CPIDArray pids;
+        SdGrabList(pids);
+        Grab(pids);
+        CTSGrab* raw = m_grab.get();
+        std::atomic<int> calls{0};
+        CPoolThreadHooks hooks;
+        hooks.appPumpThreadMessage = [&](MSG*, DWORD ms, HWND, BOOL*) {
+            if (calls++ == 3) {
+                if (bDelete)
+                    m_grab.reset();
+                else
+                    raw->StopRecord();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::min<DWORD>(ms, 5)));
+            return TRUE;
+        };
+        CPoolThread::SetHooks(hooks);
+        const auto start = std::chrono::steady_clock::now();
+        const BOOL result = raw->StartRecord(nullptr, ~0ULL, REC_OUTSTREAM_TS);
+        CPoolThread::ClearHooks();
+        EXPECT_FALSE(result);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+        EXPECT_EQ(m_grab == nullptr, bDelete);
+        m_grab.reset();
+        m_port->Stop();
+    }
+}
+
+TEST_F(TSGrabTest, StartAndStopTwoHundredTimes)
+{
+    Serve({Family::Enigma2, Fixture("sd_mpeg2_mp2_ac3.ts"), 8000000, 0});
+    CPIDArray pids;
+    SdGrabList(pids);
+    CTSGrab& grab = Grab(pids);
+    for (int i = 0; i < 200; ++i) {
+        ASSERT_TRUE(grab.StartRecord(nullptr, ~0ULL, REC_OUTSTREAM_LIVE)) << i;
+        // now and then a start over a running one, which stops that first
+        if (i % 50 == 25) ASSERT_TRUE(grab.StartRecord(nullptr, ~0ULL, REC_OUTSTREAM_LIVE)) << i;
+        // a player reading now and then
+        if (i % 10 == 0) {
+            BYTE buf[188];
+            uint32_t len = sizeof buf;
+            grab.GetDataReader()->CacheData(buf, &len, 0);
+        }
+        ASSERT_TRUE(grab.StopRecord()) << i;
+    }
+    EXPECT_TRUE(m_port->WaitForRequests(204, 10s));
+}
+
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+class FileGrab : public CTSGrab {
+public:
+    using CTSGrab::CreateAdditionalRecordingInfo;
+    using CTSGrab::OpenNextOutputFile;
+};
+}  // namespace
+
+TEST(PESGrabFiles, NextFreeNameNeverReplacesAFile)
+{
+    TempDir dir;
+    const CString base = CString(TextConv::FromUtf8(dir.path()).c_str()) + u"/Film";
+    struct Case {
+        std::vector<std::string> existing;
+        int part;
+        const char* opened;
+        int partAfter;
+    } cases[] = {
+        {{}, 1, "Film.mpg", 1},
+        {{"Film.mpg"}, 1, "Film_001.mpg", 2},
+        {{"Film.mpg", "Film_001.mpg", "Film_002.mpg"}, 1, "Film_003.mpg", 4},
+        {{"Film.ts"}, 0, "Film_000.ts", 1},
+    };
+    for (const Case& c : cases) {
+        for (const auto& e : std::filesystem::directory_iterator(dir.path())) std::filesystem::remove(e.path());
+        for (const std::string& name : c.existing) WriteFile(dir.path() + "/" + name, "old " + name);
+        const CString ending = CString(TextConv::FromUtf8(std::string(c.opened).substr(std::string(c.opened).rfind('.') + 1)).c_str());
+        CFile file;
+        int part = c.part;
+        CString opened;
+        ASSERT_TRUE(FileGrab::OpenNextOutputFile(file, base, ending, part, opened)) << c.opened;
+        file.Write("new", 3);
+        file.Close();
+        const std::string name = std::string(c.opened);
+        EXPECT_EQ(ReadFile(dir.path() + "/" + name), "new") << name;
+        EXPECT_EQ(ToUtf8(opened), dir.path() + "/" + name.substr(0, name.size() - 3));
+        EXPECT_EQ(part, c.partAfter);
+        for (const std::string& old : c.existing) EXPECT_EQ(ReadFile(dir.path() + "/" + old), "old " + old);
+    }
+    // The stream form: Film_001.mpa, then Film_1_NNN.mpa.
+    CFile file;
+    int part = 2;
+    CString opened;
+    ASSERT_TRUE(FileGrab::OpenNextOutputFile(file, base, 1, u"mpa", part, opened));
+    file.Close();
+    ASSERT_TRUE(FileGrab::OpenNextOutputFile(file, base, 1, u"mpa", part, opened));
+    file.Close();
+    EXPECT_TRUE(std::filesystem::exists(dir.path() + "/Film_001.mpa"));
+    EXPECT_TRUE(std::filesystem::exists(dir.path() + "/Film_1_002.mpa"));
+    // A folder that cannot be written: a clean failure.
+    int none = 1;
+    EXPECT_FALSE(FileGrab::OpenNextOutputFile(file, u"/nonexistent-folder/Film", u"ts", none, opened));
+    EXPECT_TRUE(opened.IsEmpty());
+}
+
+TEST(PESGrabFiles, ConstructorCleansOnlyTheNameNotTheFolder)
+{
+    CPIDArray pids;
+    SdGrabList(pids);
+    CTSGrab grab(0, nullptr, nullptr, pids, u"/rec/Sport: 1/News: 20:15 \\ x", u"127.0.0.1", u"", u"", 80, nullptr,
+                 nullptr, u"x", 1, 0, 300, 0, u"", u"", 0, 0, 0);
+    EXPECT_EQ(CString(grab.GetFileName()), CString(u"/rec/Sport: 1/News  20 15   x"));
+    CTSGrab dots(0, nullptr, nullptr, pids, u"/rec/..", u"127.0.0.1", u"", u"", 80, nullptr, nullptr, u"x", 1, 0, 300,
+                 0, u"", u"", 0, 0, 0);
+    EXPECT_EQ(CString(dots.GetFileName()), CString(u"/rec/ "));
+    EXPECT_EQ(grab.GetPESStreamCount(), 2);  // the PMT entry is not counted
+}
+
+TEST(PESGrab, StatisticsAndChecks)
+{
+    CTSGrab grab;
+    EXPECT_EQ(grab.GetStreamStatistics(), 0.0);  // nothing counted
+    EXPECT_FALSE(CPESGrab::IsPIDINFOValid(nullptr));
+    tagPIDINFO info{};
+    EXPECT_FALSE(CPESGrab::IsPIDINFOValid(&info));
+    info.szTitle[0] = u'X';
+    EXPECT_TRUE(CPESGrab::IsPIDINFOValid(&info));
+    EXPECT_TRUE(grab.StopRecord());  // never started
+    ReceiverStreamPort port({Family::Enigma2, "x"});
+    ASSERT_TRUE(port.Start());
+    EXPECT_TRUE(CPESGrab::CheckStreamingPorts(u"127.0.0.1", port.Port()));
+    const int closed = port.Port();
+    port.Stop();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(CPESGrab::CheckStreamingPorts(u"127.0.0.1", closed));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+}

@@ -1,0 +1,289 @@
+#include "ReceiverStreamPort.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+constexpr std::size_t kMaxHead = 16 * 1024;
+constexpr std::size_t kPacket = 188;
+// Chunk of a paced stream (7 packets, as stream servers send them) and of an unpaced one.
+constexpr std::size_t kPacedChunk = 7 * kPacket;
+constexpr std::size_t kFastChunk = 64 * 1024;
+
+bool IsNeutrino(ReceiverSim::Family f)
+{
+    return f == ReceiverSim::Family::NeutrinoSD || f == ReceiverSim::Family::NeutrinoHD ||
+           f == ReceiverSim::Family::Enigma1;
+}
+
+// "0x1000,0x100,101": hex numbers (with or without 0x) separated by commas.
+std::optional<std::vector<unsigned>> ParsePIDList(const std::string& path)
+{
+    std::vector<unsigned> pids;
+    std::size_t pos = 0;
+    while (pos <= path.size()) {
+        std::size_t end = path.find(',', pos);
+        if (end == std::string::npos) end = path.size();
+        std::string item = path.substr(pos, end - pos);
+        if (item.rfind("0x", 0) == 0 || item.rfind("0X", 0) == 0) item = item.substr(2);
+        if (item.empty() || item.size() > 4 || item.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+            return std::nullopt;
+        const unsigned pid = static_cast<unsigned>(std::stoul(item, nullptr, 16));
+        if (pid > 0x1FFF) return std::nullopt;
+        pids.push_back(pid);
+        pos = end + 1;
+    }
+    return pids;
+}
+
+std::string ErrorHead(const char* version, int status, const char* reason, const char* extra = "")
+{
+    return std::string(version) + " " + std::to_string(status) + " " + reason + "\r\n" + extra +
+           "Content-Type: text/html\r\nConnection: close\r\n\r\n<html><body>" + std::to_string(status) + " " + reason +
+           "</body></html>";
+}
+}  // namespace
+
+ReceiverStreamPort::ReceiverStreamPort(Options options) : m_options(std::move(options)) {}
+
+ReceiverStreamPort::~ReceiverStreamPort() { Stop(); }
+
+std::string ReceiverStreamPort::ReadFileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string ReceiverStreamPort::FilterPIDs(const std::string& stream, const std::vector<unsigned>& pids)
+{
+    std::string out;
+    for (std::size_t p = 0; p + kPacket <= stream.size(); p += kPacket) {
+        const unsigned pid = ((static_cast<unsigned char>(stream[p + 1]) & 0x1Fu) << 8) |
+                             static_cast<unsigned char>(stream[p + 2]);
+        if (std::find(pids.begin(), pids.end(), pid) != pids.end()) out.append(stream, p, kPacket);
+    }
+    return out;
+}
+
+bool ReceiverStreamPort::Start(uint16_t port)
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    if (m_running) return false;
+    if (!Listen(port, m_lastError)) return false;
+    m_port = BoundPort();
+    m_running = true;
+    return true;
+}
+
+void ReceiverStreamPort::Stop()
+{
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        if (!m_running) return;
+        m_running = false;
+    }
+    Close();
+}
+
+uint16_t ReceiverStreamPort::Port() const
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_port;
+}
+
+std::string ReceiverStreamPort::LastError() const
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_lastError;
+}
+
+void ReceiverStreamPort::SetCredentials(std::string user, std::string password)
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    m_credentials.emplace(std::move(user), std::move(password));
+}
+
+void ReceiverStreamPort::SetStallAfter(std::optional<std::size_t> bytes)
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    m_options.stallAfter = bytes;
+}
+
+void ReceiverStreamPort::SetDropAfter(std::optional<std::size_t> bytes)
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    m_options.dropAfter = bytes;
+}
+
+std::vector<std::string> ReceiverStreamPort::Requests() const
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_requests;
+}
+
+bool ReceiverStreamPort::WaitForRequests(std::size_t count, std::chrono::milliseconds timeout) const
+{
+    std::unique_lock<std::mutex> g(m_lock);
+    return m_changed.wait_for(g, timeout, [&] { return m_requests.size() >= count; });
+}
+
+std::vector<std::string> ReceiverStreamPort::SentStreams() const
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_sent;
+}
+
+bool ReceiverStreamPort::WaitForConnectionsEnded(std::size_t count, std::chrono::milliseconds timeout) const
+{
+    std::unique_lock<std::mutex> g(m_lock);
+    return m_changed.wait_for(g, timeout, [&] { return m_ended >= count; });
+}
+
+void ReceiverStreamPort::Serve(int fd, std::size_t index)
+{
+    // Counted when the connection ends, however it ends.
+    struct Ended {
+        ReceiverStreamPort& port;
+        ~Ended()
+        {
+            {
+                std::lock_guard<std::mutex> g(port.m_lock);
+                ++port.m_ended;
+            }
+            port.m_changed.notify_all();
+        }
+    } ended{*this};
+    std::string head;
+    char buf[2048];
+    while (head.find("\r\n\r\n") == std::string::npos && head.size() < kMaxHead) {
+        pollfd fds[2] = {{fd, POLLIN, 0}, {WakeFd(), POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        if (fds[1].revents) return;
+        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EAGAIN || errno == EINTR) continue;
+            return;
+        }
+        head.append(buf, static_cast<std::size_t>(n));
+    }
+    Options options;
+    std::optional<std::pair<std::string, std::string>> credentials;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_requests.push_back(head);
+        while (m_sent.size() <= index) m_sent.emplace_back();
+        options = m_options;
+        credentials = m_credentials;
+    }
+    m_changed.notify_all();
+
+    const bool neutrino = IsNeutrino(options.family);
+    const char* version = neutrino ? "HTTP/1.1" : "HTTP/1.0";
+    std::string path;
+    bool wellFormed = false;
+    // "GET /path HTTP/x", or through a proxy "GET http://host:port/path HTTP/x".
+    if (head.rfind("GET ", 0) == 0) {
+        const std::size_t lineEnd = head.find("\r\n");
+        const std::size_t httpAt = lineEnd == std::string::npos ? std::string::npos : head.rfind(" HTTP/", lineEnd);
+        if (httpAt != std::string::npos && httpAt > 4) {
+            std::string target = head.substr(4, httpAt - 4);
+            if (target.rfind("http://", 0) == 0) {
+                const std::size_t slash = target.find('/', 7);
+                target = slash == std::string::npos ? std::string() : target.substr(slash);
+            }
+            if (target.size() > 1 && target[0] == '/') {
+                path = target.substr(1);
+                wellFormed = path.find(' ') == std::string::npos;
+            }
+        }
+    }
+    std::string stream = options.stream;
+    std::string reply;
+    if (!wellFormed) {
+        reply = ErrorHead(version, 400, "Bad Request");
+    } else if (credentials && !ReceiverSim::HasBasicCredentials(head, credentials->first, credentials->second)) {
+        reply = ErrorHead(version, 401, "Unauthorized", "WWW-Authenticate: Basic realm=\"streaming server\"\r\n");
+    } else if (!options.acceptedPrefix.empty() && path.rfind(options.acceptedPrefix, 0) != 0) {
+        reply = ErrorHead(version, 404, "Not Found");
+    } else if (neutrino) {
+        const auto pids = ParsePIDList(path);
+        if (!pids) {
+            reply = ErrorHead(version, 400, "Bad Request");
+        } else {
+            std::vector<unsigned> keep = *pids;
+            keep.push_back(0);
+            stream = FilterPIDs(stream, keep);
+            reply = "HTTP/1.1 200 OK\r\nServer: streamts (ts)\r\n\r\n";
+        }
+    } else {
+        reply = "HTTP/1.0 200 OK\r\nConnection: Close\r\nContent-Type: video/mpeg\r\nServer: streaming server\r\n\r\n";
+    }
+    if (reply.rfind(std::string(version) + " 200", 0) != 0) {
+        if (SendAll(fd, reply.data(), reply.size())) ::shutdown(fd, SHUT_WR);
+        HoldSilent(fd);
+        return;
+    }
+
+    // The stream, repeated as asked; the first bytes travel with the reply head.
+    std::size_t sent = 0;
+    std::size_t round = 0;
+    const std::size_t total = stream.size();
+    auto limitReached = [&](std::size_t& n) {
+        std::size_t limit = SIZE_MAX;
+        if (options.stallAfter) limit = std::min(limit, *options.stallAfter);
+        if (options.dropAfter) limit = std::min(limit, *options.dropAfter);
+        if (sent + n >= limit) {
+            n = limit > sent ? limit - sent : 0;
+            return true;
+        }
+        return false;
+    };
+    auto record = [&](const char* data, std::size_t n) {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_sent[index].append(data, n);
+    };
+    const auto start = std::chrono::steady_clock::now();
+    std::size_t pos = 0;
+    bool first = true;
+    bool stopAtLimit = false;
+    while (total > 0 && !stopAtLimit && (options.repeat == 0 || round < static_cast<std::size_t>(options.repeat))) {
+        std::size_t n = first ? options.firstBytes : (options.bitsPerSecond ? kPacedChunk : kFastChunk);
+        n = std::min(n, total - pos);
+        stopAtLimit = limitReached(n);
+        std::string segment;
+        if (first) segment = reply;
+        segment.append(stream, pos, n);
+        first = false;
+        if (!SendAll(fd, segment.data(), segment.size())) return;
+        record(stream.data() + pos, n);
+        sent += n;
+        pos += n;
+        if (pos == total) {
+            pos = 0;
+            ++round;
+        }
+        if (options.bitsPerSecond) {
+            const auto due = start + std::chrono::microseconds(sent * 8 * 1000000 / options.bitsPerSecond);
+            if (WaitStopUntil(due)) return;
+        }
+    }
+    if (stopAtLimit && options.stallAfter && (!options.dropAfter || *options.stallAfter <= *options.dropAfter)) {
+        HoldSilent(fd);
+        return;
+    }
+    ::shutdown(fd, SHUT_WR);
+}

@@ -1,0 +1,86 @@
+// The streaming port of the receiver simulator: answers a stream request the way the receivers'
+// stream servers do and then sends a transport stream (a fixture file), paced at a bit rate or as
+// fast as the peer takes it. Like ReceiverSim it is plain C++ and POSIX sockets.
+//
+// Enigma 2 (and Fortis, Enigma 1): "GET /<service reference>" gets "HTTP/1.0 200 OK" with
+// "Content-Type: video/mpeg"; missing or wrong Basic credentials get 401 with "WWW-Authenticate:
+// Basic"; a request that is not "GET /<something> HTTP/x" gets 400.
+// Neutrino SD/HD: "GET /<hex PID>,<hex PID>,..." gets "HTTP/1.1 200 OK" with "Server: streamts (ts)"
+// and only the packets of those PIDs and of the PAT; a path that is no such list gets 400.
+// Both: a path outside the accepted prefix (when one is set) gets 404. The reply head and the
+// first stream bytes go out in one segment, as real servers send them.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "LoopbackServer.h"
+#include "ReceiverSim.h"
+
+class ReceiverStreamPort : public LoopbackServer
+{
+public:
+    struct Options
+    {
+        ReceiverSim::Family family = ReceiverSim::Family::Enigma2;
+        std::string stream;          // the transport stream to send (bytes of a fixture)
+        uint64_t bitsPerSecond = 0;  // pacing; 0: as fast as the peer takes it
+        int repeat = 1;              // times the stream is sent; 0: until stopped
+        std::size_t firstBytes = 1000;  // stream bytes sent in the reply's segment
+        std::string acceptedPrefix;  // paths must begin with it (empty: any path); else 404
+        // Misbehaviour after that many stream bytes: stall (hold the connection silent) or drop it.
+        std::optional<std::size_t> stallAfter;
+        std::optional<std::size_t> dropAfter;
+    };
+
+    explicit ReceiverStreamPort(Options options);
+    ~ReceiverStreamPort() override;
+    ReceiverStreamPort(const ReceiverStreamPort&) = delete;
+    ReceiverStreamPort& operator=(const ReceiverStreamPort&) = delete;
+
+    // Listens on 127.0.0.1:port (0: any free port).
+    bool Start(uint16_t port = 0);
+    // Closes every connection and joins every thread at once.
+    void Stop();
+    uint16_t Port() const;
+    std::string LastError() const;
+
+    void SetCredentials(std::string user, std::string password);
+    // Faults for the next connections.
+    void SetStallAfter(std::optional<std::size_t> bytes);
+    void SetDropAfter(std::optional<std::size_t> bytes);
+
+    // Every request head as received.
+    std::vector<std::string> Requests() const;
+    bool WaitForRequests(std::size_t count, std::chrono::milliseconds timeout) const;
+    // Stream bytes (after the reply head) sent on each connection, in order of arrival, and whether
+    // the connection has ended.
+    std::vector<std::string> SentStreams() const;
+    bool WaitForConnectionsEnded(std::size_t count, std::chrono::milliseconds timeout) const;
+    // The packets of the stream whose PIDs are listed (what a Neutrino stream carries).
+    static std::string FilterPIDs(const std::string& stream, const std::vector<unsigned>& pids);
+    static std::string ReadFileBytes(const std::string& path);
+
+private:
+    void Serve(int fd, std::size_t index) override;
+
+    Options m_options;
+    mutable std::mutex m_lock;
+    mutable std::condition_variable m_changed;
+    std::optional<std::pair<std::string, std::string>> m_credentials;
+    std::vector<std::string> m_requests;
+    std::vector<std::string> m_sent;
+    std::size_t m_ended = 0;
+    std::string m_lastError;
+    uint16_t m_port = 0;
+    bool m_running = false;
+};

@@ -1,0 +1,186 @@
+#include <gtest/gtest.h>
+
+#include "ReceiverStreamPort.h"
+
+#include <chrono>
+#include <string>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+using Family = ReceiverSim::Family;
+using namespace std::chrono_literals;
+
+// A little transport stream: packets of PIDs 0, 0x100, 0x101, 0x1FFF in turn, numbered.
+std::string Stream(int packets)
+{
+    const unsigned pids[] = {0, 0x100, 0x101, 0x1FFF};
+    std::string s;
+    for (int i = 0; i < packets; ++i) {
+        std::string p(188, static_cast<char>(i));
+        const unsigned pid = pids[i % 4];
+        p[0] = 0x47;
+        p[1] = static_cast<char>(pid >> 8);
+        p[2] = static_cast<char>(pid & 0xFF);
+        p[3] = 0x10;
+        s += p;
+    }
+    return s;
+}
+
+class Client {
+public:
+    explicit Client(uint16_t port)
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(port);
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(::connect(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    }
+    ~Client() { ::close(m_fd); }
+    void Send(const std::string& s) { ASSERT_EQ(::send(m_fd, s.data(), s.size(), MSG_NOSIGNAL), ssize_t(s.size())); }
+    // One receive, waiting up to the bound: what arrived in it, empty at the end or on time-out.
+    std::string ReceiveOnce(std::chrono::milliseconds bound = 10s)
+    {
+        pollfd p{m_fd, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(bound.count())) <= 0) return {};
+        char buf[65536];
+        const ssize_t n = ::recv(m_fd, buf, sizeof buf, 0);
+        return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+    }
+    // Everything up to the end; `ended` tells whether the peer closed within the bound.
+    std::string ReceiveAll(bool& ended, std::chrono::milliseconds bound = 10s)
+    {
+        std::string out;
+        const auto until = std::chrono::steady_clock::now() + bound;
+        ended = false;
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+            pollfd p{m_fd, POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) return out;
+            char buf[65536];
+            const ssize_t n = ::recv(m_fd, buf, sizeof buf, 0);
+            if (n <= 0) {
+                ended = true;
+                return out;
+            }
+            out.append(buf, static_cast<size_t>(n));
+        }
+    }
+
+private:
+    int m_fd = -1;
+};
+
+std::string Get(const std::string& path, const std::string& auth = "")
+{
+    return "GET /" + path + " HTTP/1.0\r\nUser-Agent: test\r\n" + (auth.empty() ? "" : "Authorization: Basic " + auth + "\r\n") +
+           "\r\n";
+}
+
+const char kEnigmaHead[] =
+    "HTTP/1.0 200 OK\r\nConnection: Close\r\nContent-Type: video/mpeg\r\nServer: streaming server\r\n\r\n";
+}  // namespace
+
+TEST(ReceiverStreamPort, Enigma2SendsHeadAndFirstBytesInOneSegmentThenTheStream)
+{
+    const std::string stream = Stream(40);
+    ReceiverStreamPort::Options options{Family::Enigma2, stream, 8000, 1, 1000};  // the rest after a second
+    ReceiverStreamPort port(options);
+    ASSERT_TRUE(port.Start()) << port.LastError();
+    Client c(port.Port());
+    c.Send(Get("1:0:1:2B66:3F3:1:C00000:0:0:0:"));
+    EXPECT_EQ(c.ReceiveOnce(), std::string(kEnigmaHead) + stream.substr(0, 1000));
+    ASSERT_TRUE(port.WaitForRequests(1, 5s));
+    EXPECT_EQ(port.Requests()[0].rfind("GET /1:0:1:2B66", 0), 0u);
+    port.Stop();
+}
+
+TEST(ReceiverStreamPort, NeutrinoSendsOnlyTheListedPidsAndThePat)
+{
+    const std::string stream = Stream(40);
+    ReceiverStreamPort port({Family::NeutrinoHD, stream, 0, 2});
+    ASSERT_TRUE(port.Start());
+    Client c(port.Port());
+    c.Send(Get("0x100,101"));
+    bool ended = false;
+    const std::string reply = c.ReceiveAll(ended);
+    EXPECT_TRUE(ended);
+    const std::string head = "HTTP/1.1 200 OK\r\nServer: streamts (ts)\r\n\r\n";
+    ASSERT_EQ(reply.rfind(head, 0), 0u);
+    const std::string once = ReceiverStreamPort::FilterPIDs(stream, {0, 0x100, 0x101});
+    EXPECT_EQ(once.size(), 30u * 188u);
+    EXPECT_EQ(reply.substr(head.size()), once + once);
+    EXPECT_EQ(port.SentStreams().at(0), once + once);
+}
+
+TEST(ReceiverStreamPort, RefusalsAsTheServersAnswer)
+{
+    struct Case {
+        Family family;
+        std::string request;
+        bool credentials;
+        std::string prefix;
+        std::string statusLine;
+    } cases[] = {
+        {Family::Enigma2, Get("1:0:1:"), true, "", "HTTP/1.0 401 Unauthorized"},
+        {Family::Enigma2, Get("1:0:1:", "cm9vdDp3cm9uZw=="), true, "", "HTTP/1.0 401 Unauthorized"},
+        {Family::Enigma2, Get("1:0:1:", "cm9vdDpkcmVhbWJveA=="), true, "1:0:19:", "HTTP/1.0 404 Not Found"},
+        {Family::Enigma2, "NONSENSE\r\n\r\n", false, "", "HTTP/1.0 400 Bad Request"},
+        {Family::NeutrinoSD, Get("0x100,xyz"), false, "", "HTTP/1.1 400 Bad Request"},
+        {Family::NeutrinoSD, Get(""), false, "", "HTTP/1.1 400 Bad Request"},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.request);
+        ReceiverStreamPort::Options options{t.family, Stream(4)};
+        options.acceptedPrefix = t.prefix;
+        ReceiverStreamPort port(options);
+        ASSERT_TRUE(port.Start());
+        if (t.credentials) port.SetCredentials("root", "dreambox");
+        Client c(port.Port());
+        c.Send(t.request);
+        bool ended = false;
+        const std::string reply = c.ReceiveAll(ended);
+        EXPECT_EQ(reply.substr(0, reply.find("\r\n")), t.statusLine);
+        EXPECT_EQ(reply.find("WWW-Authenticate: Basic") != std::string::npos, t.statusLine.find("401") != std::string::npos);
+        EXPECT_TRUE(ended);
+        EXPECT_EQ(port.SentStreams().at(0), "");
+    }
+}
+
+TEST(ReceiverStreamPort, StallsOrDropsOnRequest)
+{
+    const std::string stream = Stream(40);
+    {
+        ReceiverStreamPort port({Family::Enigma2, stream, 0, 0});
+        ASSERT_TRUE(port.Start());
+        port.SetDropAfter(10 * 188 + 5);
+        Client c(port.Port());
+        c.Send(Get("x"));
+        bool ended = false;
+        const std::string reply = c.ReceiveAll(ended);
+        EXPECT_TRUE(ended);
+        EXPECT_EQ(reply, kEnigmaHead + stream.substr(0, 10 * 188 + 5));
+    }
+    {
+        ReceiverStreamPort port({Family::Enigma2, stream, 0, 0});
+        ASSERT_TRUE(port.Start());
+        port.SetStallAfter(0);
+        Client c(port.Port());
+        c.Send(Get("x"));
+        bool ended = false;
+        EXPECT_EQ(c.ReceiveAll(ended, 300ms), kEnigmaHead);
+        EXPECT_FALSE(ended);  // held open and silent
+        const auto start = std::chrono::steady_clock::now();
+        port.Stop();          // ends the held connection at once
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+        EXPECT_EQ(c.ReceiveAll(ended, 5s), "");
+        EXPECT_TRUE(ended);
+    }
+}
