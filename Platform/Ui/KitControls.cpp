@@ -319,3 +319,29 @@ void CBCGPMaskEdit::UpdateWidget()
     edit->setText(QString::fromUtf16(m_str.GetString()));
     edit->setCursorPosition(m_nCaret);
 }
+
+// ---- plain kit window -----------------------------------------------------------------------------
+
+class BCGPPaintWidget : public QWidget {
+public:
+    BCGPPaintWidget(CBCGPWnd* wnd, QWidget* parent) : QWidget(parent), m_wnd(wnd) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        m_wnd->OnPaintContent(&p);
+    }
+
+private:
+    CBCGPWnd* m_wnd;
+};
+
+IMPLEMENT_DYNCREATE(CBCGPWnd, CWnd)
+
+BOOL CBCGPWnd::Create(LPCTSTR lpszWindowName, DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UINT nID)
+{
+    return CWnd::CreateEx(0, nullptr, lpszWindowName, dwStyle, rect, pParentWnd, nID);
+}
+
+QWidget* CBCGPWnd::CreateWidget(QWidget* parent, DWORD) { return new BCGPPaintWidget(this, parent); }

@@ -219,3 +219,20 @@ protected:
     CString m_strValue;  // the stored value (what the user entered, positions without input skipped)
     int m_nCaret = 0;
 };
+
+// ---- plain kit window -----------------------------------------------------------------------
+
+// The kit's window class; a window whose widget paints through the virtual OnPaintContent.
+class AFX_EXT_CLASS CBCGPWnd : public CWnd {
+    DECLARE_DYNCREATE(CBCGPWnd)
+
+public:
+    virtual BOOL Create(LPCTSTR lpszWindowName, DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UINT nID);
+
+protected:
+    QWidget* CreateWidget(QWidget* parent, DWORD dwStyle) override;
+    // Paints the window with a painter (passed opaquely); the default paints nothing, so the
+    // background stays as it was.
+    virtual void OnPaintContent(void* /*pPainter*/) {}
+    friend class BCGPPaintWidget;
+};
