@@ -186,7 +186,8 @@ protected:
         try {
             DDX_BGTime(&dx, 1001, value);
             return true;
-        } catch (CUserException&) {
+        } catch (CUserException* e) {
+            e->Delete();
             return false;
         }
     }

@@ -13,5 +13,5 @@ void CDataExchange::Fail()
 {
     if (m_pDlgWnd && m_idLastControl)
         if (CWnd* ctrl = m_pDlgWnd->GetDlgItem(m_idLastControl)) ctrl->SetFocus();
-    throw CUserException();
+    throw new CUserException();
 }

@@ -1,5 +1,5 @@
 // Dialog data exchange: moves values between a window's controls and variables. A failed
-// validation throws CUserException after the exchange has marked the failing control, so the
+// validation throws a CUserException* (the catcher calls Delete) after the exchange has marked the failing control, so the
 // caller (UpdateData) can keep the dialog open with the variables unchanged.
 #pragma once
 
