@@ -53,7 +53,7 @@ void CBGDynamicLED::PreSubclassWindow()
     m_container.SetRect(CBCGPRect(rc));
     if (!m_pIndicator) {
         CBCGPColor initial;
-        GetStateColor(m_nColorState, m_bPhase, initial);
+        GetStateColor(m_nColorState, m_bPhase.load(), initial);
         m_pIndicator = new CBCGPColorIndicatorImpl(initial);
         m_pIndicator->SetFillBrush(m_brFill);
         m_pIndicator->SetOutlineBrush(m_brOutline);
@@ -79,7 +79,7 @@ BOOL CBGDynamicLED::GetStateColor(UINT nColorState, BOOL bLit, CBCGPColor& color
 void CBGDynamicLED::SetLEDColor()
 {
     CBCGPColor color;
-    if (!m_pIndicator || !GetStateColor(m_nColorState, m_bPhase, color)) return;
+    if (!m_pIndicator || !GetStateColor(m_nColorState, m_bPhase.load(), color)) return;
     m_pIndicator->SetColor(color, FALSE);
 }
 
@@ -109,7 +109,7 @@ void CBGDynamicLED::PostRedraw(WPARAM wParam)
 void CBGDynamicLED::SetLED(UINT nColorState, UINT nReserved, int nBlinkInterval)
 {
     CLocalAutoMutex lock(&m_Lock);
-    m_nColorState = nColorState < 4 ? nColorState : m_nColorState;
+    if (nColorState < 4) m_nColorState = nColorState;
     m_nReserved = nReserved;
     m_nBlinkInterval = nBlinkInterval > 0 ? static_cast<UINT>(nBlinkInterval) : 0;
     PostRedraw(1);
@@ -121,7 +121,7 @@ void CBGDynamicLED::SetLED(CWnd* pWnd, UINT nColorState, UINT nReserved, int nBl
     // The window was created through an LED: the object given is this LED (the main window
     // passes the LED itself), so there is nothing to move between objects.
     if (pWnd && pWnd != this) CTRACE(u"CBGDynamicLED::SetLED: the window was not created through this LED");
-    m_nColorState = nColorState < 4 ? nColorState : m_nColorState;
+    if (nColorState < 4) m_nColorState = nColorState;
     m_nReserved = nReserved;
     m_nBlinkInterval = nBlinkInterval > 0 ? static_cast<UINT>(nBlinkInterval) : 0;
     SetLEDColor();
@@ -165,7 +165,7 @@ void CBGDynamicLED::ResetLED(UINT nColorState, UINT nReserved, int nBlinkInterva
     m_bPhase = FALSE;
     m_nBlinkInterval = 0;
     m_OnCount.Reset(0);
-    m_nColorState = nColorState < 4 ? nColorState : m_nColorState;
+    if (nColorState < 4) m_nColorState = nColorState;
     m_nReserved = nReserved;
     m_nBlinkInterval = nBlinkInterval > 0 ? static_cast<UINT>(nBlinkInterval) : 0;
     PostRedraw(1);
@@ -194,7 +194,8 @@ UINT CBGDynamicLED::BlinkingRoutine()
 {
     if (m_nBlinkInterval == 0) return 0;
     ULONGLONG now = Now();
-    const bool due = m_ullLastToggle + m_nBlinkInterval < now;
+    const UINT interval = m_nBlinkInterval;
+    const bool due = m_ullLastToggle + interval < now;
     const LONG count = m_OnCount.GetCount();
     if (!due) {
         if (count == 0) m_ullLastToggle = now;
@@ -211,9 +212,9 @@ UINT CBGDynamicLED::BlinkingRoutine()
         return 0;
     }
     now = Now();
-    if (!(m_ullLastToggle + m_nBlinkInterval < now) || m_OnCount.GetCount() <= 0) return 0;
+    if (!(m_ullLastToggle + interval < now) || m_OnCount.GetCount() <= 0) return 0;
     if (m_hWnd) {
-        m_bPhase = !m_bPhase;
+        m_bPhase.store(!m_bPhase.load());
         PostRedraw(1);
     }
     m_ullLastToggle = now;

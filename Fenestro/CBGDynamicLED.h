@@ -3,6 +3,7 @@
 // happen on the UI thread.
 #pragma once
 
+#include <atomic>
 #include <functional>
 
 #include "KitControls.h"
@@ -31,7 +32,7 @@ public:
     void SetClock(std::function<ULONGLONG()> clock);
     UINT GetTimerId() const { return m_nTimerId; }
     UINT GetColorState() const { return m_nColorState; }
-    BOOL GetPhase() const { return m_bPhase; }
+    BOOL GetPhase() const { return m_bPhase.load(); }
     // The colour the table gives for a state and phase; FALSE for an unknown state.
     static BOOL GetStateColor(UINT nColorState, BOOL bLit, CBCGPColor& color);
 
@@ -54,13 +55,13 @@ private:
 
     UINT m_nTimerId = 0;
     CSignalMutex m_Lock;
-    UINT m_nColorState = 0;
+    std::atomic<UINT> m_nColorState{0};
     UINT m_nReserved = 0;
-    BOOL m_bPhase = FALSE;
+    std::atomic<BOOL> m_bPhase{FALSE};  // switched from any thread, shown on the UI thread
     CSignal m_ChangeSignal{FALSE, FALSE};
     std::function<ULONGLONG()> m_Clock;
     ULONGLONG m_ullLastToggle = 0;
-    UINT m_nBlinkInterval = 0;
+    std::atomic<UINT> m_nBlinkInterval{0};
     CReferenceCount m_OnCount;
     CBCGPColorIndicatorImpl* m_pIndicator = nullptr;
     CBCGPBrush m_brFill;
