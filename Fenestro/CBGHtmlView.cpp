@@ -1,6 +1,8 @@
 #include "CBGHtmlView.h"
 
+#include <QCoreApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QUrl>
 
 #include "BCGKit.h"
@@ -74,18 +76,20 @@ private:
 
 struct BGHtmlEngine {
 #ifdef QANVIS_HAS_WEBENGINE
-    QWebEngineProfile* profile = nullptr;  // off the record: nothing of the pages is kept on disk
-    BGWebView* view = nullptr;
-    BGWebPage* page = nullptr;
+    // Guarded: the widgets go with the window, the view object may live on.
+    QPointer<QWebEngineProfile> profile;  // off the record: nothing of the pages is kept on disk
+    QPointer<BGWebView> view;
+    QPointer<BGWebPage> page;
     bool loading = false;
 #endif
-    QWidget* host = nullptr;
+    QPointer<QWidget> host;
 };
 
 IMPLEMENT_DYNCREATE(CBGHtmlView, CWnd)
 
 BEGIN_MESSAGE_MAP(CBGHtmlView, CWnd)
     ON_WM_SIZE()
+    ON_WM_DESTROY()
     ON_COMMAND(57634, OnEditCopy)
     ON_COMMAND(57635, OnEditCut)
     ON_COMMAND(57637, OnEditPaste)
@@ -96,12 +100,6 @@ CBGHtmlView::CBGHtmlView() : m_pEngine(std::make_unique<BGHtmlEngine>()) {}
 
 CBGHtmlView::~CBGHtmlView()
 {
-#ifdef QANVIS_HAS_WEBENGINE
-    // The page goes before its profile.
-    if (m_pEngine->view) m_pEngine->view->setPage(nullptr);
-    delete m_pEngine->page;
-    m_pEngine->page = nullptr;
-#endif
     if (m_hWnd) DestroyWindow();
     m_strPWD.Empty();
     m_strUser.Empty();
@@ -122,9 +120,14 @@ QWidget* CBGHtmlView::CreateWidget(QWidget* parent, DWORD)
     m_pEngine->host = host;
 #ifdef QANVIS_HAS_WEBENGINE
     BGHtmlEngine& e = *m_pEngine;
-    e.profile = new QWebEngineProfile(host);
+    // One profile for all views, off the record (nothing of the pages is kept on disk); it
+    // belongs to the application, so it outlives every page made on it.
+    static QPointer<QWebEngineProfile> shared;
+    if (!shared) shared = new QWebEngineProfile(QCoreApplication::instance());
     e.view = new BGWebView(this, host);
+    e.profile = shared;
     e.page = new BGWebPage(e.profile, this);
+    e.page->setParent(e.view);
     e.view->setPage(e.page);
     QObject::connect(e.page, &QWebEnginePage::authenticationRequired, host, [this](const QUrl& url, QAuthenticator* auth) {
         CString user, pwd;
@@ -184,10 +187,18 @@ BOOL CBGHtmlView::Create(LPCTSTR, LPCTSTR lpszWindowName, DWORD dwStyle, const R
 QWidget* CBGHtmlView::GetBrowserWidget() const
 {
 #ifdef QANVIS_HAS_WEBENGINE
-    return m_pEngine->view;
+    return m_pEngine->view.data();
 #else
     return m_pEngine->host ? m_pEngine->host->findChild<QLabel*>() : nullptr;
 #endif
+}
+
+void CBGHtmlView::OnDestroy()
+{
+#ifdef QANVIS_HAS_WEBENGINE
+    delete m_pEngine->page.data();
+#endif
+    CWnd::OnDestroy();
 }
 
 void CBGHtmlView::OnSize(UINT, int cx, int cy)

@@ -102,6 +102,7 @@ protected:
     QWidget* CreateWidget(QWidget* parent, DWORD dwStyle) override;
     DECLARE_MESSAGE_MAP()
     afx_msg void OnSize(UINT nType, int cx, int cy);
+    afx_msg void OnDestroy();
     afx_msg void OnEditCopy() { ExecFormsCommand(IDM_COPY); }
     afx_msg void OnEditCut() { ExecFormsCommand(IDM_CUT); }
     afx_msg void OnEditPaste() { ExecFormsCommand(IDM_PASTE); }
