@@ -1,0 +1,425 @@
+#include "CBGHtmlView.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QPointer>
+#include <QUrl>
+
+#include "BCGKit.h"
+#include "FenestroModule.h"
+#include "Trace.h"
+
+#ifdef QANVIS_HAS_WEBENGINE
+#include <QAuthenticator>
+#include <QContextMenuEvent>
+#include <QWebEngineCertificateError>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineView>
+#endif
+
+namespace {
+QString Q(LPCTSTR s) { return QString::fromUtf16(s ? s : u""); }
+CString C(const QString& s) { return CString(reinterpret_cast<const char16_t*>(s.utf16())); }
+
+// "scheme://host:port" with the scheme's default port filled in; empty for an address without host.
+CString OriginOf(LPCTSTR lpszURL)
+{
+    const QUrl url(Q(lpszURL));
+    if (!url.isValid() || url.host().isEmpty()) return CString();
+    const QString scheme = url.scheme().toLower();
+    const int port = url.port(scheme == QLatin1String("https") ? 443 : scheme == QLatin1String("http") ? 80 : -1);
+    return C(scheme + QStringLiteral("://") + url.host().toLower() + QStringLiteral(":") + QString::number(port));
+}
+}  // namespace
+
+#ifdef QANVIS_HAS_WEBENGINE
+namespace {
+class BGWebPage : public QWebEnginePage {
+public:
+    BGWebPage(QWebEngineProfile* profile, CBGHtmlView* view) : QWebEnginePage(profile, nullptr), m_view(view) {}
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) override
+    {
+        BOOL cancel = FALSE;
+        CByteArray post;
+        const CString address = C(url.toString());
+        m_view->OnBeforeNavigate2(address, 0, isMainFrame ? nullptr : u"_frame", post, nullptr, &cancel);
+        return !cancel;
+    }
+
+private:
+    CBGHtmlView* m_view;
+};
+
+class BGWebView : public QWebEngineView {
+public:
+    BGWebView(CBGHtmlView* view, QWidget* parent) : QWebEngineView(parent), m_view(view) {}
+
+protected:
+    void contextMenuEvent(QContextMenuEvent* e) override
+    {
+        POINT pt{e->globalPos().x(), e->globalPos().y()};
+        if (m_view->OnShowContextMenu(0, &pt) == S_OK) {
+            e->accept();
+            return;
+        }
+        QWebEngineView::contextMenuEvent(e);
+    }
+
+private:
+    CBGHtmlView* m_view;
+};
+}  // namespace
+#endif
+
+struct BGHtmlEngine {
+#ifdef QANVIS_HAS_WEBENGINE
+    // Guarded: the widgets go with the window, the view object may live on.
+    QPointer<QWebEngineProfile> profile;  // off the record: nothing of the pages is kept on disk
+    QPointer<BGWebView> view;
+    QPointer<BGWebPage> page;
+    bool loading = false;
+#endif
+    QPointer<QWidget> host;
+};
+
+IMPLEMENT_DYNCREATE(CBGHtmlView, CWnd)
+
+BEGIN_MESSAGE_MAP(CBGHtmlView, CWnd)
+    ON_WM_SIZE()
+    ON_WM_DESTROY()
+    ON_COMMAND(57634, OnEditCopy)
+    ON_COMMAND(57635, OnEditCut)
+    ON_COMMAND(57637, OnEditPaste)
+    ON_COMMAND(57607, OnFilePrintCmd)
+END_MESSAGE_MAP()
+
+CBGHtmlView::CBGHtmlView() : m_pEngine(std::make_unique<BGHtmlEngine>()) {}
+
+CBGHtmlView::~CBGHtmlView()
+{
+    if (m_hWnd) DestroyWindow();
+    m_strPWD.Empty();
+    m_strUser.Empty();
+}
+
+BOOL CBGHtmlView::IsWebEngineAvailable()
+{
+#ifdef QANVIS_HAS_WEBENGINE
+    return TRUE;
+#else
+    return FALSE;
+#endif
+}
+
+QWidget* CBGHtmlView::CreateWidget(QWidget* parent, DWORD)
+{
+    auto* host = new QWidget(parent);
+    m_pEngine->host = host;
+#ifdef QANVIS_HAS_WEBENGINE
+    BGHtmlEngine& e = *m_pEngine;
+    // One profile for all views, off the record (nothing of the pages is kept on disk); it
+    // belongs to the application, so it outlives every page made on it.
+    static QPointer<QWebEngineProfile> shared;
+    if (!shared) shared = new QWebEngineProfile(QCoreApplication::instance());
+    e.view = new BGWebView(this, host);
+    e.profile = shared;
+    e.page = new BGWebPage(e.profile, this);
+    e.page->setParent(e.view);
+    e.view->setPage(e.page);
+    QObject::connect(e.page, &QWebEnginePage::authenticationRequired, host, [this](const QUrl& url, QAuthenticator* auth) {
+        CString user, pwd;
+        if (Authenticate(C(url.toString()), user, pwd) == S_OK && !(user.IsEmpty() && pwd.IsEmpty())) {
+            auth->setUser(Q(user));
+            auth->setPassword(Q(pwd));
+        } else {
+            *auth = QAuthenticator();  // refused: the request ends unanswered
+        }
+    });
+    QObject::connect(e.page, &QWebEnginePage::certificateError, host, [this](const QWebEngineCertificateError& err) {
+        DWORD code = 0;
+        switch (err.type()) {
+        case QWebEngineCertificateError::CertificateCommonNameInvalid: code = ERROR_INTERNET_SEC_CERT_CN_INVALID; break;
+        case QWebEngineCertificateError::CertificateAuthorityInvalid: code = ERROR_INTERNET_INVALID_CA; break;
+        case QWebEngineCertificateError::CertificateDateInvalid: code = ERROR_INTERNET_SEC_CERT_DATE_INVALID; break;
+        case QWebEngineCertificateError::CertificateRevoked: code = ERROR_INTERNET_SEC_CERT_REVOKED; break;
+        default: code = 0; break;
+        }
+        QWebEngineCertificateError copy(err);
+        if (copy.isOverridable() && OnSecurityProblem(C(err.url().toString()), code) == S_OK) copy.acceptCertificate();
+        else copy.rejectCertificate();
+    });
+    QObject::connect(e.page, &QWebEnginePage::loadStarted, host, [this] { m_pEngine->loading = true; });
+    QObject::connect(e.page, &QWebEnginePage::loadProgress, host, [this](int p) { OnProgressChange(p, 100); });
+    QObject::connect(e.page, &QWebEnginePage::titleChanged, host, [this](const QString& t) { OnTitleChange(C(t)); });
+    QObject::connect(e.page, &QWebEnginePage::linkHovered, host, [this](const QString& t) { OnStatusTextChange(C(t)); });
+    QObject::connect(e.page, &QWebEnginePage::loadFinished, host, [this](bool ok) {
+        m_pEngine->loading = false;
+        const CString url = GetLocationURL();
+        if (ok) {
+            OnNavigateComplete2(url);
+            OnDocumentComplete(url);
+        } else {
+            BOOL cancel = FALSE;
+            OnNavigateError(url, nullptr, 0, &cancel);
+        }
+    });
+#else
+    auto* label = new QLabel(QObject::tr("This build has no web view."), host);
+    label->setAlignment(Qt::AlignCenter);
+    label->setObjectName(QStringLiteral("webview-placeholder"));
+#endif
+    return host;
+}
+
+BOOL CBGHtmlView::Create(LPCTSTR, LPCTSTR lpszWindowName, DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UINT nID, void*)
+{
+    if (!CWnd::CreateEx(0, nullptr, lpszWindowName, dwStyle | WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, rect, pParentWnd, nID))
+        return FALSE;
+    CRect rc;
+    GetClientRect(&rc);
+    OnSize(0, rc.Width(), rc.Height());
+    return TRUE;
+}
+
+QWidget* CBGHtmlView::GetBrowserWidget() const
+{
+#ifdef QANVIS_HAS_WEBENGINE
+    return m_pEngine->view.data();
+#else
+    return m_pEngine->host ? m_pEngine->host->findChild<QLabel*>() : nullptr;
+#endif
+}
+
+void CBGHtmlView::OnDestroy()
+{
+#ifdef QANVIS_HAS_WEBENGINE
+    delete m_pEngine->page.data();
+#endif
+    CWnd::OnDestroy();
+}
+
+void CBGHtmlView::OnSize(UINT, int cx, int cy)
+{
+    if (QWidget* w = GetBrowserWidget()) w->setGeometry(0, 0, cx, cy);
+}
+
+void CBGHtmlView::Navigate(LPCTSTR lpszURL, DWORD dwFlags, LPCTSTR lpszTargetFrameName, LPCTSTR lpszHeaders, LPVOID lpvPostData,
+                           DWORD dwPostDataLen)
+{
+    Navigate2(lpszURL, dwFlags, lpszTargetFrameName, lpszHeaders, lpvPostData, dwPostDataLen);
+}
+
+void CBGHtmlView::Navigate2(LPCTSTR lpszURL, DWORD, LPCTSTR, LPCTSTR, LPVOID, DWORD)
+{
+    if (!lpszURL) return;
+    // The address the program opens is the one the stored credentials and the certificate
+    // permission are meant for; pages and their links do not move it.
+    const CString origin = OriginOf(lpszURL);
+    if (!origin.IsEmpty()) m_strTargetOrigin = origin;
+#ifdef QANVIS_HAS_WEBENGINE
+    if (m_pEngine->page) m_pEngine->page->load(QUrl(Q(lpszURL)));
+#endif
+}
+
+void CBGHtmlView::GoBack()
+{
+#ifdef QANVIS_HAS_WEBENGINE
+    if (m_pEngine->page) m_pEngine->page->triggerAction(QWebEnginePage::Back);
+#endif
+}
+
+void CBGHtmlView::GoForward()
+{
+#ifdef QANVIS_HAS_WEBENGINE
+    if (m_pEngine->page) m_pEngine->page->triggerAction(QWebEnginePage::Forward);
+#endif
+}
+
+void CBGHtmlView::Refresh()
+{
+#ifdef QANVIS_HAS_WEBENGINE
+    if (m_pEngine->page) m_pEngine->page->triggerAction(QWebEnginePage::Reload);
+#endif
+}
+
+void CBGHtmlView::Stop()
+{
+#ifdef QANVIS_HAS_WEBENGINE
+    if (m_pEngine->page) m_pEngine->page->triggerAction(QWebEnginePage::Stop);
+#endif
+}
+
+CString CBGHtmlView::GetLocationURL() const
+{
+#ifdef QANVIS_HAS_WEBENGINE
+    if (m_pEngine->page) return C(m_pEngine->page->url().toString());
+#endif
+    return CString();
+}
+
+CString CBGHtmlView::GetLocationName() const
+{
+#ifdef QANVIS_HAS_WEBENGINE
+    if (m_pEngine->page) return C(m_pEngine->page->title());
+#endif
+    return CString();
+}
+
+BOOL CBGHtmlView::GetBusy() const
+{
+#ifdef QANVIS_HAS_WEBENGINE
+    return m_pEngine->loading ? TRUE : FALSE;
+#else
+    return FALSE;
+#endif
+}
+
+void CBGHtmlView::SetOffline(BOOL bNewValue) { m_bOffline = bNewValue; }
+
+HRESULT CBGHtmlView::Authenticate(LPCTSTR lpszURL, CString& strUser, CString& strPWD)
+{
+    const CString origin = OriginOf(lpszURL);
+    if (origin.IsEmpty() || origin != m_strTargetOrigin) {
+        CTRACE(u"CBGHtmlView::Authenticate: %s asks for credentials, which belong to %s only", origin.GetString(),
+               m_strTargetOrigin.GetString());
+        return E_FAIL;
+    }
+    // The blocks the browser takes hold 260 characters.
+    strUser = m_strUser.Left(259);
+    strPWD = m_strPWD.Left(259);
+    return S_OK;
+}
+
+HRESULT CBGHtmlView::OnSecurityProblem(LPCTSTR lpszURL, DWORD dwProblem)
+{
+    if (!m_bAllowUnknownCertificate) return E_FAIL;
+    if (dwProblem != ERROR_INTERNET_SEC_CERT_CN_INVALID && dwProblem != ERROR_INTERNET_INVALID_CA) return E_FAIL;
+    const CString origin = OriginOf(lpszURL);
+    if (origin.IsEmpty() || origin != m_strTargetOrigin) {
+        CTRACE(u"CBGHtmlView::OnSecurityProblem: certificate problem %u of %s refused", dwProblem, origin.GetString());
+        return E_FAIL;
+    }
+    return S_OK;
+}
+
+HRESULT CBGHtmlView::OnShowContextMenu(DWORD, LPPOINT ppt)
+{
+    if (!m_hNotifyWnd || !ppt) return S_FALSE;
+    const LPARAM lParam = static_cast<LPARAM>((static_cast<DWORD>(ppt->y & 0xFFFF) << 16) | static_cast<DWORD>(ppt->x & 0xFFFF));
+    return ::SendMessage(m_hNotifyWnd, WM_HTMLVIEW_NOTIFY, 1, lParam) != 0 ? S_OK : S_FALSE;
+}
+
+void CBGHtmlView::OnBeforeNavigate2(LPCTSTR, DWORD, LPCTSTR, CByteArray&, LPCTSTR, BOOL* pbCancel)
+{
+    *pbCancel = m_bLockNavigating ? TRUE : FALSE;
+}
+
+void CBGHtmlView::OnNavigateError(LPCTSTR, LPCTSTR, DWORD, BOOL* pbCancel) { *pbCancel = FALSE; }
+
+HRESULT CBGHtmlView::QueryFormsCommand(DWORD dwCommandID, BOOL* pbSupported, BOOL* pbEnabled, BOOL* pbChecked)
+{
+#ifdef QANVIS_HAS_WEBENGINE
+    if (!m_pEngine->page) return E_FAIL;
+    QWebEnginePage::WebAction action;
+    switch (dwCommandID) {
+    case IDM_COPY: action = QWebEnginePage::Copy; break;
+    case IDM_CUT: action = QWebEnginePage::Cut; break;
+    case IDM_PASTE: action = QWebEnginePage::Paste; break;
+    default:
+        if (pbSupported) *pbSupported = FALSE;
+        return S_OK;
+    }
+    QAction* a = m_pEngine->page->action(action);
+    if (pbSupported) *pbSupported = TRUE;
+    if (pbEnabled) *pbEnabled = a && a->isEnabled() ? TRUE : FALSE;
+    if (pbChecked) *pbChecked = a && a->isChecked() ? TRUE : FALSE;
+    return S_OK;
+#else
+    (void)dwCommandID, (void)pbSupported, (void)pbEnabled, (void)pbChecked;
+    return E_FAIL;
+#endif
+}
+
+HRESULT CBGHtmlView::ExecFormsCommand(DWORD dwCommandID)
+{
+#ifdef QANVIS_HAS_WEBENGINE
+    if (!m_pEngine->page) return E_FAIL;
+    switch (dwCommandID) {
+    case IDM_COPY: m_pEngine->page->triggerAction(QWebEnginePage::Copy); return S_OK;
+    case IDM_CUT: m_pEngine->page->triggerAction(QWebEnginePage::Cut); return S_OK;
+    case IDM_PASTE: m_pEngine->page->triggerAction(QWebEnginePage::Paste); return S_OK;
+    default: return E_FAIL;
+    }
+#else
+    (void)dwCommandID;
+    return E_FAIL;
+#endif
+}
+
+void CBGHtmlView::OnFilePrint()
+{
+#ifdef QANVIS_HAS_WEBENGINE
+    // The page's own print request, which the engine hands to the print handling.
+    if (m_pEngine->page) m_pEngine->page->runJavaScript(QStringLiteral("window.print();"));
+#endif
+}
+
+// ---- control --------------------------------------------------------------------------------------
+
+IMPLEMENT_DYNCREATE(CBGHtmlCtrl, CBGWnd)
+
+BEGIN_MESSAGE_MAP(CBGHtmlCtrl, CBGWnd)
+    ON_WM_SIZE()
+END_MESSAGE_MAP()
+
+CBGHtmlView* CBGHtmlCtrl::CreateView() { return static_cast<CBGHtmlView*>(RUNTIME_CLASS(CBGHtmlView)->CreateObject()); }
+
+BOOL CBGHtmlCtrl::Create(DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UINT nID)
+{
+    if (!CWnd::CreateEx(0, nullptr, nullptr, dwStyle, rect, pParentWnd, nID)) return FALSE;
+    return InitializeBrowserControl(this, AFX_IDW_PANE_FIRST);
+}
+
+BOOL CBGHtmlCtrl::InitializeBrowserControl(CWnd* pParent, UINT nID)
+{
+    m_pHtmlView = CreateView();
+    if (!m_pHtmlView || !m_pHtmlView->Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, CRect(0, 0, 0, 0), pParent, nID)) {
+        delete m_pHtmlView;  // never had a window, so it did not delete itself
+        m_pHtmlView = nullptr;
+        DestroyWindow();
+        return FALSE;
+    }
+    m_pHtmlView->SetSilent(TRUE);
+    m_pHtmlView->OnInitialUpdate();
+    CRect rc;
+    GetClientRect(&rc);
+    m_pHtmlView->MoveWindow(0, 0, rc.Width(), rc.Height());
+    m_pHtmlView->Navigate2(u"about:blank");
+    return TRUE;
+}
+
+void CBGHtmlCtrl::OnSize(UINT, int cx, int cy)
+{
+    if (m_pHtmlView && m_pHtmlView->GetSafeHwnd()) m_pHtmlView->MoveWindow(0, 0, cx, cy);
+}
+
+// ---- second view --------------------------------------------------------------------------------
+
+IMPLEMENT_DYNCREATE(CBGHtmlView2, CBGHtmlView)
+IMPLEMENT_DYNCREATE(CBGEdgeCtrl, CBGHtmlCtrl)
+IMPLEMENT_DYNCREATE(CBGHtmlCtrl2, CBGHtmlCtrl)
+
+void CBGHtmlView2::OnBeforeNavigate2(LPCTSTR, DWORD, LPCTSTR, CByteArray&, LPCTSTR, BOOL*)
+{
+    SetBusy(TRUE);
+}
+
+void CBGHtmlView2::OnTitleChange(LPCTSTR lpszText)
+{
+    if (lpszText && *lpszText) m_bTitleReceived = TRUE;
+}
+
+CBGHtmlView* CBGHtmlCtrl2::CreateView() { return static_cast<CBGHtmlView*>(RUNTIME_CLASS(CBGHtmlView2)->CreateObject()); }

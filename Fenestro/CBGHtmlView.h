@@ -1,0 +1,178 @@
+// The library's browser view over the web engine (an optional part of the build; without it the
+// view shows a notice in place of the page), and the control that places one on a form.
+// Credentials and the certificate permission apply only to the view's target: the scheme, host
+// and port of the address the program itself navigated to last.
+#pragma once
+
+#include <memory>
+
+#include "CBGPictureWnd.h"
+#include "Collections.h"
+
+#define AFX_IDW_PANE_FIRST 0xE900
+#ifndef WS_CLIPCHILDREN
+#define WS_CLIPSIBLINGS 0x04000000u
+#define WS_CLIPCHILDREN 0x02000000u
+#endif
+#define ERROR_INTERNET_SEC_CERT_DATE_INVALID 12037
+#define ERROR_INTERNET_SEC_CERT_CN_INVALID 12038
+#define ERROR_INTERNET_INVALID_CA 12045
+#define ERROR_INTERNET_SEC_CERT_REVOKED 12170
+#define IDM_COPY 15
+#define IDM_CUT 16
+#define IDM_PASTE 26
+
+struct BGHtmlEngine;
+
+// Until the framework's form view exists, the view is a plain window.
+class AFX_EXT_CLASS CBGHtmlView : public CWnd {
+    DECLARE_DYNCREATE(CBGHtmlView)
+
+public:
+    ~CBGHtmlView() override;
+    // Whether this build has the web engine.
+    static BOOL IsWebEngineAvailable();
+
+    virtual BOOL Create(LPCTSTR lpszClassName, LPCTSTR lpszWindowName, DWORD dwStyle, const RECT& rect, CWnd* pParentWnd,
+                        UINT nID, void* pContext = nullptr);
+
+    // Navigation
+    void Navigate(LPCTSTR lpszURL, DWORD dwFlags = 0, LPCTSTR lpszTargetFrameName = nullptr, LPCTSTR lpszHeaders = nullptr,
+                  LPVOID lpvPostData = nullptr, DWORD dwPostDataLen = 0);
+    void Navigate2(LPCTSTR lpszURL, DWORD dwFlags = 0, LPCTSTR lpszTargetFrameName = nullptr, LPCTSTR lpszHeaders = nullptr,
+                   LPVOID lpvPostData = nullptr, DWORD dwPostDataLen = 0);
+    void GoBack();
+    void GoForward();
+    void GoHome() { Navigate2(u"about:blank"); }
+    void Refresh();
+    void Refresh2(int nLevel) { (void)nLevel; Refresh(); }
+    void Stop();
+    CString GetLocationURL() const;
+    CString GetLocationName() const;
+    BOOL GetBusy() const;
+    void SetSilent(BOOL bNewValue) { m_bSilent = bNewValue; }
+    BOOL GetSilent() const { return m_bSilent; }
+    void SetOffline(BOOL bNewValue);
+    BOOL GetOffline() const { return m_bOffline; }
+
+    // Credentials, certificate permission, notify window, lock
+    void SetUser(LPCTSTR lpszUser) { if (lpszUser) m_strUser = lpszUser; }
+    void SetPWD(LPCTSTR lpszPWD) { if (lpszPWD) m_strPWD = lpszPWD; }
+    CString GetUser() const { return m_strUser; }
+    CString GetPWD() const { return m_strPWD; }
+    void AllowUnknownCertificate(BOOL bAllow) { m_bAllowUnknownCertificate = bAllow; }
+    BOOL IsUnknownCertificateAllowed() const { return m_bAllowUnknownCertificate; }
+    void SetNotifyWindow(HWND hWnd) { m_hNotifyWnd = hWnd; }
+    void LockNavigating(BOOL bLock) { m_bLockNavigating = bLock; }
+    BOOL IsNavigatingLocked() const { return m_bLockNavigating; }
+    // The origin credentials and certificate permission apply to ("" before the first navigation).
+    CString GetTargetOrigin() const { return m_strTargetOrigin; }
+
+    // Forms commands (IDM_COPY, IDM_CUT, IDM_PASTE) and printing.
+    HRESULT QueryFormsCommand(DWORD dwCommandID, BOOL* pbSupported, BOOL* pbEnabled, BOOL* pbChecked);
+    HRESULT ExecFormsCommand(DWORD dwCommandID);
+    void OnFilePrint();
+
+    // The engine's questions. An authentication request: S_OK hands out the stored credentials
+    // (cut to 259 characters), E_FAIL refuses (another site than the target asks).
+    HRESULT Authenticate(LPCTSTR lpszURL, CString& strUser, CString& strPWD);
+    // A certificate problem: S_OK goes on as if the certificate were good; only a name mismatch
+    // or an untrusted issuer, only for the target, only with the permission on.
+    HRESULT OnSecurityProblem(LPCTSTR lpszURL, DWORD dwProblem);
+
+    // Overridables
+    virtual HRESULT OnShowContextMenu(DWORD dwID, LPPOINT ppt);
+    virtual void OnBeforeNavigate2(LPCTSTR lpszURL, DWORD nFlags, LPCTSTR lpszTargetFrameName, CByteArray& baPostedData,
+                                   LPCTSTR lpszHeaders, BOOL* pbCancel);
+    virtual void OnNavigateComplete2(LPCTSTR lpszURL) { (void)lpszURL; }
+    virtual void OnDocumentComplete(LPCTSTR lpszURL) { (void)lpszURL; }
+    virtual void OnNavigateError(LPCTSTR lpszURL, LPCTSTR lpszFrame, DWORD dwError, BOOL* pbCancel);
+    virtual void OnTitleChange(LPCTSTR lpszText) { (void)lpszText; }
+    virtual void OnStatusTextChange(LPCTSTR lpszText) { (void)lpszText; }
+    virtual void OnProgressChange(long nProgress, long nProgressMax) { (void)nProgress, (void)nProgressMax; }
+    virtual void OnNewWindow2(BOOL* pbCancel) { *pbCancel = FALSE; }
+    virtual void OnInitialUpdate() {}
+
+    // The engine's widget (the page), NULL without the engine.
+    QWidget* GetBrowserWidget() const;
+
+protected:
+    CBGHtmlView();
+    void PostNcDestroy() override { delete this; }
+    QWidget* CreateWidget(QWidget* parent, DWORD dwStyle) override;
+    DECLARE_MESSAGE_MAP()
+    afx_msg void OnSize(UINT nType, int cx, int cy);
+    afx_msg void OnDestroy();
+    afx_msg void OnEditCopy() { ExecFormsCommand(IDM_COPY); }
+    afx_msg void OnEditCut() { ExecFormsCommand(IDM_CUT); }
+    afx_msg void OnEditPaste() { ExecFormsCommand(IDM_PASTE); }
+    afx_msg void OnFilePrintCmd() { OnFilePrint(); }
+
+    HWND m_hNotifyWnd = nullptr;
+    BOOL m_bAllowUnknownCertificate = FALSE;
+    CString m_strUser, m_strPWD;
+    BOOL m_bLockNavigating = FALSE;
+    BOOL m_bSilent = FALSE, m_bOffline = FALSE;
+    CString m_strTargetOrigin;
+
+private:
+    friend struct BGHtmlEngine;
+    std::unique_ptr<BGHtmlEngine> m_pEngine;
+};
+
+// A child window showing a CBGHtmlView over its whole client area.
+class AFX_EXT_CLASS CBGHtmlCtrl : public CBGWnd {
+    DECLARE_DYNCREATE(CBGHtmlCtrl)
+
+public:
+    virtual BOOL Create(DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UINT nID);
+    CBGHtmlView* GetView() const { return m_pHtmlView; }
+    CBGHtmlView* GetHtmlView() const { return m_pHtmlView; }
+
+protected:
+    virtual CBGHtmlView* CreateView();
+    BOOL InitializeBrowserControl(CWnd* pParent, UINT nID);
+    DECLARE_MESSAGE_MAP()
+    afx_msg void OnSize(UINT nType, int cx, int cy);
+    CBGHtmlView* m_pHtmlView = nullptr;
+};
+
+// The second browser view: the same engine; a view that may be owned by its creator, a busy
+// notification for derived views and a home address of its own.
+class AFX_EXT_CLASS CBGHtmlView2 : public CBGHtmlView {
+    DECLARE_DYNCREATE(CBGHtmlView2)
+
+public:
+    void SetAutoDelete(BOOL bAutoDelete) { m_bAutoDelete = bAutoDelete; }
+    virtual CString GetHomeURI() { return CString(u"about:blank"); }
+    virtual void SetBusy(BOOL bBusy) { (void)bBusy; }
+    void NavigateB(LPCTSTR lpszURL) { m_bTitleReceived = FALSE; Navigate2(lpszURL); }
+    void GoHome2()
+    {
+        const CString home = GetHomeURI();
+        if (!home.IsEmpty()) Navigate2(home);
+    }
+    void OnBeforeNavigate2(LPCTSTR lpszURL, DWORD nFlags, LPCTSTR lpszTargetFrameName, CByteArray& baPostedData,
+                           LPCTSTR lpszHeaders, BOOL* pbCancel) override;
+    void OnTitleChange(LPCTSTR lpszText) override;
+
+protected:
+    void PostNcDestroy() override
+    {
+        if (m_bAutoDelete) delete this;
+    }
+    BOOL m_bAutoDelete = TRUE;
+    BOOL m_bTitleReceived = FALSE;
+};
+
+// The engine control of the second view (the same engine as the first).
+class AFX_EXT_CLASS CBGEdgeCtrl : public CBGHtmlCtrl {
+    DECLARE_DYNCREATE(CBGEdgeCtrl)
+};
+
+class AFX_EXT_CLASS CBGHtmlCtrl2 : public CBGHtmlCtrl {
+    DECLARE_DYNCREATE(CBGHtmlCtrl2)
+
+protected:
+    CBGHtmlView* CreateView() override;
+};

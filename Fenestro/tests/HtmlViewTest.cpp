@@ -1,0 +1,306 @@
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QWidget>
+
+#include <cstdlib>
+#include <vector>
+
+#include "CBGHtmlView.h"
+#include "FenestroModule.h"
+#include "GuiTestEnv.h"
+#include "UiThread.h"
+
+#ifdef QANVIS_HAS_WEBENGINE
+#include <QWebEngineView>
+#endif
+
+namespace {
+
+// Before the application exists: the engine runs without sandbox and GPU in the tests.
+const bool kEngineFlags = [] {
+    setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
+    setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --no-sandbox --disable-dev-shm-usage", 1);
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    return true;
+}();
+
+// A small HTTP server on 127.0.0.1: "/" a page, "/secret" behind basic authentication
+// ("root"/"geheim"); every request's path and Authorization header is recorded.
+class TestServer {
+public:
+    struct Request {
+        QByteArray path, authorization;
+    };
+    std::vector<Request> requests;
+
+    TestServer()
+    {
+        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* s = m_server.nextPendingConnection()) {
+                QObject::connect(s, &QTcpSocket::readyRead, s, [this, s] { OnData(s); });
+                QObject::connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+            }
+        });
+        EXPECT_TRUE(m_server.listen(QHostAddress::LocalHost, 0));
+    }
+    ~TestServer() { m_server.close(); }
+    CString Url(const char* path) const
+    {
+        return CString(reinterpret_cast<const char16_t*>(
+            QStringLiteral("http://127.0.0.1:%1%2").arg(m_server.serverPort()).arg(QString::fromLatin1(path)).utf16()));
+    }
+    int CountPath(const char* path) const
+    {
+        int n = 0;
+        for (const auto& r : requests) n += r.path == path;
+        return n;
+    }
+
+private:
+    void OnData(QTcpSocket* s)
+    {
+        QByteArray& buf = m_buffers[s];
+        buf += s->readAll();
+        const int end = buf.indexOf("\r\n\r\n");
+        if (end < 0) return;
+        const QList<QByteArray> lines = buf.left(end).split('\n');
+        Request req;
+        req.path = lines.value(0).split(' ').value(1);
+        for (const QByteArray& l : lines)
+            if (l.toLower().startsWith("authorization:")) req.authorization = l.mid(14).trimmed();
+        requests.push_back(req);
+        m_buffers.remove(s);
+        QByteArray status = "200 OK", extra, body;
+        if (req.path == "/secret") {
+            if (req.authorization == "Basic " + QByteArray("root:geheim").toBase64()) {
+                body = "<html><head><title>inside</title></head><body>inside</body></html>";
+            } else {
+                status = "401 Unauthorized";
+                extra = "WWW-Authenticate: Basic realm=\"box\"\r\n";
+                body = "<html><head><title>refused</title></head><body>refused</body></html>";
+            }
+        } else if (req.path == "/favicon.ico") {
+            status = "404 Not Found";
+        } else {
+            body = "<html><head><title>Receiver</title></head>"
+                   "<body style='margin:0;background:#1e5aa8;color:white;font:20px sans-serif'>"
+                   "<div style='padding:16px'>Receiver web interface</div>"
+                   "<div style='margin:16px;width:120px;height:60px;background:#f0b400'></div></body></html>";
+        }
+        s->write("HTTP/1.0 " + status + "\r\nContent-Type: text/html\r\nConnection: close\r\n" + extra +
+                 "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+        s->disconnectFromHost();
+    }
+    QTcpServer m_server;
+    QHash<QTcpSocket*, QByteArray> m_buffers;
+};
+
+class TestView : public CBGHtmlView {
+public:
+    int completes = 0;
+    CString lastTitle;
+    void OnDocumentComplete(LPCTSTR) override { ++completes; }
+    void OnNavigateError(LPCTSTR url, LPCTSTR frame, DWORD e, BOOL* cancel) override
+    {
+        ++completes;
+        CBGHtmlView::OnNavigateError(url, frame, e, cancel);
+    }
+    void OnTitleChange(LPCTSTR t) override { lastTitle = t; }
+};
+
+struct Host {
+    CWnd wnd;
+    Host() { EXPECT_TRUE(wnd.CreateEx(0, nullptr, u"host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, CRect(0, 0, 400, 260), nullptr, 0)); }
+    ~Host() { wnd.DestroyWindow(); }
+};
+
+TEST(HtmlViewPolicy, CertificateProblemsOnlyForTheTarget)
+{
+    Host host;
+    auto* view = new TestView;
+    ASSERT_TRUE(view->Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE, CRect(0, 0, 400, 260), &host.wnd, 1));
+    view->Navigate2(u"https://192.0.2.10/");  // the receiver; the engine never reaches it in the test
+    view->Stop();
+    EXPECT_EQ(view->GetTargetOrigin(), CString(u"https://192.0.2.10:443"));
+    const struct {
+        BOOL allow;
+        const char16_t* url;
+        DWORD problem;
+        HRESULT expected;
+    } cases[] = {
+        {FALSE, u"https://192.0.2.10/", ERROR_INTERNET_SEC_CERT_CN_INVALID, E_FAIL},
+        {TRUE, u"https://192.0.2.10/", ERROR_INTERNET_SEC_CERT_CN_INVALID, S_OK},
+        {TRUE, u"https://192.0.2.10:443/x", ERROR_INTERNET_INVALID_CA, S_OK},
+        {TRUE, u"https://192.0.2.10/", ERROR_INTERNET_SEC_CERT_DATE_INVALID, E_FAIL},  // expired
+        {TRUE, u"https://192.0.2.10/", ERROR_INTERNET_SEC_CERT_REVOKED, E_FAIL},
+        {TRUE, u"https://192.0.2.10:8443/", ERROR_INTERNET_INVALID_CA, E_FAIL},  // other port
+        {TRUE, u"https://192.0.2.11/", ERROR_INTERNET_INVALID_CA, E_FAIL},       // other host
+        {TRUE, u"http://192.0.2.10:443/", ERROR_INTERNET_INVALID_CA, E_FAIL},    // other scheme
+    };
+    for (const auto& c : cases) {
+        view->AllowUnknownCertificate(c.allow);
+        EXPECT_EQ(view->OnSecurityProblem(c.url, c.problem), c.expected) << QString::fromUtf16(c.url).toStdString() << " " << c.problem;
+    }
+    // Credentials: only the target, cut to the 259 characters the engine's blocks hold.
+    view->SetUser(u"root");
+    view->SetUser(nullptr);
+    EXPECT_EQ(view->GetUser(), CString(u"root"));
+    view->SetPWD(CString(u'x', 300));
+    CString user, pwd;
+    EXPECT_EQ(view->Authenticate(u"https://192.0.2.10/cgi", user, pwd), S_OK);
+    EXPECT_EQ(user, CString(u"root"));
+    EXPECT_EQ(pwd.GetLength(), 259);
+    EXPECT_EQ(view->Authenticate(u"https://evil.example/", user, pwd), E_FAIL);
+    view->DestroyWindow();  // deletes the view
+}
+
+class Notify : public CWnd {
+public:
+    LRESULT answer = 0;
+    LPARAM lastLParam = 0;
+    int calls = 0;
+
+protected:
+    DECLARE_MESSAGE_MAP()
+    afx_msg LRESULT OnHtmlNotify(WPARAM, LPARAM l)
+    {
+        ++calls;
+        lastLParam = l;
+        return answer;
+    }
+};
+BEGIN_MESSAGE_MAP(Notify, CWnd)
+    ON_REGISTERED_MESSAGE(WM_HTMLVIEW_NOTIFY, OnHtmlNotify)
+END_MESSAGE_MAP()
+
+TEST(HtmlViewPolicy, ContextMenuAsksTheNotifyWindow)
+{
+    Host host;
+    auto* view = new TestView;
+    ASSERT_TRUE(view->Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE, CRect(0, 0, 400, 260), &host.wnd, 1));
+    POINT pt{100, 200};
+    EXPECT_EQ(view->OnShowContextMenu(0, &pt), S_FALSE) << "no notify window: the engine's menu";
+    Notify notify;
+    ASSERT_TRUE(notify.CreateEx(0, nullptr, u"n", 0, CRect(0, 0, 10, 10), nullptr, 0));
+    view->SetNotifyWindow(notify.GetSafeHwnd());
+    EXPECT_EQ(view->OnShowContextMenu(0, &pt), S_FALSE);
+    EXPECT_EQ(LOWORD(notify.lastLParam), 100);
+    EXPECT_EQ(HIWORD(notify.lastLParam), 200);
+    notify.answer = 1;
+    EXPECT_EQ(view->OnShowContextMenu(0, &pt), S_OK);
+    EXPECT_EQ(notify.calls, 2);
+    view->DestroyWindow();
+    notify.DestroyWindow();
+}
+
+#ifdef QANVIS_HAS_WEBENGINE
+class HtmlViewEngine : public ::testing::Test {
+protected:
+    Host host;
+    TestView* view = nullptr;
+    void SetUp() override
+    {
+        view = new TestView;
+        ASSERT_TRUE(view->Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE, CRect(0, 0, 400, 260), &host.wnd, 1));
+    }
+    void TearDown() override
+    {
+        if (view) view->DestroyWindow();
+    }
+    bool LoadAndWait(const CString& url)
+    {
+        const int before = view->completes;
+        view->Navigate2(url);
+        return GuiPumpUntil([&] { return view->completes > before; });
+    }
+    void RunScript(const QString& js) { static_cast<QWebEngineView*>(view->GetBrowserWidget())->page()->runJavaScript(js); }
+};
+
+TEST_F(HtmlViewEngine, PageLoadsAndShows)
+{
+    TestServer server;
+    ASSERT_TRUE(LoadAndWait(server.Url("/")));
+    EXPECT_EQ(view->GetLocationURL(), server.Url("/"));
+    EXPECT_TRUE(GuiPumpUntil([&] { return view->GetLocationName() == CString(u"Receiver"); }));
+    // The engine paints asynchronously: wait for the page's colour at the centre of the yellow box.
+    QImage img;
+    const bool painted = GuiPumpUntil([&] {
+        img = view->GetBrowserWidget()->grab().toImage();
+        return !img.isNull() && (img.pixel(60, 100) & 0xFFFFFF) == 0xF0B400u;
+    });
+    SaveScreenshot(view->GetWidget(), "htmlview");
+    EXPECT_TRUE(painted);
+}
+
+TEST_F(HtmlViewEngine, CredentialsOnlyForTheConfiguredTarget)
+{
+    TestServer target, other;
+    view->SetUser(u"root");
+    view->SetPWD(u"geheim");
+    ASSERT_TRUE(LoadAndWait(target.Url("/secret")));
+    EXPECT_TRUE(GuiPumpUntil([&] { return view->lastTitle == CString(u"inside"); }));
+    bool answered = false;
+    for (const auto& r : target.requests) answered |= r.path == "/secret" && !r.authorization.isEmpty();
+    EXPECT_TRUE(answered) << "the target gets the credentials";
+
+    // A page of the target sends the browser elsewhere: that site asks, and gets nothing.
+    const int before = view->completes;
+    RunScript(QStringLiteral("location.href='%1';").arg(QString::fromUtf16(other.Url("/secret").GetString())));
+    ASSERT_TRUE(GuiPumpUntil([&] { return view->completes > before && other.CountPath("/secret") > 0; }));
+    AfxPumpMessages(200);
+    for (const auto& r : other.requests) EXPECT_TRUE(r.authorization.isEmpty()) << "credentials went to another port";
+}
+
+TEST_F(HtmlViewEngine, LockVetoesNavigation)
+{
+    TestServer server;
+    ASSERT_TRUE(LoadAndWait(server.Url("/")));
+    view->LockNavigating(TRUE);
+    view->Navigate2(server.Url("/locked"));
+    RunScript(QStringLiteral("location.href='/script';"));
+    // Nothing to wait for: give the engine time to have asked, then check nothing was fetched.
+    for (int i = 0; i < 50; ++i) AfxPumpMessages(10);
+    EXPECT_EQ(server.CountPath("/locked"), 0);
+    EXPECT_EQ(server.CountPath("/script"), 0);
+    EXPECT_EQ(view->GetLocationURL(), server.Url("/"));
+    view->LockNavigating(FALSE);
+    ASSERT_TRUE(LoadAndWait(server.Url("/unlocked")));
+    EXPECT_EQ(server.CountPath("/unlocked"), 1);
+}
+
+TEST(HtmlCtrlTest, ViewFollowsTheControlsClientArea)
+{
+    Host host;
+    CBGHtmlCtrl ctrl;
+    ASSERT_TRUE(ctrl.Create(WS_CHILD | WS_VISIBLE, CRect(20, 30, 220, 180), &host.wnd, 1));
+    ASSERT_NE(ctrl.GetHtmlView(), nullptr);
+    EXPECT_TRUE(ctrl.GetHtmlView()->GetSilent());
+    CRect rc;
+    ctrl.GetHtmlView()->GetClientRect(&rc);
+    EXPECT_EQ(rc.Width(), 200);
+    EXPECT_EQ(rc.Height(), 150);
+    ctrl.MoveWindow(0, 0, 300, 100);
+    ctrl.GetHtmlView()->GetClientRect(&rc);
+    EXPECT_EQ(rc.Width(), 300);
+    EXPECT_EQ(rc.Height(), 100);
+    ctrl.DestroyWindow();
+}
+#else
+TEST(HtmlViewPlaceholder, ShowsANotice)
+{
+    Host host;
+    auto* view = new TestView;
+    ASSERT_TRUE(view->Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE, CRect(0, 0, 400, 260), &host.wnd, 1));
+    EXPECT_FALSE(CBGHtmlView::IsWebEngineAvailable());
+    ASSERT_NE(view->GetBrowserWidget(), nullptr);
+    SaveScreenshot(view->GetWidget(), "htmlview-placeholder");
+    view->DestroyWindow();
+}
+#endif
+
+}  // namespace

@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QWheelEvent>
+
+#include <atomic>
+
+#include "CBGControls.h"
+#include "CBGCoreTools.h"
+#include "CBGFrameWnd.h"
+#include "FenestroModule.h"
+#include "GuiTestEnv.h"
+#include "UiThread.h"
+
+namespace {
+
+class BusyFrame : public CBGFrameWnd {
+public:
+    std::atomic<int> busy{0};
+    BOOL Open()
+    {
+        SetAutoDelete(FALSE);
+        return Create(nullptr, u"frame", WS_OVERLAPPEDWINDOW | WS_VISIBLE, CRect(0, 0, 400, 300));
+    }
+
+protected:
+    DECLARE_MESSAGE_MAP()
+    afx_msg LRESULT OnBusy(WPARAM, LPARAM) { return busy.load(); }
+};
+BEGIN_MESSAGE_MAP(BusyFrame, CBGFrameWnd)
+    ON_REGISTERED_MESSAGE(WM_APPLICATION_BUSSY, OnBusy)
+END_MESSAGE_MAP()
+
+class ThinControls : public ::testing::Test {
+protected:
+    BusyFrame frame;
+    CFrameWnd* previous = nullptr;
+    void SetUp() override
+    {
+        ASSERT_TRUE(frame.Open());
+        previous = CBGCoreTools::BGSetTopLevelFrame(&frame);
+    }
+    void TearDown() override
+    {
+        CBGCoreTools::BGSetTopLevelFrame(previous);
+        frame.DestroyWindow();
+    }
+};
+
+void Click(QWidget* w)
+{
+    const QPointF p(5, 5);
+    QMouseEvent press(QEvent::MouseButtonPress, p, w->mapToGlobal(p), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, p, w->mapToGlobal(p), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &press);
+    QApplication::sendEvent(w, &release);
+}
+
+TEST_F(ThinControls, ButtonDropsClicksWhileBusy)
+{
+    CBGButton button;
+    ASSERT_TRUE(button.Create(u"OK", WS_CHILD | WS_VISIBLE, CRect(10, 10, 90, 40), &frame, 100));
+    int clicks = 0;
+    QObject::connect(qobject_cast<QPushButton*>(button.GetWidget()), &QPushButton::clicked, [&] { ++clicks; });
+    frame.busy = 1;
+    Click(button.GetWidget());
+    EXPECT_EQ(clicks, 0);
+    frame.busy = 0;
+    Click(button.GetWidget());
+    EXPECT_EQ(clicks, 1);
+}
+
+TEST_F(ThinControls, ComboWheelAndTreeScrollFollowTheBusyAnswer)
+{
+    CBGComboBox combo;
+    ASSERT_TRUE(combo.Create(WS_CHILD | WS_VISIBLE, CRect(10, 50, 150, 75), &frame, 101));
+    for (const char16_t* s : {u"ARD", u"ZDF", u"3sat"}) combo.AddString(s);
+    combo.SetCurSel(0);
+    auto wheel = [&] {
+        QWheelEvent e(QPointF(5, 5), combo.GetWidget()->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(combo.GetWidget(), &e);
+    };
+    frame.busy = 1;
+    wheel();
+    EXPECT_EQ(combo.GetCurSel(), 0) << "busy: the wheel is eaten";
+    frame.busy = 0;
+    wheel();
+    EXPECT_EQ(combo.GetCurSel(), 1);
+
+    CBGTreeCtrl tree;
+    ASSERT_TRUE(tree.Create(WS_CHILD | WS_VISIBLE, CRect(10, 80, 150, 200), &frame, 102));
+    frame.busy = 1;
+    EXPECT_NE(tree.SendMessage(BCGM_REFLECT_SCROLLBAR), 0);
+    frame.busy = 0;
+    EXPECT_EQ(tree.SendMessage(BCGM_REFLECT_SCROLLBAR), 0);
+}
+
+TEST_F(ThinControls, PropListTakesThePlaceholdersPlaceWithLabels)
+{
+    CBCGPStatic placeholder;
+    ASSERT_TRUE(placeholder.Create(u"", WS_CHILD | WS_VISIBLE, CRect(20, 30, 220, 130), &frame, 1200));
+    CBGPropList list;
+    CDataExchange dx(&frame, FALSE);
+    DDX_Control(&dx, 1200, list);
+    ASSERT_NE(list.GetSafeHwnd(), nullptr);
+    EXPECT_EQ(frame.GetDlgItem(1200), &list);
+    EXPECT_EQ(placeholder.GetSafeHwnd(), nullptr) << "the placeholder is gone";
+    CRect rc;
+    list.GetClientRect(&rc);
+    EXPECT_EQ(rc.Width(), 200);
+    EXPECT_EQ(rc.Height(), 100);
+    EXPECT_FALSE(CBGPropList::m_strBooleanTrue.IsEmpty());
+    EXPECT_EQ(list.GetBoolLabel(TRUE), CBGPropList::m_strBooleanTrue);
+    EXPECT_EQ(list.GetBoolLabel(FALSE), CBGPropList::m_strBooleanFalse);
+    DDX_Control(&dx, 1200, list);  // a second exchange leaves it alone
+    EXPECT_EQ(frame.GetDlgItem(1200), &list);
+}
+
+}  // namespace

@@ -1,0 +1,160 @@
+#include "KitWidgets.h"
+
+#include <QAbstractScrollArea>
+#include <QComboBox>
+#include <QEvent>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTreeWidget>
+
+const UINT BCGM_REFLECT_SCROLLBAR = RegisterWindowMessage(u"BCGM_REFLECT_SCROLLBAR");
+
+namespace {
+QString Q(LPCTSTR s) { return QString::fromUtf16(s ? s : u""); }
+
+// Asks the window before a scroll bar of its control acts.
+class ScrollReflector : public QObject {
+public:
+    ScrollReflector(CWnd* wnd, QObject* parent) : QObject(parent), m_hWnd(wnd->GetSafeHwnd()) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() != QEvent::MouseButtonPress && e->type() != QEvent::Wheel) return false;
+        CWnd* wnd = CWnd::FromHandle(m_hWnd);
+        return wnd && wnd->SendMessage(BCGM_REFLECT_SCROLLBAR) != 0;
+    }
+
+private:
+    HWND m_hWnd;
+};
+}  // namespace
+
+IMPLEMENT_DYNAMIC(CBCGPControlWnd, CWnd)
+
+BOOL CBCGPControlWnd::Create(DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UINT nID)
+{
+    return Create(nullptr, dwStyle, rect, pParentWnd, nID);
+}
+
+BOOL CBCGPControlWnd::Create(LPCTSTR lpszText, DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UINT nID)
+{
+    if (!CWnd::CreateEx(0, nullptr, lpszText, dwStyle | WS_CHILD, rect, pParentWnd, nID)) return FALSE;
+    if (lpszText) SetWindowText(lpszText);
+    if (auto* area = qobject_cast<QAbstractScrollArea*>(GetWidget())) {
+        auto* reflector = new ScrollReflector(this, area);
+        area->verticalScrollBar()->installEventFilter(reflector);
+        area->horizontalScrollBar()->installEventFilter(reflector);
+    }
+    return TRUE;
+}
+
+QWidget* CBCGPControlWnd::CreateWidget(QWidget* parent, DWORD) { return CreateControl(parent); }
+
+IMPLEMENT_DYNAMIC(CBCGPButton, CBCGPControlWnd)
+QWidget* CBCGPButton::CreateControl(QWidget* parent) { return new QPushButton(parent); }
+
+IMPLEMENT_DYNAMIC(CBCGPComboBox, CBCGPControlWnd)
+QWidget* CBCGPComboBox::CreateControl(QWidget* parent) { return new QComboBox(parent); }
+
+int CBCGPComboBox::AddString(LPCTSTR lpszString)
+{
+    auto* box = qobject_cast<QComboBox*>(GetWidget());
+    if (!box) return -1;
+    box->addItem(Q(lpszString));
+    return box->count() - 1;
+}
+
+int CBCGPComboBox::GetCount() const
+{
+    auto* box = qobject_cast<QComboBox*>(GetWidget());
+    return box ? box->count() : 0;
+}
+
+int CBCGPComboBox::GetCurSel() const
+{
+    auto* box = qobject_cast<QComboBox*>(GetWidget());
+    return box ? box->currentIndex() : -1;
+}
+
+int CBCGPComboBox::SetCurSel(int nSelect)
+{
+    auto* box = qobject_cast<QComboBox*>(GetWidget());
+    if (!box || nSelect < -1 || nSelect >= box->count()) return -1;
+    box->setCurrentIndex(nSelect);
+    return nSelect;
+}
+
+IMPLEMENT_DYNAMIC(CBCGPEdit, CBCGPControlWnd)
+QWidget* CBCGPEdit::CreateControl(QWidget* parent) { return new QLineEdit(parent); }
+
+IMPLEMENT_DYNAMIC(CBCGPStatic, CBCGPControlWnd)
+QWidget* CBCGPStatic::CreateControl(QWidget* parent) { return new QLabel(parent); }
+
+IMPLEMENT_DYNAMIC(CBCGPTreeCtrl, CBCGPControlWnd)
+IMPLEMENT_DYNAMIC(CBCGPTreeCtrlEx, CBCGPTreeCtrl)
+
+QWidget* CBCGPTreeCtrl::CreateControl(QWidget* parent)
+{
+    auto* tree = new QTreeWidget(parent);
+    tree->setHeaderHidden(true);
+    return tree;
+}
+
+DWORD_PTR CBCGPTreeCtrl::InsertItem(LPCTSTR lpszItem, DWORD_PTR hParent)
+{
+    auto* tree = qobject_cast<QTreeWidget*>(GetWidget());
+    if (!tree) return 0;
+    auto* parentItem = reinterpret_cast<QTreeWidgetItem*>(hParent);
+    auto* item = parentItem ? new QTreeWidgetItem(parentItem) : new QTreeWidgetItem(tree);
+    item->setText(0, Q(lpszItem));
+    return reinterpret_cast<DWORD_PTR>(item);
+}
+
+IMPLEMENT_DYNAMIC(CBCGPBreadcrumb, CBCGPControlWnd)
+QWidget* CBCGPBreadcrumb::CreateControl(QWidget* parent) { return new QLineEdit(parent); }
+
+IMPLEMENT_DYNAMIC(CBCGPShellList, CBCGPControlWnd)
+QWidget* CBCGPShellList::CreateControl(QWidget* parent) { return new QListWidget(parent); }
+
+IMPLEMENT_DYNAMIC(CBCGPShellTree, CBCGPControlWnd)
+QWidget* CBCGPShellTree::CreateControl(QWidget* parent)
+{
+    auto* tree = new QTreeWidget(parent);
+    tree->setHeaderHidden(true);
+    return tree;
+}
+
+IMPLEMENT_DYNAMIC(CBCGPPropList, CBCGPControlWnd)
+
+QWidget* CBCGPPropList::CreateControl(QWidget* parent)
+{
+    auto* tree = new QTreeWidget(parent);
+    tree->setColumnCount(2);
+    tree->setHeaderLabels({QString(), QString()});
+    tree->setRootIsDecorated(false);
+    tree->header()->setStretchLastSection(true);
+    return tree;
+}
+
+void CBCGPPropList::SetBoolLabels(LPCTSTR lpszTrue, LPCTSTR lpszFalse)
+{
+    if (lpszTrue) m_strTrue = lpszTrue;
+    if (lpszFalse) m_strFalse = lpszFalse;
+}
+
+int CBCGPPropList::AddProperty(LPCTSTR lpszName, LPCTSTR lpszValue)
+{
+    auto* tree = qobject_cast<QTreeWidget*>(GetWidget());
+    if (!tree) return -1;
+    auto* item = new QTreeWidgetItem(tree);
+    item->setText(0, Q(lpszName));
+    item->setText(1, Q(lpszValue));
+    return tree->topLevelItemCount() - 1;
+}
+
+int CBCGPPropList::AddBoolProperty(LPCTSTR lpszName, BOOL bValue) { return AddProperty(lpszName, GetBoolLabel(bValue)); }
