@@ -59,7 +59,8 @@ std::string AspectText(const CSize& s)
 // SD and HD start; picture size and aspect are what ffprobe reports.
 TEST(CAVPlayer, StartReportsTheDimensionsFfprobeSees)
 {
-    for (const auto& [file, pid] : {std::pair{"sd_mpeg2_mp2_ac3.ts", 0x100u}, std::pair{"hd_h264_ac3.ts", 0x200u}}) {
+    for (const auto& [file, pid] : {std::pair{"sd_mpeg2_mp2_ac3.ts", 0x100u}, std::pair{"hd_h264_ac3.ts", 0x200u},
+                                    std::pair{"aac_mpeg2.ts", 0x100u}}) {
         SCOPED_TRACE(file);
         const ProbedStream probed = ProbeStreams(PlayerFixture(file)).at(pid);
         Playback p(file);
@@ -131,6 +132,7 @@ TEST(CAVPlayer, SoundCarriesTheFixturesTone)
         {"sd_mpeg2_mp2_ac3.ts", 0x100, 0x102, 880},  // AC-3 by its PID
         {"hd_h264_ac3.ts", 0x200, 0x201, 440},       // AC-3 beside H.264
         {"radio_mp2.ts", 0, 0x300, 660},             // sound only
+        {"aac_mpeg2.ts", 0, 0, 550},                 // AAC
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.audioPid));

@@ -20,8 +20,11 @@
 #include "CaptureTestTools.h"
 #include "CircularDataReader.h"
 
+// The player's own fixtures, else the capture tests' streams.
 inline std::string PlayerFixture(const std::string& name)
 {
+    const std::string own = std::string(QANVIS_TEST_DATA) + "/" + name;
+    if (std::filesystem::exists(own)) return own;
     return std::string(QANVIS_SOURCE_DIR) + "/Streaming/tests/data/ts/" + name;
 }
 
