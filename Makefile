@@ -1,6 +1,9 @@
 # The two entry points of the README. Each installs what is missing first.
 BUILD ?= build
 TSAN_BUILD ?= build-tsan
+FUZZ_BUILD ?= build-fuzz
+# How long `make fuzz` runs each fuzz target.
+FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 # Modules whose tests also run under ThreadSanitizer.
@@ -8,7 +11,7 @@ TSAN_TESTS ?= Kernwerk ReceiverSim Streaming
 # What `make format` compares against.
 FORMAT_BASE ?= main
 
-.PHONY: all deps configure build run test test-main test-tsan format clean
+.PHONY: all deps configure build run test test-main test-tsan fuzz format clean
 
 all: build
 
@@ -34,11 +37,15 @@ test-tsan: deps
 test-main: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# The fuzz targets' corpora and reproducers are replayed by test-main (ctest Fuzz_*).
 test: test-tsan test-main
+
+fuzz: deps
+	@FUZZ_SECONDS=$(FUZZ_SECONDS) bash scripts/fuzz.sh $(FUZZ_BUILD)
 
 # Formats the C++ files changed against main (committed or not) with .clang-format.
 format:
 	@bash scripts/format-changed.sh $(FORMAT_BASE)
 
 clean:
-	rm -rf $(BUILD) $(TSAN_BUILD)
+	rm -rf $(BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)

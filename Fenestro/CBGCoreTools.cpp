@@ -1,8 +1,49 @@
 #include "CBGCoreTools.h"
 
+#include "BCGKit.h"
+#include "CoreTools.h"
+#include "FenestroModule.h"
 #include "GdiBitmap.h"
+#include "Resources.h"
 
 IMPLEMENT_DYNAMIC(CBGCoreTools, CObject)
+
+CFrameWnd* CBGCoreTools::BGSetTopLevelFrame(CFrameWnd* pFrame)
+{
+    CCoreTools::SetTopLevelFrame(pFrame ? pFrame->GetSafeHwnd() : nullptr);
+    CFrameWnd* old = g_pBCGPTopLevelFrame;
+    g_pBCGPTopLevelFrame = pFrame;
+    return old;
+}
+
+CFrameWnd* CBGCoreTools::BGGetTopLevelFrame(const CWnd* pWnd)
+{
+    if (g_pBCGPTopLevelFrame) return g_pBCGPTopLevelFrame;
+    return pWnd ? pWnd->GetTopLevelFrame() : nullptr;
+}
+
+BOOL CBGCoreTools::IsTopLevelFrameBussy(CWnd* pWnd, int wParam)
+{
+    CFrameWnd* frame = BGGetTopLevelFrame(pWnd);
+    if (!frame) return FALSE;
+    // Sent, not posted: the answer counts. A frame that does not answer the message says 0.
+    return ::SendMessage(frame->GetSafeHwnd(), WM_APPLICATION_BUSSY, static_cast<WPARAM>(wParam), 0) != 0 ? TRUE : FALSE;
+}
+
+HBITMAP CBGCoreTools::LoadBitmapW(LPCTSTR lpszResourceName)
+{
+    const uintptr_t raw = reinterpret_cast<uintptr_t>(lpszResourceName);
+    // Only numeric resource names exist here; id 0 names nothing.
+    if (raw == 0 || raw > 0xFFFF) return nullptr;
+    const UINT id = static_cast<UINT>(raw);
+    if (HINSTANCE current = AfxGetResourceHandle()) {
+        if (HBITMAP h = LoadPngBitmapResource(current, id)) return h;
+    }
+    for (HINSTANCE module : Resources::SearchChain()) {
+        if (HBITMAP h = LoadPngBitmapResource(module, id)) return h;
+    }
+    return nullptr;
+}
 
 CSize CBGCoreTools::GetBitmapSize(HBITMAP hBitmap)
 {

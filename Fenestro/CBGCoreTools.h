@@ -4,11 +4,25 @@
 #include "CDC.h"
 #include "CRect.h"
 #include "Object.h"
+#include "WinUser.h"
+
+class CWnd;
+class CFrameWnd;
 
 class AFX_EXT_CLASS CBGCoreTools : public CObject {
     DECLARE_DYNAMIC(CBGCoreTools)
 
 public:
+    // Makes the frame the library-wide top-level frame (also Kernwerk's, by its handle); returns
+    // the one held before. NULL clears it.
+    static CFrameWnd* BGSetTopLevelFrame(CFrameWnd* pFrame);
+    // The library-wide top-level frame when set, else the window's own top-level frame (NULL for
+    // a NULL window).
+    static CFrameWnd* BGGetTopLevelFrame(const CWnd* pWnd);
+    // The busy query: sends WM_APPLICATION_BUSSY with wParam to the frame BGGetTopLevelFrame
+    // gives; FALSE without a frame. From another thread it waits for the UI thread's answer.
+    static BOOL IsTopLevelFrameBussy(CWnd* pWnd, int wParam);
+
     // Width and height of the bitmap; (0, 0) for NULL or a bitmap that cannot be read.
     static CSize GetBitmapSize(HBITMAP hBitmap);
     // Draws the bitmap (its part of `sizeSrc` from the top left) stretched into `rcDest`. With
@@ -16,4 +30,11 @@ public:
     // colour of the bitmap's top-left pixel is left out instead, when it can be read.
     static void DrawBitmap(CDC* pDC, HBITMAP hBitmap, const CSize& sizeSrc, const CRect& rcDest, BOOL bTransparent,
                            BOOL bTopLeftKey, COLORREF crTransparent);
+    // The image resource of that id (MAKEINTRESOURCE) from the current resource module, else
+    // along the resource search chain; NULL for id 0 or when none has it.
+    static HBITMAP LoadBitmapW(LPCTSTR lpszResourceName);
 };
+
+#ifndef MAKEINTRESOURCE
+#define MAKEINTRESOURCE(i) (reinterpret_cast<LPCTSTR>(static_cast<uintptr_t>(static_cast<WORD>(i))))
+#endif

@@ -161,6 +161,28 @@ void GuideRemoveSince(benchmark::State& state)
 
 }  // namespace
 
+// Lines without their separator (no ";" for Enigma 1, no blank for Neutrino): each line must be
+// read on its own, so the time stays linear in the reply's length (range: number of lines).
+void LinesWithoutSeparator(benchmark::State& state, Family family)
+{
+    std::u16string text;
+    for (int64_t i = 0; i < state.range(0); ++i) text += u"Kanal_ohne_Trenner\n";
+    const CString reply(text);
+    int count = 0;
+    for (auto _ : state) {
+        CChannelArray channels;
+        if (family == Family::Enigma1) CReceiverListParser::ReadDreamE1Channels(reply, u"all", channels);
+        else CReceiverListParser::ReadNeutrinoChannels(reply, u"all", channels);
+        count = channels.GetSize();
+    }
+    state.SetComplexityN(state.range(0));
+    state.counters["items"] = count;
+}
+
+BENCHMARK_CAPTURE(LinesWithoutSeparator, Enigma1, Family::Enigma1)
+    ->RangeMultiplier(4)->Range(1000, 16000)->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(LinesWithoutSeparator, Neutrino, Family::NeutrinoHD)
+    ->RangeMultiplier(4)->Range(1000, 16000)->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ChannelList, Enigma2, Family::Enigma2)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ChannelList, Enigma1, Family::Enigma1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ChannelList, NeutrinoSD, Family::NeutrinoSD)->Unit(benchmark::kMillisecond);

@@ -1,13 +1,15 @@
 include(GoogleTest)
 
-# qanvis_tests(<name> [SUBDIRS <dirs...>] LIBS <libs...>): every tests/*.cpp (and tests/<dir>/*.cpp
+# qanvis_tests(<name> [GUI] [SUBDIRS <dirs...>] LIBS <libs...>): every tests/*.cpp (and tests/<dir>/*.cpp
 # of each SUBDIRS folder) of the calling module in one GoogleTest program; ctest runs each of its
-# cases on its own, as <name>.<Suite>.<Case>.
+# cases on its own, as <name>.<Suite>.<Case>. GUI marks GUI tests (ctest label "gui"): they run
+# offscreen with the harness of tools/testsupport/GuiTestEnv.h, which fixes style, DPI and font,
+# and save their screenshots in the module's build folder.
 function(qanvis_tests name)
   if(NOT QANVIS_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "LIBS;SUBDIRS" ${ARGN})
+  cmake_parse_arguments(ARG "GUI" "" "LIBS;SUBDIRS" ${ARGN})
   set(_dirs ${CMAKE_CURRENT_SOURCE_DIR}/tests)
   foreach(_sub ${ARG_SUBDIRS})
     list(APPEND _dirs ${CMAKE_CURRENT_SOURCE_DIR}/tests/${_sub})
@@ -36,9 +38,14 @@ function(qanvis_tests name)
   # A list value cannot pass through the discovery's PROPERTIES, so the environment is set on the
   # discovered tests by a script ctest reads after them.
   set(_env "QT_QPA_PLATFORM=offscreen;QTWEBENGINE_DISABLE_SANDBOX=1;TZ=Europe/Berlin")
+  set(_labels "")
+  if(ARG_GUI)
+    string(APPEND _env ";QT_FONT_DPI=96;QT_ENABLE_HIGHDPI_SCALING=0;QANVIS_SCREENSHOT_DIR=${CMAKE_CURRENT_BINARY_DIR}")
+    set(_labels " LABELS gui")
+  endif()
   set(_script ${CMAKE_CURRENT_BINARY_DIR}/${name}_test_environment.cmake)
   file(WRITE ${_script}
-    "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT \"${_env}\")\nendif()\n")
+    "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT \"${_env}\"${_labels})\nendif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_script})
 endfunction()
 

@@ -5,12 +5,13 @@ set -euo pipefail
 
 PACKAGES=(
   g++ cmake ninja-build pkg-config ccache make
-  qt6-base-dev qt6-multimedia-dev
+  qt6-base-dev qt6-multimedia-dev fonts-dejavu-core
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
   libpugixml-dev libcurl4-openssl-dev libsqlite3-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   ffmpeg tstools libxml2-utils coreutils tzdata openssl
   nginx
+  clang libclang-rt-14-dev
   "$@"
 )
 

@@ -1,6 +1,7 @@
 // Process-wide table of 32-bit handles. Records with a fixed byte layout had 32-bit pointer and
 // handle fields on the original platform; here such a field holds an id from this table, and the
-// reader turns it back into the pointer.
+// reader turns it back into the pointer. Ids carry a generation count: a released id is not
+// handed out again for a long time, so a stale id finds nothing.
 #pragma once
 
 #include "WinTypes.h"

@@ -23,6 +23,7 @@ struct Registry {
     std::vector<Module> modules;
     uintptr_t next = 1;
     HINSTANCE program = nullptr;
+    std::vector<HINSTANCE> chain;  // searched after the current module
 
     const ResourceModuleData* Find(HINSTANCE h) const
     {
@@ -56,7 +57,13 @@ bool FindIn(const ResourceModuleData* d, UINT id, LANGID lang, std::u16string& o
     return true;
 }
 
-bool LoadCurrent(UINT id, std::u16string& out) { return Resources::FindString(AfxGetResourceHandle(), id, out); }
+bool LoadCurrent(UINT id, std::u16string& out)
+{
+    if (Resources::FindString(AfxGetResourceHandle(), id, out)) return true;
+    for (HINSTANCE h : Resources::SearchChain())
+        if (Resources::FindString(h, id, out)) return true;
+    return false;
+}
 
 // CString::LoadString reads from the current resource module from the moment this library is
 // loaded.
@@ -85,6 +92,29 @@ void UnregisterModule(HINSTANCE module)
     r.modules.erase(std::remove_if(r.modules.begin(), r.modules.end(), [&](const Module& m) { return m.handle == module; }),
                     r.modules.end());
     if (r.program == module) r.program = nullptr;
+    r.chain.erase(std::remove(r.chain.begin(), r.chain.end(), module), r.chain.end());
+}
+
+void AddToSearchChain(HINSTANCE module)
+{
+    if (!module) return;
+    Registry& r = registry();
+    std::lock_guard<std::mutex> g(r.lock);
+    if (std::find(r.chain.begin(), r.chain.end(), module) == r.chain.end()) r.chain.push_back(module);
+}
+
+void RemoveFromSearchChain(HINSTANCE module)
+{
+    Registry& r = registry();
+    std::lock_guard<std::mutex> g(r.lock);
+    r.chain.erase(std::remove(r.chain.begin(), r.chain.end(), module), r.chain.end());
+}
+
+std::vector<HINSTANCE> SearchChain()
+{
+    Registry& r = registry();
+    std::lock_guard<std::mutex> g(r.lock);
+    return r.chain;
 }
 
 HINSTANCE FindModule(const char* name)

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "WinTypes.h"
 
@@ -50,6 +51,11 @@ namespace Resources {
 AFX_EXT_CLASS HINSTANCE RegisterModule(const ResourceModuleData* data);
 // Forgets a module's set; unknown handles are ignored.
 AFX_EXT_CLASS void UnregisterModule(HINSTANCE module);
+// The resource search chain: modules searched, in order, after the current module when a string
+// is loaded (a library joins it when a module asks for its resources to be found everywhere).
+AFX_EXT_CLASS void AddToSearchChain(HINSTANCE module);
+AFX_EXT_CLASS void RemoveFromSearchChain(HINSTANCE module);
+AFX_EXT_CLASS std::vector<HINSTANCE> SearchChain();
 // The handle of the loaded module with that target name, or NULL.
 AFX_EXT_CLASS HINSTANCE FindModule(const char* name);
 // String `id` of a module in the user's UI language, else English, else German.

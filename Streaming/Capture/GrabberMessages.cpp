@@ -1,6 +1,6 @@
 #include "CaptureTypes.h"
 #include "CoreTools.h"
-#include "RegisteredMessages.h"
+#include "WinUser.h"
 
 UINT WM_GRABBER_TERMINATED = RegisterWindowMessageW(u"CGrab::GRABBER_TERMINATED");
 UINT WM_GRABBER_ABORTED = RegisterWindowMessageW(u"CGrab::GRABBER_ABORTED");

@@ -340,6 +340,14 @@ void CRecordInfo::Serialize(CArchive& ar)
     ar >> nVersion;
     if (nVersion >= 1 && nVersion < CURRENT_VERSION) LoadOldVersion(ar, nVersion);
     else LoadCurrentVersion(ar);
+
+    // Checked after every version alike: an old record that passed unchecked would be stored in
+    // the current version and then refuse to load, taking the whole list with it.
+    if (!m_sTitel.IsEmpty() && !m_sChannelID.IsEmpty() && !m_sChannelName.IsEmpty()) return;
+    if (m_Duration.GetStatus() == COleDateTimeSpan::valid && m_Duration.m_span != 0.0) {
+        CTRACE(CTRACE_LEVEL_FAILURE, u"CRecordInfo::Serialize: We are serializing Bullshit...");
+        AfxThrowArchiveException(CArchiveException::bufferFull, u"Datastream corrupted...");
+    }
 }
 
 // Reads items `first` to `last` (1-based, in the archive's fixed order) straight into the fields.
@@ -415,12 +423,6 @@ void CRecordInfo::LoadCurrentVersion(CArchive& ar)
         e->Delete();
     }
     ResetRecodingInformations();
-
-    if (!m_sTitel.IsEmpty() && !m_sChannelID.IsEmpty() && !m_sChannelName.IsEmpty()) return;
-    if (m_Duration.GetStatus() == COleDateTimeSpan::valid && m_Duration.m_span != 0.0) {
-        CTRACE(CTRACE_LEVEL_FAILURE, u"CRecordInfo::Serialize: We are serializing Bullshit...");
-        AfxThrowArchiveException(CArchiveException::bufferFull, u"Datastream corrupted...");
-    }
 }
 
 void CRecordInfo::Dump()

@@ -98,17 +98,19 @@ template <class Add> void ReadNeutrinoLines(const CString& reply, int words, Add
     size_t pos = 0;
     while (pos < text.size()) {
         if (text.substr(pos, 2) == View(kCRLF)) break;
+        // A last line without its LF still gives its name.
+        size_t lf = text.find(u'\n', pos);
+        if (lf == npos) lf = text.size();
+        // The words are looked for in this line alone: a line without them is all name.
+        const View line = text.substr(0, lf);
         CString first;
         for (int w = 0; w < words; ++w) {
-            const size_t blank = text.find(u' ', pos);
+            const size_t blank = line.find(u' ', pos);
             if (blank != npos && blank > pos) {
                 first = Sub(text, pos, blank);
                 pos = blank + 1;
             }
         }
-        // A last line without its LF still gives its name.
-        size_t lf = text.find(u'\n', pos);
-        if (lf == npos) lf = text.size();
         add(first, Sub(text, pos, lf));
         pos = lf + 1;
     }
@@ -229,17 +231,19 @@ void CReceiverListParser::ReadDreamE1Channels(const CString& reply, LPCTSTR pszB
     size_t pos = 0;
     while (pos < text.size()) {
         if (text.substr(pos, 2) == View(kCRLF)) break;
-        const size_t semi = text.find(u';', pos);
+        // The reference is looked for in this line alone.
+        const size_t lineEnd = text.find(u'\n', pos);
+        const View line = text.substr(0, lineEnd == npos ? text.size() : lineEnd);
+        const size_t semi = line.find(u';', pos);
         if (semi != npos && semi > pos) {
             ref = Sub(text, pos, semi);
             pos = semi + 1;
         }
         // The name ends at the next ";" or LF; a last line without either runs to the end.
-        size_t end = text.find_first_of(u";\n", pos);
-        if (end == npos) end = text.size();
+        size_t end = line.find(u';', pos);
+        if (end == npos) end = line.size();
         const CString name = Sub(text, pos, end);
-        const size_t lf = text.find(u'\n', end);
-        pos = lf == npos ? text.size() : lf + 1;
+        pos = lineEnd == npos ? text.size() : lineEnd + 1;
         AddChannel(channels, pszBouquetID, ref, name, nullptr, FALSE);
     }
 }

@@ -6,7 +6,7 @@
 
 #include "CaptureTypes.h"
 #include "CoreTools.h"
-#include "RegisteredMessages.h"
+#include "WinUser.h"
 
 namespace {
 std::mutex g_postedLock;

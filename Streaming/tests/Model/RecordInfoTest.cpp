@@ -388,6 +388,25 @@ TEST(RecordInfo, PlausibilityCheckRejectsARealDurationWithoutNames)
     }
 }
 
+// An old record is checked like a current one: otherwise it would load, be saved in the current
+// version and then refuse to load, and the whole list with it.
+TEST(RecordInfo, PlausibilityCheckHoldsForOldVersionsToo)
+{
+    CRecordInfo src;
+    src.SetChannelID(u"C");
+    src.SetChannelName(u"N");
+    src.SetTitle(u"");
+    src.SetDuration(90 * kMinute);
+    Bytes data = StoreBytes([&](CArchive& ar) { src.Serialize(ar); });
+    for (BYTE version : {BYTE(9), BYTE(CRecordInfo::CURRENT_VERSION)}) {
+        SCOPED_TRACE(version);
+        data[0] = version;
+        CRecordInfo r;
+        const Raised raised = ArchiveFailure([&] { LoadBytes(data, [&](CArchive& ar) { r.Serialize(ar); }); });
+        EXPECT_EQ(raised.cause, CArchiveException::bufferFull);
+    }
+}
+
 TEST(RecordInfo, HelpersAndIdentity)
 {
     struct Split {

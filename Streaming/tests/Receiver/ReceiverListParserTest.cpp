@@ -103,6 +103,8 @@ TEST_F(ReceiverListParser, NeutrinoLineVariants)
         {"empty reply", u"", {}, {}},
         {"stops at an empty CR LF line", u"1 A\r\n\r\n2 B\r\n", {"1"}, {"A"}},
         {"name with blanks", u"7 Sim  Sport  Extra\n", {"7"}, {"Sim  Sport  Extra"}},
+        // The number is never taken from the next line.
+        {"line without a blank", u"Favoriten\n2 Sport\n", {"", "2"}, {"Favoriten", "Sport"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -304,6 +306,9 @@ TEST_F(ReceiverListParser, Enigma1Services)
         {"a line without reference keeps the one before", u"1:0:1:a:;Eins\nZwei\n", {"1:0:1:a:", "1:0:1:a:"},
          {"Eins", "Zwei"}},
         {"CR LF lines, stop at an empty one", u"1:0:1:a:;Eins\r\n\r\n1:0:1:b:;Zwei\r\n", {"1:0:1:a:"}, {"Eins"}},
+        // The reference is never taken from a later line.
+        {"a line without reference before one with", u"1:0:1:a:;Eins\nZwei\n1:0:1:b:;Drei\n",
+         {"1:0:1:a:", "1:0:1:a:", "1:0:1:b:"}, {"Eins", "Zwei", "Drei"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,0 +1,3 @@
+#include "CBGUserToolsManager.h"
+
+CBCGPUserToolsManager* BGGetUserToolsManager() { return g_pUserToolsManager; }

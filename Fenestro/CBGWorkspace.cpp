@@ -1,0 +1,7 @@
+#include "CBGWorkspace.h"
+
+BOOL CBGWorkspace::CleanUp()
+{
+    BCGCBProCleanUp();
+    return TRUE;
+}

@@ -1,0 +1,156 @@
+#include "WinApp.h"
+
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QWidget>
+
+#include <atomic>
+
+#include "Trace.h"
+#include "Resources.h"
+#include "UiThread.h"
+
+IMPLEMENT_DYNAMIC(CWinThread, CCmdTarget)
+IMPLEMENT_DYNAMIC(CWinApp, CWinThread)
+
+namespace {
+CWinApp* g_app = nullptr;
+std::atomic<bool> g_quit{false};
+std::atomic<int> g_exitCode{0};
+}  // namespace
+
+const AFX_MSGMAP* CWinThread::GetThisMessageMap()
+{
+    static const AFX_MSGMAP_ENTRY entries[] = {{0, 0, 0, 0, nullptr, AfxSig_end, nullptr}};
+    static const AFX_MSGMAP map = {&CCmdTarget::GetThisMessageMap, &entries[0]};
+    return &map;
+}
+
+const AFX_MSGMAP* CWinThread::GetMessageMap() const { return GetThisMessageMap(); }
+
+BOOL CWinThread::DispatchThreadMessage(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    const AFX_MSGMAP_ENTRY* e = FindEntry(message, 0, 0);
+    if (!e) return FALSE;
+    try {
+        CallEntry(e, message, wParam, lParam, 0);
+    } catch (CException* ex) {
+        MSG msg{nullptr, message, wParam, lParam, 0, {0, 0}};
+        ProcessWndProcException(ex, &msg);
+        ex->Delete();
+    }
+    return TRUE;
+}
+
+int CWinThread::ExitInstance() { return g_exitCode.load(); }
+
+void CWinThread::RunMessageLoop(const std::function<bool()>& done)
+{
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    if (!dispatcher) return;
+    LONG lCount = 0;
+    bool bIdle = true;
+    while (!g_quit.load() && !(done && done())) {
+        if (bIdle) {
+            // Messages first; the idle work runs only while none waits.
+            if (dispatcher->processEvents(QEventLoop::AllEvents)) {
+                lCount = 0;
+                continue;
+            }
+            if (OnIdle(lCount++)) continue;
+            bIdle = false;
+        }
+        dispatcher->processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        bIdle = true;
+        lCount = 0;
+    }
+}
+
+int CWinThread::Run()
+{
+    AfxUiInitialize();
+    g_quit = false;
+    RunMessageLoop(nullptr);
+    return ExitInstance();
+}
+
+BOOL CWinThread::OnIdle(LONG lCount)
+{
+    if (lCount > 0) return FALSE;
+    // The command states of every top-level window and its children.
+    std::vector<HWND> frames;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (!w->isVisible()) continue;
+        const QVariant v = w->property("qanvis.hwnd");
+        if (v.isValid()) frames.push_back(HandleToHwnd(v.toUInt()));
+    }
+    for (HWND h : frames) {
+        if (CWnd* wnd = CWnd::FromHandle(h)) {
+            wnd->SendMessage(WM_IDLEUPDATECMDUI, TRUE, 0);
+            if (CWnd::FromHandle(h)) wnd->SendMessageToDescendants(WM_IDLEUPDATECMDUI, TRUE, 0, TRUE);
+        }
+    }
+    return TRUE;
+}
+
+BOOL CWinThread::PreTranslateMessage(MSG* pMsg)
+{
+    CWnd* main = GetMainWnd();
+    return CWnd::WalkPreTranslateTree(main ? main->m_hWnd : nullptr, pMsg);
+}
+
+LRESULT CWinThread::ProcessWndProcException(CException* e, const MSG* pMsg)
+{
+    CTRACE(CTRACE_LEVEL_FAILURE, u"CWinThread::ProcessWndProcException: message 0x%04X ended by: %s...",
+           pMsg ? pMsg->message : 0u, e ? static_cast<LPCTSTR>(e->GetMessage()) : u"");
+    return pMsg && pMsg->message == WM_CREATE ? -1 : 0;
+}
+
+CWinApp::CWinApp(LPCTSTR lpszAppName) : m_pszAppName(lpszAppName ? lpszAppName : u"")
+{
+    if (!g_app) g_app = this;
+}
+
+CWinApp::~CWinApp()
+{
+    if (g_app == this) g_app = nullptr;
+}
+
+BOOL CWinApp::OnIdle(LONG lCount) { return CWinThread::OnIdle(lCount); }
+
+LRESULT CWinApp::ProcessWndProcException(CException* e, const MSG* pMsg) { return CWinThread::ProcessWndProcException(e, pMsg); }
+
+void CWinApp::SetRegistryKey(LPCTSTR lpszRegistryKey) { m_pszRegistryKey = lpszRegistryKey ? lpszRegistryKey : u""; }
+
+CWinApp* AfxGetApp() { return g_app; }
+
+CWnd* AfxGetMainWnd() { return g_app ? g_app->GetMainWnd() : nullptr; }
+
+void AfxPostQuitMessage(int nExitCode)
+{
+    g_exitCode = nExitCode;
+    g_quit = true;
+    if (QAbstractEventDispatcher* d = QAbstractEventDispatcher::instance(QApplication::instance() ? QApplication::instance()->thread() : nullptr))
+        d->wakeUp();
+}
+
+HINSTANCE AfxLoadLibrary(LPCTSTR lpszModuleName)
+{
+    if (!lpszModuleName || !*lpszModuleName) return nullptr;
+    std::u16string name(lpszModuleName);
+    const size_t slash = name.find_last_of(u"/\\");
+    if (slash != std::u16string::npos) name.erase(0, slash + 1);
+    if (name.size() > 4) {
+        std::u16string ext = name.substr(name.size() - 4);
+        for (char16_t& c : ext) c = static_cast<char16_t>(c >= u'A' && c <= u'Z' ? c - u'A' + u'a' : c);
+        if (ext == u".dll") name.resize(name.size() - 4);
+    }
+    std::string narrow;
+    for (char16_t c : name) {
+        if (c > 0x7F) return nullptr;
+        narrow.push_back(static_cast<char>(c));
+    }
+    return Resources::FindModule(narrow.c_str());
+}
+
+BOOL AfxFreeLibrary(HINSTANCE hInstLib) { return hInstLib ? TRUE : FALSE; }

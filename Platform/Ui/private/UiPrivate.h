@@ -1,0 +1,58 @@
+// Inside of the window layer; Qt headers stay here, out of the public headers.
+#pragma once
+
+#include <QEvent>
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "Wnd.h"
+
+class QTimer;
+
+// Forwards a widget's events to its window as WM_* messages.
+class CWndEventBridge : public QObject {
+public:
+    explicit CWndEventBridge(CWnd* wnd) : m_wnd(wnd) {}
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    static bool Deliver(CWnd* wnd, UINT message, WPARAM wParam, LPARAM lParam);
+    // Runs a state change the program makes itself (no gate applies to it).
+    void ApplyState(const std::function<void(QWidget*)>& change);
+    CWnd* m_wnd;
+    int m_programmatic = 0;
+    // The minimised/maximised state the program set last; the window system's later report of
+    // that same state is an echo, not a request.
+    Qt::WindowStates m_lastRequested;
+};
+
+struct CWndPrivate {
+    QPointer<QWidget> widget;
+    bool ownsWidget = false;
+    CWndEventBridge* bridge = nullptr;
+    std::map<UINT_PTR, QTimer*> timers;
+    std::vector<std::pair<QPointer<QAction>, UINT>> actions;
+    class QEventLoop* modalLoop = nullptr;
+    bool destroying = false;
+    std::vector<std::unique_ptr<CWnd>> formControls;
+};
+
+namespace UiCore {
+// Registers and forgets a live window (the handle table gives the id; this set tells windows
+// from other handle kinds).
+HWND RegisterWindow(CWnd* wnd);
+void UnregisterWindow(CWnd* wnd);
+// Ends the pending sends to a window that goes away.
+void CancelSendsTo(HWND hWnd);
+// Calls the window procedure with the exception handling of the application.
+LRESULT CallWindowProc(CWnd* wnd, UINT message, WPARAM wParam, LPARAM lParam);
+// Counts dispatched messages, so a pumping wait can tell whether it dispatched any.
+void CountDispatch();
+unsigned long DispatchCount();
+// Win32 virtual key of a Qt key, 0 when it has none.
+UINT VirtualKeyOf(int qtKey);
+}  // namespace UiCore

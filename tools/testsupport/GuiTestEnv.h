@@ -1,0 +1,75 @@
+// The GUI test harness: one QApplication for the test program on the offscreen platform, with a
+// fixed style, DPI and font, so that geometry and pixels come out the same on every machine.
+// Include it in the test program's GUI tests; the application exists before the first test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFont>
+#include <QImage>
+#include <QString>
+#include <QStyleFactory>
+#include <QWidget>
+
+#include "UiThread.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+
+class GuiTestEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        setenv("QT_FONT_DPI", "96", 1);
+        setenv("QT_ENABLE_HIGHDPI_SCALING", "0", 1);
+        setenv("QT_SCALE_FACTOR", "1", 1);
+        unsetenv("QT_STYLE_OVERRIDE");
+        if (!QApplication::instance()) {
+            static int argc = 1;
+            static char name[] = "qanvis-gui-tests";
+            static char* argv[] = {name, nullptr};
+            m_app = new QApplication(argc, argv);
+        }
+        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(12);
+        font.setHintingPreference(QFont::PreferNoHinting);
+        QApplication::setFont(font);
+    }
+    void TearDown() override
+    {
+        delete m_app;
+        m_app = nullptr;
+    }
+
+private:
+    QApplication* m_app = nullptr;
+};
+
+inline const bool kGuiTestEnvironmentRegistered =
+    (::testing::AddGlobalTestEnvironment(new GuiTestEnvironment), true);
+
+// Saves a widget's picture as a PNG in the build tree (the test program's working folder unless
+// QANVIS_SCREENSHOT_DIR says otherwise) and returns its path.
+inline std::string SaveScreenshot(QWidget* widget, const char* name)
+{
+    const char* dir = getenv("QANVIS_SCREENSHOT_DIR");
+    std::string path = std::string(dir && *dir ? dir : ".") + "/" + name + ".png";
+    widget->grab().save(QString::fromStdString(path), "PNG");
+    return path;
+}
+
+// Pumps the UI thread until the condition holds or ten seconds pass (a loaded CI machine may be
+// slow); whether it held.
+template <typename F> bool GuiPumpUntil(F done)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        AfxPumpMessages(5);
+    }
+    return true;
+}
