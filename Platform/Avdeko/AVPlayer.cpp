@@ -376,12 +376,16 @@ void PlayerState::VideoMain()
                 currentFrame = image;
                 dimension = CSize(frame->width, frame->height);
                 aspect = aspectNow;
-                ready = true;
                 window = displayWindow;
                 present = surfaceVisible;
             }
-            changed.notify_all();
             if (present && window) PresentToWindow(window, image, aspectNow.cx, aspectNow.cy);
+            // Ready once the first picture is on the surface, so a start that succeeds shows it.
+            {
+                std::lock_guard<std::mutex> g(lock);
+                ready = true;
+            }
+            changed.notify_all();
         }
         if (Stopping()) break;
     }
