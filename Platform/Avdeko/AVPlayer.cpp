@@ -330,6 +330,19 @@ static CSize ReducedAspect(const AVFrame* f)
     return CSize(static_cast<int>(x / g), static_cast<int>(y / g));
 }
 
+// In place and on this thread (Qt's conversions would spread over its own thread pool).
+static void MakeGrey(QImage& image)
+{
+    for (int y = 0; y < image.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb c = line[x];
+            const int v = (qRed(c) * 77 + qGreen(c) * 150 + qBlue(c) * 29) >> 8;
+            line[x] = qRgb(v, v, v);
+        }
+    }
+}
+
 void PlayerState::VideoMain()
 {
     AVCodecContext* ctx = OpenDecoder(videoPar, std::clamp<int>(static_cast<int>(std::thread::hardware_concurrency()), 1, 4));
@@ -354,11 +367,21 @@ void PlayerState::VideoMain()
         changed.notify_all();
         if (avcodec_send_packet(ctx, pkt.get()) < 0 && pkt) continue;  // damaged data: next packet
         while (avcodec_receive_frame(ctx, frame) == 0) {
+            // Scaled here to the display rectangle, so the surface only copies the picture.
+            int outW = frame->width, outH = frame->height;
+            {
+                std::lock_guard<std::mutex> g(lock);
+                const int rw = displayRect.right - displayRect.left, rh = displayRect.bottom - displayRect.top;
+                if (rw > 0 && rh > 0 && rw <= 8192 && rh <= 8192) {
+                    outW = rw;
+                    outH = rh;
+                }
+            }
             sws = sws_getCachedContext(sws, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
-                                       frame->width, frame->height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr,
-                                       nullptr);
+                                       outW, outH, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
             if (!sws) continue;
-            QImage image(frame->width, frame->height, QImage::Format_RGB32);
+            QImage image(outW, outH, QImage::Format_RGB32);
+            if (image.isNull()) continue;
             uint8_t* dst[4] = {image.bits(), nullptr, nullptr, nullptr};
             int dstStride[4] = {static_cast<int>(image.bytesPerLine()), 0, 0, 0};
             sws_scale(sws, frame->data, frame->linesize, 0, frame->height, dst, dstStride);
@@ -368,7 +391,7 @@ void PlayerState::VideoMain()
             bool present;
             {
                 std::unique_lock<std::mutex> g(lock);
-                if (nostalgy) image = image.convertToFormat(QImage::Format_Grayscale8).convertToFormat(QImage::Format_RGB32);
+                if (nostalgy) MakeGrey(image);
                 if (ts != AV_NOPTS_VALUE && avSync) {
                     const auto due = Schedule(ts * av_q2d(videoTimeBase));
                     if (!SleepUntil(g, due)) break;

@@ -64,6 +64,7 @@ public:
     // Ends every thread of the playback; TRUE when it was running and has ended.
     virtual BOOL Stop();
 
+    // Pictures are scaled to this rectangle's size from the next one on (coded size while empty).
     void SetDisplayRect(const RECT* pRect);
     void SetSurfaceVislible(BOOL bVisible);
     BOOL GetDisplayDimension(CSize& size) const;
@@ -75,7 +76,7 @@ public:
 
     // A bitmap of the current picture, null when there is none; the caller owns it.
     HBITMAP SnapShot() const;
-    // The current picture at its coded size (null image when there is none).
+    // The current picture as last shown (null image when there is none).
     QImage CurrentFrame() const;
 
     int GetNumberOfAudioTracks() const;

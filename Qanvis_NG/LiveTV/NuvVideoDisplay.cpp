@@ -76,9 +76,13 @@ protected:
         p.fillRect(rect(), Qt::black);
         QRect target = ToQRect(m_view->GetPictureRect());
         if (target.isEmpty()) target = rect();
+        // The player scales to the picture rectangle; a size that differs is only the moment
+        // until the next picture after a resize.
         if (visible && !frame.isNull()) {
-            p.setRenderHint(QPainter::SmoothPixmapTransform);
-            p.drawImage(target, frame);
+            if (frame.size() == target.size())
+                p.drawImage(target.topLeft(), frame);
+            else
+                p.drawImage(target, frame);
         }
     }
     void contextMenuEvent(QContextMenuEvent* e) override

@@ -212,6 +212,8 @@ TEST(CAVPlayer, VolumeScalesTheSound)
 TEST(CAVPlayer, AbortEndsAStartThatWaitsForData)
 {
     FeedingReader feed(PlayerFixture("sd_mpeg2_mp2_ac3.ts"));  // never fed
+    // A first thread of the process may bring helpers of the runtime (the sanitizer's) along.
+    std::thread([] {}).join();
     const int before = ThreadCount();
     CountingWaveSink sink(TempPath("abort.wav"));
     CAVPlayer player;

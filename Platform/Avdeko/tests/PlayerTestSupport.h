@@ -137,9 +137,11 @@ inline double ToneFrequency(const Wave& w, double from, double to)
 }
 
 // The first `count` pictures of the file as ffmpeg decodes them, as RGB32 images.
+// Scaled by ffmpeg to width x height when that is not the coded size.
 inline std::vector<QImage> ReferenceFrames(const std::string& file, int width, int height, int count)
 {
     const std::string raw = RunCommand("ffmpeg -v error -i '" + file + "' -map 0:v:0 -frames:v " + std::to_string(count) +
+                                       " -vf scale=" + std::to_string(width) + ":" + std::to_string(height) +
                                        " -f rawvideo -pix_fmt bgra -");
     std::vector<QImage> frames;
     const size_t size = static_cast<size_t>(width) * height * 4;

@@ -88,14 +88,11 @@ struct DisplayInWindow {
     CNuvVideoDisplay* view = nullptr;
 };
 
-// The best PSNR of a picture against the file's first `count` pictures as ffmpeg decodes them,
-// scaled to the picture's size the way the display scales.
-double BestPsnrAgainstFfmpeg(const QImage& picture, const std::string& file, int width, int height, int count)
+// The best PSNR of a picture against the file's first `count` pictures as ffmpeg decodes and
+// scales them to the picture's size.
+double BestPsnrAgainstFfmpeg(const QImage& picture, const std::string& file, int count)
 {
-    double best = 0;
-    for (const QImage& ref : ReferenceFrames(file, width, height, count))
-        best = std::max(best, Psnr(picture, ref.scaled(picture.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
-    return best;
+    return BestPsnr(picture, ReferenceFrames(file, picture.width(), picture.height(), count));
 }
 
 }  // namespace
@@ -175,12 +172,11 @@ TEST(CNuvVideoDisplay, PaintsThePlayersPicture)
     struct Case {
         const char* file;
         int mode;
-        int w, h;      // coded size
         int vw, vh;    // view size in the mode
-        double psnr;   // scaling costs a little
+        double psnr;   // scaled by two different scalers: a little less
     } cases[] = {
-        {"hd_h264_ac3.ts", DISPLAY_MODE_LARGE, 1280, 720, 1280, 720, 35.0},
-        {"sd_mpeg2_mp2_ac3.ts", DISPLAY_MODE_NORMAL, 720, 576, 384, 288, 25.0},
+        {"hd_h264_ac3.ts", DISPLAY_MODE_LARGE, 1280, 720, 35.0},
+        {"sd_mpeg2_mp2_ac3.ts", DISPLAY_MODE_NORMAL, 384, 288, 28.0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -201,11 +197,15 @@ TEST(CNuvVideoDisplay, PaintsThePlayersPicture)
         d.live.GetWindowRect(&live);
         EXPECT_EQ(live.right - live.left, c.vw);
 
+        // The live window hands the picture rectangle over once it is laid out; the player then
+        // scales its pictures to it.
+        d.view->UpdateDisplayRect(nullptr);
+        ASSERT_TRUE(GuiPumpUntil([&] { return d.view->m_player.CurrentFrame().size() == QSize(c.vw, c.vh); }));
         QApplication::processEvents();
         const std::string shot = SaveScreenshot(d.view->GetWidget(), (std::string("video_display_") + c.file).c_str());
         const QImage grabbed(QString::fromStdString(shot));
         ASSERT_EQ(grabbed.width(), c.vw);
-        EXPECT_GT(BestPsnrAgainstFfmpeg(grabbed, PlayerFixture(c.file), c.w, c.h, 25), c.psnr);
+        EXPECT_GT(BestPsnrAgainstFfmpeg(grabbed, PlayerFixture(c.file), 25), c.psnr);
 
         EXPECT_TRUE(d.view->StopPlayer());
         EXPECT_FALSE(d.view->m_player.IsRunning());
