@@ -65,16 +65,19 @@ public:
         Close();
         QCoreApplication* app = QCoreApplication::instance();
         const QAudioDevice device = app ? QMediaDevices::defaultAudioOutput() : QAudioDevice();
-        m_buffer = std::make_shared<PcmBuffer>();
-        m_channels = channels;
-        m_buffer->capacity = static_cast<size_t>(sampleRate) * channels * 2 / 4;  // 250 ms
+        auto buffer = std::make_shared<PcmBuffer>();
+        buffer->capacity = static_cast<size_t>(sampleRate) * channels * 2 / 4;  // 250 ms
+        {
+            std::lock_guard<std::mutex> g(m_guard);
+            m_buffer = buffer;
+            m_channels = channels;
+            m_playing = !device.isNull();
+        }
         if (device.isNull()) return true;  // nowhere to play: the sound is dropped
         QAudioFormat format;
         format.setSampleRate(sampleRate);
         format.setChannelCount(channels);
         format.setSampleFormat(QAudioFormat::Int16);
-        auto buffer = m_buffer;
-        m_playing = true;
         QMetaObject::invokeMethod(
             app,
             [buffer, device, format] {
@@ -91,35 +94,58 @@ public:
 
     bool Write(const int16_t* samples, int frames) override
     {
-        if (!m_buffer || !m_playing) return true;
-        const size_t n = static_cast<size_t>(frames) * m_channels * 2;
-        std::unique_lock<std::mutex> g(m_buffer->lock);
+        std::shared_ptr<PcmBuffer> buffer;
+        size_t n;
+        {
+            std::lock_guard<std::mutex> g(m_guard);
+            if (!m_buffer || !m_playing) return true;
+            buffer = m_buffer;
+            n = static_cast<size_t>(frames) * m_channels * 2;
+        }
+        std::unique_lock<std::mutex> g(buffer->lock);
         // A stalled output (no event loop, a hung device) costs at most the bound, then drops.
-        m_buffer->drained.wait_for(g, std::chrono::seconds(1), [&] {
-            return m_buffer->interrupted || m_buffer->bytes.size() + n <= m_buffer->capacity;
+        buffer->drained.wait_for(g, std::chrono::seconds(1), [&] {
+            return buffer->interrupted || buffer->bytes.size() + n <= buffer->capacity;
         });
-        if (m_buffer->interrupted || m_buffer->bytes.size() + n > m_buffer->capacity) return false;
+        if (buffer->interrupted || buffer->bytes.size() + n > buffer->capacity) return false;
         const char* p = reinterpret_cast<const char*>(samples);
-        m_buffer->bytes.insert(m_buffer->bytes.end(), p, p + n);
+        buffer->bytes.insert(buffer->bytes.end(), p, p + n);
         return true;
     }
 
+    // Called from any thread (the player's stop).
     void Interrupt() override
     {
-        if (!m_buffer) return;
+        std::shared_ptr<PcmBuffer> buffer;
         {
-            std::lock_guard<std::mutex> g(m_buffer->lock);
-            m_buffer->interrupted = true;
+            std::lock_guard<std::mutex> g(m_guard);
+            buffer = m_buffer;
         }
-        m_buffer->drained.notify_all();
+        if (!buffer) return;
+        {
+            std::lock_guard<std::mutex> g(buffer->lock);
+            buffer->interrupted = true;
+        }
+        buffer->drained.notify_all();
     }
 
     void Close() override
     {
-        if (!m_buffer) return;
-        Interrupt();
-        if (m_playing) {
-            auto buffer = m_buffer;
+        std::shared_ptr<PcmBuffer> buffer;
+        bool playing;
+        {
+            std::lock_guard<std::mutex> g(m_guard);
+            buffer = std::move(m_buffer);
+            playing = m_playing;
+            m_playing = false;
+        }
+        if (!buffer) return;
+        {
+            std::lock_guard<std::mutex> g(buffer->lock);
+            buffer->interrupted = true;
+        }
+        buffer->drained.notify_all();
+        if (playing) {
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
                 [buffer] {
@@ -131,11 +157,10 @@ public:
                 },
                 Qt::QueuedConnection);
         }
-        m_buffer.reset();
-        m_playing = false;
     }
 
 private:
+    std::mutex m_guard;  // the buffer of the current format; the buffer's own lock comes after it
     std::shared_ptr<PcmBuffer> m_buffer;
     int m_channels = 2;
     bool m_playing = false;

@@ -1,5 +1,6 @@
 #include "NuvVideoDisplay.h"
 
+#include <atomic>
 #include <mutex>
 
 #include <QtGui/QClipboard>
@@ -46,7 +47,7 @@ public:
             std::lock_guard<std::mutex> g(m_lock);
             m_frame = frame;
         }
-        QMetaObject::invokeMethod(this, qOverload<>(&QWidget::update), Qt::QueuedConnection);
+        RequestRepaint();
     }
     void SetSurfaceVisible(bool visible) override
     {
@@ -54,7 +55,13 @@ public:
             std::lock_guard<std::mutex> g(m_lock);
             m_visible = visible;
         }
-        QMetaObject::invokeMethod(this, qOverload<>(&QWidget::update), Qt::QueuedConnection);
+        RequestRepaint();
+    }
+    // On the UI thread, for the message RequestRepaint posted.
+    void Repaint()
+    {
+        m_repaintPosted = false;
+        update();
     }
     void Forget()
     {
@@ -92,7 +99,14 @@ protected:
     }
 
 private:
+    // One message at a time, however fast pictures come; through the window layer's queue.
+    void RequestRepaint()
+    {
+        if (!m_repaintPosted.exchange(true)) ::PostMessage(m_view->m_hWnd, CNuvVideoDisplay::NewPictureMessage(), 0, 0);
+    }
+
     CNuvVideoDisplay* m_view;
+    std::atomic<bool> m_repaintPosted{false};
     std::mutex m_lock;
     QImage m_frame;
     bool m_visible = true;
@@ -109,6 +123,7 @@ ON_WM_LBUTTONDBLCLK()
 ON_WM_TIMER()
 ON_MESSAGE(WM_CONTEXTMENU, OnContextMenuMessage)
 ON_MESSAGE(WM_SETCURSOR, OnSetCursorMessage)
+ON_REGISTERED_MESSAGE(CNuvVideoDisplay::s_nNewPictureMessage, OnNewPicture)
 ON_COMMAND(ID_VIDEO_ALWAYS_ON_TOP, OnToggleAlwaysOnTop)
 ON_UPDATE_COMMAND_UI(ID_VIDEO_ALWAYS_ON_TOP, OnUpdateAlwaysOnTop)
 ON_COMMAND(ID_VIDEO_MINI, OnModeMini)
@@ -138,6 +153,20 @@ UINT CNuvVideoDisplay::DoubleClickMessage()
 {
     static const UINT id = RegisterWindowMessage(u"CNuvVideoDisplay::WM_VIDEODISPLAY_DBL_CLICK");
     return id;
+}
+
+UINT CNuvVideoDisplay::s_nNewPictureMessage = CNuvVideoDisplay::NewPictureMessage();
+
+UINT CNuvVideoDisplay::NewPictureMessage()
+{
+    static const UINT id = RegisterWindowMessage(u"CNuvVideoDisplay::NEW_PICTURE");
+    return id;
+}
+
+LRESULT CNuvVideoDisplay::OnNewPicture(WPARAM, LPARAM)
+{
+    if (m_pWidget) m_pWidget->Repaint();
+    return 0;
 }
 
 CNuvVideoDisplay::CNuvVideoDisplay(CWnd* pLiveWindow)

@@ -51,6 +51,9 @@ public:
     // The registered messages' numbers.
     static UINT MouseWatchdogId();
     static UINT DoubleClickMessage();
+    // Posted by the player's thread when a picture arrives.
+    static UINT NewPictureMessage();
+    static UINT s_nNewPictureMessage;
 
     BOOL Create(LPCTSTR lpszClassName, LPCTSTR lpszWindowName, DWORD dwStyle, const RECT& rect, CWnd* pParentWnd,
                 UINT nID, LPVOID lpParam = nullptr) override;
@@ -100,6 +103,7 @@ protected:
     afx_msg void OnTimer(UINT_PTR nIDEvent);
     afx_msg LRESULT OnContextMenuMessage(WPARAM wParam, LPARAM lParam);
     afx_msg LRESULT OnSetCursorMessage(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnNewPicture(WPARAM wParam, LPARAM lParam);
 
     afx_msg void OnToggleAlwaysOnTop();
     afx_msg void OnUpdateAlwaysOnTop(CCmdUI* pCmdUI);

@@ -314,3 +314,20 @@ TEST(CAVPlayer, NostalgyModeGreysThePicture)
             ASSERT_EQ(qGreen(c), qBlue(c));
         }
 }
+
+// Without an output device (or an application) the desktop sink drops the sound at once, and
+// Interrupt and Close from another thread leave it usable.
+TEST(DesktopAudioSink, WithoutAnOutputDropsAndNeverBlocks)
+{
+    auto sink = CreateDesktopAudioSink();
+    ASSERT_TRUE(sink->Open(kRate, 2));
+    std::vector<int16_t> pcm(static_cast<size_t>(kRate) * 2, 100);
+    const auto t0 = std::chrono::steady_clock::now();
+    std::thread other([&] { sink->Interrupt(); });
+    for (int i = 0; i < 10; ++i) sink->Write(pcm.data(), kRate);
+    other.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 15s);
+    sink->Close();
+    EXPECT_TRUE(sink->Open(kRate, 2));
+    sink->Close();
+}
