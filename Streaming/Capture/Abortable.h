@@ -4,15 +4,7 @@
 #include <atomic>
 
 #include "Afx.h"
-
-class AFX_EXT_CLASS IAbortable {
-public:
-    virtual int Abort() = 0;
-    virtual bool IsAborted() = 0;
-
-protected:
-    virtual ~IAbortable() = default;
-};
+#include "IAbortable.h"
 
 class AFX_EXT_CLASS CAbortable : public CObject, public IAbortable {
     DECLARE_DYNAMIC(CAbortable)
