@@ -629,6 +629,25 @@ void CCoreTools::SetTopLevelFrame(HWND frame) { g_topLevelFrame.store(frame); }
 
 HWND CCoreTools::GetTopLevelFrame() { return g_topLevelFrame.load(); }
 
+BOOL CCoreTools::IsSysCommand(UINT nID) { return nID >= 0xF000 && nID < 0xF200 ? TRUE : FALSE; }
+
+BOOL CCoreTools::IsRelayEvent(const MSG* pMsg)
+{
+    if (!pMsg) return FALSE;
+    switch (pMsg->message) {
+    case 0x0200:  // WM_MOUSEMOVE
+    case 0x0201:  // WM_LBUTTONDOWN
+    case 0x0202:  // WM_LBUTTONUP
+    case 0x0204:  // WM_RBUTTONDOWN
+    case 0x0205:  // WM_RBUTTONUP
+    case 0x0207:  // WM_MBUTTONDOWN
+    case 0x0208:  // WM_MBUTTONUP
+        return TRUE;
+    default:
+        return FALSE;
+    }
+}
+
 void CCoreTools::SwitchToOtherLevelThreads(DWORD ms)
 {
     if (ms == 0) std::this_thread::yield();

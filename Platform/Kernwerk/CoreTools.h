@@ -141,6 +141,10 @@ public:
     static void RefreshGUI();
     static void SetTopLevelFrame(HWND frame);
     static HWND GetTopLevelFrame();
+    // System commands (the SC_* ids, 0xF000 to 0xF1FF).
+    static BOOL IsSysCommand(UINT nID);
+    // Whether a tooltip window wants to see the message (mouse moves and button presses/releases).
+    static BOOL IsRelayEvent(const MSG* pMsg);
     // Gives the processor to other threads for `ms` (0: just yield).
     static void SwitchToOtherLevelThreads(DWORD ms);
     static void SwitchToSameLevelThreads();

@@ -123,3 +123,80 @@ BOOL CDC::Blit(int x, int y, int width, int height, CDC* pSrcDC, int xSrc, int y
     p->drawImage(QPoint(x, y), part);
     return TRUE;
 }
+
+// ---- the controls' drawing ---------------------------------------------------------------
+
+#include "Font.h"
+
+void CDC::FillSolidRect(const RECT& rc, COLORREF color)
+{
+    if (QPainter* p = GetPainter()) p->fillRect(QRect(rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top), QColorFromColorRef(color));
+}
+
+COLORREF CDC::SetTextColor(COLORREF color)
+{
+    const COLORREF old = m_textColor;
+    m_textColor = color;
+    return old;
+}
+
+int CDC::SetBkMode(int mode)
+{
+    const int old = m_bkMode;
+    m_bkMode = mode;
+    return old;
+}
+
+HGDIOBJ CDC::SelectFont(HGDIOBJ hFont)
+{
+    const HGDIOBJ old = m_font;
+    m_font = hFont;
+    if (QPainter* p = GetPainter()) {
+        if (CFont* f = CFont::FromHandle(hFont)) p->setFont(f->GetQFont());
+    }
+    return old;
+}
+
+void CDC::DrawText(const CString& text, const RECT& rc, UINT nFormat)
+{
+    QPainter* p = GetPainter();
+    if (!p) return;
+    const QRect r(rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top);
+    int align = Qt::AlignVCenter;
+    align |= (nFormat & DT_CENTER) ? Qt::AlignHCenter : (nFormat & DT_RIGHT) ? Qt::AlignRight : Qt::AlignLeft;
+    QString s = QString::fromUtf16(text.GetString());
+    if (nFormat & DT_END_ELLIPSIS) s = p->fontMetrics().elidedText(s, Qt::ElideRight, r.width());
+    p->save();
+    p->setPen(QColorFromColorRef(m_textColor));
+    p->drawText(r, align, s);
+    p->restore();
+}
+
+void CDC::DrawFocusRect(const RECT& rc)
+{
+    QPainter* p = GetPainter();
+    if (!p) return;
+    p->save();
+    QPen pen(QColor(0, 0, 0, 160));
+    pen.setStyle(Qt::DotLine);
+    p->setPen(pen);
+    p->setBrush(Qt::NoBrush);
+    p->drawRect(QRect(rc.left, rc.top, rc.right - rc.left - 1, rc.bottom - rc.top - 1));
+    p->restore();
+}
+
+CSize CDC::GetTextExtent(const CString& text)
+{
+    QPainter* p = GetPainter();
+    const QFontMetrics fm = p ? p->fontMetrics() : QFontMetrics(QFont());
+    const QString s = QString::fromUtf16(text.GetString());
+    return CSize(fm.horizontalAdvance(s), fm.height());
+}
+
+void CDC::IntersectClipRect(const RECT* rc)
+{
+    QPainter* p = GetPainter();
+    if (!p) return;
+    if (!rc) p->setClipping(false);
+    else p->setClipRect(QRect(rc->left, rc->top, rc->right - rc->left, rc->bottom - rc->top), Qt::IntersectClip);
+}

@@ -3,6 +3,9 @@
 #pragma once
 
 
+#include "CRect.h"
+#include "CSize.h"
+#include "CString.h"
 #include "GdiObject.h"
 
 class QImage;
@@ -45,6 +48,20 @@ public:
     // The painter drawing on this DC's surface, or nullptr when it has none.
     QPainter* GetPainter();
 
+    // Drawing of the controls' own painting (text, fills, focus rectangles).
+    void FillSolidRect(const RECT& rc, COLORREF color);
+    COLORREF SetTextColor(COLORREF color);
+    COLORREF GetTextColor() const { return m_textColor; }
+    int SetBkMode(int mode);
+    // The font object selected into the DC (an HFONT); returns the one selected before.
+    HGDIOBJ SelectFont(HGDIOBJ hFont);
+    // Single-line text, vertically centred, clipped to the rectangle (DT_* flags: left, centre, right).
+    void DrawText(const CString& text, const RECT& rc, UINT nFormat);
+    void DrawFocusRect(const RECT& rc);
+    CSize GetTextExtent(const CString& text);
+    // Clipping to a rectangle (NULL removes it).
+    void IntersectClipRect(const RECT* rc);
+
 private:
     QImage* Surface();
     const QImage* SourceImage();
@@ -58,4 +75,16 @@ private:
     QPainter* m_painter = nullptr;  // borrowed
     QPainter* m_ownPainter = nullptr;  // owned
     HBITMAP m_bitmap = nullptr;
+    COLORREF m_textColor = 0;
+    int m_bkMode = 2;
+    HGDIOBJ m_font = nullptr;
 };
+
+#define TRANSPARENT 1
+#define OPAQUE 2
+#define DT_LEFT 0x0000u
+#define DT_CENTER 0x0001u
+#define DT_RIGHT 0x0002u
+#define DT_VCENTER 0x0004u
+#define DT_SINGLELINE 0x0020u
+#define DT_END_ELLIPSIS 0x8000u

@@ -1,0 +1,6 @@
+#include "CBGListCtrl.h"
+
+IMPLEMENT_DYNAMIC(CBGListCtrl, CBCGPListCtrl)
+
+BEGIN_MESSAGE_MAP(CBGListCtrl, CBCGPListCtrl)
+END_MESSAGE_MAP()

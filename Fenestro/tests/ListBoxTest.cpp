@@ -1,0 +1,326 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QFont>
+#include <QImage>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QWheelEvent>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "CBGCoreTools.h"
+#include "CBGFrameWnd.h"
+#include "CBGListBox.h"
+#include "CBGListCtrl.h"
+#include "ColorRef.h"
+#include "FenestroModule.h"
+#include "GuiTestEnv.h"
+#include "LocalAutoMutex.h"
+
+namespace {
+
+const UINT kListId = 100;
+
+// The dialog or panel that owns the list: counts the item-selected notifications it gets.
+class Owner : public CWnd {
+public:
+    struct Note {
+        WPARAM index;
+        HWND from;
+        UINT_PTR id;
+        UINT code;
+    };
+    std::vector<Note> notes;
+    WPARAM lastWParam = 0;
+
+    BOOL Open()
+    {
+        return CreateEx(0, nullptr, u"Owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, CRect(0, 0, 320, 240), nullptr, 0);
+    }
+    BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* pResult) override
+    {
+        lastWParam = wParam;
+        return CWnd::OnNotify(wParam, lParam, pResult);
+    }
+
+protected:
+    DECLARE_MESSAGE_MAP()
+    afx_msg void OnItemSelected(NMHDR* hdr, LRESULT*) { notes.push_back({lastWParam, hdr->hwndFrom, hdr->idFrom, hdr->code}); }
+};
+
+BEGIN_MESSAGE_MAP(Owner, CWnd)
+ON_NOTIFY(LB_ITEMSELECTED, kListId, OnItemSelected)
+END_MESSAGE_MAP()
+
+class BusyFrame : public CBGFrameWnd {
+public:
+    int busy = 0;
+    BOOL Open()
+    {
+        SetAutoDelete(FALSE);
+        return Create(nullptr, u"Main", WS_OVERLAPPEDWINDOW, CRect(0, 0, 200, 100));
+    }
+
+protected:
+    DECLARE_MESSAGE_MAP()
+    afx_msg LRESULT OnBusy(WPARAM, LPARAM) { return busy; }
+};
+
+BEGIN_MESSAGE_MAP(BusyFrame, CBGFrameWnd)
+ON_REGISTERED_MESSAGE(WM_APPLICATION_BUSSY, OnBusy)
+END_MESSAGE_MAP()
+
+class ListBoxTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        AfxUiInitialize();
+        CBGCoreTools::BGSetTopLevelFrame(nullptr);
+        CBGListBox::SetOldListBoxStyle(TRUE);
+        ASSERT_TRUE(owner.Open());
+    }
+    void Make(DWORD extraStyle = 0, int items = 5)
+    {
+        ASSERT_TRUE(list.Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE | LBS_NOTIFY | extraStyle, CRect(10, 10, 230, 200), &owner, kListId));
+        list.SetItemHeight(0, 20);
+        for (int i = 0; i < items; ++i) list.AddString(CString(u"Kanal ") + CString(std::to_string(i + 1).c_str()));
+    }
+    QWidget* Viewport() { return static_cast<QAbstractScrollArea*>(list.GetWidget())->viewport(); }
+    QPoint ItemCentre(int index)
+    {
+        CRect rc;
+        list.GetItemRect(index, &rc);
+        return QPoint(rc.CenterPoint().x, rc.CenterPoint().y);
+    }
+    void Mouse(QEvent::Type type, QPoint at)
+    {
+        QMouseEvent e(type, QPointF(at), Viewport()->mapToGlobal(QPointF(at)), Qt::LeftButton,
+                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(Viewport(), &e);
+    }
+    void Click(QPoint at)
+    {
+        Mouse(QEvent::MouseButtonPress, at);
+        Mouse(QEvent::MouseButtonRelease, at);
+    }
+    void Key(int key)
+    {
+        QKeyEvent e(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(list.GetWidget(), &e);
+    }
+    // Lets posted notifications arrive.
+    void Settle() { AfxPumpMessages(30); }
+
+    Owner owner;
+    CBGListBox list;
+};
+
+}  // namespace
+
+TEST_F(ListBoxTest, ReleaseNotifiesOnlyOverTheCurrentSelection)
+{
+    Make();
+    list.SetCurSel(1);
+    struct Case {
+        const char* what;
+        QPoint at;
+        size_t notes;
+    } cases[] = {
+        {"over another item", ItemCentre(3), 0},
+        {"below every item", QPoint(40, 180), 0},
+        {"over the selection", ItemCentre(1), 1},
+    };
+    for (const Case& c : cases) {
+        owner.notes.clear();
+        Mouse(QEvent::MouseButtonRelease, c.at);
+        Settle();
+        EXPECT_EQ(owner.notes.size(), c.notes) << c.what;
+    }
+    ASSERT_EQ(owner.notes.size(), 1u);
+    EXPECT_EQ(owner.notes[0].index, 1u);
+    EXPECT_EQ(owner.notes[0].from, list.m_hWnd);
+    EXPECT_EQ(owner.notes[0].id, kListId);
+    EXPECT_EQ(owner.notes[0].code, LB_ITEMSELECTED);
+
+    // A click selects first, then confirms what it selected.
+    owner.notes.clear();
+    Click(ItemCentre(2));
+    Settle();
+    EXPECT_EQ(list.GetCurSel(), 2);
+    ASSERT_EQ(owner.notes.size(), 1u);
+    EXPECT_EQ(owner.notes[0].index, 2u);
+}
+
+TEST_F(ListBoxTest, EnterRules)
+{
+    struct Case {
+        const char* what;
+        DWORD style;
+        int selection;
+        BOOL enabled;
+        size_t notes;
+    } cases[] = {
+        {"keyboard list with selection", LBS_WANTKEYBOARDINPUT, 2, TRUE, 1},
+        {"keyboard list without selection", LBS_WANTKEYBOARDINPUT, -1, TRUE, 0},
+        {"list without keyboard style", 0, 2, TRUE, 0},
+        {"disabled keyboard list", LBS_WANTKEYBOARDINPUT, 2, FALSE, 0},
+    };
+    for (const Case& c : cases) {
+        Make(c.style);
+        list.SetCurSel(c.selection);
+        list.EnableWindow(c.enabled);
+        owner.notes.clear();
+        Key(Qt::Key_Return);
+        Settle();
+        EXPECT_EQ(owner.notes.size(), c.notes) << c.what;
+        list.DestroyWindow();
+    }
+}
+
+TEST_F(ListBoxTest, DisabledListPostsNothingOnClickAndDrawsGreyText)
+{
+    Make();
+    list.SetCurSel(0);
+    list.EnableWindow(FALSE);
+    Mouse(QEvent::MouseButtonRelease, ItemCentre(0));
+    Settle();
+    EXPECT_TRUE(owner.notes.empty());
+
+    // Antialiased text never gets darker than its colour: the darkest pixel of an item tells it.
+    const QImage img = list.GetWidget()->grab().toImage();
+    const int grey = QColorFromColorRef(BGKitColors::GrayText()).value();
+    const int window = QColorFromColorRef(BGKitColors::Window()).value();
+    ASSERT_GT(window - grey, 40);
+    int darkest = 255;
+    CRect rc;
+    list.GetItemRect(2, &rc);
+    const QPoint off = Viewport()->mapTo(list.GetWidget(), QPoint(0, 0));
+    for (int y = rc.top; y < rc.bottom; ++y) {
+        for (int x = rc.left; x < rc.right; ++x) darkest = std::min(darkest, img.pixelColor(x + off.x(), y + off.y()).value());
+    }
+    EXPECT_LT(darkest, window - 20);  // the text is there
+    EXPECT_GE(darkest, grey - 8);     // and grey, not black
+}
+
+TEST_F(ListBoxTest, NotificationOfAListThatWentIsDropped)
+{
+    Make();
+    list.SetCurSel(1);
+    Mouse(QEvent::MouseButtonRelease, ItemCentre(1));
+    list.DestroyWindow();  // before the posted notification is read
+    Settle();
+    EXPECT_TRUE(owner.notes.empty());
+}
+
+TEST_F(ListBoxTest, BusyApplicationDropsClicksAndWheel)
+{
+    BusyFrame frame;
+    ASSERT_TRUE(frame.Open());
+    CBGCoreTools::BGSetTopLevelFrame(&frame);
+    Make(0, 40);
+    list.SetCurSel(0);
+    frame.busy = 1;
+    Click(ItemCentre(3));
+    EXPECT_EQ(list.GetCurSel(), 0);
+    auto* area = static_cast<QAbstractScrollArea*>(list.GetWidget());
+    const int before = area->verticalScrollBar()->value();
+    QWheelEvent wheel(QPointF(20, 20), Viewport()->mapToGlobal(QPointF(20, 20)), QPoint(), QPoint(0, -240), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(Viewport(), &wheel);
+    EXPECT_EQ(area->verticalScrollBar()->value(), before);
+    frame.busy = 0;
+    Click(ItemCentre(3));
+    EXPECT_EQ(list.GetCurSel(), 3);
+    CBGCoreTools::BGSetTopLevelFrame(nullptr);
+    frame.DestroyWindow();
+}
+
+TEST_F(ListBoxTest, WorkersChangeItemsUnderTheListLockWhileTheUiThreadWaitsForIt)
+{
+    Make(0, 0);
+    std::atomic<bool> stop{false};
+    std::atomic<int> added{0};
+    std::vector<std::thread> workers;
+    for (int w = 0; w < 2; ++w) {
+        workers.emplace_back([&, w] {
+            for (int i = 0; i < 40 && !stop; ++i) {
+                // A multi-step change: the count and the add must not interleave with others.
+                CLocalAutoMutex lock(list.GetMutex());
+                const int before = list.GetCount();
+                list.AddString(CString(w ? u"B" : u"A"));
+                list.SetItemData(before, static_cast<DWORD_PTR>(before));
+                ++added;
+            }
+        });
+    }
+    // The UI thread reads under the same lock; its waits for the lock serve the workers' sends.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (added.load() < 80 && std::chrono::steady_clock::now() < end) {
+        CLocalAutoMutex lock(list.GetMutex());
+        const int n = list.GetCount();
+        for (int i = 0; i < n; ++i) ASSERT_EQ(list.GetItemData(i), static_cast<DWORD_PTR>(i));
+        lock.Unlock();
+        AfxPumpMessages(1);
+    }
+    stop = true;
+    for (auto& t : workers) t.join();
+    EXPECT_EQ(added.load(), 80);
+    EXPECT_EQ(list.GetCount(), 80);
+}
+
+TEST_F(ListBoxTest, SetFontHeightCompoundsAndMakesBoldTheBoldWeight)
+{
+    Make();
+    const LOGFONTW start = list.GetCurrentLogFont();
+    ASSERT_NE(start.lfHeight, 0);
+    list.SetFontHeight(1.5f, FALSE, TRUE);
+    list.SetFontHeight(1.5f, TRUE, TRUE);
+    const LOGFONTW now = list.GetCurrentLogFont();
+    EXPECT_EQ(now.lfHeight, static_cast<LONG>(static_cast<LONG>(start.lfHeight * 1.5f) * 1.5f));
+    EXPECT_EQ(now.lfWeight, FW_BOLD);
+    EXPECT_EQ(list.GetWidget()->font().weight(), QFont::Bold);
+}
+
+TEST_F(ListBoxTest, DragCheckAndStyleSwitches)
+{
+    Make();
+    EXPECT_FALSE(list.IsDragAllowed());
+    struct Check : IBGDragAllowed {
+        BOOL IsDragAllowed() override { return TRUE; }
+    } check;
+    list.SetCheckDragAllowed(&check);
+    EXPECT_TRUE(list.IsDragAllowed());
+    list.SetCheckDragAllowed(nullptr);
+    EXPECT_FALSE(list.IsOwnerDraw());
+    EXPECT_TRUE(list.IsEnabled());
+    list.ResetContent();
+    EXPECT_EQ(list.GetCount(), 0);
+    EXPECT_EQ(list.GetCurSel(), LB_ERR);
+}
+
+TEST_F(ListBoxTest, ScreenshotOfAFocusedListInTheOldStyle)
+{
+    Make(0, 8);
+    list.SetCurSel(2);
+    list.SetFocus();
+    const QImage img = list.GetWidget()->grab().toImage();
+    SaveScreenshot(list.GetWidget(), "listbox_old_style");
+    CRect rc;
+    list.GetItemRect(2, &rc);
+    const QPoint off = Viewport()->mapTo(list.GetWidget(), QPoint(0, 0));
+    EXPECT_EQ(img.pixelColor(rc.right - 6 + off.x(), rc.CenterPoint().y + off.y()), QColorFromColorRef(BGKitColors::Highlight()));
+    EXPECT_EQ(img.pixelColor(rc.right - 6 + off.x(), rc.CenterPoint().y + 40 + off.y()), QColorFromColorRef(BGKitColors::Window()));
+
+    CBGListCtrl ctrl;
+    ASSERT_TRUE(ctrl.Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE, CRect(0, 0, 200, 100), &owner, 101));
+    EXPECT_EQ(ctrl.InsertColumn(0, u"Sender"), 0);
+    EXPECT_EQ(ctrl.InsertItem(0, u"Das Erste"), 0);
+    EXPECT_TRUE(ctrl.SetItemText(0, 0, u"ZDF"));
+    EXPECT_EQ(ctrl.GetItemText(0, 0), u"ZDF");
+    EXPECT_EQ(ctrl.GetItemCount(), 1);
+}

@@ -1,0 +1,381 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCursor>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMouseEvent>
+
+#include <vector>
+
+#include "BCGKit.h"
+#include "CBGFrameWnd.h"
+#include "CBGRibbonBar.h"
+#include "CBGRibbonButton.h"
+#include "CBGRibbonDateTimePicker.h"
+#include "CBGToolTipCtrl.h"
+#include "GuiTestEnv.h"
+#include "TestRegistry.h"
+
+namespace {
+
+enum : UINT {
+    ID_LIVE_TV = 32800,
+    ID_RECORD,
+    ID_STOP,
+    ID_EPG,
+    ID_TIMER_LIST,
+    ID_CHANNELS,
+    ID_SETTINGS,
+    ID_UPDATE,
+    ID_PLUGIN_TAPARO,
+    ID_PLUGIN_SCHEDIX,
+    ID_PLUGIN_PLANNEX,
+    ID_PLUGIN_TUNASET,
+    ID_DATE,
+    ID_TOOL_FIRST = 33000,
+    ID_TOOL_LAST = 33009,
+};
+
+// What a plug-in hands the main frame for one button: where it goes and its command string.
+struct PluginButtonRecord {
+    UINT id;
+    const char16_t* category;
+    const char16_t* panel;
+    const char16_t* command;  // "Label\nDescription"
+    BOOL large;
+};
+
+const PluginButtonRecord kButtons[] = {
+    {ID_LIVE_TV, u"Start", u"Fernsehen", u"Live-TV\nZeigt das laufende Programm des Receivers.", TRUE},
+    {ID_RECORD, u"Start", u"Fernsehen", u"Aufnahme\nNimmt die laufende Sendung auf.", TRUE},
+    {ID_STOP, u"Start", u"Fernsehen", u"Stopp\nBeendet die laufende Aufnahme.", FALSE},
+    {ID_EPG, u"Start", u"Fernsehen", u"Programm\nDie elektronische Programmzeitschrift.", FALSE},
+    {ID_TIMER_LIST, u"Start", u"Fernsehen", u"Timer", FALSE},
+    {ID_CHANNELS, u"Start", u"Receiver", u"Senderliste\nBearbeitet die Senderliste des Receivers.", TRUE},
+    {ID_SETTINGS, u"Start", u"Receiver", u"Einstellungen\nVerbindung und Verhalten.", TRUE},
+    {ID_UPDATE, u"Start", u"Receiver", u"Aktualisieren\nLiest Bouquets und Timer neu.", FALSE},
+    {ID_PLUGIN_TAPARO, u"Plug-ins", u"Aufnahmen", u"Archiv\nDie Aufnahmen auf dem PC.", TRUE},
+    {ID_PLUGIN_SCHEDIX, u"Plug-ins", u"Aufnahmen", u"Kalender\nGeplante Aufnahmen im Kalender.", TRUE},
+    {ID_PLUGIN_PLANNEX, u"Plug-ins", u"Planung", u"Planer\nSerien und Suchaufträge.", FALSE},
+    {ID_PLUGIN_TUNASET, u"Plug-ins", u"Planung", u"Sendersuchlauf\nSucht neue Sender.", FALSE},
+};
+
+// The main frame: its state handlers decide what the ribbon lets through.
+class MainFrame : public CBGFrameWnd {
+public:
+    std::vector<UINT> commands;
+    BOOL recordAllowed = FALSE;
+    int systemUpdates = 0;
+    BOOL Open(int width = 820, int height = 330)
+    {
+        SetAutoDelete(FALSE);
+        return Create(nullptr, u"QanvisNG HD", WS_OVERLAPPEDWINDOW | WS_VISIBLE, CRect(0, 0, width, height));
+    }
+
+protected:
+    DECLARE_MESSAGE_MAP()
+    afx_msg void OnLiveTv() { commands.push_back(ID_LIVE_TV); }
+    afx_msg void OnRecord() { commands.push_back(ID_RECORD); }
+    afx_msg void OnChannels() { commands.push_back(ID_CHANNELS); }
+    afx_msg void OnOther(UINT id) { commands.push_back(id); }
+    afx_msg void OnUpdateRecord(CCmdUI* ui) { ui->Enable(recordAllowed); }
+    afx_msg void OnUpdateLiveTv(CCmdUI* ui) { ui->Enable(TRUE); }
+    afx_msg void OnUpdateSystem(CCmdUI* ui)
+    {
+        ++systemUpdates;
+        ui->Enable(FALSE);
+    }
+};
+
+BEGIN_MESSAGE_MAP(MainFrame, CBGFrameWnd)
+ON_COMMAND(ID_LIVE_TV, OnLiveTv)
+ON_COMMAND(ID_RECORD, OnRecord)
+ON_COMMAND(ID_CHANNELS, OnChannels)
+ON_COMMAND_RANGE(ID_STOP, ID_STOP, OnOther)
+ON_COMMAND_RANGE(ID_SETTINGS, ID_PLUGIN_TUNASET, OnOther)
+ON_UPDATE_COMMAND_UI(ID_RECORD, OnUpdateRecord)
+ON_UPDATE_COMMAND_UI(ID_LIVE_TV, OnUpdateLiveTv)
+ON_UPDATE_COMMAND_UI_RANGE(0xF000, 0xFFFF, OnUpdateSystem)
+END_MESSAGE_MAP()
+
+class RibbonTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        AfxUiInitialize();
+        BGGetTooltipManager()->SetTooltipParams(BCGP_TOOLTIP_TYPE_RIBBON, RUNTIME_CLASS(CBGRibbonTooltipCtrl));
+        ASSERT_TRUE(frame.Open());
+        ASSERT_TRUE(ribbon.Create(&frame));
+        auto* mw = static_cast<QMainWindow*>(frame.GetWidget());
+        mw->setMenuWidget(ribbon.GetWidget());
+        auto* central = new QLabel(QStringLiteral("Kein Receiver verbunden"));
+        central->setAlignment(Qt::AlignCenter);
+        central->setStyleSheet(QStringLiteral("background: #FAFAFA; color: #888;"));
+        mw->setCentralWidget(central);
+        ribbon.SetApplicationButtonLabel(u"Datei");
+        for (const PluginButtonRecord& r : kButtons) AddButton(r);
+        ribbon.SetQuickAccessCommands({ID_LIVE_TV, ID_RECORD, ID_UPDATE});
+        ribbon.RecalcLayout();
+        AfxPumpMessages(10);
+    }
+    void TearDown() override { g_pUserToolsManager = nullptr; }
+
+    CBGRibbonButton* AddButton(const PluginButtonRecord& r)
+    {
+        CBCGPRibbonCategory* category = ribbon.FindRibbonCategoryByName(r.category);
+        if (!category) category = ribbon.AddCategory(r.category);
+        CBCGPRibbonPanel* panel = CBGRibbonBar::FindRibbonPanelByName(category, r.panel);
+        if (!panel) panel = category->AddPanel(r.panel);
+        auto* button = new CBGRibbonButton(r.id, u"", -1, r.large ? 0 : -1);
+        button->CheckToolTipMessage(r.command);
+        panel->Add(button);
+        return button;
+    }
+    QPoint CentreOf(UINT id)
+    {
+        CBCGPBaseRibbonElement* e = ribbon.FindByID(id, TRUE);
+        EXPECT_NE(e, nullptr);
+        const CRect r = e ? e->GetRect() : CRect(0, 0, 0, 0);
+        return QPoint(r.CenterPoint().x, r.CenterPoint().y);
+    }
+    void Mouse(QEvent::Type type, QPoint at)
+    {
+        QMouseEvent e(type, QPointF(at), ribbon.GetWidget()->mapToGlobal(QPointF(at)), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                      type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(ribbon.GetWidget(), &e);
+    }
+    void Click(QPoint at)
+    {
+        Mouse(QEvent::MouseButtonPress, at);
+        Mouse(QEvent::MouseButtonRelease, at);
+        AfxPumpMessages(20);
+    }
+
+    TestRegistry registry;
+    MainFrame frame;
+    CBGRibbonBar ribbon;
+};
+
+}  // namespace
+
+TEST_F(RibbonTest, TwoCategoriesOfPluginButtonsLookLikeARibbon)
+{
+    frame.recordAllowed = TRUE;
+    ribbon.UpdateCmdUI(&frame, TRUE);
+    // Hover over a large button, as the user would see it.
+    Mouse(QEvent::MouseMove, CentreOf(ID_CHANNELS));
+    const std::string path = SaveScreenshot(frame.GetWidget(), "ribbon_start");
+    const QImage img(QString::fromStdString(path));
+    ASSERT_FALSE(img.isNull());
+    EXPECT_EQ(ribbon.GetCategoryCount(), 2);
+    EXPECT_EQ(ribbon.GetCategory(0)->GetPanelCount(), 2);
+    // The hovered button is framed in the hover colour; a button nobody hovers is not.
+    const CRect hot = ribbon.FindByID(ID_CHANNELS, TRUE)->GetRect();
+    EXPECT_EQ(img.pixelColor(hot.left + 3, hot.bottom - 3), QColor(0xE5, 0xF1, 0xFB));
+    const CRect cold = ribbon.FindByID(ID_SETTINGS, TRUE)->GetRect();
+    EXPECT_EQ(img.pixelColor(cold.left + 3, cold.bottom - 3), QColor(0xFF, 0xFF, 0xFF));
+
+    // The other category, and the tooltip of one of its buttons: label above description.
+    Click(QPoint(ribbon.GetWidget()->width() / 2, 40));  // on no tab: nothing changes
+    EXPECT_EQ(CString(ribbon.GetActiveCategory()->GetName()), u"Start");
+    ribbon.SetActiveCategory(ribbon.FindRibbonCategoryByName(u"Plug-ins"));
+    SaveScreenshot(frame.GetWidget(), "ribbon_plugins");
+    ribbon.ShowTipFor(ribbon.FindByID(ID_PLUGIN_SCHEDIX, TRUE));
+    CBCGPToolTipCtrl* tip = ribbon.GetToolTip();
+    ASSERT_NE(tip, nullptr);
+    EXPECT_TRUE(tip->IsTipVisible());
+    EXPECT_EQ(tip->GetLabel(), u"Kalender");
+    EXPECT_EQ(tip->GetDescription(), u"Geplante Aufnahmen im Kalender.");
+    SaveScreenshot(tip->GetWidget(), "ribbon_tooltip");
+}
+
+TEST_F(RibbonTest, BusyCountDropsAClickAndKeepsThePopupMenuOpen)
+{
+    auto* menu = new CBCGPPopupMenu;
+    ASSERT_TRUE(menu->CreateEx(0, nullptr, u"menu", WS_POPUP | WS_VISIBLE, CRect(0, 0, 50, 50), nullptr, 0));
+    CBCGPPopupMenu::m_pActivePopupMenu = menu;
+    const HWND hMenu = menu->m_hWnd;
+
+    ribbon.SetBussy(TRUE);
+    EXPECT_TRUE(ribbon.IsBussy());
+    Click(CentreOf(ID_LIVE_TV));
+    EXPECT_TRUE(frame.commands.empty());
+    EXPECT_TRUE(IsWindow(hMenu));
+
+    ribbon.SetBussy(FALSE);
+    EXPECT_FALSE(ribbon.IsBussy());
+    Click(CentreOf(ID_LIVE_TV));
+    EXPECT_EQ(frame.commands, std::vector<UINT>{ID_LIVE_TV});
+    EXPECT_FALSE(IsWindow(hMenu));
+    CBCGPPopupMenu::m_pActivePopupMenu = nullptr;
+    delete menu;
+
+    // Nested busy states: the count must go back to 0.
+    ribbon.SetBussy(TRUE);
+    ribbon.SetBussy(TRUE);
+    ribbon.SetBussy(FALSE);
+    EXPECT_TRUE(ribbon.IsBussy());
+    ribbon.SetBussy(FALSE);
+    EXPECT_FALSE(ribbon.IsBussy());
+}
+
+TEST_F(RibbonTest, ADisabledButtonFiresNothing)
+{
+    frame.recordAllowed = FALSE;
+    ribbon.UpdateCmdUI(&frame, TRUE);
+    Click(CentreOf(ID_RECORD));
+    EXPECT_TRUE(frame.commands.empty());
+}
+
+TEST_F(RibbonTest, IsCommandAllowedCases)
+{
+    CBCGPUserToolsManager tools(0, ID_TOOL_FIRST, ID_TOOL_LAST, nullptr);
+    g_pUserToolsManager = &tools;
+    CBCGPRibbonPanel* panel = ribbon.FindRibbonPanelByName(u"Planung");
+    ASSERT_NE(panel, nullptr);
+    auto* tool = new CBGRibbonButton(ID_TOOL_FIRST + 2, u"Werkzeug");
+    panel->Add(tool);
+
+    struct Case {
+        const char* what;
+        UINT id;
+        BOOL disableWithoutHandler;
+        BOOL allowed;
+        int elementDisabled;  // -1: not checked
+    } cases[] = {
+        {"state handler disables", ID_RECORD, TRUE, FALSE, 1},
+        {"state handler enables", ID_LIVE_TV, TRUE, TRUE, 0},
+        {"command handler, no state handler", ID_CHANNELS, TRUE, TRUE, 0},
+        {"no handler at all: not handled, so allowed", ID_EPG, TRUE, TRUE, 1},
+        {"no handler, switch off", ID_TIMER_LIST, FALSE, TRUE, 0},
+        {"user tool without handler", ID_TOOL_FIRST + 2, TRUE, TRUE, 0},
+        {"no ribbon element", 40000, TRUE, TRUE, -1},
+        {"close", SC_CLOSE, TRUE, TRUE, -1},
+        {"0xFF00", 0xFF00, TRUE, TRUE, -1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ribbon.IsCommandAllowed(c.id, &frame, c.disableWithoutHandler), c.allowed) << c.what;
+        if (c.elementDisabled >= 0) EXPECT_EQ(ribbon.FindByID(c.id)->IsDisabled(), c.elementDisabled) << c.what;
+    }
+    EXPECT_EQ(frame.systemUpdates, 0);  // system commands are allowed without asking anyone
+    frame.recordAllowed = TRUE;
+    EXPECT_TRUE(ribbon.IsCommandAllowed(ID_RECORD, &frame, TRUE));
+    EXPECT_FALSE(ribbon.FindByID(ID_RECORD)->IsDisabled());
+}
+
+TEST_F(RibbonTest, FindsAreExact)
+{
+    EXPECT_NE(ribbon.FindRibbonCategoryByName(u"Start"), nullptr);
+    EXPECT_EQ(ribbon.FindRibbonCategoryByName(u"start"), nullptr);
+    EXPECT_EQ(ribbon.FindRibbonCategoryByName(nullptr), nullptr);
+    CBCGPRibbonPanel* p = ribbon.FindRibbonPanelByName(u"Planung");
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(CString(p->GetParentCategory()->GetName()), u"Plug-ins");
+    EXPECT_EQ(ribbon.FindRibbonPanelByName(u"planung"), nullptr);
+    EXPECT_EQ(CBGRibbonBar::FindRibbonPanelByName(nullptr, u"Planung"), nullptr);
+    EXPECT_EQ(CBGRibbonBar::FindRibbonPanelByName(ribbon.FindRibbonCategoryByName(u"Start"), u"Planung"), nullptr);
+}
+
+TEST_F(RibbonTest, CommandStringsOfButtons)
+{
+    struct Case {
+        const char16_t* command;
+        const char16_t* label;
+        const char16_t* description;
+        BOOL initialised;
+    } cases[] = {
+        {u"Aufnahme\nNimmt auf.", u"Aufnahme", u"Nimmt auf.", TRUE},
+        {u"Timer", u"Timer", u"", TRUE},
+        {u"", u"", u"", FALSE},
+        {nullptr, u"", u"", FALSE},
+    };
+    for (const Case& c : cases) {
+        CBGRibbonButton b(1, u"");
+        b.CheckToolTipMessage(c.command);
+        EXPECT_EQ(CString(b.GetText()), c.label);
+        EXPECT_EQ(CString(b.GetToolTip()), c.label);
+        EXPECT_EQ(CString(b.GetDescription()), c.description);
+        EXPECT_EQ(b.IsToolTipInitialized(), c.initialised);
+    }
+}
+
+TEST_F(RibbonTest, StateGoesToTheStorePath)
+{
+    ribbon.SetStorePath(u"Workspace\\");
+    EXPECT_FALSE(ribbon.LoadState());  // nothing stored: the ribbon stays as made
+    EXPECT_EQ(ribbon.GetQuickAccessCommands(), (std::vector<UINT>{ID_LIVE_TV, ID_RECORD, ID_UPDATE}));
+    ribbon.SetQuickAccessCommands({ID_EPG, ID_PLUGIN_SCHEDIX});
+    ribbon.SetActiveCategory(ribbon.GetCategory(1));
+    ASSERT_TRUE(ribbon.SaveState());
+
+    ribbon.SetQuickAccessCommands({});
+    ribbon.SetActiveCategory(ribbon.GetCategory(0));
+    ASSERT_TRUE(ribbon.LoadState());
+    EXPECT_EQ(ribbon.GetQuickAccessCommands(), (std::vector<UINT>{ID_EPG, ID_PLUGIN_SCHEDIX}));
+    EXPECT_EQ(ribbon.GetActiveCategory(), ribbon.GetCategory(1));
+}
+
+TEST_F(RibbonTest, TooltipsAreTheRegisteredClassAndKnowTheHotElement)
+{
+    ribbon.UpdateToolTips();
+    CBCGPToolTipCtrl* tip = ribbon.GetToolTip();
+    ASSERT_NE(tip, nullptr);
+    ASSERT_TRUE(tip->IsKindOf(RUNTIME_CLASS(CBGRibbonTooltipCtrl)));
+    auto* rtip = static_cast<CBGRibbonTooltipCtrl*>(tip);
+    EXPECT_EQ(rtip->m_pRibbonBar, &ribbon);
+    QCursor::setPos(ribbon.GetWidget()->mapToGlobal(CentreOf(ID_SETTINGS)));
+    ribbon.ShowTipFor(ribbon.FindByID(ID_SETTINGS, TRUE));
+    EXPECT_EQ(rtip->m_nHotElementID, static_cast<UINT>(ID_SETTINGS));
+
+    MSG move{ribbon.m_hWnd, WM_MOUSEMOVE, 0, 0, 0, {0, 0}};
+    MSG key{ribbon.m_hWnd, WM_KEYDOWN, VK_RETURN, 0, 0, {0, 0}};
+    EXPECT_TRUE(ribbon.RelayEvent(&move));
+    EXPECT_FALSE(ribbon.RelayEvent(&key));
+    MSG press{ribbon.m_hWnd, WM_LBUTTONDOWN, 0, 0, 0, {0, 0}};
+    EXPECT_TRUE(ribbon.RelayEvent(&press));
+    EXPECT_FALSE(tip->IsTipVisible());
+}
+
+namespace {
+class CountingPicker : public CBGRibbonDateTimePicker {
+public:
+    CountingPicker(UINT id, const COleDateTime& d) : CBGRibbonDateTimePicker(id, d) {}
+    int redraws = 0;
+    void Redraw() override
+    {
+        ++redraws;
+        CBGRibbonDateTimePicker::Redraw();
+    }
+};
+}  // namespace
+
+TEST_F(RibbonTest, DateElementCopiesAgree)
+{
+    COleDateTime start;
+    start.SetDateTime(2026, 12, 14, 20, 15, 0);
+    auto* a = new CountingPicker(ID_DATE, start);
+    auto* b = new CountingPicker(ID_DATE, start);
+    ribbon.FindRibbonPanelByName(u"Receiver")->Add(a);
+    ribbon.FindRibbonPanelByName(u"Planung")->Add(b);
+    ribbon.RecalcLayout();
+    ASSERT_NE(a->GetEmbeddedWnd(), nullptr);  // laid out on the active category
+    EXPECT_EQ(b->GetEmbeddedWnd(), nullptr);  // its category is not shown
+    EXPECT_FALSE(a->CanBeAddedToQAT());
+
+    COleDateTime later;
+    later.SetDateTime(2026, 12, 24, 18, 0, 0);
+    b->SetDate(later);
+    EXPECT_TRUE(a->GetDate() == later);
+    EXPECT_TRUE(static_cast<CBCGPDateTimeCtrl*>(a->GetEmbeddedWnd())->GetDate() == later);
+
+    const int before = a->redraws + b->redraws;
+    a->SetDate(later + COleDateTimeSpan(0, 0, 0, 0) );
+    EXPECT_EQ(a->redraws + b->redraws, before);  // the same date again: nothing redraws
+
+    ribbon.SetActiveCategory(ribbon.FindRibbonCategoryByName(u"Plug-ins"));
+    ASSERT_NE(b->GetEmbeddedWnd(), nullptr);
+    EXPECT_TRUE(static_cast<CBCGPDateTimeCtrl*>(b->GetEmbeddedWnd())->GetDate() == later);
+    EXPECT_FALSE(a->GetEmbeddedWnd()->IsWindowVisible());
+    SaveScreenshot(frame.GetWidget(), "ribbon_date_element");
+}

@@ -1,0 +1,980 @@
+#include "KitRibbon.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QCursor>
+#include <QDateTimeEdit>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTimer>
+
+#include <algorithm>
+
+#include "FrameWnd.h"
+#include "Profile.h"
+#include "private/UiPrivate.h"
+
+IMPLEMENT_DYNAMIC(CBCGPBaseRibbonElement, CObject)
+IMPLEMENT_DYNCREATE(CBCGPRibbonButton, CBCGPBaseRibbonElement)
+IMPLEMENT_DYNAMIC(CBCGPRibbonPanel, CObject)
+IMPLEMENT_DYNAMIC(CBCGPRibbonCategory, CObject)
+IMPLEMENT_DYNAMIC(CBCGPRibbonPanelMenu, CWnd)
+IMPLEMENT_DYNCREATE(CBCGPToolTipCtrl, CWnd)
+IMPLEMENT_DYNAMIC(CBCGPDateTimeCtrl, CWnd)
+IMPLEMENT_DYNAMIC(CBCGPRibbonBar, CWnd)
+
+const UINT BCGM_UPDATETOOLTIPS = RegisterWindowMessage(u"BCGM_UPDATETOOLTIPS");
+
+namespace {
+// Geometry and colours of the ribbon (a light, flat desktop ribbon).
+constexpr int kQatHeight = 26;
+constexpr int kTabHeight = 28;
+constexpr int kPanelTop = kQatHeight + kTabHeight;
+constexpr int kPanelBodyHeight = 76;
+constexpr int kCaptionHeight = 20;
+constexpr int kRibbonHeight = kPanelTop + kPanelBodyHeight + kCaptionHeight + 1;
+constexpr int kLargeIcon = 32;
+constexpr int kSmallIcon = 16;
+constexpr int kSmallRow = 24;
+
+const QColor kBarBack(0xF3, 0xF3, 0xF3);
+const QColor kPanelBack(0xFF, 0xFF, 0xFF);
+const QColor kBorder(0xD6, 0xD6, 0xD6);
+const QColor kSeparator(0xE3, 0xE3, 0xE3);
+const QColor kText(0x26, 0x26, 0x26);
+const QColor kCaption(0x6E, 0x6E, 0x6E);
+const QColor kDisabled(0xA6, 0xA6, 0xA6);
+const QColor kHotFill(0xE5, 0xF1, 0xFB);
+const QColor kHotBorder(0xCC, 0xE4, 0xF7);
+const QColor kPressedFill(0xCC, 0xE4, 0xF7);
+const QColor kPressedBorder(0x99, 0xC9, 0xEF);
+const QColor kAccent(0x1E, 0x5A, 0xA8);
+
+QString Q(const CString& s) { return QString::fromUtf16(s.GetString()); }
+QRect QR(const CRect& r) { return QRect(r.left, r.top, r.Width(), r.Height()); }
+
+QFont RibbonFont(int px, bool bold = false)
+{
+    QFont f = QApplication::font();
+    f.setPixelSize(px);
+    f.setBold(bold);
+    return f;
+}
+
+// A command's glyph: a rounded tile in a colour of its own with the command's initial, so that
+// buttons without an image still read as icons.
+void DrawGlyph(QPainter& p, const QRect& r, UINT id, const CString& text, bool disabled)
+{
+    static const QColor tiles[] = {QColor(0x1E, 0x88, 0xE5), QColor(0x43, 0xA0, 0x47), QColor(0xE5, 0x39, 0x35),
+                                   QColor(0xFB, 0x8C, 0x00), QColor(0x8E, 0x24, 0xAA), QColor(0x00, 0x89, 0x7B),
+                                   QColor(0x3F, 0x51, 0xB5), QColor(0x6D, 0x4C, 0x41)};
+    QColor c = tiles[id % (sizeof(tiles) / sizeof(tiles[0]))];
+    if (disabled) c = QColor(0xC8, 0xC8, 0xC8);
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient g(r.topLeft(), r.bottomLeft());
+    g.setColorAt(0, c.lighter(118));
+    g.setColorAt(1, c);
+    p.setPen(Qt::NoPen);
+    p.setBrush(g);
+    const qreal radius = r.width() >= 24 ? 6 : 3;
+    p.drawRoundedRect(QRectF(r).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+    const QString t = Q(text).trimmed();
+    if (!t.isEmpty()) {
+        p.setPen(Qt::white);
+        p.setFont(RibbonFont(r.width() >= 24 ? 17 : 10, true));
+        p.drawText(r, Qt::AlignCenter, t.left(1).toUpper());
+    }
+    p.restore();
+}
+
+void DrawHotFrame(QPainter& p, const QRect& r, bool pressed)
+{
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(pressed ? kPressedBorder : kHotBorder);
+    p.setBrush(pressed ? kPressedFill : kHotFill);
+    p.drawRoundedRect(QRectF(r).adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
+    p.restore();
+}
+}  // namespace
+
+// ---- elements -----------------------------------------------------------------------------
+
+CBCGPBaseRibbonElement::CBCGPBaseRibbonElement() : m_rect(0, 0, 0, 0) {}
+CBCGPBaseRibbonElement::~CBCGPBaseRibbonElement() = default;
+
+void CBCGPBaseRibbonElement::SetRect(const CRect& rc)
+{
+    m_rect = rc;
+    OnAfterChangeRect(nullptr);
+}
+
+CWnd* CBCGPBaseRibbonElement::GetParentWnd() const { return m_pRibbonBar; }
+
+void CBCGPBaseRibbonElement::GetElementsByID(UINT uiCmdID, std::vector<CBCGPBaseRibbonElement*>& arElements)
+{
+    if (m_nID == uiCmdID) arElements.push_back(this);
+}
+
+CSize CBCGPBaseRibbonElement::GetRegularSize(CDC*) { return CSize(60, kSmallRow); }
+CSize CBCGPBaseRibbonElement::GetIntermediateSize(CDC* pDC) { return GetRegularSize(pDC); }
+void CBCGPBaseRibbonElement::OnAfterChangeRect(CDC*) {}
+void CBCGPBaseRibbonElement::OnShow(BOOL) {}
+int CBCGPBaseRibbonElement::AddToListBox(CObject*, BOOL) { return 0; }
+void CBCGPBaseRibbonElement::OnDraw(CDC*) {}
+
+void CBCGPBaseRibbonElement::CopyFrom(const CBCGPBaseRibbonElement& src)
+{
+    m_nID = src.m_nID;
+    m_strText = src.m_strText;
+    m_strToolTip = src.m_strToolTip;
+    m_strDescription = src.m_strDescription;
+    m_bIsDisabled = src.m_bIsDisabled;
+    m_bIsChecked = src.m_bIsChecked;
+    m_bIsLarge = src.m_bIsLarge;
+    m_pRibbonBar = src.m_pRibbonBar;
+}
+
+CBCGPBaseRibbonElement* CBCGPBaseRibbonElement::CreateCopy() const
+{
+    CObject* obj = GetRuntimeClass()->CreateObject();
+    auto* copy = dynamic_cast<CBCGPBaseRibbonElement*>(obj);
+    if (!copy) {
+        delete obj;
+        return nullptr;
+    }
+    copy->CopyFrom(*this);
+    return copy;
+}
+
+void CBCGPBaseRibbonElement::Redraw()
+{
+    if (m_pRibbonBar) m_pRibbonBar->RedrawElement(this);
+}
+
+CBCGPRibbonButton::CBCGPRibbonButton() = default;
+
+CBCGPRibbonButton::CBCGPRibbonButton(UINT nID, LPCTSTR lpszText, int nSmallImageIndex, int nLargeImageIndex, BOOL bAlwaysShowDescription)
+    : m_bAlwaysShowDescription(bAlwaysShowDescription), m_nSmallImageIndex(nSmallImageIndex), m_nLargeImageIndex(nLargeImageIndex)
+{
+    m_nID = nID;
+    SetText(lpszText);
+    m_bIsLarge = nLargeImageIndex >= 0;
+}
+
+CBCGPRibbonButton::CBCGPRibbonButton(UINT nID, LPCTSTR lpszText, HICON hIcon, BOOL bAlwaysShowDescription, HICON hIconSmall,
+                                     BOOL bAutoDestroyIcon, BOOL bAlphaBlendIcon)
+    : m_hIcon(hIcon), m_hIconSmall(hIconSmall), m_bAlphaBlendIcon(bAlphaBlendIcon), m_bAutoDestroyIcon(bAutoDestroyIcon),
+      m_bAlwaysShowDescription(bAlwaysShowDescription)
+{
+    m_nID = nID;
+    SetText(lpszText);
+    m_bIsLarge = hIcon != nullptr;
+}
+
+CSize CBCGPRibbonButton::GetRegularSize(CDC*)
+{
+    const QFontMetrics fm(RibbonFont(12));
+    const int w = fm.horizontalAdvance(Q(m_strText));
+    if (m_bQuickAccessMode) return CSize(24, 22);
+    if (m_bIsLarge) return CSize(std::max(48, w + 14), kPanelBodyHeight - 6);
+    return CSize(kSmallIcon + 14 + w + 8, kSmallRow - 2);
+}
+
+void CBCGPRibbonButton::OnDraw(CDC* pDC)
+{
+    QPainter* p = pDC ? pDC->GetPainter() : nullptr;
+    if (!p || m_rect.IsRectEmpty()) return;
+    const QRect r = QR(m_rect);
+    if (!m_bIsDisabled && (m_bIsHighlighted || m_bIsPressed || m_bIsChecked)) DrawHotFrame(*p, r, m_bIsPressed || m_bIsChecked);
+    p->save();
+    p->setPen(m_bIsDisabled ? kDisabled : kText);
+    p->setFont(RibbonFont(12));
+    if (m_bQuickAccessMode) {
+        DrawGlyph(*p, QRect(r.center().x() - 7, r.center().y() - 7, 15, 15), m_nID, m_strText, m_bIsDisabled);
+    } else if (m_bIsLarge) {
+        DrawGlyph(*p, QRect(r.center().x() - kLargeIcon / 2, r.top() + 6, kLargeIcon, kLargeIcon), m_nID, m_strText, m_bIsDisabled);
+        const QRect text(r.left() + 2, r.top() + 6 + kLargeIcon + 4, r.width() - 4, r.height() - kLargeIcon - 12);
+        p->drawText(text, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, Q(m_strText));
+    } else {
+        DrawGlyph(*p, QRect(r.left() + 5, r.center().y() - kSmallIcon / 2 + 1, kSmallIcon, kSmallIcon), m_nID, m_strText, m_bIsDisabled);
+        p->drawText(QRect(r.left() + 5 + kSmallIcon + 6, r.top(), r.width() - kSmallIcon - 14, r.height()),
+                    Qt::AlignLeft | Qt::AlignVCenter, Q(m_strText));
+    }
+    p->restore();
+}
+
+CBCGPBaseRibbonElement* CBCGPRibbonButton::CreateCopy() const
+{
+    auto* copy = static_cast<CBCGPRibbonButton*>(CBCGPBaseRibbonElement::CreateCopy());
+    if (copy) {
+        copy->m_hIcon = m_hIcon;
+        copy->m_hIconSmall = m_hIconSmall;
+        copy->m_nSmallImageIndex = m_nSmallImageIndex;
+        copy->m_nLargeImageIndex = m_nLargeImageIndex;
+    }
+    return copy;
+}
+
+CBCGPRibbonPanel::CBCGPRibbonPanel(LPCTSTR lpszName) : m_strName(lpszName ? lpszName : u""), m_rect(0, 0, 0, 0) {}
+CBCGPRibbonPanel::~CBCGPRibbonPanel() = default;
+
+void CBCGPRibbonPanel::Add(CBCGPBaseRibbonElement* pElem)
+{
+    if (!pElem) return;
+    pElem->m_pParentPanel = this;
+    pElem->m_pRibbonBar = m_pParent ? m_pParent->GetParentRibbonBar() : nullptr;
+    m_elements.emplace_back(pElem);
+    if (pElem->m_pRibbonBar) pElem->m_pRibbonBar->RecalcLayout();
+}
+
+CBCGPBaseRibbonElement* CBCGPRibbonPanel::GetElement(int i) const
+{
+    return i >= 0 && i < GetCount() ? m_elements[static_cast<size_t>(i)].get() : nullptr;
+}
+
+CBCGPRibbonCategory::CBCGPRibbonCategory(CBCGPRibbonBar* pBar, LPCTSTR lpszName)
+    : m_pBar(pBar), m_strName(lpszName ? lpszName : u""), m_rectTab(0, 0, 0, 0)
+{
+}
+CBCGPRibbonCategory::~CBCGPRibbonCategory() = default;
+
+CBCGPRibbonPanel* CBCGPRibbonCategory::AddPanel(LPCTSTR lpszName)
+{
+    m_panels.emplace_back(new CBCGPRibbonPanel(lpszName));
+    m_panels.back()->m_pParent = this;
+    return m_panels.back().get();
+}
+
+CBCGPRibbonPanel* CBCGPRibbonCategory::GetPanel(int i) const
+{
+    return i >= 0 && i < GetPanelCount() ? m_panels[static_cast<size_t>(i)].get() : nullptr;
+}
+
+void CBCGPRibbonCategory::GetElements(std::vector<CBCGPBaseRibbonElement*>& arElements) const
+{
+    for (const auto& panel : m_panels) {
+        for (const auto& e : panel->m_elements) arElements.push_back(e.get());
+    }
+}
+
+// ---- command state ------------------------------------------------------------------------
+
+void CBCGPRibbonCmdUI::Enable(BOOL bOn)
+{
+    if (m_pUpdated && m_pUpdated->m_bIsDisabled != !bOn) {
+        m_pUpdated->m_bIsDisabled = !bOn;
+        m_pUpdated->OnEnable(bOn);
+        m_pUpdated->Redraw();
+    }
+    m_bEnableChanged = TRUE;
+}
+
+void CBCGPRibbonCmdUI::SetCheck(int nCheck)
+{
+    if (m_pUpdated) m_pUpdated->m_bIsChecked = nCheck != 0;
+}
+
+void CBCGPRibbonCmdUI::SetText(LPCTSTR text)
+{
+    if (m_pUpdated) m_pUpdated->SetText(text);
+}
+
+BOOL CBCGPRibbonCmdUI::DoUpdateRouted(CCmdTarget* pTarget, BOOL bDisableIfNoHndler)
+{
+    if (!pTarget || m_nID == 0 || LOWORD(m_nID) == 0xFFFF) return TRUE;
+    m_bEnableChanged = FALSE;
+    const BOOL bResult = pTarget->OnCmdMsg(m_nID, CN_UPDATE_COMMAND_UI, this, nullptr);
+    if (bDisableIfNoHndler && !m_bEnableChanged) {
+        int probe = 0;
+        Enable(pTarget->OnCmdMsg(m_nID, CN_COMMAND, nullptr, &probe) ? TRUE : FALSE);
+    }
+    return bResult;
+}
+
+// ---- tooltips -----------------------------------------------------------------------------
+
+class BGTipWidget : public QWidget {
+public:
+    explicit BGTipWidget(CBCGPToolTipCtrl* tip) : QWidget(nullptr, Qt::ToolTip | Qt::FramelessWindowHint), m_tip(tip)
+    {
+        setAttribute(Qt::WA_TranslucentBackground);
+    }
+    QSize Layout()
+    {
+        const QFontMetrics bold(RibbonFont(12, true)), normal(RibbonFont(12));
+        const QString label = Q(m_tip->m_strLabel), descr = Q(m_tip->m_strDescription);
+        const int maxW = m_tip->m_Params.m_nMaxDescrWidth;
+        m_label = QRect(10, 8, bold.horizontalAdvance(label), bold.height());
+        m_descr = QRect();
+        int w = m_label.width(), h = m_label.bottom() + 1;
+        if (!descr.isEmpty() && m_tip->m_Params.m_bDrawDescription) {
+            const QRect d = normal.boundingRect(QRect(0, 0, maxW, 1000), Qt::TextWordWrap, descr);
+            m_descr = QRect(10, h + 6, d.width(), d.height());
+            w = std::max(w, d.width());
+            h = m_descr.bottom() + 1;
+        }
+        return QSize(w + 20 + 2, h + 9 + 2);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -1.5, -1.5);
+        p.setPen(QColor(0xBD, 0xBD, 0xBD));
+        p.setBrush(QColor(0xFF, 0xFF, 0xFF));
+        p.drawRoundedRect(box, 4, 4);
+        p.setPen(kText);
+        p.setFont(RibbonFont(12, true));
+        p.drawText(m_label, Qt::AlignLeft | Qt::AlignVCenter, Q(m_tip->m_strLabel));
+        if (m_descr.isValid()) {
+            p.setPen(QColor(0x4A, 0x4A, 0x4A));
+            p.setFont(RibbonFont(12));
+            p.drawText(m_descr, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, Q(m_tip->m_strDescription));
+        }
+    }
+
+private:
+    CBCGPToolTipCtrl* m_tip;
+    QRect m_label, m_descr;
+};
+
+CBCGPToolTipCtrl::CBCGPToolTipCtrl(CBCGPToolTipParams* pParams)
+{
+    if (pParams) m_Params = *pParams;
+}
+
+QWidget* CBCGPToolTipCtrl::CreateWidget(QWidget*, DWORD) { return new BGTipWidget(this); }
+
+BOOL CBCGPToolTipCtrl::CreateTip(CWnd* pParentWnd)
+{
+    return CreateEx(0, nullptr, nullptr, WS_POPUP, CRect(0, 0, 0, 0), pParentWnd, 0);
+}
+
+void CBCGPToolTipCtrl::ShowTip(const CString& label, const CString& description, CPoint ptScreen)
+{
+    auto* w = dynamic_cast<BGTipWidget*>(GetWidget());
+    if (!w) return;
+    m_strLabel = label;
+    m_strDescription = description;
+    NMHDR hdr{m_hWnd, 0, TTN_SHOW};
+    SendMessage(WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&hdr));
+    if (!GetWidget()) return;
+    w->resize(w->Layout());
+    w->move(ptScreen.x, ptScreen.y);
+    w->show();
+    w->update();
+}
+
+void CBCGPToolTipCtrl::HideTip()
+{
+    if (QWidget* w = GetWidget()) w->hide();
+}
+
+BOOL CBCGPToolTipCtrl::IsTipVisible() const
+{
+    QWidget* w = GetWidget();
+    return w && w->isVisible() ? TRUE : FALSE;
+}
+
+LRESULT CBCGPToolTipCtrl::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == TTM_RELAYEVENT) {
+        // A press anywhere ends the tip.
+        const MSG* msg = reinterpret_cast<const MSG*>(lParam);
+        if (msg && msg->message != WM_MOUSEMOVE) HideTip();
+        return 0;
+    }
+    return CWnd::DefWindowProc(message, wParam, lParam);
+}
+
+void CBCGPTooltipManager::SetTooltipParams(UINT nTypes, CRuntimeClass* pRTC, CBCGPToolTipParams*)
+{
+    if (nTypes & BCGP_TOOLTIP_TYPE_RIBBON) m_pRibbonRTC = pRTC;
+}
+
+CBCGPToolTipCtrl* CBCGPTooltipManager::CreateToolTip(CWnd* pParent, UINT nType)
+{
+    CRuntimeClass* rtc = (nType & BCGP_TOOLTIP_TYPE_RIBBON) && m_pRibbonRTC ? m_pRibbonRTC : RUNTIME_CLASS(CBCGPToolTipCtrl);
+    CObject* obj = rtc->CreateObject();
+    auto* tip = dynamic_cast<CBCGPToolTipCtrl*>(obj);
+    if (!tip || !tip->CreateTip(pParent)) {
+        delete obj;
+        return nullptr;
+    }
+    return tip;
+}
+
+CBCGPTooltipManager* BCGPGetTooltipManager()
+{
+    static CBCGPTooltipManager manager;
+    return &manager;
+}
+
+// ---- date-and-time control ----------------------------------------------------------------
+
+namespace {
+QDateTime QDateTimeOf(const COleDateTime& d)
+{
+    if (d.GetStatus() != COleDateTime::valid) return QDateTime();
+    return QDateTime(QDate(d.GetYear(), d.GetMonth(), d.GetDay()), QTime(d.GetHour(), d.GetMinute(), d.GetSecond()));
+}
+}  // namespace
+
+QWidget* CBCGPDateTimeCtrl::CreateWidget(QWidget* parent, DWORD)
+{
+    auto* edit = new QDateTimeEdit(parent);
+    edit->setCalendarPopup(true);
+    QObject::connect(edit, &QDateTimeEdit::dateTimeChanged, edit, [this, edit] {
+        if (CWnd::FromWidget(edit) == this && !edit->property("qanvis.settingDate").toBool()) OnDateChanged();
+    });
+    return edit;
+}
+
+void CBCGPDateTimeCtrl::SetState(UINT stateFlags, UINT stateMask)
+{
+    m_uiState = (m_uiState & ~stateMask) | (stateFlags & stateMask);
+    if (auto* edit = dynamic_cast<QDateTimeEdit*>(GetWidget())) {
+        QString fmt;
+        if (m_uiState & DTM_DATE) fmt = QStringLiteral("dd.MM.yyyy");
+        if (m_uiState & DTM_TIME) fmt += fmt.isEmpty() ? QStringLiteral("HH:mm") : QStringLiteral(" HH:mm");
+        if (!fmt.isEmpty()) edit->setDisplayFormat(fmt);
+        edit->setCalendarPopup((m_uiState & DTM_DROPCALENDAR) != 0);
+        edit->setButtonSymbols((m_uiState & DTM_SPIN) ? QAbstractSpinBox::UpDownArrows : QAbstractSpinBox::NoButtons);
+    }
+}
+
+void CBCGPDateTimeCtrl::SetDate(const COleDateTime& date)
+{
+    auto* edit = dynamic_cast<QDateTimeEdit*>(GetWidget());
+    if (!edit) return;
+    const QDateTime dt = QDateTimeOf(date);
+    if (!dt.isValid()) return;
+    edit->setProperty("qanvis.settingDate", true);
+    edit->setDateTime(dt);
+    edit->setProperty("qanvis.settingDate", false);
+}
+
+COleDateTime CBCGPDateTimeCtrl::GetDate() const
+{
+    auto* edit = dynamic_cast<QDateTimeEdit*>(GetWidget());
+    COleDateTime d;
+    if (!edit) {
+        d.SetStatus(COleDateTime::null);
+        return d;
+    }
+    const QDateTime dt = edit->dateTime();
+    d.SetDateTime(dt.date().year(), dt.date().month(), dt.date().day(), dt.time().hour(), dt.time().minute(), dt.time().second());
+    return d;
+}
+
+CSize CBCGPDateTimeCtrl::MeasureParts(CDC* pDC) const
+{
+    QPainter* p = pDC ? pDC->GetPainter() : nullptr;
+    const QFontMetrics fm = p ? p->fontMetrics() : QFontMetrics(RibbonFont(12));
+    QString sample;
+    if (m_uiState & DTM_DATE) sample = QStringLiteral("00.00.0000");
+    if (m_uiState & DTM_TIME) sample += QStringLiteral(" 00:00");
+    return CSize(fm.horizontalAdvance(sample), fm.height());
+}
+
+// ---- the ribbon bar -----------------------------------------------------------------------
+
+class BGRibbonWidget : public QWidget {
+public:
+    BGRibbonWidget(QWidget* parent, CBCGPRibbonBar* bar) : QWidget(parent), m_bar(bar)
+    {
+        setMouseTracking(true);
+        setFixedHeight(kRibbonHeight);
+        m_tipTimer.setSingleShot(true);
+        m_tipTimer.setInterval(500);
+        QObject::connect(&m_tipTimer, &QTimer::timeout, this, [this] {
+            if (CBCGPRibbonBar* b = Bar()) b->ShowTipFor(b->m_pHot);
+        });
+    }
+    CBCGPRibbonBar* Bar() const { return CWnd::FromWidget(const_cast<BGRibbonWidget*>(this)) == m_bar ? m_bar : nullptr; }
+    QTimer m_tipTimer;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        if (CBCGPRibbonBar* b = Bar()) {
+            QPainter p(this);
+            b->Paint(p);
+        }
+    }
+    void resizeEvent(QResizeEvent* e) override
+    {
+        QWidget::resizeEvent(e);
+        if (CBCGPRibbonBar* b = Bar()) b->RecalcLayout();
+    }
+    void leaveEvent(QEvent* e) override
+    {
+        QWidget::leaveEvent(e);
+        m_tipTimer.stop();
+        if (CBCGPRibbonBar* b = Bar()) {
+            b->OnControlBarMouseMove(0, CPoint(-1, -1));
+            if (b->m_pToolTip) b->m_pToolTip->HideTip();
+        }
+    }
+    void contextMenuEvent(QContextMenuEvent* e) override
+    {
+        if (CBCGPRibbonBar* b = Bar()) {
+            const QPoint g = e->globalPos();
+            b->SendMessage(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(b->m_hWnd), MAKELONG(static_cast<WORD>(g.x()), static_cast<WORD>(g.y())));
+        }
+        e->accept();
+    }
+
+private:
+    CBCGPRibbonBar* m_bar;
+};
+
+BEGIN_MESSAGE_MAP(CBCGPRibbonBar, CWnd)
+    ON_WM_CREATE()
+    ON_WM_LBUTTONDOWN()
+    ON_WM_LBUTTONUP()
+    ON_WM_MOUSEMOVE()
+    ON_MESSAGE(WM_CONTEXTMENU, OnContextMenu)
+END_MESSAGE_MAP()
+
+CBCGPRibbonBar::CBCGPRibbonBar(BOOL bReplaceFrameCaption) : m_rectAppButton(0, 0, 0, 0), m_bReplaceFrameCaption(bReplaceFrameCaption) {}
+
+CBCGPRibbonBar::~CBCGPRibbonBar()
+{
+    if (m_pToolTip) {
+        m_pToolTip->DestroyWindow();
+        delete m_pToolTip;
+        m_pToolTip = nullptr;
+    }
+    if (m_hWnd) DestroyWindow();
+}
+
+BOOL CBCGPRibbonBar::Create(CWnd* pParentWnd, DWORD dwStyle, UINT nID)
+{
+    CRect rc(0, 0, 0, 0);
+    if (pParentWnd) pParentWnd->GetClientRect(&rc);
+    rc.bottom = rc.top + kRibbonHeight;
+    return CreateEx(0, nullptr, nullptr, dwStyle | WS_CHILD, rc, pParentWnd, nID);
+}
+
+QWidget* CBCGPRibbonBar::CreateWidget(QWidget* parent, DWORD) { return new BGRibbonWidget(parent, this); }
+
+int CBCGPRibbonBar::OnCreate(LPCREATESTRUCT)
+{
+    m_pToolTip = BCGPGetTooltipManager()->CreateToolTip(this, BCGP_TOOLTIP_TYPE_RIBBON);
+    return 0;
+}
+
+LRESULT CBCGPRibbonBar::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == BCGM_UPDATETOOLTIPS && BCGM_UPDATETOOLTIPS != 0) {
+        if (wParam & BCGP_TOOLTIP_TYPE_RIBBON) {
+            if (m_pToolTip) {
+                m_pToolTip->DestroyWindow();
+                delete m_pToolTip;
+            }
+            m_pToolTip = BCGPGetTooltipManager()->CreateToolTip(this, BCGP_TOOLTIP_TYPE_RIBBON);
+        }
+        return 0;
+    }
+    return CWnd::DefWindowProc(message, wParam, lParam);
+}
+
+CBCGPRibbonCategory* CBCGPRibbonBar::AddCategory(LPCTSTR lpszName)
+{
+    m_categories.emplace_back(new CBCGPRibbonCategory(this, lpszName));
+    if (!m_pActiveCategory) m_pActiveCategory = m_categories.back().get();
+    RecalcLayout();
+    return m_categories.back().get();
+}
+
+CBCGPRibbonCategory* CBCGPRibbonBar::GetCategory(int i) const
+{
+    return i >= 0 && i < GetCategoryCount() ? m_categories[static_cast<size_t>(i)].get() : nullptr;
+}
+
+BOOL CBCGPRibbonBar::SetActiveCategory(CBCGPRibbonCategory* pCategory)
+{
+    for (const auto& c : m_categories) {
+        if (c.get() == pCategory) {
+            m_pActiveCategory = pCategory;
+            m_pHot = m_pPressed = nullptr;
+            RecalcLayout();
+            return TRUE;
+        }
+    }
+    return FALSE;
+}
+
+void CBCGPRibbonBar::SetApplicationButtonLabel(LPCTSTR label)
+{
+    m_strAppButton = label ? label : u"";
+    RecalcLayout();
+}
+
+void CBCGPRibbonBar::GetElementsByID(UINT uiCmdID, std::vector<CBCGPBaseRibbonElement*>& arElements)
+{
+    for (const auto& c : m_categories) {
+        std::vector<CBCGPBaseRibbonElement*> all;
+        c->GetElements(all);
+        for (CBCGPBaseRibbonElement* e : all) e->GetElementsByID(uiCmdID, arElements);
+    }
+    for (const auto& e : m_qat) e->GetElementsByID(uiCmdID, arElements);
+}
+
+CBCGPBaseRibbonElement* CBCGPRibbonBar::FindByID(UINT uiCmdID, BOOL bVisibleOnly)
+{
+    std::vector<CBCGPBaseRibbonElement*> found;
+    GetElementsByID(uiCmdID, found);
+    for (CBCGPBaseRibbonElement* e : found) {
+        if (!bVisibleOnly || !e->GetRect().IsRectEmpty()) return e;
+    }
+    return nullptr;
+}
+
+void CBCGPRibbonBar::SetQuickAccessCommands(const std::vector<UINT>& ids)
+{
+    m_qat.clear();
+    m_pHot = m_pPressed = nullptr;
+    for (UINT id : ids) {
+        CBCGPBaseRibbonElement* src = nullptr;
+        for (const auto& c : m_categories) {
+            std::vector<CBCGPBaseRibbonElement*> all;
+            c->GetElements(all);
+            for (CBCGPBaseRibbonElement* e : all) {
+                if (e->GetID() == id && e->CanBeAddedToQAT()) {
+                    src = e;
+                    break;
+                }
+            }
+            if (src) break;
+        }
+        if (!src) continue;
+        CBCGPBaseRibbonElement* copy = src->CreateCopy();
+        if (!copy) continue;
+        copy->m_bQuickAccessMode = TRUE;
+        copy->m_pRibbonBar = this;
+        m_qat.emplace_back(copy);
+    }
+    RecalcLayout();
+}
+
+std::vector<UINT> CBCGPRibbonBar::GetQuickAccessCommands() const
+{
+    std::vector<UINT> ids;
+    for (const auto& e : m_qat) ids.push_back(e->GetID());
+    return ids;
+}
+
+CString CBCGPRibbonBar::StatePath(LPCTSTR lpszProfileName, int nIndex, UINT uiID) const
+{
+    CString path = lpszProfileName ? lpszProfileName : u"";
+    if (!path.IsEmpty() && path.Right(1) != u"\\") path += u"\\";
+    const UINT id = uiID == static_cast<UINT>(-1) ? static_cast<UINT>(GetDlgCtrlID()) : uiID;
+    CString name;
+    name.Format(u"BCGRibbonBar-%u", id);
+    if (nIndex > 0) {
+        CString index;
+        index.Format(u"-%d", nIndex);
+        name += index;
+    }
+    return path + name;
+}
+
+BOOL CBCGPRibbonBar::SaveState(LPCTSTR lpszProfileName, int nIndex, UINT uiID)
+{
+    const CString section = StatePath(lpszProfileName, nIndex, uiID);
+    CString qat;
+    for (UINT id : GetQuickAccessCommands()) {
+        CString one;
+        one.Format(qat.IsEmpty() ? u"%u" : u",%u", id);
+        qat += one;
+    }
+    int active = -1;
+    for (int i = 0; i < GetCategoryCount(); ++i) {
+        if (GetCategory(i) == m_pActiveCategory) active = i;
+    }
+    const BOOL ok1 = AfxWriteProfileString(section, u"QuickAccess", qat);
+    const BOOL ok2 = AfxWriteProfileInt(section, u"ActiveCategory", active);
+    return ok1 && ok2 ? TRUE : FALSE;
+}
+
+BOOL CBCGPRibbonBar::LoadState(LPCTSTR lpszProfileName, int nIndex, UINT uiID)
+{
+    const CString section = StatePath(lpszProfileName, nIndex, uiID);
+    const CString qat = AfxGetProfileString(section, u"QuickAccess", nullptr);
+    // Nothing stored or not readable: the ribbon stays as its creator made it.
+    if (AppProfile::GetLastError() != 0) return FALSE;
+    std::vector<UINT> ids;
+    for (const QString& part : Q(qat).split(u',', Qt::SkipEmptyParts)) {
+        bool ok = false;
+        const uint id = part.trimmed().toUInt(&ok);
+        if (ok && id != 0) ids.push_back(id);
+    }
+    SetQuickAccessCommands(ids);
+    const int active = static_cast<int>(AfxGetProfileInt(section, u"ActiveCategory", -1));
+    if (CBCGPRibbonCategory* c = GetCategory(active)) SetActiveCategory(c);
+    return TRUE;
+}
+
+void CBCGPRibbonBar::RecalcLayout()
+{
+    QWidget* w = GetWidget();
+    // Every element off the bar first; the active category's and the toolbar's are placed.
+    for (const auto& c : m_categories) {
+        c->m_rectTab = CRect(0, 0, 0, 0);
+        for (const auto& panel : c->m_panels) {
+            panel->m_rect = CRect(0, 0, 0, 0);
+            for (const auto& e : panel->m_elements) {
+                if (!e->m_rect.IsRectEmpty()) e->SetRect(CRect(0, 0, 0, 0));
+            }
+        }
+    }
+    if (!w) return;
+    // Quick-access toolbar, top left.
+    int x = 8;
+    for (const auto& e : m_qat) {
+        const CSize s = e->GetRegularSize(nullptr);
+        e->SetRect(CRect(x, (kQatHeight - s.cy) / 2, x + s.cx, (kQatHeight - s.cy) / 2 + s.cy));
+        x += s.cx + 2;
+    }
+    // Application button and category tabs.
+    const QFontMetrics fm(RibbonFont(12));
+    const int tabTop = kQatHeight;
+    const int appW = fm.horizontalAdvance(Q(m_strAppButton)) + 32;
+    m_rectAppButton = CRect(0, tabTop, appW, kPanelTop);
+    x = appW + 6;
+    for (const auto& c : m_categories) {
+        const int tw = fm.horizontalAdvance(Q(c->m_strName)) + 26;
+        c->m_rectTab = CRect(x, tabTop + 2, x + tw, kPanelTop + 1);
+        x += tw + 2;
+    }
+    if (!m_pActiveCategory) return;
+    // Panels: large buttons in a row, small buttons in columns of three.
+    x = 4;
+    const int top = kPanelTop + 3;
+    for (const auto& panel : m_pActiveCategory->m_panels) {
+        const int panelLeft = x;
+        x += 4;
+        int col = 0, colWidth = 0;
+        for (const auto& e : panel->m_elements) {
+            const CSize s = e->GetRegularSize(nullptr);
+            if (e->IsLarge()) {
+                if (col > 0) {
+                    x += colWidth + 2;
+                    col = colWidth = 0;
+                }
+                e->SetRect(CRect(x, top, x + s.cx, top + s.cy));
+                x += s.cx + 2;
+            } else {
+                e->SetRect(CRect(x, top + col * kSmallRow, x + s.cx, top + col * kSmallRow + s.cy));
+                colWidth = std::max<int>(colWidth, s.cx);
+                if (++col == 3) {
+                    x += colWidth + 2;
+                    col = colWidth = 0;
+                }
+            }
+        }
+        if (col > 0) x += colWidth + 2;
+        const int captionW = QFontMetrics(RibbonFont(11)).horizontalAdvance(Q(panel->m_strName)) + 16;
+        x = std::max(x + 2, panelLeft + captionW);
+        panel->m_rect = CRect(panelLeft, kPanelTop, x, kPanelTop + kPanelBodyHeight + kCaptionHeight);
+        x += 1;  // separator
+    }
+    w->update();
+}
+
+void CBCGPRibbonBar::RedrawElement(CBCGPBaseRibbonElement* pElem)
+{
+    QWidget* w = GetWidget();
+    if (!w) return;
+    if (pElem && !pElem->m_rect.IsRectEmpty()) w->update(QR(pElem->m_rect).adjusted(-1, -1, 1, 1));
+    else w->update();
+}
+
+void CBCGPRibbonBar::Paint(QPainter& p)
+{
+    QWidget* w = GetWidget();
+    const QRect all = w->rect();
+    p.fillRect(all, kBarBack);
+    // Panel area: white, framed by a line above and below.
+    const QRect body(0, kPanelTop, all.width(), kPanelBodyHeight + kCaptionHeight);
+    p.fillRect(body, kPanelBack);
+    p.setPen(kBorder);
+    p.drawLine(0, kPanelTop, all.width(), kPanelTop);
+    p.drawLine(0, body.bottom() + 1, all.width(), body.bottom() + 1);
+
+    // Application button: the accent colour, as the desktop ribbons mark it.
+    const QRect app = QR(m_rectAppButton);
+    p.fillRect(app, kAccent);
+    p.setPen(Qt::white);
+    p.setFont(RibbonFont(12));
+    p.drawText(app, Qt::AlignCenter, Q(m_strAppButton));
+
+    // Category tabs; the active one opens into the panel area.
+    for (const auto& c : m_categories) {
+        const QRect t = QR(c->m_rectTab);
+        const bool active = c.get() == m_pActiveCategory;
+        if (active) {
+            p.setPen(kBorder);
+            p.setBrush(kPanelBack);
+            p.drawRect(t.adjusted(0, 0, -1, 0));
+            p.fillRect(QRect(t.left() + 1, kPanelTop, t.width() - 2, 2), kPanelBack);
+        }
+        p.setPen(active ? kAccent : kText);
+        p.setFont(RibbonFont(12));
+        p.drawText(t.adjusted(0, 0, 0, -2), Qt::AlignCenter, Q(c->m_strName));
+        if (active) p.fillRect(QRect(t.left() + 8, t.bottom() - 3, t.width() - 16, 2), kAccent);
+    }
+
+    CDC dc(&p);
+    for (const auto& e : m_qat) e->OnDraw(&dc);
+    if (!m_qat.empty()) {
+        // The toolbar's end mark.
+        const CRect last = m_qat.back()->m_rect;
+        p.setPen(kSeparator);
+        p.drawLine(last.right + 4, 6, last.right + 4, kQatHeight - 6);
+    }
+    if (!m_pActiveCategory) return;
+    for (const auto& panel : m_pActiveCategory->m_panels) {
+        const QRect r = QR(panel->m_rect);
+        for (const auto& e : panel->m_elements) {
+            e->m_bIsHighlighted = e.get() == m_pHot;
+            e->m_bIsPressed = e.get() == m_pPressed && m_pHot == m_pPressed;
+            e->OnDraw(&dc);
+        }
+        p.setPen(kCaption);
+        p.setFont(RibbonFont(11));
+        p.drawText(QRect(r.left(), r.bottom() - kCaptionHeight, r.width(), kCaptionHeight - 2), Qt::AlignCenter, Q(panel->m_strName));
+        p.setPen(kSeparator);
+        p.drawLine(r.right() + 1, r.top() + 6, r.right() + 1, r.bottom() - 4);
+    }
+    for (const auto& e : m_qat) {
+        e->m_bIsHighlighted = e.get() == m_pHot;
+        e->m_bIsPressed = e.get() == m_pPressed && m_pHot == m_pPressed;
+    }
+}
+
+CBCGPBaseRibbonElement* CBCGPRibbonBar::HitTest(CPoint point, BOOL, BOOL)
+{
+    for (const auto& e : m_qat) {
+        if (e->m_rect.PtInRect(point)) return e.get();
+    }
+    if (!m_pActiveCategory) return nullptr;
+    for (const auto& panel : m_pActiveCategory->m_panels) {
+        for (const auto& e : panel->m_elements) {
+            if (e->IsVisible() && !e->m_rect.IsRectEmpty() && e->m_rect.PtInRect(point)) return e.get();
+        }
+    }
+    return nullptr;
+}
+
+void CBCGPRibbonBar::OnUpdateCmdUI(CCmdTarget* pTarget, BOOL bDisableIfNoHndler)
+{
+    std::vector<CBCGPBaseRibbonElement*> all;
+    for (const auto& c : m_categories) c->GetElements(all);
+    for (const auto& e : m_qat) all.push_back(e.get());
+    for (CBCGPBaseRibbonElement* e : all) {
+        if (e->GetID() == 0) continue;
+        CBCGPRibbonCmdUI ui;
+        ui.m_pOther = this;
+        ui.m_pUpdated = e;
+        ui.m_nID = e->GetID();
+        ui.DoUpdateRouted(pTarget, bDisableIfNoHndler);
+    }
+    if (QWidget* w = GetWidget()) w->update();
+}
+
+void CBCGPRibbonBar::OnLButtonDown(UINT, CPoint point)
+{
+    if (QWidget* w = GetWidget()) {
+        if (auto* rw = dynamic_cast<BGRibbonWidget*>(w)) rw->m_tipTimer.stop();
+    }
+    if (m_pToolTip) m_pToolTip->HideTip();
+    for (const auto& c : m_categories) {
+        if (c->m_rectTab.PtInRect(point)) {
+            SetActiveCategory(c.get());
+            return;
+        }
+    }
+    CBCGPBaseRibbonElement* e = HitTest(point, TRUE);
+    m_pPressed = e && !e->IsDisabled() ? e : nullptr;
+    RedrawElement(m_pPressed);
+}
+
+void CBCGPRibbonBar::OnLButtonUp(UINT, CPoint point)
+{
+    CBCGPBaseRibbonElement* pressed = m_pPressed;
+    m_pPressed = nullptr;
+    if (!pressed) return;
+    RedrawElement(pressed);
+    if (HitTest(point, TRUE) != pressed || pressed->IsDisabled() || pressed->GetID() == 0) return;
+    // The command goes to the frame, as a menu's would.
+    CWnd* target = GetParentFrame();
+    if (!target) target = GetParent();
+    if (!target) return;
+    ++m_nCommandsFired;
+    target->PostMessage(WM_COMMAND, pressed->GetID(), 0);
+}
+
+void CBCGPRibbonBar::OnMouseMove(UINT, CPoint point)
+{
+    CBCGPBaseRibbonElement* e = HitTest(point, TRUE);
+    if (e == m_pHot) return;
+    RedrawElement(m_pHot);
+    m_pHot = e;
+    RedrawElement(m_pHot);
+    if (auto* rw = dynamic_cast<BGRibbonWidget*>(GetWidget())) {
+        if (m_pToolTip) m_pToolTip->HideTip();
+        if (m_pHot) rw->m_tipTimer.start();
+        else rw->m_tipTimer.stop();
+    }
+}
+
+void CBCGPRibbonBar::OnControlBarMouseMove(UINT, CPoint)
+{
+    if (m_pHot) {
+        RedrawElement(m_pHot);
+        m_pHot = nullptr;
+    }
+}
+
+LRESULT CBCGPRibbonBar::OnContextMenu(WPARAM, LPARAM)
+{
+    ++m_nContextMenus;
+    return 0;
+}
+
+void CBCGPRibbonBar::ShowTipFor(CBCGPBaseRibbonElement* pElem)
+{
+    QWidget* w = GetWidget();
+    if (!pElem || !m_pToolTip || !w) return;
+    CString label = pElem->GetToolTip();
+    if (label.IsEmpty()) label = pElem->GetText();
+    const CRect r = pElem->GetRect();
+    const QPoint at = w->mapToGlobal(QPoint(r.left, std::max<int>(r.bottom, kPanelTop + kPanelBodyHeight + kCaptionHeight) + 4));
+    m_pToolTip->ShowTip(label, pElem->GetDescription(), CPoint(at.x(), at.y()));
+}
+
+BOOL GetCursorPos(LPPOINT lpPoint)
+{
+    if (!lpPoint) return FALSE;
+    const QPoint p = QCursor::pos();
+    lpPoint->x = p.x();
+    lpPoint->y = p.y();
+    return TRUE;
+}
+
+void AfxScreenToClient(const CWnd* pWnd, LPPOINT lpPoint)
+{
+    QWidget* w = pWnd ? pWnd->GetWidget() : nullptr;
+    if (!w || !lpPoint) return;
+    const QPoint p = w->mapFromGlobal(QPoint(lpPoint->x, lpPoint->y));
+    lpPoint->x = p.x();
+    lpPoint->y = p.y();
+}
