@@ -22,6 +22,7 @@ extern "C" {
 
 #include "GdiBitmap.h"
 #include "Trace.h"
+#include "SignalWatch.h"
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
