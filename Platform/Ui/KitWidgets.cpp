@@ -11,7 +11,6 @@
 #include <QScrollBar>
 #include <QTreeWidget>
 
-const UINT BCGM_REFLECT_SCROLLBAR = RegisterWindowMessage(u"BCGM_REFLECT_SCROLLBAR");
 
 namespace {
 QString Q(LPCTSTR s) { return QString::fromUtf16(s ? s : u""); }
