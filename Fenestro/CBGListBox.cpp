@@ -1,4 +1,5 @@
 #include "CBGListBox.h"
+#include <vector>
 
 #include "BCGKit.h"
 #include "CBGBusyGuard.h"
