@@ -1,4 +1,5 @@
 #include "CBGListBox.h"
+#include <algorithm>
 #include <vector>
 
 #include "BCGKit.h"
