@@ -13,6 +13,7 @@
 #include <tuple>
 #include <vector>
 
+#include "XMLDocument.h"
 #include "CaptureTestTools.h"
 #include "CoreTools.h"
 #include "Convert.h"
