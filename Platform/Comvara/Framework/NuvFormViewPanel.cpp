@@ -11,6 +11,7 @@ IMPLEMENT_DYNAMIC(CNuvFormViewPanel, CNuvFormViewPanelBase)
 
 BEGIN_MESSAGE_MAP(CNuvFormViewPanelBase, CBGFormViewEx)
 ON_MESSAGE(WM_CONTEXTMENU, OnContextMenuMessage)
+ON_MESSAGE(WM_RBUTTONUP, OnRButtonUpMessage)
 END_MESSAGE_MAP()
 
 CNuvFormViewPanelBase::CNuvFormViewPanelBase(UINT nIDTemplate) : CBGFormViewEx(nIDTemplate) {}
@@ -53,5 +54,12 @@ void CNuvFormViewPanelBase::CmdRouteMenu(HMENU hMenu) { NuvRouteMenuCommands(thi
 LRESULT CNuvFormViewPanelBase::OnContextMenuMessage(WPARAM, LPARAM lParam)
 {
     OnShowContextMenu(static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam)));
+    return 0;
+}
+
+LRESULT CNuvFormViewPanelBase::OnRButtonUpMessage(WPARAM, LPARAM lParam)
+{
+    const POINT pt = NuvClientToScreen(this, lParam);
+    OnShowContextMenu(pt.x, pt.y);
     return 0;
 }

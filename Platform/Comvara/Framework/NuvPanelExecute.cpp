@@ -50,3 +50,10 @@ void NuvShowWaitCursor(CWnd* pWnd, LRESULT nCount)
     if (nCount > 0) w->setCursor(Qt::WaitCursor);
     else w->unsetCursor();
 }
+
+POINT NuvClientToScreen(CWnd* pWnd, LPARAM lParam)
+{
+    QPoint p(static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam)));
+    if (QWidget* w = pWnd ? pWnd->GetWidget() : nullptr) p = w->mapToGlobal(p);
+    return POINT{p.x(), p.y()};
+}

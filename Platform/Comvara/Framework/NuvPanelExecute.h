@@ -44,6 +44,8 @@
 // Sets the states of the commands of a popup menu (and its sub-menus) from the target's update
 // handlers.
 AFX_EXT_CLASS void NuvRouteMenuCommands(CCmdTarget* pTarget, HMENU hMenu);
+// The screen point of a mouse message's client point (x in the low word, y in the high word).
+AFX_EXT_CLASS POINT NuvClientToScreen(CWnd* pWnd, LPARAM lParam);
 // Shows or hides the panel window's wait cursor for the count.
 AFX_EXT_CLASS void NuvShowWaitCursor(CWnd* pWnd, LRESULT nCount);
 

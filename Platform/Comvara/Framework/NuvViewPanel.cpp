@@ -11,6 +11,7 @@ IMPLEMENT_DYNAMIC(CNuvViewPanel, CNuvViewPanelBase)
 
 BEGIN_MESSAGE_MAP(CNuvViewPanelBase, CBGView)
 ON_MESSAGE(WM_CONTEXTMENU, OnContextMenuMessage)
+ON_MESSAGE(WM_RBUTTONUP, OnRButtonUpMessage)
 END_MESSAGE_MAP()
 
 CNuvViewPanelBase::CNuvViewPanelBase() = default;
@@ -48,5 +49,12 @@ LRESULT CNuvViewPanelBase::EnableWaitCursor(BOOL bEnable)
 LRESULT CNuvViewPanelBase::OnContextMenuMessage(WPARAM, LPARAM lParam)
 {
     OnShowContextMenu(static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam)));
+    return 0;
+}
+
+LRESULT CNuvViewPanelBase::OnRButtonUpMessage(WPARAM, LPARAM lParam)
+{
+    const POINT pt = NuvClientToScreen(this, lParam);
+    OnShowContextMenu(pt.x, pt.y);
     return 0;
 }

@@ -45,6 +45,8 @@ protected:
 
     DECLARE_MESSAGE_MAP()
     afx_msg LRESULT OnContextMenuMessage(WPARAM wParam, LPARAM lParam);
+    // A right click asks for the context menu at its screen point.
+    afx_msg LRESULT OnRButtonUpMessage(WPARAM wParam, LPARAM lParam);
 
     template <typename Panel> friend BOOL NuvPanelExecute(Panel& panel, enumPLUGINACTION nAction, SAFEARRAY** ppParams);
 };

@@ -65,6 +65,7 @@ public:
         L("SetBaseParam " + std::to_string(p->eReceiverType) + " " + std::to_string(level) + " " + std::to_string(flag));
         return Base::SetBaseParam(p, level, flag);
     }
+    BOOL OnShowContextMenu(int x, int y) override { L("OnShowContextMenu " + std::to_string(x) + " " + std::to_string(y)); return TRUE; }
     BOOL PreTranslateMessage(MSG* pMsg) override { L("PreTranslateMessage " + std::to_string(pMsg->message)); return TRUE; }
 };
 
@@ -194,6 +195,33 @@ TEST(PanelExecute, SetBaseParamThroughExecuteStoresTheBlockAndRunsTheLevels)
     EXPECT_EQ(panel.GetHttpPort(), 8001);
     EXPECT_TRUE(panel.IsSuspended());
     CCoreTools::DestroySafeArray(&sa);
+}
+
+namespace {
+class HostWnd : public CWnd {
+public:
+    BOOL Open() { return CreateEx(0, nullptr, u"Host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, CRect(40, 30, 440, 330), nullptr, 0); }
+};
+
+template <typename Panel> void CheckRightClick(const char* kind)
+{
+    HostWnd host;
+    ASSERT_TRUE(host.Open()) << kind;
+    Panel panel;
+    ASSERT_TRUE(panel.Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE, CRect(5, 7, 305, 207), &host, 1)) << kind;
+    const QPoint global = panel.GetWidget()->mapToGlobal(QPoint(10, 20));
+    panel.SendMessage(WM_RBUTTONUP, 0, MAKELONG(10, 20));
+    EXPECT_EQ(panel.log, (std::vector<std::string>{"OnShowContextMenu " + std::to_string(global.x()) + " " + std::to_string(global.y())})) << kind;
+    panel.DestroyWindow();
+    host.DestroyWindow();
+}
+}  // namespace
+
+TEST(PanelExecute, ARightClickAsksForTheContextMenuAtItsScreenPoint)
+{
+    AfxUiInitialize();
+    CheckRightClick<FormPanel>("form");
+    CheckRightClick<ViewPanel>("view");
 }
 
 namespace {
