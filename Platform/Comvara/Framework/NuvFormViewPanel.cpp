@@ -12,6 +12,7 @@ IMPLEMENT_DYNAMIC(CNuvFormViewPanel, CNuvFormViewPanelBase)
 BEGIN_MESSAGE_MAP(CNuvFormViewPanelBase, CBGFormViewEx)
 ON_MESSAGE(WM_CONTEXTMENU, OnContextMenuMessage)
 ON_MESSAGE(WM_RBUTTONUP, OnRButtonUpMessage)
+ON_WM_DESTROY()
 END_MESSAGE_MAP()
 
 CNuvFormViewPanelBase::CNuvFormViewPanelBase(UINT nIDTemplate) : CBGFormViewEx(nIDTemplate) {}
@@ -62,4 +63,17 @@ LRESULT CNuvFormViewPanelBase::OnRButtonUpMessage(WPARAM, LPARAM lParam)
     const POINT pt = NuvClientToScreen(this, lParam);
     OnShowContextMenu(pt.x, pt.y);
     return 0;
+}
+
+void CNuvFormViewPanelBase::OnInitialUpdate()
+{
+    CBGFormViewEx::OnInitialUpdate();
+    SetLayout();
+    LoadLayout();
+}
+
+void CNuvFormViewPanelBase::OnDestroy()
+{
+    SaveLayout();
+    CBGFormViewEx::OnDestroy();
 }

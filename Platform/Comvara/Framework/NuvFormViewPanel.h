@@ -40,6 +40,8 @@ public:
 
     // Both wait-cursor interfaces: the count of the panel's own wait cursor.
     LRESULT EnableWaitCursor(BOOL bEnable) override;
+    // After the form's own initial update: SetLayout, then LoadLayout.
+    void OnInitialUpdate() override;
     BOOL IsViewActive() const { return m_bViewActive; }
     // Sets the states of a popup menu's commands from the panel's update handlers.
     void CmdRouteMenu(HMENU hMenu);
@@ -50,6 +52,8 @@ protected:
 
     DECLARE_MESSAGE_MAP()
     afx_msg LRESULT OnContextMenuMessage(WPARAM wParam, LPARAM lParam);
+    // SaveLayout while the controls still exist.
+    afx_msg void OnDestroy();
     // A right click asks for the context menu at its screen point.
     afx_msg LRESULT OnRButtonUpMessage(WPARAM wParam, LPARAM lParam);
 

@@ -217,6 +217,32 @@ template <typename Panel> void CheckRightClick(const char* kind)
 }
 }  // namespace
 
+namespace {
+class LayoutPanel : public CNuvFormViewPanel {
+public:
+    LayoutPanel() : CNuvFormViewPanel(800u) {}
+    std::vector<std::string> log;
+    BOOL SetLayout() override { log.push_back("SetLayout"); return TRUE; }
+    BOOL LoadLayout() override { log.push_back("LoadLayout"); return TRUE; }
+    BOOL SaveLayout() override { log.push_back(GetSafeHwnd() && ::IsWindow(GetSafeHwnd()) ? "SaveLayout (window)" : "SaveLayout"); return TRUE; }
+};
+}  // namespace
+
+TEST(PanelExecute, AFormPanelLaysOutAfterItsInitialUpdateAndSavesTheLayoutWhenDestroyed)
+{
+    AfxUiInitialize();
+    HostWnd host;
+    ASSERT_TRUE(host.Open());
+    LayoutPanel panel;
+    ASSERT_TRUE(panel.Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE, CRect(0, 0, 300, 200), &host, 1));
+    EXPECT_TRUE(panel.log.empty());
+    panel.OnInitialUpdate();
+    EXPECT_EQ(panel.log, (std::vector<std::string>{"SetLayout", "LoadLayout"}));
+    panel.DestroyWindow();
+    EXPECT_EQ(panel.log, (std::vector<std::string>{"SetLayout", "LoadLayout", "SaveLayout (window)"}));
+    host.DestroyWindow();
+}
+
 TEST(PanelExecute, ARightClickAsksForTheContextMenuAtItsScreenPoint)
 {
     AfxUiInitialize();
