@@ -303,85 +303,66 @@ BOOL INuvPluginView::HasHost() const
 
 // ---- getters ----
 
-BOOL INuvPluginView::GetReceiverMode(int& nMode) const
+// The state getters answer only once a block is stored.
+template <typename F> BOOL INuvPluginView::Answer(F f) const
 {
     std::lock_guard<std::mutex> lk(m_mutex);
     if (!m_pBaseParam) return FALSE;
-    nMode = m_pBaseParam->eReceiverMode;
+    f(*m_pBaseParam);
     return TRUE;
+}
+
+BOOL INuvPluginView::GetReceiverMode(int& nMode) const
+{
+    return Answer([&](const tagBASEPARAM& b) { nMode = b.eReceiverMode; });
 }
 
 BOOL INuvPluginView::GetCurrentBouquetID(CString& strID, int nMode) const
 {
-    std::lock_guard<std::mutex> lk(m_mutex);
-    if (!m_pBaseParam) return FALSE;
-    strID = nMode == 1 ? Text(m_pBaseParam->szRadioBouquetID) : Text(m_pBaseParam->szTVBouquetID);
-    return TRUE;
+    return Answer([&](const tagBASEPARAM& b) { strID = nMode == 1 ? Text(b.szRadioBouquetID) : Text(b.szTVBouquetID); });
 }
 
 BOOL INuvPluginView::GetCurrentChannelID(CString& strID, int nMode) const
 {
-    std::lock_guard<std::mutex> lk(m_mutex);
-    if (!m_pBaseParam) return FALSE;
-    strID = nMode == 1 ? Text(m_pBaseParam->szRadioChannelID) : Text(m_pBaseParam->szTVChannelID);
-    return TRUE;
+    return Answer([&](const tagBASEPARAM& b) { strID = nMode == 1 ? Text(b.szRadioChannelID) : Text(b.szTVChannelID); });
 }
 
 BOOL INuvPluginView::GetCurrentChannelName(CString& strName, int nMode) const
 {
-    std::lock_guard<std::mutex> lk(m_mutex);
-    if (!m_pBaseParam) return FALSE;
-    strName = nMode == 1 ? Text(m_pBaseParam->szRadioChannelName) : Text(m_pBaseParam->szTVChannelName);
-    return TRUE;
+    return Answer([&](const tagBASEPARAM& b) { strName = nMode == 1 ? Text(b.szRadioChannelName) : Text(b.szTVChannelName); });
 }
 
 BOOL INuvPluginView::GetCurrentSatIdx(CString& strSatIdx) const
 {
-    std::lock_guard<std::mutex> lk(m_mutex);
-    if (!m_pBaseParam) return FALSE;
-    strSatIdx = Text(m_pBaseParam->szSatIdx);
-    return TRUE;
+    return Answer([&](const tagBASEPARAM& b) { strSatIdx = Text(b.szSatIdx); });
 }
 
 BOOL INuvPluginView::GetRecordingTitle(CString& strTitle) const
 {
-    std::lock_guard<std::mutex> lk(m_mutex);
-    if (!m_pBaseParam) return FALSE;
-    strTitle = Text(m_pBaseParam->szRecordingTitle);
-    return TRUE;
+    return Answer([&](const tagBASEPARAM& b) { strTitle = Text(b.szRecordingTitle); });
 }
 
 BOOL INuvPluginView::GetContentItem(CString& strID, int& nMode) const
 {
-    std::lock_guard<std::mutex> lk(m_mutex);
-    if (!m_pBaseParam) return FALSE;
-    strID = Text(m_pBaseParam->szContentItemID);
-    nMode = m_pBaseParam->nContentItemUpdateMode;
-    return TRUE;
+    return Answer([&](const tagBASEPARAM& b) {
+        strID = Text(b.szContentItemID);
+        nMode = b.nContentItemUpdateMode;
+    });
 }
 
 BOOL INuvPluginView::IsRecordingPending(int& nPending) const
 {
-    std::lock_guard<std::mutex> lk(m_mutex);
-    if (!m_pBaseParam) return FALSE;
-    nPending = m_pBaseParam->bRecordingPending;
-    return TRUE;
+    return Answer([&](const tagBASEPARAM& b) { nPending = b.bRecordingPending; });
 }
 
 BOOL INuvPluginView::GetPopupAnimationType(int& nType) const
 {
-    std::lock_guard<std::mutex> lk(m_mutex);
-    if (!m_pBaseParam) return FALSE;
-    nType = m_pBaseParam->nPopupAnimationType;
-    return TRUE;
+    return Answer([&](const tagBASEPARAM& b) { nType = b.nPopupAnimationType; });
 }
 
 BOOL INuvPluginView::GetBaseParamReceiverTime(double& dtTime) const
 {
-    std::lock_guard<std::mutex> lk(m_mutex);
-    if (!m_pBaseParam) return FALSE;
-    dtTime = m_pBaseParam->dtReceiverTime;
-    return TRUE;
+    return Answer([&](const tagBASEPARAM& b) { dtTime = b.dtReceiverTime; });
 }
 
 #define NUV_GETTER(Type, Name, expr) \

@@ -268,6 +268,7 @@ protected:
 
 private:
     template <typename F> auto Read(F f) const;
+    template <typename F> BOOL Answer(F f) const;
     void PutBaseParam(const tagBASEPARAM* pBaseParam);
 
     mutable std::mutex m_mutex;  // guards the stored block; never held across a host call

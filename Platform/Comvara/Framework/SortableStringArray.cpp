@@ -16,3 +16,8 @@ void CSortableStringArray::Sort(const CompareFunction& compare)
     CString* first = GetData();
     std::stable_sort(first, first + GetSize(), [&](const CString& a, const CString& b) { return compare(a, b) < 0; });
 }
+
+void CSortableStringArray::Sort(int (*compare)(const CString* a, const CString* b))
+{
+    if (compare) Sort([compare](const CString& a, const CString& b) { return compare(&a, &b); });
+}

@@ -14,5 +14,7 @@ public:
     // Stable: equal elements keep their order. The default compares code unit by code unit.
     void Sort();
     void Sort(const CompareFunction& compare);
+    // A comparison of two elements by pointer, as sort callbacks of arrays are written.
+    void Sort(int (*compare)(const CString* a, const CString* b));
     static int CompareOrdinal(const CString& a, const CString& b);
 };

@@ -374,6 +374,10 @@ TEST(SortableStringArray, SortsWithTheComparatorAndKeepsEveryText)
     names.Sort(CompareInstallerNamesForTest);
     EXPECT_EQ(S(names[0]), "QanvisNG HD_2.0.9.1 Build_de-de_x86.msi");
     EXPECT_EQ(S(names[2]), "QanvisNG HD_2.1.0.5 Release_de-de_x86.msi");  // newest last
+
+    // Callbacks written over element pointers sort the same way.
+    names.Sort([](const CString* a, const CString* b) { return -CompareInstallerNamesForTest(*a, *b); });
+    EXPECT_EQ(S(names[0]), "QanvisNG HD_2.1.0.5 Release_de-de_x86.msi");
 }
 
 TEST(FileVersionInfo, ParsesAndPacksVersionTexts)
