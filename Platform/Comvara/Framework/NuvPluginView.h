@@ -17,8 +17,12 @@
 // a list's lock). So a request that waits for the UI thread refuses, with a level-1 trace and
 // FALSE, when it is made on a thread other than the UI thread while that thread holds any Kernwerk
 // lock (CSignalMutex, CSignalSimpleMutex, CLocalAutoMutex count them per thread); release the lock
-// first. Display requests, whose send flag is the framework's to choose, are posted instead of sent
-// in that case, so they never wait. Nothing is released implicitly.
+// first. Display requests and the guards' items, whose send flag is the framework's to choose, are
+// sent only on the UI thread and posted from every other thread, so they never wait; UpdateCmdUI
+// asked to send from such a locked worker posts. Nothing is released implicitly.
+//
+// The host puts the handle id of its IRemoteCall interface pointer (HandleTable::Register of the
+// IRemoteCall*, kind Pointer) into pRemoteCall; each request holds a reference for its call.
 //
 // Results: the host appends its results behind the inputs; they are read from the end of the
 // array the call returns, so it does not matter whether the host kept the inputs in front.
