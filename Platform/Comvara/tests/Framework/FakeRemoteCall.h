@@ -3,6 +3,7 @@
 // the test scripted for the action behind them.
 #pragma once
 
+#include <atomic>
 #include <cstdio>
 #include <functional>
 #include <map>

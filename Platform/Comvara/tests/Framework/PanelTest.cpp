@@ -168,7 +168,9 @@ template <typename Panel> void CheckActions(const char* kind)
         const LONG after = sa ? CCoreTools::GetSafeArrayParamCount(sa) : 0;
         for (LONG i = before; i < after; ++i) appended.push_back(FakeRemoteCall::Describe(&sa, i));
         EXPECT_EQ(appended, c.appended) << kind << " action " << c.action;
-        if (c.action == ActivateView) EXPECT_EQ(panel.IsViewActive(), c.log[0] == "OnViewBecomesActive") << kind;
+        if (c.action == ActivateView) {
+            EXPECT_EQ(panel.IsViewActive(), c.log[0] == "OnViewBecomesActive") << kind;
+        }
         CCoreTools::DestroySafeArray(&sa);
     }
     for (size_t a = 0; a < seen.size(); ++a) EXPECT_TRUE(seen[a]) << "no case for action " << a;

@@ -410,7 +410,10 @@ TEST(PluginView, RequestsWithoutAHostAnswerFalse)
     auto block = GoldenBlock(0);
     noPointer.SetBaseParam(block.get(), SETBASEPARAM_LEVEL_ONLY);
     INuvPluginView stale;
-    auto staleBlock = GoldenBlock(host.id + 4);  // an id the table never gave out for this host
+    FakeRemoteCall gone;
+    const DWORD staleId = gone.id;
+    HandleTable::Release(staleId);  // a host pointer whose id was given back
+    auto staleBlock = GoldenBlock(staleId);
     stale.SetBaseParam(staleBlock.get(), SETBASEPARAM_LEVEL_ONLY);
     for (INuvPluginView* view : {&noBlock, &noPointer, &stale}) {
         for (const Request& r : Requests()) EXPECT_FALSE(r.call(*view)) << r.name;
@@ -425,6 +428,7 @@ TEST(PluginView, RequestsWithoutAHostAnswerFalse)
         EXPECT_EQ(n, 5);
     }
     EXPECT_TRUE(host.Calls().empty());
+    EXPECT_TRUE(gone.Calls().empty());
 }
 
 TEST(PluginView, RequestsReachTheHostWithTheirArgumentsAtTheActionsElements)
