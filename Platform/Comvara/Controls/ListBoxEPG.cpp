@@ -207,7 +207,7 @@ void CListBoxEPG::OnDrawItemContent(CDC* pDC, CRect rect, int nIndex)
         p->fillRect(QRect(r.left() + 1, r.top() + 3, 4, r.height() - 6), QColorFromColorRef(BGKitColors::Highlight()));
     }
     const COleDateTime start(pEPG->GetTime()), end(pEPG->GetTime() + pEPG->GetDuration());
-    const CString when = start.Format(u"%a %d.%m.  %H:%M") + CString(u" - ") + end.Format(u"%H:%M");
+    const CString when = start.Format(u"%d.%m.  %H:%M") + CString(u" - ") + end.Format(u"%H:%M");
     QFont font = w->font();
     const int line = QFontMetrics(font).height();
     const QRect textRect = r.adjusted(10, 4, -4, -4);

@@ -445,8 +445,11 @@ BOOL CWndResizer::SetParent(LPCTSTR pszName, UINT uIDPane)
         if (p == e) return FALSE;
     }
     WndResizerPrivate::Detach(e);
-    // It fills the pane; its children keep their places relative to its own area (ref).
-    e->orig = pane->ref;
+    // Standing inside the placeholder, it keeps its margins there; standing elsewhere on the form,
+    // it moves into the pane and fills it. Its children keep their places relative to its own area.
+    const CRect& p = pane->ref;
+    const bool inside = e->ref.left >= p.left && e->ref.top >= p.top && e->ref.right <= p.right && e->ref.bottom <= p.bottom;
+    e->orig = inside ? e->ref : p;
     e->anchor = ANCHOR_ALL;
     e->parent = pane;
     pane->children.push_back(e);

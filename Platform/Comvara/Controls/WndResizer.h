@@ -51,7 +51,8 @@ public:
     BOOL CreatePanel(LPCTSTR pszName, std::initializer_list<UINT> ids);
     // A split container from two placeholder windows of the parent.
     BOOL CreateSplitContainer(LPCTSTR pszName, UINT uIDPane1, UINT uIDPane2);
-    // Puts a panel or container into a pane (the placeholder's id), where it fills the pane, or
+    // Puts a panel or container into a pane (the placeholder's id), where it keeps its margins
+    // when it stands inside the placeholder and fills the pane otherwise, or
     // into another panel (by name), where it keeps its place; its anchor becomes ANCHOR_ALL in a pane.
     BOOL SetParent(LPCTSTR pszName, UINT uIDPane);
     BOOL SetParent(LPCTSTR pszName, LPCTSTR pszParentName);
