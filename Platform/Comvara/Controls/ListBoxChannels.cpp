@@ -10,12 +10,29 @@
 
 IMPLEMENT_DYNAMIC(CListBoxChannels, CBGListBox)
 
+BEGIN_MESSAGE_MAP(CListBoxChannels, CBGListBox)
+    ON_WM_CREATE()
+    ON_MESSAGE(WM_SETFONT, OnSetFont)
+END_MESSAGE_MAP()
+
 BOOL CListBoxChannels::Create(DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UINT nID)
 {
     const DWORD style = dwStyle | WS_CHILD | LBS_OWNERDRAWVARIABLE | LBS_NOTIFY | LBS_WANTKEYBOARDINPUT;
-    if (!CWnd::CreateEx(0, nullptr, nullptr, style, rect, pParentWnd, nID)) return FALSE;
+    return CWnd::CreateEx(0, nullptr, nullptr, style, rect, pParentWnd, nID);
+}
+
+int CListBoxChannels::OnCreate(LPCREATESTRUCT)
+{
     UpdateItemHeight();
-    return TRUE;
+    return 0;
+}
+
+LRESULT CListBoxChannels::OnSetFont(WPARAM wParam, LPARAM lParam)
+{
+    // The rows follow the font.
+    const LRESULT r = DefWindowProc(WM_SETFONT, wParam, lParam);
+    UpdateItemHeight();
+    return r;
 }
 
 void CListBoxChannels::UpdateItemHeight()

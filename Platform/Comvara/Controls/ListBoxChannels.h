@@ -28,4 +28,8 @@ public:
 
 protected:
     void UpdateItemHeight();
+
+    DECLARE_MESSAGE_MAP()
+    afx_msg int OnCreate(LPCREATESTRUCT lpCreateStruct);
+    afx_msg LRESULT OnSetFont(WPARAM wParam, LPARAM lParam);
 };

@@ -22,6 +22,8 @@ BEGIN_MESSAGE_MAP(CListBoxEPG, CBGListBox)
     ON_WM_LBUTTONDOWN()
     ON_WM_LBUTTONUP()
     ON_WM_MOUSEMOVE()
+    ON_WM_CREATE()
+    ON_MESSAGE(WM_SETFONT, OnSetFont)
 END_MESSAGE_MAP()
 
 namespace {
@@ -34,9 +36,21 @@ CListBoxEPG::CListBoxEPG() : m_nDragItem(-1) {}
 BOOL CListBoxEPG::Create(DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UINT nID)
 {
     const DWORD style = dwStyle | WS_CHILD | LBS_OWNERDRAWVARIABLE | LBS_NOTIFY | LBS_WANTKEYBOARDINPUT;
-    if (!CWnd::CreateEx(0, nullptr, nullptr, style, rect, pParentWnd, nID)) return FALSE;
+    return CWnd::CreateEx(0, nullptr, nullptr, style, rect, pParentWnd, nID);
+}
+
+int CListBoxEPG::OnCreate(LPCREATESTRUCT)
+{
     UpdateItemHeight();
-    return TRUE;
+    return 0;
+}
+
+LRESULT CListBoxEPG::OnSetFont(WPARAM wParam, LPARAM lParam)
+{
+    // The rows follow the font.
+    const LRESULT r = DefWindowProc(WM_SETFONT, wParam, lParam);
+    UpdateItemHeight();
+    return r;
 }
 
 void CListBoxEPG::UpdateItemHeight()

@@ -69,3 +69,18 @@ BOOL CNuvComboBox::SetMinVisibleItems(int nItems)
     box->setMaxVisibleItems(nItems);
     return TRUE;
 }
+
+LRESULT CNuvComboBox::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    const int index = static_cast<int>(static_cast<INT_PTR>(wParam));
+    switch (message) {
+    case CB_GETCOUNT: return GetCount();
+    case CB_GETCURSEL: return GetCurSel();
+    case CB_RESETCONTENT: ResetContent(); return 0;
+    case CB_SETCURSEL: return SetCurSel(index);
+    case CB_GETITEMDATA: return static_cast<LRESULT>(GetItemData(index));
+    case CB_SETITEMDATA: return SetItemData(index, static_cast<DWORD_PTR>(lParam));
+    case CB_SETMINVISIBLE: return SetMinVisibleItems(index);
+    default: return CBCGPComboBox::DefWindowProc(message, wParam, lParam);
+    }
+}

@@ -11,6 +11,15 @@
 #ifndef CB_ERR
 #define CB_ERR (-1)
 #endif
+#ifndef CB_GETCOUNT
+#define CB_GETCOUNT 0x0146
+#define CB_GETCURSEL 0x0147
+#define CB_RESETCONTENT 0x014B
+#define CB_SETCURSEL 0x014E
+#define CB_GETITEMDATA 0x0150
+#define CB_SETITEMDATA 0x0151
+#define CB_SETMINVISIBLE 0x1701
+#endif
 #ifndef ON_CBN_SELCHANGE
 #define ON_CBN_SELCHANGE(id, fn) ON_CONTROL(CBN_SELCHANGE, id, fn)
 #endif
@@ -29,6 +38,9 @@ public:
     int SetCurSel(int nSelect);
     // How many items the open list shows before it scrolls.
     BOOL SetMinVisibleItems(int nItems);
+
+    // The combo messages above, for callers that send them.
+    LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
 protected:
     QWidget* CreateControl(QWidget* parent) override;

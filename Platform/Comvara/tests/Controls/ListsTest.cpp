@@ -3,6 +3,7 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QImage>
 #include <QMouseEvent>
 
@@ -327,4 +328,33 @@ TEST_F(ControlsTest, PanelScreenshot)
     const QColor left = img.pixelColor(9, 24), right = img.pixelColor(198, 24);
     EXPECT_NEAR(left.red(), GetRValue(shadow), 12);
     EXPECT_NEAR(right.red(), GetRValue(face), 12);
+}
+
+TEST_F(ControlsTest, CombosAnswerTheirMessagesAndListRowsFollowTheFont)
+{
+    bouquetCombo.SetData(&data.bouquets);
+    EXPECT_EQ(bouquetCombo.SendMessage(CB_SETMINVISIBLE, 15), 1);
+    EXPECT_EQ(qobject_cast<QComboBox*>(bouquetCombo.GetWidget())->maxVisibleItems(), 15);
+    EXPECT_EQ(bouquetCombo.SendMessage(CB_SETCURSEL, 1), 1);
+    EXPECT_EQ(bouquetCombo.GetSelectedItem(), data.news);
+    EXPECT_EQ(bouquetCombo.SendMessage(CB_GETITEMDATA, 0), reinterpret_cast<LRESULT>(data.favourites));
+    EXPECT_EQ(bouquetCombo.SendMessage(CB_RESETCONTENT), 0);
+    EXPECT_EQ(bouquetCombo.SendMessage(CB_GETCOUNT), 0);
+    EXPECT_EQ(bouquetCombo.GetSelectedItem(), nullptr);
+
+    // Rows: one line per channel, two per event, also for a list made without the class's Create.
+    CListBoxEPG plain;
+    ASSERT_TRUE(plain.CreateEx(0, nullptr, nullptr, WS_CHILD | WS_VISIBLE | LBS_OWNERDRAWVARIABLE, CRect(0, 0, 200, 200), &panel, 4999));
+    plain.SetData(data.first->GetEPGArray());
+    channels.SetData(data.favourites->GetChannels());
+    CRect row, line;
+    ASSERT_NE(plain.GetItemRect(0, &row), LB_ERR);
+    ASSERT_NE(channels.GetItemRect(0, &line), LB_ERR);
+    const int fontHeight = QFontMetrics(channels.GetWidget()->font()).height();
+    EXPECT_GE(line.Height(), fontHeight);
+    EXPECT_GE(row.Height(), 2 * fontHeight);
+    channels.SetFontHeight(2.0f, FALSE, TRUE);
+    ASSERT_NE(channels.GetItemRect(0, &line), LB_ERR);
+    EXPECT_GE(line.Height(), QFontMetrics(channels.GetWidget()->font()).height());
+    EXPECT_GT(QFontMetrics(channels.GetWidget()->font()).height(), fontHeight);
 }
