@@ -136,8 +136,11 @@ struct WndResizerPrivate {
     {
         int m = horizontal ? e->minSize.cx : e->minSize.cy;
         if (e->kind == ResizerElement::Pane || e->kind == ResizerElement::Panel) {
+            // A child's minimum plus the margins it keeps to this area.
             for (const ResizerElement* c : e->children) {
-                if (c->kind != ResizerElement::Control) m = std::max(m, MinExtent(c, horizontal));
+                if (c->kind == ResizerElement::Control) continue;
+                const int margins = std::max(0, Extent(e->ref, horizontal) - Extent(c->orig, horizontal));
+                m = std::max(m, MinExtent(c, horizontal) + margins);
             }
         } else if (e->kind == ResizerElement::Split) {
             const int a = MinExtent(e->panes[0], horizontal), b = MinExtent(e->panes[1], horizontal);

@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 #include <QWidget>
 
+#include <map>
 #include <memory>
 #include <ostream>
 #include <vector>
@@ -33,10 +34,10 @@ protected:
         ASSERT_TRUE(form.Open(400, 300));
         form.GetWidget()->resize(400, 300);
     }
-    CWnd* Control(UINT id, const CRect& rc)
+    CWnd* Control(UINT id, const CRect& rc, Form* on = nullptr)
     {
         auto c = std::make_unique<CBCGPButton>();
-        EXPECT_TRUE(c->Create(u"Static", WS_CHILD | WS_VISIBLE, rc, &form, id));
+        EXPECT_TRUE(c->Create(u"Static", WS_CHILD | WS_VISIBLE, rc, on ? on : &form, id));
         controls.push_back(std::move(c));
         return controls.back().get();
     }
@@ -145,8 +146,9 @@ TEST_F(ResizerTest, PanelsInSplitPanesFollowTheBarAndTheirMinimum)
     EXPECT_EQ(RectOf(right).left, 339);
     mouse(QEvent::MouseMove, QPoint(400, 100), Qt::LeftButton);
     mouse(QEvent::MouseButtonRelease, QPoint(400, 100), Qt::NoButton);
-    EXPECT_EQ(resizer.GetSplitterPosition(u"Main"), 790 - 100);
-    EXPECT_EQ(RectOf(right).Width(), 100 - 8);
+    // The right panel's minimum of 100 plus its margins of 4 in the pane.
+    EXPECT_EQ(resizer.GetSplitterPosition(u"Main"), 790 - 108);
+    EXPECT_EQ(RectOf(right).Width(), 100);
 }
 
 TEST_F(ResizerTest, StateRoundTripsAndADamagedOneChangesNothing)
@@ -191,4 +193,97 @@ TEST_F(ResizerTest, StateRoundTripsAndADamagedOneChangesNothing)
         EXPECT_EQ(again.LoadState(u"Outer"), c.loaded) << c.what;
         EXPECT_EQ(again.GetSplitterPosition(u"Outer"), c.position) << c.what;
     }
+}
+
+TEST_F(ResizerTest, RecordingManagerLayoutResizesAndKeepsItsBars)
+{
+    Resize(600, 400);
+    struct Item {
+        UINT id;
+        CRect rc;
+    } items[] = {
+        {4129, CRect(0, 0, 200, 400)},     {4134, CRect(205, 0, 600, 400)},   {4137, CRect(205, 0, 600, 300)},
+        {4138, CRect(205, 305, 600, 400)}, {4135, CRect(205, 0, 400, 300)},   {4136, CRect(405, 0, 600, 300)},
+        {4055, CRect(4, 4, 196, 22)},      {4054, CRect(4, 24, 196, 46)},     {4050, CRect(4, 50, 196, 68)},
+        {4047, CRect(4, 70, 196, 92)},     {4051, CRect(4, 96, 196, 114)},    {4048, CRect(4, 116, 196, 396)},
+        {4052, CRect(209, 4, 396, 22)},    {4049, CRect(209, 24, 396, 296)},  {4062, CRect(409, 4, 596, 22)},
+        {4063, CRect(409, 24, 596, 296)},  {4053, CRect(209, 309, 596, 327)}, {4056, CRect(209, 329, 596, 396)},
+    };
+    std::map<UINT, CWnd*> wnd;
+    for (const Item& it : items) wnd[it.id] = Control(it.id, it.rc);
+    Form other;
+    ASSERT_TRUE(other.Open(600, 400));
+    other.GetWidget()->resize(600, 400);
+    for (const Item& it : items) Control(it.id, it.rc, &other);
+    // The heading controls are real headings.
+    auto heading = std::make_unique<CNuvGradientHeaderStatic>();
+    wnd[4055]->DestroyWindow();
+    ASSERT_TRUE(heading->Create(u"Box mode", WS_CHILD | WS_VISIBLE, CRect(4, 4, 196, 22), &form, 4055));
+    wnd[4055] = heading.get();
+
+    auto layout = [](CWndResizer& r) {
+        bool ok = r.CreateSplitContainer(u"CNuvFormViewAufnahme::MainContainer", 4129, 4134) &&
+                  r.SetShowSplitterGrip(u"CNuvFormViewAufnahme::MainContainer", TRUE) &&
+                  r.SetAnchor(u"CNuvFormViewAufnahme::MainContainer", ANCHOR_ALL);
+        ok = ok && r.CreatePanel(u"CNuvFormViewAufnahme::MainLeftSide", {4055, 4054, 4050, 4047, 4051, 4048}) &&
+             r.SetParent(u"CNuvFormViewAufnahme::MainLeftSide", 4129u) && r.SetAnchor(u"CNuvFormViewAufnahme::MainLeftSide", ANCHOR_ALL);
+        for (UINT id : {4055u, 4054u, 4050u, 4047u, 4051u}) ok = ok && r.SetAnchor(id, 5);
+        ok = ok && r.SetAnchor(4048, 15);
+        ok = ok && r.CreatePanel(u"CNuvFormViewAufnahme::EPGPanel", {4052, 4049}) && r.SetAnchor(4052, 5) && r.SetAnchor(4049, 15) &&
+             r.SetAnchor(u"CNuvFormViewAufnahme::EPGPanel", 15);
+        ok = ok && r.CreatePanel(u"CNuvFormViewAufnahme::RecordPanel", {4062, 4063}) && r.SetAnchor(4062, 5) && r.SetAnchor(4063, 15) &&
+             r.SetAnchor(u"CNuvFormViewAufnahme::RecordPanel", 15);
+        ok = ok && r.CreatePanel(u"CNuvFormViewAufnahme::EPGDetailPanel", {4053, 4056}) && r.SetAnchor(4053, 5) && r.SetAnchor(4056, 15) &&
+             r.SetAnchor(u"CNuvFormViewAufnahme::EPGDetailPanel", 15) && r.SetMinimumSize(u"CNuvFormViewAufnahme::EPGDetailPanel", CSize(0, 40));
+        ok = ok && r.CreateSplitContainer(u"CNuvFormViewAufnahme::RightOuterContainer", 4137, 4138) &&
+             r.SetShowSplitterGrip(u"CNuvFormViewAufnahme::RightOuterContainer", TRUE) &&
+             r.SetAnchor(u"CNuvFormViewAufnahme::RightOuterContainer", 15) && r.SetParent(u"CNuvFormViewAufnahme::RightOuterContainer", 4134u);
+        ok = ok && r.CreateSplitContainer(u"CNuvFormViewAufnahme::RightInnerContainer", 4135, 4136) &&
+             r.SetShowSplitterGrip(u"CNuvFormViewAufnahme::RightInnerContainer", TRUE) &&
+             r.SetAnchor(u"CNuvFormViewAufnahme::RightInnerContainer", 15) && r.SetParent(u"CNuvFormViewAufnahme::EPGPanel", 4135u) &&
+             r.SetParent(u"CNuvFormViewAufnahme::RecordPanel", 4136u) && r.SetParent(u"CNuvFormViewAufnahme::RightInnerContainer", 4137u) &&
+             r.SetParent(u"CNuvFormViewAufnahme::EPGDetailPanel", 4138u);
+        return ok;
+    };
+    CWndResizer resizer;
+    ASSERT_TRUE(resizer.Hook(&form));
+    ASSERT_TRUE(layout(resizer));
+    resizer.OnResize();
+    for (const Item& it : items) EXPECT_EQ(RectOf(wnd[it.id]), it.rc) << it.id;  // nothing moves at the form's own size
+
+    Resize(900, 600);
+    // Main: 200 of 595 becomes 301 of 895; the right side keeps its 4-pixel margins everywhere.
+    EXPECT_EQ(resizer.GetSplitterPosition(u"CNuvFormViewAufnahme::MainContainer"), 301);
+    EXPECT_EQ(RectOf(wnd[4055]), CRect(4, 4, 297, 22));
+    EXPECT_EQ(RectOf(wnd[4047]), CRect(4, 70, 297, 92));
+    EXPECT_EQ(RectOf(wnd[4048]), CRect(4, 116, 297, 596));
+    EXPECT_EQ(RectOf(wnd[4063]).right, 896);
+    EXPECT_EQ(RectOf(wnd[4056]).bottom, 596);
+    EXPECT_EQ(RectOf(wnd[4052]).Height(), 18);
+    EXPECT_EQ(RectOf(wnd[4049]).top, 24);
+    SaveScreenshot(form.GetWidget(), "Comvara_resizer_recording_manager");
+
+    // The detail panel never gets lower than 40 pixels, margins besides.
+    ASSERT_TRUE(resizer.SetSplitterPosition(u"CNuvFormViewAufnahme::RightOuterContainer", 10000));
+    const CRect detailText = RectOf(wnd[4056]), detailHeading = RectOf(wnd[4053]);
+    EXPECT_EQ(detailText.bottom, 596);
+    EXPECT_GE(detailText.bottom - detailHeading.top, 40 - 4);
+    EXPECT_EQ(resizer.GetSplitterPosition(u"CNuvFormViewAufnahme::RightOuterContainer"), 600 - 5 - 48);
+
+    // All three bars come back from the stored state of the main container, on a new panel that
+    // loads it at its first size and then grows as this one did.
+    ASSERT_TRUE(resizer.SetSplitterPosition(u"CNuvFormViewAufnahme::MainContainer", 250));
+    ASSERT_TRUE(resizer.SetSplitterPosition(u"CNuvFormViewAufnahme::RightInnerContainer", 100));
+    const int outer = resizer.GetSplitterPosition(u"CNuvFormViewAufnahme::RightOuterContainer");
+    ASSERT_TRUE(resizer.SaveState(u"CNuvFormViewAufnahme::MainContainer"));
+    CWndResizer again;
+    ASSERT_TRUE(again.Hook(&other));
+    ASSERT_TRUE(layout(again));
+    again.OnResize();
+    ASSERT_TRUE(again.LoadState(u"CNuvFormViewAufnahme::MainContainer"));
+    other.GetWidget()->resize(900, 600);
+    AfxPumpMessages(20);
+    EXPECT_EQ(again.GetSplitterPosition(u"CNuvFormViewAufnahme::MainContainer"), 250);
+    EXPECT_EQ(again.GetSplitterPosition(u"CNuvFormViewAufnahme::RightInnerContainer"), 100);
+    EXPECT_EQ(again.GetSplitterPosition(u"CNuvFormViewAufnahme::RightOuterContainer"), outer);
 }
