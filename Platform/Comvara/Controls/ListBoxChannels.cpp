@@ -1,6 +1,5 @@
 #include "ListBoxChannels.h"
 
-#include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
 #include <QWidget>
@@ -8,37 +7,7 @@
 #include "ColorRef.h"
 #include "LocalAutoMutex.h"
 
-IMPLEMENT_DYNAMIC(CListBoxChannels, CBGListBox)
-
-BEGIN_MESSAGE_MAP(CListBoxChannels, CBGListBox)
-    ON_WM_CREATE()
-    ON_MESSAGE(WM_SETFONT, OnSetFont)
-END_MESSAGE_MAP()
-
-BOOL CListBoxChannels::Create(DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UINT nID)
-{
-    const DWORD style = dwStyle | WS_CHILD | LBS_OWNERDRAWVARIABLE | LBS_NOTIFY | LBS_WANTKEYBOARDINPUT;
-    return CWnd::CreateEx(0, nullptr, nullptr, style, rect, pParentWnd, nID);
-}
-
-int CListBoxChannels::OnCreate(LPCREATESTRUCT)
-{
-    UpdateItemHeight();
-    return 0;
-}
-
-LRESULT CListBoxChannels::OnSetFont(WPARAM wParam, LPARAM lParam)
-{
-    // The rows follow the font.
-    const LRESULT r = DefWindowProc(WM_SETFONT, wParam, lParam);
-    UpdateItemHeight();
-    return r;
-}
-
-void CListBoxChannels::UpdateItemHeight()
-{
-    if (QWidget* w = GetWidget()) SetItemHeight(0, static_cast<UINT>(QFontMetrics(w->font()).height() + 6));
-}
+IMPLEMENT_DYNAMIC(CListBoxChannels, CNuvModelListBox)
 
 int CListBoxChannels::SetData(CChannelArray* pChannels)
 {
@@ -48,18 +17,12 @@ int CListBoxChannels::SetData(CChannelArray* pChannels)
     for (int i = 0; i < pChannels->GetSize(); ++i) {
         CChannel* pChannel = pChannels->GetAt(i);
         if (!pChannel) continue;
-        const int n = AddString(pChannel->GetName());
-        if (n >= 0) SetItemData(n, reinterpret_cast<DWORD_PTR>(pChannel));
+        AddItem(pChannel->GetName(), pChannel);
     }
     return GetCount();
 }
 
-CChannel* CListBoxChannels::GetItem(int nIndex) const
-{
-    if (nIndex < 0 || nIndex >= GetCount()) return nullptr;
-    const DWORD_PTR data = GetItemData(nIndex);
-    return data == static_cast<DWORD_PTR>(LB_ERR) ? nullptr : reinterpret_cast<CChannel*>(data);
-}
+CChannel* CListBoxChannels::GetItem(int nIndex) const { return static_cast<CChannel*>(GetItemObject(nIndex)); }
 
 CChannel* CListBoxChannels::GetSelectedItem() const { return GetItem(GetCurSel()); }
 
@@ -76,7 +39,7 @@ int CListBoxChannels::SetSelectedItem(LPCTSTR pszChannelID)
 
 void CListBoxChannels::OnDrawItemContent(CDC* pDC, CRect rect, int nIndex)
 {
-    CBGListBox::OnDrawItemContent(pDC, rect, nIndex);
+    CNuvModelListBox::OnDrawItemContent(pDC, rect, nIndex);
     CChannel* pChannel = GetItem(nIndex);
     QPainter* p = pDC ? pDC->GetPainter() : nullptr;
     QWidget* w = GetWidget();

@@ -3,17 +3,14 @@
 // hold only while the caller keeps that array unchanged; SetData again after every change.
 #pragma once
 
-#include "CBGListBox.h"
 #include "ChannelArray.h"
+#include "NuvModelListBox.h"
 
-class AFX_EXT_CLASS CListBoxChannels : public CBGListBox {
+class AFX_EXT_CLASS CListBoxChannels : public CNuvModelListBox {
     DECLARE_DYNAMIC(CListBoxChannels)
 
 public:
     CListBoxChannels() = default;
-
-    // The list's usual window: owner-drawn, notifying, with keyboard input and a scroll bar.
-    BOOL Create(DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UINT nID);
 
     // Empties the list and fills it with the array's channels in order (NULL: empty); nothing is
     // selected afterwards. Answers the number of items.
@@ -25,11 +22,4 @@ public:
     CChannel* GetItem(int nIndex) const;
 
     void OnDrawItemContent(CDC* pDC, CRect rect, int nIndex) override;
-
-protected:
-    void UpdateItemHeight();
-
-    DECLARE_MESSAGE_MAP()
-    afx_msg int OnCreate(LPCREATESTRUCT lpCreateStruct);
-    afx_msg LRESULT OnSetFont(WPARAM wParam, LPARAM lParam);
 };

@@ -16,14 +16,12 @@
 #include "OleDateTime.h"
 #include "Trace.h"
 
-IMPLEMENT_DYNAMIC(CListBoxEPG, CBGListBox)
+IMPLEMENT_DYNAMIC(CListBoxEPG, CNuvModelListBox)
 
-BEGIN_MESSAGE_MAP(CListBoxEPG, CBGListBox)
+BEGIN_MESSAGE_MAP(CListBoxEPG, CNuvModelListBox)
     ON_WM_LBUTTONDOWN()
     ON_WM_LBUTTONUP()
     ON_WM_MOUSEMOVE()
-    ON_WM_CREATE()
-    ON_MESSAGE(WM_SETFONT, OnSetFont)
 END_MESSAGE_MAP()
 
 namespace {
@@ -32,31 +30,6 @@ long long Seconds(double dDate) { return std::llround(dDate * 86400.0); }
 }  // namespace
 
 CListBoxEPG::CListBoxEPG() : m_nDragItem(-1) {}
-
-BOOL CListBoxEPG::Create(DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UINT nID)
-{
-    const DWORD style = dwStyle | WS_CHILD | LBS_OWNERDRAWVARIABLE | LBS_NOTIFY | LBS_WANTKEYBOARDINPUT;
-    return CWnd::CreateEx(0, nullptr, nullptr, style, rect, pParentWnd, nID);
-}
-
-int CListBoxEPG::OnCreate(LPCREATESTRUCT)
-{
-    UpdateItemHeight();
-    return 0;
-}
-
-LRESULT CListBoxEPG::OnSetFont(WPARAM wParam, LPARAM lParam)
-{
-    // The rows follow the font.
-    const LRESULT r = DefWindowProc(WM_SETFONT, wParam, lParam);
-    UpdateItemHeight();
-    return r;
-}
-
-void CListBoxEPG::UpdateItemHeight()
-{
-    if (QWidget* w = GetWidget()) SetItemHeight(0, static_cast<UINT>(2 * QFontMetrics(w->font()).height() + 8));
-}
 
 int CListBoxEPG::SetData(CEPGArray* pEPGs)
 {
@@ -67,18 +40,12 @@ int CListBoxEPG::SetData(CEPGArray* pEPGs)
     for (int i = 0; i < pEPGs->GetSize(); ++i) {
         CEPG* pEPG = pEPGs->GetAt(i);
         if (!pEPG) continue;
-        const int n = AddString(pEPG->GetTitle());
-        if (n >= 0) SetItemData(n, reinterpret_cast<DWORD_PTR>(pEPG));
+        AddItem(pEPG->GetTitle(), pEPG);
     }
     return GetCount();
 }
 
-CEPG* CListBoxEPG::GetItem(int nIndex) const
-{
-    if (nIndex < 0 || nIndex >= GetCount()) return nullptr;
-    const DWORD_PTR data = GetItemData(nIndex);
-    return data == static_cast<DWORD_PTR>(LB_ERR) ? nullptr : reinterpret_cast<CEPG*>(data);
-}
+CEPG* CListBoxEPG::GetItem(int nIndex) const { return static_cast<CEPG*>(GetItemObject(nIndex)); }
 
 CEPG* CListBoxEPG::GetSelectedItem() const { return GetItem(GetCurSel()); }
 
@@ -180,13 +147,13 @@ void CListBoxEPG::OnLButtonDown(UINT nFlags, CPoint point)
 {
     m_nDragItem = ItemFromPt(point, FALSE);
     m_ptDragStart = point;
-    CBGListBox::OnLButtonDown(nFlags, point);
+    CNuvModelListBox::OnLButtonDown(nFlags, point);
 }
 
 void CListBoxEPG::OnLButtonUp(UINT nFlags, CPoint point)
 {
     m_nDragItem = -1;
-    CBGListBox::OnLButtonUp(nFlags, point);
+    CNuvModelListBox::OnLButtonUp(nFlags, point);
 }
 
 void CListBoxEPG::OnMouseMove(UINT nFlags, CPoint point)
@@ -202,12 +169,12 @@ void CListBoxEPG::OnMouseMove(UINT nFlags, CPoint point)
     } else if (!(nFlags & MK_LBUTTON)) {
         m_nDragItem = -1;
     }
-    CBGListBox::OnMouseMove(nFlags, point);
+    CNuvModelListBox::OnMouseMove(nFlags, point);
 }
 
 void CListBoxEPG::OnDrawItemContent(CDC* pDC, CRect rect, int nIndex)
 {
-    CBGListBox::OnDrawItemContent(pDC, rect, nIndex);
+    CNuvModelListBox::OnDrawItemContent(pDC, rect, nIndex);
     CEPG* pEPG = GetItem(nIndex);
     QPainter* p = pDC ? pDC->GetPainter() : nullptr;
     QWidget* w = GetWidget();

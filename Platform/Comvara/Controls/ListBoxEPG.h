@@ -7,8 +7,8 @@
 
 #include <vector>
 
-#include "CBGListBox.h"
 #include "EPGArray.h"
+#include "NuvModelListBox.h"
 
 #ifndef DROPEFFECT_NONE
 typedef DWORD DROPEFFECT;
@@ -16,13 +16,11 @@ typedef DWORD DROPEFFECT;
 #define DROPEFFECT_COPY 1u
 #endif
 
-class AFX_EXT_CLASS CListBoxEPG : public CBGListBox {
+class AFX_EXT_CLASS CListBoxEPG : public CNuvModelListBox {
     DECLARE_DYNAMIC(CListBoxEPG)
 
 public:
     CListBoxEPG();
-
-    BOOL Create(DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UINT nID);
 
     // Empties the list and fills it with the array's events in order (NULL: empty); nothing is
     // selected afterwards. Answers the number of items.
@@ -53,11 +51,9 @@ public:
 protected:
     // Runs the drag with the packed event (modal until the drop or its cancel).
     virtual DROPEFFECT DoDragDrop(const std::vector<BYTE>& data);
-    void UpdateItemHeight();
+    int GetRowLines() const override { return 2; }
 
     DECLARE_MESSAGE_MAP()
-    afx_msg int OnCreate(LPCREATESTRUCT lpCreateStruct);
-    afx_msg LRESULT OnSetFont(WPARAM wParam, LPARAM lParam);
     afx_msg void OnLButtonDown(UINT nFlags, CPoint point);
     afx_msg void OnLButtonUp(UINT nFlags, CPoint point);
     afx_msg void OnMouseMove(UINT nFlags, CPoint point);
