@@ -233,22 +233,14 @@ struct WndResizerPrivate {
         Layout(root, root->ref, root->cur);
     }
 
-    // Moves a container's bar to a first-pane extent (the mouse or a caller).
+    // Moves a container's bar to a first-pane extent (the mouse or a caller), kept within the
+    // panes' minimums.
     void MoveBar(ResizerElement* s, int pos)
     {
         const int room = std::max(1, Extent(s->cur, s->sideBySide) - s->gap);
-        s->ratio = std::clamp(static_cast<double>(pos) / room, 0.0, 1.0);
-        s->ratio = static_cast<double>(PanePositionFor(s, pos)) / room;
-        Relayout();
-    }
-    static int PanePositionFor(ResizerElement* s, int pos)
-    {
-        const double keep = s->ratio;
-        const int room = std::max(1, Extent(s->cur, s->sideBySide) - s->gap);
         s->ratio = static_cast<double>(pos) / room;
-        const int clamped = PanePosition(s);
-        s->ratio = keep;
-        return clamped;
+        s->ratio = static_cast<double>(PanePosition(s)) / room;
+        Relayout();
     }
 
     void CollectSplits(ResizerElement* e, std::vector<ResizerElement*>& out)
