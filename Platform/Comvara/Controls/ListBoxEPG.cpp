@@ -130,15 +130,20 @@ DROPEFFECT CListBoxEPG::StartDrag(int nIndex)
     return effect;
 }
 
+QMimeData* CListBoxEPG::CreateDragData(const std::vector<BYTE>& data)
+{
+    auto* mime = new QMimeData;
+    mime->setData(QString::fromUtf16(GetClipboardMimeType().GetString()),
+                  QByteArray(reinterpret_cast<const char*>(data.data()), static_cast<qsizetype>(data.size())));
+    return mime;
+}
+
 DROPEFFECT CListBoxEPG::DoDragDrop(const std::vector<BYTE>& data)
 {
     QWidget* w = GetWidget();
     if (!w) return DROPEFFECT_NONE;
-    auto* mime = new QMimeData;
-    mime->setData(QString::fromUtf16(GetClipboardMimeType().GetString()),
-                  QByteArray(reinterpret_cast<const char*>(data.data()), static_cast<qsizetype>(data.size())));
     auto* drag = new QDrag(w);
-    drag->setMimeData(mime);
+    drag->setMimeData(CreateDragData(data));
     const Qt::DropAction action = drag->exec(Qt::CopyAction);
     return action == Qt::CopyAction ? DROPEFFECT_COPY : DROPEFFECT_NONE;
 }

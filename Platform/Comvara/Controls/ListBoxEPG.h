@@ -16,6 +16,8 @@ typedef DWORD DROPEFFECT;
 #define DROPEFFECT_COPY 1u
 #endif
 
+class QMimeData;
+
 class AFX_EXT_CLASS CListBoxEPG : public CNuvModelListBox {
     DECLARE_DYNAMIC(CListBoxEPG)
 
@@ -41,6 +43,8 @@ public:
     // registered format name) and the MIME type that carries it between Qt windows.
     static LPCTSTR GetClipboardFormatGUID();
     static CString GetClipboardMimeType();
+    // What a drag of the packed event offers other windows (the caller owns it).
+    static QMimeData* CreateDragData(const std::vector<BYTE>& data);
 
     // Starts dragging the item when the drag check allows it: the parent gets WM_DRAGING (1, list
     // window) before and (0, list window) after the drag. Answers what the drop did.

@@ -3,6 +3,7 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QComboBox>
+#include <QMimeData>
 #include <QFontMetrics>
 #include <QImage>
 #include <QMouseEvent>
@@ -273,6 +274,13 @@ TEST_F(ControlsTest, DraggedEventRebuildsAsAnEqualEPG)
     EXPECT_DOUBLE_EQ(got.GetTime(), sent.GetTime());
     EXPECT_DOUBLE_EQ(got.GetDuration(), sent.GetDuration());
     EXPECT_EQ(got.IsMarked(), sent.IsMarked());
+
+    // Between Qt windows the same bytes travel under the format's MIME type.
+    std::unique_ptr<QMimeData> mime(CListBoxEPG::CreateDragData(bytes));
+    const QByteArray carried = mime->data(QString::fromUtf16(CListBoxEPG::GetClipboardMimeType().GetString()));
+    EXPECT_EQ(std::vector<BYTE>(carried.begin(), carried.end()), bytes);
+    EXPECT_TRUE(QString::fromUtf16(CListBoxEPG::GetClipboardMimeType().GetString())
+                    .contains(QString::fromUtf16(CListBoxEPG::GetClipboardFormatGUID())));
 
     // The running event keeps its mark on the way (the drop side refuses marked events).
     DragItem(2);
