@@ -1,0 +1,47 @@
+// The sub-channel popup: lists the sub-channels of the current channel and answers the owner's
+// choice with WM_CHOOSE_SUBCHANNEL and a tagCHANNELSWITCH (DialogAnswers.h). Closing it without
+// a choice answers nothing.
+#pragma once
+
+#include <vector>
+
+#include "ChannelSwitch.h"
+#include "ComvaraPopupDlg.h"
+#include "DialogAnswers.h"
+
+class CChannelArray;
+class QListWidget;
+
+class AFX_EXT_CLASS CDlgChooseSubChannel : public CComvaraPopupDlg {
+    DECLARE_DYNAMIC(CDlgChooseSubChannel)
+
+public:
+    enum { IDD = 9280 };
+    enum { IDC_LIST = 9381, IDC_SWITCH = IDOK };
+
+    // Opens the popup centred on the point with a copy of the channels; the current channel is
+    // selected. A channel without a bouquet ID of its own takes the given one. FALSE when the
+    // list is empty or the popup cannot be shown.
+    static BOOL Popup(CPoint pt, CWnd* pOwner, LPCTSTR pszBouquetID, LPCTSTR pszChannelID, CChannelArray& channels,
+                      int nAnimationType);
+
+    // The record the last answer pointed to.
+    static const tagCHANNELSWITCH& GetLastAnswer() { return s_Answer; }
+
+    struct Entry {
+        CString strID, strName, strBouquetID, strSatIdx;
+    };
+
+protected:
+    CDlgChooseSubChannel(std::vector<Entry> entries, const CString& strCurrentID);
+    BOOL OnInitDialog() override;
+    DECLARE_MESSAGE_MAP()
+    afx_msg void OnSwitch();
+    void Choose(int nIndex);
+
+    std::vector<Entry> m_Entries;
+    CString m_strCurrentID;
+    QListWidget* m_pList = nullptr;
+
+    static tagCHANNELSWITCH s_Answer;
+};

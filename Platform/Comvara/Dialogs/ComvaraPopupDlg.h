@@ -1,0 +1,55 @@
+// The base of the shared dialogs: a popup dialog that answers its owner once with a posted
+// registered message. The answer window is remembered by handle, so an answer after the owner
+// went is dropped instead of reaching a dead window.
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+#include <initializer_list>
+#include <utility>
+
+#include "CBGPopupWindow.h"
+#include "CString.h"
+
+class CRecordInfo;
+class QWidget;
+class QLabel;
+class QHBoxLayout;
+
+class AFX_EXT_CLASS CComvaraPopupDlg : public CBGPopupDlg {
+    DECLARE_DYNAMIC(CComvaraPopupDlg)
+
+public:
+    CComvaraPopupDlg();
+    BOOL IsAnswered() const { return m_bAnswered; }
+    HWND GetAnswerWnd() const { return m_hAnswerWnd; }
+
+    // A string of the library's own tables ("" when it has none).
+    static CString LoadDlgString(UINT nID);
+    static QString Q(const CString& s) { return QString::fromUtf16(s.GetString()); }
+    static CString FromQ(const QString& s);
+    // OLE date and the widgets' date-time, to the second; an invalid date gives an invalid one.
+    static QDateTime ToQDateTime(double dt);
+    static double FromQDateTime(const QDateTime& t);
+    // "dd.MM.yyyy HH:mm"; "--" for a date that is not valid.
+    static QString FormatDateTime(double dt);
+    // Channel, title and the recording window with both corrections applied.
+    static QString DescribeRecord(const CRecordInfo& info);
+
+protected:
+    // A button that closes the popup without an answer of its own.
+    afx_msg void OnCloseCmd() { CloseWindow(); }
+    // Posts the answer once; later calls are ignored. FALSE when it was not posted.
+    BOOL PostAnswer(UINT nMessage, WPARAM wParam, LPARAM lParam);
+    // Shows the dialog in a popup: centred on the point, or over the owner when bCenter is set.
+    static BOOL ShowPopup(CComvaraPopupDlg* pDlg, CWnd* pOwner, CPoint pt, BOOL bCenter, int nAnimationType);
+
+    // Layout pieces shared by the dialogs.
+    QLabel* AddTitle(QWidget* parent, UINT nIDText);
+    // A right-aligned row of push buttons (ids and string ids), the first the default one.
+    QHBoxLayout* AddButtonRow(QWidget* parent, std::initializer_list<std::pair<UINT, UINT>> buttons);
+
+    HWND m_hAnswerWnd = nullptr;
+    BOOL m_bAnswered = FALSE;
+};
