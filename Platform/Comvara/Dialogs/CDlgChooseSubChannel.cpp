@@ -1,5 +1,6 @@
 #include "CDlgChooseSubChannel.h"
 
+#include <QLabel>
 #include <QListWidget>
 #include <QVBoxLayout>
 
@@ -10,7 +11,7 @@
 
 IMPLEMENT_DYNAMIC(CDlgChooseSubChannel, CComvaraPopupDlg)
 
-tagCHANNELSWITCH CDlgChooseSubChannel::s_Answer = {};
+CAnswerRing<tagCHANNELSWITCH> CDlgChooseSubChannel::s_Answers;
 
 namespace {
 enum : UINT {
@@ -83,11 +84,12 @@ void CDlgChooseSubChannel::Choose(int nIndex)
 {
     if (nIndex < 0 || nIndex >= static_cast<int>(m_Entries.size()) || m_bAnswered) return;
     const Entry& e = m_Entries[static_cast<size_t>(nIndex)];
-    s_Answer = tagCHANNELSWITCH{};
-    CopyField(s_Answer.szChannelID, e.strID);
-    CopyField(s_Answer.szChannelName, e.strName);
-    CopyField(s_Answer.szBouquetID, e.strBouquetID);
-    CopyField(s_Answer.szSatIdx, e.strSatIdx);
-    PostAnswer(WM_CHOOSE_SUBCHANNEL, DlgAnswer::SubChannelJoinsHistory, reinterpret_cast<LPARAM>(&s_Answer));
+    tagCHANNELSWITCH& answer = s_Answers.Next();
+    answer = tagCHANNELSWITCH{};
+    CopyField(answer.szChannelID, e.strID);
+    CopyField(answer.szChannelName, e.strName);
+    CopyField(answer.szBouquetID, e.strBouquetID);
+    CopyField(answer.szSatIdx, e.strSatIdx);
+    PostAnswer(WM_CHOOSE_SUBCHANNEL, DlgAnswer::SubChannelJoinsHistory, reinterpret_cast<LPARAM>(&answer));
     CloseWindow();
 }

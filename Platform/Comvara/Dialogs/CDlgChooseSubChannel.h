@@ -25,9 +25,6 @@ public:
     static BOOL Popup(CPoint pt, CWnd* pOwner, LPCTSTR pszBouquetID, LPCTSTR pszChannelID, CChannelArray& channels,
                       int nAnimationType);
 
-    // The record the last answer pointed to.
-    static const tagCHANNELSWITCH& GetLastAnswer() { return s_Answer; }
-
     struct Entry {
         CString strID, strName, strBouquetID, strSatIdx;
     };
@@ -43,5 +40,5 @@ protected:
     CString m_strCurrentID;
     QListWidget* m_pList = nullptr;
 
-    static tagCHANNELSWITCH s_Answer;
+    static CAnswerRing<tagCHANNELSWITCH> s_Answers;
 };

@@ -2,6 +2,7 @@
 
 #include <QDateTimeEdit>
 #include <QFormLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QSpinBox>
 #include <QVBoxLayout>
@@ -13,8 +14,7 @@
 
 IMPLEMENT_DYNAMIC(CDlgRecInfoManual, CComvaraPopupDlg)
 
-tagRECORDINFOMANUAL CDlgRecInfoManual::s_Answer = {0.0, 0.0, u""};
-CString CDlgRecInfoManual::s_strText;
+CAnswerRing<CDlgRecInfoManual::Answered> CDlgRecInfoManual::s_Answers;
 
 namespace {
 enum : UINT {
@@ -36,7 +36,7 @@ CDlgRecInfoManual::CDlgRecInfoManual(INuvPluginView* pView) : m_pView(pView) {}
 
 CDlgRecInfoManual::~CDlgRecInfoManual()
 {
-    if (!m_bAnswered) Answer(DlgAnswer::ManualCancel, 0.0, 0.0, CString());
+    if (NeedsClosingAnswer()) Answer(DlgAnswer::ManualCancel, 0.0, 0.0, CString());
 }
 
 BOOL CDlgRecInfoManual::PopupCenter(INuvPluginView* pView, CWnd* pOwner, int nAnimationType)
@@ -84,11 +84,13 @@ BOOL CDlgRecInfoManual::OnInitDialog()
 
 void CDlgRecInfoManual::Answer(WPARAM wParam, double start, double duration, const CString& text)
 {
-    s_strText = text;
-    s_Answer.dtStart = start;
-    s_Answer.dtsDuration = duration;
-    s_Answer.pszText = s_strText.GetString();
-    PostAnswer(WM_RECORD_INFO_MANUAL_APPLY, wParam, reinterpret_cast<LPARAM>(&s_Answer));
+    if (m_bAnswered) return;
+    Answered& answer = s_Answers.Next();
+    answer.strText = text;
+    answer.record.dtStart = start;
+    answer.record.dtsDuration = duration;
+    answer.record.pszText = answer.strText.GetString();
+    PostAnswer(WM_RECORD_INFO_MANUAL_APPLY, wParam, reinterpret_cast<LPARAM>(&answer.record));
 }
 
 void CDlgRecInfoManual::OnApply()

@@ -25,9 +25,6 @@ public:
     // through the view, else the PC's clock, to the minute.
     static BOOL PopupCenter(INuvPluginView* pView, CWnd* pOwner, int nAnimationType);
 
-    // The record the last answer pointed to.
-    static const tagRECORDINFOMANUAL& GetLastAnswer() { return s_Answer; }
-
     ~CDlgRecInfoManual() override;
 
 protected:
@@ -43,6 +40,9 @@ protected:
     QDateTimeEdit* m_pStart = nullptr;
     QSpinBox* m_pDuration = nullptr;
 
-    static tagRECORDINFOMANUAL s_Answer;
-    static CString s_strText;
+    struct Answered {
+        tagRECORDINFOMANUAL record;
+        CString strText;
+    };
+    static CAnswerRing<Answered> s_Answers;
 };

@@ -8,7 +8,7 @@
 IMPLEMENT_DYNAMIC(CDlgRecordIntersection, CComvaraPopupDlg)
 
 const int CDlgRecordIntersection::m_nSigAutoCorret = DlgAnswer::IntersectFlagAutoCorrect;
-CRecordInfo CDlgRecordIntersection::s_Answer;
+CAnswerRing<CRecordInfo> CDlgRecordIntersection::s_Answers;
 
 namespace {
 enum : UINT {
@@ -40,7 +40,7 @@ CDlgRecordIntersection::CDlgRecordIntersection(const CRecordInfo* pFirst, const 
 CDlgRecordIntersection::~CDlgRecordIntersection()
 {
     // Closed without a choice: the caller still needs an answer to show its list again.
-    if (!m_bAnswered) Answer(DlgAnswer::IntersectKeepPlan, 0);
+    if (NeedsClosingAnswer()) Answer(DlgAnswer::IntersectKeepPlan, m_nFlag ? DlgAnswer::IntersectFlagWasPeriodic : 0);
 }
 
 BOOL CDlgRecordIntersection::Popup(CPoint pt, const CRecordInfo* pFirst, const CRecordInfo* pSecond, const CRecordInfo* pCandidate,
@@ -88,9 +88,11 @@ BOOL CDlgRecordIntersection::OnInitDialog()
 
 void CDlgRecordIntersection::Answer(WORD action, WORD flags)
 {
-    s_Answer = m_Candidate;
+    if (m_bAnswered) return;
+    CRecordInfo& answer = s_Answers.Next();
+    answer = m_Candidate;
     PostAnswer(WM_APPLY_RECORDINFO_INTERSECT, DlgAnswer::MakeIntersectWParam(action, flags),
-               reinterpret_cast<LPARAM>(static_cast<CObject*>(&s_Answer)));
+               reinterpret_cast<LPARAM>(static_cast<CObject*>(&answer)));
 }
 
 void CDlgRecordIntersection::OnKeep()

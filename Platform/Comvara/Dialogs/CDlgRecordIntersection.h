@@ -25,9 +25,6 @@ public:
     static BOOL Popup(CPoint pt, const CRecordInfo* pFirst, const CRecordInfo* pSecond, const CRecordInfo* pCandidate,
                       int nMergeKind, int nFlag, int nAnimationType, CWnd* pOwner);
 
-    // The record the last answer pointed to.
-    static const CRecordInfo& GetLastAnswer() { return s_Answer; }
-
     ~CDlgRecordIntersection() override;
 
 protected:
@@ -46,5 +43,5 @@ protected:
     int m_nFlag;
     QCheckBox* m_pAutoCorrect = nullptr;
 
-    static CRecordInfo s_Answer;
+    static CAnswerRing<CRecordInfo> s_Answers;
 };

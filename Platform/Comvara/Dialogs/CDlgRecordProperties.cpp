@@ -14,7 +14,7 @@
 
 IMPLEMENT_DYNAMIC(CDlgRecordProperties, CComvaraPopupDlg)
 
-CRecordInfo CDlgRecordProperties::s_Answer[2];
+CAnswerRing<std::array<CRecordInfo, 2>> CDlgRecordProperties::s_Answers;
 
 namespace {
 enum : UINT {
@@ -194,8 +194,9 @@ void CDlgRecordProperties::OnApply()
         for (QCheckBox* c : m_pDays) anyDay = anyDay || c->isChecked();
         if (!anyDay) return;
     }
-    CRecordInfo& e = s_Answer[0];
-    CRecordInfo& d = s_Answer[1];
+    std::array<CRecordInfo, 2>& answer = s_Answers.Next();
+    CRecordInfo& e = answer[0];
+    CRecordInfo& d = answer[1];
     e = m_Info;
     e.SetKorrekturStart(m_pKorrStart->value());
     e.SetKorrekturEnd(m_pKorrEnd->value());
@@ -220,7 +221,7 @@ void CDlgRecordProperties::OnApply()
         d.SetKorrekturEnd(e.GetKorrekturEnd());
         d.SetRecordFormat(e.GetRecordFormat());
     }
-    PostAnswer(WM_RECORDPROPERTIES_CHANGED, 0, reinterpret_cast<LPARAM>(static_cast<CObject*>(&s_Answer[0])));
+    PostAnswer(WM_RECORDPROPERTIES_CHANGED, 0, reinterpret_cast<LPARAM>(static_cast<CObject*>(answer.data())));
     CloseWindow();
 }
 

@@ -31,9 +31,6 @@ public:
     static BOOL Popup(_ReceiverType receiverType, int nOption, CPoint pt, const CRecordInfo* pInfo, const CRecordInfo* pDefaults,
                       int nAnimationType, INuvPluginView* pView, CWnd* pOwner);
 
-    // The two records the last answer pointed to: the edited entry, then the defaults.
-    static const CRecordInfo* GetLastAnswer() { return s_Answer; }
-
 protected:
     CDlgRecordProperties(_ReceiverType receiverType, int nOption, const CRecordInfo& info, const CRecordInfo& defaults,
                          INuvPluginView* pView);
@@ -63,5 +60,5 @@ protected:
     QCheckBox* m_pAsDefaults = nullptr;
 
     // Consecutive: the caller reads the defaults right behind the entry.
-    static CRecordInfo s_Answer[2];
+    static CAnswerRing<std::array<CRecordInfo, 2>> s_Answers;
 };

@@ -31,7 +31,7 @@ CDlgShutDown::CDlgShutDown(INuvPluginView* pView, HWND hMainWnd, BOOL bWakeupArm
 CDlgShutDown::~CDlgShutDown()
 {
     // Gone without a choice (closed, or replaced by another popup): the shut-down is off.
-    if (!m_bAnswered) PostAnswer(WM_DLGSHUTDOWN_CANCELED, 0, 0);
+    if (NeedsClosingAnswer()) PostAnswer(WM_DLGSHUTDOWN_CANCELED, 0, 0);
 }
 
 BOOL CDlgShutDown::Popup(INuvPluginView* pView, HWND hMainWnd, CWnd* pParent, BOOL bWakeupArmed)

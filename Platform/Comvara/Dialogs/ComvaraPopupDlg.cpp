@@ -14,6 +14,12 @@ IMPLEMENT_DYNAMIC(CComvaraPopupDlg, CBGPopupDlg)
 
 CComvaraPopupDlg::CComvaraPopupDlg() = default;
 
+BOOL CComvaraPopupDlg::OnInitDialog()
+{
+    m_bOpened = TRUE;
+    return CBGPopupDlg::OnInitDialog();
+}
+
 CString CComvaraPopupDlg::LoadDlgString(UINT nID)
 {
     std::u16string s;

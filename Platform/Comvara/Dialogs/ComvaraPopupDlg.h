@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QString>
 
+#include <array>
 #include <initializer_list>
 #include <utility>
 
@@ -16,6 +17,22 @@ class CRecordInfo;
 class QWidget;
 class QLabel;
 class QHBoxLayout;
+
+// The records posted answers point to. The caller reads an answer after the dialog is gone, and a
+// newer dialog may answer before an older answer was read, so each answer takes the next of a few
+// records instead of overwriting the one an unread answer points to.
+template <typename T, int N = 8> class CAnswerRing {
+public:
+    T& Next()
+    {
+        m_nNext = (m_nNext + 1) % N;
+        return m_items[m_nNext];
+    }
+
+private:
+    T m_items[N] = {};
+    int m_nNext = 0;
+};
 
 class AFX_EXT_CLASS CComvaraPopupDlg : public CBGPopupDlg {
     DECLARE_DYNAMIC(CComvaraPopupDlg)
@@ -38,6 +55,10 @@ public:
     static QString DescribeRecord(const CRecordInfo& info);
 
 protected:
+    BOOL OnInitDialog() override;
+    // The dialog came up and has not answered: what a dialog that answers on every close checks
+    // when it goes (one that never showed answers nothing).
+    BOOL NeedsClosingAnswer() const { return m_bOpened && !m_bAnswered; }
     // A button that closes the popup without an answer of its own.
     afx_msg void OnCloseCmd() { CloseWindow(); }
     // Posts the answer once; later calls are ignored. FALSE when it was not posted.
@@ -52,4 +73,5 @@ protected:
 
     HWND m_hAnswerWnd = nullptr;
     BOOL m_bAnswered = FALSE;
+    BOOL m_bOpened = FALSE;
 };

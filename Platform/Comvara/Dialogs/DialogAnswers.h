@@ -39,8 +39,9 @@
 // Host list popup (CDlgChooseIP), WM_CHOOSE_IP: wParam 0, lParam the chosen IPv4 number in host
 //   order. Closing without a choice answers nothing.
 //
-// Records that an answer points to belong to the dialog class and stay valid until the same
-// dialog answers again, so a posted answer never points into a dialog that is already gone.
+// Records that an answer points to belong to the dialog class, not to the dialog: a posted answer
+// never points into a dialog that is already gone, and it stays valid while the next seven
+// answers of the same dialog class are given.
 #pragma once
 
 #include "WinTypes.h"

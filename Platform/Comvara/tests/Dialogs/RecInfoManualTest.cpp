@@ -63,7 +63,9 @@ TEST_F(RecInfoManual, CancelCloseAndReplacementAnswerNotApplyOnce)
         ASSERT_NE(dlg, nullptr);
         Child<QLineEdit>(dlg, "text")->setText(QStringLiteral("x"));
         if (way == 0) dlg->SendMessage(WM_COMMAND, IDCANCEL);
-        if (way == 1) ASSERT_TRUE(ClosePopup());
+        if (way == 1) {
+            ASSERT_TRUE(ClosePopup());
+        }
         if (way == 2) CBGPopupWindow::DestroyActivePopupWindow(FALSE);
         ASSERT_TRUE(WaitPopupGone());
         const auto answers = panel.Of(WM_RECORD_INFO_MANUAL_APPLY);

@@ -129,8 +129,11 @@ TEST_F(RecordProperties, CancelAndCloseAnswerNothing)
         auto* dlg = Open();
         ASSERT_NE(dlg, nullptr);
         Child<QSpinBox>(dlg, "korrEnd")->setValue(30);
-        if (way == 0) dlg->SendMessage(WM_COMMAND, IDCANCEL);
-        else ASSERT_TRUE(ClosePopup());
+        if (way == 0) {
+            dlg->SendMessage(WM_COMMAND, IDCANCEL);
+        } else {
+            ASSERT_TRUE(ClosePopup());
+        }
         ASSERT_TRUE(WaitPopupGone());
     }
     EXPECT_TRUE(panel.Of(WM_RECORDPROPERTIES_CHANGED).empty());
