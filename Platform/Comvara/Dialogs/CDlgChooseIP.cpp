@@ -79,8 +79,7 @@ BOOL CDlgChooseIP::OnInitDialog()
     }
     if (!m_Hosts.empty()) m_pList->setCurrentRow(0);
     m_pList->setVisible(!m_Hosts.empty());
-    const int rows = std::max(1, std::min<int>(static_cast<int>(m_Hosts.size()), 10));
-    m_pList->setMinimumSize(240, rows * std::max(16, m_pList->sizeHintForRow(0)) + 2 * m_pList->frameWidth() + 4);
+    FitListHeight(m_pList, static_cast<int>(m_Hosts.size()));
     QObject::connect(m_pList, &QListWidget::itemActivated, w, [this](QListWidgetItem* item) { Choose(m_pList->row(item)); });
     layout->addWidget(m_pList);
     layout->addLayout(AddButtonRow(w, {{IDC_TAKE, IDS_TAKE}, {IDCANCEL, IDS_CANCEL}}));

@@ -70,8 +70,7 @@ BOOL CDlgChooseSubChannel::OnInitDialog()
         if (m_Entries[i].strID.CompareNoCase(m_strCurrentID) == 0) current = static_cast<int>(i);
     }
     m_pList->setCurrentRow(current);
-    const int rows = std::min<int>(static_cast<int>(m_Entries.size()), 10);
-    m_pList->setMinimumSize(260, rows * m_pList->sizeHintForRow(0) + 2 * m_pList->frameWidth() + 4);
+    FitListHeight(m_pList, static_cast<int>(m_Entries.size()));
     QObject::connect(m_pList, &QListWidget::itemActivated, w, [this](QListWidgetItem* item) { Choose(m_pList->row(item)); });
     layout->addWidget(m_pList);
     layout->addLayout(AddButtonRow(w, {{IDC_SWITCH, IDS_SWITCH}, {IDCANCEL, IDS_CANCEL}}));

@@ -2,8 +2,10 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QListWidget>
 #include <QWidget>
 
+#include <algorithm>
 #include <string>
 
 #include "OleDateTime.h"
@@ -84,6 +86,15 @@ QLabel* CComvaraPopupDlg::AddTitle(QWidget* parent, UINT nIDText)
     title->setObjectName(QStringLiteral("title"));
     title->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 14px; color: #1E2A36;"));
     return title;
+}
+
+void CComvaraPopupDlg::FitListHeight(QListWidget* list, int nRows)
+{
+    list->setTextElideMode(Qt::ElideRight);
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list->setMinimumWidth(260);
+    const int rowHeight = std::max(list->count() ? list->sizeHintForRow(0) : 0, list->fontMetrics().height() + 2);
+    list->setFixedHeight(std::clamp(nRows, 1, 10) * rowHeight + 2 * list->frameWidth() + 2);
 }
 
 QHBoxLayout* CComvaraPopupDlg::AddButtonRow(QWidget* parent, std::initializer_list<std::pair<UINT, UINT>> buttons)

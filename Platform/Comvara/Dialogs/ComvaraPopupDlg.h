@@ -16,6 +16,7 @@
 class CRecordInfo;
 class QWidget;
 class QLabel;
+class QListWidget;
 class QHBoxLayout;
 
 // The records posted answers point to. The caller reads an answer after the dialog is gone, and a
@@ -68,6 +69,8 @@ protected:
 
     // Layout pieces shared by the dialogs.
     QLabel* AddTitle(QWidget* parent, UINT nIDText);
+    // A list as high as its rows (ten at most, then it scrolls), long texts cut with an ellipsis.
+    static void FitListHeight(QListWidget* list, int nRows);
     // A right-aligned row of push buttons (ids and string ids), the first the default one.
     QHBoxLayout* AddButtonRow(QWidget* parent, std::initializer_list<std::pair<UINT, UINT>> buttons);
 

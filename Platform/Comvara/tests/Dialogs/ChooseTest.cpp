@@ -33,9 +33,9 @@ void Activate(QListWidget* list, int row)
 TEST_F(Choose, SubChannelAnswersTheChosenChannelInTheSwitchRecord)
 {
     CChannelArray channels;
-    channels.Add(new CChannel(u"bq.sky", u"1:0:1:2B66:3F3:1:C00000:0:0:0:", u"Sky Sport 1", u"sat1",
+    channels.Add(new CChannel(u"bq.sport", u"1:0:1:2B66:3F3:1:C00000:0:0:0:", u"Sport 1", u"sat1",
                               COleDateTime(), 0, 0, 0));
-    channels.Add(new CChannel(u"", u"1:0:1:2B67:3F3:1:C00000:0:0:0:", u"Sky Sport 2", u"", COleDateTime(), 0, 0, 0));
+    channels.Add(new CChannel(u"", u"1:0:1:2B67:3F3:1:C00000:0:0:0:", u"Sport 2", u"", COleDateTime(), 0, 0, 0));
     const CString longName(u'N', 300);
     channels.Add(new CChannel(u"", u"1:0:1:2B68:3F3:1:C00000:0:0:0:", longName, u"", COleDateTime(), 0, 0, 0));
     ASSERT_TRUE(CDlgChooseSubChannel::Popup(CPoint(400, 300), &panel, u"bq.tv", u"1:0:1:2b67:3f3:1:c00000:0:0:0:", channels, 0));
@@ -54,7 +54,7 @@ TEST_F(Choose, SubChannelAnswersTheChosenChannelInTheSwitchRecord)
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_EQ(answers[0].wParam, 0u);
     EXPECT_EQ(At(answers[0].lParam, 26), CString(u"1:0:1:2B67:3F3:1:C00000:0:0:0:"));
-    EXPECT_EQ(At(answers[0].lParam, 286), CString(u"Sky Sport 2"));
+    EXPECT_EQ(At(answers[0].lParam, 286), CString(u"Sport 2"));
     EXPECT_EQ(At(answers[0].lParam, 546), CString(u"bq.tv")) << "a channel without a bouquet takes the given one";
     EXPECT_EQ(At(answers[0].lParam, 1066), CString());
 
@@ -92,13 +92,13 @@ TEST_F(Choose, SubChannelAnswersTheChosenChannelInTheSwitchRecord)
 
 TEST_F(Choose, HostListOpensUnderThePointAndAnswersTheNumber)
 {
-    const CNetworkHostArray hosts = {{0xC0A8B201, CString(u"dreambox")}, {0x0A000005, CString()}, {0xC0A8B2FE, CString(u"router")}};
+    const CNetworkHostArray hosts = {{0xC0A8B201, CString(u"receiver")}, {0x0A000005, CString()}, {0xC0A8B2FE, CString(u"router")}};
     ASSERT_TRUE(CDlgChooseIP::Popup(&panel, CPoint(150, 120), hosts, 0));
     auto* dlg = OpenDialog<CDlgChooseIP>();
     ASSERT_NE(dlg, nullptr);
     auto* list = Child<QListWidget>(dlg, "list");
     ASSERT_EQ(list->count(), 3);
-    EXPECT_EQ(list->item(0)->text(), QStringLiteral("192.168.178.1  (dreambox)"));
+    EXPECT_EQ(list->item(0)->text(), QStringLiteral("192.168.178.1  (receiver)"));
     EXPECT_EQ(list->item(1)->text(), QStringLiteral("10.0.0.5"));
     ASSERT_TRUE(GuiPumpUntil([] { return CBGPopupWindow::GetActivePopupWindow()->IsAnimationDone(); }));
     const QRect g = CBGPopupWindow::GetActivePopupWindow()->GetWidget()->geometry();

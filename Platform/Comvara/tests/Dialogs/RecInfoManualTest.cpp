@@ -36,7 +36,7 @@ TEST_F(RecInfoManual, ApplyPostsStartDurationAndText)
     EXPECT_EQ(offered.time().second(), 0);
     EXPECT_EQ(Child<QSpinBox>(dlg, "duration")->value(), CDlgRecInfoManual::DEFAULT_MINUTES);
 
-    Child<QLineEdit>(dlg, "text")->setText(QStringLiteral("  Konzert aus Wien  "));
+    Child<QLineEdit>(dlg, "text")->setText(QStringLiteral("  New Year Concert  "));
     Child<QDateTimeEdit>(dlg, "start")->setDateTime(QDateTime(QDate(2026, 12, 31), QTime(22, 45)));
     Child<QSpinBox>(dlg, "duration")->setValue(135);
     AfxPumpMessages(50);
@@ -50,7 +50,7 @@ TEST_F(RecInfoManual, ApplyPostsStartDurationAndText)
     const auto* rec = reinterpret_cast<const tagRECORDINFOMANUAL*>(answers[0].lParam);
     EXPECT_DOUBLE_EQ(rec->dtStart, OleDate(2026, 12, 31, 22, 45));
     EXPECT_NEAR(rec->dtsDuration, 135.0 / 1440.0, 1e-12);
-    EXPECT_EQ(CString(rec->pszText), CString(u"Konzert aus Wien"));
+    EXPECT_EQ(CString(rec->pszText), CString(u"New Year Concert"));
 }
 
 TEST_F(RecInfoManual, CancelCloseAndReplacementAnswerNotApplyOnce)

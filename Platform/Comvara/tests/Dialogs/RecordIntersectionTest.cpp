@@ -50,8 +50,8 @@ TEST_F(RecordIntersection, AnswersOnceWithActionAndFlagsForEveryWayItEnds)
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "kind " << c.mergeKind << " flag " << c.flag << " choice " << static_cast<int>(c.choice));
         panel.answers.clear();
-        CRecordInfo first = MakeRecord(u"ch1", u"Tagesschau", 2026, 12, 14, 20, 0, 15);
-        auto candidate = std::make_unique<CRecordInfo>(MakeRecord(u"ch2", u"Tatort", 2026, 12, 14, 20, 10, 90));
+        CRecordInfo first = MakeRecord(u"ch1", u"News", 2026, 12, 14, 20, 0, 15);
+        auto candidate = std::make_unique<CRecordInfo>(MakeRecord(u"ch2", u"Crime Night", 2026, 12, 14, 20, 10, 90));
         if (c.periodicCandidate) candidate->SetPeriod(CRecordInfo::periodWeekly);
         const CString id = candidate->GetID();
         ASSERT_TRUE(CDlgRecordIntersection::Popup(CPoint(300, 300), &first, candidate.get(), candidate.get(), c.mergeKind, c.flag, 0, &panel));
@@ -82,22 +82,22 @@ TEST_F(RecordIntersection, AnswersOnceWithActionAndFlagsForEveryWayItEnds)
         auto* record = dynamic_cast<CRecordInfo*>(reinterpret_cast<CObject*>(answers[0].lParam));
         ASSERT_NE(record, nullptr);
         EXPECT_EQ(record->GetID(), id);
-        EXPECT_EQ(record->GetTitel(), CString(u"Tatort"));
+        EXPECT_EQ(record->GetTitel(), CString(u"Crime Night"));
     }
 }
 
 TEST_F(RecordIntersection, ShowsTheCandidateOnceAndWhatItOverlaps)
 {
-    CRecordInfo first = MakeRecord(u"ch1", u"Tagesschau", 2026, 12, 14, 20, 0, 15);
-    CRecordInfo candidate = MakeRecord(u"ch2", u"Tatort", 2026, 12, 14, 20, 10, 90);
+    CRecordInfo first = MakeRecord(u"ch1", u"News", 2026, 12, 14, 20, 0, 15);
+    CRecordInfo candidate = MakeRecord(u"ch2", u"Crime Night", 2026, 12, 14, 20, 10, 90);
     candidate.SetKorrekturStart(-5);
     candidate.SetKorrekturEnd(10);
     ASSERT_TRUE(CDlgRecordIntersection::Popup(CPoint(400, 300), &first, &candidate, &candidate, 1, 0, 0, &panel));
     auto* dlg = OpenDialog<CDlgRecordIntersection>();
     ASSERT_NE(dlg, nullptr);
     // The window with both corrections: 20:05 to 21:50.
-    EXPECT_EQ(Child<QLabel>(dlg, "candidate")->text(), QStringLiteral("Channel ch2 \u2013 Tatort\n14.12.2026 20:05 \u2013 21:50"));
-    EXPECT_EQ(Child<QLabel>(dlg, "other1")->text(), QStringLiteral("Channel ch1 \u2013 Tagesschau\n14.12.2026 20:00 \u2013 20:15"));
+    EXPECT_EQ(Child<QLabel>(dlg, "candidate")->text(), QStringLiteral("Channel ch2 \u2013 Crime Night\n14.12.2026 20:05 \u2013 21:50"));
+    EXPECT_EQ(Child<QLabel>(dlg, "other1")->text(), QStringLiteral("Channel ch1 \u2013 News\n14.12.2026 20:00 \u2013 20:15"));
     EXPECT_EQ(Child<QLabel>(dlg, "other2"), nullptr);
     AfxPumpMessages(50);
     SaveScreenshot(CBGPopupWindow::GetActivePopupWindow()->GetWidget(), "CDlgRecordIntersection");

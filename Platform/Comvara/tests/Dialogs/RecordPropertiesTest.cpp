@@ -16,7 +16,7 @@ protected:
     {
         AfxUiInitialize();
         ASSERT_TRUE(panel.Open());
-        entry = MakeRecord(u"ch7", u"Sportschau", 2026, 12, 19, 18, 0, 60);
+        entry = MakeRecord(u"ch7", u"Football", 2026, 12, 19, 18, 0, 60);
         entry.SetKorrekturStart(-2);
         entry.SetKorrekturEnd(5);
         entry.SetAudioRecord(0);
