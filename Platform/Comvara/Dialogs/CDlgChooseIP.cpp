@@ -13,7 +13,6 @@ enum : UINT {
     IDS_TITLE = 9285,
     IDS_TAKE = 9286,
     IDS_NONE = 9287,
-    IDS_CANCEL = 9250,
 };
 
 // A popup whose given point is its top left corner, not its centre.
@@ -24,7 +23,7 @@ public:
 }  // namespace
 
 BEGIN_MESSAGE_MAP(CDlgChooseIP, CComvaraPopupDlg)
-ON_COMMAND(IDC_TAKE, OnTake)
+ON_COMMAND(IDC_TAKE, OnChooseCurrent)
 ON_COMMAND(IDCANCEL, OnCloseCmd)
 END_MESSAGE_MAP()
 
@@ -61,32 +60,21 @@ BOOL CDlgChooseIP::OnInitDialog()
 {
     CComvaraPopupDlg::OnInitDialog();
     QWidget* w = GetWidget();
-    auto* layout = new QVBoxLayout(w);
-    layout->setContentsMargins(4, 2, 4, 4);
-    layout->setSpacing(8);
-    layout->addWidget(AddTitle(w, IDS_TITLE));
+    QVBoxLayout* layout = BeginLayout(IDS_TITLE);
     if (m_Hosts.empty()) {
         auto* none = new QLabel(Q(LoadDlgString(IDS_NONE)), w);
         none->setObjectName(QStringLiteral("none"));
         layout->addWidget(none);
     }
-    m_pList = new QListWidget(w);
-    m_pList->setObjectName(QStringLiteral("list"));
-    m_pList->setProperty("controlId", static_cast<int>(IDC_LIST));
+    QStringList names;
     for (const tagNETWORKHOST& h : m_Hosts) {
         const CString ip = FormatIP(h.dwIP);
-        m_pList->addItem(h.strName.IsEmpty() ? Q(ip) : QStringLiteral("%1  (%2)").arg(Q(ip), Q(h.strName)));
+        names << (h.strName.IsEmpty() ? Q(ip) : QStringLiteral("%1  (%2)").arg(Q(ip), Q(h.strName)));
     }
-    if (!m_Hosts.empty()) m_pList->setCurrentRow(0);
-    m_pList->setVisible(!m_Hosts.empty());
-    FitListHeight(m_pList, static_cast<int>(m_Hosts.size()));
-    QObject::connect(m_pList, &QListWidget::itemActivated, w, [this](QListWidgetItem* item) { Choose(m_pList->row(item)); });
-    layout->addWidget(m_pList);
-    layout->addLayout(AddButtonRow(w, {{IDC_TAKE, IDS_TAKE}, {IDCANCEL, IDS_CANCEL}}));
+    AddChoiceList(layout, IDC_LIST, names, 0)->setVisible(!m_Hosts.empty());
+    layout->addLayout(AddButtonRow(w, {{IDC_TAKE, IDS_TAKE}, {IDCANCEL, DlgString::Cancel}}));
     return TRUE;
 }
-
-void CDlgChooseIP::OnTake() { Choose(m_pList ? m_pList->currentRow() : -1); }
 
 void CDlgChooseIP::Choose(int nIndex)
 {

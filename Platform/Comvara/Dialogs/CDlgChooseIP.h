@@ -7,8 +7,6 @@
 #include "ComvaraPopupDlg.h"
 #include "DialogAnswers.h"
 
-class QListWidget;
-
 // A host found in the network.
 struct tagNETWORKHOST {
     DWORD dwIP;        // IPv4 number, host order (192.168.0.1 is 0xC0A80001)
@@ -33,9 +31,7 @@ protected:
     explicit CDlgChooseIP(const CNetworkHostArray& hosts);
     BOOL OnInitDialog() override;
     DECLARE_MESSAGE_MAP()
-    afx_msg void OnTake();
-    void Choose(int nIndex);
+    void Choose(int nIndex) override;
 
     CNetworkHostArray m_Hosts;
-    QListWidget* m_pList = nullptr;
 };

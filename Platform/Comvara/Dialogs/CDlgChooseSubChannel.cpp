@@ -17,7 +17,6 @@ namespace {
 enum : UINT {
     IDS_TITLE = 9280,
     IDS_SWITCH = 9281,
-    IDS_CANCEL = 9250,
 };
 
 // Copies a text into a fixed field, cut to fit, always terminated.
@@ -30,7 +29,7 @@ void CopyField(WCHAR (&field)[260], const CString& text)
 }  // namespace
 
 BEGIN_MESSAGE_MAP(CDlgChooseSubChannel, CComvaraPopupDlg)
-ON_COMMAND(IDC_SWITCH, OnSwitch)
+ON_COMMAND(IDC_SWITCH, OnChooseCurrent)
 ON_COMMAND(IDCANCEL, OnCloseCmd)
 END_MESSAGE_MAP()
 
@@ -57,27 +56,17 @@ BOOL CDlgChooseSubChannel::OnInitDialog()
 {
     CComvaraPopupDlg::OnInitDialog();
     QWidget* w = GetWidget();
-    auto* layout = new QVBoxLayout(w);
-    layout->setContentsMargins(4, 2, 4, 4);
-    layout->setSpacing(8);
-    layout->addWidget(AddTitle(w, IDS_TITLE));
-    m_pList = new QListWidget(w);
-    m_pList->setObjectName(QStringLiteral("list"));
-    m_pList->setProperty("controlId", static_cast<int>(IDC_LIST));
+    QVBoxLayout* layout = BeginLayout(IDS_TITLE);
+    QStringList names;
     int current = 0;
     for (size_t i = 0; i < m_Entries.size(); ++i) {
-        m_pList->addItem(Q(m_Entries[i].strName.IsEmpty() ? m_Entries[i].strID : m_Entries[i].strName));
+        names << Q(m_Entries[i].strName.IsEmpty() ? m_Entries[i].strID : m_Entries[i].strName);
         if (m_Entries[i].strID.CompareNoCase(m_strCurrentID) == 0) current = static_cast<int>(i);
     }
-    m_pList->setCurrentRow(current);
-    FitListHeight(m_pList, static_cast<int>(m_Entries.size()));
-    QObject::connect(m_pList, &QListWidget::itemActivated, w, [this](QListWidgetItem* item) { Choose(m_pList->row(item)); });
-    layout->addWidget(m_pList);
-    layout->addLayout(AddButtonRow(w, {{IDC_SWITCH, IDS_SWITCH}, {IDCANCEL, IDS_CANCEL}}));
+    AddChoiceList(layout, IDC_LIST, names, current);
+    layout->addLayout(AddButtonRow(w, {{IDC_SWITCH, IDS_SWITCH}, {IDCANCEL, DlgString::Cancel}}));
     return TRUE;
 }
-
-void CDlgChooseSubChannel::OnSwitch() { Choose(m_pList ? m_pList->currentRow() : -1); }
 
 void CDlgChooseSubChannel::Choose(int nIndex)
 {

@@ -10,7 +10,6 @@
 #include "DialogAnswers.h"
 
 class CChannelArray;
-class QListWidget;
 
 class AFX_EXT_CLASS CDlgChooseSubChannel : public CComvaraPopupDlg {
     DECLARE_DYNAMIC(CDlgChooseSubChannel)
@@ -33,12 +32,10 @@ protected:
     CDlgChooseSubChannel(std::vector<Entry> entries, const CString& strCurrentID);
     BOOL OnInitDialog() override;
     DECLARE_MESSAGE_MAP()
-    afx_msg void OnSwitch();
-    void Choose(int nIndex);
+    void Choose(int nIndex) override;
 
     std::vector<Entry> m_Entries;
     CString m_strCurrentID;
-    QListWidget* m_pList = nullptr;
 
     static CAnswerRing<tagCHANNELSWITCH> s_Answers;
 };

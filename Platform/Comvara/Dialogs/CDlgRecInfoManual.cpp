@@ -19,10 +19,6 @@ CAnswerRing<CDlgRecInfoManual::Answered> CDlgRecInfoManual::s_Answers;
 namespace {
 enum : UINT {
     IDS_TITLE = 9260,
-    IDS_START = 9211,
-    IDS_DURATION = 9212,
-    IDS_CANCEL = 9250,
-    IDS_NAME = 9252,
     IDS_ADD = 9263,
 };
 }  // namespace
@@ -48,10 +44,7 @@ BOOL CDlgRecInfoManual::OnInitDialog()
 {
     CComvaraPopupDlg::OnInitDialog();
     QWidget* w = GetWidget();
-    auto* layout = new QVBoxLayout(w);
-    layout->setContentsMargins(4, 2, 4, 4);
-    layout->setSpacing(8);
-    layout->addWidget(AddTitle(w, IDS_TITLE));
+    QVBoxLayout* layout = BeginLayout(IDS_TITLE);
 
     double now = 0.0;
     if (!DlgViewGetReceiverTime(m_pView, &now) || now <= 0.0) now = COleDateTime::GetCurrentTime().m_dt;
@@ -63,22 +56,22 @@ BOOL CDlgRecInfoManual::OnInitDialog()
     m_pText->setObjectName(QStringLiteral("text"));
     m_pText->setProperty("controlId", static_cast<int>(IDC_TEXT));
     m_pText->setMinimumWidth(220);
-    form->addRow(Q(LoadDlgString(IDS_NAME)), m_pText);
+    form->addRow(Q(LoadDlgString(DlgString::Title)), m_pText);
     m_pStart = new QDateTimeEdit(start, w);
     m_pStart->setObjectName(QStringLiteral("start"));
     m_pStart->setProperty("controlId", static_cast<int>(IDC_START));
     m_pStart->setDisplayFormat(QStringLiteral("dd.MM.yyyy HH:mm"));
     m_pStart->setCalendarPopup(true);
-    form->addRow(Q(LoadDlgString(IDS_START)), m_pStart);
+    form->addRow(Q(LoadDlgString(DlgString::Start)), m_pStart);
     m_pDuration = new QSpinBox(w);
     m_pDuration->setObjectName(QStringLiteral("duration"));
     m_pDuration->setProperty("controlId", static_cast<int>(IDC_DURATION));
     m_pDuration->setRange(1, MAX_MINUTES);
     m_pDuration->setSuffix(QStringLiteral(" min"));
     m_pDuration->setValue(DEFAULT_MINUTES);
-    form->addRow(Q(LoadDlgString(IDS_DURATION)), m_pDuration);
+    form->addRow(Q(LoadDlgString(DlgString::Duration)), m_pDuration);
     layout->addLayout(form);
-    layout->addLayout(AddButtonRow(w, {{IDOK, IDS_ADD}, {IDCANCEL, IDS_CANCEL}}));
+    layout->addLayout(AddButtonRow(w, {{IDOK, IDS_ADD}, {IDCANCEL, DlgString::Cancel}}));
     return TRUE;
 }
 

@@ -55,10 +55,7 @@ BOOL CDlgRecordIntersection::OnInitDialog()
 {
     CComvaraPopupDlg::OnInitDialog();
     QWidget* w = GetWidget();
-    auto* layout = new QVBoxLayout(w);
-    layout->setContentsMargins(4, 2, 4, 4);
-    layout->setSpacing(8);
-    layout->addWidget(AddTitle(w, IDS_TITLE));
+    QVBoxLayout* layout = BeginLayout(IDS_TITLE);
     auto* text = new QLabel(Q(LoadDlgString(IDS_TEXT)), w);
     text->setWordWrap(true);
     layout->addWidget(text);

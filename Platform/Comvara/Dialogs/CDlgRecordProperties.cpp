@@ -19,8 +19,6 @@ CAnswerRing<std::array<CRecordInfo, 2>> CDlgRecordProperties::s_Answers;
 namespace {
 enum : UINT {
     IDS_TITLE = 9210,
-    IDS_START = 9211,
-    IDS_DURATION = 9212,
     IDS_KORR_START = 9213,
     IDS_KORR_END = 9214,
     IDS_AUDIO = 9215,
@@ -39,10 +37,7 @@ enum : UINT {
     IDS_STANDBY = 9246,
     IDS_RESET_BOUQUETS = 9247,
     IDS_AS_DEFAULTS = 9248,
-    IDS_OK = 9249,
-    IDS_CANCEL = 9250,
     IDS_CHANNEL = 9251,
-    IDS_NAME = 9252,
 };
 
 const int kFormats[] = {REC_OUTSTREAM_MPG, REC_OUTSTREAM_MPV_MPA, REC_OUTSTREAM_TS, REC_OUTSTREAM_MP3, REC_OUTSTREAM_LIVE};
@@ -111,10 +106,7 @@ BOOL CDlgRecordProperties::OnInitDialog()
 {
     CComvaraPopupDlg::OnInitDialog();
     QWidget* w = GetWidget();
-    auto* layout = new QVBoxLayout(w);
-    layout->setContentsMargins(4, 2, 4, 4);
-    layout->setSpacing(8);
-    layout->addWidget(AddTitle(w, IDS_TITLE));
+    QVBoxLayout* layout = BeginLayout(IDS_TITLE);
 
     auto* form = new QFormLayout;
     form->setLabelAlignment(Qt::AlignLeft);
@@ -126,10 +118,10 @@ BOOL CDlgRecordProperties::OnInitDialog()
         return l;
     };
     form->addRow(label(IDS_CHANNEL), shown(Q(m_Info.GetChannelName()), "channel"));
-    form->addRow(label(IDS_NAME), shown(Q(m_Info.GetTitel()), "name"));
-    form->addRow(label(IDS_START), shown(FormatDateTime(m_Info.GetStartTime()), "start"));
+    form->addRow(label(DlgString::Title), shown(Q(m_Info.GetTitel()), "name"));
+    form->addRow(label(DlgString::Start), shown(FormatDateTime(m_Info.GetStartTime()), "start"));
     const int minutes = static_cast<int>(m_Info.GetDuration() * 1440.0 + 0.5);
-    form->addRow(label(IDS_DURATION), shown(QStringLiteral("%1:%2").arg(minutes / 60).arg(minutes % 60, 2, 10, QLatin1Char('0')), "duration"));
+    form->addRow(label(DlgString::Duration), shown(QStringLiteral("%1:%2").arg(minutes / 60).arg(minutes % 60, 2, 10, QLatin1Char('0')), "duration"));
     m_pKorrStart = MinutesSpin(w, "korrStart", IDC_KORR_START, m_Info.GetKorrekturStart());
     form->addRow(label(IDS_KORR_START), m_pKorrStart);
     m_pKorrEnd = MinutesSpin(w, "korrEnd", IDC_KORR_END, m_Info.GetKorrekturEnd());
@@ -166,7 +158,7 @@ BOOL CDlgRecordProperties::OnInitDialog()
 
     m_pAsDefaults = Check(w, "asDefaults", IDC_AS_DEFAULTS, IDS_AS_DEFAULTS, FALSE);
     layout->addWidget(m_pAsDefaults);
-    layout->addLayout(AddButtonRow(w, {{IDOK, IDS_OK}, {IDCANCEL, IDS_CANCEL}}));
+    layout->addLayout(AddButtonRow(w, {{IDOK, DlgString::Ok}, {IDCANCEL, DlgString::Cancel}}));
 
     QObject::connect(m_pPeriod, &QComboBox::currentIndexChanged, w, [this] { UpdateDays(); });
     for (QCheckBox* c : m_pDays) QObject::connect(c, &QCheckBox::toggled, w, [this] { UpdateDays(); });

@@ -13,7 +13,6 @@ enum : UINT {
     IDS_TEXT_STANDBY = 9271,
     IDS_TEXT_HIBERNATE = 9272,
     IDS_NOW = 9273,
-    IDS_CANCEL = 9250,
 };
 }  // namespace
 
@@ -48,16 +47,13 @@ BOOL CDlgShutDown::OnInitDialog()
 {
     CComvaraPopupDlg::OnInitDialog();
     QWidget* w = GetWidget();
-    auto* layout = new QVBoxLayout(w);
-    layout->setContentsMargins(4, 2, 4, 4);
-    layout->setSpacing(10);
-    layout->addWidget(AddTitle(w, IDS_TITLE));
+    QVBoxLayout* layout = BeginLayout(IDS_TITLE);
     m_pText = new QLabel(w);
     m_pText->setObjectName(QStringLiteral("text"));
     m_pText->setWordWrap(true);
     m_pText->setMinimumWidth(300);
     layout->addWidget(m_pText);
-    layout->addLayout(AddButtonRow(w, {{IDC_CANCEL, IDS_CANCEL}, {IDC_NOW, IDS_NOW}}));
+    layout->addLayout(AddButtonRow(w, {{IDC_CANCEL, DlgString::Cancel}, {IDC_NOW, IDS_NOW}}));
     ShowText();
     SetTimer(TIMER_COUNTDOWN, 1000);
     return TRUE;

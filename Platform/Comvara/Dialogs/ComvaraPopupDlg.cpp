@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QVBoxLayout>
 #include <QListWidget>
 #include <QWidget>
 
@@ -78,6 +79,35 @@ BOOL CComvaraPopupDlg::ShowPopup(CComvaraPopupDlg* pDlg, CWnd* pOwner, CPoint pt
     // The popup takes the dialog over, also when it cannot be shown.
     return bCenter ? CBGPopupWindow::PopupCenter(pDlg, 0, pOwner, TRUE, nAnimationType)
                    : CBGPopupWindow::Popup(pt, pDlg, 0, pOwner, TRUE, nAnimationType);
+}
+
+QVBoxLayout* CComvaraPopupDlg::BeginLayout(UINT nIDTitle)
+{
+    QWidget* w = GetWidget();
+    auto* layout = new QVBoxLayout(w);
+    layout->setContentsMargins(4, 2, 4, 4);
+    layout->setSpacing(8);
+    layout->addWidget(AddTitle(w, nIDTitle));
+    return layout;
+}
+
+QListWidget* CComvaraPopupDlg::AddChoiceList(QVBoxLayout* layout, UINT nID, const QStringList& items, int nCurrent)
+{
+    auto* list = new QListWidget(GetWidget());
+    list->setObjectName(QStringLiteral("list"));
+    list->setProperty("controlId", static_cast<int>(nID));
+    list->addItems(items);
+    if (!items.isEmpty()) list->setCurrentRow(nCurrent);
+    FitListHeight(list, static_cast<int>(items.size()));
+    QObject::connect(list, &QListWidget::itemActivated, GetWidget(), [this, list](QListWidgetItem* item) { Choose(list->row(item)); });
+    layout->addWidget(list);
+    m_pChoiceList = list;
+    return list;
+}
+
+void CComvaraPopupDlg::OnChooseCurrent()
+{
+    if (m_pChoiceList) Choose(m_pChoiceList->currentRow());
 }
 
 QLabel* CComvaraPopupDlg::AddTitle(QWidget* parent, UINT nIDText)

@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <initializer_list>
@@ -18,6 +19,7 @@ class QWidget;
 class QLabel;
 class QListWidget;
 class QHBoxLayout;
+class QVBoxLayout;
 
 // The records posted answers point to. The caller reads an answer after the dialog is gone, and a
 // newer dialog may answer before an older answer was read, so each answer takes the next of a few
@@ -34,6 +36,17 @@ private:
     T m_items[N] = {};
     int m_nNext = 0;
 };
+
+// Texts several dialogs share (the library's string table).
+namespace DlgString {
+enum : UINT {
+    Start = 9211,
+    Duration = 9212,
+    Ok = 9249,
+    Cancel = 9250,
+    Title = 9252,
+};
+}  // namespace DlgString
 
 class AFX_EXT_CLASS CComvaraPopupDlg : public CBGPopupDlg {
     DECLARE_DYNAMIC(CComvaraPopupDlg)
@@ -67,8 +80,13 @@ protected:
     // Shows the dialog in a popup: centred on the point, or over the owner when bCenter is set.
     static BOOL ShowPopup(CComvaraPopupDlg* pDlg, CWnd* pOwner, CPoint pt, BOOL bCenter, int nAnimationType);
 
-    // Layout pieces shared by the dialogs.
+    // Layout pieces shared by the dialogs: the dialog's column with its title on top.
+    QVBoxLayout* BeginLayout(UINT nIDTitle);
     QLabel* AddTitle(QWidget* parent, UINT nIDText);
+    // A list to choose from: a double click or Enter chooses, so does OnChooseCurrent.
+    QListWidget* AddChoiceList(QVBoxLayout* layout, UINT nID, const QStringList& items, int nCurrent);
+    virtual void Choose(int /*nIndex*/) {}
+    afx_msg void OnChooseCurrent();
     // A list as high as its rows (ten at most, then it scrolls), long texts cut with an ellipsis.
     static void FitListHeight(QListWidget* list, int nRows);
     // A right-aligned row of push buttons (ids and string ids), the first the default one.
@@ -77,4 +95,5 @@ protected:
     HWND m_hAnswerWnd = nullptr;
     BOOL m_bAnswered = FALSE;
     BOOL m_bOpened = FALSE;
+    QListWidget* m_pChoiceList = nullptr;
 };

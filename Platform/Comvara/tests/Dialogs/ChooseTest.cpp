@@ -9,16 +9,7 @@
 #include "DialogTestSupport.h"
 
 namespace {
-class Choose : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        AfxUiInitialize();
-        ASSERT_TRUE(panel.Open());
-    }
-    void TearDown() override { CBGPopupWindow::DestroyActivePopupWindow(FALSE); }
-    AnswerWnd panel;
-};
+using Choose = DialogTest;
 
 // The wide string at a character offset of a record, as the recording manager reads it.
 CString At(LPARAM record, int chars) { return CString(reinterpret_cast<const WCHAR*>(record) + chars); }

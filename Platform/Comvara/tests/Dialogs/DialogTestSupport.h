@@ -2,6 +2,8 @@
 // dialog of the open popup.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QMouseEvent>
 #include <QWidget>
@@ -40,6 +42,18 @@ public:
             if (a.message == message) out.push_back(a);
         return out;
     }
+};
+
+// A test with a panel window that records the answers; no popup is left open after it.
+class DialogTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        AfxUiInitialize();
+        ASSERT_TRUE(panel.Open());
+    }
+    void TearDown() override { CBGPopupWindow::DestroyActivePopupWindow(FALSE); }
+    AnswerWnd panel;
 };
 
 // The dialog of the open popup as the given class, or nullptr.

@@ -12,16 +12,7 @@
 #include "RecordInfoTestUtil.h"
 
 namespace {
-class RecInfoManual : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        AfxUiInitialize();
-        ASSERT_TRUE(panel.Open());
-    }
-    void TearDown() override { CBGPopupWindow::DestroyActivePopupWindow(FALSE); }
-    AnswerWnd panel;
-};
+using RecInfoManual = DialogTest;
 }  // namespace
 
 TEST_F(RecInfoManual, ApplyPostsStartDurationAndText)

@@ -11,16 +11,7 @@
 #include "RecordInfoTestUtil.h"
 
 namespace {
-class RecordIntersection : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        AfxUiInitialize();
-        ASSERT_TRUE(panel.Open());
-    }
-    void TearDown() override { CBGPopupWindow::DestroyActivePopupWindow(FALSE); }
-    AnswerWnd panel;
-};
+using RecordIntersection = DialogTest;
 
 enum class Choice { Keep, Discard, CloseBox, Replaced, Escape };
 }  // namespace

@@ -10,12 +10,11 @@
 #include "RecordInfoTestUtil.h"
 
 namespace {
-class RecordProperties : public ::testing::Test {
+class RecordProperties : public DialogTest {
 protected:
     void SetUp() override
     {
-        AfxUiInitialize();
-        ASSERT_TRUE(panel.Open());
+        DialogTest::SetUp();
         entry = MakeRecord(u"ch7", u"Football", 2026, 12, 19, 18, 0, 60);
         entry.SetKorrekturStart(-2);
         entry.SetKorrekturEnd(5);
@@ -27,8 +26,6 @@ protected:
         defaults.SetKorrekturEnd(1);
         defaults.SetRecordFormat(REC_OUTSTREAM_MPG);
     }
-    void TearDown() override { CBGPopupWindow::DestroyActivePopupWindow(FALSE); }
-
     CDlgRecordProperties* Open()
     {
         EXPECT_TRUE(CDlgRecordProperties::Popup(BoxTypeEnigma2, 1, CPoint(400, 300), &entry, &defaults, 0, nullptr, &panel));
@@ -53,7 +50,6 @@ protected:
         return reinterpret_cast<const CRecordInfo*>(answers[0].lParam);
     }
 
-    AnswerWnd panel;
     CRecordInfo entry, defaults;
 };
 }  // namespace
