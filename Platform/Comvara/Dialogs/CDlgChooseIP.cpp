@@ -4,7 +4,6 @@
 #include <QListWidget>
 #include <QVBoxLayout>
 
-#include <algorithm>
 
 IMPLEMENT_DYNAMIC(CDlgChooseIP, CComvaraPopupDlg)
 

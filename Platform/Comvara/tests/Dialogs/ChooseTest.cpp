@@ -41,7 +41,7 @@ TEST_F(Choose, SubChannelAnswersTheChosenChannelInTheSwitchRecord)
 
     dlg->SendMessage(WM_COMMAND, IDOK);
     ASSERT_TRUE(WaitPopupGone());
-    auto answers = panel.Of(WM_CHOOSE_SUBCHANNEL);
+    auto answers = panel.WaitFor(WM_CHOOSE_SUBCHANNEL);
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_EQ(answers[0].wParam, 0u);
     EXPECT_EQ(At(answers[0].lParam, 26), CString(u"1:0:1:2B67:3F3:1:C00000:0:0:0:"));
@@ -57,7 +57,7 @@ TEST_F(Choose, SubChannelAnswersTheChosenChannelInTheSwitchRecord)
     ASSERT_TRUE(CDlgChooseSubChannel::Popup(CPoint(400, 300), &panel, u"bq.tv", u"a", again, 0));
     Activate(Child<QListWidget>(OpenDialog<CDlgChooseSubChannel>(), "list"), 0);
     ASSERT_TRUE(WaitPopupGone());
-    answers = panel.Of(WM_CHOOSE_SUBCHANNEL);
+    answers = panel.WaitFor(WM_CHOOSE_SUBCHANNEL);
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_EQ(At(answers[0].lParam, 286), CString(u'N', 259));
     EXPECT_EQ(At(answers[0].lParam, 546), CString(u"bq.tv"));
@@ -66,7 +66,7 @@ TEST_F(Choose, SubChannelAnswersTheChosenChannelInTheSwitchRecord)
     ASSERT_TRUE(CDlgChooseSubChannel::Popup(CPoint(400, 300), &panel, u"bq.tv", u"a", again, 0));
     Activate(Child<QListWidget>(OpenDialog<CDlgChooseSubChannel>(), "list"), 1);
     ASSERT_TRUE(WaitPopupGone());
-    answers = panel.Of(WM_CHOOSE_SUBCHANNEL);
+    answers = panel.WaitFor(WM_CHOOSE_SUBCHANNEL);
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_EQ(At(answers[0].lParam, 546), CString(u"bq.own"));
     EXPECT_EQ(At(answers[0].lParam, 1066), CString(u"19.2E"));
@@ -98,7 +98,7 @@ TEST_F(Choose, HostListOpensUnderThePointAndAnswersTheNumber)
 
     Activate(list, 2);
     ASSERT_TRUE(WaitPopupGone());
-    const auto answers = panel.Of(WM_CHOOSE_IP);
+    const auto answers = panel.WaitFor(WM_CHOOSE_IP);
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_EQ(answers[0].wParam, 0u);
     EXPECT_EQ(static_cast<DWORD>(answers[0].lParam), 0xC0A8B2FEu);

@@ -35,6 +35,14 @@ public:
         if (message >= 0xC000) answers.push_back({message, wParam, lParam});
         return CWnd::OnWndMsg(message, wParam, lParam, pResult);
     }
+    // Waits for the first answer of the kind (a loaded machine may be slow), lets a second one
+    // that was posted with it arrive, and returns them all.
+    std::vector<PostedAnswer> WaitFor(UINT message)
+    {
+        GuiPumpUntil([&] { return !Of(message).empty(); });
+        AfxPumpMessages(20);
+        return Of(message);
+    }
     std::vector<PostedAnswer> Of(UINT message) const
     {
         std::vector<PostedAnswer> out;

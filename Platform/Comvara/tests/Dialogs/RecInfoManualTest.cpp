@@ -34,7 +34,7 @@ TEST_F(RecInfoManual, ApplyPostsStartDurationAndText)
     SaveScreenshot(CBGPopupWindow::GetActivePopupWindow()->GetWidget(), "CDlgRecInfoManual");
     dlg->SendMessage(WM_COMMAND, IDOK);
     ASSERT_TRUE(WaitPopupGone());
-    const auto answers = panel.Of(WM_RECORD_INFO_MANUAL_APPLY);
+    const auto answers = panel.WaitFor(WM_RECORD_INFO_MANUAL_APPLY);
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_EQ(answers[0].wParam, 1u);
     // The handler reads a double, a double and a text pointer in this order.
@@ -59,7 +59,7 @@ TEST_F(RecInfoManual, CancelCloseAndReplacementAnswerNotApplyOnce)
         }
         if (way == 2) CBGPopupWindow::DestroyActivePopupWindow(FALSE);
         ASSERT_TRUE(WaitPopupGone());
-        const auto answers = panel.Of(WM_RECORD_INFO_MANUAL_APPLY);
+        const auto answers = panel.WaitFor(WM_RECORD_INFO_MANUAL_APPLY);
         ASSERT_EQ(answers.size(), 1u);
         EXPECT_EQ(answers[0].wParam, 0u);
         ASSERT_NE(answers[0].lParam, 0);

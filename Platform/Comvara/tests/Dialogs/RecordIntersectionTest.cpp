@@ -63,7 +63,7 @@ TEST_F(RecordIntersection, AnswersOnceWithActionAndFlagsForEveryWayItEnds)
         }
         if (c.choice == Choice::Replaced) CBGPopupWindow::DestroyActivePopupWindow(FALSE);
         ASSERT_TRUE(WaitPopupGone());
-        const auto answers = panel.Of(WM_APPLY_RECORDINFO_INTERSECT);
+        const auto answers = panel.WaitFor(WM_APPLY_RECORDINFO_INTERSECT);
         ASSERT_EQ(answers.size(), 1u);
         EXPECT_EQ(LOWORD(answers[0].wParam), c.action);
         EXPECT_EQ(HIWORD(answers[0].wParam), c.flags);

@@ -43,7 +43,7 @@ protected:
     const CRecordInfo* Answer()
     {
         EXPECT_TRUE(WaitPopupGone());
-        const auto answers = panel.Of(WM_RECORDPROPERTIES_CHANGED);
+        const auto answers = panel.WaitFor(WM_RECORDPROPERTIES_CHANGED);
         EXPECT_EQ(answers.size(), 1u);
         if (answers.size() != 1) return nullptr;
         EXPECT_EQ(answers[0].wParam, 0u);

@@ -57,8 +57,8 @@ TEST_F(ShutDown, EveryWayItEndsGivesOneRequestOrOneCancel)
         case Way::Replaced: CBGPopupWindow::DestroyActivePopupWindow(FALSE); break;
         }
         ASSERT_TRUE(WaitPopupGone());
-        const auto requests = mainWnd.Of(WM_CALLBACK_SHUTDOWN);
-        const auto cancels = panel.Of(WM_DLGSHUTDOWN_CANCELED);
+        const auto requests = c.kind < 0 ? mainWnd.Of(WM_CALLBACK_SHUTDOWN) : mainWnd.WaitFor(WM_CALLBACK_SHUTDOWN);
+        const auto cancels = c.kind < 0 ? panel.WaitFor(WM_DLGSHUTDOWN_CANCELED) : panel.Of(WM_DLGSHUTDOWN_CANCELED);
         if (c.kind < 0) {
             EXPECT_TRUE(requests.empty());
             EXPECT_EQ(cancels.size(), 1u);
