@@ -35,7 +35,6 @@ enum : UINT {
     IDS_SHUTDOWN_PC = 9244,
     IDS_SHUTDOWN_BOX = 9245,
     IDS_STANDBY = 9246,
-    IDS_RESET_BOUQUETS = 9247,
     IDS_AS_DEFAULTS = 9248,
     IDS_CHANNEL = 9251,
 };
@@ -152,8 +151,7 @@ BOOL CDlgRecordProperties::OnInitDialog()
     m_pShutdownPC = Check(after, "shutdownPC", IDC_SHUTDOWN_PC, IDS_SHUTDOWN_PC, m_Info.GetShutdownPC());
     m_pShutdownBox = Check(after, "shutdownBox", IDC_SHUTDOWN_BOX, IDS_SHUTDOWN_BOX, m_Info.GetShutdownBox());
     m_pStandby = Check(after, "standby", IDC_STANDBY, IDS_STANDBY, m_Info.IsGotoStandyBy());
-    m_pResetBouquets = Check(after, "resetBouquets", IDC_RESET_BOUQUETS, IDS_RESET_BOUQUETS, m_Info.GetResetBouquets());
-    for (QCheckBox* c : {m_pShutdownPC, m_pShutdownBox, m_pStandby, m_pResetBouquets}) afterLayout->addWidget(c);
+    for (QCheckBox* c : {m_pShutdownPC, m_pShutdownBox, m_pStandby}) afterLayout->addWidget(c);
     layout->addWidget(after);
 
     m_pAsDefaults = Check(w, "asDefaults", IDC_AS_DEFAULTS, IDS_AS_DEFAULTS, FALSE);
@@ -203,7 +201,6 @@ void CDlgRecordProperties::OnApply()
     e.SetShutdownPC(m_pShutdownPC->isChecked());
     e.SetShutdownBox(m_pShutdownBox->isChecked());
     e.SetGotoStandyBy(m_pStandby->isChecked());
-    e.SetResetBouquets(m_pResetBouquets->isChecked());
 
     d = m_Defaults;
     if (m_pAsDefaults->isChecked()) {

@@ -2,7 +2,8 @@
 // handling, repetition and the after-recording actions. OK posts WM_RECORDPROPERTIES_CHANGED with
 // the edited entry followed by the defaults record (DialogAnswers.h); Cancel changes nothing.
 // Start, duration and channel are shown, not edited: the caller finds the entry's stored
-// version by them.
+// version by them. The bouquet reload after a recording is not offered: the plan's archive does
+// not keep it, so the choice would be lost with the next store.
 #pragma once
 
 #include "ComvaraPopupDlg.h"
@@ -22,7 +23,7 @@ public:
     enum { IDD = 9210 };
     enum {
         IDC_KORR_START = 9311, IDC_KORR_END, IDC_AUDIO, IDC_FORMAT, IDC_BLOCKBUSTER, IDC_PERIOD, IDC_SHUTDOWN_PC,
-        IDC_SHUTDOWN_BOX, IDC_STANDBY, IDC_RESET_BOUQUETS, IDC_AS_DEFAULTS, IDC_DAY_FIRST = 9330,  // 7 days, Sunday first
+        IDC_SHUTDOWN_BOX, IDC_STANDBY, IDC_AS_DEFAULTS, IDC_DAY_FIRST = 9330,  // 7 days, Sunday first
     };
 
     // Opens the dialog at the point on a copy of the entry and of the defaults record. An entry
@@ -56,7 +57,6 @@ protected:
     QCheckBox* m_pShutdownPC = nullptr;
     QCheckBox* m_pShutdownBox = nullptr;
     QCheckBox* m_pStandby = nullptr;
-    QCheckBox* m_pResetBouquets = nullptr;
     QCheckBox* m_pAsDefaults = nullptr;
 
     // Consecutive: the caller reads the defaults right behind the entry.

@@ -53,8 +53,6 @@ class AFX_EXT_CLASS CComvaraPopupDlg : public CBGPopupDlg {
 
 public:
     CComvaraPopupDlg();
-    BOOL IsAnswered() const { return m_bAnswered; }
-    HWND GetAnswerWnd() const { return m_hAnswerWnd; }
 
     // A string of the library's own tables ("" when it has none).
     static CString LoadDlgString(UINT nID);

@@ -67,7 +67,6 @@ TEST_F(RecordProperties, OkWritesTheEditedFieldsBackAndKeepsEverythingElse)
     Select(dlg, "period", CRecordInfo::periodWeekly);
     Child<QCheckBox>(dlg, "shutdownPC")->setChecked(true);
     Child<QCheckBox>(dlg, "standby")->setChecked(true);
-    Child<QCheckBox>(dlg, "resetBouquets")->setChecked(true);
     Child<QCheckBox>(dlg, "asDefaults")->setChecked(true);
     AfxPumpMessages(50);
     SaveScreenshot(CBGPopupWindow::GetActivePopupWindow()->GetWidget(), "CDlgRecordProperties");
@@ -85,7 +84,6 @@ TEST_F(RecordProperties, OkWritesTheEditedFieldsBackAndKeepsEverythingElse)
     expected.SetShutdownPC(TRUE);
     expected.SetGotoStandyBy(TRUE);
     EXPECT_EQ(RecordBytes(answer[0]), RecordBytes(expected));
-    EXPECT_TRUE(answer[0].GetResetBouquets());
     EXPECT_FALSE(answer[0].GetShutdownBox());
 
     CRecordInfo expectedDefaults = defaults;
