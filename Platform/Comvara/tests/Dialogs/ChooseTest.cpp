@@ -8,8 +8,10 @@
 #include "ChannelArray.h"
 #include "DialogTestSupport.h"
 
+using namespace dlgtest;
+
 namespace {
-using Choose = DialogTest;
+using DlgChoose = DialogTest;
 
 // The wide string at a character offset of a record, as the recording manager reads it.
 CString At(LPARAM record, int chars) { return CString(reinterpret_cast<const WCHAR*>(record) + chars); }
@@ -21,7 +23,7 @@ void Activate(QListWidget* list, int row)
 }
 }  // namespace
 
-TEST_F(Choose, SubChannelAnswersTheChosenChannelInTheSwitchRecord)
+TEST_F(DlgChoose, SubChannelAnswersTheChosenChannelInTheSwitchRecord)
 {
     CChannelArray channels;
     channels.Add(new CChannel(u"bq.sport", u"1:0:1:2B66:3F3:1:C00000:0:0:0:", u"Sport 1", u"sat1",
@@ -81,7 +83,7 @@ TEST_F(Choose, SubChannelAnswersTheChosenChannelInTheSwitchRecord)
     EXPECT_FALSE(CDlgChooseSubChannel::Popup(CPoint(400, 300), &panel, u"bq.tv", u"a", empty, 0));
 }
 
-TEST_F(Choose, HostListOpensUnderThePointAndAnswersTheNumber)
+TEST_F(DlgChoose, HostListOpensUnderThePointAndAnswersTheNumber)
 {
     const CNetworkHostArray hosts = {{0xC0A8B201, CString(u"receiver")}, {0x0A000005, CString()}, {0xC0A8B2FE, CString(u"router")}};
     ASSERT_TRUE(CDlgChooseIP::Popup(&panel, CPoint(150, 120), hosts, 0));

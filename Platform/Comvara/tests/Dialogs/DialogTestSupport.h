@@ -15,6 +15,8 @@
 #include "UiThread.h"
 #include "Wnd.h"
 
+namespace dlgtest {
+
 struct PostedAnswer {
     UINT message;
     WPARAM wParam;
@@ -93,3 +95,4 @@ inline bool WaitPopupGone()
     AfxPumpMessages(20);
     return gone;
 }
+}  // namespace dlgtest

@@ -17,8 +17,10 @@
 #include "RecordInfoTestUtil.h"
 #include "Resources.h"
 
+using namespace dlgtest;
+
 namespace {
-class DialogLayout : public ::testing::TestWithParam<LANGID> {
+class DlgLayout : public ::testing::TestWithParam<LANGID> {
 protected:
     void SetUp() override
     {
@@ -47,7 +49,7 @@ std::string Clipped(QWidget* root)
 }
 }  // namespace
 
-TEST_P(DialogLayout, EveryDialogShowsItsTextsUnclipped)
+TEST_P(DlgLayout, EveryDialogShowsItsTextsUnclipped)
 {
     const CRecordInfo a = MakeRecord(u"ch1", u"News", 2026, 12, 14, 20, 0, 15);
     const CRecordInfo b = MakeRecord(u"ch2", u"Crime Night", 2026, 12, 14, 20, 10, 90);
@@ -75,5 +77,5 @@ TEST_P(DialogLayout, EveryDialogShowsItsTextsUnclipped)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Languages, DialogLayout, ::testing::Values(LANGID(1033), LANGID(1031)),
+INSTANTIATE_TEST_SUITE_P(Languages, DlgLayout, ::testing::Values(LANGID(1033), LANGID(1031)),
                          [](const auto& info) { return info.param == 1031 ? std::string("German") : std::string("English"); });

@@ -11,11 +11,13 @@
 #include "OleDateTime.h"
 #include "RecordInfoTestUtil.h"
 
+using namespace dlgtest;
+
 namespace {
-using RecInfoManual = DialogTest;
+using DlgRecInfoManual = DialogTest;
 }  // namespace
 
-TEST_F(RecInfoManual, ApplyPostsStartDurationAndText)
+TEST_F(DlgRecInfoManual, ApplyPostsStartDurationAndText)
 {
     ASSERT_TRUE(CDlgRecInfoManual::PopupCenter(nullptr, &panel, 0));
     auto* dlg = OpenDialog<CDlgRecInfoManual>();
@@ -44,7 +46,7 @@ TEST_F(RecInfoManual, ApplyPostsStartDurationAndText)
     EXPECT_EQ(CString(rec->pszText), CString(u"New Year Concert"));
 }
 
-TEST_F(RecInfoManual, CancelCloseAndReplacementAnswerNotApplyOnce)
+TEST_F(DlgRecInfoManual, CancelCloseAndReplacementAnswerNotApplyOnce)
 {
     for (int way = 0; way < 3; ++way) {
         SCOPED_TRACE(way);

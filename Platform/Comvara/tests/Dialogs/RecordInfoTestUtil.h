@@ -8,6 +8,8 @@
 #include "OleDateTime.h"
 #include "RecordInfo.h"
 
+namespace dlgtest {
+
 inline double OleDate(int y, int mo, int d, int h, int mi) { return COleDateTime(y, mo, d, h, mi, 0).m_dt; }
 
 // A one-off recording of an event on a channel named "Channel <id>".
@@ -27,3 +29,4 @@ inline Bytes RecordBytes(const CRecordInfo& r)
 {
     return StoreBytes([&](CArchive& ar) { const_cast<CRecordInfo&>(r).Serialize(ar); });
 }
+}  // namespace dlgtest

@@ -10,14 +10,16 @@
 #include "DialogTestSupport.h"
 #include "RecordInfoTestUtil.h"
 
+using namespace dlgtest;
+
 namespace {
-using RecordIntersection = DialogTest;
+using DlgRecordIntersection = DialogTest;
 
 enum class Choice { Keep, Discard, CloseBox, Replaced, Escape };
 }  // namespace
 
 // Every way the dialog can end, and the one answer each gives.
-TEST_F(RecordIntersection, AnswersOnceWithActionAndFlagsForEveryWayItEnds)
+TEST_F(DlgRecordIntersection, AnswersOnceWithActionAndFlagsForEveryWayItEnds)
 {
     const struct {
         int mergeKind, flag;
@@ -77,7 +79,7 @@ TEST_F(RecordIntersection, AnswersOnceWithActionAndFlagsForEveryWayItEnds)
     }
 }
 
-TEST_F(RecordIntersection, ShowsTheCandidateOnceAndWhatItOverlaps)
+TEST_F(DlgRecordIntersection, ShowsTheCandidateOnceAndWhatItOverlaps)
 {
     CRecordInfo first = MakeRecord(u"ch1", u"News", 2026, 12, 14, 20, 0, 15);
     CRecordInfo candidate = MakeRecord(u"ch2", u"Crime Night", 2026, 12, 14, 20, 10, 90);

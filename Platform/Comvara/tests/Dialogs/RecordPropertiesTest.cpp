@@ -9,8 +9,10 @@
 #include "DialogTestSupport.h"
 #include "RecordInfoTestUtil.h"
 
+using namespace dlgtest;
+
 namespace {
-class RecordProperties : public DialogTest {
+class DlgRecordProperties : public DialogTest {
 protected:
     void SetUp() override
     {
@@ -54,7 +56,7 @@ protected:
 };
 }  // namespace
 
-TEST_F(RecordProperties, OkWritesTheEditedFieldsBackAndKeepsEverythingElse)
+TEST_F(DlgRecordProperties, OkWritesTheEditedFieldsBackAndKeepsEverythingElse)
 {
     const Bytes entryBefore = RecordBytes(entry), defaultsBefore = RecordBytes(defaults);
     auto* dlg = Open();
@@ -98,7 +100,7 @@ TEST_F(RecordProperties, OkWritesTheEditedFieldsBackAndKeepsEverythingElse)
     EXPECT_EQ(RecordBytes(defaults), defaultsBefore);
 }
 
-TEST_F(RecordProperties, ConfirmingUneditedChangesNothingEvenForValuesTheListsDoNotOffer)
+TEST_F(DlgRecordProperties, ConfirmingUneditedChangesNothingEvenForValuesTheListsDoNotOffer)
 {
     entry.SetRecordFormat(static_cast<tag_rec_outstream>(REC_OUTSTREAM_TS | REC_OUTSTREAM_MPV_MPA));
     entry.SetAudioRecord(7);
@@ -117,7 +119,7 @@ TEST_F(RecordProperties, ConfirmingUneditedChangesNothingEvenForValuesTheListsDo
     EXPECT_EQ(RecordBytes(answer[1]), RecordBytes(defaults));
 }
 
-TEST_F(RecordProperties, CancelAndCloseAnswerNothing)
+TEST_F(DlgRecordProperties, CancelAndCloseAnswerNothing)
 {
     for (int way = 0; way < 2; ++way) {
         auto* dlg = Open();
@@ -134,7 +136,7 @@ TEST_F(RecordProperties, CancelAndCloseAnswerNothing)
     EXPECT_EQ(entry.GetKorrekturEnd(), 5);
 }
 
-TEST_F(RecordProperties, DailyWithoutDaysCannotBeConfirmedAndNothingSelectedOpensNothing)
+TEST_F(DlgRecordProperties, DailyWithoutDaysCannotBeConfirmedAndNothingSelectedOpensNothing)
 {
     auto* dlg = Open();
     ASSERT_NE(dlg, nullptr);

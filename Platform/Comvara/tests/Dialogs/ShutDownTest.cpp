@@ -5,8 +5,10 @@
 #include "CDlgShutDown.h"
 #include "DialogTestSupport.h"
 
+using namespace dlgtest;
+
 namespace {
-class ShutDown : public ::testing::Test {
+class DlgShutDown : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -23,7 +25,7 @@ enum class Way { CountDown, Now, Cancel, CloseBox, Replaced };
 
 // The request reaches the main window with the kind, or the parent hears of the cancel; never
 // both, never twice.
-TEST_F(ShutDown, EveryWayItEndsGivesOneRequestOrOneCancel)
+TEST_F(DlgShutDown, EveryWayItEndsGivesOneRequestOrOneCancel)
 {
     INuvPluginView* const someView = reinterpret_cast<INuvPluginView*>(&panel);  // never dereferenced by the stand-in
     const struct {
@@ -71,7 +73,7 @@ TEST_F(ShutDown, EveryWayItEndsGivesOneRequestOrOneCancel)
     }
 }
 
-TEST_F(ShutDown, Screenshot)
+TEST_F(DlgShutDown, Screenshot)
 {
     ASSERT_TRUE(CDlgShutDown::Popup(nullptr, mainWnd.m_hWnd, &panel, TRUE));
     auto* dlg = OpenDialog<CDlgShutDown>();
