@@ -21,6 +21,8 @@
 #include "PluginHostWindow.h"
 #include "PluginPanel.h"
 #include "PluginTestHost.h"
+#include "Resources.h"
+#include "TestRegistry.h"
 
 #include <QImage>
 
@@ -359,6 +361,8 @@ TEST(PluginTestHost, InterfaceAndItsPlaceInTheBaseParameterBlock)
 // empty panel with what GetPanel returned. The screenshot stays in the build folder.
 TEST(PluginHostWindow, ShowsAnEmptyPluginPanel)
 {
+    TestRegistry registry;
+    SetUILanguageForTesting(1033);
     CPluginTestHost host;
     CPluginHostWindow window(host);
     ASSERT_TRUE(window.AddPlugin(u"" QANVIS_PLUGIN_DIR "/Tunaset.so"));
@@ -380,6 +384,7 @@ TEST(PluginHostWindow, ShowsAnEmptyPluginPanel)
     QImage image(QString::fromStdString(path));
     ASSERT_FALSE(image.isNull());
     EXPECT_EQ(image.size(), window.GetWidget()->size());
+    SetUILanguageForTesting(0);
 }
 
 // The program itself, offscreen, saves its window with the loaded panel and ends.
@@ -388,7 +393,7 @@ TEST(PluginHostProgram, SavesAScreenshotOfTheLoadedPanel)
     const std::string shot = std::string(getenv("QANVIS_SCREENSHOT_DIR") ? getenv("QANVIS_SCREENSHOT_DIR") : ".") +
                              "/plugin_host_program.png";
     std::filesystem::remove(shot);
-    const std::string command = std::string("QT_QPA_PLATFORM=offscreen ") + PLUGIN_HOST_EXE + " --screenshot '" + shot +
+    const std::string command = std::string("QT_QPA_PLATFORM=offscreen LANGUAGE=en ") + PLUGIN_HOST_EXE + " --screenshot '" + shot +
                                 "' '" QANVIS_PLUGIN_DIR "/Pipconf.so'";
     EXPECT_EQ(std::system(command.c_str()), 0);
     EXPECT_FALSE(QImage(QString::fromStdString(shot)).isNull());

@@ -253,10 +253,17 @@ TEST_F(SettingsStore, DamagedArchiveGivesTheDefaultsAndItsBytesAreKept)
             EXPECT_FALSE(c.run(true, true, nullptr));
             EXPECT_EQ(Stored(c.path), damaged);
         }
-        // Once the value reads again, saving works again.
+        // A later version that appended items is no damage: what this version knows is read.
         AppProfile::ForgetUnreadable();
-        Store(c.path, good);
+        Bytes newer = good;
+        newer[0] = 2;
+        newer.insert(newer.end(), {9, 9, 9, 9, 9});
+        Store(c.path, newer);
         std::string state;
+        EXPECT_TRUE(c.run(false, false, &state));
+        EXPECT_EQ(state, c.changed);
+        // Once the value reads again, saving works again.
+        Store(c.path, good);
         EXPECT_TRUE(c.run(false, false, &state));
         EXPECT_EQ(state, c.changed);
         EXPECT_TRUE(c.run(true, false, nullptr));
