@@ -25,6 +25,7 @@
 #include "TestRegistry.h"
 
 #include <QImage>
+#include <QPushButton>
 
 namespace {
 
@@ -384,6 +385,21 @@ TEST(PluginHostWindow, ShowsAnEmptyPluginPanel)
     QImage image(QString::fromStdString(path));
     ASSERT_FALSE(image.isNull());
     EXPECT_EQ(image.size(), window.GetWidget()->size());
+
+    // A recording start from a worker is answered with the window's button.
+    QPushButton* started = nullptr;
+    for (QPushButton* b : window.GetWidget()->findChildren<QPushButton*>())
+        if (b->text() == QStringLiteral("Signal started")) started = b;
+    ASSERT_NE(started, nullptr);
+    EXPECT_FALSE(started->isEnabled());
+    host.SetRecordWaitBound(60000);
+    auto worker = std::async(std::launch::async, [&host] {
+        return Execute(host, PluginStartRecord, Params().record(Request(u"Tatort", u"Das Erste HD"))).results;
+    });
+    ASSERT_TRUE(GuiPumpUntil([started] { return started->isEnabled(); }));
+    started->click();
+    EXPECT_EQ(worker.get(), std::vector<std::string>{"1"});
+    EXPECT_FALSE(started->isEnabled());
     SetUILanguageForTesting(0);
 }
 
