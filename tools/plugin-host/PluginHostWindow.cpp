@@ -4,12 +4,14 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
-#include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <mutex>
+
+#include "UiThread.h"
 #include "Wnd.h"
 
 namespace {
@@ -17,6 +19,18 @@ QString ToQString(const CString& s)
 {
     return QString::fromUtf16(s.GetString(), s.GetLength());
 }
+}  // namespace
+
+namespace {
+constexpr UINT WM_HOST_NEWS = WM_USER + 0x51;
+
+// What the host's handlers hand to the UI thread; only under its lock.
+struct Inbox {
+    std::mutex lock;
+    HWND window = nullptr;
+    std::vector<CString> lines;
+    int waitingAction = 0;
+};
 }  // namespace
 
 struct CPluginHostWindow::Private {
@@ -40,10 +54,48 @@ struct CPluginHostWindow::Private {
     QPushButton* aborted = nullptr;
     QLabel* waiting = nullptr;
     std::vector<Plugin> loaded;
+    std::shared_ptr<Inbox> inbox = std::make_shared<Inbox>();
+    std::unique_ptr<CWnd> relay;
+
+    // On the UI thread: the requests logged and the recording request waiting since the last time.
+    void TakeNews()
+    {
+        std::vector<CString> lines;
+        int action = 0;
+        {
+            std::lock_guard<std::mutex> lock(inbox->lock);
+            lines.swap(inbox->lines);
+            std::swap(action, inbox->waitingAction);
+        }
+        for (const CString& line : lines) log->addItem(ToQString(line));
+        if (action) {
+            waiting->setText(action == PluginStartRecord ? QStringLiteral("A recording start waits for the answer.")
+                                                         : QStringLiteral("A recording stop waits for the answer."));
+            started->setEnabled(true);
+            aborted->setEnabled(true);
+        }
+    }
 };
+
+namespace {
+class CRelayWnd : public CWnd {
+public:
+    explicit CRelayWnd(std::function<void()> onNews) : m_onNews(std::move(onNews)) {}
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        if (message != WM_HOST_NEWS) return CWnd::WindowProc(message, wParam, lParam);
+        m_onNews();
+        return 0;
+    }
+
+private:
+    std::function<void()> m_onNews;
+};
+}  // namespace
 
 CPluginHostWindow::CPluginHostWindow(CPluginTestHost& host) : d(std::make_unique<Private>(host))
 {
+    AfxUiInitialize();  // posting to the window needs the UI layer on this thread
     d->window = new QWidget();
     d->window->setWindowTitle(QStringLiteral("Plug-in host"));
     d->window->resize(900, 600);
@@ -87,27 +139,29 @@ CPluginHostWindow::CPluginHostWindow(CPluginTestHost& host) : d(std::make_unique
         p->host.SignalAborted();
         answered();
     });
-    // The host calls these handlers on the requesting thread. They post to a relay object that
-    // lives as long as any handler copy (deleted later on its own thread), and the posted work
-    // touches only widgets it still finds alive.
-    std::shared_ptr<QObject> relay(new QObject(), [](QObject* o) { o->deleteLater(); });
-    QPointer<QListWidget> log(d->log);
-    QPointer<QLabel> waiting(d->waiting);
-    QPointer<QPushButton> started(d->started), aborted(d->aborted);
-    host.SetRequestHandler([relay, log](const PluginHostRequest& request) {
-        const QString text = ToQString(request.strText);
-        QMetaObject::invokeMethod(relay.get(), [log, text] {
-            if (log) log->addItem(text);
-        }, Qt::QueuedConnection);
+    // The host calls its handlers on the requesting thread: they leave their news in the inbox
+    // and post a message to the relay window, whose handler takes the news on the UI thread.
+    d->relay = std::make_unique<CRelayWnd>([p] { p->TakeNews(); });
+    d->relay->Attach(d->window);
+    d->inbox->window = d->relay->GetSafeHwnd();
+    std::shared_ptr<Inbox> inbox = d->inbox;
+    host.SetRequestHandler([inbox](const PluginHostRequest& request) {
+        HWND window;
+        {
+            std::lock_guard<std::mutex> lock(inbox->lock);
+            inbox->lines.push_back(request.strText);
+            window = inbox->window;
+        }
+        ::PostMessage(window, WM_HOST_NEWS, 0, 0);
     });
-    host.SetRecordRequestHandler([relay, waiting, started, aborted](int action) {
-        QMetaObject::invokeMethod(relay.get(), [waiting, started, aborted, action] {
-            if (!waiting || !started || !aborted) return;
-            waiting->setText(action == PluginStartRecord ? QStringLiteral("A recording start waits for the answer.")
-                                                         : QStringLiteral("A recording stop waits for the answer."));
-            started->setEnabled(true);
-            aborted->setEnabled(true);
-        }, Qt::QueuedConnection);
+    host.SetRecordRequestHandler([inbox](int action) {
+        HWND window;
+        {
+            std::lock_guard<std::mutex> lock(inbox->lock);
+            inbox->waitingAction = action;
+            window = inbox->window;
+        }
+        ::PostMessage(window, WM_HOST_NEWS, 0, 0);
     });
 }
 
@@ -115,6 +169,11 @@ CPluginHostWindow::~CPluginHostWindow()
 {
     d->host.SetRecordRequestHandler(nullptr);
     d->host.SetRequestHandler(nullptr);
+    {
+        std::lock_guard<std::mutex> lock(d->inbox->lock);
+        d->inbox->window = nullptr;
+    }
+    d->relay->DestroyWindow();
     for (Private::Plugin& plugin : d->loaded) {
         FreePluginRecordBstr(plugin.info.bstrPanelTitle);
         FreePluginRecordBstr(plugin.info.bstrDefaultCategory);
