@@ -546,8 +546,8 @@ int CPluginTestHost::HandOver(int nAction, const tagPIDINFO& request, BOOL wait)
         handler = m_recordHandler;
     }
     m_recordChanged.notify_all();
-    if (handler) handler(nAction);
     if (!wait) return 1;
+    if (handler) handler(nAction);
 
     std::unique_lock<std::mutex> lock(m_recordLock);
     const bool answered = m_recordChanged.wait_for(lock, std::chrono::milliseconds(m_recordWaitMs.load()),

@@ -83,8 +83,8 @@ public:
     // The longest a start (or a stop with wait 1) waits for the host's answer; then it counts as
     // aborted. The program's hand-over has no bound; a test host that hangs helps nobody.
     void SetRecordWaitBound(DWORD ms) { m_recordWaitMs = ms; }
-    // Called on the requesting thread once a start (17) or stop (16) request is stored, before it
-    // waits: the window uses it to show the request and offer the answer.
+    // Called on the requesting thread once a start (17) or a waiting stop (16) is stored, before
+    // it waits: the window uses it to show the request and offer the answer.
     void SetRecordRequestHandler(std::function<void(int nAction)> handler);
     // Waits (bounded) until a start or stop request of `nAction` is waiting for its answer.
     BOOL WaitForRecordRequest(int nAction, DWORD ms) const;
