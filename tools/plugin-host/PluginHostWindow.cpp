@@ -19,9 +19,7 @@ QString ToQString(const CString& s)
 {
     return QString::fromUtf16(s.GetString(), s.GetLength());
 }
-}  // namespace
 
-namespace {
 constexpr UINT WM_HOST_NEWS = WM_USER + 0x51;
 
 // What the host's handlers hand to the UI thread; only under its lock.
