@@ -1,5 +1,6 @@
 #include "DlgPluginView.h"
 
-// Stand-ins: the plug-in view is not part of this library yet.
-BOOL DlgViewGetReceiverTime(INuvPluginView* /*pView*/, double* /*pTime*/) { return FALSE; }
-BOOL DlgViewShutDown(INuvPluginView* /*pView*/, int /*nKind*/) { return FALSE; }
+#include "NuvPluginView.h"
+
+BOOL DlgViewGetReceiverTime(INuvPluginView* pView, double* pTime) { return pView ? pView->GetReceiverTime(pTime) : FALSE; }
+BOOL DlgViewShutDown(INuvPluginView* pView, int nKind) { return pView ? pView->ShutDown(nKind) : FALSE; }

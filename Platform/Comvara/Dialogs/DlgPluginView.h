@@ -1,6 +1,6 @@
 // The plug-in view's requests that the dialogs make. The view itself belongs to the framework
-// part of this library; these two calls are the only places the dialogs reach it, and they
-// answer FALSE until the view is there, so the dialogs take their fallbacks.
+// part of this library; these two calls are the only places the dialogs reach it. They answer
+// FALSE without a view or when its host gives no answer, so the dialogs take their fallbacks.
 #pragma once
 
 #include "WinTypes.h"

@@ -3,6 +3,7 @@
 #include <QLabel>
 
 #include "CDlgShutDown.h"
+#include "NuvPluginView.h"
 #include "DialogTestSupport.h"
 
 using namespace dlgtest;
@@ -27,7 +28,8 @@ enum class Way { CountDown, Now, Cancel, CloseBox, Replaced };
 // both, never twice.
 TEST_F(DlgShutDown, EveryWayItEndsGivesOneRequestOrOneCancel)
 {
-    INuvPluginView* const someView = reinterpret_cast<INuvPluginView*>(&panel);  // never dereferenced by the stand-in
+    INuvPluginView hostless;  // a view without a host: its request fails and the dialog falls back
+    INuvPluginView* const someView = &hostless;
     const struct {
         BOOL armed;
         INuvPluginView* view;
