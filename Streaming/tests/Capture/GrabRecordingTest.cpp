@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -208,17 +209,29 @@ TEST_F(GrabRecordingTest, TransportStreamGrabberRecordsProgramElementaryAndAudio
         EXPECT_EQ(r.audioCount, bytes.size());
         EXPECT_EQ(r.videoCount, 0u);
     };
+    auto checkTvMp3 = [](TsRecording& r) {
+        const std::string out = r.Path("Film_000.mp3");
+        const auto bytes = ReadBytes(out);
+        ASSERT_GT(bytes.size(), 10000u);
+        EXPECT_NE(std::string::npos, Probe(out).find("codec_name=mp2")) << Probe(out);
+        TempDir scratch;
+        EXPECT_TRUE(Contains(ExtractES(r.source, 0x101, scratch.path()), bytes));
+        EXPECT_EQ(r.audioCount, bytes.size());
+    };
     TsRecording cases[] = {
         {"mpg", kSD, 3, 3000000, sd, {{0x100, 0xE0}, {0x101, 0xC0}, {0x102, 0xBD}}, REC_OUTSTREAM_MPG, true,
          {"Film..Info.xml", "Film.mpg"}, checkMpg},
         // the AC-3 track is not asked for here
         {"mpv", kSD, 3, 3000000, {sd[0], sd[1], sd[3]}, {{0x100, 0xE0}, {0x101, 0xC0}}, REC_OUTSTREAM_MPV_MPA, false,
          {"Film.mpv", "Film_001.mpa"}, checkMpv},
+        // an audio recording of a TV channel writes the sound only
+        {"mp3 of TV", kSD, 1, 3000000, {sd[0], sd[1], sd[3]}, {{0x100, 0xE0}, {0x101, 0xC0}}, REC_OUTSTREAM_MP3, false,
+         {"Film_000.mp3"}, checkTvMp3},
         {"mp3", kRadio, 1, 1000000, {{u"768", u"Radio", 0}, {u"4096", u"pmt", 0}}, {{0x300, 0xC0}}, REC_OUTSTREAM_MP3, false,
          {"Film_000.mp3"}, checkMp3},
     };
 
-    // All three at once: each ends when its receiver has fallen silent for the reader's limit.
+    // All at once: each ends when its receiver has fallen silent for the reader's limit.
     for (TsRecording& r : cases) {
         SCOPED_TRACE(r.what);
         // the analysis takes the first half megabyte; the recording the rest
@@ -303,4 +316,97 @@ TEST_F(GrabRecordingTest, PesGrabberRecordsAndShowsTheProgramStream)
     EXPECT_EQ(grab.GetAudioDataCount() + grab.GetVideoDataCount(), shown.size());
     EXPECT_TRUE(grab.StopRecord());
     EXPECT_EQ(std::vector<std::string>{"Film.mpg"}, FilesIn(dir.path()));
+}
+
+namespace {
+
+struct PesGrabRun {
+    TempDir dir;
+    CSignal running{FALSE, TRUE};
+    std::unique_ptr<TestPESGrab> grab;
+
+    TestPESGrab& Make(const ReceiverPesPort& port, const std::vector<PidSpec>& specs, const char16_t* password)
+    {
+        CPIDArray pids;
+        MakeGrabList(pids, specs);
+        const CString file = CString(TextConv::FromUtf8(dir.path()).c_str()) + u"/Film";
+        grab = std::make_unique<TestPESGrab>(0, nullptr, nullptr, pids, file, u"127.0.0.1", u"root", password, running,
+                                             nullptr, port.Port(), 0, 300, 0, u"", u"", 0, 0);
+        return *grab;
+    }
+};
+
+}  // namespace
+
+TEST_F(GrabRecordingTest, PesGrabberRefusalsLeaveNothingRunningAndThePlayerReleased)
+{
+    ReceiverPesPort::Options options;
+    options.stream = ReceiverStreamPort::ReadFileBytes(TsFixture(kSD));
+    ReceiverPesPort port(options);
+    ASSERT_TRUE(port.Start()) << port.LastError();
+    port.SetCredentials("root", "dreambox");
+    const std::vector<PidSpec> sd = {{u"256", u"Video", 0}, {u"257", u"Deutsch", 0}};
+    struct Case {
+        const char* what;
+        std::vector<PidSpec> pids;
+        const char16_t* password;
+        int bits;
+        size_t requests;  // connections made
+    } cases[] = {
+        {"a PID the receiver does not send", {{u"511", u"Video", 0}, sd[1]}, u"dreambox", REC_OUTSTREAM_LIVE, 1},
+        {"wrong password", sd, u"wrong", REC_OUTSTREAM_MPG | REC_OUTSTREAM_LIVE, 1},
+        {"wrong password, audio only", {sd[1]}, u"wrong", REC_OUTSTREAM_MP3 | REC_OUTSTREAM_LIVE, 1},
+        {"only a PMT entry", {{u"4096", u"pmt", 0}}, u"dreambox", REC_OUTSTREAM_MPG, 0},
+        {"time-shift bits alone", sd, u"dreambox", REC_OUTSTREAM_BETWEEN_FORMAT_CHANGES, 0},
+        {"transport-stream bit", sd, u"dreambox", REC_OUTSTREAM_TS, 0},
+        {"pass-through bit", sd, u"dreambox", REC_OUTSTREAM_LIVE_PASSTHROUGH, 0},
+    };
+    size_t requests = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PesGrabRun run;
+        TestPESGrab& grab = run.Make(port, c.pids, c.password);
+        EXPECT_FALSE(grab.StartRecord(nullptr, ~0ULL, static_cast<tag_rec_outstream>(c.bits)));
+        EXPECT_NE(WAIT_OBJECT_0, WaitForSingleSignal(run.running, 0));
+        requests += c.requests;
+        EXPECT_EQ(requests, port.Requests().size());
+        if (c.bits & REC_OUTSTREAM_LIVE) {
+            // a player already attached returns at once
+            BYTE buf[188];
+            uint32_t len = sizeof buf;
+            EXPECT_EQ(UMC::UMC_ERR_FAILED, grab.GetDataReader()->ReadData(buf, &len));
+        }
+        EXPECT_EQ(nullptr, grab.GetPESStream(0));
+        EXPECT_TRUE(grab.StopRecord());
+        EXPECT_TRUE(FilesIn(run.dir.path()).empty());
+    }
+}
+
+TEST_F(GrabRecordingTest, PesGrabberStopFromAnotherThreadEndsAStartWaitingForItsStream)
+{
+    // The receiver answers and goes on sending, but nothing with a PES start: the stream's start
+    // waits for its first element (8 s), and its reader does not give up (3.2 s without data).
+    ReceiverPesPort::Options options;
+    std::string packet(188, 'x');
+    packet[0] = 0x47;
+    packet[1] = 0x41;
+    packet[2] = 0x00;
+    packet[3] = 0x10;
+    for (int i = 0; i < 200; ++i) options.stream += packet;
+    options.bitsPerSecond = 16000;  // a chunk every two seconds
+    options.holdAtEnd = true;
+    ReceiverPesPort port(options);
+    ASSERT_TRUE(port.Start()) << port.LastError();
+    PesGrabRun run;
+    TestPESGrab& grab = run.Make(port, {{u"256", u"Video", 0}, {u"257", u"Deutsch", 0}}, u"");
+    auto started = std::async(std::launch::async,
+                              [&] { return grab.StartRecord(nullptr, ~0ULL, static_cast<tag_rec_outstream>(REC_OUTSTREAM_MPG)); });
+    ASSERT_TRUE(port.WaitForRequests(1, std::chrono::seconds(20)));
+    auto stopped = std::async(std::launch::async, [&] { return grab.StopRecord(); });
+    // both end well before the stream's own wait (8 s) would
+    ASSERT_EQ(std::future_status::ready, started.wait_for(std::chrono::seconds(6)));
+    ASSERT_EQ(std::future_status::ready, stopped.wait_for(std::chrono::seconds(6)));
+    EXPECT_FALSE(started.get());
+    EXPECT_TRUE(stopped.get());
+    EXPECT_EQ(1u, port.Requests().size());
 }
