@@ -410,3 +410,30 @@ TEST_F(GrabRecordingTest, PesGrabberStopFromAnotherThreadEndsAStartWaitingForIts
     EXPECT_TRUE(stopped.get());
     EXPECT_EQ(1u, port.Requests().size());
 }
+
+TEST_F(GrabRecordingTest, PesGrabberAudioBitTakesPrecedenceAndRecordsTheSoundOnly)
+{
+    ReceiverPesPort::Options options;
+    options.stream = ReceiverStreamPort::ReadFileBytes(TsFixture(kSD)) + StreamTail({{0x101, 0xC0}});
+    options.holdAtEnd = true;
+    ReceiverPesPort port(options);
+    ASSERT_TRUE(port.Start()) << port.LastError();
+    PesGrabRun run;
+    TestPESGrab& grab = run.Make(port, {{u"256", u"Video", 0}, {u"257", u"Deutsch", 0}}, u"");
+    ASSERT_TRUE(grab.StartRecord(nullptr, ~0ULL, static_cast<tag_rec_outstream>(REC_OUTSTREAM_MP3 | REC_OUTSTREAM_MPG)));
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleSignal(grab.GetSignalAbort(), 60000));
+    grab.JoinWriter();
+    // no connection for the video
+    ASSERT_EQ(1u, port.Requests().size());
+    EXPECT_EQ(0u, port.Requests()[0].rfind("GET /101 ", 0));
+    EXPECT_EQ(std::vector<std::string>{"Film_000.mp3"}, FilesIn(run.dir.path()));
+    const std::string out = run.dir.path() + "/Film_000.mp3";
+    const auto bytes = ReadBytes(out);
+    ASSERT_GT(bytes.size(), 20000u);
+    EXPECT_EQ(0xFF, bytes[0]);
+    EXPECT_NE(std::string::npos, Probe(out).find("codec_name=mp2")) << Probe(out);
+    TempDir scratch;
+    EXPECT_TRUE(Contains(ExtractES(TsFixture(kSD), 0x101, scratch.path()), bytes));
+    EXPECT_EQ(bytes.size(), grab.GetAudioDataCount());
+    EXPECT_TRUE(grab.StopRecord());
+}
