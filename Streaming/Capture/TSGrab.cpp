@@ -68,7 +68,10 @@ DWORD AdjustWait(DWORD w, int bWaitFlag, DWORD dwMin, DWORD dwMax)
 
 }  // namespace
 
-CTSGrab::CTSGrab(int bICam) : CPESGrab(bICam), m_pAlive(std::make_shared<std::atomic<bool>>(true))
+CTSGrab::CTSGrab(int bICam)
+    : CPESGrab(bICam),
+      m_WriterThread(nullptr, this, u"TSGrab", static_cast<int>(TS_PES_GRAB_PRIORITRY)),
+      m_pAlive(std::make_shared<std::atomic<bool>>(true))
 {
     m_Thread.SetThreadFunction(&CTSGrab::ReadStreamTSRoutine);
     m_Thread.SetThreadData(this);
@@ -84,6 +87,7 @@ CTSGrab::CTSGrab(int bICam, HWND hMsgWnd, HWND hStreamWnd, CPIDArray& pidArray, 
     : CPESGrab(bICam, hMsgWnd, hStreamWnd, pidArray, pszFileName, pszHost, pszUser, pszPassword, hRunning,
                hTerminated, nStreamingPort, dwMinReadTimeout, dwMaxReadTimeout, bProxy, pszProxyUser,
                pszProxyPassword, dwProxyIP, nProxyPort),
+      m_WriterThread(nullptr, this, u"TSGrab", static_cast<int>(TS_PES_GRAB_PRIORITRY)),
       m_pAlive(std::make_shared<std::atomic<bool>>(true))
 {
     ConstructTS(pidArray, pszStreamPath, nHttpPort, nReserved);
@@ -97,6 +101,7 @@ CTSGrab::CTSGrab(int bICam, HWND hMsgWnd, HWND hStreamWnd, CPIDArray& pidArray, 
     : CPESGrab(bICam, hMsgWnd, hStreamWnd, pidArray, pszFileName, ulHostIP, pszUser, pszPassword, hRunning,
                hTerminated, nStreamingPort, dwMinReadTimeout, dwMaxReadTimeout, bProxy, pszProxyUser,
                pszProxyPassword, dwProxyIP, nProxyPort),
+      m_WriterThread(nullptr, this, u"TSGrab", static_cast<int>(TS_PES_GRAB_PRIORITRY)),
       m_pAlive(std::make_shared<std::atomic<bool>>(true))
 {
     ConstructTS(pidArray, pszStreamPath, nHttpPort, nReserved);
@@ -455,8 +460,18 @@ UINT CTSGrab::ReadStreamTS()
 
 void CTSGrab::Record(BYTE* pData, DWORD dwLen)
 {
-    // The demultiplexing recorder (parse mode 1) comes with the elementary streams.
-    if (m_nParseMode == 2) DoParseTS(pData, dwLen);
+    const int nMode = m_nParseMode;
+    if (nMode == 1)
+        DoParseMPEG(pData, dwLen);
+    else if (nMode == 2)
+        DoParseTS(pData, dwLen);
+}
+
+BOOL CTSGrab::DoParseMPEG(BYTE* pData, DWORD dwLen)
+{
+    // a refused payload or a packet out of sync drops the rest of the block; the next goes on
+    m_Demux.Dispatch(pData, dwLen);
+    return TRUE;
 }
 
 BOOL CTSGrab::WriteTS(const BYTE* pData, UINT nLength)
@@ -587,8 +602,9 @@ BOOL CTSGrab::StartRecord(tagPIDINFO* pInfo, ULONGLONG ullMaxFileSize, tag_rec_o
     const std::shared_ptr<CSignalMutex> pMutex = m_pMutex;
     CLocalAutoMutex lock(pMutex.get(), 0);
     int nBits = outStream;
-    // A start over a running one would pull the analysis and the file from under its reader.
-    if (m_Thread.IsThreadRunning()) StopRecord();
+    // A start over a running one would pull the analysis, the file and the streams from under its
+    // reader and writer.
+    if (m_Thread.IsThreadRunning() || m_WriterThread.IsThreadRunning()) StopRecord();
 
     m_Thread.ResetSignalThreadStop();
     if (IsPIDINFOValid(pInfo))
@@ -691,6 +707,7 @@ BOOL CTSGrab::StartRecord(tagPIDINFO* pInfo, ULONGLONG ullMaxFileSize, tag_rec_o
         CTRACE(CTRACE_LEVEL_FAILURE, u"CTSGrab::StartRecord: GetValidPIDsFromPIDArray failed, abort...");
         return FALSE;
     };
+    THREADSTARTSTOPPER_ROUTINE pfnWriter = &CPESGrab::GenerateProgramStreamRoutine;
     if (!(nBits & (REC_OUTSTREAM_MPG | REC_OUTSTREAM_LIVE)) || (nBits & REC_OUTSTREAM_MP3)) {
         if (!(nBits & (REC_OUTSTREAM_MPV_MPA | REC_OUTSTREAM_MP3))) {
             // No recording asked for. Live pass-through keeps its reader feeding the player.
@@ -703,6 +720,9 @@ BOOL CTSGrab::StartRecord(tagPIDINFO* pInfo, ULONGLONG ullMaxFileSize, tag_rec_o
             StopRecord();
             return FALSE;
         }
+        pfnWriter = (nBits & REC_OUTSTREAM_MPV_MPA) ? &CPESGrab::GenerateProgramStreamMPVRoutine
+                                                   : &CPESGrab::GenerateRawAudioRoutine;
+        m_signalAnalyseComplete.Reset();
     } else {
         m_PIDArray.RemovePMT();
         if (!validPIDs() || (m_pAnalyzer && m_PIDArray.GetSize() <= 1)) {
@@ -712,11 +732,25 @@ BOOL CTSGrab::StartRecord(tagPIDINFO* pInfo, ULONGLONG ullMaxFileSize, tag_rec_o
             return FALSE;
         }
     }
-    // Program-stream, elementary-stream and MP3 recordings need the element lists and writers,
-    // which this grabber does not have yet.
-    CTRACE(CTRACE_LEVEL_FAILURE, u"CTSGrab::StartRecord: Failed to start xlist...");
-    StopRecord();
-    return FALSE;
+    InitializeStreams();
+    m_nParseMode = 1;
+    m_bParseEnabled = 1;
+    CBuffer::m_Padding = 0;
+    bool bListsStarted = m_Streams.GetSize() > 0;
+    for (INT_PTR i = 0; i < m_Streams.GetSize() && bListsStarted; ++i)
+        bListsStarted = m_Streams[i] && m_Streams[i]->StartStreaming(0);
+    if (!bListsStarted) {
+        // A failed start leaves no reader running behind the caller's back, on every path.
+        CTRACE(CTRACE_LEVEL_FAILURE, u"CTSGrab::StartRecord: Failed to start xlist...");
+        StopRecord();
+        return FALSE;
+    }
+    m_WriterThread.SetThreadFunction(pfnWriter);
+    if (!m_WriterThread.StartThread(TRUE)) {
+        StopRecord();
+        return FALSE;
+    }
+    return TRUE;
 }
 
 BOOL CTSGrab::WaitForAnalyzer(CTSGrab* pGrab, int volatile&)
@@ -794,14 +828,23 @@ BOOL CTSGrab::InitializeStreams()
 {
     CLocalAutoMutex lock(m_pMutex.get(), 0);
     if (m_pDataReader) m_pDataReader->Reset();
-    // The transport-stream elementary streams come with the program-stream recorder.
-    return FALSE;
+    if (m_bStreamsMade) return TRUE;
+    m_bStreamsMade = 1;
+    m_Demux.Clear();
+    RemoveStreams();
+    // an audio recording makes no video stream: its writer takes every stream for audio
+    m_Demux.Build(m_PIDArray, m_ValidPIDs, GetSignalAbort(), m_hStreamWnd, m_Streams, m_Packs,
+                  (m_OutStream & REC_OUTSTREAM_MP3) != 0 && !(m_OutStream & REC_OUTSTREAM_MPV_MPA));
+    return TRUE;
 }
 
 void CTSGrab::ClearStreams()
 {
     CLocalAutoMutex lock(m_pMutex.get(), 0);
     if (m_pDataReader) m_pDataReader->Reset();
+    // the table goes before the streams it points to
+    m_Demux.Clear();
+    RemoveStreams();
 }
 
 BOOL CTSGrab::StopRecord()
@@ -819,6 +862,7 @@ BOOL CTSGrab::StopRecord()
         m_pDataReader->Abort();
     }
     WSASetEvent(m_Socket.GetWSAEvent());
+    m_WriterThread.StopThread(TRUE);
     m_Thread.StopThread(TRUE);
     if (m_Socket.IsOpen()) {
         m_Socket.Close();

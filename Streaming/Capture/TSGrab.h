@@ -8,6 +8,7 @@
 
 #include "PESGrab.h"
 #include "TSAnalyzerArray.h"
+#include "TSDemux.h"
 #include "WSASocket.h"
 
 class AFX_EXT_CLASS CTSGrab : public CPESGrab {
@@ -71,6 +72,8 @@ protected:
     BOOL WaitWhileReadDataAvailable(DWORD dwMilliseconds) override;
     static BOOL WaitForAnalyzer(CTSGrab* pGrab, int volatile& bFullTS);
     BOOL DoParseTS(BYTE* pData, DWORD dwLen);
+    // The demultiplexer: each packet's payload to its stream.
+    BOOL DoParseMPEG(BYTE* pData, DWORD dwLen);
     void WriteToDataReader(BYTE* pData, DWORD dwLen);
 
     CSafeTickCount m_TSTickCount;
@@ -88,6 +91,8 @@ protected:
     int m_bStreamsMade = 0;
     int m_nHttpPort = 80;
     std::atomic<int> m_bReaderStop{0};
+    // Runs the recording writer; it watches the grabber's stop signal, not its own.
+    CThreadStartStopper m_WriterThread;
 
 private:
     void ConstructTS(CPIDArray& pidArray, LPCTSTR pszStreamPath, int nHttpPort, int nReserved);
@@ -106,6 +111,8 @@ private:
     int m_nTSPartNumber = 0;
     int m_nWriteErrors = 0;
     ULONGLONG m_ullLastWriteErrorLog = 0;
+    // PID -> stream table of the demultiplexer, built with the streams.
+    CTSDemux m_Demux;
     // Cleared when the grabber is being destroyed; a pumped wait checks it before it goes on.
     std::shared_ptr<std::atomic<bool>> m_pAlive;
 };
