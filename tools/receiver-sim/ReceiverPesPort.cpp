@@ -3,13 +3,11 @@
 #include <algorithm>
 #include <cerrno>
 
-#include <poll.h>
 #include <sys/socket.h>
 
 #include "ReceiverSim.h"
 
 namespace {
-constexpr std::size_t kMaxHead = 16 * 1024;
 constexpr std::size_t kPacket = 188;
 constexpr std::size_t kChunk = 4096;
 
@@ -62,82 +60,18 @@ std::string ReceiverPesPort::PesOfPid(const std::string& stream, unsigned pid)
     return out;
 }
 
-bool ReceiverPesPort::Start(uint16_t port)
-{
-    std::lock_guard<std::mutex> g(m_lock);
-    if (m_running) return false;
-    if (!Listen(port, m_lastError)) return false;
-    m_port = BoundPort();
-    m_running = true;
-    return true;
-}
 
-void ReceiverPesPort::Stop()
-{
-    {
-        std::lock_guard<std::mutex> g(m_lock);
-        if (!m_running) return;
-        m_running = false;
-    }
-    Close();
-}
 
-uint16_t ReceiverPesPort::Port() const
-{
-    std::lock_guard<std::mutex> g(m_lock);
-    return m_port;
-}
 
-std::string ReceiverPesPort::LastError() const
-{
-    std::lock_guard<std::mutex> g(m_lock);
-    return m_lastError;
-}
 
-void ReceiverPesPort::SetCredentials(std::string user, std::string password)
-{
-    std::lock_guard<std::mutex> g(m_lock);
-    m_credentials.emplace(std::move(user), std::move(password));
-}
 
-std::vector<std::string> ReceiverPesPort::Requests() const
-{
-    std::lock_guard<std::mutex> g(m_lock);
-    return m_requests;
-}
 
-bool ReceiverPesPort::WaitForRequests(std::size_t count, std::chrono::milliseconds timeout) const
-{
-    std::unique_lock<std::mutex> g(m_lock);
-    return m_changed.wait_for(g, timeout, [&] { return m_requests.size() >= count; });
-}
 
 void ReceiverPesPort::Serve(int fd, std::size_t)
 {
     std::string head;
-    char buf[2048];
-    while (head.find("\r\n\r\n") == std::string::npos && head.size() < kMaxHead) {
-        pollfd fds[2] = {{fd, POLLIN, 0}, {WakeFd(), POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        if (fds[1].revents) return;
-        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EAGAIN || errno == EINTR) continue;
-            return;
-        }
-        head.append(buf, static_cast<std::size_t>(n));
-    }
-    std::optional<std::pair<std::string, std::string>> credentials;
-    {
-        std::lock_guard<std::mutex> g(m_lock);
-        m_requests.push_back(head);
-        credentials = m_credentials;
-    }
-    m_changed.notify_all();
+    if (!ReadHead(fd, head)) return;
+    const Credentials credentials = LogRequest(head);
 
     bool wellFormed = false;
     const std::optional<unsigned> pid = RequestedPid(head, wellFormed);

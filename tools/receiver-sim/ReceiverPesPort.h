@@ -15,9 +15,9 @@
 #include <utility>
 #include <vector>
 
-#include "LoopbackServer.h"
+#include "StreamServer.h"
 
-class ReceiverPesPort : public LoopbackServer
+class ReceiverPesPort : public StreamServer
 {
 public:
     struct Options
@@ -32,16 +32,6 @@ public:
     ReceiverPesPort(const ReceiverPesPort&) = delete;
     ReceiverPesPort& operator=(const ReceiverPesPort&) = delete;
 
-    // Listens on 127.0.0.1:port (0: any free port).
-    bool Start(uint16_t port = 0);
-    void Stop();
-    uint16_t Port() const;
-    std::string LastError() const;
-    void SetCredentials(std::string user, std::string password);
-
-    // Every request head as received.
-    std::vector<std::string> Requests() const;
-    bool WaitForRequests(std::size_t count, std::chrono::milliseconds timeout) const;
     // The PES bytes of one PID of a transport stream: the payloads of its packets from the first
     // one that starts a packet.
     static std::string PesOfPid(const std::string& stream, unsigned pid);
@@ -50,11 +40,4 @@ private:
     void Serve(int fd, std::size_t index) override;
 
     Options m_options;
-    mutable std::mutex m_lock;
-    mutable std::condition_variable m_changed;
-    std::optional<std::pair<std::string, std::string>> m_credentials;
-    std::vector<std::string> m_requests;
-    std::string m_lastError;
-    uint16_t m_port = 0;
-    bool m_running = false;
 };
