@@ -218,6 +218,20 @@ bool CWSASocket::IsDatagram() const
 
 int CWSASocket::ReceiveWithTimeOut(void* pData, int nLength, int& bWaited, int, DWORD dwTimeout, int)
 {
+    return ReceiveWait(pData, nLength, bWaited, dwTimeout, nullptr);
+}
+
+int CWSASocket::ReceiveFrom(void* pData, int nLength, DWORD& dwFromAddress, DWORD dwTimeout)
+{
+    int bWaited = 0;
+    sockaddr_in from{};
+    const int n = ReceiveWait(pData, nLength, bWaited, dwTimeout, &from);
+    dwFromAddress = n > 0 && from.sin_family == AF_INET ? ntohl(from.sin_addr.s_addr) : 0;
+    return n;
+}
+
+int CWSASocket::ReceiveWait(void* pData, int nLength, int& bWaited, DWORD dwTimeout, sockaddr_in* pFrom)
+{
     bWaited = 0;
     if (!IsOpen() || !pData || nLength <= 0) {
         m_nLastError = EBADF;
@@ -226,7 +240,9 @@ int CWSASocket::ReceiveWithTimeOut(void* pData, int nLength, int& bWaited, int, 
     const bool bLimit = dwTimeout != INFINITE;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(bLimit ? dwTimeout : 0);
     for (;;) {
-        const ssize_t n = ::recv(m_hSocket, pData, static_cast<size_t>(nLength), MSG_DONTWAIT);
+        socklen_t fromLength = sizeof(sockaddr_in);
+        const ssize_t n = ::recvfrom(m_hSocket, pData, static_cast<size_t>(nLength), MSG_DONTWAIT,
+                                     reinterpret_cast<sockaddr*>(pFrom), pFrom ? &fromLength : nullptr);
         if (n > 0) {
             m_nLastError = 0;
             return static_cast<int>(n);

@@ -24,6 +24,8 @@ AFX_EXT_CLASS BOOL WSASetEvent(WSAEVENT hEvent);
 #define SO_RCVBUF_WS 0x1002
 #endif
 
+struct sockaddr_in;
+
 class AFX_EXT_CLASS CWSASocket {
 public:
     CWSASocket();
@@ -74,6 +76,9 @@ public:
     // also ended by the wake-up event. bWaited becomes 1 when the call had to wait for
     // data, 0 when data was there at once. The two further arguments are unused.
     int ReceiveWithTimeOut(void* pData, int nLength, int& bWaited, int nFlags, DWORD dwTimeout, int nReserved);
+    // A datagram socket's ReceiveWithTimeOut that also gives the sender's IPv4 address (first
+    // octet in the most significant byte; 0 when nothing was received).
+    int ReceiveFrom(void* pData, int nLength, DWORD& dwFromAddress, DWORD dwTimeout);
     BOOL IsPeerClosed() const { return m_bPeerClosed; }
     // The event that wakes a waiting receive (WSASetEvent); valid from the first Socket on.
     WSAEVENT GetWSAEvent() const { return m_hEvent; }
@@ -84,6 +89,7 @@ protected:
 
 private:
     bool IsDatagram() const;
+    int ReceiveWait(void* pData, int nLength, int& bWaited, DWORD dwTimeout, sockaddr_in* pFrom);
 
     WSAEVENT m_hEvent = WSA_INVALID_EVENT;
     DWORD m_dwReceiveTimeout = 0;

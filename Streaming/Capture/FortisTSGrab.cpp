@@ -185,8 +185,14 @@ BOOL CFortisTSGrab::OpenStream(CWSASocket& socket, LPCTSTR pszHost, LPCTSTR pszU
                static_cast<LPCTSTR>(ReplyText(reply)));
         return FALSE;
     }
-    // Datagram socket (2), UDP (17); the receiver's address is not needed to listen.
-    if (PrepareListenSocket(socket, 0, nStreamingPort, 2, 17)) return TRUE;
+    // The stream comes from the receiver itself, also when the requests go through a proxy.
+    DWORD dwReceiver = 0;
+    if (!CCoreTools::GetHostByName(AF_INET, pszHost, dwReceiver)) dwReceiver = 0;
+    if (dwReceiver == 0)
+        CTRACE(CTRACE_LEVEL_FAILURE, u"CFortisTSGrab::OpenStream: receiver address unknown, datagrams of any sender taken...");
+    m_dwReceiverAddress = dwReceiver;
+    // Datagram socket (2), UDP (17).
+    if (PrepareListenSocket(socket, dwReceiver, nStreamingPort, 2, 17)) return TRUE;
     // Nobody would ever ask the receiver to stop sending otherwise.
     StopRecord();
     return FALSE;
@@ -262,6 +268,8 @@ UINT CFortisTSGrab::ReadStreamTS()
     const DWORD dwWait = std::max<DWORD>(m_dwMaxReadTimeout / 8, 1);
     const ULONGLONG ullSilence = 4ULL * m_dwMaxReadTimeout;
     const HSIGNAL hAbort = GetSignalAbort();
+    const DWORD dwReceiver = m_dwReceiverAddress;
+    bool bForeignTraced = false;
 
     while (!m_bReaderStop) {
         const DWORD dwState = WaitForSingleSignal(hAbort, 0);
@@ -272,22 +280,28 @@ UINT CFortisTSGrab::ReadStreamTS()
                 CTRACE(CTRACE_LEVEL_FAILURE, u"CTSGrab::ReadStreamTS: One signal is ab done , so abort ...");
             break;
         }
-        int bWaited = 0;
-        const int r = m_Socket.ReceiveWithTimeOut(staging.data(), static_cast<int>(staging.size()), bWaited, 0,
-                                                  dwWait, 0);
+        DWORD dwFrom = 0;
+        const int r = m_Socket.ReceiveFrom(staging.data(), static_cast<int>(staging.size()), dwFrom, dwWait);
         if (r < 0) {
             CTRACE(CTRACE_LEVEL_FAILURE, u"CTSGrab::ReadStreamTS: Socket Error, abort signaled by Host...");
             bReportEnd = true;
             break;
         }
-        if (r == 0) {
+        // Anyone on the network can send to the port: only the receiver's datagrams count.
+        const bool bForeign = r > 0 && dwReceiver != 0 && dwFrom != dwReceiver;
+        if (bForeign && !bForeignTraced) {
+            CTRACE(CTRACE_LEVEL_FAILURE, u"CFortisTSGrab::ReadStreamTS: datagram of %s ignored, not the receiver...",
+                   static_cast<LPCTSTR>(CCoreTools::IPAddressFormIP4(dwFrom)));
+            bForeignTraced = true;
+        }
+        if (r == 0 || bForeign) {
             if (Now() - ullLastData > ullSilence) {
                 CTRACE(CTRACE_LEVEL_FAILURE,
                        u"CTSGrab::ReadStreamTS: The proxy doesn't send any more data, close stream...");
                 bReportEnd = true;
                 break;
             }
-            if (!bAnyData) CCoreTools::SwitchToOtherLevelThreads(THREAD_MAX_SLEEP);
+            if (!bAnyData && r == 0) CCoreTools::SwitchToOtherLevelThreads(THREAD_MAX_SLEEP);
             continue;
         }
         bAnyData = true;

@@ -4,6 +4,7 @@
 // recording set-up and the recorders are those of CTSGrab.
 #pragma once
 
+#include <atomic>
 #include <string>
 
 #include "TSGrab.h"
@@ -58,4 +59,8 @@ private:
     Exchange Request(const char16_t* pszOperation, LPCTSTR pszHost, LPCTSTR pszUser, LPCTSTR pszPassword,
                      int nHttpPort, int bProxy, LPCTSTR pszProxyUser, LPCTSTR pszProxyPassword, DWORD dwProxyIP,
                      int nProxyPort, LPCTSTR pszPath, std::string& reply);
+
+    // The receiver's address: datagrams from elsewhere are not part of its stream (0: unknown,
+    // all are taken).
+    std::atomic<DWORD> m_dwReceiverAddress{0};
 };

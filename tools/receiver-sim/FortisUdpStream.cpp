@@ -131,6 +131,7 @@ void FortisUdpStream::State::Send(uint16_t port)
             total += size;
             std::unique_lock<std::mutex> g(lock);
             sent.append(stream, at, size);
+            changed.notify_all();
             if (options.bitsPerSecond) {
                 const auto due = begin + std::chrono::microseconds(total * 8 * 1000000 / options.bitsPerSecond);
                 changed.wait_until(g, due, [&] { return stop; });
@@ -168,6 +169,12 @@ bool FortisUdpStream::WaitForSendingEnded(std::chrono::milliseconds timeout) con
 {
     std::unique_lock<std::mutex> g(m_state->lock);
     return m_state->changed.wait_for(g, timeout, [&] { return !m_state->sending; });
+}
+
+bool FortisUdpStream::WaitForSent(std::size_t bytes, std::chrono::milliseconds timeout) const
+{
+    std::unique_lock<std::mutex> g(m_state->lock);
+    return m_state->changed.wait_for(g, timeout, [&] { return m_state->sent.size() >= bytes; });
 }
 
 uint16_t FortisUdpStream::ClientPort() const

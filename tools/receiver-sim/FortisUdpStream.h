@@ -43,6 +43,8 @@ public:
     // or stopped).
     std::string Sent() const;
     bool WaitForSendingEnded(std::chrono::milliseconds timeout) const;
+    // Waits until at least that many bytes were sent since the last start.
+    bool WaitForSent(std::size_t bytes, std::chrono::milliseconds timeout) const;
     // The port named by the last start request (0: none).
     uint16_t ClientPort() const;
 

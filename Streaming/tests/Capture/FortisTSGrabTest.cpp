@@ -77,6 +77,25 @@ int FreeUdpPort()
     return ntohs(a.sin_port);
 }
 
+// Datagrams of well-formed null packets from 127.0.0.2, another host as far as the grabber knows.
+void SendForeign(int nPort, int nCount)
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    from.sin_addr.s_addr = htonl(0x7F000002);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from), 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(nPort));
+    to.sin_addr.s_addr = htonl(kLoopback);
+    std::string datagram;
+    for (int i = 0; i < 7; ++i) datagram += std::string("\x47\x1F\xFF\x10") + std::string(184, '\xFF');
+    for (int i = 0; i < nCount; ++i)
+        ::sendto(fd, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    ::close(fd);
+}
+
 void SdGrabList(CPIDArray& pids)
 {
     pids.Add(new CPID(u"256", u"Video", 0, 0));
@@ -222,11 +241,13 @@ TEST_F(FortisTSGrabTest, LiveBytesAreTheDatagramsSentWhateverTheirSize)
         const char* what;
         int packetsPerDatagram;
         int bits;
+        bool foreign;  // another host sends to the port as well
     } cases[] = {
-        {"datagrams of 7 packets", 7, REC_OUTSTREAM_LIVE},
+        {"datagrams of 7 packets", 7, REC_OUTSTREAM_LIVE, false},
         // 3760 bytes: larger than the room left in a block at every block end
-        {"datagrams of 20 packets", 20, REC_OUTSTREAM_LIVE},
-        {"radio blocks, datagrams of 11 packets", 11, REC_OUTSTREAM_LIVE | REC_OUTSTREAM_MP3},
+        {"datagrams of 20 packets", 20, REC_OUTSTREAM_LIVE, false},
+        {"radio blocks, datagrams of 11 packets", 11, REC_OUTSTREAM_LIVE | REC_OUTSTREAM_MP3, false},
+        {"datagrams of another sender", 7, REC_OUTSTREAM_LIVE, true},
     };
     const std::string fixture = TsFixture("sd_mpeg2_mp2_ac3.ts");
     const std::string sent = ReadFile(fixture);
@@ -236,9 +257,11 @@ TEST_F(FortisTSGrabTest, LiveBytesAreTheDatagramsSentWhateverTheirSize)
         m_sim.ClearRequests();
         CPIDArray pids;
         SdGrabList(pids);
-        TsplayFortisGrab& grab = Grab(pids, FreeUdpPort());
+        const int nPort = FreeUdpPort();
+        TsplayFortisGrab& grab = Grab(pids, nPort);
         grab.SetSender(fixture, {"-tsinpkt", std::to_string(c.packetsPerDatagram), "-nopcrs", "-bitrate", "16000000"});
         ASSERT_TRUE(grab.StartRecord(nullptr, ~0ULL, static_cast<tag_rec_outstream>(c.bits)));
+        if (c.foreign) SendForeign(nPort, 5);
         ASSERT_EQ(grab.WaitSender(), 0) << "tsplay failed";
         ASSERT_TRUE(WaitTerminated()) << "the reader did not end after the stream";
         EXPECT_EQ(Posted(), kTerminatedBySilence);
@@ -366,4 +389,54 @@ TEST_F(FortisTSGrabTest, SilencePostsTerminatedAndStopTellsWhetherTheReceiverHea
     const int nClosedPort = FreeUdpPort();  // no TCP listener there either
     TsplayFortisGrab& lost = Grab(pids, FreeUdpPort(), 0, nClosedPort);
     EXPECT_FALSE(lost.StopRecord());
+}
+
+TEST_F(FortisTSGrabTest, SimulatedReceiverStreamsToTheRequestedPortUntilStopped)
+{
+    // The simulator's receiver: datagrams begin with the confirmation, before the socket is bound,
+    // so the live bytes are a run of what was sent, from a datagram on.
+    const std::string sd = ReadFile(TsFixture("sd_mpeg2_mp2_ac3.ts"));
+    m_sim.ClearReply("/frql?cmd=start_streaming*");
+    m_sim.ClearReply("/frql?cmd=stop_streaming");
+    FortisUdpStream fortis(m_sim, {sd, 8000000, 0});
+    CPIDArray pids;
+    SdGrabList(pids);
+    const int nPort = FreeUdpPort();
+    TsplayFortisGrab& grab = Grab(pids, nPort);
+    ASSERT_TRUE(grab.StartRecord(nullptr, ~0ULL, REC_OUTSTREAM_LIVE));
+    EXPECT_EQ(fortis.ClientPort(), nPort);
+    ASSERT_TRUE(fortis.WaitForSent(sd.size() + 200000, 60s));
+    const std::string got = RingBytes();
+    ASSERT_GT(got.size(), 100000u);
+    EXPECT_EQ(got.size() % 188, 0u);
+    EXPECT_NE(fortis.Sent().find(got), std::string::npos) << "the live bytes are no run of the stream sent";
+    EXPECT_TRUE(grab.StopRecord());
+    EXPECT_EQ(fortis.Stops(), 1);
+    EXPECT_TRUE(fortis.WaitForSendingEnded(0ms));
+    EXPECT_TRUE(Posted().empty());
+}
+
+TEST_F(FortisTSGrabTest, StopOnAnotherThreadEndsAStartThatWaitsForTheAnalysis)
+{
+    // No sender: the start waits for an analysis that never comes, until the stop.
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        ClearPosted();
+        m_sim.ClearRequests();
+        CPIDArray pids;
+        SdGrabList(pids);
+        TsplayFortisGrab& grab = Grab(pids, FreeUdpPort());
+        auto started = std::async(std::launch::async, [&] { return grab.StartRecord(nullptr, ~0ULL, REC_OUTSTREAM_TS); });
+        // Stopped at different points: while the start request runs, and once the reader runs.
+        if (round % 2) ASSERT_EQ(WaitForSingleSignal(m_running, 30000), WAIT_OBJECT_0);
+        else ASSERT_TRUE(m_sim.WaitForRequests(1, 30s));
+        auto stopped = std::async(std::launch::async, [&] { return grab.StopRecord(); });
+        ASSERT_EQ(started.wait_for(30s), std::future_status::ready) << "StartRecord hangs";
+        ASSERT_EQ(stopped.wait_for(30s), std::future_status::ready) << "StopRecord hangs";
+        EXPECT_FALSE(started.get());
+        EXPECT_TRUE(stopped.get());
+        EXPECT_NE(WaitForSingleSignal(m_running, 0), WAIT_OBJECT_0);
+        EXPECT_EQ(m_sim.Requests().back().rfind(StopLine(), 0), 0u);
+        m_grab.reset();
+    }
 }
