@@ -95,10 +95,7 @@ CFortisTSGrab::Exchange CFortisTSGrab::Request(const char16_t* pszOperation, LPC
         if (dwAddress == 0)
             CTRACE(CTRACE_LEVEL_PROGRESS, u"CFortisTSGrab::%s: Unable to lookup host name...", pszOperation);
     } else {
-        CString strProxy;
-        strProxy.Format(u"%d.%d.%d.%d", (dwProxyIP >> 24) & 0xFF, (dwProxyIP >> 16) & 0xFF, (dwProxyIP >> 8) & 0xFF,
-                        dwProxyIP & 0xFF);
-        if (!CCoreTools::GetHostByName(AF_INET, strProxy, dwAddress)) {
+        if (!CCoreTools::GetHostByName(AF_INET, CCoreTools::IPAddressFormIP4(dwProxyIP), dwAddress)) {
             CTRACE(CTRACE_LEVEL_FAILURE, u"CPESStream::%s: Unable to lookup proxy name...", pszOperation);
             return Exchange::NoConnection;
         }
@@ -134,14 +131,7 @@ CFortisTSGrab::Exchange CFortisTSGrab::Request(const char16_t* pszOperation, LPC
     if (std::u16string_view(pszOperation) == u"OpenStream")
         CTRACE(CTRACE_LEVEL_DUMP, u"CFortisTSGrab::OpenStream: Send to receiver proxy\n%s...",
                static_cast<LPCTSTR>(strRequest));
-    const std::string request = ToUtf8(static_cast<LPCTSTR>(strRequest));
-    size_t sent = 0;
-    while (sent < request.size()) {
-        const int n = socket.Send(request.data() + sent, static_cast<int>(request.size() - sent));
-        if (n <= 0) break;
-        sent += static_cast<size_t>(n);
-    }
-    if (sent < request.size()) {
+    if (!SendRequest(socket, strRequest)) {
         CTRACE(CTRACE_LEVEL_FAILURE, u"CFortisTSGrab::%s: Send to receiver proxy failed...", pszOperation);
         return Exchange::SendFailed;
     }

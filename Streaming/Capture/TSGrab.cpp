@@ -244,15 +244,7 @@ BOOL CTSGrab::OpenStreamWith(CWSASocket& socket, LPCTSTR pszHost, LPCTSTR pszUse
     CString strRequest;
     CNHttpReader::AddAuthorization(strLine, pszUser, pszPassword, pszHost, bProxy, pszProxyUser, pszProxyPassword,
                                    dwProxyIP, nProxyPort, strRequest, 0, 0);
-    // Requests and credentials go out as UTF-8, whatever the user's locale.
-    const std::string request = ToUtf8(static_cast<LPCTSTR>(strRequest));
-    size_t sent = 0;
-    while (sent < request.size()) {
-        const int n = socket.Send(request.data() + sent, static_cast<int>(request.size() - sent));
-        if (n <= 0) break;
-        sent += static_cast<size_t>(n);
-    }
-    if (sent < request.size()) {
+    if (!SendRequest(socket, strRequest)) {
         CTRACE(CTRACE_LEVEL_FAILURE, u"CTSGrab::OpenStream: Send to receiver proxy failed...");
         socket.Close();
         return FALSE;
@@ -276,6 +268,19 @@ BOOL CTSGrab::OpenStreamWith(CWSASocket& socket, LPCTSTR pszHost, LPCTSTR pszUse
         return FALSE;
     }
     return TRUE;
+}
+
+BOOL CTSGrab::SendRequest(CWSASocket& socket, const CString& strRequest)
+{
+    // Requests and credentials go out as UTF-8, whatever the user's locale.
+    const std::string request = ToUtf8(static_cast<LPCTSTR>(strRequest));
+    size_t sent = 0;
+    while (sent < request.size()) {
+        const int n = socket.Send(request.data() + sent, static_cast<int>(request.size() - sent));
+        if (n <= 0) break;
+        sent += static_cast<size_t>(n);
+    }
+    return sent == request.size() ? TRUE : FALSE;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -73,6 +73,9 @@ protected:
     BOOL DoParseTS(BYTE* pData, DWORD dwLen);
     void WriteToDataReader(BYTE* pData, DWORD dwLen);
 
+    // Sends the whole request (UTF-8, without terminating zero). FALSE when the socket refuses.
+    static BOOL SendRequest(CWSASocket& socket, const CString& strRequest);
+
     // What a reader carries from block to block: the analysis state and the received total.
     struct CReaderState {
         CReaderState(const CPIDArray& pids, int bICam);
