@@ -440,3 +440,28 @@ TEST_F(FortisTSGrabTest, StopOnAnotherThreadEndsAStartThatWaitsForTheAnalysis)
         m_grab.reset();
     }
 }
+
+TEST_F(FortisTSGrabTest, StartsAndStopsAgainAndAgainOnTheSamePort)
+{
+    const std::string sd = ReadFile(TsFixture("sd_mpeg2_mp2_ac3.ts"));
+    m_sim.ClearReply("/frql?cmd=start_streaming*");
+    m_sim.ClearReply("/frql?cmd=stop_streaming");
+    FortisUdpStream fortis(m_sim, {sd, 16000000, 0});
+    CPIDArray pids;
+    SdGrabList(pids);
+    TsplayFortisGrab& grab = Grab(pids, FreeUdpPort());
+    const int kCycles = 40;
+    for (int i = 0; i < kCycles; ++i) {
+        SCOPED_TRACE(i);
+        // Live view and recording in turn; each start binds the port its last stop gave back.
+        const tag_rec_outstream bits = i % 2 ? REC_OUTSTREAM_LIVE : REC_OUTSTREAM_TS;
+        ASSERT_TRUE(grab.StartRecord(nullptr, ~0ULL, bits));
+        EXPECT_EQ(WaitForSingleSignal(m_running, 0), WAIT_OBJECT_0);
+        ASSERT_TRUE(grab.StopRecord());
+        EXPECT_TRUE(fortis.WaitForSendingEnded(0ms));
+        EXPECT_NE(WaitForSingleSignal(m_running, 0), WAIT_OBJECT_0);
+    }
+    EXPECT_EQ(fortis.Starts(), kCycles);
+    EXPECT_EQ(fortis.Stops(), kCycles);
+    EXPECT_TRUE(Posted().empty());
+}
