@@ -130,7 +130,7 @@ void FortisUdpStream::State::Send(uint16_t port)
             ::sendto(fd, stream.data() + at, size, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
             total += size;
             std::unique_lock<std::mutex> g(lock);
-            sent.append(stream, at, size);
+            if (options.keepSent) sent.append(stream, at, size);
             changed.notify_all();
             if (options.bitsPerSecond) {
                 const auto due = begin + std::chrono::microseconds(total * 8 * 1000000 / options.bitsPerSecond);

@@ -27,6 +27,7 @@ public:
         int repeat = 1;              // times the stream is sent; 0: until stopped
         int error = 0;               // the start reply's streaming error; not 0: nothing is sent
         std::size_t packetsPerDatagram = 7;
+        bool keepSent = true;        // keep the bytes sent for Sent (off for an endless stream)
     };
 
     // Installs itself as the simulator's handler of the two requests.

@@ -86,6 +86,7 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "receiver-sim: cannot read %s\n", stream->c_str());
             return 1;
         }
+        options.keepSent = false;  // it runs until stopped
         datagrams = std::make_unique<FortisUdpStream>(sim, options);
         std::printf("receiver-sim: UDP streaming to 127.0.0.1 on start_streaming\n");
     } else if (stream) {
