@@ -16,6 +16,7 @@
 #include <future>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CaptureTestTools.h"
@@ -121,6 +122,8 @@ public:
         m_file = std::move(file);
         m_args = std::move(args);
     }
+    // Bytes the test sends itself in datagrams of 7 packets' size, whatever they hold.
+    void SetRawSender(std::string bytes) { m_raw = std::move(bytes); }
     // Waits for tsplay to end; its exit status (-1: none ran or it did not end in time).
     int WaitSender(std::chrono::seconds bound = 120s)
     {
@@ -134,6 +137,22 @@ protected:
     {
         const BOOL bOk = CFortisTSGrab::PrepareListenSocket(socket, dwAddress, nPort, nType, nProtocol);
         if (bOk && !m_file.empty()) Spawn(nPort);
+        if (bOk && !m_raw.empty()) {
+            m_exit = std::async(std::launch::async, [this, nPort] {
+                const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+                sockaddr_in to{};
+                to.sin_family = AF_INET;
+                to.sin_port = htons(static_cast<uint16_t>(nPort));
+                to.sin_addr.s_addr = htonl(kLoopback);
+                for (size_t at = 0; at < m_raw.size(); at += 1316) {
+                    const size_t size = std::min<size_t>(1316, m_raw.size() - at);
+                    ::sendto(fd, m_raw.data() + at, size, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+                    std::this_thread::sleep_for(1ms);  // a receiver's pace, about 1 MB/s
+                }
+                ::close(fd);
+                return 0;
+            });
+        }
         return bOk;
     }
 
@@ -162,6 +181,7 @@ private:
 
     std::string m_file;
     std::vector<std::string> m_args;
+    std::string m_raw;
     std::future<int> m_exit;
 };
 
@@ -464,4 +484,25 @@ TEST_F(FortisTSGrabTest, StartsAndStopsAgainAndAgainOnTheSamePort)
     EXPECT_EQ(fortis.Starts(), kCycles);
     EXPECT_EQ(fortis.Stops(), kCycles);
     EXPECT_TRUE(Posted().empty());
+}
+
+TEST_F(FortisTSGrabTest, StreamOffThePacketGridIsRealignedBeforeItIsRecorded)
+{
+    // 100 bytes of junk ahead: every datagram begins inside a packet.
+    const std::string sd = ReadFile(TsFixture("sd_mpeg2_mp2_ac3.ts"));
+    const std::string stream = sd + sd + sd;
+    CPIDArray pids;
+    SdGrabList(pids);
+    TsplayFortisGrab& grab = Grab(pids, FreeUdpPort());
+    grab.SetRawSender(std::string(100, '\x5A') + stream);
+    ASSERT_TRUE(grab.StartRecord(nullptr, ~0ULL, REC_OUTSTREAM_TS));
+    EXPECT_EQ(grab.IsFullTS(), 0);
+    ASSERT_EQ(grab.WaitSender(), 0);
+    ASSERT_TRUE(WaitTerminated());
+    EXPECT_EQ(Posted(), kTerminatedBySilence);
+    EXPECT_TRUE(grab.StopRecord());
+    const std::string recorded = ReadFile(Path("Film.ts"));
+    const std::string expected = TsFilter(stream, m_dir.path(), "0 17 18 256 257 4096");
+    ASSERT_GT(recorded.size(), 100u * 188u);
+    EXPECT_TRUE(EndsWith(expected, recorded)) << recorded.size() << " of " << expected.size();
 }
