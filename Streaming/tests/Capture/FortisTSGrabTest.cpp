@@ -202,8 +202,18 @@ protected:
     void TearDown() override
     {
         m_grab.reset();
+        m_fortis.reset();
         m_sim.Stop();
         CCoreTools::SetGuiHooks(CoreToolsGuiHooks{});
+    }
+
+    // The simulator's own UDP streaming answers the two requests instead of the fixed replies.
+    FortisUdpStream& SimulatedReceiver(FortisUdpStream::Options options)
+    {
+        m_sim.ClearReply("/frql?cmd=start_streaming*");
+        m_sim.ClearReply("/frql?cmd=stop_streaming");
+        m_fortis = std::make_unique<FortisUdpStream>(m_sim, std::move(options));
+        return *m_fortis;
     }
 
     // The receiver's answer to the start request.
@@ -248,6 +258,7 @@ protected:
     ReceiverSim m_sim{ReceiverSim::Family::Fortis};
     CSignal m_running{FALSE, TRUE};
     CSignal m_terminated{FALSE, TRUE};
+    std::unique_ptr<FortisUdpStream> m_fortis;
     std::unique_ptr<TsplayFortisGrab> m_grab;
 };
 
@@ -319,7 +330,8 @@ TEST_F(FortisTSGrabTest, TsRecordingKeepsTheGrabbedPidsOfTheDatagrams)
         CPIDArray pids;
         SdGrabList(pids);
         TsplayFortisGrab& grab = Grab(pids, FreeUdpPort());
-        grab.SetSender(file, {"-tsinpkt", std::to_string(packetsPerDatagram), "-nopcrs", "-bitrate", "16000000"});
+        // 1 MB/s: a stall of the loaded test machine does not overrun the socket's buffer.
+        grab.SetSender(file, {"-tsinpkt", std::to_string(packetsPerDatagram), "-nopcrs", "-bitrate", "8000000"});
         ASSERT_TRUE(grab.StartRecord(nullptr, ~0ULL, REC_OUTSTREAM_TS));
         EXPECT_EQ(grab.GetParseMode(), 2);
         EXPECT_EQ(grab.IsFullTS(), 0);
@@ -416,9 +428,7 @@ TEST_F(FortisTSGrabTest, SimulatedReceiverStreamsToTheRequestedPortUntilStopped)
     // The simulator's receiver: datagrams begin with the confirmation, before the socket is bound,
     // so the live bytes are a run of what was sent, from a datagram on.
     const std::string sd = ReadFile(TsFixture("sd_mpeg2_mp2_ac3.ts"));
-    m_sim.ClearReply("/frql?cmd=start_streaming*");
-    m_sim.ClearReply("/frql?cmd=stop_streaming");
-    FortisUdpStream fortis(m_sim, {sd, 8000000, 0});
+    FortisUdpStream& fortis = SimulatedReceiver({sd, 8000000, 0});
     CPIDArray pids;
     SdGrabList(pids);
     const int nPort = FreeUdpPort();
@@ -464,9 +474,7 @@ TEST_F(FortisTSGrabTest, StopOnAnotherThreadEndsAStartThatWaitsForTheAnalysis)
 TEST_F(FortisTSGrabTest, StartsAndStopsAgainAndAgainOnTheSamePort)
 {
     const std::string sd = ReadFile(TsFixture("sd_mpeg2_mp2_ac3.ts"));
-    m_sim.ClearReply("/frql?cmd=start_streaming*");
-    m_sim.ClearReply("/frql?cmd=stop_streaming");
-    FortisUdpStream fortis(m_sim, {sd, 16000000, 0});
+    FortisUdpStream& fortis = SimulatedReceiver({sd, 16000000, 0});
     CPIDArray pids;
     SdGrabList(pids);
     TsplayFortisGrab& grab = Grab(pids, FreeUdpPort());
