@@ -249,15 +249,7 @@ BOOL CTSGrab::OpenStreamWith(CWSASocket& socket, LPCTSTR pszHost, LPCTSTR pszUse
     CString strRequest;
     CNHttpReader::AddAuthorization(strLine, pszUser, pszPassword, pszHost, bProxy, pszProxyUser, pszProxyPassword,
                                    dwProxyIP, nProxyPort, strRequest, 0, 0);
-    // Requests and credentials go out as UTF-8, whatever the user's locale.
-    const std::string request = ToUtf8(static_cast<LPCTSTR>(strRequest));
-    size_t sent = 0;
-    while (sent < request.size()) {
-        const int n = socket.Send(request.data() + sent, static_cast<int>(request.size() - sent));
-        if (n <= 0) break;
-        sent += static_cast<size_t>(n);
-    }
-    if (sent < request.size()) {
+    if (!SendRequest(socket, strRequest)) {
         CTRACE(CTRACE_LEVEL_FAILURE, u"CTSGrab::OpenStream: Send to receiver proxy failed...");
         socket.Close();
         return FALSE;
@@ -283,6 +275,19 @@ BOOL CTSGrab::OpenStreamWith(CWSASocket& socket, LPCTSTR pszHost, LPCTSTR pszUse
     return TRUE;
 }
 
+BOOL CTSGrab::SendRequest(CWSASocket& socket, const CString& strRequest)
+{
+    // Requests and credentials go out as UTF-8, whatever the user's locale.
+    const std::string request = ToUtf8(static_cast<LPCTSTR>(strRequest));
+    size_t sent = 0;
+    while (sent < request.size()) {
+        const int n = socket.Send(request.data() + sent, static_cast<int>(request.size() - sent));
+        if (n <= 0) break;
+        sent += static_cast<size_t>(n);
+    }
+    return sent == request.size() ? TRUE : FALSE;
+}
+
 // ---------------------------------------------------------------------------------------------
 // The reader
 
@@ -301,21 +306,17 @@ UINT CTSGrab::ReadStreamTSRoutine(LPVOID pData)
 
 UINT CTSGrab::ReadStreamTS()
 {
-    CPIDArray analysePIDs(m_ReaderPIDArray);
+    CReaderState state(m_ReaderPIDArray, m_bICam);
     const int nRequested = m_RequestedOutStream;
     const bool bRadio = (nRequested & REC_OUTSTREAM_MP3) != 0;
     const DWORD n = bRadio ? TS_READ_SIZE_RADIO : TS_READ_SIZE_TV;
     std::vector<BYTE> buffer(n);
     BYTE* const block = buffer.data();
-    int bAnalyseDone = m_bICam;
-    int bComplete = m_bICam;
     DWORD w = bRadio ? 5 * m_dwMaxReadTimeout : m_dwMinReadTimeout;
     DWORD offset = 0;
     DWORD remaining = n;
     int bWaitFlag = 1;
     ULONGLONG ullLastData = Now();
-    bool bDataAvailableSent = false;
-    ULONGLONG ullReceived = 0;
     unsigned nReads = 0;
     bool bStreamEnded = false;
     const HSIGNAL hAbort = GetSignalAbort();
@@ -325,8 +326,8 @@ UINT CTSGrab::ReadStreamTS()
     auto liveWrite = [&](const BYTE* pData, DWORD dwLen, bool bClearFirst) {
         if (m_pDataReader) m_pDataReader->Write(pData, dwLen);
         AddVideoBytes(dwLen);
-        if (GetVideoDataCount() > MIN_ANALYSE_DATACOUNT && !bAnalyseDone) {
-            bAnalyseDone = bComplete = 1;
+        if (GetVideoDataCount() > MIN_ANALYSE_DATACOUNT && !state.bAnalyseDone) {
+            state.bAnalyseDone = state.bComplete = 1;
             if (bClearFirst && m_pAnalyzer) m_pAnalyzer->ClearAnalyseBuffer();
             m_signalAnalyseComplete.Set();
             CTRACE(CTRACE_LEVEL_PROGRESS, u"CTSGrab::ReadStreamTS: Analyzer:FillBuffer analyse complete...");
@@ -395,57 +396,14 @@ UINT CTSGrab::ReadStreamTS()
         offset = 0;
         remaining = n;
 
-        // Keep the block packet-aligned: from the first packet without sync byte, move the data
-        // from the next aligned position down and let the next reads complete the block.
-        bool bRealigned = false;
-        for (DWORD p = 0; p + kPacket <= n && !bRealigned; p += kPacket) {
-            if (m_bReaderStop || m_bStop) break;
-            if (block[p] == kSync) continue;
-            CTRACE(CTRACE_LEVEL_DUMP, u"CTSGrab::ReadStreamTS: Upps, stream not sync ...");
-            for (DWORD u = p + 1; u < n; ++u) {
-                if (block[u] != kSync) continue;
-                DWORD k = u;
-                while (k < n && block[k] == kSync) k += kPacket;
-                if (k < n) continue;
-                std::memmove(block + p, block + u, n - u);
-                offset = p + n - u;
-                remaining = u - p;
-                bRealigned = true;
-                break;
-            }
-        }
-        if (bRealigned) continue;
-
-        if (!bDataAvailableSent) {
-            ullReceived += n;
-            if (ullReceived > MIN_DATA_READED_SIZE) {
-                m_signalDataAvailable.Set();
-                bDataAvailableSent = true;
-            }
-        }
-        if (!bAnalyseDone) {
-            if (m_pAnalyzer) {
-                if (!m_pAnalyzer->FillBuffer(block, n, analysePIDs, bComplete)) {
-                    CTRACE(CTRACE_LEVEL_FAILURE, u"CTSGrab::ReadStreamTS: Analyzer:FillBuffer something failed...");
-                    m_bReaderStop = 1;
-                    m_bStop = 1;
-                    m_signalAnalyseFailed.Set();
-                    break;
-                }
-                bAnalyseDone = bComplete;
-                if (bAnalyseDone) {
-                    m_pAnalyzer->ClearAnalyseBuffer();
-                    m_signalAnalyseComplete.Set();
-                    CTRACE(CTRACE_LEVEL_PROGRESS, u"CTSGrab::ReadStreamTS: Analyzer:FillBuffer analyse complete...");
-                }
-            }
+        if (RealignBlock(block, n, offset, remaining, u"CTSGrab::ReadStreamTS: Upps, stream not sync ...",
+                         CTRACE_LEVEL_DUMP, nullptr))
             continue;
-        }
-        if (m_bParseEnabled) Record(block, n);
+        if (!ProcessBlock(block, n, state)) break;
     }
 
     // What arrived of the last block before the stream ended still belongs to the recording.
-    if (bStreamEnded && bAnalyseDone && m_bParseEnabled && offset >= kPacket)
+    if (bStreamEnded && state.bAnalyseDone && m_bParseEnabled && offset >= kPacket)
         Record(block, (offset / kPacket) * kPacket);
 
     m_Thread.SetSignalThreadStop(FALSE);
@@ -456,6 +414,69 @@ UINT CTSGrab::ReadStreamTS()
     }
     if (m_TSFile.m_hFile != CFile::hFileNull) m_TSFile.Abort();
     return 0;
+}
+
+CTSGrab::CReaderState::CReaderState(const CPIDArray& pids, int bICam)
+    : analysePIDs(pids), bAnalyseDone(bICam), bComplete(bICam)
+{
+}
+
+BOOL CTSGrab::RealignBlock(BYTE* block, DWORD n, DWORD& offset, DWORD& remaining, const char16_t* pszNotSync,
+                           DWORD dwNotSyncLevel, const char16_t* pszFixing)
+{
+    // From the first packet without sync byte, move the data from the next aligned position down
+    // and let the next reads complete the block.
+    for (DWORD p = 0; p + kPacket <= n; p += kPacket) {
+        if (m_bReaderStop || m_bStop) return FALSE;
+        if (block[p] == kSync) continue;
+        CTRACE(dwNotSyncLevel, pszNotSync);
+        DWORD dwMissing = n;
+        for (DWORD u = p + 1; u < n; ++u) {
+            if (block[u] != kSync) continue;
+            DWORD k = u;
+            while (k < n && block[k] == kSync) k += kPacket;
+            if (k < n) continue;
+            std::memmove(block + p, block + u, n - u);
+            offset = p + n - u;
+            remaining = u - p;
+            dwMissing = remaining;
+            break;
+        }
+        if (pszFixing) CTRACE(CTRACE_LEVEL_STATISTICS, pszFixing, static_cast<int>(dwMissing));
+        if (dwMissing != n) return TRUE;
+    }
+    return FALSE;
+}
+
+BOOL CTSGrab::ProcessBlock(BYTE* block, DWORD n, CReaderState& state)
+{
+    if (!state.bDataAvailableSent) {
+        state.ullReceived += n;
+        if (state.ullReceived > MIN_DATA_READED_SIZE) {
+            m_signalDataAvailable.Set();
+            state.bDataAvailableSent = true;
+        }
+    }
+    if (!state.bAnalyseDone) {
+        if (m_pAnalyzer) {
+            if (!m_pAnalyzer->FillBuffer(block, n, state.analysePIDs, state.bComplete)) {
+                CTRACE(CTRACE_LEVEL_FAILURE, u"CTSGrab::ReadStreamTS: Analyzer:FillBuffer something failed...");
+                m_bReaderStop = 1;
+                m_bStop = 1;
+                m_signalAnalyseFailed.Set();
+                return FALSE;
+            }
+            state.bAnalyseDone = state.bComplete;
+            if (state.bAnalyseDone) {
+                m_pAnalyzer->ClearAnalyseBuffer();
+                m_signalAnalyseComplete.Set();
+                CTRACE(CTRACE_LEVEL_PROGRESS, u"CTSGrab::ReadStreamTS: Analyzer:FillBuffer analyse complete...");
+            }
+        }
+        return TRUE;
+    }
+    if (m_bParseEnabled) Record(block, n);
+    return TRUE;
 }
 
 void CTSGrab::Record(BYTE* pData, DWORD dwLen)

@@ -32,6 +32,19 @@ inline std::string RunCommand(const std::string& cmd, int* pStatus = nullptr)
     return out;
 }
 
+// The packets of the listed PIDs ("0 17 256 ...") as tstools' filter keeps them; folder takes the
+// two work files.
+inline std::string TsFilter(const std::string& stream, const std::string& folder, const std::string& pids)
+{
+    WriteFile(folder + "/filter_in.bin", stream);
+    RunCommand("tsfilter.tstools -i '" + folder + "/filter_in.bin' -o '" + folder + "/filter_out.bin' " + pids +
+               " 2>/dev/null");
+    const std::string out = ReadFile(folder + "/filter_out.bin");
+    std::remove((folder + "/filter_in.bin").c_str());
+    std::remove((folder + "/filter_out.bin").c_str());
+    return out;
+}
+
 // One stream as ffprobe reports it.
 struct ProbedStream {
     UINT pid = 0;

@@ -190,17 +190,6 @@ bool EndsWith(const std::string& whole, const std::string& tail)
     return tail.size() <= whole.size() && whole.compare(whole.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-std::string TsFilter(const std::string& stream, const std::string& folder, const std::string& pids)
-{
-    WriteFile(folder + "/filter_in.bin", stream);
-    RunCommand("tsfilter.tstools -i '" + folder + "/filter_in.bin' -o '" + folder + "/filter_out.bin' " + pids +
-               " 2>/dev/null");
-    const std::string out = ReadFile(folder + "/filter_out.bin");
-    std::filesystem::remove(folder + "/filter_in.bin");
-    std::filesystem::remove(folder + "/filter_out.bin");
-    return out;
-}
-
 }  // namespace
 
 TEST_F(TSGrabTest, LiveAloneReturnsWhileStreamingAndDeliversTheStream)
