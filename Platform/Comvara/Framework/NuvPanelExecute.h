@@ -38,7 +38,7 @@
 
 #include "CoreComVariant.h"
 #include "CoreTools.h"
-#include "../../../Plugins/Shell/PluginAPI.h"
+#include "PluginAPI.h"
 #include "Wnd.h"
 
 // Sets the states of the commands of a popup menu (and its sub-menus) from the target's update

@@ -6,7 +6,7 @@
 #include "CBGView.h"
 #include "CBGWaitCursor.h"
 #include "NuvPluginView.h"
-#include "../../../Plugins/Shell/PluginAPI.h"
+#include "PluginAPI.h"
 
 class AFX_EXT_CLASS CNuvViewPanelBase : public CBGView, public INuvPluginView, public IBGWaitCursor {
     DECLARE_DYNAMIC(CNuvViewPanelBase)
