@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "CaptureTestTools.h"
 #include "cbuffer.h"
 
 namespace {
@@ -20,6 +21,9 @@ namespace {
 // Small and odd, so packets wrap at ever other places.
 const DWORD kRingSize = 65521;
 const CBUFPOS kTotal = (4ULL << 30) + (3ULL << 20);
+// Under ThreadSanitizer, where copying 4 GiB takes minutes, the positions are first run up to just
+// below 4 GiB without data, and only the last 131 MiB travel and are checked.
+const CBUFPOS kSkipped = kUnderThreadSanitizer ? (4ULL << 30) - (128ULL << 20) : 0;
 const size_t kHeader = 16;
 const size_t kMaxPayload = 40000;
 const size_t kMaxFiller = 3000;
@@ -142,9 +146,15 @@ TEST(CBufferLongRun, MoreThanFourGiBThroughASmallRingArriveInOrderAndWhole)
     const Stream stream;
     CBuffer ring(kRingSize, nullptr, STREAMTYPE_VIDEO, static_cast<DWORD>(kBound.count() * 1000));
     Room room;
+    while (ring.GetWritePtr() < kSkipped) {
+        BYTE* p = nullptr;
+        const DWORD free = ring.GetNextFillBuffer(&p);
+        ring.CommitFillBuffer(static_cast<DWORD>(std::min<CBUFPOS>(free, kSkipped - ring.GetWritePtr())));
+        ring.DiscardToPtr(ring.GetWritePtr());
+    }
 
     std::thread producer([&] {
-        CBUFPOS written = 0;
+        CBUFPOS written = kSkipped;
         for (uint64_t n = 0; written < kTotal; ++n) {
             const Layout l = stream.Of(n);
             BYTE header[kHeader];
@@ -158,7 +168,7 @@ TEST(CBufferLongRun, MoreThanFourGiBThroughASmallRingArriveInOrderAndWhole)
 
     std::string error;
     std::vector<BYTE> payload(kMaxPayload);
-    CBUFPOS end = 0;  // where the previous packet ended
+    CBUFPOS end = kSkipped;  // where the previous packet ended
     uint64_t n = 0;
     for (; end < kTotal; ++n) {
         const Layout l = stream.Of(n);
@@ -211,5 +221,5 @@ TEST(CBufferLongRun, MoreThanFourGiBThroughASmallRingArriveInOrderAndWhole)
     ASSERT_EQ(error, "");
     EXPECT_GT(end, (4ULL << 30));
     EXPECT_EQ(ring.GetActPtr(), end);
-    EXPECT_GT(n, 100000u);
+    EXPECT_GT(n, kUnderThreadSanitizer ? 3000u : 100000u);
 }

@@ -33,8 +33,9 @@ using Family = ReceiverSim::Family;
 
 const DWORD kLoopback = 0x7F000001;
 const char16_t* const kService = u"1:0:1:2B66:3F3:1:C00000:0:0:0:";
-// Cycles of each grabber.
-const int kCycles = 200;
+// Cycles of each grabber; under ThreadSanitizer 200 in all, so the run stays within minutes on a
+// loaded two-core machine.
+const int kCycles = kUnderThreadSanitizer ? 100 : 200;
 // No single step of a cycle may take longer (the analysis gives up after 15 s, a silent receiver
 // after 7 s); generous for a loaded machine under ThreadSanitizer.
 const auto kStepBound = 120s;
