@@ -18,12 +18,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "CaptureTestTools.h"
 #include "Convert.h"
 #include "CoreTools.h"
 #include "ReceiverStreamPort.h"
@@ -51,8 +53,6 @@ const Channel kChannels[] = {
     {"hd_h264_ac3.ts", {u"512", u"513", u"4096"}, {}, true},
 };
 
-std::string FixturePath(const char* name) { return std::string(QANVIS_TS_FIXTURES) + "/" + name; }
-
 // Null packets ahead of the stream: the reply's first read takes them instead of the first
 // sequence header, which the analysis needs to tell SD from HD.
 std::string NullLead()
@@ -79,24 +79,6 @@ bool EndsWith(const std::string& whole, const std::string& tail)
 {
     return tail.size() <= whole.size() && whole.compare(whole.size() - tail.size(), tail.size(), tail) == 0;
 }
-
-class TempFolder {
-public:
-    TempFolder()
-    {
-        char name[] = "/tmp/grab_bench_XXXXXX";
-        if (::mkdtemp(name)) m_path = name;
-    }
-    ~TempFolder()
-    {
-        std::error_code ec;
-        if (!m_path.empty()) std::filesystem::remove_all(m_path, ec);
-    }
-    const std::string& Path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
 
 // Holds this thread (and the threads it starts) to the first two CPUs it may use.
 class TwoCores {
@@ -143,13 +125,13 @@ double CpuSeconds()
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
-// Recording of 64 MiB of the channel sent as fast as the grabber takes it: 16 MiB four times (the
-// simulator copies the stream per connection before it replies).
+// Recording of 64 MiB of the channel sent as fast as the grabber takes it: 4 MiB sixteen times (the
+// simulator copies the stream per connection before it replies, within the grabber's reply wait).
 void Record(benchmark::State& state, tag_rec_outstream outStream, const char* ending)
 {
     const Channel& c = kChannels[state.range(0)];
-    const int kTimes = 4;
-    const std::string stream = Repeated(ReceiverStreamPort::ReadFileBytes(FixturePath(c.file)), 16u << 20);
+    const int kTimes = 16;
+    const std::string stream = Repeated(ReceiverStreamPort::ReadFileBytes(TsFixture(c.file)), 4u << 20);
     std::string sent;
     for (int i = 0; i < kTimes; ++i) sent += stream;
     const std::string expected = c.fullTS ? sent : ReceiverStreamPort::FilterPIDs(sent, c.recorded);
@@ -158,14 +140,14 @@ void Record(benchmark::State& state, tag_rec_outstream outStream, const char* en
     if (std::getenv("QANVIS_TRACE_STDERR")) KernwerkSetTraceLevel(CTRACE_LEVEL_ALL);
     double bytes = 0, recorded = 0;
     for (auto _ : state) {
-        TempFolder folder;
+        TempDir folder;
         ReceiverStreamPort port({Family::Enigma2, stream, 0, kTimes});
         if (!port.Start()) {
             state.SkipWithError("the streaming port does not start");
             return;
         }
         CSignal terminated(FALSE, TRUE);
-        auto grab = MakeGrab(c, folder.Path(), port.Port(), terminated);
+        auto grab = MakeGrab(c, folder.path(), port.Port(), terminated);
         const auto t0 = std::chrono::steady_clock::now();
         if (!grab->StartRecord(nullptr, ~0ULL, outStream)) {
             state.SkipWithError("the grabber does not record this format");
@@ -179,7 +161,7 @@ void Record(benchmark::State& state, tag_rec_outstream outStream, const char* en
         grab->StopRecord();
         grab.reset();
         port.Stop();
-        const std::string file = ReceiverStreamPort::ReadFileBytes(folder.Path() + "/Film." + ending);
+        const std::string file = ReceiverStreamPort::ReadFileBytes(folder.path() + "/Film." + ending);
         if (file.empty()) {
             state.SkipWithError("nothing recorded");
             return;
@@ -264,7 +246,7 @@ private:
 void BM_RecordHdRealTimeCpu(benchmark::State& state)
 {
     const Channel& c = kChannels[1];
-    const std::string path = FixturePath(c.file);
+    const std::string path = TsFixture(c.file);
     const std::string fixture = ReceiverStreamPort::ReadFileBytes(path);
     const double ownRate = BitRate(path, fixture.size());
     const double rate = state.range(0) ? static_cast<double>(state.range(0)) : ownRate;
@@ -276,14 +258,14 @@ void BM_RecordHdRealTimeCpu(benchmark::State& state)
     const auto recordFor = std::chrono::seconds(10);
     double cpu = 0, wall = 0, bytes = 0;
     for (auto _ : state) {
-        TempFolder folder;
+        TempDir folder;
         SimulatorProcess sim(path, static_cast<uint64_t>(rate));
         if (!sim.Port()) {
             state.SkipWithError("the simulator does not start");
             return;
         }
         CSignal terminated(FALSE, TRUE);
-        auto grab = MakeGrab(c, folder.Path(), sim.Port(), terminated);
+        auto grab = MakeGrab(c, folder.path(), sim.Port(), terminated);
         if (!grab->StartRecord(nullptr, ~0ULL, REC_OUTSTREAM_TS)) {
             state.SkipWithError("the recording does not start");
             return;
@@ -302,7 +284,7 @@ void BM_RecordHdRealTimeCpu(benchmark::State& state)
             state.SkipWithError("the recording ended early");
             return;
         }
-        bytes += static_cast<double>(std::filesystem::file_size(folder.Path() + "/Film.ts"));
+        bytes += static_cast<double>(std::filesystem::file_size(folder.path() + "/Film.ts"));
     }
     state.counters["cpu_pct_of_core"] = wall > 0 ? 100 * cpu / wall : 0;
     state.counters["stream_Mbit_per_s"] = rate / 1e6;
