@@ -210,8 +210,8 @@ public:
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
         posix_spawn_file_actions_addclose(&actions, out[0]);
         const std::string rate = std::to_string(bitRate);
-        const char* argv[] = {RECEIVER_SIM_EXE, "--family", "enigma2", "--port",    "0",          "--stream",
-                              stream.c_str(),   "--stream-port", "0",   "--bitrate", rate.c_str(), nullptr};
+        const char* argv[] = {RECEIVER_SIM_EXE, "--family",      "enigma2", "--port",    "0",          "--stream",
+                              stream.c_str(),   "--stream-port", "0",       "--bitrate", rate.c_str(), nullptr};
         if (posix_spawn(&m_pid, RECEIVER_SIM_EXE, &actions, nullptr, const_cast<char**>(argv), environ) != 0) m_pid = 0;
         posix_spawn_file_actions_destroy(&actions);
         ::close(out[1]);
@@ -273,7 +273,8 @@ void BM_RecordHdRealTimeCpu(benchmark::State& state)
         // From the recording's start on: the analysis before it is a one-off.
         const double cpu0 = CpuSeconds();
         const auto t0 = std::chrono::steady_clock::now();
-        const bool bEnded = WaitForSingleSignal(terminated, static_cast<DWORD>(recordFor.count() * 1000)) == WAIT_OBJECT_0;
+        const bool bEnded =
+            WaitForSingleSignal(terminated, static_cast<DWORD>(recordFor.count() * 1000)) == WAIT_OBJECT_0;
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         cpu += CpuSeconds() - cpu0;
         wall += seconds;

@@ -86,8 +86,8 @@ private:
         while (!m_done) {
             const auto due = m_last + m_bound;
             if (std::chrono::steady_clock::now() >= due) {
-                std::fprintf(stderr, "soak: no progress for %llds at: %s\n",
-                             static_cast<long long>(m_bound.count()), m_where.c_str());
+                std::fprintf(stderr, "soak: no progress for %llds at: %s\n", static_cast<long long>(m_bound.count()),
+                             m_where.c_str());
                 std::abort();
             }
             m_cv.wait_until(lk, due, [&] { return m_done; });
@@ -340,14 +340,15 @@ TEST_F(CaptureSoak, LiveAndRecordingGrabbersStartAndStopSideBySide)
             // so the start waits for an analysis that never completes
             const std::size_t dropAfter = 1000000 + static_cast<std::size_t>(i) * 1316;
             recordPort.SetDropAfter(mode == 0 ? std::optional<std::size_t>(dropAfter) : std::nullopt);
-            recordPort.SetStallAfter(mode == 2 ? std::optional<std::size_t>(NullLead().size() + 2 * 188) : std::nullopt);
+            recordPort.SetStallAfter(mode == 2 ? std::optional<std::size_t>(NullLead().size() + 2 * 188)
+                                               : std::nullopt);
             CTSGrab& grab = grabbers.Get();
             grabbers.ResetTerminated();
             const std::size_t requests = recordPort.Requests().size();
             if (mode == 2) {
                 // stopped from another thread while the start waits for the analysis
-                auto started = std::async(std::launch::async,
-                                          [&] { return grab.StartRecord(nullptr, ~0ULL, REC_OUTSTREAM_TS); });
+                auto started =
+                    std::async(std::launch::async, [&] { return grab.StartRecord(nullptr, ~0ULL, REC_OUTSTREAM_TS); });
                 if (!recordPort.WaitForRequests(requests + 1, kStepBound)) return at + ": no request";
                 dog.Pet(at + ": stop during the analysis");
                 if (!grab.StopRecord()) return at + ": stop failed";
@@ -374,8 +375,8 @@ TEST_F(CaptureSoak, LiveAndRecordingGrabbersStartAndStopSideBySide)
             if (mode == 0) {
                 const std::string sent = Repeat(m_sd, dropAfter / m_sd.size() + 1).substr(0, dropAfter);
                 if (recorded.empty()) return at + ": nothing recorded";
-                if (!EndsWith(ReceiverStreamPort::FilterPIDs(sent, kRecordedPIDs), recorded)) {
-                    return at + ": the recording is not the end of the stream sent";}
+                if (!EndsWith(ReceiverStreamPort::FilterPIDs(sent, kRecordedPIDs), recorded))
+                    return at + ": the recording is not the end of the stream sent";
             } else if (Repeat(recordedStream, recorded.size() / recordedStream.size() + 2).find(recorded) ==
                        std::string::npos) {
                 return at + ": the recording is no run of the stream sent";
