@@ -55,7 +55,7 @@ const Channel kChannels[] = {
 
 // Null packets ahead of the stream: the reply's first read takes them instead of the first
 // sequence header, which the analysis needs to tell SD from HD.
-std::string NullLead()
+std::string LeadingNullPackets()
 {
     std::string packet(188, '\xFF');
     packet[0] = 0x47;
@@ -69,7 +69,7 @@ std::string NullLead()
 
 std::string Repeated(const std::string& s, size_t atLeast)
 {
-    std::string out = NullLead();
+    std::string out = LeadingNullPackets();
     out.reserve(atLeast + s.size() + out.size());
     while (out.size() < atLeast) out += s;
     return out;
