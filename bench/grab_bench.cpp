@@ -125,6 +125,15 @@ double CpuSeconds()
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
+bool WholePacks(const std::string& ps)
+{
+    const size_t kPackSize = 4096;
+    if (ps.empty() || ps.size() % kPackSize != 0) return false;
+    for (size_t at = 0; at < ps.size(); at += kPackSize)
+        if (ps.compare(at, 4, std::string("\0\0\1\xBA", 4)) != 0) return false;
+    return true;
+}
+
 // Recording of 64 MiB of the channel sent as fast as the grabber takes it: 4 MiB sixteen times (the
 // simulator copies the stream per connection before it replies, within the grabber's reply wait).
 void Record(benchmark::State& state, tag_rec_outstream outStream, const char* ending)
@@ -157,8 +166,9 @@ void Record(benchmark::State& state, tag_rec_outstream outStream, const char* en
             state.SkipWithError("the recording did not end with the stream");
             return;
         }
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        // Done when the stop has written the rest.
         grab->StopRecord();
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
         grab.reset();
         port.Stop();
         const std::string file = ReceiverStreamPort::ReadFileBytes(folder.path() + "/Film." + ending);
@@ -168,6 +178,11 @@ void Record(benchmark::State& state, tag_rec_outstream outStream, const char* en
         }
         if ((outStream & REC_OUTSTREAM_TS) && !EndsWith(expected, file)) {
             state.SkipWithError("bytes lost: the recording is not the tail of the stream sent");
+            return;
+        }
+        // A program stream is checked for its form only: whole packs, each with its pack header.
+        if ((outStream & REC_OUTSTREAM_MPG) && !WholePacks(file)) {
+            state.SkipWithError("the program stream is not made of whole packs");
             return;
         }
         bytes += static_cast<double>(sent.size());
