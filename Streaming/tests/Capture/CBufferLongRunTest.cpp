@@ -18,7 +18,7 @@
 
 namespace {
 
-// Small and odd, so packets wrap at ever other places.
+// Small and odd, so packets wrap at ever different places.
 const DWORD kRingSize = 65521;
 const CBUFPOS kTotal = (4ULL << 30) + (3ULL << 20);
 // Under ThreadSanitizer, where copying 4 GiB takes minutes, the positions are first run up to just
