@@ -16,3 +16,8 @@ public:
     virtual BOOL Unlock() const = 0;
     virtual HSIGNAL GetSignalHandle() const = 0;
 };
+
+// Number of Kernwerk locks (CSignalMutex, CSignalSimpleMutex, and so CLocalAutoMutex over them)
+// the calling thread holds now; a lock taken again by its holder counts once. Lets code that is
+// about to wait for another thread find out whether it would hold a lock meanwhile.
+AFX_EXT_CLASS DWORD CoreGetThreadHeldLockCount();

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <unordered_map>
 
+#include "CoreSyncObject.h"
 #include "HandleTable.h"
 #include "Trace.h"
 
@@ -68,6 +69,16 @@ void ForgetHeld(SignalState* pState)
 }
 
 }  // namespace
+
+}  // namespace Kernwerk
+
+DWORD CoreGetThreadHeldLockCount()
+{
+    if (Kernwerk::t_bHeldLocksGone) return 0;
+    return static_cast<DWORD>(Kernwerk::t_heldLocks.entries.size());
+}
+
+namespace Kernwerk {
 
 HeldLocks::~HeldLocks()
 {

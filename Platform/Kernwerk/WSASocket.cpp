@@ -155,6 +155,42 @@ BOOL CWSASocket::SetSockOpt(int nOptionName, const void* pValue, int nLength, in
     return TRUE;
 }
 
+BOOL CWSASocket::GetSockOpt(int nOptionName, void* pValue, int* pLength, int nLevel) const
+{
+    if (!IsOpen() || !pValue || !pLength || *pLength < static_cast<int>(sizeof(int)) || nLevel != SOL_SOCKET_WS)
+        return FALSE;
+    int option;
+    switch (nOptionName) {
+    case SO_RCVBUF_WS: option = SO_RCVBUF; break;
+    case SO_KEEPALIVE_WS: option = SO_KEEPALIVE; break;
+    default: return FALSE;
+    }
+    int value = 0;
+    socklen_t len = sizeof value;
+    if (::getsockopt(m_hSocket, SOL_SOCKET, option, &value, &len) != 0) return FALSE;
+    *static_cast<int*>(pValue) = value;
+    *pLength = static_cast<int>(sizeof value);
+    return TRUE;
+}
+
+BOOL CWSASocket::Bind(DWORD dwAddress, int nPort)
+{
+    if (!IsOpen() || nPort < 0 || nPort > 65535) {
+        m_nLastError = IsOpen() ? EINVAL : EBADF;
+        return FALSE;
+    }
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(static_cast<uint16_t>(nPort));
+    sa.sin_addr.s_addr = htonl(dwAddress);
+    if (::bind(m_hSocket, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0) {
+        m_nLastError = errno;
+        return FALSE;
+    }
+    m_nLastError = 0;
+    return TRUE;
+}
+
 BOOL CWSASocket::SetKeepAlive(BOOL bKeepAlive)
 {
     const int value = bKeepAlive ? 1 : 0;
@@ -173,7 +209,28 @@ int CWSASocket::Receive(void* pData, int nLength)
     return ReceiveWithTimeOut(pData, nLength, bWaited, 0, m_dwReceiveTimeout ? m_dwReceiveTimeout : INFINITE, 0);
 }
 
+bool CWSASocket::IsDatagram() const
+{
+    int type = 0;
+    socklen_t len = sizeof type;
+    return ::getsockopt(m_hSocket, SOL_SOCKET, SO_TYPE, &type, &len) == 0 && type == SOCK_DGRAM;
+}
+
 int CWSASocket::ReceiveWithTimeOut(void* pData, int nLength, int& bWaited, int, DWORD dwTimeout, int)
+{
+    return ReceiveWait(pData, nLength, bWaited, dwTimeout, nullptr);
+}
+
+int CWSASocket::ReceiveFrom(void* pData, int nLength, DWORD& dwFromAddress, DWORD dwTimeout)
+{
+    int bWaited = 0;
+    sockaddr_in from{};
+    const int n = ReceiveWait(pData, nLength, bWaited, dwTimeout, &from);
+    dwFromAddress = n > 0 && from.sin_family == AF_INET ? ntohl(from.sin_addr.s_addr) : 0;
+    return n;
+}
+
+int CWSASocket::ReceiveWait(void* pData, int nLength, int& bWaited, DWORD dwTimeout, sockaddr_in* pFrom)
 {
     bWaited = 0;
     if (!IsOpen() || !pData || nLength <= 0) {
@@ -183,11 +240,14 @@ int CWSASocket::ReceiveWithTimeOut(void* pData, int nLength, int& bWaited, int, 
     const bool bLimit = dwTimeout != INFINITE;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(bLimit ? dwTimeout : 0);
     for (;;) {
-        const ssize_t n = ::recv(m_hSocket, pData, static_cast<size_t>(nLength), MSG_DONTWAIT);
+        socklen_t fromLength = sizeof(sockaddr_in);
+        const ssize_t n = ::recvfrom(m_hSocket, pData, static_cast<size_t>(nLength), MSG_DONTWAIT,
+                                     reinterpret_cast<sockaddr*>(pFrom), pFrom ? &fromLength : nullptr);
         if (n > 0) {
             m_nLastError = 0;
             return static_cast<int>(n);
         }
+        if (n == 0 && IsDatagram()) continue;  // an empty datagram carries nothing
         if (n == 0) {
             // the peer closed: an end, not a pause, so the caller does not wait for more
             m_bPeerClosed = TRUE;

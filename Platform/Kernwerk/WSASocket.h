@@ -24,6 +24,8 @@ AFX_EXT_CLASS BOOL WSASetEvent(WSAEVENT hEvent);
 #define SO_RCVBUF_WS 0x1002
 #endif
 
+struct sockaddr_in;
+
 class AFX_EXT_CLASS CWSASocket {
 public:
     CWSASocket();
@@ -54,6 +56,11 @@ public:
     // Sets an option given in the Winsock numbering (level SOL_SOCKET_WS: SO_RCVBUF_WS,
     // SO_KEEPALIVE_WS); other options are refused with FALSE.
     BOOL SetSockOpt(int nOptionName, const void* pValue, int nLength, int nLevel = SOL_SOCKET_WS);
+    // Reads an option SetSockOpt takes; *pLength is the room in pValue and becomes the size read.
+    BOOL GetSockOpt(int nOptionName, void* pValue, int* pLength, int nLevel = SOL_SOCKET_WS) const;
+    // Binds the open socket to an IPv4 address (0: all local addresses) and port. On failure
+    // GetLastError gives the errno (EINVAL: the socket is bound already).
+    BOOL Bind(DWORD dwAddress, int nPort);
     BOOL SetKeepAlive(BOOL bKeepAlive);
     // The wait of Receive, in ms (0: no limit). Both spellings are the same setting.
     BOOL SetReceiveTimeout(DWORD dwTimeout);
@@ -62,12 +69,16 @@ public:
 
     // Receives what has arrived, waiting up to the receive time-out for the first byte: the
     // number of bytes, 0 when nothing came in time (or the wake-up event was set), -1 on an
-    // error or when the peer has closed the connection (IsPeerClosed tells which).
+    // error or when the peer has closed the connection (IsPeerClosed tells which). A datagram
+    // socket receives one datagram (cut to nLength); an empty datagram is skipped.
     int Receive(void* pData, int nLength);
     // The same with its own wait of dwTimeout ms (0: only what is there now; INFINITE: no limit),
     // also ended by the wake-up event. bWaited becomes 1 when the call had to wait for
     // data, 0 when data was there at once. The two further arguments are unused.
     int ReceiveWithTimeOut(void* pData, int nLength, int& bWaited, int nFlags, DWORD dwTimeout, int nReserved);
+    // A datagram socket's ReceiveWithTimeOut that also gives the sender's IPv4 address (first
+    // octet in the most significant byte; 0 when nothing was received).
+    int ReceiveFrom(void* pData, int nLength, DWORD& dwFromAddress, DWORD dwTimeout);
     BOOL IsPeerClosed() const { return m_bPeerClosed; }
     // The event that wakes a waiting receive (WSASetEvent); valid from the first Socket on.
     WSAEVENT GetWSAEvent() const { return m_hEvent; }
@@ -77,6 +88,9 @@ protected:
     int m_nLastError = 0;
 
 private:
+    bool IsDatagram() const;
+    int ReceiveWait(void* pData, int nLength, int& bWaited, DWORD dwTimeout, sockaddr_in* pFrom);
+
     WSAEVENT m_hEvent = WSA_INVALID_EVENT;
     DWORD m_dwReceiveTimeout = 0;
     BOOL m_bPeerClosed = FALSE;

@@ -1,6 +1,8 @@
 #include "PESGrab.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "CoreTools.h"
 #include "LocalAutoMutex.h"
@@ -8,6 +10,7 @@
 #include "ThreadConstants.h"
 #include "Trace.h"
 #include "WSASocket.h"
+#include "cbuffer.h"
 
 IMPLEMENT_DYNAMIC(CPESGrab, CObject)
 
@@ -125,8 +128,12 @@ double CPESGrab::GetStreamStatistics()
 BOOL CPESGrab::StartRecord(tagPIDINFO* pInfo, ULONGLONG ullMaxFileSize, tag_rec_outstream outStream)
 {
     CLocalAutoMutex lock(m_pMutex.get(), 0);
+    // A writer of an earlier start still reads the streams that this start replaces.
+    if (m_Thread.IsThreadRunning()) StopRecord();
     m_Thread.ResetSignalThreadStop();
+    CBuffer::m_Padding = 0;
     m_bStop = 0;
+    m_signalDataAvailable.Reset();
     if (m_hRunning) ResetSignal(m_hRunning);
     m_ullMaxFileSize = ullMaxFileSize;
     m_llStatisticsStart = static_cast<__int64>(CSafeTickCount::GetSafeTickCount());
@@ -139,30 +146,137 @@ BOOL CPESGrab::StartRecord(tagPIDINFO* pInfo, ULONGLONG ullMaxFileSize, tag_rec_
         std::memcpy(&m_PIDInfo, pInfo, sizeof m_PIDInfo);
     else
         std::memset(&m_PIDInfo, 0, sizeof m_PIDInfo);
-    // The PES connections, their packers and the writers come with the elementary streams; until
-    // then every format is one this grabber cannot write.
-    CTRACE(u"CPESGrab::StartRecord: Unknown Streamingformat %d defined ...", static_cast<int>(outStream));
-    if (m_hRunning) ResetSignal(m_hRunning);
-    return FALSE;
+    const int nBits = outStream;
+    // The live ring ends its blocked calls when the grabber stops.
+    auto liveAbortHandle = [&]() {
+        if ((nBits & REC_OUTSTREAM_LIVE) && m_pDataReader) m_pDataReader->SetSignalAbortHandle(GetSignalAbort());
+    };
+    auto failStreams = [&]() {
+        if (m_pDataReader) {
+            m_pDataReader->SetInterrupted(TRUE);
+            m_pDataReader->Abort();
+        }
+        ClearStreams();
+        if (m_hRunning) ResetSignal(m_hRunning);
+        return FALSE;
+    };
+    auto startWriter = [&](THREADSTARTSTOPPER_ROUTINE pfnWriter) {
+        m_Thread.SetThreadFunction(pfnWriter);
+        return m_Thread.StartThread(FALSE);
+    };
+    if (nBits & REC_OUTSTREAM_MP3) {
+        liveAbortHandle();
+        if (!InitializeStreams()) return failStreams();
+        if (!startWriter(&CPESGrab::GenerateRawAudioRoutine)) return FALSE;
+    } else if (nBits & (REC_OUTSTREAM_MPG | REC_OUTSTREAM_LIVE)) {
+        liveAbortHandle();
+        if (!InitializeStreams()) return failStreams();
+        if (!startWriter(&CPESGrab::GenerateProgramStreamRoutine)) return FALSE;
+        // the writer stays until the caller's StopRecord
+        if (!WaitWhileReadDataAvailable(m_dwWaitForReadData)) return FALSE;
+    } else if (nBits & REC_OUTSTREAM_MPV_MPA) {
+        if (!InitializeStreams()) {
+            ClearStreams();
+            if (m_hRunning) ResetSignal(m_hRunning);
+            return FALSE;
+        }
+        if (!startWriter(&CPESGrab::GenerateProgramStreamMPVRoutine)) return FALSE;
+    } else {
+        CTRACE(u"CPESGrab::StartRecord: Unknown Streamingformat %d defined ...", nBits);
+        if (m_hRunning) ResetSignal(m_hRunning);
+        return FALSE;
+    }
+    if (m_hRunning) SetSignal(m_hRunning);
+    return TRUE;
 }
+
+namespace {
+
+// The grab-list entries that get a stream: video and audio records, each PID once (a clock or
+// teletext entry would never deliver a stream element, and its time-out would end the recording).
+// With audio only, the video entry is left out; otherwise the video entry comes first.
+std::vector<CPID> StreamEntries(CPIDArray& grabList, bool bAudioOnly)
+{
+    std::vector<CPID> entries;
+    std::vector<LONG> seen;
+    CLocalAutoMutex lock(grabList.GetSyncObject(), 0);
+    for (int i = 0; i < grabList.GetSize(); ++i) {
+        const CPID* pPID = grabList.GetAt(i);
+        if (!pPID || pPID->IsInvalid() || pPID->IsPCR() || pPID->IsVTXT() || pPID->IsPMT()) continue;
+        if (bAudioOnly && pPID->IsVideo()) continue;
+        const LONG nPID = CPID::PIDValue(pPID->GetPID());
+        if (std::find(seen.begin(), seen.end(), nPID) != seen.end()) continue;
+        seen.push_back(nPID);
+        if (!bAudioOnly && pPID->IsVideo() && !entries.empty() && !entries.front().IsVideo())
+            entries.insert(entries.begin(), *pPID);
+        else
+            entries.push_back(*pPID);
+    }
+    return entries;
+}
+
+}  // namespace
 
 BOOL CPESGrab::InitializeStreams()
 {
+    CLocalAutoMutex lock(m_pMutex.get(), 0);
     if (m_pDataReader) m_pDataReader->Reset();
-    return FALSE;
+    RemoveStreams();
+    const HSIGNAL hStop = GetSignalAbort();
+    const bool bAudioOnly = (m_OutStream & REC_OUTSTREAM_MP3) != 0;
+    const std::vector<CPID> entries = StreamEntries(m_PIDArray, bAudioOnly);
+    auto addStream = [&](const CPID& pid, _tagStreamType type) {
+        auto* pStream = new CPESStream(hStop, m_hStreamWnd, type, m_hStreamWnd, m_strHost, m_strUser, m_strPassword,
+                                       &pid, m_nStreamingPort, m_bProxy, m_strProxyUser, m_strProxyPassword,
+                                       m_dwProxyIP, m_nProxyPort, 0, 0, 0);
+        m_Streams.Add(pStream);
+        m_Packs.Add(new CPropack);
+        return pStream;
+    };
+    if (bAudioOnly) {
+        for (const CPID& pid : entries) {
+            if (WaitForSingleSignal(hStop, 0) == WAIT_OBJECT_0) return FALSE;
+            CPESStream* pStream = addStream(pid, STREAMTYPE_AUDIO);
+            if (m_bStop == 1) return FALSE;
+            if (!pStream->StartStreaming(1)) return FALSE;
+        }
+        return TRUE;
+    }
+    if (entries.empty()) return FALSE;
+    CPESStream* pVideo = addStream(entries[0], STREAMTYPE_VIDEO);
+    if (m_bStop == 1) return FALSE;
+    if (!pVideo->StartStreaming(1)) return FALSE;
+    for (size_t i = 1; i < entries.size(); ++i) {
+        if (m_bStop) return TRUE;
+        // the streams start one after another
+        if (WaitForSingleSignal(hStop, 50) == WAIT_OBJECT_0) return FALSE;
+        CPESStream* pStream = addStream(entries[i], STREAMTYPE_AUDIO);
+        if (m_bStop == 1) return FALSE;
+        if (!pStream->StartStreaming(1)) return FALSE;
+    }
+    return TRUE;
+}
+
+void CPESGrab::RemoveStreams()
+{
+    m_Streams.RemoveAll();
+    m_Packs.RemoveAll();
 }
 
 void CPESGrab::ClearStreams()
 {
     CLocalAutoMutex lock(m_pMutex.get(), 0);
     if (m_pDataReader) m_pDataReader->Reset();
+    RemoveStreams();
     m_PIDArray.RemoveAll();
 }
 
 BOOL CPESGrab::StopRecord()
 {
-    CLocalAutoMutex lock(m_pMutex.get(), 0);
+    // Asked for before the lock, so that a start waiting for its streams under it ends at once.
     m_bStop = 1;
+    m_Thread.SetSignalThreadStop(FALSE);
+    CLocalAutoMutex lock(m_pMutex.get(), 0);
     if (m_pDataReader) {
         m_pDataReader->SetInterrupted(TRUE);
         m_pDataReader->Abort();
@@ -187,6 +301,23 @@ int CPESGrab::GetPESStreamCount()
 {
     CLocalAutoMutex lock(m_pMutex.get(), 0);
     return m_nPIDCount;
+}
+
+CPESStream* CPESGrab::GetPESStream(int nIndex)
+{
+    CLocalAutoMutex lock(m_pMutex.get(), 0);
+    if (nIndex < 0 || nIndex >= m_Streams.GetSize() || nIndex >= m_nPIDCount) return nullptr;
+    return m_Streams[nIndex];
+}
+
+BOOL CPESGrab::IsAC3()
+{
+    CLocalAutoMutex lock(m_pMutex.get(), 0);
+    for (INT_PTR i = 0; i < m_Streams.GetSize(); ++i) {
+        const CPESStream* pStream = m_Streams[i];
+        if (pStream && pStream->IsAC3()) return TRUE;
+    }
+    return FALSE;
 }
 
 BOOL CPESGrab::WaitWhileReadDataAvailable(DWORD dwMilliseconds)

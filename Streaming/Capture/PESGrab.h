@@ -12,10 +12,14 @@
 #include "File.h"
 #include "PIDArray.h"
 #include "PIDInfo.h"
+#include "Propack.h"
 #include "SafeTickCount.h"
 #include "Signal.h"
 #include "SignalMutex.h"
 #include "ThreadStartStopper.h"
+#include "pesstream.h"
+
+class CPESWriter;
 
 class AFX_EXT_CLASS CPESGrab : public CObject {
     DECLARE_DYNAMIC(CPESGrab)
@@ -60,11 +64,13 @@ public:
     UMC::DataReader* GetDataReader() { return m_pDataReader.get(); }
     CAbortable* GetAbortable() { return m_pDataReader.get(); }
     CCircularDataReader* GetCircularDataReader() { return m_pDataReader.get(); }
-    // No elementary streams here yet: never AC3.
-    BOOL IsAC3() { return FALSE; }
+    // Whether any stream's list has seen AC-3.
+    BOOL IsAC3();
     ULONGLONG GetAudioDataCount() const { return m_ullAudioDataCount.load(std::memory_order_relaxed); }
     ULONGLONG GetVideoDataCount() const { return m_ullVideoDataCount.load(std::memory_order_relaxed); }
     int GetPESStreamCount();
+    // The stream at the index while recording; null outside the streams made.
+    CPESStream* GetPESStream(int nIndex);
     BOOL IsICamStream() const { return m_bICam; }
     LPCTSTR GetFileName() const { return m_strFileName; }
     ULONGLONG GetMaxFileSize() const { return m_ullMaxFileSize; }
@@ -85,6 +91,18 @@ protected:
                                    int& nPartNumber, CString& strOpenedName);
     // Writes the side file name + ".Info.xml" from the request copy.
     BOOL CreateAdditionalRecordingInfo(LPCTSTR pszName);
+
+    // The writers on a worker thread: the data is the grabber.
+    static UINT GenerateProgramStreamRoutine(LPVOID pData);
+    static UINT GenerateProgramStreamMPVRoutine(LPVOID pData);
+    static UINT GenerateRawAudioRoutine(LPVOID pData);
+    UINT GenerateProgramStream();
+    UINT GenerateProgramStreamMPV();
+    UINT GenerateRawAudio();
+    // Deletes the streams and packers.
+    void RemoveStreams();
+    // Hands the writer this grabber's streams, packers, output bits, signals, counters and files.
+    void PrepareWriter(CPESWriter& writer);
 
     void AddVideoBytes(ULONGLONG n)
     {
@@ -132,11 +150,15 @@ protected:
     std::unique_ptr<CCircularDataReader> m_pDataReader;
     std::atomic<int> m_OutStream{0};
     CThreadStartStopper m_Thread;
+    CPESStreamArray m_Streams;
+    CPropackArray m_Packs;
     tagPIDINFO m_PIDInfo;
     // Shared, so that a StartRecord whose pumped wait saw the grabber deleted can still give it back.
     std::shared_ptr<CSignalMutex> m_pMutex;
 
 private:
+    friend class CPESWriter;  // opens its files as the grabbers do
+
     void Construct(CPIDArray& pidArray, LPCTSTR pszFileName, LPCTSTR pszUser, LPCTSTR pszPassword,
                    DWORD dwMinReadTimeout, DWORD dwMaxReadTimeout, int bProxy, LPCTSTR pszProxyUser,
                    LPCTSTR pszProxyPassword, DWORD dwProxyIP, int nProxyPort);

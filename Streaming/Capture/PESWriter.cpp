@@ -2,11 +2,11 @@
 
 #include <cfloat>
 #include <cstring>
-#include <filesystem>
 #include <vector>
 
 #include "CoreTools.h"
 #include "Exceptions.h"
+#include "PESGrab.h"
 #include "ThreadConstants.h"
 #include "Trace.h"
 
@@ -18,27 +18,6 @@ const BYTE CPESWriter::m_BaseHeader[42] = {0x00, 0x00, 0x01, 0xBB, 0x00, 0x0C, 0
 namespace {
 
 const double kPackTicks = PROPACK_TICKS;
-
-BOOL FileExists(const CString& name)
-{
-    std::error_code ec;
-    return std::filesystem::exists(ToUtf8(name), ec) ? TRUE : FALSE;
-}
-
-CString CleanBase(LPCTSTR base)
-{
-    CString s(base);
-    s.Remove(u'&');
-    s.Remove(u'"');
-    return s;
-}
-
-BOOL CreateFile(CFile& file, const CString& name, CString& opened)
-{
-    if (!file.Open(name, CFile::modeCreate | CFile::modeWrite | CFile::typeBinary)) return FALSE;
-    opened = name.Left(name.GetLength() - 3);
-    return TRUE;
-}
 
 // One pack write; a failing disk is reported and the recording goes on.
 void WritePack(CFile& file, const BYTE* p, UINT n, LPCTSTR who, int line)
@@ -67,27 +46,14 @@ void CloseFile(CFile& file)
 
 }  // namespace
 
-BOOL CPESWriter::OpenNextFile(CFile& file, LPCTSTR pszBase, LPCTSTR pszEnding, int& nPart, CString& strOpened)
+CPESWriter::CPESWriter()
 {
-    strOpened.Empty();
-    CloseFile(file);
-    const CString base = CleanBase(pszBase);
-    CString name;
-    name.Format(u"%s.%s", static_cast<LPCTSTR>(base), pszEnding);
-    while (FileExists(name)) name.Format(u"%s_%03d.%s", static_cast<LPCTSTR>(base), nPart++, pszEnding);
-    return CreateFile(file, name, strOpened);
-}
-
-BOOL CPESWriter::OpenNextStreamFile(CFile& file, LPCTSTR pszBase, int nStream, LPCTSTR pszEnding, int& nPart,
-                                    CString& strOpened)
-{
-    strOpened.Empty();
-    CloseFile(file);
-    const CString base = CleanBase(pszBase);
-    CString name;
-    name.Format(u"%s_%03d.%s", static_cast<LPCTSTR>(base), nStream, pszEnding);
-    while (FileExists(name)) name.Format(u"%s_%d_%03d.%s", static_cast<LPCTSTR>(base), nStream, nPart++, pszEnding);
-    return CreateFile(file, name, strOpened);
+    m_fnOpenFile = [](CFile& file, LPCTSTR base, LPCTSTR ending, int& part, CString& opened) {
+        return CPESGrab::OpenNextOutputFile(file, base, ending, part, opened);
+    };
+    m_fnOpenStreamFile = [](CFile& file, LPCTSTR base, int stream, LPCTSTR ending, int& part, CString& opened) {
+        return CPESGrab::OpenNextOutputFile(file, base, stream, ending, part, opened);
+    };
 }
 
 int CPESWriter::BuildSystemHeader(CPESStreamArray& streams, BYTE* pOut)

@@ -21,7 +21,8 @@ public:
     // The system header template: 12 bytes, the video entry and room for 9 audio entries.
     static const BYTE m_BaseHeader[42];
 
-    CPESWriter() = default;
+    // Files open as the grabbers open them (CPESGrab::OpenNextOutputFile).
+    CPESWriter();
     CPESWriter(const CPESWriter&) = delete;
     CPESWriter& operator=(const CPESWriter&) = delete;
 
@@ -32,10 +33,6 @@ public:
     // Gives the audio streams their ids (MPEG audio 0xC0, 0xC1, ...; AC-3 keeps 0xBD and gets the
     // sub-streams 0x80, 0x81, ...) and writes the system header; its length.
     static int BuildSystemHeader(CPESStreamArray& streams, BYTE* pOut);
-    // base.ending, else base_NNN.ending with the next free part number; never replaces a file.
-    static BOOL OpenNextFile(CFile& file, LPCTSTR pszBase, LPCTSTR pszEnding, int& nPart, CString& strOpened);
-    static BOOL OpenNextStreamFile(CFile& file, LPCTSTR pszBase, int nStream, LPCTSTR pszEnding, int& nPart,
-                                   CString& strOpened);
 
     // What the grabber hands in.
     CPESStreamArray* m_pStreams = nullptr;
@@ -49,8 +46,8 @@ public:
     HSIGNAL m_hDataAvailable = nullptr;
     ICircularBuffer* m_pLive = nullptr;
     std::function<void()> m_fnInterruptLive;
-    std::function<BOOL(CFile&, LPCTSTR, LPCTSTR, int&, CString&)> m_fnOpenFile = OpenNextFile;
-    std::function<BOOL(CFile&, LPCTSTR, int, LPCTSTR, int&, CString&)> m_fnOpenStreamFile = OpenNextStreamFile;
+    std::function<BOOL(CFile&, LPCTSTR, LPCTSTR, int&, CString&)> m_fnOpenFile;
+    std::function<BOOL(CFile&, LPCTSTR, int, LPCTSTR, int&, CString&)> m_fnOpenStreamFile;
     std::function<void(LPCTSTR)> m_fnSideFile;
     std::function<void(ULONGLONG n, BOOL bAudio)> m_fnCount;
     std::function<void()> m_fnResetCounters;

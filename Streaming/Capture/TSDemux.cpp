@@ -16,10 +16,10 @@ void CTSDemux::Clear()
 }
 
 void CTSDemux::Build(const CPIDArray& grabList, const ANALYSE_TS_ARRAY& valid, HSIGNAL hAbort, HWND hStreamWnd,
-                     CPESStreamArray& streams, CPropackArray& packs)
+                     CPESStreamArray& streams, CPropackArray& packs, bool bAudioOnly)
 {
     Clear();
-    for (int pass = 0; pass < 2; ++pass) {
+    for (int pass = bAudioOnly ? 1 : 0; pass < 2; ++pass) {
         // the writers take stream 0 as the video stream
         const _tagStreamType wanted = pass == 0 ? STREAMTYPE_VIDEO : STREAMTYPE_AUDIO;
         for (int i = 0; i < grabList.GetCount(); ++i) {
@@ -34,7 +34,7 @@ void CTSDemux::Build(const CPIDArray& grabList, const ANALYSE_TS_ARRAY& valid, H
                 }
             }
             if (!rec) {
-                if (pass == 0)
+                if (pass == (bAudioOnly ? 1 : 0))
                     CTRACE(CTRACE_LEVEL_PROGRESS, u"CTSGrab::InitializeStreams: Initialize Stream %lu, not found in AnalyseArray...",
                            static_cast<unsigned long>(n));
                 continue;

@@ -17,9 +17,10 @@ public:
 
     // Creates the streams and packers for the grab list's entries found in the analysed PIDs.
     // Entries that are neither video nor audio (PCR, teletext, PMT) and repeated PIDs get no
-    // stream: such a stream would never get data and its time-out would end the recording.
+    // stream: such a stream would never get data and its time-out would end the recording. With
+    // bAudioOnly the video PID gets none either.
     void Build(const CPIDArray& grabList, const ANALYSE_TS_ARRAY& valid, HSIGNAL hAbort, HWND hStreamWnd,
-               CPESStreamArray& streams, CPropackArray& packs);
+               CPESStreamArray& streams, CPropackArray& packs, bool bAudioOnly = false);
     // Forgets the table (before the streams are deleted).
     void Clear();
     // Hands each packet's payload to its stream. FALSE at a packet without sync byte or when a

@@ -68,7 +68,10 @@ DWORD AdjustWait(DWORD w, int bWaitFlag, DWORD dwMin, DWORD dwMax)
 
 }  // namespace
 
-CTSGrab::CTSGrab(int bICam) : CPESGrab(bICam), m_pAlive(std::make_shared<std::atomic<bool>>(true))
+CTSGrab::CTSGrab(int bICam)
+    : CPESGrab(bICam),
+      m_WriterThread(nullptr, this, u"TSGrab", static_cast<int>(TS_PES_GRAB_PRIORITRY)),
+      m_pAlive(std::make_shared<std::atomic<bool>>(true))
 {
     m_Thread.SetThreadFunction(&CTSGrab::ReadStreamTSRoutine);
     m_Thread.SetThreadData(this);
@@ -84,6 +87,7 @@ CTSGrab::CTSGrab(int bICam, HWND hMsgWnd, HWND hStreamWnd, CPIDArray& pidArray, 
     : CPESGrab(bICam, hMsgWnd, hStreamWnd, pidArray, pszFileName, pszHost, pszUser, pszPassword, hRunning,
                hTerminated, nStreamingPort, dwMinReadTimeout, dwMaxReadTimeout, bProxy, pszProxyUser,
                pszProxyPassword, dwProxyIP, nProxyPort),
+      m_WriterThread(nullptr, this, u"TSGrab", static_cast<int>(TS_PES_GRAB_PRIORITRY)),
       m_pAlive(std::make_shared<std::atomic<bool>>(true))
 {
     ConstructTS(pidArray, pszStreamPath, nHttpPort, nReserved);
@@ -97,6 +101,7 @@ CTSGrab::CTSGrab(int bICam, HWND hMsgWnd, HWND hStreamWnd, CPIDArray& pidArray, 
     : CPESGrab(bICam, hMsgWnd, hStreamWnd, pidArray, pszFileName, ulHostIP, pszUser, pszPassword, hRunning,
                hTerminated, nStreamingPort, dwMinReadTimeout, dwMaxReadTimeout, bProxy, pszProxyUser,
                pszProxyPassword, dwProxyIP, nProxyPort),
+      m_WriterThread(nullptr, this, u"TSGrab", static_cast<int>(TS_PES_GRAB_PRIORITRY)),
       m_pAlive(std::make_shared<std::atomic<bool>>(true))
 {
     ConstructTS(pidArray, pszStreamPath, nHttpPort, nReserved);
@@ -244,15 +249,7 @@ BOOL CTSGrab::OpenStreamWith(CWSASocket& socket, LPCTSTR pszHost, LPCTSTR pszUse
     CString strRequest;
     CNHttpReader::AddAuthorization(strLine, pszUser, pszPassword, pszHost, bProxy, pszProxyUser, pszProxyPassword,
                                    dwProxyIP, nProxyPort, strRequest, 0, 0);
-    // Requests and credentials go out as UTF-8, whatever the user's locale.
-    const std::string request = ToUtf8(static_cast<LPCTSTR>(strRequest));
-    size_t sent = 0;
-    while (sent < request.size()) {
-        const int n = socket.Send(request.data() + sent, static_cast<int>(request.size() - sent));
-        if (n <= 0) break;
-        sent += static_cast<size_t>(n);
-    }
-    if (sent < request.size()) {
+    if (!SendRequest(socket, strRequest)) {
         CTRACE(CTRACE_LEVEL_FAILURE, u"CTSGrab::OpenStream: Send to receiver proxy failed...");
         socket.Close();
         return FALSE;
@@ -278,6 +275,19 @@ BOOL CTSGrab::OpenStreamWith(CWSASocket& socket, LPCTSTR pszHost, LPCTSTR pszUse
     return TRUE;
 }
 
+BOOL CTSGrab::SendRequest(CWSASocket& socket, const CString& strRequest)
+{
+    // Requests and credentials go out as UTF-8, whatever the user's locale.
+    const std::string request = ToUtf8(static_cast<LPCTSTR>(strRequest));
+    size_t sent = 0;
+    while (sent < request.size()) {
+        const int n = socket.Send(request.data() + sent, static_cast<int>(request.size() - sent));
+        if (n <= 0) break;
+        sent += static_cast<size_t>(n);
+    }
+    return sent == request.size() ? TRUE : FALSE;
+}
+
 // ---------------------------------------------------------------------------------------------
 // The reader
 
@@ -296,21 +306,17 @@ UINT CTSGrab::ReadStreamTSRoutine(LPVOID pData)
 
 UINT CTSGrab::ReadStreamTS()
 {
-    CPIDArray analysePIDs(m_ReaderPIDArray);
+    CReaderState state(m_ReaderPIDArray, m_bICam);
     const int nRequested = m_RequestedOutStream;
     const bool bRadio = (nRequested & REC_OUTSTREAM_MP3) != 0;
     const DWORD n = bRadio ? TS_READ_SIZE_RADIO : TS_READ_SIZE_TV;
     std::vector<BYTE> buffer(n);
     BYTE* const block = buffer.data();
-    int bAnalyseDone = m_bICam;
-    int bComplete = m_bICam;
     DWORD w = bRadio ? 5 * m_dwMaxReadTimeout : m_dwMinReadTimeout;
     DWORD offset = 0;
     DWORD remaining = n;
     int bWaitFlag = 1;
     ULONGLONG ullLastData = Now();
-    bool bDataAvailableSent = false;
-    ULONGLONG ullReceived = 0;
     unsigned nReads = 0;
     bool bStreamEnded = false;
     const HSIGNAL hAbort = GetSignalAbort();
@@ -320,8 +326,8 @@ UINT CTSGrab::ReadStreamTS()
     auto liveWrite = [&](const BYTE* pData, DWORD dwLen, bool bClearFirst) {
         if (m_pDataReader) m_pDataReader->Write(pData, dwLen);
         AddVideoBytes(dwLen);
-        if (GetVideoDataCount() > MIN_ANALYSE_DATACOUNT && !bAnalyseDone) {
-            bAnalyseDone = bComplete = 1;
+        if (GetVideoDataCount() > MIN_ANALYSE_DATACOUNT && !state.bAnalyseDone) {
+            state.bAnalyseDone = state.bComplete = 1;
             if (bClearFirst && m_pAnalyzer) m_pAnalyzer->ClearAnalyseBuffer();
             m_signalAnalyseComplete.Set();
             CTRACE(CTRACE_LEVEL_PROGRESS, u"CTSGrab::ReadStreamTS: Analyzer:FillBuffer analyse complete...");
@@ -390,57 +396,14 @@ UINT CTSGrab::ReadStreamTS()
         offset = 0;
         remaining = n;
 
-        // Keep the block packet-aligned: from the first packet without sync byte, move the data
-        // from the next aligned position down and let the next reads complete the block.
-        bool bRealigned = false;
-        for (DWORD p = 0; p + kPacket <= n && !bRealigned; p += kPacket) {
-            if (m_bReaderStop || m_bStop) break;
-            if (block[p] == kSync) continue;
-            CTRACE(CTRACE_LEVEL_DUMP, u"CTSGrab::ReadStreamTS: Upps, stream not sync ...");
-            for (DWORD u = p + 1; u < n; ++u) {
-                if (block[u] != kSync) continue;
-                DWORD k = u;
-                while (k < n && block[k] == kSync) k += kPacket;
-                if (k < n) continue;
-                std::memmove(block + p, block + u, n - u);
-                offset = p + n - u;
-                remaining = u - p;
-                bRealigned = true;
-                break;
-            }
-        }
-        if (bRealigned) continue;
-
-        if (!bDataAvailableSent) {
-            ullReceived += n;
-            if (ullReceived > MIN_DATA_READED_SIZE) {
-                m_signalDataAvailable.Set();
-                bDataAvailableSent = true;
-            }
-        }
-        if (!bAnalyseDone) {
-            if (m_pAnalyzer) {
-                if (!m_pAnalyzer->FillBuffer(block, n, analysePIDs, bComplete)) {
-                    CTRACE(CTRACE_LEVEL_FAILURE, u"CTSGrab::ReadStreamTS: Analyzer:FillBuffer something failed...");
-                    m_bReaderStop = 1;
-                    m_bStop = 1;
-                    m_signalAnalyseFailed.Set();
-                    break;
-                }
-                bAnalyseDone = bComplete;
-                if (bAnalyseDone) {
-                    m_pAnalyzer->ClearAnalyseBuffer();
-                    m_signalAnalyseComplete.Set();
-                    CTRACE(CTRACE_LEVEL_PROGRESS, u"CTSGrab::ReadStreamTS: Analyzer:FillBuffer analyse complete...");
-                }
-            }
+        if (RealignBlock(block, n, offset, remaining, u"CTSGrab::ReadStreamTS: Upps, stream not sync ...",
+                         CTRACE_LEVEL_DUMP, nullptr))
             continue;
-        }
-        if (m_bParseEnabled) Record(block, n);
+        if (!ProcessBlock(block, n, state)) break;
     }
 
     // What arrived of the last block before the stream ended still belongs to the recording.
-    if (bStreamEnded && bAnalyseDone && m_bParseEnabled && offset >= kPacket)
+    if (bStreamEnded && state.bAnalyseDone && m_bParseEnabled && offset >= kPacket)
         Record(block, (offset / kPacket) * kPacket);
 
     m_Thread.SetSignalThreadStop(FALSE);
@@ -453,10 +416,83 @@ UINT CTSGrab::ReadStreamTS()
     return 0;
 }
 
+CTSGrab::CReaderState::CReaderState(const CPIDArray& pids, int bICam)
+    : analysePIDs(pids), bAnalyseDone(bICam), bComplete(bICam)
+{
+}
+
+BOOL CTSGrab::RealignBlock(BYTE* block, DWORD n, DWORD& offset, DWORD& remaining, const char16_t* pszNotSync,
+                           DWORD dwNotSyncLevel, const char16_t* pszFixing)
+{
+    // From the first packet without sync byte, move the data from the next aligned position down
+    // and let the next reads complete the block.
+    for (DWORD p = 0; p + kPacket <= n; p += kPacket) {
+        if (m_bReaderStop || m_bStop) return FALSE;
+        if (block[p] == kSync) continue;
+        CTRACE(dwNotSyncLevel, pszNotSync);
+        DWORD dwMissing = n;
+        for (DWORD u = p + 1; u < n; ++u) {
+            if (block[u] != kSync) continue;
+            DWORD k = u;
+            while (k < n && block[k] == kSync) k += kPacket;
+            if (k < n) continue;
+            std::memmove(block + p, block + u, n - u);
+            offset = p + n - u;
+            remaining = u - p;
+            dwMissing = remaining;
+            break;
+        }
+        if (pszFixing) CTRACE(CTRACE_LEVEL_STATISTICS, pszFixing, static_cast<int>(dwMissing));
+        if (dwMissing != n) return TRUE;
+    }
+    return FALSE;
+}
+
+BOOL CTSGrab::ProcessBlock(BYTE* block, DWORD n, CReaderState& state)
+{
+    if (!state.bDataAvailableSent) {
+        state.ullReceived += n;
+        if (state.ullReceived > MIN_DATA_READED_SIZE) {
+            m_signalDataAvailable.Set();
+            state.bDataAvailableSent = true;
+        }
+    }
+    if (!state.bAnalyseDone) {
+        if (m_pAnalyzer) {
+            if (!m_pAnalyzer->FillBuffer(block, n, state.analysePIDs, state.bComplete)) {
+                CTRACE(CTRACE_LEVEL_FAILURE, u"CTSGrab::ReadStreamTS: Analyzer:FillBuffer something failed...");
+                m_bReaderStop = 1;
+                m_bStop = 1;
+                m_signalAnalyseFailed.Set();
+                return FALSE;
+            }
+            state.bAnalyseDone = state.bComplete;
+            if (state.bAnalyseDone) {
+                m_pAnalyzer->ClearAnalyseBuffer();
+                m_signalAnalyseComplete.Set();
+                CTRACE(CTRACE_LEVEL_PROGRESS, u"CTSGrab::ReadStreamTS: Analyzer:FillBuffer analyse complete...");
+            }
+        }
+        return TRUE;
+    }
+    if (m_bParseEnabled) Record(block, n);
+    return TRUE;
+}
+
 void CTSGrab::Record(BYTE* pData, DWORD dwLen)
 {
-    // The demultiplexing recorder (parse mode 1) comes with the elementary streams.
-    if (m_nParseMode == 2) DoParseTS(pData, dwLen);
+    const int nMode = m_nParseMode;
+    if (nMode == 1)
+        DoParseMPEG(pData, dwLen);
+    else if (nMode == 2)
+        DoParseTS(pData, dwLen);
+}
+
+BOOL CTSGrab::DoParseMPEG(BYTE* pData, DWORD dwLen)
+{
+    // a refused payload or a packet out of sync drops the rest of the block; the next goes on
+    m_Demux.Dispatch(pData, dwLen);
+    return TRUE;
 }
 
 BOOL CTSGrab::WriteTS(const BYTE* pData, UINT nLength)
@@ -587,8 +623,9 @@ BOOL CTSGrab::StartRecord(tagPIDINFO* pInfo, ULONGLONG ullMaxFileSize, tag_rec_o
     const std::shared_ptr<CSignalMutex> pMutex = m_pMutex;
     CLocalAutoMutex lock(pMutex.get(), 0);
     int nBits = outStream;
-    // A start over a running one would pull the analysis and the file from under its reader.
-    if (m_Thread.IsThreadRunning()) StopRecord();
+    // A start over a running one would pull the analysis, the file and the streams from under its
+    // reader and writer.
+    if (m_Thread.IsThreadRunning() || m_WriterThread.IsThreadRunning()) StopRecord();
 
     m_Thread.ResetSignalThreadStop();
     if (IsPIDINFOValid(pInfo))
@@ -691,6 +728,7 @@ BOOL CTSGrab::StartRecord(tagPIDINFO* pInfo, ULONGLONG ullMaxFileSize, tag_rec_o
         CTRACE(CTRACE_LEVEL_FAILURE, u"CTSGrab::StartRecord: GetValidPIDsFromPIDArray failed, abort...");
         return FALSE;
     };
+    THREADSTARTSTOPPER_ROUTINE pfnWriter = &CPESGrab::GenerateProgramStreamRoutine;
     if (!(nBits & (REC_OUTSTREAM_MPG | REC_OUTSTREAM_LIVE)) || (nBits & REC_OUTSTREAM_MP3)) {
         if (!(nBits & (REC_OUTSTREAM_MPV_MPA | REC_OUTSTREAM_MP3))) {
             // No recording asked for. Live pass-through keeps its reader feeding the player.
@@ -703,6 +741,9 @@ BOOL CTSGrab::StartRecord(tagPIDINFO* pInfo, ULONGLONG ullMaxFileSize, tag_rec_o
             StopRecord();
             return FALSE;
         }
+        pfnWriter = (nBits & REC_OUTSTREAM_MPV_MPA) ? &CPESGrab::GenerateProgramStreamMPVRoutine
+                                                   : &CPESGrab::GenerateRawAudioRoutine;
+        m_signalAnalyseComplete.Reset();
     } else {
         m_PIDArray.RemovePMT();
         if (!validPIDs() || (m_pAnalyzer && m_PIDArray.GetSize() <= 1)) {
@@ -712,11 +753,25 @@ BOOL CTSGrab::StartRecord(tagPIDINFO* pInfo, ULONGLONG ullMaxFileSize, tag_rec_o
             return FALSE;
         }
     }
-    // Program-stream, elementary-stream and MP3 recordings need the element lists and writers,
-    // which this grabber does not have yet.
-    CTRACE(CTRACE_LEVEL_FAILURE, u"CTSGrab::StartRecord: Failed to start xlist...");
-    StopRecord();
-    return FALSE;
+    InitializeStreams();
+    m_nParseMode = 1;
+    m_bParseEnabled = 1;
+    CBuffer::m_Padding = 0;
+    bool bListsStarted = m_Streams.GetSize() > 0;
+    for (INT_PTR i = 0; i < m_Streams.GetSize() && bListsStarted; ++i)
+        bListsStarted = m_Streams[i] && m_Streams[i]->StartStreaming(0);
+    if (!bListsStarted) {
+        // A failed start leaves no reader running behind the caller's back, on every path.
+        CTRACE(CTRACE_LEVEL_FAILURE, u"CTSGrab::StartRecord: Failed to start xlist...");
+        StopRecord();
+        return FALSE;
+    }
+    m_WriterThread.SetThreadFunction(pfnWriter);
+    if (!m_WriterThread.StartThread(TRUE)) {
+        StopRecord();
+        return FALSE;
+    }
+    return TRUE;
 }
 
 BOOL CTSGrab::WaitForAnalyzer(CTSGrab* pGrab, int volatile&)
@@ -794,14 +849,23 @@ BOOL CTSGrab::InitializeStreams()
 {
     CLocalAutoMutex lock(m_pMutex.get(), 0);
     if (m_pDataReader) m_pDataReader->Reset();
-    // The transport-stream elementary streams come with the program-stream recorder.
-    return FALSE;
+    if (m_bStreamsMade) return TRUE;
+    m_bStreamsMade = 1;
+    m_Demux.Clear();
+    RemoveStreams();
+    // an audio recording makes no video stream: its writer takes every stream for audio
+    m_Demux.Build(m_PIDArray, m_ValidPIDs, GetSignalAbort(), m_hStreamWnd, m_Streams, m_Packs,
+                  (m_OutStream & REC_OUTSTREAM_MP3) != 0 && !(m_OutStream & REC_OUTSTREAM_MPV_MPA));
+    return TRUE;
 }
 
 void CTSGrab::ClearStreams()
 {
     CLocalAutoMutex lock(m_pMutex.get(), 0);
     if (m_pDataReader) m_pDataReader->Reset();
+    // the table goes before the streams it points to
+    m_Demux.Clear();
+    RemoveStreams();
 }
 
 BOOL CTSGrab::StopRecord()
@@ -819,6 +883,7 @@ BOOL CTSGrab::StopRecord()
         m_pDataReader->Abort();
     }
     WSASetEvent(m_Socket.GetWSAEvent());
+    m_WriterThread.StopThread(TRUE);
     m_Thread.StopThread(TRUE);
     if (m_Socket.IsOpen()) {
         m_Socket.Close();

@@ -8,6 +8,7 @@
 
 #include "PESGrab.h"
 #include "TSAnalyzerArray.h"
+#include "TSDemux.h"
 #include "WSASocket.h"
 
 class AFX_EXT_CLASS CTSGrab : public CPESGrab {
@@ -71,7 +72,32 @@ protected:
     BOOL WaitWhileReadDataAvailable(DWORD dwMilliseconds) override;
     static BOOL WaitForAnalyzer(CTSGrab* pGrab, int volatile& bFullTS);
     BOOL DoParseTS(BYTE* pData, DWORD dwLen);
+    // The demultiplexer: each packet's payload to its stream.
+    BOOL DoParseMPEG(BYTE* pData, DWORD dwLen);
     void WriteToDataReader(BYTE* pData, DWORD dwLen);
+
+    // Sends the whole request (UTF-8, without terminating zero). FALSE when the socket refuses.
+    static BOOL SendRequest(CWSASocket& socket, const CString& strRequest);
+
+    // What a reader carries from block to block: the analysis state and the received total.
+    struct CReaderState {
+        CReaderState(const CPIDArray& pids, int bICam);
+        CPIDArray analysePIDs;
+        int bAnalyseDone;
+        int bComplete;
+        bool bDataAvailableSent = false;
+        ULONGLONG ullReceived = 0;
+    };
+    // Keeps a full block of n bytes packet-aligned. TRUE when data was moved down: the block then
+    // waits at offset for `remaining` more bytes. pszFixing (when given) traces the bytes missing
+    // after each search.
+    BOOL RealignBlock(BYTE* block, DWORD n, DWORD& offset, DWORD& remaining, const char16_t* pszNotSync,
+                      DWORD dwNotSyncLevel, const char16_t* pszFixing);
+    // A full, aligned block: data-available signal, analysis, then the recorder. FALSE when the
+    // reader must end (the analysis failed).
+    BOOL ProcessBlock(BYTE* block, DWORD n, CReaderState& state);
+    // Hands the whole packets of a recording block to the recorder in force.
+    void Record(BYTE* pData, DWORD dwLen);
 
     CSafeTickCount m_TSTickCount;
     ULONGLONG m_ullFileBytes = 0;
@@ -88,14 +114,14 @@ protected:
     int m_bStreamsMade = 0;
     int m_nHttpPort = 80;
     std::atomic<int> m_bReaderStop{0};
+    // Runs the recording writer; it watches the grabber's stop signal, not its own.
+    CThreadStartStopper m_WriterThread;
 
 private:
     void ConstructTS(CPIDArray& pidArray, LPCTSTR pszStreamPath, int nHttpPort, int nReserved);
     BOOL OpenStreamWith(CWSASocket& socket, LPCTSTR pszHost, LPCTSTR pszUser, LPCTSTR pszPassword, int nStreamingPort,
                         int bProxy, LPCTSTR pszProxyUser, LPCTSTR pszProxyPassword, DWORD dwProxyIP, int nProxyPort,
                         LPCTSTR pszPath, DWORD dwReceiveTimeout, const char16_t* pszNoResponse);
-    // Hands the whole packets of a recording block to the recorder in force.
-    void Record(BYTE* pData, DWORD dwLen);
     // The end of a failed start: stops the grabber when a thread may still run, posts the message.
     BOOL FailStart(BOOL bStop, UINT nMessage);
     // Writes into the TS file; a lasting failure (no space, several in a row) ends the reader.
@@ -106,6 +132,8 @@ private:
     int m_nTSPartNumber = 0;
     int m_nWriteErrors = 0;
     ULONGLONG m_ullLastWriteErrorLog = 0;
+    // PID -> stream table of the demultiplexer, built with the streams.
+    CTSDemux m_Demux;
     // Cleared when the grabber is being destroyed; a pumped wait checks it before it goes on.
     std::shared_ptr<std::atomic<bool>> m_pAlive;
 };

@@ -142,7 +142,9 @@ int CXlist::Start()
 {
     CCaptureLock threadLock(m_ThreadLock);
     m_bStop = 0;
-    m_Thread.StopThread(TRUE);
+    // A stream's reader starts its list while the starter may already wait in sid(), which
+    // watches the thread's stop signal: only a parser that still runs is stopped first.
+    if (m_Thread.IsThreadRunning()) m_Thread.StopThread(TRUE);
     m_Thread.SetThreadFunction(m_type == STREAMTYPE_VIDEO ? FillVideoRoutine : FillAudioRoutine);
     if (!m_Thread.StartThread()) {
         m_bStop = 1;

@@ -107,18 +107,24 @@ int CPESStream::OpenStream(LPCTSTR pszHost, LPCTSTR pszUser, LPCTSTR pszPassword
         line.Format(u"GET /%x", static_cast<unsigned>(number));
     CString request;
     if (!CNHttpReader::AddAuthorization(line, pszUser, pszPassword, pszHost, bProxy, pszProxyUser, pszProxyPassword,
-                                        ulProxyIP, nProxyPort, request, 0, 0))
+                                        ulProxyIP, nProxyPort, request, 0, 0)) {
+        m_Socket.Close();
         return 0;
+    }
+    // as long as the credentials make it: a fixed buffer would cut long ones off
     const std::string bytes = ToUtf8(request);
-    if (bytes.size() > 511) return 0;
     if (m_Socket.Send(bytes.data(), static_cast<int>(bytes.size())) != static_cast<int>(bytes.size())) {
         m_Socket.Close();
         return 0;
     }
     char reply[512] = {0};
     const ssize_t n = ::recv(fd, reply, 511, 0);
-    if (n <= 0) return 0;  // the socket stays open until StopStreaming
-    return std::string(reply, static_cast<size_t>(n)).find("200") != std::string::npos ? 1 : 0;
+    // no reader runs yet: a refused or silent connection is closed at once
+    if (n <= 0 || std::string(reply, static_cast<size_t>(n)).find("200") == std::string::npos) {
+        m_Socket.Close();
+        return 0;
+    }
+    return 1;
 }
 
 UINT CPESStream::PESReadStreamRoutine(LPVOID pData)

@@ -338,6 +338,12 @@ void ReceiverSim::ClearReply(std::string key)
     std::erase_if(m_overrides, [&](const Route& r) { return r.key == key; });
 }
 
+void ReceiverSim::SetHandler(Handler handler)
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    m_handler = handler ? std::make_shared<const Handler>(std::move(handler)) : nullptr;
+}
+
 void ReceiverSim::SetFault(Fault fault)
 {
     std::lock_guard<std::mutex> g(m_lock);
@@ -478,15 +484,30 @@ void ReceiverSim::Serve(int fd, std::size_t)
             reply = ErrorReply(400);
         } else {
             target = RoutingTarget(std::string_view(head).substr(methodEnd + 1, version - methodEnd - 1));
-            std::lock_guard<std::mutex> g(m_lock);
-            if (head.compare(0, methodEnd, "GET") != 0) {
-                reply = ErrorReply(405);
-            } else if (!Authorized(head)) {
-                reply = ErrorReply(401);
-            } else if (const Route* r = Match(m_overrides, target); r || (r = Match(m_routes, target))) {
-                reply = r->reply;
-            } else {
-                reply = ErrorReply(404);
+            std::shared_ptr<const Handler> handler;
+            bool routed = false;
+            {
+                std::lock_guard<std::mutex> g(m_lock);
+                if (head.compare(0, methodEnd, "GET") != 0) {
+                    reply = ErrorReply(405);
+                } else if (!Authorized(head)) {
+                    reply = ErrorReply(401);
+                } else {
+                    handler = m_handler;
+                    routed = true;
+                }
+            }
+            // Outside the lock: a handler may start or stop threads of its own.
+            std::optional<Reply> handled;
+            if (handler) handled = (*handler)(target);
+            if (handled) {
+                reply = std::move(*handled);
+            } else if (routed) {
+                std::lock_guard<std::mutex> g(m_lock);
+                if (const Route* r = Match(m_overrides, target); r || (r = Match(m_routes, target)))
+                    reply = r->reply;
+                else
+                    reply = ErrorReply(404);
             }
         }
     }

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -77,6 +78,12 @@ public:
     void SetReply(std::string key, Reply reply);
     void ClearReply(std::string key);
 
+    // Answers requests ahead of the routes: a reply from the handler is sent, no reply (nullopt)
+    // leaves the request to the routes. The target is in routing form; the handler runs on the
+    // connection's thread, outside the simulator's lock. An empty handler removes it.
+    using Handler = std::function<std::optional<Reply>(const std::string& target)>;
+    void SetHandler(Handler handler);
+
     void SetFault(Fault fault);
     void ClearFault();
 
@@ -116,6 +123,7 @@ private:
     std::vector<Route> m_routes;
     std::vector<Route> m_overrides;
     std::optional<std::pair<std::string, std::string>> m_credentials;
+    std::shared_ptr<const Handler> m_handler;
     Fault m_fault;
     int m_faultLeft = 0;
     std::string m_lastError;

@@ -9,12 +9,10 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
-constexpr std::size_t kMaxHead = 16 * 1024;
 constexpr std::size_t kPacket = 188;
 // Chunk of a paced stream (7 packets, as stream servers send them) and of an unpaced one.
 constexpr std::size_t kPacedChunk = 7 * kPacket;
@@ -75,43 +73,10 @@ std::string ReceiverStreamPort::FilterPIDs(const std::string& stream, const std:
     return out;
 }
 
-bool ReceiverStreamPort::Start(uint16_t port)
-{
-    std::lock_guard<std::mutex> g(m_lock);
-    if (m_running) return false;
-    if (!Listen(port, m_lastError)) return false;
-    m_port = BoundPort();
-    m_running = true;
-    return true;
-}
 
-void ReceiverStreamPort::Stop()
-{
-    {
-        std::lock_guard<std::mutex> g(m_lock);
-        if (!m_running) return;
-        m_running = false;
-    }
-    Close();
-}
 
-uint16_t ReceiverStreamPort::Port() const
-{
-    std::lock_guard<std::mutex> g(m_lock);
-    return m_port;
-}
 
-std::string ReceiverStreamPort::LastError() const
-{
-    std::lock_guard<std::mutex> g(m_lock);
-    return m_lastError;
-}
 
-void ReceiverStreamPort::SetCredentials(std::string user, std::string password)
-{
-    std::lock_guard<std::mutex> g(m_lock);
-    m_credentials.emplace(std::move(user), std::move(password));
-}
 
 void ReceiverStreamPort::SetStallAfter(std::optional<std::size_t> bytes)
 {
@@ -125,17 +90,7 @@ void ReceiverStreamPort::SetDropAfter(std::optional<std::size_t> bytes)
     m_options.dropAfter = bytes;
 }
 
-std::vector<std::string> ReceiverStreamPort::Requests() const
-{
-    std::lock_guard<std::mutex> g(m_lock);
-    return m_requests;
-}
 
-bool ReceiverStreamPort::WaitForRequests(std::size_t count, std::chrono::milliseconds timeout) const
-{
-    std::unique_lock<std::mutex> g(m_lock);
-    return m_changed.wait_for(g, timeout, [&] { return m_requests.size() >= count; });
-}
 
 std::vector<std::string> ReceiverStreamPort::SentStreams() const
 {
@@ -164,32 +119,15 @@ void ReceiverStreamPort::Serve(int fd, std::size_t index)
         }
     } ended{*this};
     std::string head;
-    char buf[2048];
-    while (head.find("\r\n\r\n") == std::string::npos && head.size() < kMaxHead) {
-        pollfd fds[2] = {{fd, POLLIN, 0}, {WakeFd(), POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        if (fds[1].revents) return;
-        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EAGAIN || errno == EINTR) continue;
-            return;
-        }
-        head.append(buf, static_cast<std::size_t>(n));
-    }
+    if (!ReadHead(fd, head)) return;
     Options options;
-    std::optional<std::pair<std::string, std::string>> credentials;
     {
+        // the connection's slot exists before its request is seen
         std::lock_guard<std::mutex> g(m_lock);
-        m_requests.push_back(head);
         while (m_sent.size() <= index) m_sent.emplace_back();
         options = m_options;
-        credentials = m_credentials;
     }
-    m_changed.notify_all();
+    const Credentials credentials = LogRequest(head);
 
     const bool neutrino = IsNeutrino(options.family);
     const char* version = neutrino ? "HTTP/1.1" : "HTTP/1.0";

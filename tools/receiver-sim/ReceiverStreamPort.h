@@ -23,10 +23,10 @@
 #include <thread>
 #include <vector>
 
-#include "LoopbackServer.h"
+#include "StreamServer.h"
 #include "ReceiverSim.h"
 
-class ReceiverStreamPort : public LoopbackServer
+class ReceiverStreamPort : public StreamServer
 {
 public:
     struct Options
@@ -47,21 +47,10 @@ public:
     ReceiverStreamPort(const ReceiverStreamPort&) = delete;
     ReceiverStreamPort& operator=(const ReceiverStreamPort&) = delete;
 
-    // Listens on 127.0.0.1:port (0: any free port).
-    bool Start(uint16_t port = 0);
-    // Closes every connection and joins every thread at once.
-    void Stop();
-    uint16_t Port() const;
-    std::string LastError() const;
-
-    void SetCredentials(std::string user, std::string password);
     // Faults for the next connections.
     void SetStallAfter(std::optional<std::size_t> bytes);
     void SetDropAfter(std::optional<std::size_t> bytes);
 
-    // Every request head as received.
-    std::vector<std::string> Requests() const;
-    bool WaitForRequests(std::size_t count, std::chrono::milliseconds timeout) const;
     // Stream bytes (after the reply head) sent on each connection, in order of arrival, and whether
     // the connection has ended.
     std::vector<std::string> SentStreams() const;
@@ -74,13 +63,6 @@ private:
     void Serve(int fd, std::size_t index) override;
 
     Options m_options;
-    mutable std::mutex m_lock;
-    mutable std::condition_variable m_changed;
-    std::optional<std::pair<std::string, std::string>> m_credentials;
-    std::vector<std::string> m_requests;
     std::vector<std::string> m_sent;
     std::size_t m_ended = 0;
-    std::string m_lastError;
-    uint16_t m_port = 0;
-    bool m_running = false;
 };

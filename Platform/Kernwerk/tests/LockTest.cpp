@@ -256,3 +256,29 @@ TEST(Lock, ThreadThatUnlockedLeavesNothingAbandoned)
 }
 
 }  // namespace
+
+// The count the plug-in framework asks before a request that waits for the UI thread: every lock
+// the thread holds counts once, however often it was taken, and only on the holding thread.
+TEST(Lock, HeldLockCountFollowsTheCallingThreadsLocks)
+{
+    CSignalMutex plan;
+    CSignalMutex list;
+    CSignalSimpleMutex sameAsPlan(plan.GetSignalHandle());
+    EXPECT_EQ(CoreGetThreadHeldLockCount(), 0u);
+    {
+        CLocalAutoMutex outer(&plan);
+        EXPECT_EQ(CoreGetThreadHeldLockCount(), 1u);
+        {
+            CLocalAutoMutex again(&sameAsPlan);  // the same lock, taken again by its holder
+            CLocalAutoMutex inner(&list);
+            EXPECT_EQ(CoreGetThreadHeldLockCount(), 2u);
+            DWORD other = 99;
+            std::thread([&] { other = CoreGetThreadHeldLockCount(); }).join();
+            EXPECT_EQ(other, 0u);
+        }
+        EXPECT_EQ(CoreGetThreadHeldLockCount(), 1u);
+    }
+    EXPECT_EQ(CoreGetThreadHeldLockCount(), 0u);
+    EXPECT_FALSE(list.Unlock());  // a failed unlock changes nothing
+    EXPECT_EQ(CoreGetThreadHeldLockCount(), 0u);
+}

@@ -45,6 +45,19 @@ inline std::string RunCommand(const std::string& cmd, int* pStatus = nullptr)
     return out;
 }
 
+// The packets of the listed PIDs ("0 17 256 ...") as tstools' filter keeps them; folder takes the
+// two work files.
+inline std::string TsFilter(const std::string& stream, const std::string& folder, const std::string& pids)
+{
+    WriteFile(folder + "/filter_in.bin", stream);
+    RunCommand("tsfilter.tstools -i '" + folder + "/filter_in.bin' -o '" + folder + "/filter_out.bin' " + pids +
+               " 2>/dev/null");
+    const std::string out = ReadFile(folder + "/filter_out.bin");
+    std::remove((folder + "/filter_in.bin").c_str());
+    std::remove((folder + "/filter_out.bin").c_str());
+    return out;
+}
+
 // One stream as ffprobe reports it.
 struct ProbedStream {
     UINT pid = 0;
@@ -142,4 +155,35 @@ inline std::vector<BYTE> PesHeader(BYTE streamId, ULONGLONG pts = 0)
             static_cast<BYTE>(0x21 | ((pts >> 29) & 0x0E)), static_cast<BYTE>(pts >> 22),
             static_cast<BYTE>(0x01 | ((pts >> 14) & 0xFE)), static_cast<BYTE>(pts >> 7),
             static_cast<BYTE>(0x01 | ((pts << 1) & 0xFE))};
+}
+
+// Null packets ahead of a fixture: the first read of the reply takes them along instead of the
+// fixture's first sequence header (without it, twelve PES headers of a 12-frame GOP read as HD).
+inline std::string NullLead()
+{
+    std::string packet(188, '\xFF');
+    packet[0] = 0x47;
+    packet[1] = 0x1F;
+    packet[2] = static_cast<char>(0xFF);
+    packet[3] = 0x10;
+    std::string out;
+    for (int i = 0; i < 12; ++i) out += packet;
+    return out;
+}
+
+// What a live stream would go on with after a fixture, for each (PID, stream id): a PES header
+// that ends the last element, then padding that pushes what the demultiplexer stages into the
+// rings, and null packets that fill the grabber's last read block.
+inline std::string StreamTail(const std::vector<std::pair<UINT, BYTE>>& pids)
+{
+    std::string out;
+    auto add = [&out](const std::vector<BYTE>& p) { out.append(p.begin(), p.end()); };
+    for (const auto& [pid, sid] : pids) {
+        std::vector<BYTE> head = PesHeader(sid, 0);
+        head[5] = 178;
+        add(MakePacket(pid, true, head));
+        for (int i = 0; i < 200; ++i) add(MakePacket(pid, false, std::vector<BYTE>(184, 0)));
+    }
+    for (int i = 0; i < 400; ++i) add(MakePacket(0x1FFF, false, {}));
+    return out;
 }

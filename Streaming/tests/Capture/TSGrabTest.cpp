@@ -62,18 +62,6 @@ std::string Repeat(const std::string& s, int n);
 
 std::string Fixture(const std::string& name) { return ReceiverStreamPort::ReadFileBytes(TsFixture(name)); }
 
-// Null packets ahead of a fixture: the first read of the reply takes them along instead of the
-// fixture's first sequence header (without it, twelve PES headers of a 12-frame GOP read as HD).
-std::string NullLead()
-{
-    std::string packet(188, '\xFF');
-    packet[0] = 0x47;
-    packet[1] = 0x1F;
-    packet[2] = static_cast<char>(0xFF);
-    packet[3] = 0x10;
-    return Repeat(packet, 12);
-}
-
 std::string Repeat(const std::string& s, int n)
 {
     std::string out;
@@ -200,17 +188,6 @@ protected:
 bool EndsWith(const std::string& whole, const std::string& tail)
 {
     return tail.size() <= whole.size() && whole.compare(whole.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-std::string TsFilter(const std::string& stream, const std::string& folder, const std::string& pids)
-{
-    WriteFile(folder + "/filter_in.bin", stream);
-    RunCommand("tsfilter.tstools -i '" + folder + "/filter_in.bin' -o '" + folder + "/filter_out.bin' " + pids +
-               " 2>/dev/null");
-    const std::string out = ReadFile(folder + "/filter_out.bin");
-    std::filesystem::remove(folder + "/filter_in.bin");
-    std::filesystem::remove(folder + "/filter_out.bin");
-    return out;
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 // receiver-sim: serves one firmware family's web interface on 127.0.0.1 until SIGINT or SIGTERM.
+#include "FortisUdpStream.h"
 #include "ReceiverSim.h"
 #include "ReceiverStreamPort.h"
 
@@ -77,7 +78,18 @@ int main(int argc, char** argv)
     std::printf("receiver-sim: %s on 127.0.0.1:%u\n", ReceiverSim::FamilyFolder(*family), sim.Port());
     // The streaming port sends the file over and over, at the bit rate when one is given.
     std::unique_ptr<ReceiverStreamPort> streaming;
-    if (stream) {
+    std::unique_ptr<FortisUdpStream> datagrams;
+    if (stream && *family == ReceiverSim::Family::Fortis) {
+        // Fortis boxes have no streaming port: the web interface starts UDP streaming.
+        FortisUdpStream::Options options{ReceiverStreamPort::ReadFileBytes(*stream), bitrate, 0};
+        if (options.stream.empty()) {
+            std::fprintf(stderr, "receiver-sim: cannot read %s\n", stream->c_str());
+            return 1;
+        }
+        options.keepSent = false;  // it runs until stopped
+        datagrams = std::make_unique<FortisUdpStream>(sim, options);
+        std::printf("receiver-sim: UDP streaming to 127.0.0.1 on start_streaming\n");
+    } else if (stream) {
         ReceiverStreamPort::Options options{*family, ReceiverStreamPort::ReadFileBytes(*stream), bitrate, 0};
         if (options.stream.empty()) {
             std::fprintf(stderr, "receiver-sim: cannot read %s\n", stream->c_str());
@@ -97,5 +109,6 @@ int main(int argc, char** argv)
     sigwait(&signals, &received);
     if (streaming) streaming->Stop();
     sim.Stop();
+    datagrams.reset();
     return 0;
 }

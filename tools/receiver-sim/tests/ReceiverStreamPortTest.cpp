@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "ReceiverPesPort.h"
 #include "ReceiverStreamPort.h"
 
 #include <chrono>
@@ -118,6 +119,66 @@ TEST(ReceiverStreamPort, NeutrinoSendsOnlyTheListedPidsAndThePat)
     EXPECT_EQ(once.size(), 30u * 188u);
     EXPECT_EQ(reply.substr(head.size()), once + once);
     EXPECT_EQ(port.SentStreams().at(0), once + once);
+}
+
+namespace {
+// A packet of the PID whose payload is the text (after an adaptation field of `stuffing` bytes).
+std::string PesPacket(unsigned pid, bool start, const std::string& payload, int stuffing = -1)
+{
+    std::string p(188, '\xFF');
+    p[0] = 0x47;
+    p[1] = static_cast<char>((start ? 0x40 : 0) | (pid >> 8));
+    p[2] = static_cast<char>(pid & 0xFF);
+    p[3] = stuffing >= 0 ? 0x30 : 0x10;
+    std::size_t at = 4;
+    if (stuffing >= 0) {
+        p[4] = static_cast<char>(stuffing);
+        at = 5 + static_cast<std::size_t>(stuffing);
+    }
+    p.replace(at, 188 - at, payload + std::string(188 - at - payload.size(), '.'));
+    return p;
+}
+}  // namespace
+
+TEST(ReceiverPesPort, SendsThePesPacketsOfTheRequestedPidFromTheFirstStart)
+{
+    // 0x101: a packet before the first start (dropped), the start, one with an adaptation field
+    const std::string stream = PesPacket(0x101, false, "before") + PesPacket(0x100, true, "video") +
+                               PesPacket(0x101, true, "start") + PesPacket(0x100, false, "more video") +
+                               PesPacket(0x101, false, "after", 20) + PesPacket(0x1FFF, false, "");
+    ReceiverPesPort::Options options;
+    options.stream = stream;
+    ReceiverPesPort port(options);
+    ASSERT_TRUE(port.Start()) << port.LastError();
+    port.SetCredentials("root", "dreambox");
+    for (const std::string& request :
+         {Get("101", "cm9vdDpkcmVhbWJveA=="),
+          std::string("GET http://127.0.0.1:31339/101 HTTP/1.0\r\nAuthorization: Basic cm9vdDpkcmVhbWJveA==\r\n\r\n")}) {
+        Client c(port.Port());
+        c.Send(request);
+        bool ended = false;
+        const std::string reply = c.ReceiveAll(ended);
+        EXPECT_TRUE(ended);
+        EXPECT_EQ(reply, "HTTP/1.1 200 OK\r\nServer: streamts (ps)\r\n\r\nstart" + std::string(179, '.') + "after" +
+                             std::string(163 - 5, '.'));
+    }
+    const char* refused[][2] = {
+        {"1ff", "HTTP/1.1 404 Not Found"},    // no such PID in the stream
+        {"x101", "HTTP/1.1 400 Bad Request"}, // no hex PID
+        {"", "HTTP/1.1 400 Bad Request"},
+    };
+    for (const auto& [path, status] : refused) {
+        Client c(port.Port());
+        c.Send(Get(path, "cm9vdDpkcmVhbWJveA=="));
+        bool ended = false;
+        const std::string reply = c.ReceiveAll(ended);
+        EXPECT_EQ(reply.substr(0, reply.find("\r\n")), status) << path;
+    }
+    Client c(port.Port());
+    c.Send(Get("101", "cm9vdDp3cm9uZw=="));
+    bool ended = false;
+    EXPECT_EQ(c.ReceiveAll(ended).rfind("HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic", 0), 0u);
+    EXPECT_TRUE(port.WaitForRequests(6, 5s));
 }
 
 TEST(ReceiverStreamPort, RefusalsAsTheServersAnswer)

@@ -1,0 +1,257 @@
+#include "PluginHostWindow.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <mutex>
+
+#include "UiThread.h"
+#include "Wnd.h"
+
+namespace {
+QString ToQString(const CString& s)
+{
+    return QString::fromUtf16(s.GetString(), s.GetLength());
+}
+
+constexpr UINT WM_HOST_NEWS = WM_USER + 0x51;
+
+// What the host's handlers hand to the UI thread; only under its lock.
+struct Inbox {
+    std::mutex lock;
+    HWND window = nullptr;
+    std::vector<CString> lines;
+    int waitingAction = 0;
+};
+}  // namespace
+
+struct CPluginHostWindow::Private {
+    struct Plugin {
+        CString path;
+        IPluginAPI* api = nullptr;
+        tagPLUGINPANELINFO info{};
+        QWidget* page = nullptr;
+        std::unique_ptr<CWnd> parent;  // the page as the window the plug-in's control is made in
+        BOOL embedded = FALSE;
+    };
+
+    explicit Private(CPluginTestHost& h) : host(h) {}
+
+    CPluginTestHost& host;
+    QWidget* window = nullptr;
+    QListWidget* plugins = nullptr;
+    QStackedWidget* panels = nullptr;
+    QListWidget* log = nullptr;
+    QPushButton* started = nullptr;
+    QPushButton* aborted = nullptr;
+    QLabel* waiting = nullptr;
+    std::vector<Plugin> loaded;
+    std::shared_ptr<Inbox> inbox = std::make_shared<Inbox>();
+    std::unique_ptr<CWnd> relay;
+
+    // On the UI thread: the requests logged and the recording request waiting since the last time.
+    void TakeNews()
+    {
+        std::vector<CString> lines;
+        int action = 0;
+        {
+            std::lock_guard<std::mutex> lock(inbox->lock);
+            lines.swap(inbox->lines);
+            std::swap(action, inbox->waitingAction);
+        }
+        for (const CString& line : lines) log->addItem(ToQString(line));
+        if (action) {
+            waiting->setText(action == PluginStartRecord ? QStringLiteral("A recording start waits for the answer.")
+                                                         : QStringLiteral("A recording stop waits for the answer."));
+            started->setEnabled(true);
+            aborted->setEnabled(true);
+        }
+    }
+};
+
+namespace {
+class CRelayWnd : public CWnd {
+public:
+    explicit CRelayWnd(std::function<void()> onNews) : m_onNews(std::move(onNews)) {}
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        if (message != WM_HOST_NEWS) return CWnd::WindowProc(message, wParam, lParam);
+        m_onNews();
+        return 0;
+    }
+
+private:
+    std::function<void()> m_onNews;
+};
+}  // namespace
+
+CPluginHostWindow::CPluginHostWindow(CPluginTestHost& host) : d(std::make_unique<Private>(host))
+{
+    AfxUiInitialize();  // posting to the window needs the UI layer on this thread
+    d->window = new QWidget();
+    d->window->setWindowTitle(QStringLiteral("Plug-in host"));
+    d->window->resize(900, 600);
+    auto* outer = new QVBoxLayout(d->window);
+    auto* split = new QHBoxLayout();
+    d->plugins = new QListWidget(d->window);
+    d->plugins->setFixedWidth(160);
+    d->panels = new QStackedWidget(d->window);
+    d->panels->setFrameShape(QFrame::StyledPanel);
+    split->addWidget(d->plugins);
+    split->addWidget(d->panels, 1);
+    outer->addLayout(split, 1);
+
+    outer->addWidget(new QLabel(QStringLiteral("Requests of the plug-ins"), d->window));
+    d->log = new QListWidget(d->window);
+    d->log->setFixedHeight(120);
+    outer->addWidget(d->log);
+    auto* answers = new QHBoxLayout();
+    d->waiting = new QLabel(QStringLiteral("No recording request waits."), d->window);
+    d->started = new QPushButton(QStringLiteral("Signal started"), d->window);
+    d->aborted = new QPushButton(QStringLiteral("Signal aborted"), d->window);
+    d->started->setEnabled(false);
+    d->aborted->setEnabled(false);
+    answers->addWidget(d->waiting, 1);
+    answers->addWidget(d->started);
+    answers->addWidget(d->aborted);
+    outer->addLayout(answers);
+
+    QObject::connect(d->plugins, &QListWidget::currentRowChanged, d->panels, &QStackedWidget::setCurrentIndex);
+    Private* p = d.get();
+    auto answered = [p] {
+        p->started->setEnabled(false);
+        p->aborted->setEnabled(false);
+        p->waiting->setText(QStringLiteral("No recording request waits."));
+    };
+    QObject::connect(d->started, &QPushButton::clicked, d->window, [p, answered] {
+        p->host.SignalStarted();
+        answered();
+    });
+    QObject::connect(d->aborted, &QPushButton::clicked, d->window, [p, answered] {
+        p->host.SignalAborted();
+        answered();
+    });
+    // The host calls its handlers on the requesting thread: they leave their news in the inbox
+    // and post a message to the relay window, whose handler takes the news on the UI thread.
+    d->relay = std::make_unique<CRelayWnd>([p] { p->TakeNews(); });
+    d->relay->Attach(d->window);
+    d->inbox->window = d->relay->GetSafeHwnd();
+    std::shared_ptr<Inbox> inbox = d->inbox;
+    host.SetRequestHandler([inbox](const PluginHostRequest& request) {
+        HWND window;
+        {
+            std::lock_guard<std::mutex> lock(inbox->lock);
+            inbox->lines.push_back(request.strText);
+            window = inbox->window;
+        }
+        ::PostMessage(window, WM_HOST_NEWS, 0, 0);
+    });
+    host.SetRecordRequestHandler([inbox](int action) {
+        HWND window;
+        {
+            std::lock_guard<std::mutex> lock(inbox->lock);
+            inbox->waitingAction = action;
+            window = inbox->window;
+        }
+        ::PostMessage(window, WM_HOST_NEWS, 0, 0);
+    });
+}
+
+CPluginHostWindow::~CPluginHostWindow()
+{
+    d->host.SetRecordRequestHandler(nullptr);
+    d->host.SetRequestHandler(nullptr);
+    {
+        std::lock_guard<std::mutex> lock(d->inbox->lock);
+        d->inbox->window = nullptr;
+    }
+    d->relay->DestroyWindow();
+    for (Private::Plugin& plugin : d->loaded) {
+        FreePluginRecordBstr(plugin.info.bstrPanelTitle);
+        FreePluginRecordBstr(plugin.info.bstrDefaultCategory);
+        if (plugin.api) plugin.api->Release();  // the control takes its windows with it
+        if (plugin.parent) plugin.parent->DestroyWindow();
+    }
+    delete d->window;
+}
+
+QWidget* CPluginHostWindow::GetWidget() const { return d->window; }
+
+int CPluginHostWindow::GetPluginCount() const { return static_cast<int>(d->loaded.size()); }
+
+const tagPLUGINPANELINFO& CPluginHostWindow::GetPanelInfo(int index) const { return d->loaded.at(index).info; }
+
+BOOL CPluginHostWindow::IsPanelEmbedded(int index) const { return d->loaded.at(index).embedded; }
+
+void CPluginHostWindow::ShowPlugin(int index) { d->plugins->setCurrentRow(index); }
+
+BOOL CPluginHostWindow::AddPlugin(LPCTSTR path)
+{
+    Private::Plugin plugin;
+    plugin.path = path;
+    plugin.api = CPluginTestHost::LoadPlugin(path);
+    if (!plugin.api) return FALSE;
+
+    plugin.page = new QWidget(d->panels);
+    auto* layout = new QVBoxLayout(plugin.page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* caption = new QLabel(plugin.page);
+    caption->setStyleSheet(QStringLiteral("background: #3a5f8f; color: white; padding: 4px; font-weight: bold;"));
+    layout->addWidget(caption);
+    auto* body = new QWidget(plugin.page);
+    layout->addWidget(body, 1);
+    plugin.parent = std::make_unique<CWnd>();
+    plugin.parent->Attach(body, 1);
+
+    if (!d->host.GetPanel(plugin.api, plugin.parent->GetSafeHwnd(), plugin.info)) {
+        plugin.parent->DestroyWindow();
+        plugin.api->Release();
+        delete plugin.page;
+        return FALSE;
+    }
+
+    const CString title = PluginRecordText(plugin.info.bstrPanelTitle);
+    const CString category = PluginRecordText(plugin.info.bstrDefaultCategory);
+    CString name = plugin.path;
+    const int slash = name.ReverseFind(u'/');
+    if (slash >= 0) name = name.Mid(slash + 1);
+    caption->setText(title.IsEmpty() ? ToQString(name) : ToQString(title));
+
+    auto* bodyLayout = new QVBoxLayout(body);
+    bodyLayout->setContentsMargins(8, 8, 8, 8);
+    // A panel that is a real window is shown itself; the placeholder panels of today have only a
+    // handle, so the host draws the empty frame they stand for.
+    if (CWnd* panel = CWnd::FromHandle(HandleTable::HandleOf<HWND>(plugin.info.hWndPanel)); panel && panel->GetWidget()) {
+        panel->GetWidget()->setParent(body);
+        bodyLayout->addWidget(panel->GetWidget(), 1);
+        panel->GetWidget()->show();
+        plugin.embedded = TRUE;
+    } else {
+        auto* frame = new QFrame(body);
+        frame->setFrameShape(QFrame::Box);
+        frame->setStyleSheet(QStringLiteral("QFrame { background: white; border: 1px dashed #7f7f7f; }"));
+        auto* inner = new QVBoxLayout(frame);
+        auto* text = new QLabel(frame);
+        text->setAlignment(Qt::AlignCenter);
+        text->setStyleSheet(QStringLiteral("border: none; color: #4f4f4f;"));
+        text->setText(QStringLiteral("Empty panel\n\ncommand %1, panel window %2, control window %3\n%4category: %5")
+                          .arg(plugin.info.nPanelCmd)
+                          .arg(plugin.info.hWndPanel)
+                          .arg(plugin.info.hWndControl)
+                          .arg(plugin.info.nInvisiblePanel ? QStringLiteral("invisible panel, ") : QString())
+                          .arg(category.IsEmpty() ? QStringLiteral("none") : ToQString(category)));
+        inner->addWidget(text);
+        bodyLayout->addWidget(frame, 1);
+    }
+    d->panels->addWidget(plugin.page);
+    d->plugins->addItem(ToQString(name));
+    d->loaded.push_back(std::move(plugin));
+    ShowPlugin(GetPluginCount() - 1);
+    return TRUE;
+}

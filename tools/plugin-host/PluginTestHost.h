@@ -1,0 +1,141 @@
+// A host for trying plug-ins without the program: loads them through the module loader, hands
+// them a base-parameter block that carries this host's IRemoteCall, serves every remote action
+// with answers a test or the user sets, and logs each request with its arguments (a list, and the
+// trace). Recording start and stop block the calling thread, bounded, until the host signals
+// started or aborted, as the program's hand-over to its UI thread does.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "BaseParam.h"
+#include "CString.h"
+#include "PIDInfo.h"
+#include "PluginAPI.h"
+#include "RemoteCall.h"
+
+// One request as it arrived: the action and its inputs as text, e.g.
+// PluginEnableDisplayItem(17, 1, "online", 0). Texts are quoted, a missing text is NULL, a record
+// shows its title and channel (never its credentials).
+struct PluginHostRequest {
+    int nAction;
+    CString strText;
+};
+
+class CPluginTestHost : public IRemoteCall {
+public:
+    CPluginTestHost();
+    // Answers a request still waiting "aborted" and waits (bounded) until every running request
+    // has left, so that no plug-in thread is left inside a dead host.
+    virtual ~CPluginTestHost();
+    CPluginTestHost(const CPluginTestHost&) = delete;
+    CPluginTestHost& operator=(const CPluginTestHost&) = delete;
+
+    // IUnknown: the host lives as long as its owner; Release never deletes it.
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
+    ULONG STDMETHODCALLTYPE AddRef() override;
+    ULONG STDMETHODCALLTYPE Release() override;
+    // Reads the action's inputs at their elements (the last one destroys the array), runs it
+    // against the scripted state and appends its results. E_FAIL when an input cannot be read or
+    // a result not appended, E_NOINTERFACE for an unknown action; both leave no array.
+    HRESULT STDMETHODCALLTYPE RemoteExecute(int nAction, SAFEARRAY** ppParams) override;
+
+    // --- the block handed to the plug-ins ---
+    // Registry base (offsets 0 and 520) and any other field a test wants: edit the template.
+    tagBASEPARAM& BaseParamTemplate() { return m_template; }
+    // The template with this host's IRemoteCall (a handle-table id) and its current state.
+    void BuildBaseParam(tagBASEPARAM& block) const;
+    DWORD GetRemoteCallId() const { return m_remoteCallId; }
+
+    // --- plug-ins ---
+    // Loads a plug-in module and creates its IPluginAPI object; NULL (traced) on failure.
+    static IPluginAPI* LoadPlugin(LPCTSTR path);
+    // GetPanel with the parent window and the block; the reply in `info` (its texts are the
+    // caller's, see FreePluginRecordBstr). FALSE when the plug-in refused.
+    BOOL GetPanel(IPluginAPI* plugin, HWND parent, tagPLUGINPANELINFO& info) const;
+
+    // --- the request log ---
+    std::vector<PluginHostRequest> GetRequests() const;
+    void ClearRequests();
+    // Called on the requesting thread after each request is logged (the window shows them).
+    void SetRequestHandler(std::function<void(const PluginHostRequest&)> handler);
+
+    // --- scripted state and answers ---
+    // Without a main window the actions that need one answer 0 (start and stop give E_FAIL).
+    void SetFrame(BOOL frame);
+    // What the main window answers to an action that sends or posts to it (default 1).
+    void SetAnswer(int nAction, int answer);
+    void SetReceiverTime(double date);
+    double GetReceiverTime() const;
+    void SetRecording(BOOL recording, LPCTSTR title);
+    BOOL IsRecording() const;
+    void SetRecordingPreparing(BOOL preparing);
+    // Value of a display item for IsDiplayItemEnabled (4 live TV running, 11 host busy).
+    void SetDisplayItem(int item, int value);
+    int GetReceiverMode() const;
+    int GetCmdUILockCount() const;
+
+    // --- recording hand-over ---
+    // The longest a start (or a stop with wait 1) waits for the host's answer; then it counts as
+    // aborted. The program's hand-over has no bound; a test host that hangs helps nobody.
+    void SetRecordWaitBound(DWORD ms) { m_recordWaitMs = ms; }
+    // Called on the requesting thread once a start (17) or a waiting stop (16) is stored, before
+    // it waits: the window uses it to show the request and offer the answer.
+    void SetRecordRequestHandler(std::function<void(int nAction)> handler);
+    // Waits (bounded) until a start or stop request of `nAction` is waiting for its answer.
+    BOOL WaitForRecordRequest(int nAction, DWORD ms) const;
+    // The host's answers: the waiting request returns TRUE (started) or FALSE (aborted).
+    void SignalStarted();
+    void SignalAborted();
+    // The request of the last start or stop.
+    tagPIDINFO GetStoredRequest() const;
+
+private:
+    int HandOver(int nAction, const tagPIDINFO& request, BOOL wait);
+    int FrameAnswer(int nAction) const;
+    void Log(int nAction, const CString& text);
+
+    std::atomic<ULONG> m_refs{1};
+    DWORD m_remoteCallId = 0;
+    tagBASEPARAM m_template{};
+
+    // Scripted state; never held while a request waits for its answer.
+    mutable std::mutex m_stateLock;
+    BOOL m_frame = TRUE;
+    std::map<int, int> m_answers;
+    double m_receiverTime = 0;
+    BOOL m_recording = FALSE;
+    CString m_recordingTitle;
+    BOOL m_preparing = FALSE;
+    BOOL m_pending = FALSE;
+    CString m_pendingNotice;
+    std::map<int, int> m_displayItems;
+    int m_cmdUILock = 0;
+    int m_receiverType = 0;
+    int m_receiverMode = 0;
+    CString m_selectedChannel;
+    int m_selectedChannelMode = 0;
+    CString m_contentItem;
+    int m_contentItemMode = 0;
+    BOOL m_receiverWakedUp = FALSE;
+
+    mutable std::mutex m_logLock;
+    std::vector<PluginHostRequest> m_requests;
+    std::function<void(const PluginHostRequest&)> m_requestHandler;
+
+    // The hand-over: one request at a time waits for the host's answer.
+    mutable std::mutex m_recordLock;
+    mutable std::condition_variable m_recordChanged;
+    int m_waitingAction = 0;  // 16 or 17 while a request waits, else 0
+    bool m_started = false;
+    bool m_aborted = false;
+    bool m_closing = false;
+    int m_inFlight = 0;  // RemoteExecute calls running; the host is not destroyed under them
+    std::atomic<DWORD> m_recordWaitMs{120000};
+    tagPIDINFO m_storedRequest{};
+    std::function<void(int)> m_recordHandler;
+};
