@@ -53,23 +53,10 @@ const Channel kChannels[] = {
     {"hd_h264_ac3.ts", {u"512", u"513", u"4096"}, {}, true},
 };
 
-// Null packets ahead of the stream: the reply's first read takes them instead of the first
-// sequence header, which the analysis needs to tell SD from HD.
-std::string LeadingNullPackets()
-{
-    std::string packet(188, '\xFF');
-    packet[0] = 0x47;
-    packet[1] = 0x1F;
-    packet[2] = static_cast<char>(0xFF);
-    packet[3] = 0x10;
-    std::string lead;
-    for (int i = 0; i < 12; ++i) lead += packet;
-    return lead;
-}
-
 std::string Repeated(const std::string& s, size_t atLeast)
 {
-    std::string out = LeadingNullPackets();
+    // null packets first: the reply's first read takes them instead of the first sequence header
+    std::string out = NullLead();
     out.reserve(atLeast + s.size() + out.size());
     while (out.size() < atLeast) out += s;
     return out;
@@ -134,12 +121,13 @@ bool WholePacks(const std::string& ps)
     return true;
 }
 
-// Recording of 64 MiB of the channel sent as fast as the grabber takes it: 4 MiB sixteen times (the
-// simulator copies the stream per connection before it replies, within the grabber's reply wait).
-void Record(benchmark::State& state, tag_rec_outstream outStream, const char* ending)
+// Recording of the channel sent as fast as the grabber takes it (64 MiB), or paced at a bit rate
+// (16 MiB): 4 MiB over and over (the simulator copies the stream per connection before it
+// replies, within the grabber's reply wait).
+void Record(benchmark::State& state, tag_rec_outstream outStream, const char* ending, uint64_t bitRate)
 {
     const Channel& c = kChannels[state.range(0)];
-    const int kTimes = 16;
+    const int kTimes = bitRate ? 4 : 16;
     const std::string stream = Repeated(ReceiverStreamPort::ReadFileBytes(TsFixture(c.file)), 4u << 20);
     std::string sent;
     for (int i = 0; i < kTimes; ++i) sent += stream;
@@ -150,7 +138,7 @@ void Record(benchmark::State& state, tag_rec_outstream outStream, const char* en
     double bytes = 0, recorded = 0;
     for (auto _ : state) {
         TempDir folder;
-        ReceiverStreamPort port({Family::Enigma2, stream, 0, kTimes});
+        ReceiverStreamPort port({Family::Enigma2, stream, bitRate, kTimes});
         if (!port.Start()) {
             state.SkipWithError("the streaming port does not start");
             return;
@@ -194,12 +182,24 @@ void Record(benchmark::State& state, tag_rec_outstream outStream, const char* en
     state.SetLabel(c.file);
 }
 
-void BM_RecordTsToTs(benchmark::State& state) { Record(state, REC_OUTSTREAM_TS, "ts"); }
+void BM_RecordTsToTs(benchmark::State& state) { Record(state, REC_OUTSTREAM_TS, "ts", 0); }
 BENCHMARK(BM_RecordTsToTs)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2);
 
-// The SD channel recorded as program stream ("Film.mpg"); skipped while the grabber refuses it.
-void BM_RecordTsToPs(benchmark::State& state) { Record(state, REC_OUTSTREAM_MPG, "mpg"); }
-BENCHMARK(BM_RecordTsToPs)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2);
+// The SD channel recorded as program stream ("Film.mpg"), as fast as sent and paced at a few rates
+// (the second argument, bit/s; 0: unpaced). Where the writer cannot keep up, the demultiplexer
+// drops what its rings cannot take: "nothing recorded" or a smaller recording shows it.
+void BM_RecordTsToPs(benchmark::State& state)
+{
+    Record(state, REC_OUTSTREAM_MPG, "mpg", static_cast<uint64_t>(state.range(1)));
+}
+BENCHMARK(BM_RecordTsToPs)
+    ->Args({0, 0})
+    ->Args({0, 64000000})
+    ->Args({0, 128000000})
+    ->Args({0, 256000000})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2);
 
 // The fixture's bit rate from its length and ffprobe's duration; 0 when ffprobe is missing.
 double BitRate(const std::string& path, size_t bytes)

@@ -258,20 +258,6 @@ protected:
         m_sd = NullLead() + sd;
     }
     std::string m_sd;
-
-    // Null packets ahead of the fixture: the first read of the reply takes them along instead of the
-    // first sequence header, without which the analysis takes the SD channel for HD.
-    static std::string NullLead()
-    {
-        std::string packet(188, '\xFF');
-        packet[0] = 0x47;
-        packet[1] = 0x1F;
-        packet[2] = static_cast<char>(0xFF);
-        packet[3] = 0x10;
-        std::string lead;
-        for (int i = 0; i < 12; ++i) lead += packet;
-        return lead;
-    }
 };
 
 }  // namespace
