@@ -284,8 +284,11 @@ BOOL CPESGrab::StopRecord()
     const BOOL bResult = m_Thread.StopThread(TRUE);
     ClearStreams();
     if (m_pDataReader) {
-        m_pDataReader->Close();
+        // Emptied, then closed: emptying clears the ring's interrupt, and a player that reads
+        // after the stop must fail at once, not wait for data no one writes (the next start
+        // opens the ring again).
         m_pDataReader->ResetAll();
+        m_pDataReader->Close();
     }
     if (m_hRunning) ResetSignal(m_hRunning);
     m_ullAudioDataCount = 0;

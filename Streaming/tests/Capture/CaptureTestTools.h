@@ -10,6 +10,19 @@
 #include "TestEnv.h"
 #include "WinTypes.h"
 
+// ThreadSanitizer makes every memory access several times slower: long runs shorten under it.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kUnderThreadSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kUnderThreadSanitizer = true;
+#else
+constexpr bool kUnderThreadSanitizer = false;
+#endif
+#else
+constexpr bool kUnderThreadSanitizer = false;
+#endif
+
 inline std::string TsFixture(const std::string& name) { return std::string(QANVIS_TEST_DATA) + "/ts/" + name; }
 
 inline std::vector<BYTE> ReadBytes(const std::string& path)
