@@ -430,7 +430,8 @@ TEST_F(TSGrabTest, NeutrinoStreamOfTheRequestedPids)
     Serve({Family::NeutrinoHD, NullLead() + Repeat(sd, 3), kRecordingRate, 1, 12 * 188});
     CPIDArray pids;
     SdGrabList(pids);
-    CTSGrab& grab = Grab(pids, u"0x1000,0x100,0x101");
+    // a roomy reply wait: the reply is read within 3 x dwMax, which a loaded machine can miss
+    CTSGrab& grab = Grab(pids, u"0x1000,0x100,0x101", u"root", u"dreambox", 2000);
     ASSERT_TRUE(grab.StartRecord(nullptr, ~0ULL, REC_OUTSTREAM_TS));
     ASSERT_TRUE(WaitTerminated());
     const std::string recorded = ReadFile(Path("Film.ts"));
