@@ -4,7 +4,9 @@
 
 #include <cstdio>
 #include <map>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "TestEnv.h"
@@ -187,3 +189,38 @@ inline std::string StreamTail(const std::vector<std::pair<UINT, BYTE>>& pids)
     for (int i = 0; i < 400; ++i) add(MakePacket(0x1FFF, false, {}));
     return out;
 }
+
+// What the grabbers post to the UI thread, as the post hook a test installs records it.
+class PostLog
+{
+public:
+    using Entry = std::pair<UINT, WPARAM>;
+    static BOOL Record(UINT m, WPARAM w, LPARAM)
+    {
+        std::lock_guard<std::mutex> lk(Lock());
+        Store().emplace_back(m, w);
+        return TRUE;
+    }
+    static std::vector<Entry> All()
+    {
+        std::lock_guard<std::mutex> lk(Lock());
+        return Store();
+    }
+    static void Clear()
+    {
+        std::lock_guard<std::mutex> lk(Lock());
+        Store().clear();
+    }
+
+private:
+    static std::mutex& Lock()
+    {
+        static std::mutex lock;
+        return lock;
+    }
+    static std::vector<Entry>& Store()
+    {
+        static std::vector<Entry> store;
+        return store;
+    }
+};

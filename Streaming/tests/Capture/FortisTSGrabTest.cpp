@@ -42,28 +42,6 @@ const char16_t kStartPath[] =
     u"frql?cmd=start_streaming&sat_idx=2&svc_type=0&svc_idx=17&net_protocol=1&net_client_ip=\"127.0.0.1\""
     u"&net_client_port=";
 
-std::mutex g_postLock;
-std::vector<std::pair<UINT, WPARAM>> g_posted;
-
-BOOL RecordPost(UINT m, WPARAM w, LPARAM)
-{
-    std::lock_guard<std::mutex> lk(g_postLock);
-    g_posted.emplace_back(m, w);
-    return TRUE;
-}
-
-std::vector<std::pair<UINT, WPARAM>> Posted()
-{
-    std::lock_guard<std::mutex> lk(g_postLock);
-    return g_posted;
-}
-
-void ClearPosted()
-{
-    std::lock_guard<std::mutex> lk(g_postLock);
-    g_posted.clear();
-}
-
 // A UDP port nobody uses right now.
 int FreeUdpPort()
 {
@@ -189,9 +167,9 @@ class FortisTSGrabTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ClearPosted();
+        PostLog::Clear();
         CoreToolsGuiHooks hooks;
-        hooks.postAppThreadMessage = &RecordPost;
+        hooks.postAppThreadMessage = &PostLog::Record;
         CCoreTools::SetGuiHooks(hooks);
         CNHttpReader::Reset();
         if (getenv("QANVIS_TRACE_STDERR")) KernwerkSetTraceLevel(CTRACE_LEVEL_ALL);
@@ -284,7 +262,7 @@ TEST_F(FortisTSGrabTest, LiveBytesAreTheDatagramsSentWhateverTheirSize)
     const std::string sent = ReadFile(fixture);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ClearPosted();
+        PostLog::Clear();
         m_sim.ClearRequests();
         CPIDArray pids;
         SdGrabList(pids);
@@ -295,7 +273,7 @@ TEST_F(FortisTSGrabTest, LiveBytesAreTheDatagramsSentWhateverTheirSize)
         if (c.foreign) SendForeign(nPort, 5);
         ASSERT_EQ(grab.WaitSender(), 0) << "tsplay failed";
         ASSERT_TRUE(WaitTerminated()) << "the reader did not end after the stream";
-        EXPECT_EQ(Posted(), kTerminatedBySilence);
+        EXPECT_EQ(PostLog::All(), kTerminatedBySilence);
         const std::string got = RingBytes();
         EXPECT_EQ(got.size(), sent.size());
         EXPECT_TRUE(got == sent) << "the live bytes differ from the packets sent";
@@ -325,7 +303,7 @@ TEST_F(FortisTSGrabTest, TsRecordingKeepsTheGrabbedPidsOfTheDatagrams)
     ASSERT_GT(expected.size(), 1000u * 188u);
     for (int packetsPerDatagram : {7, 20}) {
         SCOPED_TRACE(packetsPerDatagram);
-        ClearPosted();
+        PostLog::Clear();
         std::filesystem::remove(Path("Film.ts"));
         CPIDArray pids;
         SdGrabList(pids);
@@ -337,7 +315,7 @@ TEST_F(FortisTSGrabTest, TsRecordingKeepsTheGrabbedPidsOfTheDatagrams)
         EXPECT_EQ(grab.IsFullTS(), 0);
         ASSERT_EQ(grab.WaitSender(), 0) << "tsplay failed";
         ASSERT_TRUE(WaitTerminated());
-        EXPECT_EQ(Posted(), kTerminatedBySilence);
+        EXPECT_EQ(PostLog::All(), kTerminatedBySilence);
         EXPECT_TRUE(grab.StopRecord());
         const std::string recorded = ReadFile(Path("Film.ts"));
         ASSERT_GT(recorded.size(), 100u * 188u);
@@ -370,7 +348,7 @@ TEST_F(FortisTSGrabTest, StartWithoutConfirmationFailsAfterTheStopRequest)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ClearPosted();
+        PostLog::Clear();
         m_sim.ClearRequests();
         if (c.error < 0)
             m_sim.ClearReply("/frql?cmd=start_streaming*");
@@ -390,7 +368,7 @@ TEST_F(FortisTSGrabTest, StartWithoutConfirmationFailsAfterTheStopRequest)
         TsplayFortisGrab& grab = Grab(pids, nPort, c.bProxy);
         EXPECT_FALSE(grab.StartRecord(nullptr, ~0ULL, REC_OUTSTREAM_LIVE));
         ::close(other);
-        EXPECT_EQ(Posted(), (std::vector<std::pair<UINT, WPARAM>>{{WM_GRABBER_PROXY_NOT_AVAILIBLE, 0}}));
+        EXPECT_EQ(PostLog::All(), (std::vector<std::pair<UINT, WPARAM>>{{WM_GRABBER_PROXY_NOT_AVAILIBLE, 0}}));
         EXPECT_NE(WaitForSingleSignal(m_running, 0), WAIT_OBJECT_0);
         const auto requests = m_sim.Requests();
         ASSERT_EQ(requests.size(), 2u);
@@ -411,7 +389,7 @@ TEST_F(FortisTSGrabTest, SilencePostsTerminatedAndStopTellsWhetherTheReceiverHea
     ASSERT_TRUE(grab.StartRecord(nullptr, ~0ULL, REC_OUTSTREAM_LIVE));
     ASSERT_TRUE(WaitTerminated());
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(4 * kMaxReadTimeout));
-    EXPECT_EQ(Posted(), kTerminatedBySilence);
+    EXPECT_EQ(PostLog::All(), kTerminatedBySilence);
     EXPECT_EQ(WaitForSingleSignal(grab.GetSignalAbort(), 0), WAIT_OBJECT_0);
     EXPECT_TRUE(grab.StopRecord());
     EXPECT_EQ(m_sim.Requests().back().rfind(StopLine(), 0), 0u);
@@ -443,7 +421,7 @@ TEST_F(FortisTSGrabTest, SimulatedReceiverStreamsToTheRequestedPortUntilStopped)
     EXPECT_TRUE(grab.StopRecord());
     EXPECT_EQ(fortis.Stops(), 1);
     EXPECT_TRUE(fortis.WaitForSendingEnded(0ms));
-    EXPECT_TRUE(Posted().empty());
+    EXPECT_TRUE(PostLog::All().empty());
 }
 
 TEST_F(FortisTSGrabTest, StopOnAnotherThreadEndsAStartThatWaitsForTheAnalysis)
@@ -451,7 +429,7 @@ TEST_F(FortisTSGrabTest, StopOnAnotherThreadEndsAStartThatWaitsForTheAnalysis)
     // No sender: the start waits for an analysis that never comes, until the stop.
     for (int round = 0; round < 5; ++round) {
         SCOPED_TRACE(round);
-        ClearPosted();
+        PostLog::Clear();
         m_sim.ClearRequests();
         CPIDArray pids;
         SdGrabList(pids);
@@ -491,7 +469,7 @@ TEST_F(FortisTSGrabTest, StartsAndStopsAgainAndAgainOnTheSamePort)
     }
     EXPECT_EQ(fortis.Starts(), kCycles);
     EXPECT_EQ(fortis.Stops(), kCycles);
-    EXPECT_TRUE(Posted().empty());
+    EXPECT_TRUE(PostLog::All().empty());
 }
 
 TEST_F(FortisTSGrabTest, StreamOffThePacketGridIsRealignedBeforeItIsRecorded)
@@ -507,7 +485,7 @@ TEST_F(FortisTSGrabTest, StreamOffThePacketGridIsRealignedBeforeItIsRecorded)
     EXPECT_EQ(grab.IsFullTS(), 0);
     ASSERT_EQ(grab.WaitSender(), 0);
     ASSERT_TRUE(WaitTerminated());
-    EXPECT_EQ(Posted(), kTerminatedBySilence);
+    EXPECT_EQ(PostLog::All(), kTerminatedBySilence);
     EXPECT_TRUE(grab.StopRecord());
     const std::string recorded = ReadFile(Path("Film.ts"));
     const std::string expected = TsFilter(stream, m_dir.path(), "0 17 18 256 257 4096");

@@ -33,22 +33,10 @@ const DWORD kLoopback = 0x7F000001;
 // still runs, as it is with a real receiver.
 const uint64_t kRecordingRate = 16000000;
 
-// What the grabbers post to the UI thread.
-std::mutex g_postLock;
-std::vector<std::pair<UINT, WPARAM>> g_posted;
-
-BOOL RecordPost(UINT m, WPARAM w, LPARAM)
-{
-    std::lock_guard<std::mutex> lk(g_postLock);
-    g_posted.emplace_back(m, w);
-    return TRUE;
-}
-
 std::vector<UINT> Posted()
 {
-    std::lock_guard<std::mutex> lk(g_postLock);
     std::vector<UINT> ids;
-    for (const auto& [m, w] : g_posted) ids.push_back(m);
+    for (const auto& [m, w] : PostLog::All()) ids.push_back(m);
     return ids;
 }
 
@@ -128,12 +116,9 @@ class TSGrabTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        {
-            std::lock_guard<std::mutex> lk(g_postLock);
-            g_posted.clear();
-        }
+        PostLog::Clear();
         CoreToolsGuiHooks hooks;
-        hooks.postAppThreadMessage = &RecordPost;
+        hooks.postAppThreadMessage = &PostLog::Record;
         CCoreTools::SetGuiHooks(hooks);
         CNHttpReader::Reset();
         if (getenv("QANVIS_TRACE_STDERR")) KernwerkSetTraceLevel(CTRACE_LEVEL_ALL);
@@ -271,10 +256,7 @@ TEST_F(TSGrabTest, RefusedRequestsPostProxyNotAvailable)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        {
-            std::lock_guard<std::mutex> lk(g_postLock);
-            g_posted.clear();
-        }
+        PostLog::Clear();
         ReceiverStreamPort::Options options{c.family, Fixture("sd_mpeg2_mp2_ac3.ts")};
         options.acceptedPrefix = c.prefix;
         ReceiverStreamPort& port = Serve(options);
