@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "CoreTools.h"
 #include "TestEnv.h"
 #include "WinTypes.h"
 
@@ -195,6 +196,14 @@ class PostLog
 {
 public:
     using Entry = std::pair<UINT, WPARAM>;
+    // Empties the record and makes it the post hook.
+    static void Install()
+    {
+        Clear();
+        CoreToolsGuiHooks hooks;
+        hooks.postAppThreadMessage = &Record;
+        CCoreTools::SetGuiHooks(hooks);
+    }
     static BOOL Record(UINT m, WPARAM w, LPARAM)
     {
         std::lock_guard<std::mutex> lk(Lock());

@@ -167,10 +167,7 @@ class FortisTSGrabTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        PostLog::Clear();
-        CoreToolsGuiHooks hooks;
-        hooks.postAppThreadMessage = &PostLog::Record;
-        CCoreTools::SetGuiHooks(hooks);
+        PostLog::Install();
         CNHttpReader::Reset();
         if (getenv("QANVIS_TRACE_STDERR")) KernwerkSetTraceLevel(CTRACE_LEVEL_ALL);
         ASSERT_TRUE(m_sim.Start()) << m_sim.LastError();

@@ -116,10 +116,7 @@ class TSGrabTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        PostLog::Clear();
-        CoreToolsGuiHooks hooks;
-        hooks.postAppThreadMessage = &PostLog::Record;
-        CCoreTools::SetGuiHooks(hooks);
+        PostLog::Install();
         CNHttpReader::Reset();
         if (getenv("QANVIS_TRACE_STDERR")) KernwerkSetTraceLevel(CTRACE_LEVEL_ALL);
         ASSERT_FALSE(m_dir.path().empty());
