@@ -291,13 +291,29 @@ void CPESStream::ApplyWrap()
     if (m_CurElem.pts < 200000 && m_dPtsOffset > 4294967296.0) m_dPtsOffset -= 8589934592.0;
 }
 
+BOOL CPESStream::KeepClockRunning(double prevRel)
+{
+    // A looped or spliced stream throws its clock back. The multiplexer orders the packs by time:
+    // a stream thrown back would be taken alone while the others back up and get dropped, so the
+    // stream's time goes on after where it was (a jump back of a second or more: pictures reorder less).
+    const double rel = m_CurElem.pts - m_dPtsOffset;
+    if (rel >= prevRel - 90000) {
+        if (rel > prevRel && rel - prevRel < 90000) m_dClockStep = rel - prevRel;
+        return FALSE;
+    }
+    m_dPtsOffset -= prevRel + m_dClockStep - rel;
+    return TRUE;
+}
+
 BOOL CPESStream::NextElement()
 {
+    const double prevRel = m_CurElem.pts - m_dPtsOffset;
     m_pList->DiscardElement();
     if (!m_pList->GetElement(m_CurElem)) return FALSE;
     m_posRead = m_CurElem.position;
     m_llElemRest = m_CurElem.length;
     ApplyWrap();
+    KeepClockRunning(prevRel);
     return TRUE;
 }
 
@@ -415,6 +431,8 @@ void CPESStream::fill_audio_pp(CPropack* pPack)
     if (m_bFirstPack) {
         m_bFirstPack = 0;
         m_dAudioTicksPerByte = 3.75;  // MPEG audio at 192 kbit/s until measured
+        BOOL skipped = FALSE;
+        double skippedRel = 0;
         for (;;) {
             if (!m_pList->GetElement(m_CurElem)) {
                 pPack->SetEmpty();
@@ -422,6 +440,11 @@ void CPESStream::fill_audio_pp(CPropack* pPack)
             }
             ApplyWrap();
             if (m_CurElem.pts - m_dPtsOffset > VIDEO_FORERUN) break;
+            // Audio from before the video's start is skipped. When its clock starts over that start
+            // never comes: skipping on would discard all audio while the video backs up.
+            if (skipped && KeepClockRunning(skippedRel)) break;
+            skipped = TRUE;
+            skippedRel = m_CurElem.pts - m_dPtsOffset;
             m_pList->DiscardElement();
         }
         m_posRead = m_CurElem.position;

@@ -80,6 +80,8 @@ protected:
     // Takes the next element after the current one; FALSE when the list ended.
     BOOL NextElement();
     void ApplyWrap();
+    // When the current element's clock started over, the offset moves so that it goes on after prevRel.
+    BOOL KeepClockRunning(double prevRel);
     // Copies the current element's next bytes to p, up to end; FALSE when the ring failed.
     BOOL CopyElementBytes(BYTE*& p, const BYTE* end);
 
@@ -121,6 +123,7 @@ protected:
     double m_dAudioTicksPerByte = 0;
     double m_dCurPts = 0;
     double m_dPrevPts = 0;
+    double m_dClockStep = 0;  // the last step of the stream's time from one element to the next
     int m_bRawStarted = 0;
     int m_bAc3RateUnset = 1;
 };

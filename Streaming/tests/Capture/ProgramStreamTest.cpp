@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <thread>
 
@@ -64,8 +65,8 @@ void Feed(const std::vector<BYTE>& ts, const std::map<UINT, CTSStream*>& byPid)
 
 enum class Writer { PS, MPV, MP3 };
 
-// Records the fixture's streams with one writer into folder/name; returns the writer's result.
-unsigned Record(const std::string& fixture, const std::vector<StreamSpec>& specs, Writer kind, int bits,
+// Records the transport stream's streams with one writer into folder/name; returns the writer's result.
+unsigned Record(const std::vector<BYTE>& ts, const std::vector<StreamSpec>& specs, Writer kind, int bits,
                 const std::string& folder, const std::string& name = "Film", ULONGLONG maxSize = ~0ULL)
 {
     CSignal stop(FALSE, TRUE);
@@ -95,12 +96,18 @@ unsigned Record(const std::string& fixture, const std::vector<StreamSpec>& specs
                : kind == Writer::MPV ? w.GenerateProgramStreamMPV()
                                      : w.GenerateRawAudio();
     });
-    Feed(ReadBytes(TsFixture(fixture)), byPid);
+    Feed(ts, byPid);
     t.join();
     streams.RemoveAll();
     if (const char* keep = getenv("QANVIS_KEEP_RECORDING"))
         RunCommand("cp -r '" + folder + "/.' '" + keep + "/'");
     return result;
+}
+
+unsigned Record(const std::string& fixture, const std::vector<StreamSpec>& specs, Writer kind, int bits,
+                const std::string& folder, const std::string& name = "Film", ULONGLONG maxSize = ~0ULL)
+{
+    return Record(ReadBytes(TsFixture(fixture)), specs, kind, bits, folder, name, maxSize);
 }
 
 const std::vector<StreamSpec> kSD = {{0x100, 0xE0, STREAMTYPE_VIDEO}, {0x101, 0xC0, STREAMTYPE_AUDIO},
@@ -255,6 +262,21 @@ TEST(ProgramStreamRecordingTest, RadioGivesRawMpegAudio)
     EXPECT_TRUE(DecodesClean(out));
 }
 
+// The largest step, either way, between the time stamps of one stream's packets (ffprobe).
+double MaxPtsStep(const std::string& path, const std::string& stream)
+{
+    const std::string ts = RunCommand("ffprobe -v error -select_streams " + stream +
+                                      " -show_entries packet=pts_time -of csv=p=0 '" + path + "'");
+    double prev = -1, maxStep = 0;
+    for (const std::string& l : Lines(ts)) {
+        if (l.empty() || l == "N/A") continue;
+        const double t = std::stod(l);
+        if (prev >= 0) maxStep = std::max(maxStep, std::abs(t - prev));
+        prev = t;
+    }
+    return maxStep;
+}
+
 TEST(ProgramStreamRecordingTest, RecordsAcrossThePtsWrap)
 {
     TempDir dir;
@@ -267,16 +289,42 @@ TEST(ProgramStreamRecordingTest, RecordsAcrossThePtsWrap)
     EXPECT_GE(rec.size(), src.size() * 3 / 4);
     EXPECT_TRUE(IsContiguousPart(rec, src)) << rec.size() << " of " << src.size();
     // and the time stamps run on without a jump
-    const std::string ts = RunCommand("ffprobe -v error -select_streams v -show_entries packet=pts_time -of csv=p=0 '" +
-                                      out + "'");
-    double prev = -1, maxStep = 0;
-    for (const std::string& l : Lines(ts)) {
-        if (l.empty() || l == "N/A") continue;
-        const double t = std::stod(l);
-        if (prev >= 0) maxStep = std::max(maxStep, std::abs(t - prev));
-        prev = t;
+    EXPECT_LT(MaxPtsStep(out, "v"), 1.0);
+}
+
+TEST(ProgramStreamRecordingTest, AudioIsRecordedWhenItsClockStartsOverBeforeTheVideoStart)
+{
+    // The SD fixture's last GOP, then the fixture looped twice: every audio packet left in the
+    // first pass is timed before that GOP, and after it the clocks start over.
+    const std::vector<BYTE> fixture = ReadBytes(TsFixture("sd_mpeg2_mp2_ac3.ts"));
+    const size_t lastGop = 1742 * 188;  // the video packet of the picture at PTS 302400
+    ASSERT_GT(fixture.size(), lastGop);
+    ASSERT_EQ(0x47, fixture[lastGop]);
+    ASSERT_EQ(0x40, fixture[lastGop + 1] & 0x40) << "a PES packet starts there";
+    std::vector<BYTE> looped(fixture.begin() + static_cast<std::ptrdiff_t>(lastGop), fixture.end());
+    for (int i = 0; i < 2; ++i) looped.insert(looped.end(), fixture.begin(), fixture.end());
+    TempDir dir;
+    const std::string source = dir.path() + "/looped.ts";
+    {
+        std::ofstream f(source, std::ios::binary);
+        f.write(reinterpret_cast<const char*>(looped.data()), static_cast<std::streamsize>(looped.size()));
     }
-    EXPECT_LT(maxStep, 1.0);
+    EXPECT_EQ(0u, Record(looped, kSD, Writer::PS, REC_OUTSTREAM_MPG, dir.path()));
+    const std::string out = dir.path() + "/Film.mpg";
+    const std::vector<BYTE> ps = ReadBytes(out);
+    ASSERT_GT(ps.size(), 40u * 4096);
+    const std::string probe = Probe(out);
+    EXPECT_TRUE(HasStream(probe, "0x1e0", "mpeg2video")) << probe;
+    EXPECT_TRUE(HasStream(probe, "0x1c0", "mp2")) << probe;
+    EXPECT_TRUE(HasStream(probe, "0x80", "ac3")) << probe;
+    EXPECT_TRUE(DecodesClean(out));
+    // every stream's time runs on across the restarts
+    for (const char* stream : {"v", "a:0", "a:1"}) EXPECT_LT(MaxPtsStep(out, stream), 0.5) << stream;
+    // the audio of the new time line is recorded: two seconds of 128 kbit/s at least
+    std::vector<BYTE> mp2 = PackPayload(ps, 0xC0, nullptr);
+    while (!mp2.empty() && mp2.back() == 0) mp2.pop_back();
+    EXPECT_GT(mp2.size(), 30000u);
+    EXPECT_TRUE(Contains(ExtractES(source, 0x101, dir.path()), mp2));
 }
 
 TEST(ProgramStreamRecordingTest, SplitsAtASequenceHeaderPackAfterTheMaximumSize)
