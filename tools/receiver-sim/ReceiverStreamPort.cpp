@@ -78,6 +78,12 @@ std::string ReceiverStreamPort::FilterPIDs(const std::string& stream, const std:
 
 
 
+void ReceiverStreamPort::SetBitsPerSecond(uint64_t bitsPerSecond)
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    m_options.bitsPerSecond = bitsPerSecond;
+}
+
 void ReceiverStreamPort::SetStallAfter(std::optional<std::size_t> bytes)
 {
     std::lock_guard<std::mutex> g(m_lock);

@@ -47,7 +47,8 @@ public:
     ReceiverStreamPort(const ReceiverStreamPort&) = delete;
     ReceiverStreamPort& operator=(const ReceiverStreamPort&) = delete;
 
-    // Faults for the next connections.
+    // Pacing and faults for the next connections.
+    void SetBitsPerSecond(uint64_t bitsPerSecond);
     void SetStallAfter(std::optional<std::size_t> bytes);
     void SetDropAfter(std::optional<std::size_t> bytes);
 

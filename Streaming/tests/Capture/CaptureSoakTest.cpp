@@ -322,9 +322,12 @@ TEST_F(CaptureSoak, LiveAndRecordingGrabbersStartAndStopSideBySide)
             const std::string at = "recording cycle " + std::to_string(i) + " mode " + std::to_string(mode);
             std::filesystem::remove(grabbers.FilePath());
             dog.Pet(at + ": start");
-            // mode 0: the receiver ends the stream after this much; mode 2: it falls silent at once,
-            // so the start waits for an analysis that never completes
-            const std::size_t dropAfter = 1000000 + static_cast<std::size_t>(i) * 1316;
+            // mode 0: the receiver ends the stream after this much, at a receiver's pace so that the
+            // analysis (slow under ThreadSanitizer) is done well before the end and something is left
+            // to record; mode 2: it falls silent at once, so the start waits for an analysis that
+            // never completes
+            const std::size_t dropAfter = 1500000 + static_cast<std::size_t>(i) * 1316;
+            recordPort.SetBitsPerSecond(mode == 0 ? 16000000 : 48000000);
             recordPort.SetDropAfter(mode == 0 ? std::optional<std::size_t>(dropAfter) : std::nullopt);
             recordPort.SetStallAfter(mode == 2 ? std::optional<std::size_t>(NullLead().size() + 2 * 188)
                                                : std::nullopt);
