@@ -362,13 +362,13 @@ std::vector<size_t> AspectRuns(const std::string& path)
 TEST(ProgramStreamRecordingTest, AspectChangeSplitsOnTheFifthSequenceHeader)
 {
     // pictures 4:3, then 16:9, then 4:3 again; a sequence header every 6 pictures
-    const auto runs = AspectRuns(TsFixture("aspect_gop6.ts"));
+    const auto runs = AspectRuns(TsFixture("ratio_gop6.ts"));
     ASSERT_EQ(3u, runs.size());
     const size_t wide = runs[0], narrowAgain = runs[0] + runs[1];
     TempDir dir;
-    Record("aspect_gop6.ts", {kSD[0], kSD[1]}, Writer::PS, REC_OUTSTREAM_MPG | REC_OUTSTREAM_SPLIT_ON_FORMAT_CHANGE,
+    Record("ratio_gop6.ts", {kSD[0], kSD[1]}, Writer::PS, REC_OUTSTREAM_MPG | REC_OUTSTREAM_SPLIT_ON_FORMAT_CHANGE,
            dir.path());
-    const auto src = FrameHashes(TsFixture("aspect_gop6.ts"));
+    const auto src = FrameHashes(TsFixture("ratio_gop6.ts"));
     const auto a = FrameHashes(dir.path() + "/Film.mpg");
     const auto b = FrameHashes(dir.path() + "/Film_001.mpg");
     const auto c = FrameHashes(dir.path() + "/Film_002.mpg");
@@ -386,13 +386,13 @@ TEST(ProgramStreamRecordingTest, AspectChangeSplitsOnTheFifthSequenceHeader)
 
 TEST(ProgramStreamRecordingTest, AspectHoldWritesOnlyBetweenTheChanges)
 {
-    const auto runs = AspectRuns(TsFixture("aspect_gop6.ts"));
+    const auto runs = AspectRuns(TsFixture("ratio_gop6.ts"));
     ASSERT_EQ(3u, runs.size());
     const size_t wide = runs[0], narrowAgain = runs[0] + runs[1];
     TempDir dir;
-    Record("aspect_gop6.ts", {kSD[0], kSD[1]}, Writer::PS, REC_OUTSTREAM_MPG | REC_OUTSTREAM_BETWEEN_FORMAT_CHANGES,
+    Record("ratio_gop6.ts", {kSD[0], kSD[1]}, Writer::PS, REC_OUTSTREAM_MPG | REC_OUTSTREAM_BETWEEN_FORMAT_CHANGES,
            dir.path());
-    const auto src = FrameHashes(TsFixture("aspect_gop6.ts"));
+    const auto src = FrameHashes(TsFixture("ratio_gop6.ts"));
     auto rec = FrameHashes(dir.path() + "/Film.mpg");
     // starts at the third sequence header after the change and stops at the fourth in a row of the
     // change back, whose first pack is the last written (its picture may decode, cut short)

@@ -184,7 +184,7 @@ TEST(CSequenzeReader, AgreesWithFfprobeOnTheFixtures)
 TEST(CSequenzeReader, FollowsTheAspectChangeAsFfprobe)
 {
     TempDir dir;
-    const std::string file = TsFixture("aspect_change.ts");
+    const std::string file = TsFixture("ratio_change.ts");
     const std::string frames =
         RunCommand("ffprobe -v error -select_streams v -show_entries frame=sample_aspect_ratio -of csv=p=0 '" + file + "'");
     std::vector<std::string> probed;

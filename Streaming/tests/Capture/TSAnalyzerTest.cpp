@@ -393,7 +393,7 @@ TEST(CTSAnalyzerArray, ClassifiesTheFixturesAsFfprobe)
 {
     const Expectation cases[] = {{"sd_mpeg2_mp2_ac3.ts", false, false}, {"hd_h264_ac3.ts", true, false},
                                  {"radio_mp2.ts", false, true},         {"pts_wrap.ts", false, false},
-                                 {"aspect_change.ts", false, false},    {"separate_pcr.ts", false, false}};
+                                 {"ratio_change.ts", false, false},    {"separate_pcr.ts", false, false}};
     for (const Expectation& c : cases) {
         SCOPED_TRACE(c.file);
         ExpectClassifiedAsFfprobe(c.file, ReadBytes(TsFixture(c.file)), c.hd);

@@ -29,12 +29,12 @@ $FF -f lavfi -i testsrc=size=352x288:rate=25 -f lavfi -i sine=frequency=440:samp
 # Aspect change: 1 s at 4:3 followed by 1 s at 16:9, same PIDs, time stamps running on.
 $FF -f lavfi -i testsrc=size=720x576:rate=25 -f lavfi -i sine=frequency=440:sample_rate=48000 -t 1 \
     -map 0:v -map 1:a -c:v mpeg2video -b:v 400k -g 12 -aspect 4:3 -c:a mp2 -b:a 128k \
-    -streamid 0:0x100 -streamid 1:0x101 -mpegts_pmt_start_pid 0x1000 /tmp/aspect_a.ts
+    -streamid 0:0x100 -streamid 1:0x101 -mpegts_pmt_start_pid 0x1000 /tmp/ratio_a.ts
 $FF -f lavfi -i testsrc=size=720x576:rate=25 -f lavfi -i sine=frequency=440:sample_rate=48000 -t 1 \
     -map 0:v -map 1:a -c:v mpeg2video -b:v 400k -g 12 -aspect 16:9 -c:a mp2 -b:a 128k \
-    -streamid 0:0x100 -streamid 1:0x101 -mpegts_pmt_start_pid 0x1000 -output_ts_offset 1.4 /tmp/aspect_b.ts
-cat /tmp/aspect_a.ts /tmp/aspect_b.ts > aspect_change.ts
-rm -f /tmp/aspect_a.ts /tmp/aspect_b.ts
+    -streamid 0:0x100 -streamid 1:0x101 -mpegts_pmt_start_pid 0x1000 -output_ts_offset 1.4 /tmp/ratio_b.ts
+cat /tmp/ratio_a.ts /tmp/ratio_b.ts > ratio_change.ts
+rm -f /tmp/ratio_a.ts /tmp/ratio_b.ts
 
 # Separate PCR PID: the SD recipe, then the clock moved to PID 0x1FF by damage.py (PMT rewritten).
 $FF -f lavfi -i testsrc=size=352x288:rate=25 -f lavfi -i sine=frequency=440:sample_rate=48000 -t 2 \
@@ -56,5 +56,5 @@ for part in "a 4:3 1 0" "b 16:9 2 1.4" "c 4:3 2 3.8"; do
       -map 0:v -map 1:a -c:v mpeg2video -b:v 150k -g 6 -bf 0 -aspect "$2" -c:a mp2 -b:a 64k \
       -streamid 0:0x100 -streamid 1:0x101 -mpegts_pmt_start_pid 0x1000 -output_ts_offset "$4" "/tmp/aspect_$1.ts"
 done
-cat /tmp/aspect_a.ts /tmp/aspect_b.ts /tmp/aspect_c.ts > aspect_gop6.ts
-rm -f /tmp/aspect_a.ts /tmp/aspect_b.ts /tmp/aspect_c.ts
+cat /tmp/ratio_a.ts /tmp/ratio_b.ts /tmp/ratio_c.ts > ratio_gop6.ts
+rm -f /tmp/ratio_a.ts /tmp/ratio_b.ts /tmp/ratio_c.ts
