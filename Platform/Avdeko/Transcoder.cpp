@@ -11,6 +11,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -31,6 +32,7 @@ extern "C" {
 namespace {
 
 constexpr int kOutIoBuffer = 1 << 16;
+constexpr int kMuxMaxDelay = 700000;  // microseconds
 
 enum Phase { kIdle, kReady, kRunning, kFinished, kStopped, kFailed };
 
@@ -169,6 +171,19 @@ AVRational StreamFrameRate(const AVStream* st)
     if (st->avg_frame_rate.num > 0 && st->avg_frame_rate.den > 0) return st->avg_frame_rate;
     if (st->r_frame_rate.num > 0 && st->r_frame_rate.den > 0) return st->r_frame_rate;
     return AVRational{0, 1};
+}
+
+// The encoder's coded side data (its buffer sizes and peak rate) go with the stream: the
+// program stream muxer sizes its buffers and mux rate from them.
+bool CopyCodedSideData(const AVCodecContext* enc, AVStream* st)
+{
+    for (int i = 0; i < enc->nb_coded_side_data; ++i) {
+        const AVPacketSideData& sd = enc->coded_side_data[i];
+        uint8_t* dst = av_stream_new_side_data(st, sd.type, sd.size);
+        if (!dst) return false;
+        memcpy(dst, sd.data, sd.size);
+    }
+    return true;
 }
 
 }  // namespace
@@ -333,6 +348,7 @@ int TranscodeState::OpenVideo()
     }
     v.st = avformat_new_stream(out, nullptr);
     if (!v.st || avcodec_parameters_from_context(v.st->codecpar, v.enc) < 0) return CTranscoder::TRANSCODER_ERR_CODEC;
+    if (!CopyCodedSideData(v.enc, v.st)) return CTranscoder::TRANSCODER_ERR_CODEC;
     v.st->time_base = v.enc->time_base;
     v.st->avg_frame_rate = rate;
     v.st->sample_aspect_ratio = v.enc->sample_aspect_ratio;
@@ -388,6 +404,7 @@ int TranscodeState::OpenAudio()
     }
     a.st = avformat_new_stream(out, nullptr);
     if (!a.st || avcodec_parameters_from_context(a.st->codecpar, a.enc) < 0) return CTranscoder::TRANSCODER_ERR_CODEC;
+    if (!CopyCodedSideData(a.enc, a.st)) return CTranscoder::TRANSCODER_ERR_CODEC;
     a.st->time_base = a.enc->time_base;
     a.fifo = av_audio_fifo_alloc(a.enc->sample_fmt, a.enc->ch_layout.nb_channels, 1);
     return a.fifo ? CTranscoder::TRANSCODER_OK : CTranscoder::TRANSCODER_ERR_CODEC;
@@ -420,6 +437,9 @@ int TranscodeState::InitLocked()
 
     if (avformat_alloc_output_context2(&out, nullptr, rule->muxer, nullptr) < 0 || !out)
         return CTranscoder::TRANSCODER_ERR_CODEC;
+    // How far the muxer may keep a packet ahead of its clock: without it the program stream
+    // muxer underflows its buffers.
+    out->max_delay = kMuxMaxDelay;
     int ret = CTranscoder::TRANSCODER_OK;
     if (v.inIndex >= 0 && (ret = OpenVideo()) != CTranscoder::TRANSCODER_OK) return ret;
     if (a.inIndex >= 0 && (ret = OpenAudio()) != CTranscoder::TRANSCODER_OK) return ret;
