@@ -31,14 +31,34 @@ struct Target {
     const char* ext;
 };
 
-const Target kProgramStream{UMC::MPEG2_PROGRAMM_STREAM, UMC::MPEG2_VIDEO, UMC::MPEG1_AUDIO_LAYER2, 2000000, 192000,
-                            "-c:v mpeg2video -b:v 2000k -c:a mp2 -b:a 192k -f vob", "mpg"};
-const Target kTransportStream{UMC::MPEG2_TRANSPORT_STREAM, UMC::MPEG2_VIDEO, UMC::MPEG1_AUDIO_LAYER2, 2000000, 192000,
-                              "-c:v mpeg2video -b:v 2000k -c:a mp2 -b:a 192k -f mpegts", "ts"};
-const Target kMp4{UMC::MP4_ATOM_STREAM, UMC::H264_VIDEO, UMC::AAC_AUDIO, 1500000, 128000,
-                  "-c:v libx264 -b:v 1500k -c:a aac -b:a 128k -f mp4", "mp4"};
-const Target kMp3{UMC::MPEG1_PURE_AUDIO_STREAM, UMC::UNDEF_VIDEO, UMC::MPEG1_AUDIO_LAYER3, 0, 128000,
-                  "-vn -c:a libmp3lame -b:a 128k -f mp3", "mp3"};
+const Target kProgramStream{UMC::MPEG2_PROGRAMM_STREAM,
+                            UMC::MPEG2_VIDEO,
+                            UMC::MPEG1_AUDIO_LAYER2,
+                            2000000,
+                            192000,
+                            "-c:v mpeg2video -b:v 2000k -c:a mp2 -b:a 192k -f vob",
+                            "mpg"};
+const Target kTransportStream{UMC::MPEG2_TRANSPORT_STREAM,
+                              UMC::MPEG2_VIDEO,
+                              UMC::MPEG1_AUDIO_LAYER2,
+                              2000000,
+                              192000,
+                              "-c:v mpeg2video -b:v 2000k -c:a mp2 -b:a 192k -f mpegts",
+                              "ts"};
+const Target kMp4{UMC::MP4_ATOM_STREAM,
+                  UMC::H264_VIDEO,
+                  UMC::AAC_AUDIO,
+                  1500000,
+                  128000,
+                  "-c:v libx264 -b:v 1500k -c:a aac -b:a 128k -f mp4",
+                  "mp4"};
+const Target kMp3{UMC::MPEG1_PURE_AUDIO_STREAM,
+                  UMC::UNDEF_VIDEO,
+                  UMC::MPEG1_AUDIO_LAYER3,
+                  0,
+                  128000,
+                  "-vn -c:a libmp3lame -b:a 128k -f mp3",
+                  "mp3"};
 
 const std::string& Folder()
 {

@@ -13,5 +13,6 @@ void CStreamInfoArray::GetDefaultStreamInfos(CStreamInfoArray& infos)
     infos.Add(CStreamInfo(u"MPEG-2 Transport Stream", u"ts", UMC::MPEG2_TRANSPORT_STREAM, UMC::MPEG2_VIDEO,
                           UMC::MPEG1_AUDIO_LAYER2));
     infos.Add(CStreamInfo(u"MPEG-4 H.264/AAC", u"mp4", UMC::MP4_ATOM_STREAM, UMC::H264_VIDEO, UMC::AAC_AUDIO));
-    infos.Add(CStreamInfo(u"MP3 Audio", u"mp3", UMC::MPEG1_PURE_AUDIO_STREAM, UMC::UNDEF_VIDEO, UMC::MPEG1_AUDIO_LAYER3));
+    infos.Add(
+        CStreamInfo(u"MP3 Audio", u"mp3", UMC::MPEG1_PURE_AUDIO_STREAM, UMC::UNDEF_VIDEO, UMC::MPEG1_AUDIO_LAYER3));
 }

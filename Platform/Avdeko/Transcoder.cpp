@@ -40,9 +40,9 @@ enum Phase { kIdle, kReady, kRunning, kFinished, kStopped, kFailed };
 struct ContainerRule {
     UINT system;
     const char* muxer;
-    bool video;                  // carries pictures at all
+    bool video;  // carries pictures at all
     const UINT* videoTypes;
-    const UINT* audioTypes;      // without UNDEF_AUDIO
+    const UINT* audioTypes;  // without UNDEF_AUDIO
     bool audioRequired;
 };
 
@@ -311,7 +311,8 @@ int TranscodeState::OpenVideo()
         int idx = av_find_nearest_q_idx(rate, encoder->supported_framerates);
         AVRational nearest = encoder->supported_framerates[idx];
         if (std::fabs(av_q2d(nearest) - av_q2d(rate)) > av_q2d(rate) * 0.01) {
-            CTRACE(CTRACE_LEVEL_FAILURE, u"CTranscoder::Init: the encoder takes no %f pictures per second", av_q2d(rate));
+            CTRACE(CTRACE_LEVEL_FAILURE, u"CTranscoder::Init: the encoder takes no %f pictures per second",
+                   av_q2d(rate));
             return CTranscoder::TRANSCODER_ERR_PARAMS;
         }
         rate = nearest;
@@ -529,8 +530,9 @@ int TranscodeState::OnVideoFrame(AVFrame* frame)
 
     AVFrame* toSend = frame;
     if (frame->format != v.enc->pix_fmt || frame->width != v.enc->width || frame->height != v.enc->height) {
-        v.sws = sws_getCachedContext(v.sws, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
-                                     v.enc->width, v.enc->height, v.enc->pix_fmt, SWS_BICUBIC, nullptr, nullptr, nullptr);
+        v.sws =
+            sws_getCachedContext(v.sws, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
+                                 v.enc->width, v.enc->height, v.enc->pix_fmt, SWS_BICUBIC, nullptr, nullptr, nullptr);
         if (!v.sws) return AVERROR(EINVAL);
         if (!v.scaled) {
             v.scaled.reset(av_frame_alloc());
@@ -553,8 +555,8 @@ int TranscodeState::OnVideoFrame(AVFrame* frame)
 int TranscodeState::EncodeAudioFifo(bool flush)
 {
     const int frameSize = a.enc->frame_size > 0 ? a.enc->frame_size : 1024;
-    const bool partialOk = (a.enc->codec->capabilities &
-                            (AV_CODEC_CAP_SMALL_LAST_FRAME | AV_CODEC_CAP_VARIABLE_FRAME_SIZE)) != 0;
+    const bool partialOk =
+        (a.enc->codec->capabilities & (AV_CODEC_CAP_SMALL_LAST_FRAME | AV_CODEC_CAP_VARIABLE_FRAME_SIZE)) != 0;
     while (av_audio_fifo_size(a.fifo) >= frameSize || (flush && av_audio_fifo_size(a.fifo) > 0)) {
         const int have = std::min(av_audio_fifo_size(a.fifo), frameSize);
         FramePtr f(av_frame_alloc());
@@ -596,8 +598,7 @@ int TranscodeState::OnAudioFrame(AVFrame* frame)
         AVChannelLayout inLayout{};
         if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
             av_channel_layout_default(&inLayout, frame->ch_layout.nb_channels);
-        else
-            av_channel_layout_copy(&inLayout, &frame->ch_layout);
+        else av_channel_layout_copy(&inLayout, &frame->ch_layout);
         int ret = swr_alloc_set_opts2(&a.swr, &a.enc->ch_layout, a.enc->sample_fmt, a.enc->sample_rate, &inLayout,
                                       static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr);
         av_channel_layout_uninit(&inLayout);
@@ -648,10 +649,8 @@ int TranscodeState::Pump()
         if (ret == AVERROR_EOF) break;
         if (ret < 0) return stop.load() ? AVERROR_EXIT : ret;
         UpdateProgress(pkt.get());
-        if (pkt->stream_index == v.inIndex)
-            ret = Decode(v.dec, pkt.get(), true);
-        else if (pkt->stream_index == a.inIndex)
-            ret = Decode(a.dec, pkt.get(), false);
+        if (pkt->stream_index == v.inIndex) ret = Decode(v.dec, pkt.get(), true);
+        else if (pkt->stream_index == a.inIndex) ret = Decode(a.dec, pkt.get(), false);
         av_packet_unref(pkt.get());
         if (ret < 0) return ret;
     }

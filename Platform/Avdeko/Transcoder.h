@@ -16,8 +16,8 @@ struct TranscodeState;
 // encoder (its own default quality).
 struct AFX_EXT_CLASS TranscoderParams {
     CString strInputFile;
-    CString strParamFile;   // not read: the formats need no parameter file
-    CString strOutputFile;  // must not exist yet: the engine never overwrites a file
+    CString strParamFile;                      // not read: the formats need no parameter file
+    CString strOutputFile;                     // must not exist yet: the engine never overwrites a file
     UINT nAudioStreamType = UMC::UNDEF_AUDIO;  // UNDEF_AUDIO: no sound in the output
     UINT nVideoStreamType = UMC::UNDEF_VIDEO;
     UINT nSystemStreamType = UMC::UNDEF_STREAM;

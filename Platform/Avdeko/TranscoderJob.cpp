@@ -99,8 +99,9 @@ void CTranscoderJob::GetTranscoderParams(TranscoderParams& params) const
     params.nSystemStreamType = GetSystemStreamType();
     params.dFrameRate = m_dFrameRate;
     params.nVideoBitRate = ScaleBitRate(m_nVideoBitRate, m_nQuality);
-    params.nAudioBitRate = (GetSystemStreamType() & UMC::SYSTEM_KEEPS_AUDIO_RATE) ? m_nAudioBitRate
-                                                                                   : ScaleBitRate(m_nAudioBitRate, m_nQuality);
+    params.nAudioBitRate = (GetSystemStreamType() & UMC::SYSTEM_KEEPS_AUDIO_RATE)
+                               ? m_nAudioBitRate
+                               : ScaleBitRate(m_nAudioBitRate, m_nQuality);
     params.nPriority = m_nPrior;
 }
 
@@ -201,8 +202,8 @@ void CTranscoderJobArray::Serialize(CArchive& ar)
             pJob->Serialize(ar);
         } catch (...) {
             delete pJob;
-            CTRACE(CTRACE_LEVEL_FAILURE, u"CTranscoderJobArray::Serialize: job %d of %d is damaged", static_cast<int>(i),
-                   static_cast<int>(n));
+            CTRACE(CTRACE_LEVEL_FAILURE, u"CTranscoderJobArray::Serialize: job %d of %d is damaged",
+                   static_cast<int>(i), static_cast<int>(n));
             throw;
         }
         m_Jobs.Add(pJob);

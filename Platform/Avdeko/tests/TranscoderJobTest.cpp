@@ -58,9 +58,9 @@ TEST(TranscoderJob, OutputIsNeverTheInputNorAnExistingFile)
         UINT system;
         std::string expected;
     } rows[] = {
-        {"/rec.ts", UMC::MPEG2_PROGRAMM_STREAM, "/rec.mpg"},     // another container
-        {"/rec.ts", UMC::MPEG2_TRANSPORT_STREAM, "/rec (1).ts"}, // same container: never the input
-        {"/rec.ts", UMC::MP4_ATOM_STREAM, "/rec (2).mp4"},       // taken names are skipped
+        {"/rec.ts", UMC::MPEG2_PROGRAMM_STREAM, "/rec.mpg"},      // another container
+        {"/rec.ts", UMC::MPEG2_TRANSPORT_STREAM, "/rec (1).ts"},  // same container: never the input
+        {"/rec.ts", UMC::MP4_ATOM_STREAM, "/rec (2).mp4"},        // taken names are skipped
         {"/movie.v2.ts", UMC::MPEG1_PURE_AUDIO_STREAM, "/movie.v2.mp3"},
         {"/dir.d/noext", UMC::MP4_ATOM_STREAM, "/dir.d/noext.mp4"},
     };

@@ -1,6 +1,9 @@
 // The engine against ffprobe: the analysis of a source, every target format's output, the
 // refusals of Init, progress, stop and priority.
 #include <dirent.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include <atomic>
 #include <cmath>
@@ -154,20 +157,26 @@ TEST(TranscoderRun, EachTargetGivesAFileFfprobeAccepts)
         bool cut;  // the source cut off at two thirds
     } rows[] = {
         {"sd_mpeg2_mp2.ts", UMC::MPEG2_PROGRAMM_STREAM, -1, 0, 100, "mpeg", "mpeg2video", "mp2", 2, false},
-        {"sd_mpeg2_mp2.ts", UMC::MPEG2_PROGRAMM_STREAM, UMC::AC3_AUDIO, 3000000, 100, "mpeg", "mpeg2video", "ac3", 2, false},
+        {"sd_mpeg2_mp2.ts", UMC::MPEG2_PROGRAMM_STREAM, UMC::AC3_AUDIO, 3000000, 100, "mpeg", "mpeg2video", "ac3", 2,
+         false},
         {"sd_mpeg2_mp2.ts", UMC::MPEG2_TRANSPORT_STREAM, -1, 3000000, 100, "mpegts", "mpeg2video", "mp2", 2, false},
-        {"sd_mpeg2_mp2.ts", UMC::MPEG2_TRANSPORT_STREAM, UMC::AAC_AUDIO, 0, 100, "mpegts", "mpeg2video", "aac", 2, false},
+        {"sd_mpeg2_mp2.ts", UMC::MPEG2_TRANSPORT_STREAM, UMC::AAC_AUDIO, 0, 100, "mpegts", "mpeg2video", "aac", 2,
+         false},
         {"sd_mpeg2_mp2.ts", UMC::MP4_ATOM_STREAM, -1, 1000000, 50, "mov,mp4,m4a,3gp,3g2,mj2", "h264", "aac", 2, false},
-        {"sd_mpeg2_mp2.ts", UMC::MP4_ATOM_STREAM, UMC::UNDEF_AUDIO, 0, 100, "mov,mp4,m4a,3gp,3g2,mj2", "h264", "", 0, false},
+        {"sd_mpeg2_mp2.ts", UMC::MP4_ATOM_STREAM, UMC::UNDEF_AUDIO, 0, 100, "mov,mp4,m4a,3gp,3g2,mj2", "h264", "", 0,
+         false},
         {"sd_mpeg2_mp2.ts", UMC::MPEG1_PURE_AUDIO_STREAM, -1, 0, 100, "mp3", "", "mp3", 2, false},
         {"sd_mpeg2_mp2.ts", UMC::MPEG2_PROGRAMM_STREAM, -1, 0, 100, "mpeg", "mpeg2video", "mp2", 2, true},
         // no rate in the source (the encoder chooses), 5.1 sound into stereo-only and into 5.1 codecs
-        {"h264_ac3_51.ts", UMC::MP4_ATOM_STREAM, UMC::MPEG1_AUDIO_LAYER3, 0, 100, "mov,mp4,m4a,3gp,3g2,mj2", "h264", "mp3", 2, false},
+        {"h264_ac3_51.ts", UMC::MP4_ATOM_STREAM, UMC::MPEG1_AUDIO_LAYER3, 0, 100, "mov,mp4,m4a,3gp,3g2,mj2", "h264",
+         "mp3", 2, false},
         {"h264_ac3_51.ts", UMC::MPEG2_PROGRAMM_STREAM, -1, 0, 100, "mpeg", "mpeg2video", "mp2", 2, false},
-        {"h264_ac3_51.ts", UMC::MPEG2_TRANSPORT_STREAM, UMC::AC3_AUDIO, 0, 100, "mpegts", "mpeg2video", "ac3", 6, false},
+        {"h264_ac3_51.ts", UMC::MPEG2_TRANSPORT_STREAM, UMC::AC3_AUDIO, 0, 100, "mpegts", "mpeg2video", "ac3", 6,
+         false},
     };
     for (const auto& row : rows) {
-        SCOPED_TRACE(testing::Message() << row.source << " -> " << row.format << " " << row.sound << (row.cut ? " cut" : ""));
+        SCOPED_TRACE(testing::Message() << row.source << " -> " << row.format << " " << row.sound
+                                        << (row.cut ? " cut" : ""));
         TempDir dir;
         std::string input = Staged(dir, row.source);
         if (row.cut) {
@@ -254,13 +263,16 @@ TEST(TranscoderRun, InitRefusesWhatCannotBeMade)
          CTranscoder::TRANSCODER_ERR_PARAMS},
         {"AAC in a program stream", UMC::MPEG2_PROGRAMM_STREAM, UMC::AAC_AUDIO, input, "/c.mpg",
          CTranscoder::TRANSCODER_ERR_PARAMS},
-        {"output is an existing file", UMC::MP4_ATOM_STREAM, -1, input, "/taken.mp4", CTranscoder::TRANSCODER_ERR_OUTPUT},
+        {"output is an existing file", UMC::MP4_ATOM_STREAM, -1, input, "/taken.mp4",
+         CTranscoder::TRANSCODER_ERR_OUTPUT},
         {"output is the input", UMC::MPEG2_TRANSPORT_STREAM, -1, input, "/sd_mpeg2_mp2.ts",
          CTranscoder::TRANSCODER_ERR_OUTPUT},
-        {"output folder missing", UMC::MP4_ATOM_STREAM, -1, input, "/no/such/d.mp4", CTranscoder::TRANSCODER_ERR_OUTPUT},
+        {"output folder missing", UMC::MP4_ATOM_STREAM, -1, input, "/no/such/d.mp4",
+         CTranscoder::TRANSCODER_ERR_OUTPUT},
         {"unreadable input", UMC::MP4_ATOM_STREAM, -1, dir.path() + "/taken.mp4", "/e.mp4",
          CTranscoder::TRANSCODER_ERR_INPUT},
-        {"missing input", UMC::MP4_ATOM_STREAM, -1, dir.path() + "/gone.ts", "/f.mp4", CTranscoder::TRANSCODER_ERR_INPUT},
+        {"missing input", UMC::MP4_ATOM_STREAM, -1, dir.path() + "/gone.ts", "/f.mp4",
+         CTranscoder::TRANSCODER_ERR_INPUT},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -374,4 +386,75 @@ TEST(TranscoderRun, RemovingARunningJobStopsItFirst)
         EXPECT_TRUE(jobs.GetAt(0)->IsTranscoding());
     }
     EXPECT_FALSE(std::filesystem::exists(outputs[1]));
+}
+
+TEST(TranscoderRun, CutAndDamagedRecordingsStillConvert)
+{
+    TempDir dir;
+    const std::string whole = ReadFile(TranscodeFixture("sd_mpeg2_mp2.ts"));
+    struct Row {
+        const char* what;
+        std::string bytes;
+    };
+    std::string damaged = whole;
+    for (size_t i = whole.size() / 2; i < whole.size() / 2 + 8000; ++i) damaged[i] = static_cast<char>(i * 7919 >> 3);
+    std::vector<Row> rows = {
+        {"first packets only", whole.substr(0, 188 * 3)},
+        {"a tenth, cut inside a packet", whole.substr(0, whole.size() / 10 + 101)},
+        {"half", whole.substr(0, whole.size() / 2)},
+        {"garbage in the middle", damaged},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string input = dir.path() + "/rec.ts";
+        WriteFile(input, row.bytes);
+        CTranscoderJob job;
+        job = OfferedFormat(UMC::MPEG2_TRANSPORT_STREAM);
+        job.SetInputFile(Wide(input));
+        CTranscoderJob::BuildOutputfile(job, job.GetInputFile(), job.GetOutputFile());
+        job.SetFrameRate(25);
+        const int ret = StartJob(job);
+        const std::string output = ToUtf8(job.GetOutputFile());
+        if (ret != 0) {
+            // too little to convert: said so, nothing written
+            EXPECT_EQ(ret, CTranscoder::TRANSCODER_ERR_INPUT);
+            EXPECT_FALSE(std::filesystem::exists(output));
+            std::filesystem::remove(input);
+            continue;
+        }
+        ASSERT_TRUE(WaitFor([&] { return !job.IsTranscoding(); }));
+        EXPECT_TRUE(job.IsTranscodingFinished());
+        const Probed out = Probe(output);
+        EXPECT_TRUE(out.ok);
+        EXPECT_EQ(out.Count("video"), 1);
+        std::filesystem::remove(output);
+        std::filesystem::remove(input);
+    }
+}
+
+TEST(TranscoderRun, WriteFailureEndsFailedWithoutOutput)
+{
+    TempDir dir;
+    const std::string input = Staged(dir, "sd_mpeg2_mp2.ts");
+    CTranscoderJob job;
+    SetUpJob(job, input, UMC::MPEG2_TRANSPORT_STREAM, -1, 3000000);
+    TranscoderParams p;
+    job.GetTranscoderParams(p);
+    CTranscoder engine;
+    ASSERT_EQ(engine.Init(p), 0);
+    // a full disk, as far as this process is concerned: writes past 64 KiB fail
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small = old;
+    small.rlim_cur = 64 * 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    ASSERT_TRUE(engine.Run());
+    const bool ended = WaitFor([&] { return !engine.IsRunning(); });
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, SIG_DFL);
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(engine.IsFailed());
+    EXPECT_FALSE(engine.IsFinished());
+    EXPECT_FALSE(std::filesystem::exists(ToUtf8(job.GetOutputFile())));
 }

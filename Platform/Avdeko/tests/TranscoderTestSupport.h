@@ -47,9 +47,8 @@ struct Probed {
 inline Probed Probe(const std::string& path)
 {
     int status = -1;
-    const std::string text = RunCommand("ffprobe -v error -show_format -show_streams -of compact=p=1:nk=0 " +
-                                            Quoted(path) + " 2>/dev/null",
-                                        &status);
+    const std::string text = RunCommand(
+        "ffprobe -v error -show_format -show_streams -of compact=p=1:nk=0 " + Quoted(path) + " 2>/dev/null", &status);
     Probed p;
     p.ok = status == 0;
     std::istringstream lines(text);
@@ -73,7 +72,8 @@ inline Probed Probe(const std::string& path)
 inline bool DecodesCleanly(const std::string& path, std::string* pErrors = nullptr)
 {
     int status = -1;
-    const std::string errors = RunCommand("ffmpeg -hide_banner -nostdin -v error -i " + Quoted(path) + " -f null - 2>&1", &status);
+    const std::string errors =
+        RunCommand("ffmpeg -hide_banner -nostdin -v error -i " + Quoted(path) + " -f null - 2>&1", &status);
     if (pErrors) *pErrors = errors;
     return status == 0 && errors.empty();
 }
