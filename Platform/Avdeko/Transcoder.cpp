@@ -673,8 +673,10 @@ int TranscodeState::Pump()
         if (a.nextPts == AV_NOPTS_VALUE) a.nextPts = 0;
         if ((ret = EncodeAudioFifo(true)) < 0) return ret;
     }
+    if (stop.load()) return AVERROR_EXIT;
     if (v.enc && (ret = Encode(v.enc, v.st, nullptr)) < 0) return ret;
     if (a.enc && (ret = Encode(a.enc, a.st, nullptr)) < 0) return ret;
+    if (stop.load()) return AVERROR_EXIT;
     if ((ret = av_write_trailer(out)) < 0) return ret;
     avio_flush(outIo);
     if (outIo->error < 0) return outIo->error;

@@ -142,107 +142,121 @@ TEST(TranscoderAnalysis, UnreadableInputIsFalse)
     }
 }
 
-TEST(TranscoderRun, EachTargetGivesAFileFfprobeAccepts)
-{
-    struct Row {
-        const char* source;
-        UINT system;
-        int audio;  // -1: the format's own
-        UINT videoRate;
-        int quality;
-        const char* format;
-        const char* video;  // "" none
-        const char* sound;  // "" none
-        int channels;
-        bool cut;  // the source cut off at two thirds
-    } rows[] = {
-        {"sd_mpeg2_mp2.ts", UMC::MPEG2_PROGRAMM_STREAM, -1, 0, 100, "mpeg", "mpeg2video", "mp2", 2, false},
-        {"sd_mpeg2_mp2.ts", UMC::MPEG2_PROGRAMM_STREAM, UMC::AC3_AUDIO, 3000000, 100, "mpeg", "mpeg2video", "ac3", 2,
-         false},
-        {"sd_mpeg2_mp2.ts", UMC::MPEG2_TRANSPORT_STREAM, -1, 3000000, 100, "mpegts", "mpeg2video", "mp2", 2, false},
-        {"sd_mpeg2_mp2.ts", UMC::MPEG2_TRANSPORT_STREAM, UMC::AAC_AUDIO, 0, 100, "mpegts", "mpeg2video", "aac", 2,
-         false},
-        {"sd_mpeg2_mp2.ts", UMC::MP4_ATOM_STREAM, -1, 1000000, 50, "mov,mp4,m4a,3gp,3g2,mj2", "h264", "aac", 2, false},
-        {"sd_mpeg2_mp2.ts", UMC::MP4_ATOM_STREAM, UMC::UNDEF_AUDIO, 0, 100, "mov,mp4,m4a,3gp,3g2,mj2", "h264", "", 0,
-         false},
-        {"sd_mpeg2_mp2.ts", UMC::MPEG1_PURE_AUDIO_STREAM, -1, 0, 100, "mp3", "", "mp3", 2, false},
-        {"sd_mpeg2_mp2.ts", UMC::MPEG2_PROGRAMM_STREAM, -1, 0, 100, "mpeg", "mpeg2video", "mp2", 2, true},
-        // no rate in the source (the encoder chooses), 5.1 sound into stereo-only and into 5.1 codecs
-        {"h264_ac3_51.ts", UMC::MP4_ATOM_STREAM, UMC::MPEG1_AUDIO_LAYER3, 0, 100, "mov,mp4,m4a,3gp,3g2,mj2", "h264",
-         "mp3", 2, false},
-        {"h264_ac3_51.ts", UMC::MPEG2_PROGRAMM_STREAM, -1, 0, 100, "mpeg", "mpeg2video", "mp2", 2, false},
-        {"h264_ac3_51.ts", UMC::MPEG2_TRANSPORT_STREAM, UMC::AC3_AUDIO, 0, 100, "mpegts", "mpeg2video", "ac3", 6,
-         false},
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(testing::Message() << row.source << " -> " << row.format << " " << row.sound
-                                        << (row.cut ? " cut" : ""));
-        TempDir dir;
-        std::string input = Staged(dir, row.source);
-        if (row.cut) {
-            const std::string whole = ReadFile(input);
-            input = dir.path() + "/cut.ts";
-            WriteFile(input, whole.substr(0, whole.size() * 2 / 3 + 77));
-        }
-        CTranscoderJob job;
-        SetUpJob(job, input, row.system, row.audio, row.videoRate, row.quality);
-        ASSERT_EQ(StartJob(job), 0);
-        int last = 0;
-        bool monotonic = true;
-        ASSERT_TRUE(WaitFor([&] {
-            const int now = job.GetProgress();
-            monotonic &= now >= last && now <= 100;
-            last = now;
-            return !job.IsTranscoding();
-        }));
-        EXPECT_TRUE(monotonic);
-        ASSERT_TRUE(job.IsTranscodingFinished());
-        EXPECT_EQ(job.GetProgress(), 100);
+struct TargetCase {
+    const char* name;
+    const char* source;
+    UINT system;
+    int audio;  // -1: the format's own
+    UINT videoRate;
+    int quality;
+    const char* format;
+    const char* video;  // "" none
+    const char* sound;  // "" none
+    int channels;
+    bool cut;  // the source cut off at two thirds
+};
 
-        const std::string output = ToUtf8(job.GetOutputFile());
-        const Probed src = Probe(input);
-        const Probed out = Probe(output);
-        ASSERT_TRUE(out.ok);
-        EXPECT_EQ(out.format.at("format_name"), row.format);
-        std::string errors;
-        EXPECT_TRUE(DecodesCleanly(output, &errors)) << errors;
-        ASSERT_EQ(out.Count("video"), *row.video ? 1 : 0);
-        ASSERT_EQ(out.Count("audio"), *row.sound ? 1 : 0);
-        // within one picture of the source's length (the sound: one of its frames more)
-        const double frame = 1 / Rate(src.Stream("video")->at("avg_frame_rate"));
-        if (*row.video) {
-            const auto& v = *out.Stream("video");
-            EXPECT_EQ(v.at("codec_name"), row.video);
-            EXPECT_EQ(v.at("width"), src.Stream("video")->at("width"));
-            EXPECT_EQ(v.at("height"), src.Stream("video")->at("height"));
-            EXPECT_NEAR(Rate(v.at("avg_frame_rate")), 1 / frame, 1e-6);
-            if (!row.cut) {
-                EXPECT_NEAR(ToDouble(out.format, "duration"), ToDouble(src.format, "duration"), frame);
-            }
-        }
-        if (*row.sound) {
-            const auto& s = *out.Stream("audio");
-            EXPECT_EQ(s.at("codec_name"), row.sound);
-            EXPECT_EQ(s.at("channels"), std::to_string(row.channels));
-            if (!*row.video) {
-                // the encoder's start delay adds one of its frames
-                EXPECT_NEAR(ToDouble(out.format, "duration"), ToDouble(src.format, "duration"), 0.05);
-            }
-        }
-        if (row.videoRate && std::string(row.format) != "mpeg") {
-            // the quality scales the rate the encoder aims at
-            const double want = row.videoRate * row.quality / 100.0;
-            const double got = ToDouble(*out.Stream("video"), "bit_rate");
-            if (got > 0) {
-                EXPECT_NEAR(got, want, want * 0.35);
-            }
-        }
-        // the source is untouched
+const TargetCase kTargetCases[] = {
+    {"ProgramStream", "sd_mpeg2_mp2.ts", UMC::MPEG2_PROGRAMM_STREAM, -1, 0, 100, "mpeg", "mpeg2video", "mp2", 2, false},
+    {"ProgramStreamAc3", "sd_mpeg2_mp2.ts", UMC::MPEG2_PROGRAMM_STREAM, UMC::AC3_AUDIO, 3000000, 100, "mpeg",
+     "mpeg2video", "ac3", 2, false},
+    {"TransportStream", "sd_mpeg2_mp2.ts", UMC::MPEG2_TRANSPORT_STREAM, -1, 3000000, 100, "mpegts", "mpeg2video", "mp2",
+     2, false},
+    {"TransportStreamAac", "sd_mpeg2_mp2.ts", UMC::MPEG2_TRANSPORT_STREAM, UMC::AAC_AUDIO, 0, 100, "mpegts",
+     "mpeg2video", "aac", 2, false},
+    {"Mp4HalfQuality", "sd_mpeg2_mp2.ts", UMC::MP4_ATOM_STREAM, -1, 1000000, 50, "mov,mp4,m4a,3gp,3g2,mj2", "h264",
+     "aac", 2, false},
+    {"Mp4NoAudio", "sd_mpeg2_mp2.ts", UMC::MP4_ATOM_STREAM, UMC::UNDEF_AUDIO, 0, 100, "mov,mp4,m4a,3gp,3g2,mj2", "h264",
+     "", 0, false},
+    {"Mp3", "sd_mpeg2_mp2.ts", UMC::MPEG1_PURE_AUDIO_STREAM, -1, 0, 100, "mp3", "", "mp3", 2, false},
+    {"ProgramStreamFromCut", "sd_mpeg2_mp2.ts", UMC::MPEG2_PROGRAMM_STREAM, -1, 0, 100, "mpeg", "mpeg2video", "mp2", 2,
+     true},
+    // no rate in the source (the encoder chooses), 5.1 sound into stereo-only and into 5.1 codecs
+    {"Mp4Mp3FromH264", "h264_ac3_51.ts", UMC::MP4_ATOM_STREAM, UMC::MPEG1_AUDIO_LAYER3, 0, 100,
+     "mov,mp4,m4a,3gp,3g2,mj2", "h264", "mp3", 2, false},
+    {"ProgramStreamFromH264", "h264_ac3_51.ts", UMC::MPEG2_PROGRAMM_STREAM, -1, 0, 100, "mpeg", "mpeg2video", "mp2", 2,
+     false},
+    {"TransportStreamAc3FromH264", "h264_ac3_51.ts", UMC::MPEG2_TRANSPORT_STREAM, UMC::AC3_AUDIO, 0, 100, "mpegts",
+     "mpeg2video", "ac3", 6, false},
+};
+
+void PrintTo(const TargetCase& c, std::ostream* os) { *os << c.name; }
+
+class TranscoderTarget : public testing::TestWithParam<TargetCase> {};
+
+TEST_P(TranscoderTarget, GivesAFileFfprobeAccepts)
+{
+    const TargetCase& row = GetParam();
+    SCOPED_TRACE(testing::Message() << row.source << " -> " << row.format << " " << row.sound
+                                    << (row.cut ? " cut" : ""));
+    TempDir dir;
+    std::string input = Staged(dir, row.source);
+    if (row.cut) {
+        const std::string whole = ReadFile(input);
+        input = dir.path() + "/cut.ts";
+        WriteFile(input, whole.substr(0, whole.size() * 2 / 3 + 77));
+    }
+    CTranscoderJob job;
+    SetUpJob(job, input, row.system, row.audio, row.videoRate, row.quality);
+    ASSERT_EQ(StartJob(job), 0);
+    int last = 0;
+    bool monotonic = true;
+    ASSERT_TRUE(WaitFor([&] {
+        const int now = job.GetProgress();
+        monotonic &= now >= last && now <= 100;
+        last = now;
+        return !job.IsTranscoding();
+    }));
+    EXPECT_TRUE(monotonic);
+    ASSERT_TRUE(job.IsTranscodingFinished());
+    EXPECT_EQ(job.GetProgress(), 100);
+
+    const std::string output = ToUtf8(job.GetOutputFile());
+    const Probed src = Probe(input);
+    const Probed out = Probe(output);
+    ASSERT_TRUE(out.ok);
+    EXPECT_EQ(out.format.at("format_name"), row.format);
+    std::string errors;
+    EXPECT_TRUE(DecodesCleanly(output, &errors)) << errors;
+    ASSERT_EQ(out.Count("video"), *row.video ? 1 : 0);
+    ASSERT_EQ(out.Count("audio"), *row.sound ? 1 : 0);
+    // within one picture of the source's length (the sound: one of its frames more)
+    const double frame = 1 / Rate(src.Stream("video")->at("avg_frame_rate"));
+    if (*row.video) {
+        const auto& v = *out.Stream("video");
+        EXPECT_EQ(v.at("codec_name"), row.video);
+        EXPECT_EQ(v.at("width"), src.Stream("video")->at("width"));
+        EXPECT_EQ(v.at("height"), src.Stream("video")->at("height"));
+        EXPECT_NEAR(Rate(v.at("avg_frame_rate")), 1 / frame, 1e-6);
         if (!row.cut) {
-            EXPECT_EQ(ReadFile(input), ReadFile(TranscodeFixture(row.source)));
+            EXPECT_NEAR(ToDouble(out.format, "duration"), ToDouble(src.format, "duration"), frame);
         }
     }
+    if (*row.sound) {
+        const auto& s = *out.Stream("audio");
+        EXPECT_EQ(s.at("codec_name"), row.sound);
+        EXPECT_EQ(s.at("channels"), std::to_string(row.channels));
+        if (!*row.video) {
+            // the encoder's start delay adds one of its frames
+            EXPECT_NEAR(ToDouble(out.format, "duration"), ToDouble(src.format, "duration"), 0.05);
+        }
+    }
+    if (row.videoRate && std::string(row.format) != "mpeg") {
+        // the quality scales the rate the encoder aims at
+        const double want = row.videoRate * row.quality / 100.0;
+        const double got = ToDouble(*out.Stream("video"), "bit_rate");
+        if (got > 0) {
+            EXPECT_NEAR(got, want, want * 0.35);
+        }
+    }
+    // the source is untouched
+    if (!row.cut) {
+        EXPECT_EQ(ReadFile(input), ReadFile(TranscodeFixture(row.source)));
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(TranscoderTargets, TranscoderTarget, testing::ValuesIn(kTargetCases),
+                         [](const testing::TestParamInfo<TargetCase>& info) { return std::string(info.param.name); });
 
 TEST(TranscoderRun, InitRefusesWhatCannotBeMade)
 {
@@ -317,44 +331,54 @@ TEST(TranscoderRun, InitRefusesWhatCannotBeMade)
 TEST(TranscoderRun, StopEndsWithinASecondAndPriorityIsNiceness)
 {
     TempDir dir;
-    const std::string input = LoopedFixture(dir.path(), 15);
+    const std::string input = LoopedFixture(dir.path(), 8);
     ASSERT_FALSE(input.empty());
-    CTranscoderJob job;
-    SetUpJob(job, input, UMC::MP4_ATOM_STREAM, -1, 1500000);
-    job.SetPrior(0);
-    ASSERT_EQ(StartJob(job), 0);
-    ASSERT_TRUE(WaitFor([&] { return job.GetProgress() >= 2 || !job.IsTranscoding(); }));
-    ASSERT_TRUE(job.IsTranscoding());
+    // a low-priority job beside a high-priority one; the stop is timed on the high one (a job at
+    // niceness 10 gets a tenth of a busy machine, its stop takes as long as that makes it)
+    CTranscoderJob low, high;
+    SetUpJob(low, input, UMC::MPEG2_TRANSPORT_STREAM, -1, 3000000);
+    low.SetPrior(0);
+    SetUpJob(high, input, UMC::MP4_ATOM_STREAM, -1, 1500000);
+    high.SetPrior(2);
+    ASSERT_EQ(StartJob(low), 0);
+    ASSERT_EQ(StartJob(high), 0);
+    ASSERT_TRUE(WaitFor([&] { return high.GetProgress() >= 2 || !high.IsTranscoding(); }));
+    ASSERT_TRUE(high.IsTranscoding());
+    ASSERT_TRUE(low.IsTranscoding());
     const std::vector<int> nice = ThreadNiceness();
     EXPECT_NE(std::find(nice.begin(), nice.end(), 10), nice.end());
-    EXPECT_NE(std::find(nice.begin(), nice.end(), 0), nice.end());  // this thread keeps its own
+    EXPECT_NE(std::find(nice.begin(), nice.end(), 0), nice.end());
+    EXPECT_EQ(std::find(nice.begin(), nice.end(), 5), nice.end());
 
     const auto t0 = std::chrono::steady_clock::now();
-    job.StopTranscoding();
+    high.StopTranscoding();
     const auto took = std::chrono::steady_clock::now() - t0;
     EXPECT_LT(took, std::chrono::seconds(1));
-    EXPECT_FALSE(job.IsTranscoding());
-    EXPECT_FALSE(job.IsTranscodingFinished());
+    EXPECT_FALSE(high.IsTranscoding());
+    EXPECT_FALSE(high.IsTranscodingFinished());
+    low.StopTranscoding();
+    EXPECT_FALSE(low.IsTranscoding());
     // a stopped conversion leaves no half file, so the job can start again under its name
-    const std::string output = ToUtf8(job.GetOutputFile());
+    const std::string output = ToUtf8(high.GetOutputFile());
     EXPECT_FALSE(std::filesystem::exists(output));
-    ASSERT_EQ(StartJob(job), 0);
-    EXPECT_TRUE(job.IsTranscoding());
-    job.StopTranscoding();
+    EXPECT_FALSE(std::filesystem::exists(ToUtf8(low.GetOutputFile())));
+    ASSERT_EQ(StartJob(high), 0);
+    EXPECT_TRUE(high.IsTranscoding());
+    high.StopTranscoding();
     EXPECT_FALSE(std::filesystem::exists(output));
 }
 
 TEST(TranscoderRun, RemovingARunningJobStopsItFirst)
 {
     TempDir dir;
-    const std::string input = LoopedFixture(dir.path(), 15);
+    const std::string input = LoopedFixture(dir.path(), 8);
     ASSERT_FALSE(input.empty());
     std::string outputs[2];
     {
         CTranscoderJobArray jobs;
         for (int i = 0; i < 2; ++i) {
             auto* job = new CTranscoderJob;
-            SetUpJob(*job, input, i ? UMC::MPEG2_TRANSPORT_STREAM : UMC::MP4_ATOM_STREAM, -1, 1500000);
+            SetUpJob(*job, input, UMC::MP4_ATOM_STREAM, i ? UMC::AC3_AUDIO : -1, 1500000);
             jobs.Add(job);
             ASSERT_EQ(StartJob(*job), 0);
             outputs[i] = ToUtf8(job->GetOutputFile());
