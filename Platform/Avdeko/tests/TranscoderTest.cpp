@@ -353,7 +353,8 @@ TEST(TranscoderRun, StopEndsWithinASecondAndPriorityIsNiceness)
     const auto t0 = std::chrono::steady_clock::now();
     high.StopTranscoding();
     const auto took = std::chrono::steady_clock::now() - t0;
-    EXPECT_LT(took, std::chrono::seconds(1));
+    // the sanitizer slows every access of ours several times; the bound widens with it
+    EXPECT_LT(took, std::chrono::seconds(kUnderThreadSanitizer ? 3 : 1));
     EXPECT_FALSE(high.IsTranscoding());
     EXPECT_FALSE(high.IsTranscodingFinished());
     low.StopTranscoding();
@@ -481,4 +482,28 @@ TEST(TranscoderRun, WriteFailureEndsFailedWithoutOutput)
     EXPECT_TRUE(engine.IsFailed());
     EXPECT_FALSE(engine.IsFinished());
     EXPECT_FALSE(std::filesystem::exists(ToUtf8(job.GetOutputFile())));
+}
+
+TEST(TranscoderRun, UnknownRatesLetTheEncodersChoose)
+{
+    TempDir dir;
+    const std::string input = Staged(dir, "h264_ac3_51.ts");
+    for (UINT audio : {UMC::MPEG1_AUDIO_LAYER2, UMC::MPEG1_AUDIO_LAYER3, UMC::AC3_AUDIO, UMC::AAC_AUDIO}) {
+        SCOPED_TRACE(audio);
+        CTranscoderJob job;
+        job = OfferedFormat(UMC::MPEG2_TRANSPORT_STREAM);
+        job.SetAudioStreamType(audio);
+        job.SetInputFile(Wide(input));
+        CTranscoderJob::BuildOutputfile(job, job.GetInputFile(), job.GetOutputFile());
+        ASSERT_EQ(StartJob(job), 0);  // no rate and no frame rate given
+        ASSERT_TRUE(WaitFor([&] { return !job.IsTranscoding(); }));
+        ASSERT_TRUE(job.IsTranscodingFinished());
+        const std::string output = ToUtf8(job.GetOutputFile());
+        const Probed out = Probe(output);
+        ASSERT_TRUE(out.Stream("audio") && out.Stream("video"));
+        EXPECT_GT(ToDouble(*out.Stream("audio"), "bit_rate"), 0);
+        std::string errors;
+        EXPECT_TRUE(DecodesCleanly(output, &errors)) << errors;
+        std::filesystem::remove(output);
+    }
 }
