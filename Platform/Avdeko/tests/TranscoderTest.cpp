@@ -379,7 +379,7 @@ TEST(TranscoderRun, RemovingARunningJobStopsItFirst)
         CTranscoderJobArray jobs;
         for (int i = 0; i < 2; ++i) {
             auto* job = new CTranscoderJob;
-            SetUpJob(*job, input, UMC::MP4_ATOM_STREAM, i ? UMC::AC3_AUDIO : -1, 1500000);
+            SetUpJob(*job, input, UMC::MP4_ATOM_STREAM, i ? static_cast<int>(UMC::AC3_AUDIO) : -1, 1500000);
             jobs.Add(job);
             ASSERT_EQ(StartJob(*job), 0);
             outputs[i] = ToUtf8(job->GetOutputFile());
