@@ -68,6 +68,9 @@ BOOL CReceiverTimer::LearnOffset()
 
 BOOL CReceiverTimer::Start()
 {
+    // The stop signal is also the learning's abort signal: left set by the last stop, it would
+    // abort the request at once.
+    if (!m_thread.IsThreadRunning()) m_thread.ResetSignalThreadStop();
     ResetOffset();
     if (!LearnOffset()) return FALSE;
     return m_thread.StartThread(TRUE);
