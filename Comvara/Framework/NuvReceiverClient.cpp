@@ -10,6 +10,6 @@ std::unique_ptr<CNHttpReader> NuvNewReceiverClient(const INuvPluginView& view, D
     const CString pin = view.GetPINCode();
     return std::make_unique<CNHttpReader>(view.GetMainFrame(), view.GetReceiverIP(), view.IsWEBIfProtocolHttps(),
                                           view.GetHttpPort(), user, password, view.IsUseProxy(), proxyUser,
-                                          proxyPassword, view.GetProxyIP(), view.GetProxyPort(), pin,
-                                          dwConnectTimeout, dwReceiveTimeout, hAbortSignal);
+                                          proxyPassword, view.GetProxyIP(), view.GetProxyPort(), pin, dwConnectTimeout,
+                                          dwReceiveTimeout, hAbortSignal);
 }

@@ -88,8 +88,8 @@ void CExtranoPanel::OnUpdateIdiReceiver(CCmdUI* pCmdUI)
 {
     int preparing = 0, recording = 0, pending = 0;
     const BOOL enable = IsReceiverOnline() == 1 && !IsReceiverBooting() && IsRecordingPreparing(preparing) &&
-                        !preparing && IsRecording(recording) && !recording && IsRecordingPending(pending) &&
-                        !pending && !IsMiniTVRunning();
+                        !preparing && IsRecording(recording) && !recording && IsRecordingPending(pending) && !pending &&
+                        !IsMiniTVRunning();
     pCmdUI->Enable(enable);
     pCmdUI->SetCheck(IsReceiverWakedUp() ? 1 : 0);
 }
@@ -110,7 +110,8 @@ void CExtranoPanel::OnIdiReceiver()
             SetReceiverWakedUp(FALSE);
             CTRACE(CTRACE_LEVEL_PROGRESS, u"CExtranoPanel::OnIdiReceiver: Receier now is in standby...");
         } else {
-            CTRACE(CTRACE_LEVEL_FAILURE, u"CExtranoPanel::OnIdiReceiver: Sending receiver into standby mode failed!!! ");
+            CTRACE(CTRACE_LEVEL_FAILURE,
+                   u"CExtranoPanel::OnIdiReceiver: Sending receiver into standby mode failed!!! ");
         }
     } else {
         if (client->WakeUp()) {

@@ -4,11 +4,11 @@
 // receiver and its button follows the host's states.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
-#include <dirent.h>
 #include <fstream>
 #include <mutex>
 #include <string>
@@ -52,7 +52,8 @@ int ClockThreads()
 // The thread names itself once it runs: the count, once it has had up to a second to do so.
 int ClockThreadsSettled(int expected)
 {
-    for (int i = 0; i < 100 && ClockThreads() != expected; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 100 && ClockThreads() != expected; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return ClockThreads();
 }
 
@@ -110,9 +111,10 @@ protected:
                 std::tm local{};
                 localtime_r(&t, &local);
                 char body[128];
-                std::snprintf(body, sizeof body,
-                              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<e2currenttime>%02d:%02d:%02d</e2currenttime>\n",
-                              local.tm_hour, local.tm_min, local.tm_sec);
+                std::snprintf(
+                    body, sizeof body,
+                    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<e2currenttime>%02d:%02d:%02d</e2currenttime>\n",
+                    local.tm_hour, local.tm_min, local.tm_sec);
                 return ReceiverSim::Reply{200, "text/xml; charset=UTF-8", body};
             }
             if (!enigma && target == "/control/gettime?rawtime")
@@ -191,7 +193,8 @@ TEST_P(ExtranoOnHost, TheClockHandsEachReceiverSecondOnceCloseBehindThePCsSecond
     ClearCalls();
     Run(3600);
     ExpectClock(Calls(), 37);
-    EXPECT_NEAR((host.GetReceiverTime() - OleDate(Clock::now())) * 86400.0, 36.5, 0.6);  // a stored whole second, up to a second and a step old
+    EXPECT_NEAR((host.GetReceiverTime() - OleDate(Clock::now())) * 86400.0, 36.5,
+                0.6);  // a stored whole second, up to a second and a step old
 }
 
 TEST_P(ExtranoOnHost, SuspendShowsTheZeroDateUntilTheWakeUpRestartsTheClock)
@@ -221,7 +224,8 @@ TEST_P(ExtranoOnHost, AChangedSystemTimeLearnsTheOffsetAgain)
     host.BroadcastLevel(SETBASEPARAM_LEVEL_INITIALIZE);
     Run(1300);
     ASSERT_FALSE(Calls().empty());
-    EXPECT_NEAR((host.GetReceiverTime() - OleDate(Clock::now())) * 86400.0, 36.5, 0.6);  // a stored whole second, up to a second and a step old
+    EXPECT_NEAR((host.GetReceiverTime() - OleDate(Clock::now())) * 86400.0, 36.5,
+                0.6);  // a stored whole second, up to a second and a step old
     SetReceiverAhead(50);
     sim->ClearRequests();
     ClearCalls();

@@ -76,7 +76,7 @@ int main(int argc, char** argv)
         else if (a == QLatin1String("--activate")) steps.push_back({Step::Activate});
         else if (a == QLatin1String("--level") || a == QLatin1String("--command") || a == QLatin1String("--wait")) {
             if (!hasValue || !Number(args[++i], value)) return Usage("--level, --command and --wait take a number");
-            const Step::Kind kind = a == QLatin1String("--level") ? Step::Level
+            const Step::Kind kind = a == QLatin1String("--level")     ? Step::Level
                                     : a == QLatin1String("--command") ? Step::Command
                                                                       : Step::Wait;
             steps.push_back({kind, value});
@@ -120,9 +120,7 @@ int main(int argc, char** argv)
     bool stepsOk = true;
     for (const Step& step : steps) {
         switch (step.kind) {
-        case Step::Level:
-            host.BroadcastLevel(static_cast<WORD>(step.value));
-            break;
+        case Step::Level: host.BroadcastLevel(static_cast<WORD>(step.value)); break;
         case Step::Activate: {
             SAFEARRAY* sa = nullptr;
             CCoreTools::AddVariantParamToSafeArray(&sa, CCoreComVariant(static_cast<LONG>(1)));
@@ -136,9 +134,7 @@ int main(int argc, char** argv)
                 stepsOk = false;
             }
             break;
-        case Step::Wait:
-            AfxPumpMessages(static_cast<DWORD>(step.value));
-            break;
+        case Step::Wait: AfxPumpMessages(static_cast<DWORD>(step.value)); break;
         }
     }
     if (!screenshot.isEmpty()) {

@@ -75,13 +75,20 @@ protected:
 TEST_F(HostedProbes, EachLevelBitReachesItsHandlerInEveryPlugin)
 {
     const std::pair<WORD, const char*> levels[] = {
-        {0x0001, "OnLevelSetOnly"},         {0x0002, "OnLevelSetLow"},
-        {0x0004, "OnLevelSetNormal"},       {0x0008, "OnLevelSetHigh"},
-        {0x0010, "OnLevelResetBaseParam"},  {0x0020, "OnLevelReceiverTypeChanged"},
-        {0x0040, "OnLevelInitialize"},      {0x0080, "OnLevelSystemWakeup"},
-        {0x0100, "OnLevelSystemSuspend"},   {0x0200, "OnLevelRecordingIsPending"},
-        {0x0400, "OnLevelReloadContent"},   {0x0800, "OnLevelReceiverModeChanged"},
-        {0x1000, "OnLevelContentItemChanged"}, {0x2000, "OnLevelReceiverStandby"},
+        {0x0001, "OnLevelSetOnly"},
+        {0x0002, "OnLevelSetLow"},
+        {0x0004, "OnLevelSetNormal"},
+        {0x0008, "OnLevelSetHigh"},
+        {0x0010, "OnLevelResetBaseParam"},
+        {0x0020, "OnLevelReceiverTypeChanged"},
+        {0x0040, "OnLevelInitialize"},
+        {0x0080, "OnLevelSystemWakeup"},
+        {0x0100, "OnLevelSystemSuspend"},
+        {0x0200, "OnLevelRecordingIsPending"},
+        {0x0400, "OnLevelReloadContent"},
+        {0x0800, "OnLevelReceiverModeChanged"},
+        {0x1000, "OnLevelContentItemChanged"},
+        {0x2000, "OnLevelReceiverStandby"},
         {0x4000, "OnLevelReceiverWakeUp"},
     };
     for (const auto& [level, handler] : levels) {
@@ -99,17 +106,17 @@ TEST_F(HostedProbes, EachLevelBitReachesItsHandlerInEveryPlugin)
     // Several bits: the handlers in ascending bit order.
     host.ClearRequests();
     host.BroadcastLevel(0x0401);
-    EXPECT_EQ(Texts(), (std::vector<std::string>{"A OnLevelSetOnly", "A OnLevelReloadContent", "B OnLevelSetOnly",
-                                                 "B OnLevelReloadContent", "C OnLevelSetOnly",
-                                                 "C OnLevelReloadContent"}));
+    EXPECT_EQ(Texts(),
+              (std::vector<std::string>{"A OnLevelSetOnly", "A OnLevelReloadContent", "B OnLevelSetOnly",
+                                        "B OnLevelReloadContent", "C OnLevelSetOnly", "C OnLevelReloadContent"}));
 }
 
 TEST_F(HostedProbes, AReloadReachesEveryPluginOnceWithTheSenderNestedInItsRequest)
 {
     EXPECT_EQ(host.SendCommand(9001), 0);  // the first probe takes the command
-    EXPECT_EQ(Texts(true), (std::vector<std::string>{"A reload asked", "PluginReloadParams(1024, 0)",
-                                                     "A OnLevelReloadContent", "B OnLevelReloadContent",
-                                                     "C OnLevelReloadContent", "A reload answered"}));
+    EXPECT_EQ(Texts(true),
+              (std::vector<std::string>{"A reload asked", "PluginReloadParams(1024, 0)", "A OnLevelReloadContent",
+                                        "B OnLevelReloadContent", "C OnLevelReloadContent", "A reload answered"}));
     // Asked from a worker, the broadcast still runs on the UI thread while the worker waits.
     host.ClearRequests();
     auto worker = std::async(std::launch::async, [this] {
@@ -122,8 +129,8 @@ TEST_F(HostedProbes, AReloadReachesEveryPluginOnceWithTheSenderNestedInItsReques
     });
     while (worker.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) AfxPumpMessages(10);
     EXPECT_EQ(worker.get(), S_OK);
-    EXPECT_EQ(Texts(), (std::vector<std::string>{"A OnLevelReloadContent", "B OnLevelReloadContent",
-                                                 "C OnLevelReloadContent"}));
+    EXPECT_EQ(Texts(),
+              (std::vector<std::string>{"A OnLevelReloadContent", "B OnLevelReloadContent", "C OnLevelReloadContent"}));
 }
 
 TEST_F(HostedProbes, TheContentItemAndACompletedStopReachEveryPlugin)

@@ -430,4 +430,21 @@ TEST(PluginHostProgram, SavesAScreenshotOfTheLoadedPanel)
                                 "' '" QANVIS_PLUGIN_DIR "/Pipconf.so'";
     EXPECT_EQ(std::system(command.c_str()), 0);
     EXPECT_FALSE(QImage(QString::fromStdString(shot)).isNull());
+
+    // With a simulated receiver and steps before the screenshot: the clock is started, the
+    // standby command finds its plug-in; the panel shown is the first visible one (Taparo's).
+    std::filesystem::remove(shot);
+    const std::string steps = std::string("QT_QPA_PLATFORM=offscreen LANGUAGE=en ") + PLUGIN_HOST_EXE +
+                              " --receiver enigma2 --level 64 --activate --command 10201 --wait 300 --screenshot '" +
+                              shot + "' Extrano Taparo";
+    EXPECT_EQ(std::system(steps.c_str()), 0);
+    EXPECT_FALSE(QImage(QString::fromStdString(shot)).isNull());
+    // A command nobody handles, a bad number, an unknown family or option: not a success.
+    for (const char* bad :
+         {" --command 4711 Extrano", " --level x Extrano", " --receiver vcr Extrano", " --frobnicate"}) {
+        SCOPED_TRACE(bad);
+        const std::string c =
+            std::string("QT_QPA_PLATFORM=offscreen ") + PLUGIN_HOST_EXE + bad + " --screenshot '" + shot + "'";
+        EXPECT_NE(std::system(c.c_str()), 0);
+    }
 }

@@ -56,11 +56,11 @@ public:
         DisplayStatusbarMessage(text, TRUE);
     }
 
-#define PROBE_LEVEL(name)                                  \
-    BOOL name(tagBASEPARAM* p) override                    \
-    {                                                      \
-        Say(u"" #name);                                    \
-        return CNuvViewPanel::name(p);                     \
+#define PROBE_LEVEL(name)               \
+    BOOL name(tagBASEPARAM* p) override \
+    {                                   \
+        Say(u"" #name);                 \
+        return CNuvViewPanel::name(p);  \
     }
     PROBE_LEVEL(OnLevelSetOnly)
     PROBE_LEVEL(OnLevelSetLow)
