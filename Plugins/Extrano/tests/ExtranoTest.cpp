@@ -143,9 +143,9 @@ protected:
     }
     // The receiver seconds the host got are consecutive, none twice, each `ahead` seconds before
     // the PC's second it arrived in and at most a clock step (plus scheduling) behind it.
-    void ExpectClock(const std::vector<TimeCall>& got, int ahead)
+    void ExpectClock(const std::vector<TimeCall>& got, int ahead, size_t atLeast = 3)
     {
-        ASSERT_GE(got.size(), 3u);
+        ASSERT_GE(got.size(), atLeast);
         for (size_t i = 0; i < got.size(); ++i) {
             SCOPED_TRACE(i);
             const double pcSecond = got[i].date - ahead / 86400.0;
@@ -193,8 +193,7 @@ TEST_P(ExtranoOnHost, TheClockHandsEachReceiverSecondOnceCloseBehindThePCsSecond
     ClearCalls();
     Run(3600);
     ExpectClock(Calls(), 37);
-    EXPECT_NEAR((host.GetReceiverTime() - OleDate(Clock::now())) * 86400.0, 36.5,
-                0.6);  // a stored whole second, up to a second and a step old
+    EXPECT_EQ(host.GetReceiverTime(), Calls().back().date);  // the host shows the last one
 }
 
 TEST_P(ExtranoOnHost, SuspendShowsTheZeroDateUntilTheWakeUpRestartsTheClock)
@@ -223,9 +222,7 @@ TEST_P(ExtranoOnHost, AChangedSystemTimeLearnsTheOffsetAgain)
 {
     host.BroadcastLevel(SETBASEPARAM_LEVEL_INITIALIZE);
     Run(1300);
-    ASSERT_FALSE(Calls().empty());
-    EXPECT_NEAR((host.GetReceiverTime() - OleDate(Clock::now())) * 86400.0, 36.5,
-                0.6);  // a stored whole second, up to a second and a step old
+    ExpectClock(Calls(), 37, 1);
     SetReceiverAhead(50);
     sim->ClearRequests();
     ClearCalls();
@@ -256,25 +253,21 @@ TEST_P(ExtranoOnHost, TheToggleWakesTheReceiverAndSendsItToStandby)
     const std::string sleep = enigma ? "powerstate?newstate=5" : "standby?on";
     host.SetReceiverAwake(FALSE);
     host.BroadcastLevel(SETBASEPARAM_LEVEL_ONLY);
-    StateUI ui;
-    EXPECT_EQ(host.UpdateCommand(IDI_RECEIVER, ui), 0);
-    EXPECT_EQ(ui.enabled, 1);
-    EXPECT_EQ(ui.checked, 0);
-
-    EXPECT_EQ(host.SendCommand(IDI_RECEIVER), 0);
-    EXPECT_EQ(SimRequests(wake), 1u);
-    EXPECT_TRUE(host.IsReceiverAwake());
-    ui = StateUI();
-    host.UpdateCommand(IDI_RECEIVER, ui);
-    EXPECT_EQ(ui.enabled, 1);
-    EXPECT_EQ(ui.checked, 1);
-
-    EXPECT_EQ(host.SendCommand(IDI_RECEIVER), 0);
-    EXPECT_EQ(SimRequests(sleep), 1u);
-    EXPECT_FALSE(host.IsReceiverAwake());
-    ui = StateUI();
-    host.UpdateCommand(IDI_RECEIVER, ui);
-    EXPECT_EQ(ui.checked, 0);
+    auto state = [this] {
+        StateUI ui;
+        EXPECT_EQ(host.UpdateCommand(IDI_RECEIVER, ui), 0);
+        return std::make_pair(ui.enabled, ui.checked);
+    };
+    EXPECT_EQ(state(), std::make_pair(1, 0));
+    // In standby the toggle wakes the receiver, awake it sends it to standby; the host's state
+    // and the check follow.
+    for (const auto& [request, awake] : {std::make_pair(wake, TRUE), std::make_pair(sleep, FALSE)}) {
+        SCOPED_TRACE(request);
+        EXPECT_EQ(host.SendCommand(IDI_RECEIVER), 0);
+        EXPECT_EQ(SimRequests(request), 1u);
+        EXPECT_EQ(host.IsReceiverAwake(), awake);
+        EXPECT_EQ(state(), std::make_pair(1, awake ? 1 : 0));
+    }
 
     // A receiver that refuses: nothing changes, no message.
     sim->SetFault({ReceiverSim::FaultKind::WrongStatus, "", 0, 0, 0, 500});

@@ -148,16 +148,19 @@ TEST_F(HostedProbes, TheContentItemAndACompletedStopReachEveryPlugin)
     EXPECT_EQ(Texts(), expected);
 
     // A stop that waits: nothing reaches the plug-ins until the host has completed it.
-    host.ClearRequests();
     host.SetRecordWaitBound(60000);
-    auto stop = std::async(std::launch::async, [this] {
-        tagPIDINFO request{};
-        SAFEARRAY* p = nullptr;
-        CCoreTools::AddBufferParamToSafeArray(&p, &request, sizeof request);
-        CCoreTools::AddVariantParamToSafeArray(&p, CCoreComVariant(static_cast<LONG>(1)));
-        host.RemoteExecute(PluginStopRecord, &p);
-        CCoreTools::DestroySafeArray(&p);
-    });
+    auto stopFromWorker = [this] {
+        return std::async(std::launch::async, [this] {
+            tagPIDINFO request{};
+            SAFEARRAY* p = nullptr;
+            CCoreTools::AddBufferParamToSafeArray(&p, &request, sizeof request);
+            CCoreTools::AddVariantParamToSafeArray(&p, CCoreComVariant(static_cast<LONG>(1)));
+            host.RemoteExecute(PluginStopRecord, &p);
+            CCoreTools::DestroySafeArray(&p);
+        });
+    };
+    host.ClearRequests();
+    auto stop = stopFromWorker();
     ASSERT_TRUE(host.WaitForRecordRequest(PluginStopRecord, 10000));
     EXPECT_TRUE(Texts().empty());
     host.SignalStarted();
@@ -165,14 +168,7 @@ TEST_F(HostedProbes, TheContentItemAndACompletedStopReachEveryPlugin)
     EXPECT_EQ(Texts(), (std::vector<std::string>{"A OnStopRecord", "B OnStopRecord", "C OnStopRecord"}));
     // An aborted stop tells nobody.
     host.ClearRequests();
-    auto aborted = std::async(std::launch::async, [this] {
-        tagPIDINFO request{};
-        SAFEARRAY* p = nullptr;
-        CCoreTools::AddBufferParamToSafeArray(&p, &request, sizeof request);
-        CCoreTools::AddVariantParamToSafeArray(&p, CCoreComVariant(static_cast<LONG>(1)));
-        host.RemoteExecute(PluginStopRecord, &p);
-        CCoreTools::DestroySafeArray(&p);
-    });
+    auto aborted = stopFromWorker();
     ASSERT_TRUE(host.WaitForRecordRequest(PluginStopRecord, 10000));
     host.SignalAborted();
     aborted.get();
