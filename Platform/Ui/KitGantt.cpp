@@ -900,17 +900,19 @@ CString CBCGPGanttChart::FormatHeaderLabel(const COleDateTime& dt, const CString
 
 void CBCGPGanttChart::SetupItemDrawContext(CBCGPGanttDrawContext& ctx, CDC* pDC, const CRowLayout& row) const
 {
-    BCGP_GANTT_CHART_COLORS colors;
-    GetActualColors(colors);
     ctx.m_pDC = pDC;
     ctx.m_pItem = row.pItem;
     ctx.m_rectBar = row.rectBar;
-    ctx.m_rectClip = GetVisibleChartArea();
-    const COLORREF fill = row.pItem && row.pItem->GetPrimaryColor() != CLR_DEFAULT ? row.pItem->GetPrimaryColor() : colors.clrBarFill;
-    const QColor c = QColorFromColorRef(fill);
+    ctx.m_rectClip = m_rectPaintArea;
+    const COLORREF fill = row.pItem && row.pItem->GetPrimaryColor() != CLR_DEFAULT ? row.pItem->GetPrimaryColor() : m_colors.clrBarFill;
+    // Most bars share a colour: its lighter and darker shades are worked out once.
+    if (fill != m_shades.fill || !m_shades.valid) {
+        const QColor c = QColorFromColorRef(fill);
+        m_shades = {TRUE, fill, ColorRefFromQColor(c.lighter(112)), ColorRefFromQColor(c.darker(135))};
+    }
     ctx.m_clrFill = fill;
-    ctx.m_clrFill2 = ColorRefFromQColor(c.lighter(112));
-    ctx.m_clrBorder = ColorRefFromQColor(c.darker(135));
+    ctx.m_clrFill2 = m_shades.light;
+    ctx.m_clrBorder = m_shades.dark;
     ctx.m_clrText = RGB(255, 255, 255);
 }
 
@@ -1006,7 +1008,7 @@ void CBCGPGanttChart::DoPaint(CDC* pDC)
     if (!p) return;
     BCGP_GANTT_CHART_COLORS colors;
     GetActualColors(colors);
-    const CRect area = GetVisibleChartArea();
+    const CRect area = m_rectPaintArea = GetVisibleChartArea();
     DrawChartBackground(pDC, area);
     int bottom = area.top;
     for (size_t i = FirstVisibleRow(area.top); i < m_arrRowLayout.size() && m_arrRowLayout[i].nRowTopY < area.bottom; ++i) {

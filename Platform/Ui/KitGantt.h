@@ -365,6 +365,12 @@ protected:
     BOOL m_bReadOnly = FALSE;
     BOOL m_bHeadersValid = FALSE;
     BOOL m_bScrollBarsDirty = TRUE;
+    // The chart area of the paint under way, and the shades of the last bar colour.
+    CRect m_rectPaintArea;
+    mutable struct {
+        BOOL valid;
+        COLORREF fill, light, dark;
+    } m_shades{FALSE, 0, 0, 0};
     CFont* m_pFont = nullptr;
     // Dragging: the mode, where it started and how far it went.
     int m_nDragMode = BCGP_GANTT_DRAG_NONE;

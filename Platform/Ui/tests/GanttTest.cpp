@@ -43,7 +43,7 @@ protected:
     CBCGPGanttRenderer* QueryRenderer() override { return new CountingRenderer; }
 };
 
-// n rows, row i holding one bar of 30 minutes starting i minutes after kStart.
+// n rows, row i holding one bar of 30 minutes starting i % 60 minutes after kStart.
 void Fill(CBCGPGanttChart& chart, int n)
 {
     for (int i = 0; i < n; ++i) {
@@ -51,7 +51,7 @@ void Fill(CBCGPGanttChart& chart, int n)
         CString name;
         name.Format(u"Zeile %d", i);
         item->SetName(name);
-        item->SetInterval(COleDateTime(kStart.m_dt + i * kMinute), COleDateTime(kStart.m_dt + (i + 30) * kMinute));
+        item->SetInterval(COleDateTime(kStart.m_dt + (i % 60) * kMinute), COleDateTime(kStart.m_dt + (i % 60 + 30) * kMinute));
         chart.GetStorage()->AddItem(item);
     }
 }

@@ -58,6 +58,25 @@ void CEPGGanttChart::DeleteLayout()
     m_pSelectedItem = nullptr;
 }
 
+CEPGGanttItem* CEPGGanttChart::RowCopy(const CEPGGanttItem& row)
+{
+    // The row as the layout shows it: everything but the channel's guide, which the layout's
+    // bars already hold and which would be copied again at every rebuild.
+    auto* copy = new CEPGGanttItem;
+    copy->CBCGPGanttItem::CopyFrom(row);
+    copy->m_Channel.SetBouquetID(row.m_Channel.GetBouquetID());
+    copy->m_Channel.SetID(row.m_Channel.GetID());
+    copy->m_Channel.SetName(row.m_Channel.GetName());
+    copy->m_BouquetID = row.m_BouquetID;
+    copy->m_ChannelID = row.m_ChannelID;
+    copy->m_ChannelName = row.m_ChannelName;
+    copy->m_Spare = row.m_Spare;
+    copy->m_EPGEventID = row.m_EPGEventID;
+    copy->m_DisplayText = row.m_DisplayText;
+    copy->m_nRecordMark = row.m_nRecordMark;
+    return copy;
+}
+
 void CEPGGanttChart::ClearAll()
 {
     CLocalAutoMutex lock(&m_LayoutLock);
@@ -186,7 +205,7 @@ void CEPGGanttChart::UpdateItemsLayout()
         const int b = std::min(GetItemBarHeight(item), h - 4);
         const UINT level = item->GetHierarchyLevel();
         if (h > 0 && (level == CEPGGanttItem::LevelBouquet || level == CEPGGanttItem::LevelChannel)) {
-            m_arrRowLayout.push_back({new CEPGGanttItem(*item), y, y + h, CRect()});
+            m_arrRowLayout.push_back({RowCopy(*item), y, y + h, CRect()});
             item->SetData(static_cast<DWORD_PTR>(-1));
         }
         if (h > 0 && level == CEPGGanttItem::LevelChannel) {

@@ -52,6 +52,7 @@ protected:
 
 private:
     void DeleteLayout();
+    static CEPGGanttItem* RowCopy(const CEPGGanttItem& row);
     // The scroll range reaches from the leftmost time to the guide's end.
     void UpdateScrollRange();
     void RepaintNow();

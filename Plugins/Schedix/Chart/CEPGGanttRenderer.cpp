@@ -22,6 +22,21 @@ HBITMAP LoadRecordMark()
 }
 }  // namespace
 
+const QStaticText& CEPGGanttRenderer::LaidOut(const CString& text, const QFont& font)
+{
+    if (font != m_font || m_texts.size() > 4096) {
+        m_texts.clear();
+        m_font = font;
+    }
+    auto [it, added] = m_texts.try_emplace(std::u16string(text.GetString()));
+    if (added) {
+        it->second.setText(QString::fromUtf16(text.GetString()));
+        it->second.setTextFormat(Qt::PlainText);
+        it->second.prepare(QTransform(), font);
+    }
+    return it->second;
+}
+
 void CEPGGanttRenderer::DrawBar(CBCGPGanttDrawContext& ctx)
 {
     CBCGPGanttRenderer::DrawBar(ctx);
@@ -43,13 +58,19 @@ void CEPGGanttRenderer::DrawBar(CBCGPGanttDrawContext& ctx)
     QPainter* p = pDC->GetPainter();
     if (item && !item->m_DisplayText.IsEmpty() && p && text.Width() > 0 && text.Height() > 0) {
         const CString shown = CCoreTools::RemoveQuot(CCoreTools::RemoveAmp(item->m_DisplayText, TRUE));
-        // From the top left, one line, cut off at the rectangle.
-        p->save();
-        const QRect r(text.left, text.top, text.Width(), text.Height());
-        p->setClipRect(r, Qt::IntersectClip);
+        // From the top left, one line, cut off at the rectangle. Titles repeat: their laid-out
+        // text is kept.
         p->setPen(QColorFromColorRef(pDC->GetTextColor()));
-        p->drawText(r, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, QString::fromUtf16(shown.GetString()));
-        p->restore();
+        const QStaticText& laid = LaidOut(shown, p->font());
+        const QRect r(text.left, text.top, text.Width(), text.Height());
+        if (laid.size().width() <= r.width() && laid.size().height() <= r.height()) {
+            p->drawStaticText(r.topLeft(), laid);
+        } else {
+            p->save();
+            p->setClipRect(r, Qt::IntersectClip);
+            p->drawStaticText(r.topLeft(), laid);
+            p->restore();
+        }
     }
     pDC->SetTextColor(oldColour);
     pDC->SetBkMode(oldMode);
