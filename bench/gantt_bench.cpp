@@ -82,26 +82,18 @@ public:
     }
 };
 
-struct Scene {
+// A chart of the bench's size in a window of its own, painted into an image of that size.
+template <class C> struct Window {
     CWnd host;
-    Chart chart;
+    C chart;
     QImage image{kWidth, kHeight, QImage::Format_ARGB32_Premultiplied};
-    explicit Scene(bool all)
+    Window()
     {
         host.CreateEx(0, nullptr, u"bench", WS_OVERLAPPEDWINDOW | WS_VISIBLE, CRect(0, 0, kWidth, kHeight), nullptr, 0);
         chart.Create(WS_CHILD | WS_VISIBLE, CRect(0, 0, kWidth, kHeight), &host, 1);
         chart.SetTimeDelta(COleDateTimeSpan(0, 0, 0, 30));
-        Guide& guide = TheGuide();
-        chart.SetLeftmostDateTime(COleDateTime(guide.first));
-        chart.m_dtEPGEnd = COleDateTime(guide.first + 7.0);
-        chart.FillFromBouquets(guide.bouquets);
-        CBCGPGanttItemStorage* s = chart.GetStorage();
-        for (int i = 0; i < s->GetCount(); ++i)
-            if (s->GetItem(i)->IsGroupItem() && (all || i == 0)) chart.ExpandGroup(s->GetItem(i), TRUE);
-        chart.Rebuild();
-        Paint();
     }
-    ~Scene()
+    ~Window()
     {
         chart.DestroyWindow();
         host.DestroyWindow();
@@ -112,7 +104,26 @@ struct Scene {
         CDC dc(&p);
         chart.PaintTo(&dc);
     }
-    size_t Bars() const { return chart.GetRowLayout().size(); }
+    size_t Records() const { return chart.GetRowLayout().size(); }
+};
+
+// Bouquets on the chart from the guide's first event, the first or all of them expanded.
+void Show(Window<Chart>& window, CBouquetArray& bouquets, bool all)
+{
+    Chart& chart = window.chart;
+    chart.SetLeftmostDateTime(COleDateTime(TheGuide().first));
+    chart.m_dtEPGEnd = COleDateTime(TheGuide().first + 7.0);
+    chart.FillFromBouquets(bouquets);
+    CBCGPGanttItemStorage* s = chart.GetStorage();
+    for (int i = 0; i < s->GetCount(); ++i)
+        if (s->GetItem(i)->IsGroupItem() && (all || i == 0)) chart.ExpandGroup(s->GetItem(i), TRUE);
+    chart.Rebuild();
+    window.Paint();
+}
+
+// The whole guide.
+struct Scene : Window<Chart> {
+    explicit Scene(bool all) { Show(*this, TheGuide().bouquets, all); }
 };
 
 void Report(benchmark::State& state, double goalMs, size_t records)
@@ -129,21 +140,21 @@ void OneBouquetRebuildPaint(benchmark::State& state)
         scene.chart.Rebuild();
         scene.Paint();
     }
-    Report(state, 100, scene.Bars());
+    Report(state, 100, scene.Records());
 }
 
 void AllExpandedRebuild(benchmark::State& state)
 {
     Scene scene(true);
     for (auto _ : state) scene.chart.Rebuild();
-    Report(state, 400, scene.Bars());
+    Report(state, 400, scene.Records());
 }
 
 void AllExpandedPaint(benchmark::State& state)
 {
     Scene scene(true);
     for (auto _ : state) scene.Paint();
-    Report(state, 100, scene.Bars());
+    Report(state, 100, scene.Records());
 }
 
 // One step of the scroll bar (a row down, then back up) and the paint that follows.
@@ -157,68 +168,42 @@ void AllExpandedScrollStep(benchmark::State& state)
         scene.Paint();
         step = -step;
     }
-    Report(state, 30, scene.Bars());
+    Report(state, 30, scene.Records());
 }
 
 // The kit chart with 2,000 events, one row each, of which the window shows a few dozen.
 void KitRepaint2000Events(benchmark::State& state)
 {
-    CWnd host;
-    host.CreateEx(0, nullptr, u"bench", WS_OVERLAPPEDWINDOW | WS_VISIBLE, CRect(0, 0, kWidth, kHeight), nullptr, 0);
-    CBCGPGanttChart chart;
-    chart.Create(WS_CHILD | WS_VISIBLE, CRect(0, 0, kWidth, kHeight), &host, 1);
-    chart.SetTimeDelta(COleDateTimeSpan(0, 0, 0, 30));
+    Window<CBCGPGanttChart> window;
     const COleDateTime start(2026, 12, 14, 18, 0, 0);
-    chart.SetLeftmostDateTime(start);
+    window.chart.SetLeftmostDateTime(start);
     for (int i = 0; i < 2000; ++i) {
         auto* item = new CBCGPGanttItem;
         item->SetName(u"Sendung");
         item->SetInterval(COleDateTime(start.m_dt + (i % 600) / 1440.0), COleDateTime(start.m_dt + (i % 600 + 45) / 1440.0));
-        chart.GetStorage()->AddItem(item);
+        window.chart.GetStorage()->AddItem(item);
     }
-    chart.SetVerticalScroll(20000);
-    QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
-    for (auto _ : state) {
-        QPainter p(&image);
-        CDC dc(&p);
-        chart.PaintTo(&dc);
-    }
-    Report(state, 5, chart.GetRowLayout().size());
-    chart.DestroyWindow();
-    host.DestroyWindow();
+    window.chart.SetVerticalScroll(20000);
+    for (auto _ : state) window.Paint();
+    Report(state, 5, window.Records());
 }
 
-// The guide chart with 2,000 events: 40 channels of 50, all shown.
+// The guide chart with 2,000 events: 40 channels of 50, all shown; about half of them are in
+// the window, each with its title.
 void GuideRepaint2000Events(benchmark::State& state)
 {
-    CWnd host;
-    host.CreateEx(0, nullptr, u"bench", WS_OVERLAPPEDWINDOW | WS_VISIBLE, CRect(0, 0, kWidth, kHeight), nullptr, 0);
-    Chart chart;
-    chart.Create(WS_CHILD | WS_VISIBLE, CRect(0, 0, kWidth, kHeight), &host, 1);
-    chart.SetTimeDelta(COleDateTimeSpan(0, 0, 0, 30));
-    Guide& guide = TheGuide();
     CBouquetArray bouquets;
     auto* bouquet = new CBouquet(u"1", u"Bouquet");
     for (int c = 0; c < 40; ++c) {
-        auto* channel = new CChannel(*guide.bouquets.GetAt(0)->GetChannels()->GetAt(c));
+        auto* channel = new CChannel(*TheGuide().bouquets.GetAt(0)->GetChannels()->GetAt(c));
         channel->GetEPGArray()->RemoveSince(channel->GetEPGArray()->GetAt(50)->GetTime());
         bouquet->AddChannel(channel);
     }
     bouquets.Add(bouquet);
-    chart.SetLeftmostDateTime(COleDateTime(guide.first));
-    chart.m_dtEPGEnd = COleDateTime(guide.first + 7.0);
-    chart.FillFromBouquets(bouquets);
-    chart.ExpandGroup(chart.GetStorage()->GetItem(0), TRUE);
-    chart.Rebuild();
-    QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
-    for (auto _ : state) {
-        QPainter p(&image);
-        CDC dc(&p);
-        chart.PaintTo(&dc);
-    }
-    Report(state, 5, chart.GetRowLayout().size());
-    chart.DestroyWindow();
-    host.DestroyWindow();
+    Window<Chart> window;
+    Show(window, bouquets, true);
+    for (auto _ : state) window.Paint();
+    Report(state, 5, window.Records());
 }
 
 }  // namespace

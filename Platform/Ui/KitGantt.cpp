@@ -705,13 +705,11 @@ void CBCGPGanttChart::OnHScroll(UINT nSBCode, UINT, CWnd*)
 {
     auto* w = static_cast<BCGPGanttChartWidget*>(GetWidget());
     if (!w) return;
-    // The bar's own value: a 16-bit message position would not reach a long range.
-    const int pos = w->m_h->value(), max = w->m_h->maximum();
-    const int next = std::clamp(NewScrollPos(nSBCode, static_cast<int>(std::lround((m_dtLeftmost.m_dt - std::min(m_dtScrollStart.m_dt, m_dtLeftmost.m_dt)) / m_timeDelta.m_span)),
-                                             20, w->m_h->pageStep(), max, pos),
-                                0, max);
     const double start = std::min(m_dtScrollStart.m_dt, m_dtLeftmost.m_dt);
     const int current = static_cast<int>(std::lround((m_dtLeftmost.m_dt - start) / m_timeDelta.m_span));
+    // The bar's own value: a 16-bit message position would not reach a long range.
+    const int max = w->m_h->maximum();
+    const int next = std::clamp(NewScrollPos(nSBCode, current, 20, w->m_h->pageStep(), max, w->m_h->value()), 0, max);
     if (next == current) return;
     m_dtScrollStart.m_dt = start;
     m_dtLeftmost.m_dt = start + next * m_timeDelta.m_span;

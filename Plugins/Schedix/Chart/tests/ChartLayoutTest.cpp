@@ -2,7 +2,9 @@
 
 #include <memory>
 
+#include "ArchiveTestUtil.h"
 #include "Exceptions.h"
+#include "MemFile.h"
 
 using namespace guide;
 
@@ -240,6 +242,48 @@ TEST(ChartStorage, ItemCopyAndStoreKeepOwnFields)
     EXPECT_EQ(copy.m_nRecordMark, 1);
     EXPECT_EQ(copy.GetHierarchyLevel(), 4u);
     EXPECT_EQ(CString(copy.m_Channel.GetName()), CString(u"Das Erste"));
+
+    const Bytes bytes = StoreBytes([&](CArchive& ar) { item.Serialize(ar); });
+    CEPGGanttItem back;
+    LoadBytes(bytes, [&](CArchive& ar) { back.Serialize(ar); });
+    EXPECT_EQ(back.GetName(), CString(u"Tatort"));
+    EXPECT_EQ(back.GetHierarchyLevel(), 4u);
+    EXPECT_EQ(back.GetFinishTime(), item.GetFinishTime());
+    EXPECT_EQ(back.m_ChannelName, CString(u"Das Erste"));
+    EXPECT_EQ(back.m_EPGEventID, CString(u"4711"));
+    EXPECT_EQ(back.m_nRecordMark, 1);
+    EXPECT_EQ(CString(back.m_Channel.GetName()), CString(u"Das Erste"));
+    // Cut anywhere, the record reads as a failure, never as a shorter item.
+    for (size_t cut : {bytes.size() / 3, bytes.size() - 1}) {
+        const Bytes part(bytes.begin(), bytes.begin() + static_cast<long>(cut));
+        CEPGGanttItem partial;
+        EXPECT_NE(ArchiveCause([&] { LoadBytes(part, [&](CArchive& ar) { partial.Serialize(ar); }); }), -1) << cut;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The zoom is kept under the chart's own archive name and comes back with the next chart.
+TEST(ChartArchive, ZoomIsKeptUnderTheSchedixName)
+{
+    TestRegistry registry;
+    Host host(400, 200);
+    {
+        TestChart chart;
+        ASSERT_TRUE(chart.Create(WS_CHILD | WS_VISIBLE, CRect(0, 0, 400, 200), &host.wnd, 1));
+        EXPECT_DOUBLE_EQ(chart.GetTimeDelta().m_span, 30.0 / 86400.0);
+        chart.SetTimeDelta(COleDateTimeSpan(0, 0, 2, 0));
+    }
+    LPBYTE data = nullptr;
+    UINT size = 0;
+    ASSERT_TRUE(AfxGetProfileBinary(u"SETTINGS\\Schedix", u"EPGGantChart", &data, &size));
+    EXPECT_EQ(size, 8u);
+    delete[] data;
+    TestChart again;
+    ASSERT_TRUE(again.Create(WS_CHILD | WS_VISIBLE, CRect(0, 0, 400, 200), &host.wnd, 1));
+    EXPECT_DOUBLE_EQ(again.GetTimeDelta().m_span, 120.0 / 86400.0);
 }
 
 }  // namespace
