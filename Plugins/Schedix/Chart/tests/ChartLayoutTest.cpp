@@ -1,5 +1,7 @@
 #include "GuideFixture.h"
 
+#include <QTimer>
+
 #include <memory>
 
 #include "ArchiveTestUtil.h"
@@ -182,6 +184,45 @@ TEST_F(ChartLayout, BarHeightFollowsTheRowHeight)
         EXPECT_EQ(row->rectBar.Height(), c.bar) << c.row;
         EXPECT_EQ(row->rectBar.top - row->nRowTopY, c.offset) << c.row;
     }
+}
+
+// Nothing the message loop delivers can meet a half-built layout: the rebuild lets no message in.
+TEST(ChartRebuild, LetsNoMessageIn)
+{
+    class ProbeChart : public TestChart {
+    public:
+        void UpdateItemsLayout() override
+        {
+            rebuilding = true;
+            TestChart::UpdateItemsLayout();
+            rebuilding = false;
+        }
+        bool rebuilding = false;
+    };
+    TestRegistry registry;
+    Host host(600, 300);
+    ProbeChart chart;
+    ASSERT_TRUE(chart.Create(WS_CHILD | WS_VISIBLE, CRect(0, 0, 600, 300), &host.wnd, 1));
+    CBouquetArray bouquets;
+    MakeBouquets(bouquets, 2, 3, 20);
+    chart.m_dtEPGEnd = COleDateTime(kStart.m_dt + 1.0);
+    chart.FillFromBouquets(bouquets);
+    chart.ExpandGroup(chart.StorageItem(0), TRUE);
+    chart.RefreshLayout();
+    chart.m_pSelectedItem = chart.Bars()[5];
+    chart.m_pSelectedItem->Select(TRUE);
+    int delivered = 0, duringRebuild = 0;
+    for (int i = 0; i < 3; ++i)
+        QTimer::singleShot(0, [&] {
+            ++delivered;
+            if (chart.rebuilding) ++duringRebuild;
+        });
+    chart.RefreshLayout();
+    AfxPumpMessages(20);
+    EXPECT_EQ(delivered, 3);
+    EXPECT_EQ(duringRebuild, 0);
+    ASSERT_NE(chart.m_pSelectedItem, nullptr);
+    EXPECT_EQ(chart.m_pSelectedItem->m_EPGEventID, CString(u"b0c0e5"));
 }
 
 // Positions are 1-based: 0 and everything past the end give no item.
