@@ -284,9 +284,11 @@ void CBCGPGanttRenderer::DrawShadow(CBCGPGanttDrawContext& ctx)
 {
     QPainter* p = PainterOf(ctx.m_pDC);
     if (!p || ctx.m_rectBar.IsRectEmpty()) return;
-    QColor c = QColorFromColorRef(ctx.m_clrFill);
-    c.setAlpha(90);
-    p->fillRect(QR(ctx.m_rectBar).translated(2, 2), c);
+    // Two pixels below and to the right of the bar, solid: blending would cost every bar.
+    static const QColor shadow(176, 182, 192);
+    const QRect r = QR(ctx.m_rectBar);
+    p->fillRect(QRect(r.left() + 2, r.bottom() + 1, r.width(), 2), shadow);
+    p->fillRect(QRect(r.right() + 1, r.top() + 2, 2, r.height() - 2), shadow);
 }
 
 void CBCGPGanttRenderer::DrawSelection(CBCGPGanttDrawContext& ctx, COLORREF clrFill, COLORREF clrBorder)
