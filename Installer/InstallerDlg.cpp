@@ -71,10 +71,11 @@ void CInstallerDlg::StartWithRights()
             program = line.Left(close);
             line = line.Mid(close + 1);
         }
-    } else if (const int slash = line.Find(u'/'); slash >= 0) {
-        // The path ends before the blank that leads to the next option.
-        program = line.Left(slash > 0 ? slash - 1 : 0);
-        line = line.Mid(slash);
+    } else if (const int next = line.Find(u" /"); next >= 0) {
+        // Paths here are made of slashes themselves: the path ends at the blank before the next
+        // option.
+        program = line.Left(next);
+        line = line.Mid(next + 1);
     } else {
         program = line;
         line.Empty();

@@ -61,21 +61,6 @@ void CommonOptions(CURL* curl)
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 60L);
 }
 
-bool ConnectFailure(CURLcode rc)
-{
-    switch (rc) {
-    case CURLE_URL_MALFORMAT:
-    case CURLE_UNSUPPORTED_PROTOCOL:
-    case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY:
-    case CURLE_COULDNT_CONNECT:
-    case CURLE_SEND_ERROR:
-        return true;
-    default:
-        return false;
-    }
-}
-
 struct PageSink {
     std::string body;
     bool tooLarge = false;
@@ -235,12 +220,16 @@ int CWebAccess::Request(LPCTSTR lpszAddress, const void* pBody, DWORD dwLength, 
 
     const CURLcode rc = curl_easy_perform(curl);
     const long status = StatusOf(curl);
+    long connects = 0;
+    curl_easy_getinfo(curl, CURLINFO_NUM_CONNECTS, &connects);
+    const bool connected = connects > 0;
     curl_easy_cleanup(curl);
     curl_slist_free_all(headers);
 
     if (rc != CURLE_OK) {
-        if (ConnectFailure(rc)) return WEB_CONNECT_FAILED;
-        if (status == 0 && (rc == CURLE_GOT_NOTHING || rc == CURLE_WEIRD_SERVER_REPLY)) return WEB_NO_STATUS;
+        // Not connected, or the request could not be sent: -20; connected but no status: -21.
+        if (!connected || rc == CURLE_SEND_ERROR) return WEB_CONNECT_FAILED;
+        if (status == 0) return WEB_NO_STATUS;
         text = sink.tooLarge ? CString(u"The answer is too large.") : ErrorText(rc, error);
         return WEB_ERROR_BASE + static_cast<int>(rc);
     }
