@@ -161,6 +161,24 @@ BOOL CWebAccess::Startup() { return GlobalInit() ? TRUE : FALSE; }
 
 CWebAccess::~CWebAccess() = default;
 
+CString CWebAccess::EncodeQueryValue(const CString& value)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : TextConv::ToUtf8(value.str())) {
+        const bool plain = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-' ||
+                           c == '.' || c == '_' || c == '~';
+        if (plain) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return CString(TextConv::FromUtf8(out).c_str());
+}
+
 void CWebAccess::SplitAddress(const CString& address, CString& server, CString& object)
 {
     CString rest = address;

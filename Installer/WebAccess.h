@@ -40,6 +40,10 @@ public:
     int GetWebFile(LPCTSTR lpszAddress, LPCTSTR lpszFolder, HWND hPumpWnd, LPFNDOWNLOADPROGRESS pfnProgress,
                    void* pContext);
 
+    // A text as a query value: everything but letters, digits and "-._~" percent-encoded from
+    // UTF-8 (a blank as "%20").
+    static CString EncodeQueryValue(const CString& value);
+
     // The address of Get and Post split into server ("host[:port]") and object.
     static void SplitAddress(const CString& address, CString& server, CString& object);
 

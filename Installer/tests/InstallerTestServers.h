@@ -71,6 +71,18 @@ public:
     int Port() const { return m_port; }
     std::string Root() const { return m_prefix + "/www"; }
     std::string Base() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/"; }
+    // nginx writes a request's line after its answer went out: the log once it holds the text,
+    // or as it stands after ten seconds.
+    std::string AccessLogWith(const std::string& text) const
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        std::string log = AccessLog();
+        while (log.find(text) == std::string::npos && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            log = AccessLog();
+        }
+        return log;
+    }
     std::string AccessLog() const
     {
         std::ifstream in(m_prefix + "/logs/access.log");

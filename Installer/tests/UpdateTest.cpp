@@ -92,6 +92,17 @@ TEST(UpdateNames, SortingPutsTheNewestLast)
     EXPECT_EQ(N(names[0]), "QanvisNG HDx86_2.9_de-de.msi");
     EXPECT_EQ(N(names[3]), "QanvisNG HDx86_3.0 Build_de-de.msi");
     EXPECT_EQ(N(names[4]), "QanvisNG HDx86_10.0_de-de.msi");
+
+    CSortableStringArray words;
+    words.Add(CString(u"QanvisNG HD_2.1.0.4_de-de_x86.msi"));
+    words.Add(CString(u"QanvisNG HD_2.1.0.5 Release_de-de_x86.msi"));
+    words.Add(CString(u"QanvisNG HD_2.0.9.1 Build_de-de_x86.msi"));
+    words.Sort(static_cast<int (*)(const CString*, const CString*)>(CompareInstallerNames));
+    EXPECT_EQ(N(words[0]), "QanvisNG HD_2.0.9.1 Build_de-de_x86.msi");
+    EXPECT_EQ(N(words[2]), "QanvisNG HD_2.1.0.5 Release_de-de_x86.msi");  // newest last
+    // Reversed over element pointers.
+    words.Sort([](const CString* a, const CString* b) { return -CompareInstallerNames(*a, *b); });
+    EXPECT_EQ(N(words[0]), "QanvisNG HD_2.1.0.5 Release_de-de_x86.msi");
 }
 
 TEST(UpdateNames, OnlyWellFormedNamesAreTaken)
@@ -188,7 +199,7 @@ TEST(UpdateViewer, ReadsTheListingFromTheServer)
     ASSERT_TRUE(viewer.LookForUpdates(list));
     EXPECT_EQ(list.GetSize(), 3);
     // The listing was read with POST.
-    EXPECT_NE(nginx.AccessLog().find("POST / HTTP/1.1 200"), std::string::npos);
+    EXPECT_NE(nginx.AccessLogWith("POST / HTTP/1.1 200").find("POST / HTTP/1.1 200"), std::string::npos);
 
     // A server that is gone: FALSE.
     CUpdateViewer gone = Viewer("http://127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/", [](const CString& a, CString& t) {

@@ -64,7 +64,7 @@ TEST_F(WebAccessTest, GetReadsThePageWithPostByteForByte)
     EXPECT_EQ(web.Get(W(m_nginx.Base()), text), 1);
     // Every byte is one character (Latin-1), so the page's 0xE4 stands as U+00E4.
     EXPECT_EQ(text.str(), u"<html>listing \u00e4</html>\n");
-    EXPECT_NE(m_nginx.AccessLog().find("POST / HTTP/1.1 200"), std::string::npos) << m_nginx.AccessLog();
+    EXPECT_NE(m_nginx.AccessLogWith("POST / HTTP/1.1 200").find("POST / HTTP/1.1 200"), std::string::npos);
 
     // Another status keeps the old text.
     text = u"kept";
@@ -79,11 +79,10 @@ TEST_F(WebAccessTest, CounterPostSendsTheFormWithTheNameInTheQuery)
     const std::string address = m_nginx.Base() + "classes/instincrement.php?file=QanvisNG%20HDx86_2.10_de-de.msi";
     EXPECT_EQ(web.Post(W(address), CString(), text), 1);
     EXPECT_EQ(N(text), "counted\n");
-    const std::string log = m_nginx.AccessLog();
-    EXPECT_NE(log.find("POST /classes/instincrement.php?file=QanvisNG%20HDx86_2.10_de-de.msi HTTP/1.1 200 \"-\" \"-\" "
-                       "\"application/x-www-form-urlencoded\""),
-              std::string::npos)
-        << log;
+    const std::string line = "POST /classes/instincrement.php?file=QanvisNG%20HDx86_2.10_de-de.msi HTTP/1.1 200 \"-\" \"-\" "
+                             "\"application/x-www-form-urlencoded\"";
+    const std::string log = m_nginx.AccessLogWith(line);
+    EXPECT_NE(log.find(line), std::string::npos) << log;
 }
 
 TEST(WebAccessFailures, ResultsTellConnectFromStatusFromTransfer)
@@ -131,6 +130,20 @@ TEST(WebAccessAddress, SplitTakesServerAndObject)
     }
 }
 
+TEST(WebAccessAddress, QueryValuesAreFullyEncoded)
+{
+    struct Case {
+        const char16_t* in;
+        const char* out;
+    } cases[] = {
+        {u"QanvisNG HDx86_2.10_de-de.msi", "QanvisNG%20HDx86_2.10_de-de.msi"},
+        {u"a&file=b#c?d", "a%26file%3Db%23c%3Fd"},
+        {u"\"x\"/..\\", "%22x%22%2F..%5C"},
+        {u"\u00e4\r\n", "%C3%A4%0D%0A"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(N(CWebAccess::EncodeQueryValue(c.in)), c.out) << c.out;
+}
+
 TEST_F(WebAccessTest, DownloadIsExactWithFewCallbacksAndNeverCached)
 {
     const std::string source = m_nginx.Root() + "/download/" + kPackage;
@@ -151,8 +164,9 @@ TEST_F(WebAccessTest, DownloadIsExactWithFewCallbacksAndNeverCached)
     EXPECT_EQ(progress.percents.back(), 100);
     EXPECT_EQ(progress.total, 32u << 20);
     EXPECT_EQ(progress.received, 32u << 20);
-    const std::string log = m_nginx.AccessLog();
-    EXPECT_NE(log.find("GET /download/QanvisNG%20HDx86_2.10_de-de.msi HTTP/1.1 200 \"no-cache\" \"no-cache\""), std::string::npos) << log;
+    const std::string line = "GET /download/QanvisNG%20HDx86_2.10_de-de.msi HTTP/1.1 200 \"no-cache\" \"no-cache\"";
+    const std::string log = m_nginx.AccessLogWith(line);
+    EXPECT_NE(log.find(line), std::string::npos) << log;
 }
 
 TEST_F(WebAccessTest, MissingFileWritesNothing)
