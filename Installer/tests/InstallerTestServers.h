@@ -198,20 +198,6 @@ private:
     std::thread m_thread;
 };
 
-inline std::string ReadWholeFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-inline void WriteWholeFile(const std::string& path, const std::string& bytes)
-{
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-}
-
 // sha256sum's digest of a file.
 inline std::string Sha256Of(const std::string& path)
 {

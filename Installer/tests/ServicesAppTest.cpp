@@ -163,14 +163,14 @@ TEST(ServicesAdmin, LauncherAsksPkexecAndKeepsTheDisplay)
     ::chmod(dir.path().c_str(), 0777);
     const std::string out = dir.path() + "/out";
     // A pkexec stand-in that records its arguments and answers 0.
-    WriteWholeFile(dir.path() + "/pkexec", "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > '" + out + "'\nexit 0\n");
+    WriteFile(dir.path() + "/pkexec", "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > '" + out + "'\nexit 0\n");
     ::chmod((dir.path() + "/pkexec").c_str(), 0755);
     int code = -1;
     RunCommand("env DISPLAY=:7 XAUTHORITY=/x/auth PATH=" + dir.path() + ":/usr/bin:/bin setpriv --reuid=65534 --regid=65534 "
             "--clear-groups sh '" INSTALLER_LAUNCHER "' /download \"a b.msi\"",
         &code);
     EXPECT_EQ(code, 0);
-    const std::string args = ReadWholeFile(out);
+    const std::string args = ReadFile(out);
     const std::string exe = std::filesystem::canonical(INSTALLER_EXE).string();
     EXPECT_EQ(args.rfind("env\nDISPLAY=:7\nXAUTHORITY=/x/auth\n", 0), 0u) << args;
     EXPECT_NE(args.find("\n" + exe + "\n/download\na b.msi\n"), std::string::npos) << args;

@@ -9,9 +9,12 @@
 
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <thread>
 
 #include "Convert.h"
+#include "GuiTestEnv.h"
+#include "InstallerApp.h"
 #include "InstanceChecker.h"
 #include "InstallerTestServers.h"
 #include "SingleInstanceExchange.h"
@@ -29,7 +32,7 @@ public:
         const std::string base = folder + "/" + kMapping;
         m_lock = ::open((base + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         if (holdLock) ::flock(m_lock, LOCK_EX);
-        WriteWholeFile(base, mapping);
+        WriteFile(base, mapping);
     }
     ~FakeProgram()
     {
@@ -94,6 +97,15 @@ private:
     std::mutex m_mutex;
     std::vector<std::string> m_requests;
 };
+
+// A checker of the program's exchange in the folder, with the program found running.
+std::unique_ptr<CInstanceChecker> FoundRunning(const std::string& folder)
+{
+    auto checker = std::make_unique<CInstanceChecker>(u"QanvisNG HDx86");
+    checker->SetFolder(folder);
+    EXPECT_TRUE(checker->PreviousInstanceRunning());
+    return checker;
+}
 
 std::string Handle(uint32_t id)
 {
@@ -187,13 +199,11 @@ TEST(ServicesInstance, NoWindowOrNoSocketIsNoAnswer)
         // The program has not stored its window yet: nobody is asked.
         FakeProgram program(runtime.path(), true, Handle(0));
         program.Listen("1\n");
-        CInstanceChecker checker(u"QanvisNG HDx86");
-        checker.SetFolder(runtime.path());
-        ASSERT_TRUE(checker.PreviousInstanceRunning());
+        auto checker = FoundRunning(runtime.path());
         LRESULT answer = 99;
-        EXPECT_TRUE(checker.RequestPreviousInstanceShutdown(answer));
+        EXPECT_TRUE(checker->RequestPreviousInstanceShutdown(answer));
         EXPECT_EQ(answer, 0);
-        checker.CloseMapping();
+        checker->CloseMapping();
         program.StopListening();
         EXPECT_TRUE(program.Requests().empty());
     }
@@ -201,21 +211,17 @@ TEST(ServicesInstance, NoWindowOrNoSocketIsNoAnswer)
         // Socket gone (the program is ending): sent, no answer.
         FakeProgram program(runtime.path(), true, Handle(9));
         std::filesystem::remove(runtime.path() + "/" + kMapping + ".socket");
-        CInstanceChecker checker(u"QanvisNG HDx86");
-        checker.SetFolder(runtime.path());
-        ASSERT_TRUE(checker.PreviousInstanceRunning());
+        auto checker = FoundRunning(runtime.path());
         LRESULT answer = 99;
-        EXPECT_TRUE(checker.RequestPreviousInstanceShutdown(answer));
+        EXPECT_TRUE(checker->RequestPreviousInstanceShutdown(answer));
         EXPECT_EQ(answer, 0);
     }
     {
         // A mapping of fewer than 4 bytes cannot be read: not sent.
         FakeProgram program(runtime.path(), true, "ab");
-        CInstanceChecker checker(u"QanvisNG HDx86");
-        checker.SetFolder(runtime.path());
-        ASSERT_TRUE(checker.PreviousInstanceRunning());
+        auto checker = FoundRunning(runtime.path());
         LRESULT answer = 99;
-        EXPECT_FALSE(checker.RequestPreviousInstanceShutdown(answer));
+        EXPECT_FALSE(checker->RequestPreviousInstanceShutdown(answer));
     }
 }
 
@@ -267,4 +273,28 @@ TEST(ServicesInstance, OnlyTheProgramsUserOrRootIsHeard)
     EXPECT_EQ(answer, 1);
     int status = 0;
     ::waitpid(pid, &status, 0);
+}
+
+TEST(ServicesInstance, StartUpNotesTheRunningProgramAndRunsTheDialogInTheLoop)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "the Installer needs root";
+    for (const bool running : {false, true}) {
+        TempDir runtime;
+        ScopedEnv env("XDG_RUNTIME_DIR", runtime.path().c_str());
+        ScopedEnv pk("PKEXEC_UID", nullptr);
+        ScopedEnv sudo("SUDO_UID", nullptr);
+        std::unique_ptr<FakeProgram> program;
+        if (running) program = std::make_unique<FakeProgram>(runtime.path(), true, Handle(3));
+        CInstallerApp app;
+        app.m_lpCmdLine = u" /checkupdates";
+        ASSERT_TRUE(app.InitInstance());
+        EXPECT_EQ(app.IsQanvisRunning(), running ? TRUE : FALSE);
+        // The dialog exists, hidden, with the engine's start message posted to it; the run ends
+        // with it.
+        ASSERT_NE(app.m_pMainWnd, nullptr);
+        EXPECT_FALSE(app.m_pMainWnd->IsWindowVisible());
+        EXPECT_EQ(app.Run(), 0);
+        EXPECT_EQ(app.m_pMainWnd, nullptr);
+        app.GetInstanceChecker().CloseMapping();
+    }
 }

@@ -20,7 +20,7 @@ std::string N(const CString& s) { return TextConv::ToUtf8(s.str()); }
 std::string MakeRecorder(const std::string& folder, const std::string& out, int exitCode = 0)
 {
     const std::string path = folder + "/recorder";
-    WriteWholeFile(path, "#!/bin/sh\n{ echo \"dir=$(dirname \"$0\")\"; echo \"lib=$LD_LIBRARY_PATH\"; for a in \"$@\"; do echo \"arg=$a\"; "
+    WriteFile(path, "#!/bin/sh\n{ echo \"dir=$(dirname \"$0\")\"; echo \"lib=$LD_LIBRARY_PATH\"; for a in \"$@\"; do echo \"arg=$a\"; "
                          "done; } > '" + out + ".tmp'\nmv '" + out + ".tmp' '" + out + "'\nexit " + std::to_string(exitCode) + "\n");
     ::chmod(path.c_str(), 0755);
     return path;
@@ -68,7 +68,7 @@ TEST(ServicesProcess, StartAndWaitGivesTheExitCodeAndExactArguments)
     ASSERT_TRUE(StartProcessAndWait(W(recorder), u" /I \"/tmp/a b.msi\" $HOME;`id` 'q'", code));
     EXPECT_EQ(code, 3u);
     // No shell looked at them.
-    EXPECT_EQ(Lines(ReadWholeFile(out), "arg="), (std::vector<std::string>{"/I", "/tmp/a b.msi", "$HOME;`id`", "'q'"}));
+    EXPECT_EQ(Lines(ReadFile(out), "arg="), (std::vector<std::string>{"/I", "/tmp/a b.msi", "$HOME;`id`", "'q'"}));
 
     // Off the UI thread the thread simply blocks.
     std::thread([&] {
@@ -97,7 +97,7 @@ TEST(ServicesProcess, AsUserQuotesTheProgramAndWaitsWhenAsked)
     DWORD code = 99;
     ASSERT_TRUE(starter.StartProcessAsUser(W(recorder), u"/a \"b c\"", code, TRUE));
     EXPECT_EQ(code, 5u);
-    EXPECT_EQ(Lines(ReadWholeFile(out), "arg="), (std::vector<std::string>{"/a", "b c"}));
+    EXPECT_EQ(Lines(ReadFile(out), "arg="), (std::vector<std::string>{"/a", "b c"}));
 }
 
 TEST(ServicesProcess, ElevatedGoesThroughPkexec)
@@ -112,7 +112,7 @@ TEST(ServicesProcess, ElevatedGoesThroughPkexec)
     DWORD code = 1;
     ASSERT_TRUE(starter.StartProcessElevated(u"/opt/qanvis/QanvisNG", u"-verbose \"x y\"", code, TRUE, TRUE));
     EXPECT_EQ(code, 0u);
-    EXPECT_EQ(Lines(ReadWholeFile(out), "arg="), (std::vector<std::string>{"/opt/qanvis/QanvisNG", "-verbose", "x y"}));
+    EXPECT_EQ(Lines(ReadFile(out), "arg="), (std::vector<std::string>{"/opt/qanvis/QanvisNG", "-verbose", "x y"}));
 }
 
 TEST(ServicesProcess, TempDirCopyRunsFromAPrivateFolder)
@@ -125,7 +125,7 @@ TEST(ServicesProcess, TempDirCopyRunsFromAPrivateFolder)
     ASSERT_TRUE(StartProcessInTempDir(W(recorder), u"/checkupdates \"a b\"", code));
     EXPECT_EQ(code, 0u);
     ASSERT_TRUE(GuiPumpUntil([&] { return std::filesystem::exists(out); }));
-    const std::string text = ReadWholeFile(out);
+    const std::string text = ReadFile(out);
     const std::vector<std::string> ran = Lines(text, "dir=");
     ASSERT_EQ(ran.size(), 1u);
     EXPECT_EQ(ran[0].rfind(tmp.path() + "/QanvisNG-Installer.", 0), 0u) << ran[0];
@@ -139,7 +139,7 @@ TEST(ServicesProcess, TempDirCopyRunsFromAPrivateFolder)
     std::filesystem::remove(out);
     ASSERT_TRUE(StartProcessInTempDir(W(recorder), u"", code));
     ASSERT_TRUE(GuiPumpUntil([&] { return std::filesystem::exists(out); }));
-    EXPECT_NE(Lines(ReadWholeFile(out), "dir=").at(0), ran[0]);
+    EXPECT_NE(Lines(ReadFile(out), "dir=").at(0), ran[0]);
 }
 
 TEST(ServicesFolders, EachEndsWithASlash)
@@ -178,7 +178,7 @@ TEST(ServicesFolders, AppDataFallsBackToDocumentsThenRoot)
     EXPECT_EQ(N(GetAppDataDir()), "/");
     std::filesystem::create_directories(home.path() + "/.config");
     std::filesystem::create_directories(home.path() + "/Dokumente");
-    WriteWholeFile(home.path() + "/.config/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n");
+    WriteFile(home.path() + "/.config/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n");
     EXPECT_EQ(N(GetAppDataDir()), home.path() + "/Dokumente/");
     std::filesystem::create_directories(home.path() + "/.local/share");
     EXPECT_EQ(N(GetAppDataDir()), home.path() + "/.local/share/");
@@ -202,8 +202,8 @@ TEST(ServicesProductCode, ComesFromAPrivateDpkgDatabase)
         TempDir admin;
         std::filesystem::create_directories(admin.path() + "/updates");
         std::filesystem::create_directories(admin.path() + "/info");
-        WriteWholeFile(admin.path() + "/status", c.status);
-        WriteWholeFile(admin.path() + "/available", "");
+        WriteFile(admin.path() + "/status", c.status);
+        WriteFile(admin.path() + "/available", "");
         ScopedEnv env("DPKG_ADMINDIR", admin.path().c_str());
         CString code(u"stale");
         EXPECT_EQ(GetProductCode(code), c.found) << c.what;
@@ -235,7 +235,7 @@ TEST(ServicesStartOptions, RunAsStartsTheProgramAndLeavesTheRest)
         delete dlg;
         // Started without arguments.
         ASSERT_TRUE(GuiPumpUntil([&] { return std::filesystem::exists(out); })) << c.line;
-        EXPECT_TRUE(Lines(ReadWholeFile(out), "arg=").empty());
+        EXPECT_TRUE(Lines(ReadFile(out), "arg=").empty());
     }
     // Anything else is left for the dialog.
     CInstallerDlg* dlg = new CInstallerDlg(u" /checkupdates /runas x");

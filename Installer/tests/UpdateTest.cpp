@@ -190,7 +190,7 @@ TEST(UpdateViewer, ReadsTheListingFromTheServer)
 {
     NginxServer nginx;
     ASSERT_TRUE(nginx.Running());
-    WriteWholeFile(nginx.Root() + "/index.html", kListing);
+    WriteFile(nginx.Root() + "/index.html", kListing);
     CUpdateViewer viewer = Viewer(nginx.Base(), [](const CString& address, CString& text) {
         CWebAccess web;
         return web.Get(address, text);

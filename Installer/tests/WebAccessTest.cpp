@@ -50,8 +50,8 @@ protected:
         ASSERT_TRUE(m_nginx.Running());
         std::filesystem::create_directories(m_nginx.Root() + "/download");
         std::filesystem::create_directories(m_nginx.Root() + "/classes");
-        WriteWholeFile(m_nginx.Root() + "/index.html", "<html>listing \xE4</html>\n");
-        WriteWholeFile(m_nginx.Root() + "/classes/instincrement.php", "counted\n");
+        WriteFile(m_nginx.Root() + "/index.html", "<html>listing \xE4</html>\n");
+        WriteFile(m_nginx.Root() + "/classes/instincrement.php", "counted\n");
     }
     NginxServer m_nginx;
     TempDir m_folder;
@@ -147,10 +147,10 @@ TEST(WebAccessAddress, QueryValuesAreFullyEncoded)
 TEST_F(WebAccessTest, DownloadIsExactWithFewCallbacksAndNeverCached)
 {
     const std::string source = m_nginx.Root() + "/download/" + kPackage;
-    WriteWholeFile(source, RandomBytes(32u << 20));
+    WriteFile(source, RandomBytes(32u << 20));
     // An older file of the same name is replaced.
     const std::string local = m_folder.path() + "/" + kLocalName;
-    WriteWholeFile(local, "old");
+    WriteFile(local, "old");
 
     CWebAccess web;
     Progress progress;
@@ -201,7 +201,7 @@ TEST(WebAccessDownload, BrokenOrForeignAnswersLeaveNoFile)
         EXPECT_EQ(status, c.status) << c.what;
         const std::string path = folder.path() + "/pkg.msi";
         if (c.status == 200) {
-            EXPECT_EQ(ReadWholeFile(path).size(), c.bytes) << c.what;
+            EXPECT_EQ(ReadFile(path).size(), c.bytes) << c.what;
             // Without a total the percent stays 0: no callback.
             EXPECT_TRUE(progress.percents.empty()) << c.what;
         } else {

@@ -56,26 +56,33 @@ int CompareInstallerNames(const CString& a, const CString& b)
 
 int CompareInstallerNames(const CString* a, const CString* b) { return CompareInstallerNames(*a, *b); }
 
+bool MatchesInstallerNameForm(std::u16string_view c, std::u16string_view prefix, std::u16string_view tag,
+                               std::u16string_view extension)
+{
+    while (!tag.empty() && tag.front() == u'_') tag.remove_prefix(1);
+    if (prefix.empty() || tag.empty() || c.size() <= prefix.size() + 1) return false;
+    if (c.substr(0, prefix.size()) != prefix || c[prefix.size()] != u'_') return false;
+    // The version runs up to the first character that cannot be in one; the rest must be exactly
+    // "_" + tag + extension. So no quote, slash or control character can pass, and a long stretch
+    // costs no more than its version.
+    size_t k = prefix.size() + 1;
+    const size_t first = k;
+    while (k < c.size()) {
+        const char16_t ch = c[k];
+        if (!((ch >= u'0' && ch <= u'9') || (ch >= u'A' && ch <= u'Z') || (ch >= u'a' && ch <= u'z') || ch == u'.')) break;
+        ++k;
+    }
+    if (k == first) return false;
+    // "_" is no version character, so the version ends right before the tag's "_".
+    const std::u16string_view tail = c.substr(k);
+    return tail.size() == 1 + tag.size() + extension.size() && tail[0] == u'_' && tail.substr(1, tag.size()) == tag &&
+           tail.substr(1 + tag.size()) == extension;
+}
+
 BOOL IsWellFormedInstallerName(const CString& candidate, const CString& prefix, const CString& languageTag,
                                const CString& extension)
 {
-    const std::u16string& c = candidate.str();
-    std::u16string tag = languageTag.str();
-    while (!tag.empty() && tag.front() == u'_') tag.erase(0, 1);
-    for (char16_t ch : c) {
-        if (ch < 0x20 || ch == 0x7F || ch == u'"' || ch == u'\'' || ch == u'/' || ch == u'\\' || ch == u'<' || ch == u'>')
-            return FALSE;
-    }
-    const std::u16string& p = prefix.str();
-    const std::u16string tail = u"_" + tag + extension.str();
-    if (p.empty() || tag.empty() || c.size() < p.size() + 1 + 1 + tail.size()) return FALSE;
-    if (c.compare(0, p.size(), p) != 0 || c[p.size()] != u'_') return FALSE;
-    if (c.compare(c.size() - tail.size(), tail.size(), tail) != 0) return FALSE;
-    const size_t first = p.size() + 1, last = c.size() - tail.size();
-    for (size_t k = first; k < last; ++k) {
-        const char16_t ch = c[k];
-        const bool ok = (ch >= u'0' && ch <= u'9') || (ch >= u'A' && ch <= u'Z') || (ch >= u'a' && ch <= u'z') || ch == u'.';
-        if (!ok) return FALSE;
-    }
-    return TRUE;
+    return MatchesInstallerNameForm(candidate.str(), prefix.str(), languageTag.str(), extension.str())
+               ? TRUE
+               : FALSE;
 }

@@ -2,6 +2,8 @@
 // Installer: "<product><platform>_<version>_<language>.msi".
 #pragma once
 
+#include <string_view>
+
 #include "CString.h"
 
 // The name with every "build", "final", "release", "xmas", "_" and " " removed, in that order
@@ -21,3 +23,6 @@ AFX_EXT_CLASS int CompareInstallerNames(const CString* a, const CString* b);
 // characters are never accepted. A tag given with a leading "_" matches without it.
 AFX_EXT_CLASS BOOL IsWellFormedInstallerName(const CString& candidate, const CString& prefix, const CString& languageTag,
                                              const CString& extension);
+// The same over views of the texts.
+AFX_EXT_CLASS bool MatchesInstallerNameForm(std::u16string_view candidate, std::u16string_view prefix,
+                                             std::u16string_view languageTag, std::u16string_view extension);

@@ -25,20 +25,31 @@ BOOL CUpdateViewer::LookForUpdates(CStringArray& list)
     CString text;
     if (m_reader(m_strPage, text) != 1) return FALSE;
 
-    int from = 0;
+    const std::u16string& page = text.str();
+    const std::u16string& name = m_strName.str();
+    const std::u16string& extension = m_strExtension.str();
+    size_t from = 0;
+    size_t ext = std::u16string::npos;
+    bool extKnown = false;
     for (;;) {
-        const int start = text.Find(m_strName, from);
-        if (start < 0) break;
-        const int ext = text.Find(m_strExtension, start + m_strName.GetLength());
-        if (ext < 0) break;
-        const int end = ext + m_strExtension.GetLength();
-        const CString candidate = text.Mid(start, end - start);
-        // A stretch that is no package name may still hold one further on: look again just
-        // after its start instead of skipping it whole.
-        if (!IsWellFormedInstallerName(candidate, m_strName, m_strLanguageTag, m_strExtension)) {
+        const size_t start = page.find(name, from);
+        if (start == std::u16string::npos) break;
+        // The next extension after the name; one found for an earlier stretch still is, as long as
+        // it lies beyond this name.
+        if (!extKnown || ext < start + name.size()) {
+            ext = page.find(extension, start + name.size());
+            extKnown = true;
+        }
+        if (ext == std::u16string::npos) break;
+        const size_t end = ext + extension.size();
+        const std::u16string_view stretch(page.data() + start, end - start);
+        // A stretch that is no package name may still hold one further on: look again just after
+        // its start instead of skipping it whole.
+        if (!MatchesInstallerNameForm(stretch, name, m_strLanguageTag.str(), extension)) {
             from = start + 1;
             continue;
         }
+        const CString candidate(std::u16string(stretch).c_str());
         if (m_trace) {
             CString line;
             line.Format(u"CUpdateViewer::LookForUpdates: Compare Filename='%s' with CurrentVersion ='%s'",
