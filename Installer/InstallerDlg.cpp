@@ -1,7 +1,7 @@
 #include "InstallerDlg.h"
 
-#include "OsVersion.h"
 #include "InstallerServices.h"
+#include "OsVersion.h"
 #include "ProcessStarter.h"
 #include "WinApp.h"
 
@@ -84,7 +84,8 @@ void CInstallerDlg::StartWithRights()
         DWORD code = 0;
         CInstallerProcessStarter starter;
         OSVERSIONINFOW version{sizeof(OSVERSIONINFOW), 0, 0, 0, 0, {0}};
-        if (GetVersionExW(&version) && version.dwMajorVersion >= 6) starter.StartProcessAsUser(program, u"", code, FALSE);
+        if (GetVersionExW(&version) && version.dwMajorVersion >= 6)
+            starter.StartProcessAsUser(program, u"", code, FALSE);
         else starter.StartProcessElevated(program, u"", code, FALSE, TRUE);
     }
     RemoveLeadingBlanks(line);

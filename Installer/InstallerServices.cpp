@@ -41,7 +41,8 @@ void PumpWaitingMessage(HWND hWnd)
 {
     if (!AfxIsUiThread() || !IsWindow(hWnd)) return;
     AfxServeSentMessages();
-    if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance()) dispatcher->processEvents(QEventLoop::AllEvents);
+    if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
+        dispatcher->processEvents(QEventLoop::AllEvents);
 }
 
 int InstallerMessageBox(HWND hOwner, LPCTSTR lpszText, LPCTSTR lpszCaption, UINT nType)

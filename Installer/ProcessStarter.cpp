@@ -145,11 +145,13 @@ void ReapLater(pid_t pid)
 std::vector<std::string> Arguments(LPCTSTR lpszProgram, LPCTSTR lpszArguments)
 {
     std::vector<std::string> args{Narrow(lpszProgram)};
-    for (const auto& a : InstallerCommandLine::Split(lpszArguments ? lpszArguments : u"")) args.push_back(TextConv::ToUtf8(a));
+    for (const auto& a : InstallerCommandLine::Split(lpszArguments ? lpszArguments : u""))
+        args.push_back(TextConv::ToUtf8(a));
     return args;
 }
 
-BOOL StartWithRights(const std::vector<std::string>& args, const std::vector<std::string>& env, DWORD& dwExitCode, BOOL bWait)
+BOOL StartWithRights(const std::vector<std::string>& args, const std::vector<std::string>& env, DWORD& dwExitCode,
+                     BOOL bWait)
 {
     dwExitCode = 0;
     const pid_t pid = Spawn(args, env);
@@ -250,11 +252,13 @@ BOOL CInstallerProcessStarter::StartProcessElevated(LPCTSTR lpszProgram, LPCTSTR
     return StartWithRights(args, {}, dwExitCode, bWait);
 }
 
-BOOL CInstallerProcessStarter::StartProcessAsUser(LPCTSTR lpszProgram, LPCTSTR lpszArguments, DWORD& dwExitCode, BOOL bWait)
+BOOL CInstallerProcessStarter::StartProcessAsUser(LPCTSTR lpszProgram, LPCTSTR lpszArguments, DWORD& dwExitCode,
+                                                  BOOL bWait)
 {
     dwExitCode = 0;
     if (!lpszProgram || !*lpszProgram) return FALSE;
-    std::u16string line = u"\"" + std::u16string(lpszProgram) + u"\" " + std::u16string(lpszArguments ? lpszArguments : u"");
+    std::u16string line =
+        u"\"" + std::u16string(lpszProgram) + u"\" " + std::u16string(lpszArguments ? lpszArguments : u"");
     std::vector<std::string> args;
     for (const auto& a : InstallerCommandLine::Split(line)) args.push_back(TextConv::ToUtf8(a));
     return StartWithRights(args, {}, dwExitCode, bWait);
@@ -302,7 +306,8 @@ BOOL StartProcessInTempDir(LPCTSTR lpszProgram, LPCTSTR lpszArguments, DWORD& dw
     if (const char* old = std::getenv("LD_LIBRARY_PATH"); old && *old) libs += std::string(":") + old;
 
     std::vector<std::string> args{target};
-    for (const auto& a : InstallerCommandLine::Split(lpszArguments ? lpszArguments : u"")) args.push_back(TextConv::ToUtf8(a));
+    for (const auto& a : InstallerCommandLine::Split(lpszArguments ? lpszArguments : u""))
+        args.push_back(TextConv::ToUtf8(a));
     return StartWithRights(args, {"LD_LIBRARY_PATH=" + libs}, dwExitCode, FALSE);
 }
 
@@ -372,7 +377,8 @@ BOOL GetProductCode(CString& strProductCode)
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     bool timedOut = false;
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
         if (left <= 0) {
             timedOut = true;
             break;

@@ -26,7 +26,8 @@ void BM_DownloadVsCurl(benchmark::State& state)
     std::filesystem::create_directories(nginx.Root() + "/download");
     {
         // Random bytes, so nothing on the way can shrink them.
-        const std::string cmd = "head -c " + std::to_string(kSize) + " /dev/urandom > '" + nginx.Root() + "/download/pkg.msi'";
+        const std::string cmd =
+            "head -c " + std::to_string(kSize) + " /dev/urandom > '" + nginx.Root() + "/download/pkg.msi'";
         if (std::system(cmd.c_str()) != 0) {
             state.SkipWithError("could not write the file");
             return;

@@ -119,8 +119,9 @@ TEST(ServicesAdminChild, InitInstanceRefusesAnOrdinaryUser)
         auto* box = dynamic_cast<CBCGPMessageBox*>(wnd);
         if (!box) return;
         ++boxes;
-        seen = "caption=" + TextConv::ToUtf8(box->GetParams().lpszCaption) + "\ntext=" +
-               TextConv::ToUtf8(box->GetParams().lpszText) + "\nstyle=" + std::to_string(box->GetParams().dwStyle) + "\n";
+        seen = "caption=" + TextConv::ToUtf8(box->GetParams().lpszCaption) +
+               "\ntext=" + TextConv::ToUtf8(box->GetParams().lpszText) +
+               "\nstyle=" + std::to_string(box->GetParams().dwStyle) + "\n";
         box->EndDialog(IDOK);
     });
     timer.start(10);
@@ -144,11 +145,11 @@ TEST(ServicesAdmin, AnOrdinaryUserGetsString116AndNothingElse)
     };
     for (const auto& c : cases) {
         int code = -1;
-        const std::string out =
-            RunCommand("env -u XDG_RUNTIME_DIR LANGUAGE= LC_ALL= LC_MESSAGES= LANG=" + std::string(c.language) +
-                    " INSTALLER_ADMIN_CHILD=1 HOME=/nonexistent setpriv --reuid=65534 --regid=65534 --clear-groups '" +
-                    SelfExe() + "' --gtest_filter=ServicesAdminChild.* 2>/dev/null",
-                &code);
+        const std::string out = RunCommand(
+            "env -u XDG_RUNTIME_DIR LANGUAGE= LC_ALL= LC_MESSAGES= LANG=" + std::string(c.language) +
+                " INSTALLER_ADMIN_CHILD=1 HOME=/nonexistent setpriv --reuid=65534 --regid=65534 --clear-groups '" +
+                SelfExe() + "' --gtest_filter=ServicesAdminChild.* 2>/dev/null",
+            &code);
         EXPECT_EQ(code, 0) << out;
         EXPECT_NE(out.find(std::string("caption=Mini Installer\ntext=") + c.text + "\nstyle=0\ninit=0 boxes=1 main=0"),
                   std::string::npos)
@@ -166,9 +167,10 @@ TEST(ServicesAdmin, LauncherAsksPkexecAndKeepsTheDisplay)
     WriteFile(dir.path() + "/pkexec", "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > '" + out + "'\nexit 0\n");
     ::chmod((dir.path() + "/pkexec").c_str(), 0755);
     int code = -1;
-    RunCommand("env DISPLAY=:7 XAUTHORITY=/x/auth PATH=" + dir.path() + ":/usr/bin:/bin setpriv --reuid=65534 --regid=65534 "
-            "--clear-groups sh '" INSTALLER_LAUNCHER "' /download \"a b.msi\"",
-        &code);
+    RunCommand("env DISPLAY=:7 XAUTHORITY=/x/auth PATH=" + dir.path() +
+                   ":/usr/bin:/bin setpriv --reuid=65534 --regid=65534 "
+                   "--clear-groups sh '" INSTALLER_LAUNCHER "' /download \"a b.msi\"",
+               &code);
     EXPECT_EQ(code, 0);
     const std::string args = ReadFile(out);
     const std::string exe = std::filesystem::canonical(INSTALLER_EXE).string();

@@ -15,8 +15,8 @@
 #include "Convert.h"
 #include "GuiTestEnv.h"
 #include "InstallerApp.h"
-#include "InstanceChecker.h"
 #include "InstallerTestServers.h"
+#include "InstanceChecker.h"
 #include "SingleInstanceExchange.h"
 
 namespace {

@@ -20,8 +20,11 @@ std::string N(const CString& s) { return TextConv::ToUtf8(s.str()); }
 std::string MakeRecorder(const std::string& folder, const std::string& out, int exitCode = 0)
 {
     const std::string path = folder + "/recorder";
-    WriteFile(path, "#!/bin/sh\n{ echo \"dir=$(dirname \"$0\")\"; echo \"lib=$LD_LIBRARY_PATH\"; for a in \"$@\"; do echo \"arg=$a\"; "
-                         "done; } > '" + out + ".tmp'\nmv '" + out + ".tmp' '" + out + "'\nexit " + std::to_string(exitCode) + "\n");
+    WriteFile(path,
+              "#!/bin/sh\n{ echo \"dir=$(dirname \"$0\")\"; echo \"lib=$LD_LIBRARY_PATH\"; for a in \"$@\"; do echo "
+              "\"arg=$a\"; "
+              "done; } > '" +
+                  out + ".tmp'\nmv '" + out + ".tmp' '" + out + "'\nexit " + std::to_string(exitCode) + "\n");
     ::chmod(path.c_str(), 0755);
     return path;
 }
@@ -45,7 +48,8 @@ TEST(ServicesCommandLine, SplitsByTheWindowsRulesAndJoinsBack)
         {u"", {}},
         {u"   ", {}},
         {u" /x {CODE} /l* /tmp/log", {u"/x", u"{CODE}", u"/l*", u"/tmp/log"}},
-        {u"/download \"QanvisNG HDx86_2.1_de-de.msi\" /install", {u"/download", u"QanvisNG HDx86_2.1_de-de.msi", u"/install"}},
+        {u"/download \"QanvisNG HDx86_2.1_de-de.msi\" /install",
+         {u"/download", u"QanvisNG HDx86_2.1_de-de.msi", u"/install"}},
         {u"/title \" WEB Installer\"", {u"/title", u" WEB Installer"}},
         {u"a\\\\b \"c\\\"d\" e\\\\\\\"f", {u"a\\\\b", u"c\"d", u"e\\\"f"}},
         {u"\"a\"\"b\" \"\"", {u"a\"b", u""}},
@@ -160,7 +164,8 @@ TEST(ServicesFolders, EachEndsWithASlash)
         const char* what;
         const char* file;
         const char16_t* name;
-    } names[] = {{"path", "/a/b/Installer", u"Installer"}, {"bare", "Installer", u"Installer"}, {"folder", "/a/b/", u""}};
+    } names[] = {
+        {"path", "/a/b/Installer", u"Installer"}, {"bare", "Installer", u"Installer"}, {"folder", "/a/b/", u""}};
     for (const auto& c : names) EXPECT_EQ(GetFileName(W(c.file)).str(), c.name) << c.what;
 }
 
@@ -191,12 +196,18 @@ TEST(ServicesProductCode, ComesFromAPrivateDpkgDatabase)
         const char* status;
         BOOL found;
     } cases[] = {
-        {"installed", "Package: qanvisng-hd\nStatus: install ok installed\nArchitecture: amd64\nVersion: 2.10\n"
-                      "Maintainer: Test <test@example.invalid>\nDescription: test\n\n", TRUE},
-        {"removed, settings kept", "Package: qanvisng-hd\nStatus: deinstall ok config-files\nArchitecture: amd64\n"
-                                   "Version: 2.10\nMaintainer: Test <test@example.invalid>\nDescription: test\n\n", FALSE},
-        {"another package", "Package: other\nStatus: install ok installed\nArchitecture: amd64\nVersion: 1\n"
-                            "Maintainer: Test <test@example.invalid>\nDescription: test\n\n", FALSE},
+        {"installed",
+         "Package: qanvisng-hd\nStatus: install ok installed\nArchitecture: amd64\nVersion: 2.10\n"
+         "Maintainer: Test <test@example.invalid>\nDescription: test\n\n",
+         TRUE},
+        {"removed, settings kept",
+         "Package: qanvisng-hd\nStatus: deinstall ok config-files\nArchitecture: amd64\n"
+         "Version: 2.10\nMaintainer: Test <test@example.invalid>\nDescription: test\n\n",
+         FALSE},
+        {"another package",
+         "Package: other\nStatus: install ok installed\nArchitecture: amd64\nVersion: 1\n"
+         "Maintainer: Test <test@example.invalid>\nDescription: test\n\n",
+         FALSE},
     };
     for (const auto& c : cases) {
         TempDir admin;

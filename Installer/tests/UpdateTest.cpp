@@ -27,19 +27,21 @@ const char kListing[] =
     "<html><body><h1>download/</h1>\n"
     "<a href=\"QanvisNG%20HDx86_2.9_de-de.msi\">QanvisNG HDx86_2.9_de-de.msi</a><br>\n"
     "<a href=\"QanvisNG%20HDx86_2.10_de-de.msi\">QanvisNG HDx86_2.10_de-de.msi</a><br>\n"
-    "<a href=\"QanvisNG%20HDx86_2.10_de-de.msi\">QanvisNG HDx86_2.10_de-de.msi</a><br>\n"   // twice
-    "<a href=\"x\">QanvisNG HDx86_3.0_en-us.msi</a><br>\n"                                   // other language
-    "<a href=\"x\">QanvisNG HDx64_3.0_de-de.msi</a><br>\n"                                   // other platform
-    "<a href=\"x\">QanvisNG HDx86_0.9_de-de.msi</a><br>\n"                                   // older
-    "<a href=\"x\">QanvisNG HDx86_1.0.0_de-de.msi</a><br>\n"                                 // the running one
-    "<a href=\"x\">QanvisNG HDx86_9.9\" onclick=\"x_de-de.msi</a><br>\n"                      // a quote
-    "<a href=\"x\">QanvisNG HDx86_9.9 &amp;&amp; rm_de-de.msi</a><br>\n"                       // a blank and more
-    "<a href=\"x\">QanvisNG HDx86_9.9/../../evil_de-de.msi</a><br>\n"                         // a path
+    "<a href=\"QanvisNG%20HDx86_2.10_de-de.msi\">QanvisNG HDx86_2.10_de-de.msi</a><br>\n"  // twice
+    "<a href=\"x\">QanvisNG HDx86_3.0_en-us.msi</a><br>\n"                                 // other language
+    "<a href=\"x\">QanvisNG HDx64_3.0_de-de.msi</a><br>\n"                                 // other platform
+    "<a href=\"x\">QanvisNG HDx86_0.9_de-de.msi</a><br>\n"                                 // older
+    "<a href=\"x\">QanvisNG HDx86_1.0.0_de-de.msi</a><br>\n"                               // the running one
+    "<a href=\"x\">QanvisNG HDx86_9.9\" onclick=\"x_de-de.msi</a><br>\n"                   // a quote
+    "<a href=\"x\">QanvisNG HDx86_9.9 &amp;&amp; rm_de-de.msi</a><br>\n"                   // a blank and more
+    "<a href=\"x\">QanvisNG HDx86_9.9/../../evil_de-de.msi</a><br>\n"                      // a path
     "</body></html>\n";
 
-CUpdateViewer Viewer(const std::string& page, CUpdateViewer::PageReader reader, CUpdateViewer::TraceSink trace = nullptr)
+CUpdateViewer Viewer(const std::string& page, CUpdateViewer::PageReader reader,
+                     CUpdateViewer::TraceSink trace = nullptr)
 {
-    return CUpdateViewer(W(page), u"QanvisNG HDx86", u"1.0.0Final", u"de-de", u"", u"x86", std::move(reader), std::move(trace));
+    return CUpdateViewer(W(page), u"QanvisNG HDx86", u"1.0.0Final", u"de-de", u"", u"x86", std::move(reader),
+                         std::move(trace));
 }
 }  // namespace
 
@@ -52,7 +54,7 @@ TEST(UpdateNames, NormalizeRemovesTheWordsInOrder)
         {u"1.0.0final", u"1.0.0"},
         {u"2.0 build 7_xmas release", u"2.07"},
         {u"Final_Build", u"FinalBuild"},  // case-sensitive: callers lower-case first
-        {u"bufinalild", u"build"},          // "build" goes before "final", so the one "final" leaves stays
+        {u"bufinalild", u"build"},        // "build" goes before "final", so the one "final" leaves stays
         {u"", u""},
     };
     for (const auto& c : cases) EXPECT_EQ(NormalizeInstallerName(c.in).str(), c.out) << TextConv::ToUtf8(c.in);
@@ -71,10 +73,10 @@ TEST(UpdateNames, CompareTakesDigitRunsAsNumbers)
         {u"QanvisNG HDx86_1.0.0Final_de-de.msi", u"QanvisNG HDx86_1.0.1_de-de.msi", -1},
         {u"QanvisNG HDx86_1.0.0Final_de-de.msi", u"QANVISNG HDX86_0.9_DE-DE.MSI", 1},
         {u"QanvisNG HDx86_2.0 Build 5_de-de.msi", u"QanvisNG HDx86_2.05_de-de.msi", 0},  // "2.05" both ways
-        {u"QanvisNG HDx86_2.01_de-de.msi", u"QanvisNG HDx86_2.1_de-de.msi", -1},        // same value: text decides
+        {u"QanvisNG HDx86_2.01_de-de.msi", u"QanvisNG HDx86_2.1_de-de.msi", -1},         // same value: text decides
         {u"2.0", u"2.0a", -1},                                                           // ends first
         {u"2.0b", u"2.0a", 1},
-        {u"99999999999999999999999", u"100000000000000000000000", -1},                   // beyond any integer type
+        {u"99999999999999999999999", u"100000000000000000000000", -1},  // beyond any integer type
     };
     for (const auto& c : cases) {
         EXPECT_EQ(CompareInstallerNames(CString(c.a), CString(c.b)), c.expected) << TextConv::ToUtf8(c.a);
@@ -85,8 +87,9 @@ TEST(UpdateNames, CompareTakesDigitRunsAsNumbers)
 TEST(UpdateNames, SortingPutsTheNewestLast)
 {
     CSortableStringArray names;
-    for (const char16_t* n : {u"QanvisNG HDx86_2.10_de-de.msi", u"QanvisNG HDx86_2.9_de-de.msi", u"QanvisNG HDx86_10.0_de-de.msi",
-                              u"QanvisNG HDx86_2.10 Release_de-de.msi", u"QanvisNG HDx86_3.0 Build_de-de.msi"})
+    for (const char16_t* n :
+         {u"QanvisNG HDx86_2.10_de-de.msi", u"QanvisNG HDx86_2.9_de-de.msi", u"QanvisNG HDx86_10.0_de-de.msi",
+          u"QanvisNG HDx86_2.10 Release_de-de.msi", u"QanvisNG HDx86_3.0 Build_de-de.msi"})
         names.Add(CString(n));
     names.Sort(static_cast<int (*)(const CString*, const CString*)>(CompareInstallerNames));
     EXPECT_EQ(N(names[0]), "QanvisNG HDx86_2.9_de-de.msi");
@@ -111,22 +114,17 @@ TEST(UpdateNames, OnlyWellFormedNamesAreTaken)
         const char16_t* candidate;
         BOOL ok;
     } cases[] = {
-        {u"QanvisNG HDx86_2.10_de-de.msi", TRUE},
-        {u"QanvisNG HDx86_2.1.0Final_de-de.msi", TRUE},
-        {u"QanvisNG HDx86_2.10_en-us.msi", FALSE},
-        {u"QanvisNG HDx86__de-de.msi", FALSE},
-        {u"QanvisNG HDx86_2.1\"_de-de.msi", FALSE},
-        {u"QanvisNG HDx86_2.1'_de-de.msi", FALSE},
-        {u"QanvisNG HDx86_2.1 x_de-de.msi", FALSE},
-        {u"QanvisNG HDx86_2/1_de-de.msi", FALSE},
-        {u"QanvisNG HDx86_2\\1_de-de.msi", FALSE},
-        {u"QanvisNG HDx86_2<1_de-de.msi", FALSE},
-        {u"QanvisNG HDx86_2.1\n_de-de.msi", FALSE},
-        {u"QanvisNG HDx86_2.1_de-de.msi.msi", FALSE},
+        {u"QanvisNG HDx86_2.10_de-de.msi", TRUE},   {u"QanvisNG HDx86_2.1.0Final_de-de.msi", TRUE},
+        {u"QanvisNG HDx86_2.10_en-us.msi", FALSE},  {u"QanvisNG HDx86__de-de.msi", FALSE},
+        {u"QanvisNG HDx86_2.1\"_de-de.msi", FALSE}, {u"QanvisNG HDx86_2.1'_de-de.msi", FALSE},
+        {u"QanvisNG HDx86_2.1 x_de-de.msi", FALSE}, {u"QanvisNG HDx86_2/1_de-de.msi", FALSE},
+        {u"QanvisNG HDx86_2\\1_de-de.msi", FALSE},  {u"QanvisNG HDx86_2<1_de-de.msi", FALSE},
+        {u"QanvisNG HDx86_2.1\n_de-de.msi", FALSE}, {u"QanvisNG HDx86_2.1_de-de.msi.msi", FALSE},
         {u"QanvisNG HDx862.1_de-de.msi", FALSE},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(IsWellFormedInstallerName(c.candidate, u"QanvisNG HDx86", u"de-de", u".msi"), c.ok) << TextConv::ToUtf8(c.candidate);
+        EXPECT_EQ(IsWellFormedInstallerName(c.candidate, u"QanvisNG HDx86", u"de-de", u".msi"), c.ok)
+            << TextConv::ToUtf8(c.candidate);
     }
     // The program passes its tag with a leading "_".
     EXPECT_TRUE(IsWellFormedInstallerName(u"QanvisNG HDx86_2.10_de-de.msi", u"QanvisNG HDx86", u"_de-de", u".msi"));
@@ -154,10 +152,11 @@ TEST(UpdateViewer, TakesNewerNamesOfTheLanguageAndPlatformInPageOrder)
     EXPECT_EQ(std::count(traced.begin(), traced.end(),
                          "CUpdateViewer::LookForUpdates: Adding Filename='QanvisNG HDx86_2.10_de-de.msi' to list"),
               2);
-    EXPECT_EQ(std::count(traced.begin(), traced.end(),
-                         "CUpdateViewer::LookForUpdates: Compare Filename='QanvisNG HDx86_0.9_de-de.msi' with CurrentVersion "
-                         "='QanvisNG HDx86_1.0.0Final_de-de.msi'"),
-              1);
+    EXPECT_EQ(
+        std::count(traced.begin(), traced.end(),
+                   "CUpdateViewer::LookForUpdates: Compare Filename='QanvisNG HDx86_0.9_de-de.msi' with CurrentVersion "
+                   "='QanvisNG HDx86_1.0.0Final_de-de.msi'"),
+        1);
 }
 
 TEST(UpdateViewer, NothingNewerOrNoPageGivesFalseAndAnEmptyList)
@@ -202,9 +201,10 @@ TEST(UpdateViewer, ReadsTheListingFromTheServer)
     EXPECT_NE(nginx.AccessLogWith("POST / HTTP/1.1 200").find("POST / HTTP/1.1 200"), std::string::npos);
 
     // A server that is gone: FALSE.
-    CUpdateViewer gone = Viewer("http://127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/", [](const CString& a, CString& t) {
-        CWebAccess web;
-        return web.Get(a, t);
-    });
+    CUpdateViewer gone =
+        Viewer("http://127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/", [](const CString& a, CString& t) {
+            CWebAccess web;
+            return web.Get(a, t);
+        });
     EXPECT_FALSE(gone.LookForUpdates(list));
 }

@@ -79,8 +79,9 @@ TEST_F(WebAccessTest, CounterPostSendsTheFormWithTheNameInTheQuery)
     const std::string address = m_nginx.Base() + "classes/instincrement.php?file=QanvisNG%20HDx86_2.10_de-de.msi";
     EXPECT_EQ(web.Post(W(address), CString(), text), 1);
     EXPECT_EQ(N(text), "counted\n");
-    const std::string line = "POST /classes/instincrement.php?file=QanvisNG%20HDx86_2.10_de-de.msi HTTP/1.1 200 \"-\" \"-\" "
-                             "\"application/x-www-form-urlencoded\"";
+    const std::string line =
+        "POST /classes/instincrement.php?file=QanvisNG%20HDx86_2.10_de-de.msi HTTP/1.1 200 \"-\" \"-\" "
+        "\"application/x-www-form-urlencoded\"";
     const std::string log = m_nginx.AccessLogWith(line);
     EXPECT_NE(log.find(line), std::string::npos) << log;
 }
@@ -154,8 +155,8 @@ TEST_F(WebAccessTest, DownloadIsExactWithFewCallbacksAndNeverCached)
 
     CWebAccess web;
     Progress progress;
-    const int status = web.GetWebFile(W(m_nginx.Base() + "download/" + kPackage), W(m_folder.path()), nullptr, OnProgress,
-                                      &progress);
+    const int status =
+        web.GetWebFile(W(m_nginx.Base() + "download/" + kPackage), W(m_folder.path()), nullptr, OnProgress, &progress);
     ASSERT_EQ(status, 200);
     EXPECT_EQ(Sha256Of(local), Sha256Of(source));
     ASSERT_FALSE(progress.percents.empty());
@@ -173,8 +174,9 @@ TEST_F(WebAccessTest, MissingFileWritesNothing)
 {
     CWebAccess web;
     Progress progress;
-    EXPECT_EQ(web.GetWebFile(W(m_nginx.Base() + "download/nothing.msi"), W(m_folder.path()), nullptr, OnProgress, &progress),
-              404);
+    EXPECT_EQ(
+        web.GetWebFile(W(m_nginx.Base() + "download/nothing.msi"), W(m_folder.path()), nullptr, OnProgress, &progress),
+        404);
     EXPECT_TRUE(std::filesystem::is_empty(m_folder.path()));
     EXPECT_TRUE(progress.percents.empty());
 }
@@ -188,7 +190,8 @@ TEST(WebAccessDownload, BrokenOrForeignAnswersLeaveNoFile)
         size_t bytes;  // of the file written
     } cases[] = {
         {"cut", "HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\n" + std::string(100000, 'x'), 0, 0},
-        {"redirect to a local file", "HTTP/1.1 302 Found\r\nLocation: file:///etc/passwd\r\nContent-Length: 0\r\n\r\n", 0, 0},
+        {"redirect to a local file", "HTTP/1.1 302 Found\r\nLocation: file:///etc/passwd\r\nContent-Length: 0\r\n\r\n",
+         0, 0},
         {"no length", "HTTP/1.0 200 OK\r\n\r\n" + std::string(50000, 'y'), 200, 50000},
         {"empty", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", 200, 0},
     };
@@ -197,7 +200,8 @@ TEST(WebAccessDownload, BrokenOrForeignAnswersLeaveNoFile)
         RawHttpServer server(c.answer);
         CWebAccess web;
         Progress progress;
-        const int status = web.GetWebFile(W(server.Base() + "download/pkg.msi"), W(folder.path()), nullptr, OnProgress, &progress);
+        const int status =
+            web.GetWebFile(W(server.Base() + "download/pkg.msi"), W(folder.path()), nullptr, OnProgress, &progress);
         EXPECT_EQ(status, c.status) << c.what;
         const std::string path = folder.path() + "/pkg.msi";
         if (c.status == 200) {

@@ -37,7 +37,8 @@ int CompareInstallerNames(const CString& a, const CString& b)
             size_t ie = i, je = j;
             while (ie < x.size() && IsDigit(x[ie])) ++ie;
             while (je < y.size() && IsDigit(y[je])) ++je;
-            if (const int r = CompareNumbers(std::u16string_view(x).substr(i, ie - i), std::u16string_view(y).substr(j, je - j)))
+            if (const int r =
+                    CompareNumbers(std::u16string_view(x).substr(i, ie - i), std::u16string_view(y).substr(j, je - j)))
                 return r;
             i = ie;
             j = je;
@@ -57,7 +58,7 @@ int CompareInstallerNames(const CString& a, const CString& b)
 int CompareInstallerNames(const CString* a, const CString* b) { return CompareInstallerNames(*a, *b); }
 
 bool MatchesInstallerNameForm(std::u16string_view c, std::u16string_view prefix, std::u16string_view tag,
-                               std::u16string_view extension)
+                              std::u16string_view extension)
 {
     while (!tag.empty() && tag.front() == u'_') tag.remove_prefix(1);
     if (prefix.empty() || tag.empty() || c.size() <= prefix.size() + 1) return false;
@@ -69,7 +70,8 @@ bool MatchesInstallerNameForm(std::u16string_view c, std::u16string_view prefix,
     const size_t first = k;
     while (k < c.size()) {
         const char16_t ch = c[k];
-        if (!((ch >= u'0' && ch <= u'9') || (ch >= u'A' && ch <= u'Z') || (ch >= u'a' && ch <= u'z') || ch == u'.')) break;
+        if (!((ch >= u'0' && ch <= u'9') || (ch >= u'A' && ch <= u'Z') || (ch >= u'a' && ch <= u'z') || ch == u'.'))
+            break;
         ++k;
     }
     if (k == first) return false;
@@ -82,7 +84,5 @@ bool MatchesInstallerNameForm(std::u16string_view c, std::u16string_view prefix,
 BOOL IsWellFormedInstallerName(const CString& candidate, const CString& prefix, const CString& languageTag,
                                const CString& extension)
 {
-    return MatchesInstallerNameForm(candidate.str(), prefix.str(), languageTag.str(), extension.str())
-               ? TRUE
-               : FALSE;
+    return MatchesInstallerNameForm(candidate.str(), prefix.str(), languageTag.str(), extension.str()) ? TRUE : FALSE;
 }

@@ -21,8 +21,8 @@ AFX_EXT_CLASS int CompareInstallerNames(const CString* a, const CString* b);
 // prefix, "_", version of [0-9A-Za-z.], "_", language tag, extension, and nothing else. Names
 // end up on an elevated command line, so quotes, slashes, backslashes, angle brackets and control
 // characters are never accepted. A tag given with a leading "_" matches without it.
-AFX_EXT_CLASS BOOL IsWellFormedInstallerName(const CString& candidate, const CString& prefix, const CString& languageTag,
-                                             const CString& extension);
+AFX_EXT_CLASS BOOL IsWellFormedInstallerName(const CString& candidate, const CString& prefix,
+                                             const CString& languageTag, const CString& extension);
 // The same over views of the texts.
 AFX_EXT_CLASS bool MatchesInstallerNameForm(std::u16string_view candidate, std::u16string_view prefix,
-                                             std::u16string_view languageTag, std::u16string_view extension);
+                                            std::u16string_view languageTag, std::u16string_view extension);

@@ -4,10 +4,15 @@
 
 CUpdateViewer::CUpdateViewer(LPCTSTR lpszPage, LPCTSTR lpszName, LPCTSTR lpszVersion, LPCTSTR lpszLanguageTag,
                              LPCTSTR lpszIgnored, LPCTSTR lpszPlatform, PageReader reader, TraceSink trace)
-    : m_strPage(lpszPage ? lpszPage : u""), m_strName(lpszName ? lpszName : u""),
-      m_strVersion(lpszVersion ? lpszVersion : u""), m_strLanguageTag(lpszLanguageTag ? lpszLanguageTag : u""),
-      m_strIgnored(lpszIgnored ? lpszIgnored : u""), m_strPlatform(lpszPlatform ? lpszPlatform : u""),
-      m_strExtension(u".msi"), m_reader(std::move(reader)), m_trace(std::move(trace))
+    : m_strPage(lpszPage ? lpszPage : u""),
+      m_strName(lpszName ? lpszName : u""),
+      m_strVersion(lpszVersion ? lpszVersion : u""),
+      m_strLanguageTag(lpszLanguageTag ? lpszLanguageTag : u""),
+      m_strIgnored(lpszIgnored ? lpszIgnored : u""),
+      m_strPlatform(lpszPlatform ? lpszPlatform : u""),
+      m_strExtension(u".msi"),
+      m_reader(std::move(reader)),
+      m_trace(std::move(trace))
 {
 }
 
@@ -60,7 +65,8 @@ BOOL CUpdateViewer::LookForUpdates(CStringArray& list)
             candidate.Find(m_strPlatform) >= 0) {
             if (m_trace) {
                 CString line;
-                line.Format(u"CUpdateViewer::LookForUpdates: Adding Filename='%s' to list", static_cast<LPCTSTR>(candidate));
+                line.Format(u"CUpdateViewer::LookForUpdates: Adding Filename='%s' to list",
+                            static_cast<LPCTSTR>(candidate));
                 m_trace(line);
             }
             list.Add(candidate);

@@ -5,8 +5,8 @@
 
 #include <functional>
 
-#include "Collections.h"
 #include "CString.h"
+#include "Collections.h"
 
 class AFX_EXT_CLASS CUpdateViewer {
 public:

@@ -33,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Check((found != FALSE) == (list.GetSize() > 0), "result and list disagree");
     const CString own = viewer.GetOwnInstallerName();
     for (INT_PTR i = 0; i < list.GetSize(); ++i) {
-        Check(IsWellFormedInstallerName(list[i], u"QanvisNG HDx86", u"de-de", u".msi") != FALSE, "a malformed name was taken");
+        Check(IsWellFormedInstallerName(list[i], u"QanvisNG HDx86", u"de-de", u".msi") != FALSE,
+              "a malformed name was taken");
         Check(CompareInstallerNames(list[i], own) > 0, "a name not newer was taken");
     }
     // Two halves of the input as names: the order is antisymmetric.
