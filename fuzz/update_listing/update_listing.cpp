@@ -1,21 +1,12 @@
 // The update server's listing page: every name the look-up takes is well formed and newer than
 // the running version, and the name order stays antisymmetric over what the page holds.
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "FuzzSupport.h"
 #include "InstallerNames.h"
 #include "UpdateViewer.h"
 
-namespace {
-void Check(bool condition, const char* what)
-{
-    if (condition) return;
-    std::fprintf(stderr, "%s\n", what);
-    std::abort();
-}
-}  // namespace
+using fuzz::Check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
