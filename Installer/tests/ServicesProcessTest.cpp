@@ -254,3 +254,22 @@ TEST(ServicesStartOptions, RunAsStartsTheProgramAndLeavesTheRest)
     EXPECT_EQ(PendingCommandLine().str(), u"/checkupdates /runas x");
     delete dlg;
 }
+
+TEST(ServicesStartOptions, ShadowRunsTheRestFromACopyAndEnds)
+{
+    TempDir tmp;
+    ScopedEnv tmpdir("TMPDIR", tmp.path().c_str());
+    CInstallerDlg* dlg = new CInstallerDlg(u"/shadow /checkupdates");
+    EXPECT_FALSE(dlg->IsRunAs());
+    EXPECT_TRUE(dlg->HandleStartOptions());
+    delete dlg;
+    // The program beside the test ("Installer") was copied into a private folder and started
+    // from there; the copy ends by itself.
+    std::vector<std::filesystem::path> copies;
+    for (const auto& e : std::filesystem::directory_iterator(tmp.path())) copies.push_back(e.path());
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(copies[0].filename().string().rfind("QanvisNG-Installer.", 0), 0u);
+    struct stat st {};
+    ASSERT_EQ(::stat((copies[0] / "Installer").c_str(), &st), 0);
+    EXPECT_EQ(ReadFile((copies[0] / "Installer").string()), ReadFile(N(GetAppDir()) + "Installer"));
+}
