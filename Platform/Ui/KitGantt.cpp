@@ -12,6 +12,7 @@
 
 #include "Archive.h"
 #include "ColorRef.h"
+#include "Resources.h"
 
 namespace {
 QString Q(const CString& s) { return QString::fromUtf16(s.GetString()); }
@@ -524,7 +525,9 @@ void CBCGPPlannerManagerCtrl::Paint(void* pPainter)
     QPainter& p = *static_cast<QPainter*>(pPainter);
     CRect rc;
     GetClientRect(&rc);
-    static const char* const dayNames[] = {"Mo", "Tu", "We", "Th", "Fr", "Sa", "Su"};
+    static const char* const dayNamesEn[] = {"Mo", "Tu", "We", "Th", "Fr", "Sa", "Su"};
+    static const char* const dayNamesDe[] = {"Mo", "Di", "Mi", "Do", "Fr", "Sa", "So"};
+    const char* const* dayNames = PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_GERMAN ? dayNamesDe : dayNamesEn;
     p.fillRect(0, 0, rc.Width(), m_nCaptionHeight, kHeaderBack);
     p.fillRect(0, m_nCaptionHeight, m_nTimeBarWidth, rc.Height(), kHeaderBack);
     // After midnight there is nothing of the day left.
