@@ -7,7 +7,7 @@ CPluginPanel::CPluginPanel(CPluginCtrl* control) : m_pControl(control) {}
 
 CPluginPanel::~CPluginPanel()
 {
-    if (m_hWnd) HandleTable::Release(static_cast<DWORD>(reinterpret_cast<uintptr_t>(m_hWnd)));
+    if (m_hWnd) HandleTable::Release(static_cast<DWORD>(reinterpret_cast<uintptr_t>(m_hWnd)), HandleTable::Kind::ShellWindow);
 }
 
 BOOL CPluginPanel::Create(HWND parent, UINT id)
@@ -15,7 +15,7 @@ BOOL CPluginPanel::Create(HWND parent, UINT id)
     if (!parent || m_hWnd) return FALSE;
     m_hWndParent = parent;
     m_nID = id;
-    m_hWnd = reinterpret_cast<HWND>(static_cast<uintptr_t>(HandleTable::Register(this)));
+    m_hWnd = reinterpret_cast<HWND>(static_cast<uintptr_t>(HandleTable::Register(this, HandleTable::Kind::ShellWindow)));
     return m_hWnd != nullptr;
 }
 
@@ -23,7 +23,7 @@ void CPluginPanel::DestroyWindow()
 {
     if (!m_hWnd) return;
     BeforePanelDestroy();
-    HandleTable::Release(static_cast<DWORD>(reinterpret_cast<uintptr_t>(m_hWnd)));
+    HandleTable::Release(static_cast<DWORD>(reinterpret_cast<uintptr_t>(m_hWnd)), HandleTable::Kind::ShellWindow);
     m_hWnd = nullptr;
 }
 

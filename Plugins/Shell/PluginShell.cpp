@@ -298,10 +298,10 @@ BOOL CPluginCtrl::Create(HWND parent, UINT id)
     if (!parent || m_hWnd) return FALSE;
     m_hWndParent = parent;
     m_nID = id;
-    m_hWnd = reinterpret_cast<HWND>(static_cast<uintptr_t>(HandleTable::Register(this)));
+    m_hWnd = reinterpret_cast<HWND>(static_cast<uintptr_t>(HandleTable::Register(this, HandleTable::Kind::ShellWindow)));
     if (!m_hWnd) return FALSE;
     if (OnCreate() == -1) {
-        HandleTable::Release(HandleId(m_hWnd));
+        HandleTable::Release(HandleId(m_hWnd), HandleTable::Kind::ShellWindow);
         m_hWnd = nullptr;
         return FALSE;
     }
@@ -336,7 +336,7 @@ void CPluginCtrl::DestroyWindow()
         m_pPanel = nullptr;
     }
     if (m_hWnd) {
-        HandleTable::Release(HandleId(m_hWnd));
+        HandleTable::Release(HandleId(m_hWnd), HandleTable::Kind::ShellWindow);
         m_hWnd = nullptr;
     }
 }

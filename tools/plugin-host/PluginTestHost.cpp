@@ -192,12 +192,12 @@ bool SameSecond(double a, double b)
 
 CPluginTestHost::CPluginTestHost()
 {
-    m_remoteCallId = HandleTable::Register(static_cast<IRemoteCall*>(this));
+    m_remoteCallId = HandleTable::Register(static_cast<IRemoteCall*>(this), HandleTable::Kind::HostInterface);
 }
 
 CPluginTestHost::~CPluginTestHost()
 {
-    HandleTable::Release(m_remoteCallId);
+    HandleTable::Release(m_remoteCallId, HandleTable::Kind::HostInterface);
     std::unique_lock<std::mutex> lock(m_recordLock);
     m_closing = true;
     m_aborted = true;

@@ -206,8 +206,8 @@ TEST_F(PluginShell, GetPanelNeedsExactlyTheBaseParameterBlock)
         CCoreTools::DestroySafeArray(&sa);
         api->Release();
         // The control took its windows with it.
-        EXPECT_EQ(HandleTable::Lookup(info.hWndPanel), nullptr);
-        EXPECT_EQ(HandleTable::Lookup(info.hWndControl), nullptr);
+        EXPECT_EQ(HandleTable::Lookup(info.hWndPanel, HandleTable::Kind::ShellWindow), nullptr);
+        EXPECT_EQ(HandleTable::Lookup(info.hWndControl, HandleTable::Kind::ShellWindow), nullptr);
     }
 }
 
@@ -223,7 +223,7 @@ TEST_F(PluginShell, GetPanelHandsTheRegistryBaseAndBlockToThePanel)
     std::vector<BYTE> reply = BufferAt(&sa, 2);
     ASSERT_EQ(reply.size(), 24u);
     std::memcpy(&info, reply.data(), 24);
-    auto* panel = HandleTable::LookupAs<CPluginPanel>(info.hWndPanel);
+    auto* panel = HandleTable::LookupAs<CPluginPanel>(info.hWndPanel, HandleTable::Kind::ShellWindow);
     ASSERT_NE(panel, nullptr);
     EXPECT_EQ(panel->GetRegistryBase1(), CString(u"SOFTWARE\\QanvisNG HD"));
     EXPECT_EQ(panel->GetRegistryBase2(), CString(u"SETTINGS\\Taparo"));
@@ -404,12 +404,19 @@ TEST_F(PluginShell, RegistrationWritesAndRemovesTheRecords)
         SCOPED_TRACE(p.name);
         ComModuleExports e;
         std::string path = PluginPath(p.name);
-        ASSERT_EQ(CComModuleLoader::LoadModule(CString(path.c_str()), e), S_OK);
+        // Loaded by a name relative to the working folder, as a user's command line may: the
+        // record still names the real file.
+        const std::filesystem::path before = std::filesystem::current_path();
+        std::filesystem::current_path(std::filesystem::path(path).parent_path());
+        const std::string relative = "./" + std::filesystem::path(path).filename().string();
+        const HRESULT loaded = CComModuleLoader::LoadModule(CString(relative.c_str()), e);
+        std::filesystem::current_path(before);
+        ASSERT_EQ(loaded, S_OK);
         ASSERT_EQ(e.registerServer(), S_OK);
         std::u16string module = TextConv::FromUtf8(std::filesystem::canonical(path).string());
         EXPECT_EQ(RegText(control), std::u16string(p.controlTypeName));
         EXPECT_EQ(RegText(control + u"\\ProgID"), std::u16string(p.controlProgId));
-        EXPECT_EQ(TextConv::FromUtf8(std::filesystem::canonical(TextConv::ToUtf8(RegText(control + u"\\InprocServer32")))), module);
+        EXPECT_EQ(RegText(control + u"\\InprocServer32"), module);
         EXPECT_EQ(RegText(control + u"\\InprocServer32", u"ThreadingModel"), u"Apartment");
         EXPECT_EQ(RegText(control + u"\\MiscStatus\\1"), u"131473");
         EXPECT_TRUE(KeyExists(control + u"\\Control"));

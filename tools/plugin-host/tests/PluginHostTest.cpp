@@ -342,12 +342,12 @@ TEST(PluginTestHost, InterfaceAndItsPlaceInTheBaseParameterBlock)
     ASSERT_NE(plugin, nullptr);
     tagPLUGINPANELINFO info;
     ASSERT_TRUE(host.GetPanel(plugin, reinterpret_cast<HWND>(uintptr_t(7)), info));
-    auto* panel = HandleTable::LookupAs<CPluginPanel>(info.hWndPanel);
+    auto* panel = HandleTable::LookupAs<CPluginPanel>(info.hWndPanel, HandleTable::Kind::ShellWindow);
     ASSERT_NE(panel, nullptr);
     ASSERT_EQ(panel->GetBaseParam().size(), sizeof(tagBASEPARAM));
     tagBASEPARAM block;
     std::memcpy(&block, panel->GetBaseParam().data(), sizeof block);
-    auto* remote = HandleTable::LookupAs<IRemoteCall>(block.pRemoteCall);
+    auto* remote = HandleTable::LookupAs<IRemoteCall>(block.pRemoteCall, HandleTable::Kind::HostInterface);
     ASSERT_EQ(remote, static_cast<IRemoteCall*>(&host));
     SAFEARRAY* sa = nullptr;
     ASSERT_EQ(remote->RemoteExecute(GetReceiverTime, &sa), S_OK);
