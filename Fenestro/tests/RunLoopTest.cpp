@@ -120,6 +120,8 @@ TEST(RunLoopTest, RibbonStaysUsableAndQuietInTheProgramsOwnLoop)
     for (const auto& copy : ribbon.GetQuickAccessElements()) EXPECT_FALSE(copy->IsDisabled()) << copy->GetID();
     EXPECT_EQ(frame.commands, std::vector<UINT>{ID_RECORD});
     // An idle second: a few wake-ups at most and no repaints, as nothing changed.
+    RecordProperty("wakeUpsPerIdleSecond", app.wakeUps);
+    RecordProperty("ribbonPaintsPerIdleSecond", paints.paints);
     EXPECT_LE(app.wakeUps, 5);
     EXPECT_LE(paints.paints, 1);
     frame.DestroyWindow();
