@@ -1,15 +1,20 @@
 include(GoogleTest)
 
-# qanvis_tests(<name> [GUI] [SUBDIRS <dirs...>] LIBS <libs...>): every tests/*.cpp (and tests/<dir>/*.cpp
-# of each SUBDIRS folder) of the calling module in one GoogleTest program; ctest runs each of its
-# cases on its own, as <name>.<Suite>.<Case>. GUI marks GUI tests (ctest label "gui"): they run
+# qanvis_tests(<name> [GUI] [PREFIX <prefix>] [SUBDIRS <dirs...>] LIBS <libs...>): every tests/*.cpp (and
+# tests/<dir>/*.cpp of each SUBDIRS folder) of the calling module in one GoogleTest program; ctest runs
+# each of its cases on its own, as <name>.<Suite>.<Case> (<prefix>.<Suite>.<Case> with PREFIX, for a
+# part of a module that has a test program of its own). GUI marks GUI tests (ctest label "gui"): they run
 # offscreen with the harness of tools/testsupport/GuiTestEnv.h, which fixes style, DPI and font,
 # and save their screenshots in the module's build folder.
 function(qanvis_tests name)
   if(NOT QANVIS_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "GUI" "" "LIBS;SUBDIRS" ${ARGN})
+  cmake_parse_arguments(ARG "GUI" "PREFIX" "LIBS;SUBDIRS" ${ARGN})
+  set(_prefix ${name})
+  if(ARG_PREFIX)
+    set(_prefix ${ARG_PREFIX})
+  endif()
   set(_dirs ${CMAKE_CURRENT_SOURCE_DIR}/tests)
   foreach(_sub ${ARG_SUBDIRS})
     list(APPEND _dirs ${CMAKE_CURRENT_SOURCE_DIR}/tests/${_sub})
@@ -31,7 +36,7 @@ function(qanvis_tests name)
   # Each test case is a ctest test of its own, "<name>.<Suite>.<Case>", listed from the program
   # when it is built.
   gtest_discover_tests(${name}_tests
-    TEST_PREFIX "${name}."
+    TEST_PREFIX "${_prefix}."
     TEST_LIST ${name}_TESTS
     DISCOVERY_TIMEOUT 120
     PROPERTIES TIMEOUT 600)

@@ -74,6 +74,7 @@ void CNuvFormViewPanelBase::OnInitialUpdate()
 
 void CNuvFormViewPanelBase::OnDestroy()
 {
+    BeforePanelDestroy();
     SaveLayout();
     CBGFormViewEx::OnDestroy();
 }

@@ -17,6 +17,7 @@ public:
     virtual BOOL LoadMessageString(UINT nID, CString& rMessage);
     // Asked after the panel is made; every form panel answers TRUE.
     virtual BOOL OnQueryPanel();
+    // The panel window is being destroyed (WM_DESTROY): its owner forgets it here.
     virtual void BeforePanelDestroy();
     virtual BOOL SetLayout();
     virtual BOOL LoadLayout();
@@ -52,7 +53,7 @@ protected:
 
     DECLARE_MESSAGE_MAP()
     afx_msg LRESULT OnContextMenuMessage(WPARAM wParam, LPARAM lParam);
-    // SaveLayout while the controls still exist.
+    // BeforePanelDestroy, then SaveLayout while the controls still exist.
     afx_msg void OnDestroy();
     // A right click asks for the context menu at its screen point.
     afx_msg LRESULT OnRButtonUpMessage(WPARAM wParam, LPARAM lParam);

@@ -262,7 +262,17 @@ BOOL INuvPluginView::OnLevelSystemSuspend(tagBASEPARAM*) { return TRUE; }
 BOOL INuvPluginView::OnLevelRecordingIsPending(tagBASEPARAM*) { return TRUE; }
 BOOL INuvPluginView::OnLevelReloadContent(tagBASEPARAM*) { return TRUE; }
 BOOL INuvPluginView::OnLevelReceiverModeChanged(tagBASEPARAM*) { return TRUE; }
-BOOL INuvPluginView::OnLevelContentItemChanged(tagBASEPARAM*) { return TRUE; }
+BOOL INuvPluginView::OnLevelContentItemChanged(tagBASEPARAM* pBaseParam)
+{
+    if (!pBaseParam) return FALSE;
+    // The item as the block carries it: at most its 256 characters, terminated or not.
+    const WCHAR* id = pBaseParam->szContentItemID;
+    int n = 0;
+    while (n < 256 && id[n]) ++n;
+    const CString item(id, n);
+    OnContentItemChanged(item, pBaseParam->nContentItemUpdateMode);
+    return TRUE;
+}
 BOOL INuvPluginView::OnLevelReceiverStandby(tagBASEPARAM*) { return TRUE; }
 BOOL INuvPluginView::OnLevelReceiverWakeUp(tagBASEPARAM*) { return TRUE; }
 

@@ -12,6 +12,7 @@ IMPLEMENT_DYNAMIC(CNuvViewPanel, CNuvViewPanelBase)
 BEGIN_MESSAGE_MAP(CNuvViewPanelBase, CBGView)
 ON_MESSAGE(WM_CONTEXTMENU, OnContextMenuMessage)
 ON_MESSAGE(WM_RBUTTONUP, OnRButtonUpMessage)
+ON_WM_DESTROY()
 END_MESSAGE_MAP()
 
 CNuvViewPanelBase::CNuvViewPanelBase() = default;
@@ -57,4 +58,10 @@ LRESULT CNuvViewPanelBase::OnRButtonUpMessage(WPARAM, LPARAM lParam)
     const POINT pt = NuvClientToScreen(this, lParam);
     OnShowContextMenu(pt.x, pt.y);
     return 0;
+}
+
+void CNuvViewPanelBase::OnDestroy()
+{
+    BeforePanelDestroy();
+    CBGView::OnDestroy();
 }

@@ -13,6 +13,7 @@ class AFX_EXT_CLASS CNuvViewPanelBase : public CBGView, public INuvPluginView, p
 
 public:
     // ---- overridables, in slot order ----
+    // The panel window is being destroyed (WM_DESTROY): its owner forgets it here.
     virtual void BeforePanelDestroy();
     virtual void OnViewBecomesActive();
     virtual void OnViewBecomesInactive();
@@ -47,6 +48,8 @@ protected:
     afx_msg LRESULT OnContextMenuMessage(WPARAM wParam, LPARAM lParam);
     // A right click asks for the context menu at its screen point.
     afx_msg LRESULT OnRButtonUpMessage(WPARAM wParam, LPARAM lParam);
+    // BeforePanelDestroy while the window still exists.
+    afx_msg void OnDestroy();
 
     template <typename Panel> friend BOOL NuvPanelExecute(Panel& panel, enumPLUGINACTION nAction, SAFEARRAY** ppParams);
 };

@@ -222,6 +222,7 @@ TEST(PlannerTest, WeekShowsAppointmentsByDay)
     planner.SetDate(COleDateTime(2026, 12, 16, 12, 0, 0));  // a Wednesday
     ASSERT_TRUE(planner.Create(WS_CHILD | WS_VISIBLE, CRect(0, 0, 820, 520), &host.wnd, 1));
     planner.SetFirstHour(17);
+    EXPECT_EQ(planner.GetVerticalScroll(), 24 * 40 - (520 - 24)) << "no empty space after midnight";
     EXPECT_EQ(planner.GetDateStart().GetDay(), 14) << "the week starts on Monday";
     Recording rec;
     const struct {
@@ -245,7 +246,8 @@ TEST(PlannerTest, WeekShowsAppointmentsByDay)
         const int day = apps[i].day - 14;
         const CRect rc = planner.GetAppointmentRect(planner.GetAppointment(i), day);
         ASSERT_FALSE(rc.IsRectEmpty()) << i;
-        EXPECT_EQ(rc.top, 24 + static_cast<int>(std::lround((apps[i].h0 + apps[i].m0 / 60.0 - 17) * 40))) << i;
+        // Scrolled as far towards 17:00 as the day reaches: the window shows the day's last hours.
+        EXPECT_EQ(rc.top, 24 + static_cast<int>(std::lround((apps[i].h0 + apps[i].m0 / 60.0) * 40)) - planner.GetVerticalScroll()) << i;
         EXPECT_EQ(PixelAt(img, rc.right - 3, rc.bottom - 3), QRgbFromColorRef(apps[i].colour) & 0xFFFFFF) << i;
         EXPECT_TRUE(planner.GetAppointmentRect(planner.GetAppointment(i), (day + 1) % 7).IsRectEmpty()) << i;
     }

@@ -20,7 +20,6 @@ enum class Kind : BYTE {
     Resource,
     Window,         // a CWnd
     HostInterface,  // an interface pointer a host hands its plug-ins (IRemoteCall*)
-    ShellWindow,    // a window object of the plug-in shell (no CWnd)
 };
 
 // Borrowed objects: the table holds the pointer only; the owner releases the id before the object

@@ -4,14 +4,22 @@
 #include <QHelpEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QApplication>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QStyle>
 #include <QToolTip>
+#include <QWheelEvent>
 #include <QWidget>
 
 #include <algorithm>
 #include <cmath>
 
 #include "Archive.h"
+#include "CDC.h"
 #include "ColorRef.h"
+#include "Font.h"
+#include "LocaleFormat.h"
 #include "Resources.h"
 
 namespace {
@@ -59,73 +67,414 @@ private:
 
 IMPLEMENT_DYNCREATE(CBCGPGanttItem, CObject)
 
-void CBCGPGanttItemStorage::Add(CBCGPGanttItem* pItem)
+void CBCGPGanttItem::CopyFrom(const CBCGPGanttItem& src)
 {
-    if (!pItem || IndexOf(pItem) >= 0) return;
-    m_items.push_back(pItem);
-    Changed();
+    m_strName = src.m_strName;
+    m_dtStart = src.m_dtStart;
+    m_dtFinish = src.m_dtFinish;
+    m_clrPrimary = src.m_clrPrimary;
+    m_dwData = src.m_dwData;
+    m_dProgress = src.m_dProgress;
+    m_nHierarchyLevel = src.m_nHierarchyLevel;
+    m_bGroup = src.m_bGroup;
+    m_bVisible = src.m_bVisible;
+    m_bSelected = src.m_bSelected;
+    m_bCollapsed = src.m_bCollapsed;
 }
 
-BOOL CBCGPGanttItemStorage::Remove(CBCGPGanttItem* pItem)
+void CBCGPGanttItem::Serialize(CArchive& ar)
+{
+    CObject::Serialize(ar);
+    if (ar.IsStoring()) {
+        ar << m_strName << m_dtStart << m_dtFinish << static_cast<DWORD>(m_clrPrimary) << static_cast<DWORD>(m_nHierarchyLevel)
+           << static_cast<int>(m_bGroup) << static_cast<int>(m_bVisible) << static_cast<int>(m_bCollapsed) << m_dProgress;
+    } else {
+        DWORD clr = 0, level = 0;
+        int group = 0, visible = 0, collapsed = 0;
+        ar >> m_strName >> m_dtStart >> m_dtFinish >> clr >> level >> group >> visible >> collapsed >> m_dProgress;
+        m_clrPrimary = clr;
+        m_nHierarchyLevel = level;
+        m_bGroup = group;
+        m_bVisible = visible;
+        m_bCollapsed = collapsed;
+    }
+}
+
+// ---- storage ----------------------------------------------------------------------------------
+
+CBCGPGanttItemStorage::~CBCGPGanttItemStorage()
+{
+    RemoveAll();
+    for (auto* c : m_arrConnections) delete c;
+}
+
+void CBCGPGanttItemStorage::AddItem(CBCGPGanttItem* pItem)
+{
+    if (!pItem || IndexOf(pItem) >= 0) return;
+    DoAdd(pItem);
+    NotifyUpdateSingleItem(BCGP_GANTT_ITEM_ADD, pItem);
+}
+
+void CBCGPGanttItemStorage::InsertItem(int nIndex, CBCGPGanttItem* pItem)
+{
+    if (!pItem || nIndex < 0 || IndexOf(pItem) >= 0) return;
+    DoInsert(nIndex, pItem);
+    NotifyUpdateSingleItem(BCGP_GANTT_ITEM_ADD, pItem);
+}
+
+BOOL CBCGPGanttItemStorage::RemoveItem(CBCGPGanttItem* pItem)
 {
     const int i = IndexOf(pItem);
     if (i < 0) return FALSE;
-    m_items.erase(m_items.begin() + i);
-    delete pItem;
-    Changed();
+    RemoveRange(i, i);
     return TRUE;
 }
 
 void CBCGPGanttItemStorage::RemoveAll()
 {
-    for (auto* item : m_items) delete item;
-    m_items.clear();
-    Changed();
+    std::vector<CBCGPGanttItem*> items;
+    POSITION pos = GetHeadPosition();
+    while (pos) items.push_back(GetNext(pos));
+    NotifyUpdateItems(BCGP_GANTT_ITEM_BEFORE_REMOVE);
+    DoRemoveAll();
+    NotifyUpdateItems(BCGP_GANTT_ITEM_AFTER_REMOVE);
+    for (auto* item : items) delete item;
+}
+
+CBCGPGanttItem* CBCGPGanttItemStorage::GetNext(POSITION& pos) const
+{
+    const int n = FromPosition(pos);
+    if (n < 1 || n > GetCount()) {
+        pos = nullptr;
+        return nullptr;
+    }
+    pos = n < GetCount() ? ToPosition(n + 1) : nullptr;
+    return m_arrItems[static_cast<size_t>(n - 1)];
+}
+
+CBCGPGanttItem* CBCGPGanttItemStorage::GetPrev(POSITION& pos) const
+{
+    const int n = FromPosition(pos);
+    if (n < 1 || n > GetCount()) {
+        pos = nullptr;
+        return nullptr;
+    }
+    pos = n > 1 ? ToPosition(n - 1) : nullptr;
+    return m_arrItems[static_cast<size_t>(n - 1)];
 }
 
 int CBCGPGanttItemStorage::IndexOf(const CBCGPGanttItem* pItem) const
 {
-    const auto it = std::find(m_items.begin(), m_items.end(), pItem);
-    return it == m_items.end() ? -1 : static_cast<int>(it - m_items.begin());
+    if (!pItem) return -1;
+    const auto it = std::find(m_arrItems.begin(), m_arrItems.end(), pItem);
+    return it == m_arrItems.end() ? -1 : static_cast<int>(it - m_arrItems.begin());
 }
 
-void CBCGPGanttItemStorage::Changed()
+void CBCGPGanttItemStorage::RemoveRange(int nFirst, int nLast)
 {
-    if (m_pOwner && m_pOwner->GetSafeHwnd()) m_pOwner->Invalidate();
+    nFirst = std::max(nFirst, 0);
+    nLast = std::min(nLast, GetCount() - 1);
+    if (nFirst > nLast) return;
+    BOOL bConnections = FALSE;
+    if (nFirst == nLast) {
+        CBCGPGanttItem* item = GetItem(nFirst);
+        NotifyUpdateSingleItem(BCGP_GANTT_ITEM_BEFORE_REMOVE, item);
+        bConnections = RemoveItemConnections(item);
+        DoRemoveAt(nFirst);
+        NotifyUpdateSingleItem(BCGP_GANTT_ITEM_AFTER_REMOVE, item);
+        delete item;
+    } else {
+        std::vector<CBCGPGanttItem*> removed;
+        NotifyUpdateItems(BCGP_GANTT_ITEM_BEFORE_REMOVE);
+        for (int i = nLast; i >= nFirst; --i) {
+            CBCGPGanttItem* item = GetItem(i);
+            bConnections |= RemoveItemConnections(item);
+            DoRemoveAt(i);
+            removed.push_back(item);
+        }
+        NotifyUpdateItems(BCGP_GANTT_ITEM_AFTER_REMOVE);
+        for (auto* item : removed) delete item;
+    }
+    if (bConnections) UpdateAll(0);
+}
+
+void CBCGPGanttItemStorage::AddConnection(CBCGPGanttItem* pSource, CBCGPGanttItem* pDest)
+{
+    if (!pSource || !pDest) return;
+    m_arrConnections.push_back(new CBCGPGanttConnection{pSource, pDest});
+    UpdateAll(0);
+}
+
+BOOL CBCGPGanttItemStorage::RemoveItemConnections(const CBCGPGanttItem* pItem)
+{
+    const size_t before = m_arrConnections.size();
+    std::erase_if(m_arrConnections, [pItem](CBCGPGanttConnection* c) {
+        if (c->pSourceItem != pItem && c->pDestItem != pItem) return false;
+        delete c;
+        return true;
+    });
+    return m_arrConnections.size() != before;
+}
+
+void CBCGPGanttItemStorage::DoAdd(CBCGPGanttItem* pItem) { m_arrItems.push_back(pItem); }
+
+void CBCGPGanttItemStorage::DoInsert(int nIndex, CBCGPGanttItem* pItem)
+{
+    if (nIndex >= GetCount()) m_arrItems.push_back(pItem);
+    else m_arrItems.insert(m_arrItems.begin() + nIndex, pItem);
+}
+
+void CBCGPGanttItemStorage::DoSwap(int i, int j)
+{
+    if (i < 0 || j < 0 || i >= GetCount() || j >= GetCount()) return;
+    std::swap(m_arrItems[static_cast<size_t>(i)], m_arrItems[static_cast<size_t>(j)]);
+}
+
+BOOL CBCGPGanttItemStorage::DoRemove(CBCGPGanttItem* pItem)
+{
+    const int i = IndexOf(pItem);
+    if (i < 0) return FALSE;
+    DoRemoveAt(i);
+    return TRUE;
+}
+
+void CBCGPGanttItemStorage::DoRemoveAt(int nIndex)
+{
+    if (nIndex >= 0 && nIndex < GetCount()) m_arrItems.erase(m_arrItems.begin() + nIndex);
+}
+
+void CBCGPGanttItemStorage::DoRemoveAll()
+{
+    m_arrItems.clear();
+    m_arrItems.shrink_to_fit();
+    for (auto* c : m_arrConnections) delete c;
+    m_arrConnections.clear();
+}
+
+void CBCGPGanttItemStorage::NotifyUpdateSingleItem(int nAction, CBCGPGanttItem* pItem)
+{
+    if (auto* chart = dynamic_cast<CBCGPGanttChart*>(m_pOwner)) chart->OnStorageChanged(nAction, pItem);
+    else if (m_pOwner && m_pOwner->GetSafeHwnd()) m_pOwner->Invalidate();
+}
+
+void CBCGPGanttItemStorage::NotifyUpdateItems(int nAction) { NotifyUpdateSingleItem(nAction, nullptr); }
+
+void CBCGPGanttItemStorage::UpdateAll(DWORD) { NotifyUpdateSingleItem(BCGP_GANTT_ITEM_CHANGE, nullptr); }
+
+// ---- renderer ---------------------------------------------------------------------------------
+
+namespace {
+QPainter* PainterOf(CDC* pDC) { return pDC ? pDC->GetPainter() : nullptr; }
+QRect QR(const CRect& r) { return QRect(r.left, r.top, r.Width(), r.Height()); }
+}  // namespace
+
+void CBCGPGanttRenderer::DrawBar(CBCGPGanttDrawContext& ctx)
+{
+    QPainter* p = PainterOf(ctx.m_pDC);
+    if (!p || ctx.m_rectBar.IsRectEmpty()) return;
+    const QRect r = QR(ctx.m_rectBar);
+    p->fillRect(r, QColorFromColorRef(ctx.m_clrFill));
+    // A lighter top half: the bar reads as raised.
+    p->fillRect(QRect(r.left(), r.top(), r.width(), r.height() / 2), QColorFromColorRef(ctx.m_clrFill2));
+    p->setPen(QColorFromColorRef(ctx.m_clrBorder));
+    p->setBrush(Qt::NoBrush);
+    p->drawRect(r.adjusted(0, 0, -1, -1));
+}
+
+void CBCGPGanttRenderer::DrawShadow(CBCGPGanttDrawContext& ctx)
+{
+    QPainter* p = PainterOf(ctx.m_pDC);
+    if (!p || ctx.m_rectBar.IsRectEmpty()) return;
+    // Two pixels below and to the right of the bar, solid: blending would cost every bar.
+    static const QColor shadow(176, 182, 192);
+    const QRect r = QR(ctx.m_rectBar);
+    p->fillRect(QRect(r.left() + 2, r.bottom() + 1, r.width(), 2), shadow);
+    p->fillRect(QRect(r.right() + 1, r.top() + 2, 2, r.height() - 2), shadow);
+}
+
+void CBCGPGanttRenderer::DrawSelection(CBCGPGanttDrawContext& ctx, COLORREF clrFill, COLORREF clrBorder)
+{
+    QPainter* p = PainterOf(ctx.m_pDC);
+    if (!p || ctx.m_rectBar.IsRectEmpty()) return;
+    const QRect r = QR(ctx.m_rectBar).adjusted(-2, -2, 1, 1);
+    QColor fill = QColorFromColorRef(clrFill);
+    fill.setAlpha(70);
+    p->fillRect(r, fill);
+    QPen pen(QColorFromColorRef(clrBorder));
+    pen.setWidth(2);
+    p->setPen(pen);
+    p->setBrush(Qt::NoBrush);
+    p->drawRect(r);
 }
 
 // ---- chart ------------------------------------------------------------------------------------
 
+// The chart's window: the rows with a scroll bar at the right and one at the bottom. Scroll bar
+// moves reach the chart as WM_HSCROLL and WM_VSCROLL.
+class BCGPGanttChartWidget : public QWidget {
+public:
+    BCGPGanttChartWidget(QWidget* parent, CBCGPGanttChart* chart) : QWidget(parent), m_chart(chart)
+    {
+        setAutoFillBackground(false);
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        setMouseTracking(true);
+        m_h = new QScrollBar(Qt::Horizontal, this);
+        m_v = new QScrollBar(Qt::Vertical, this);
+        QObject::connect(m_h, &QScrollBar::valueChanged, this, [this](int v) { Moved(WM_HSCROLL, v); });
+        QObject::connect(m_v, &QScrollBar::valueChanged, this, [this](int v) { Moved(WM_VSCROLL, v); });
+        Place();
+    }
+    int Extent() const { return style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this); }
+    void Set(QScrollBar* bar, int max, int page, int value)
+    {
+        ++m_programmatic;
+        bar->setRange(0, std::max(0, max));
+        bar->setPageStep(std::max(1, page));
+        bar->setSingleStep(std::max(1, bar == m_h ? 20 : m_chart->GetRowHeight()));
+        bar->setValue(value);
+        --m_programmatic;
+    }
+    QScrollBar* m_h;
+    QScrollBar* m_v;
+
+protected:
+    void Moved(UINT msg, int v)
+    {
+        if (!m_programmatic && m_chart->GetSafeHwnd())
+            m_chart->SendMessage(msg, static_cast<WPARAM>(MAKELONG(SB_THUMBTRACK, static_cast<WORD>(v & 0xFFFF))), 0);
+    }
+    void Place()
+    {
+        const int e = Extent();
+        m_v->setGeometry(width() - e, 0, e, std::max(0, height() - e));
+        m_h->setGeometry(0, height() - e, std::max(0, width() - e), e);
+    }
+    void resizeEvent(QResizeEvent* e) override
+    {
+        QWidget::resizeEvent(e);
+        Place();
+        m_chart->InvalidateChart();
+        m_chart->UpdateScrollBars(FALSE);
+    }
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        m_chart->Paint(&p);
+    }
+    void wheelEvent(QWheelEvent* e) override
+    {
+        const QPoint d = e->angleDelta();
+        m_chart->Wheel(d.x(), d.y(), (e->modifiers() & Qt::ShiftModifier) ? TRUE : FALSE);
+        e->accept();
+    }
+    void mouseMoveEvent(QMouseEvent* e) override { m_chart->MouseMoved(CPoint(e->position().toPoint().x(), e->position().toPoint().y())); }
+    void mouseReleaseEvent(QMouseEvent* e) override
+    {
+        m_chart->MouseReleased(CPoint(e->position().toPoint().x(), e->position().toPoint().y()));
+    }
+    bool event(QEvent* e) override
+    {
+        if (e->type() == QEvent::ToolTip) {
+            auto* he = static_cast<QHelpEvent*>(e);
+            const CString text = m_chart->GetToolTipTextAt(CPoint(he->pos().x(), he->pos().y()));
+            if (text.IsEmpty()) QToolTip::hideText();
+            else QToolTip::showText(he->globalPos(), Q(text), this);
+            return true;
+        }
+        return QWidget::event(e);
+    }
+
+private:
+    CBCGPGanttChart* m_chart;
+    int m_programmatic = 0;
+};
+
 IMPLEMENT_DYNAMIC(CBCGPGanttChart, CWnd)
 
-CBCGPGanttChart::CBCGPGanttChart() : m_timeDelta(0, 0, 0, 30), m_ownStorage(this)
+BEGIN_MESSAGE_MAP(CBCGPGanttChart, CWnd)
+    ON_WM_HSCROLL()
+    ON_WM_VSCROLL()
+    ON_WM_LBUTTONDOWN()
+    ON_WM_DESTROY()
+END_MESSAGE_MAP()
+
+CBCGPGanttChart::CBCGPGanttChart() : m_timeDelta(0, 0, 0, 30)
 {
-    m_pStorage = &m_ownStorage;
     const COleDateTime now = COleDateTime::GetCurrentTime();
     m_dtLeftmost.SetDateTime(now.GetYear(), now.GetMonth(), now.GetDay(), now.GetHour(), 0, 0);
+    m_dtScrollStart = m_dtScrollFinish = m_dtLeftmost;
+    m_headerLarge.dtCellTimeDelta = COleDateTimeSpan(1, 0, 0, 0);
+    m_headerLarge.sDateFormat = u"Short";
+    m_headerSmall.dtCellTimeDelta = COleDateTimeSpan(0, 1, 0, 0);
+    m_headerSmall.nTimeFormat = 3;
+    m_dtGridLinesLargeSpan = COleDateTimeSpan(1, 0, 0, 0);
+    m_dtGridLinesSmallSpan = COleDateTimeSpan(0, 1, 0, 0);
 }
 
 CBCGPGanttChart::~CBCGPGanttChart()
 {
     if (m_hWnd) DestroyWindow();
+    m_arrRowLayout.clear();
+    if (m_bOwnStorage) delete m_pStorage;
+    delete m_pRenderer;
 }
 
 BOOL CBCGPGanttChart::Create(DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UINT nID)
 {
-    return CWnd::CreateEx(0, nullptr, nullptr, dwStyle, rect, pParentWnd, nID);
+    if (!CWnd::CreateEx(0, nullptr, nullptr, dwStyle, rect, pParentWnd, nID)) return FALSE;
+    GetStorage();
+    UpdateHeaders();
+    m_bHeadersValid = TRUE;
+    UpdateScrollBars(FALSE);
+    return TRUE;
 }
 
-QWidget* CBCGPGanttChart::CreateWidget(QWidget* parent, DWORD)
+void CBCGPGanttChart::OnDestroy()
 {
-    return new PaintWidget(parent, [this](QPainter& p) { Paint(&p); }, [this](CPoint pt) { return GetToolTipTextAt(pt); });
+    m_arrRowLayout.clear();
+    CWnd::OnDestroy();
 }
+
+QWidget* CBCGPGanttChart::CreateWidget(QWidget* parent, DWORD) { return new BCGPGanttChartWidget(parent, this); }
+
+void CBCGPGanttChart::SetStorage(CBCGPGanttItemStorage* pStorage)
+{
+    if (m_bOwnStorage && m_pStorage != pStorage) delete m_pStorage;
+    m_pStorage = pStorage;
+    m_bOwnStorage = FALSE;
+    m_arrRowLayout.clear();
+    InvalidateChart();
+}
+
+CBCGPGanttItemStorage* CBCGPGanttChart::GetStorage() const
+{
+    if (!m_pStorage) {
+        m_pStorage = const_cast<CBCGPGanttChart*>(this)->QueryItemStorage();
+        m_bOwnStorage = TRUE;
+    }
+    return m_pStorage;
+}
+
+CBCGPGanttRenderer* CBCGPGanttChart::GetRenderer() const
+{
+    if (!m_pRenderer) m_pRenderer = const_cast<CBCGPGanttChart*>(this)->QueryRenderer();
+    return m_pRenderer;
+}
+
+CBCGPGanttItemStorage* CBCGPGanttChart::QueryItemStorage() { return new CBCGPGanttItemStorage(this); }
+CBCGPGanttRenderer* CBCGPGanttChart::QueryRenderer() { return new CBCGPGanttRenderer; }
 
 BOOL CBCGPGanttChart::SetTimeDelta(const COleDateTimeSpan& delta, BOOL bRedraw)
 {
     // Time per pixel: the layout divides by it.
     if (delta.GetStatus() != COleDateTimeSpan::valid || !std::isfinite(delta.m_span) || delta.m_span <= 0.0) return FALSE;
     m_timeDelta = delta;
-    if (bRedraw && m_hWnd) RedrawWindow();
+    m_pUpdateInfo->bLayoutChanged = TRUE;
+    if (m_hWnd) {
+        UpdateHeaders();
+        UpdateScrollBars(FALSE);
+        if (bRedraw) RedrawWindow();
+    }
     return TRUE;
 }
 
@@ -133,7 +482,34 @@ void CBCGPGanttChart::SetLeftmostDateTime(const COleDateTime& dt)
 {
     if (dt.GetStatus() != COleDateTime::valid) return;
     m_dtLeftmost = dt;
+    m_pUpdateInfo->bLayoutChanged = TRUE;
+    UpdateScrollBars(FALSE);
     if (m_hWnd) Invalidate();
+}
+
+void CBCGPGanttChart::SetHeaderHeights(int nUpper, int nLower)
+{
+    m_headerLarge.nHeight = std::max(0, nUpper);
+    m_headerSmall.nHeight = std::max(0, nLower);
+    m_pUpdateInfo->bLayoutChanged = TRUE;
+    InvalidateChart();
+}
+
+void CBCGPGanttChart::SetRowHeight(int n)
+{
+    m_nRowHeight = n > 4 ? n : 4;
+    m_pUpdateInfo->bLayoutChanged = TRUE;
+    InvalidateChart();
+}
+
+void CBCGPGanttChart::SetFont(CFont* pFont, BOOL bRedraw)
+{
+    m_pFont = pFont;
+    if (QWidget* w = GetWidget()) w->setFont(pFont ? pFont->GetQFont() : QApplication::font());
+    if (m_hWnd) {
+        UpdateHeaders();
+        if (bRedraw) Invalidate();
+    }
 }
 
 int CBCGPGanttChart::TimeToClient(const COleDateTime& dt) const
@@ -144,24 +520,92 @@ int CBCGPGanttChart::TimeToClient(const COleDateTime& dt) const
 
 COleDateTime CBCGPGanttChart::ClientToTime(int x) const { return COleDateTime(m_dtLeftmost.m_dt + x * m_timeDelta.m_span); }
 
-CRect CBCGPGanttChart::GetItemRect(int nRow) const
+CRect CBCGPGanttChart::GetVisibleChartArea() const
 {
-    const CBCGPGanttItem* item = m_pStorage ? m_pStorage->GetItem(nRow) : nullptr;
-    if (!item) return CRect();
-    const int top = m_nHeaderHeight + nRow * m_nRowHeight;
-    const int bar = std::max(6, m_nRowHeight * 3 / 5);
-    const int y = top + (m_nRowHeight - bar) / 2;
-    int right = TimeToClient(item->GetFinishTime());
-    const int left = TimeToClient(item->GetStartTime());
-    if (right <= left) right = left + 1;
-    return CRect(left, y, right, y + bar);
+    CRect rc;
+    GetClientRect(&rc);
+    const auto* w = static_cast<const BCGPGanttChartWidget*>(GetWidget());
+    const int e = w ? w->Extent() : 0;
+    return CRect(0, GetHeaderHeight(), std::max(0, rc.Width() - e), std::max(GetHeaderHeight(), rc.Height() - e));
 }
 
-CBCGPGanttItem* CBCGPGanttChart::HitTest(CPoint pt) const
+BOOL CBCGPGanttChart::IsTimeVisible(const COleDateTime& dt) const
 {
-    if (!m_pStorage) return nullptr;
-    for (int i = 0; i < m_pStorage->GetCount(); ++i)
-        if (GetItemRect(i).PtInRect(pt)) return m_pStorage->GetItem(i);
+    const int x = TimeToClient(dt);
+    const CRect area = GetVisibleChartArea();
+    return x >= area.left && x <= area.right;
+}
+
+int CBCGPGanttChart::GetItemHeight(const CBCGPGanttItem* pItem) const { return pItem && pItem->IsVisible() ? m_nRowHeight : 0; }
+
+int CBCGPGanttChart::GetItemBarHeight(const CBCGPGanttItem*) const { return std::max(6, m_nRowHeight * 3 / 5); }
+
+void CBCGPGanttChart::OnStorageChanged(int, CBCGPGanttItem*)
+{
+    m_pUpdateInfo->bLayoutChanged = TRUE;
+    // The scroll bars follow at the next paint: a fill adds many items one by one.
+    m_bScrollBarsDirty = TRUE;
+    if (m_hWnd) Invalidate();
+}
+
+void CBCGPGanttChart::UpdateItemsLayout()
+{
+    if (m_pUpdateInfo->bLayoutChanged) {
+        m_arrRowLayout.clear();
+        int y = m_nFirstItemOffset = GetHeaderHeight() - m_nVertOffset;
+        CBCGPGanttItemStorage* storage = GetStorage();
+        for (POSITION pos = storage->GetHeadPosition(); pos;) {
+            CBCGPGanttItem* item = storage->GetNext(pos);
+            if (!item) continue;
+            const int h = GetItemHeight(item);
+            if (h > 0) {
+                const int b = std::min(GetItemBarHeight(item), h);
+                CRowLayout row{item, y, y + h, CRect()};
+                const int top = y + (h - b) / 2;
+                row.rectBar = CRect(TimeToClient(item->GetStartTime()), top, TimeToClient(item->GetFinishTime()), top + b);
+                if (row.rectBar.right <= row.rectBar.left) row.rectBar.right = row.rectBar.left + 1;
+                m_arrRowLayout.push_back(row);
+            }
+            y += h;
+        }
+        m_pUpdateInfo->bLayoutChanged = m_pUpdateInfo->bAppearanceChanged = FALSE;
+        m_pUpdateInfo->nScrollDx = m_pUpdateInfo->nScrollDy = 0;
+    } else if (m_pUpdateInfo->nScrollDx || m_pUpdateInfo->nScrollDy) {
+        const int dx = m_pUpdateInfo->nScrollDx, dy = m_pUpdateInfo->nScrollDy;
+        for (auto it = m_arrRowLayout.rbegin(); it != m_arrRowLayout.rend(); ++it) {
+            it->nRowTopY -= dy;
+            it->nRowBottomY -= dy;
+            if (!it->rectBar.IsRectNull()) it->rectBar.OffsetRect(-dx, -dy);
+        }
+        m_nFirstItemOffset -= dy;
+        m_pUpdateInfo->nScrollDx = m_pUpdateInfo->nScrollDy = 0;
+    }
+}
+
+CRect CBCGPGanttChart::GetItemRect(int nRow)
+{
+    const CBCGPGanttItem* item = GetStorage()->GetItem(nRow);
+    if (!item) return CRect();
+    UpdateItemsLayout();
+    for (const auto& row : m_arrRowLayout)
+        if (row.pItem == item) return row.rectBar;
+    return CRect();
+}
+
+size_t CBCGPGanttChart::FirstVisibleRow(int y) const
+{
+    // Rows come in order of their top, so the bottoms rise too.
+    const auto it = std::partition_point(m_arrRowLayout.begin(), m_arrRowLayout.end(),
+                                         [y](const CRowLayout& r) { return r.nRowBottomY <= y; });
+    return static_cast<size_t>(it - m_arrRowLayout.begin());
+}
+
+CBCGPGanttItem* CBCGPGanttChart::HitTest(CPoint pt)
+{
+    UpdateItemsLayout();
+    if (!GetVisibleChartArea().PtInRect(pt)) return nullptr;
+    for (size_t i = FirstVisibleRow(pt.y); i < m_arrRowLayout.size() && m_arrRowLayout[i].nRowTopY <= pt.y; ++i)
+        if (m_arrRowLayout[i].rectBar.PtInRect(pt)) return m_arrRowLayout[i].pItem;
     return nullptr;
 }
 
@@ -180,79 +624,490 @@ CString CBCGPGanttChart::GetToolTipTextAt(CPoint pt)
     return QueryToolTipText(HitTest(pt));
 }
 
+// ---- scrolling --------------------------------------------------------------------------------
+
+void CBCGPGanttChart::SetScrollTimeRange(const COleDateTime& start, const COleDateTime& finish)
+{
+    if (start.GetStatus() != COleDateTime::valid || finish.GetStatus() != COleDateTime::valid) return;
+    m_dtScrollStart = std::min(start, finish);
+    m_dtScrollFinish = std::max(start, finish);
+}
+
+void CBCGPGanttChart::UpdateItemsTimeRange(const CBCGPGanttItem* pItem)
+{
+    if (!pItem) return;
+    if (pItem->GetStartTime().GetStatus() == COleDateTime::valid && pItem->GetStartTime() < m_dtScrollStart)
+        m_dtScrollStart = pItem->GetStartTime();
+    if (pItem->GetFinishTime().GetStatus() == COleDateTime::valid && pItem->GetFinishTime() > m_dtScrollFinish)
+        m_dtScrollFinish = pItem->GetFinishTime();
+}
+
+void CBCGPGanttChart::UpdateScrollBars(BOOL bRedraw)
+{
+    auto* w = static_cast<BCGPGanttChartWidget*>(GetWidget());
+    if (!w) return;
+    const CRect area = GetVisibleChartArea();
+    // The leftmost time is always inside the range it scrolls.
+    const double start = std::min(m_dtScrollStart.m_dt, m_dtLeftmost.m_dt);
+    const double finish = std::max(m_dtScrollFinish.m_dt, m_dtLeftmost.m_dt);
+    const int total = static_cast<int>(std::min(std::lround((finish - start) / m_timeDelta.m_span), 2000000000L));
+    const int pos = static_cast<int>(std::lround((m_dtLeftmost.m_dt - start) / m_timeDelta.m_span));
+    w->Set(w->m_h, std::max(pos, total - area.Width()), area.Width(), pos);
+    int height = 0;
+    CBCGPGanttItemStorage* storage = GetStorage();
+    for (POSITION p = storage->GetHeadPosition(); p;) height += GetItemHeight(storage->GetNext(p));
+    m_nContentHeight = height;
+    const int maxV = std::max(0, height - area.Height());
+    if (m_nVertOffset > maxV) {
+        m_pUpdateInfo->nScrollDy += maxV - m_nVertOffset;
+        m_nVertOffset = maxV;
+    }
+    w->Set(w->m_v, maxV, area.Height(), m_nVertOffset);
+    if (bRedraw) w->update();
+}
+
+void CBCGPGanttChart::ApplyScroll(int dx, int dy)
+{
+    if (!dx && !dy) return;
+    m_pUpdateInfo->nScrollDx += dx;
+    m_pUpdateInfo->nScrollDy += dy;
+    UpdateScrollBars(FALSE);
+    Invalidate();
+    if (dy)
+        if (auto* control = dynamic_cast<CBCGPGanttControl*>(GetParent()))
+            if (control->GetGrid() && control->GetGrid()->GetSafeHwnd()) control->GetGrid()->Invalidate();
+}
+
+void CBCGPGanttChart::SetVerticalScroll(int nOffset)
+{
+    const CRect area = GetVisibleChartArea();
+    nOffset = std::clamp(nOffset, 0, std::max(0, m_nContentHeight - area.Height()));
+    const int dy = nOffset - m_nVertOffset;
+    m_nVertOffset = nOffset;
+    ApplyScroll(0, dy);
+}
+
+namespace {
+int NewScrollPos(UINT code, int pos, int line, int page, int max, int track)
+{
+    switch (code) {
+    case SB_LINEUP: return pos - line;
+    case SB_LINEDOWN: return pos + line;
+    case SB_PAGEUP: return pos - page;
+    case SB_PAGEDOWN: return pos + page;
+    case SB_THUMBPOSITION:
+    case SB_THUMBTRACK: return track;
+    case SB_TOP: return 0;
+    case SB_BOTTOM: return max;
+    default: return pos;
+    }
+}
+}  // namespace
+
+void CBCGPGanttChart::OnHScroll(UINT nSBCode, UINT, CWnd*)
+{
+    auto* w = static_cast<BCGPGanttChartWidget*>(GetWidget());
+    if (!w) return;
+    const double start = std::min(m_dtScrollStart.m_dt, m_dtLeftmost.m_dt);
+    const int current = static_cast<int>(std::lround((m_dtLeftmost.m_dt - start) / m_timeDelta.m_span));
+    // The bar's own value: a 16-bit message position would not reach a long range.
+    const int max = w->m_h->maximum();
+    const int next = std::clamp(NewScrollPos(nSBCode, current, 20, w->m_h->pageStep(), max, w->m_h->value()), 0, max);
+    if (next == current) return;
+    m_dtScrollStart.m_dt = start;
+    m_dtLeftmost.m_dt = start + next * m_timeDelta.m_span;
+    ApplyScroll(next - current, 0);
+}
+
+void CBCGPGanttChart::OnVScroll(UINT nSBCode, UINT, CWnd*)
+{
+    auto* w = static_cast<BCGPGanttChartWidget*>(GetWidget());
+    if (!w) return;
+    const int next = std::clamp(NewScrollPos(nSBCode, m_nVertOffset, m_nRowHeight, w->m_v->pageStep(), w->m_v->maximum(), w->m_v->value()),
+                                0, w->m_v->maximum());
+    SetVerticalScroll(next);
+}
+
+void CBCGPGanttChart::Wheel(int dx, int dy, BOOL bShift)
+{
+    // A notch (120) scrolls three rows, or sideways a sixth of the width.
+    if (bShift && !dx) std::swap(dx, dy);
+    if (dy) SetVerticalScroll(m_nVertOffset - dy * 3 * m_nRowHeight / 120);
+    if (dx) {
+        auto* w = static_cast<BCGPGanttChartWidget*>(GetWidget());
+        if (!w) return;
+        const int step = std::max(1, GetVisibleChartArea().Width() / 6);
+        w->m_h->setValue(w->m_h->value() - dx * step / 120);  // reaches OnHScroll
+    }
+}
+
+void CBCGPGanttChart::ExpandGroup(CBCGPGanttItem* pGroup, BOOL bExpand)
+{
+    CBCGPGanttItemStorage* storage = GetStorage();
+    const int i0 = storage->IndexOf(pGroup);
+    if (i0 < 0 || !pGroup->IsGroupItem()) return;
+    pGroup->SetCollapsed(!bExpand);
+    const UINT level = pGroup->GetHierarchyLevel();
+    UINT hiddenBelow = UINT_MAX;  // the level of a collapsed group inside, whose items stay hidden
+    for (int i = i0 + 1; i < storage->GetCount(); ++i) {
+        CBCGPGanttItem* item = storage->GetItem(i);
+        if (item->GetHierarchyLevel() <= level) break;
+        if (!bExpand || item->GetHierarchyLevel() > hiddenBelow) {
+            item->Show(FALSE);
+            continue;
+        }
+        item->Show(TRUE);
+        hiddenBelow = item->IsGroupItem() && item->IsCollapsed() ? item->GetHierarchyLevel() : UINT_MAX;
+    }
+    storage->UpdateAll(0);
+}
+
+// ---- input ------------------------------------------------------------------------------------
+
+void CBCGPGanttChart::OnLButtonDown(UINT, CPoint point)
+{
+    CBCGPGanttItem* hit = HitTest(point);
+    for (auto& row : m_arrRowLayout)
+        if (row.pItem && row.pItem != hit && row.pItem->IsSelected()) {
+            row.pItem->Select(FALSE);
+            InvalidateItem(row.pItem);
+        }
+    if (!hit) return;
+    hit->Select(TRUE);
+    InvalidateItem(hit);
+    if (m_bReadOnly || GetStorage()->IndexOf(hit) < 0) return;
+    // Near the right edge the bar is resized, elsewhere moved.
+    const CRect bar = GetItemRect(GetStorage()->IndexOf(hit));
+    m_nDragMode = point.x >= bar.right - 4 ? BCGP_GANTT_DRAG_RESIZE : BCGP_GANTT_DRAG_MOVE;
+    m_ptDragStart = point;
+    m_szDragOffset = CSize(0, 0);
+}
+
+void CBCGPGanttChart::MouseMoved(CPoint pt)
+{
+    if (m_nDragMode != BCGP_GANTT_DRAG_MOVE && m_nDragMode != BCGP_GANTT_DRAG_RESIZE) return;
+    m_szDragOffset = CSize(pt.x - m_ptDragStart.x, 0);
+    Invalidate();
+}
+
+void CBCGPGanttChart::MouseReleased(CPoint pt)
+{
+    const int mode = m_nDragMode;
+    m_nDragMode = BCGP_GANTT_DRAG_NONE;
+    if (mode != BCGP_GANTT_DRAG_MOVE && mode != BCGP_GANTT_DRAG_RESIZE) return;
+    const double shift = (pt.x - m_ptDragStart.x) * m_timeDelta.m_span;
+    CBCGPGanttItemStorage* storage = GetStorage();
+    for (int i = 0; shift != 0.0 && i < storage->GetCount(); ++i) {
+        CBCGPGanttItem* item = storage->GetItem(i);
+        if (!item->IsSelected()) continue;
+        COleDateTime start = item->GetStartTime(), finish = item->GetFinishTime();
+        if (mode == BCGP_GANTT_DRAG_MOVE) start.m_dt += shift;
+        finish.m_dt = std::max(start.m_dt, finish.m_dt + shift);
+        item->SetInterval(start, finish);
+        storage->NotifyUpdateSingleItem(BCGP_GANTT_ITEM_CHANGE, item);
+    }
+    Invalidate();
+}
+
+// ---- painting ---------------------------------------------------------------------------------
+
+void CBCGPGanttChart::InvalidateChart()
+{
+    m_pUpdateInfo->bLayoutChanged = TRUE;
+    if (m_hWnd) Invalidate();
+}
+
+void CBCGPGanttChart::InvalidateItem(CBCGPGanttItem*)
+{
+    if (m_hWnd) Invalidate();
+}
+
+void CBCGPGanttChart::InvalidateHeaders()
+{
+    m_pUpdateInfo->bAppearanceChanged = TRUE;
+    if (m_hWnd) Invalidate();
+}
+
+void CBCGPGanttChart::UpdateHeaders()
+{
+    // The lower header: the first of hour, 4 hours, day whose label fits; the upper one day or month.
+    const double px = m_timeDelta.m_span;
+    if (px <= 0) return;
+    const double perDay = 1.0 / px;
+    if (perDay >= 24 * 40) {
+        m_headerSmall = {COleDateTimeSpan(0, 1, 0, 0), CString(), 3, m_headerSmall.nHeight, TRUE};
+        m_headerLarge = {COleDateTimeSpan(1, 0, 0, 0), u"Short", 0, m_headerLarge.nHeight, TRUE};
+    } else if (perDay >= 40) {
+        m_headerSmall = {COleDateTimeSpan(1, 0, 0, 0), u"dd", 0, m_headerSmall.nHeight, TRUE};
+        m_headerLarge = {COleDateTimeSpan(28, 0, 0, 0), u"MMMM yyyy", 0, m_headerLarge.nHeight, TRUE};
+    } else {
+        m_headerSmall = {COleDateTimeSpan(28, 0, 0, 0), u"MMM", 0, m_headerSmall.nHeight, TRUE};
+        m_headerLarge = {COleDateTimeSpan(365, 0, 0, 0), u"yyyy", 0, m_headerLarge.nHeight, TRUE};
+    }
+    m_dtGridLinesSmallSpan = m_headerSmall.dtCellTimeDelta;
+    m_dtGridLinesLargeSpan = m_headerLarge.dtCellTimeDelta;
+    InvalidateHeaders();
+}
+
+void CBCGPGanttChart::GetHeaderCellTimeRange(const BCGP_GANTT_CHART_HEADER& header, const COleDateTime& dt,
+                                             COleDateTime& start, COleDateTime& end) const
+{
+    const double d = header.dtCellTimeDelta.m_span, t = dt.m_dt;
+    start = end = dt;
+    if (!(d > 0) || dt.GetStatus() != COleDateTime::valid) return;
+    constexpr double kEps = 1e-6;
+    if (d < 7.0 - kEps) {
+        // Whole multiples of the span from the start of the date scale (days start at midnight).
+        start.m_dt = std::floor(t / d + kEps) * d;
+        end.m_dt = start.m_dt + d;
+    } else if (d < 28.0 - kEps) {
+        // Weeks from Monday (day 0 of the scale is a Saturday).
+        const double day = std::floor(t + kEps);
+        start.m_dt = day - std::fmod(std::fmod(day - 2.0, 7.0) + 7.0, 7.0);
+        end.m_dt = start.m_dt + 7.0;
+    } else if (d < 365.0 - kEps) {
+        const COleDateTime s(dt.GetYear(), dt.GetMonth(), 1, 0, 0, 0);
+        start = s;
+        end = dt.GetMonth() == 12 ? COleDateTime(dt.GetYear() + 1, 1, 1, 0, 0, 0) : COleDateTime(dt.GetYear(), dt.GetMonth() + 1, 1, 0, 0, 0);
+    } else {
+        start = COleDateTime(dt.GetYear(), 1, 1, 0, 0, 0);
+        end = COleDateTime(dt.GetYear() + 1, 1, 1, 0, 0, 0);
+    }
+}
+
+CString CBCGPGanttChart::FormatHeaderLabel(const COleDateTime& dt, const CString& dateFormat, int nTimeFormat)
+{
+    SYSTEMTIME st{};
+    if (dt.GetStatus() != COleDateTime::valid || !dt.GetAsSystemTime(st)) st = SYSTEMTIME{};
+    char16_t buf[256];
+    CString label;
+    if (!dateFormat.IsEmpty()) {
+        int n = 0;
+        if (dateFormat.CompareNoCase(u"Long") == 0) n = GetDateFormatW(LOCALE_USER_DEFAULT, DATE_LONGDATE, &st, nullptr, buf, 256);
+        else if (dateFormat.CompareNoCase(u"Short") == 0) n = GetDateFormatW(LOCALE_USER_DEFAULT, DATE_SHORTDATE, &st, nullptr, buf, 256);
+        else n = GetDateFormatW(LOCALE_USER_DEFAULT, 0, &st, dateFormat, buf, 256);
+        if (n > 0) label += buf;
+    }
+    int n = 0;
+    switch (nTimeFormat) {
+    case 1: n = GetTimeFormatW(LOCALE_USER_DEFAULT, TIME_NOMINUTESORSECONDS, &st, nullptr, buf, 256); break;
+    case 2: n = GetTimeFormatW(LOCALE_USER_DEFAULT, 0, &st, u"mm", buf, 256); break;
+    case 3: n = GetTimeFormatW(LOCALE_USER_DEFAULT, TIME_NOSECONDS, &st, nullptr, buf, 256); break;
+    default: break;
+    }
+    if (n > 0) label += buf;
+    return label;
+}
+
+void CBCGPGanttChart::SetupItemDrawContext(CBCGPGanttDrawContext& ctx, CDC* pDC, const CRowLayout& row) const
+{
+    ctx.m_pDC = pDC;
+    ctx.m_pItem = row.pItem;
+    ctx.m_rectBar = row.rectBar;
+    ctx.m_rectClip = m_rectPaintArea;
+    const COLORREF fill = row.pItem && row.pItem->GetPrimaryColor() != CLR_DEFAULT ? row.pItem->GetPrimaryColor() : m_colors.clrBarFill;
+    // Most bars share a colour: its lighter and darker shades are worked out once.
+    if (fill != m_shades.fill || !m_shades.valid) {
+        const QColor c = QColorFromColorRef(fill);
+        m_shades = {TRUE, fill, ColorRefFromQColor(c.lighter(112)), ColorRefFromQColor(c.darker(135))};
+    }
+    ctx.m_clrFill = fill;
+    ctx.m_clrFill2 = m_shades.light;
+    ctx.m_clrBorder = m_shades.dark;
+    ctx.m_clrText = RGB(255, 255, 255);
+}
+
+void CBCGPGanttChart::DrawChartBackground(CDC* pDC, const CRect& rect)
+{
+    BCGP_GANTT_CHART_COLORS colors;
+    GetActualColors(colors);
+    pDC->FillSolidRect(rect, colors.clrBackground);
+}
+
+void CBCGPGanttChart::DrawItemBackground(CDC* pDC, const CRect& rect, const CBCGPGanttItem* pItem)
+{
+    BCGP_GANTT_CHART_COLORS colors;
+    GetActualColors(colors);
+    pDC->FillSolidRect(rect, pItem && pItem->IsGroupItem() ? colors.clrHeaderBack : colors.clrRowBackground);
+    pDC->FillSolidRect(CRect(rect.left, rect.bottom - 1, rect.right, rect.bottom), colors.clrGridLine1);
+}
+
+void CBCGPGanttChart::DrawHeader(CDC* pDC, const BCGP_GANTT_CHART_HEADER& header, const CRect& rect)
+{
+    QPainter* p = PainterOf(pDC);
+    if (!p || rect.IsRectEmpty() || !header.bVisible) return;
+    BCGP_GANTT_CHART_COLORS colors;
+    GetActualColors(colors);
+    p->save();
+    p->setClipRect(QR(rect));
+    p->fillRect(QR(rect), QColorFromColorRef(colors.clrHeaderBack));
+    p->setPen(QColorFromColorRef(colors.clrHeaderLine));
+    p->drawLine(rect.left, rect.bottom - 1, rect.right, rect.bottom - 1);
+    COleDateTime t = ClientToTime(rect.left);
+    for (int guard = 0; guard < 4096; ++guard) {
+        COleDateTime s, e;
+        GetHeaderCellTimeRange(header, t, s, e);
+        if (e <= s) break;
+        const int x0 = TimeToClient(s), x1 = TimeToClient(e);
+        if (x0 > rect.right) break;
+        p->setPen(QColorFromColorRef(colors.clrHeaderLine));
+        p->drawLine(x1 - 1, rect.top + 2, x1 - 1, rect.bottom - 1);
+        p->setPen(QColorFromColorRef(colors.clrHeaderText));
+        // A cell cut off at the left shows its label from the left edge.
+        const int left = std::max(x0, rect.left);
+        p->drawText(QRect(left + 3, rect.top, std::max(0, x1 - left - 5), rect.Height()), Qt::AlignLeft | Qt::AlignVCenter,
+                    Q(FormatHeaderLabel(s, header.sDateFormat, header.nTimeFormat)));
+        t = e;
+    }
+    p->restore();
+}
+
+void CBCGPGanttChart::DrawGridLines(CDC* pDC, const CRect& area, const COleDateTimeSpan& spacing, COLORREF clr, BOOL bDotted)
+{
+    QPainter* p = PainterOf(pDC);
+    if (!p || spacing.GetStatus() != COleDateTimeSpan::valid || !(spacing.m_span / m_timeDelta.m_span > 3)) return;
+    QPen pen(QColorFromColorRef(clr));
+    pen.setWidth(1);
+    pen.setStyle(bDotted ? Qt::DotLine : Qt::SolidLine);
+    p->save();
+    p->setPen(pen);
+    BCGP_GANTT_CHART_HEADER cells;
+    cells.dtCellTimeDelta = spacing;
+    COleDateTime t = m_dtLeftmost;
+    for (int guard = 0; guard < 8192 && IsTimeVisible(t); ++guard) {
+        COleDateTime s, e;
+        GetHeaderCellTimeRange(cells, t, s, e);
+        if (e <= s) break;
+        const int x = TimeToClient(s) - 1;
+        if (x >= area.left) p->drawLine(x, area.top, x, area.bottom);
+        t = e;
+    }
+    p->restore();
+}
+
+void CBCGPGanttChart::DrawDraggedBars(CDC* pDC, const CRect& area)
+{
+    if (m_nDragMode != BCGP_GANTT_DRAG_MOVE && m_nDragMode != BCGP_GANTT_DRAG_RESIZE) return;
+    CBCGPAlphaDC layer(*pDC, 0.32);
+    for (const auto& row : m_arrRowLayout) {
+        if (!row.pItem || !row.pItem->IsSelected() || row.rectBar.IsRectEmpty()) continue;
+        CRowLayout dragged = row;
+        if (m_nDragMode == BCGP_GANTT_DRAG_MOVE) dragged.rectBar.OffsetRect(m_szDragOffset.cx, m_szDragOffset.cy);
+        else dragged.rectBar.right += m_szDragOffset.cx;
+        const CRect clipped(std::max(dragged.rectBar.left, area.left), std::max(dragged.rectBar.top, area.top),
+                            std::min(dragged.rectBar.right, area.right), std::min(dragged.rectBar.bottom, area.bottom));
+        if (clipped.IsRectEmpty() || clipped.Width() <= 0) continue;
+        CBCGPGanttDrawContext ctx;
+        SetupItemDrawContext(ctx, &layer, dragged);
+        GetRenderer()->DrawBar(ctx);
+    }
+}
+
+void CBCGPGanttChart::DoPaint(CDC* pDC)
+{
+    QPainter* p = PainterOf(pDC);
+    if (!p) return;
+    BCGP_GANTT_CHART_COLORS colors;
+    GetActualColors(colors);
+    const CRect area = m_rectPaintArea = GetVisibleChartArea();
+    DrawChartBackground(pDC, area);
+    int bottom = area.top;
+    for (size_t i = FirstVisibleRow(area.top); i < m_arrRowLayout.size() && m_arrRowLayout[i].nRowTopY < area.bottom; ++i) {
+        const CRowLayout& row = m_arrRowLayout[i];
+        // A row's bars share its band: its background is drawn once.
+        if (row.nRowBottomY <= bottom && i > 0 && m_arrRowLayout[i - 1].nRowTopY == row.nRowTopY) continue;
+        DrawItemBackground(pDC, CRect(area.left, row.nRowTopY, area.right, row.nRowBottomY), row.pItem);
+        bottom = std::max(bottom, row.nRowBottomY);
+    }
+    for (int y = bottom; m_bShowEmptyRows && y < area.bottom; y += m_nRowHeight)
+        DrawItemBackground(pDC, CRect(area.left, y, area.right, y + m_nRowHeight), nullptr);
+    DrawGridLines(pDC, area, m_dtGridLinesSmallSpan, colors.clrGridLine1, FALSE);
+    DrawGridLines(pDC, area, m_dtGridLinesLargeSpan, colors.clrGridLine0, TRUE);
+    DrawHeader(pDC, m_headerLarge, CRect(area.left, 0, area.right, m_headerLarge.nHeight));
+    DrawHeader(pDC, m_headerSmall, CRect(area.left, m_headerLarge.nHeight, area.right, GetHeaderHeight()));
+    p->save();
+    p->setClipRect(QR(area));
+    const size_t first = FirstVisibleRow(area.top);
+    auto visible = [&](const CRowLayout& row) {
+        return row.pItem && !row.rectBar.IsRectEmpty() && row.rectBar.right >= area.left && row.rectBar.left <= area.right;
+    };
+    for (size_t i = first; i < m_arrRowLayout.size() && m_arrRowLayout[i].nRowTopY < area.bottom; ++i)
+        if (visible(m_arrRowLayout[i])) {
+            CBCGPGanttDrawContext ctx;
+            SetupItemDrawContext(ctx, pDC, m_arrRowLayout[i]);
+            GetRenderer()->DrawShadow(ctx);
+        }
+    for (size_t i = first; i < m_arrRowLayout.size() && m_arrRowLayout[i].nRowTopY < area.bottom; ++i)
+        if (visible(m_arrRowLayout[i])) {
+            CBCGPGanttDrawContext ctx;
+            SetupItemDrawContext(ctx, pDC, m_arrRowLayout[i]);
+            GetRenderer()->DrawBar(ctx);
+            if (m_arrRowLayout[i].pItem->IsSelected()) GetRenderer()->DrawSelection(ctx, colors.clrSelection, colors.clrSelectionBorder);
+        }
+    DrawDraggedBars(pDC, area);
+    p->restore();
+}
+
+void CBCGPGanttChart::PaintTo(CDC* pDC)
+{
+    if (!m_bHeadersValid) {
+        UpdateHeaders();
+        m_bHeadersValid = TRUE;
+    }
+    if (m_bScrollBarsDirty) {
+        m_bScrollBarsDirty = FALSE;
+        UpdateScrollBars(FALSE);
+    }
+    UpdateItemsLayout();
+    DoPaint(pDC);
+}
+
 void CBCGPGanttChart::Paint(void* pPainter)
 {
     QPainter& p = *static_cast<QPainter*>(pPainter);
     CRect rc;
     GetClientRect(&rc);
-    const int w = rc.Width(), h = rc.Height();
-    p.fillRect(0, 0, w, m_nHeaderHeight, kHeaderBack);
+    p.fillRect(0, 0, rc.Width(), rc.Height(), Qt::white);
+    CDC dc(&p);
+    PaintTo(&dc);
+}
 
-    // Rows: a light band every other row.
-    const int rows = m_pStorage ? m_pStorage->GetCount() : 0;
-    for (int i = 0; i < rows; ++i) {
-        const int top = m_nHeaderHeight + i * m_nRowHeight;
-        if (i % 2) p.fillRect(0, top, w, m_nRowHeight, QColor(249, 250, 252));
-        p.setPen(kGridLine);
-        p.drawLine(0, top + m_nRowHeight - 1, w, top + m_nRowHeight - 1);
-    }
+// ---- translucent layer ------------------------------------------------------------------------
 
-    // The axis: a tick step of a round number of minutes that leaves at least 60 pixels.
-    static const int steps[] = {1, 2, 5, 10, 15, 30, 60, 120, 180, 360, 720, 1440, 2880, 10080};
-    const double pxPerMinute = 1.0 / (m_timeDelta.m_span * 1440.0);
-    int step = steps[std::size(steps) - 1];
-    for (int s : steps)
-        if (s * pxPerMinute >= 60.0) {
-            step = s;
-            break;
-        }
-    const double first = std::floor(m_dtLeftmost.m_dt * 1440.0 / step) * step;  // in minutes
-    p.setFont(QFont(p.font().family(), -1));
-    for (double m = first;; m += step) {
-        const COleDateTime t(m / 1440.0);
-        const int x = TimeToClient(t);
-        if (x > w) break;
-        if (x < 0) continue;
-        p.setPen(kGridLine);
-        p.drawLine(x, m_nHeaderHeight, x, h);
-        p.setPen(QColor(170, 176, 186));
-        p.drawLine(x, m_nHeaderHeight - 8, x, m_nHeaderHeight);
-        p.setPen(kText);
-        const bool dayStart = t.GetHour() == 0 && t.GetMinute() == 0;
-        const QString label = dayStart ? QString::asprintf("%02d.%02d.", t.GetDay(), t.GetMonth()) : HourMinute(t);
-        p.drawText(QRect(x + 3, m_nHeaderHeight / 2 - 2, 80, m_nHeaderHeight / 2), Qt::AlignLeft | Qt::AlignVCenter, label);
-    }
-    // The date of the leftmost time above the ticks.
-    p.setPen(kText);
-    QFont bold = p.font();
-    bold.setBold(true);
-    p.setFont(bold);
-    p.drawText(QRect(4, 2, w - 8, m_nHeaderHeight / 2 - 2), Qt::AlignLeft | Qt::AlignVCenter,
-               QString::asprintf("%02d.%02d.%04d", m_dtLeftmost.GetDay(), m_dtLeftmost.GetMonth(), m_dtLeftmost.GetYear()));
-    p.setFont(QFont(bold.family(), -1));
-    p.setPen(QColor(190, 196, 204));
-    p.drawLine(0, m_nHeaderHeight - 1, w, m_nHeaderHeight - 1);
-
-    // Bars.
-    p.setRenderHint(QPainter::Antialiasing);
-    for (int i = 0; i < rows; ++i) {
-        const CBCGPGanttItem* item = m_pStorage->GetItem(i);
-        const CRect r = GetItemRect(i);
-        if (r.right < 0 || r.left > w) continue;
-        const QRectF bar(r.left + 0.5, r.top + 0.5, r.Width() - 1.0, r.Height() - 1.0);
-        const QColor c = QColorFromColorRef(item->GetPrimaryColor());
-        QPainterPath path;
-        path.addRoundedRect(bar, 3, 3);
-        p.fillPath(path, c);
-        p.setPen(c.darker(130));
-        p.drawPath(path);
-        p.setPen(c.lightness() > 150 ? kText : Qt::white);
-        p.drawText(bar.adjusted(5, 0, -3, 0), Qt::AlignLeft | Qt::AlignVCenter,
-                   p.fontMetrics().elidedText(Q(item->GetName()), Qt::ElideRight, std::max(0, r.Width() - 8)));
+CBCGPAlphaDC::CBCGPAlphaDC(CDC& dc, double opacity) : CDC(dc.GetPainter()), m_pPainter(dc.GetPainter())
+{
+    if (m_pPainter) {
+        m_pPainter->save();
+        m_pPainter->setOpacity(opacity);
     }
 }
 
+CBCGPAlphaDC::~CBCGPAlphaDC()
+{
+    if (m_pPainter) m_pPainter->restore();
+}
+
 // ---- grid -------------------------------------------------------------------------------------
+
+class BCGPGanttGridWidget : public PaintWidget {
+public:
+    BCGPGanttGridWidget(QWidget* parent, CBCGPGanttGrid* grid) : PaintWidget(parent, [grid](QPainter& p) { grid->Paint(&p); }), m_grid(grid) {}
+
+protected:
+    void wheelEvent(QWheelEvent* e) override
+    {
+        if (CBCGPGanttChart* chart = m_grid->GetChart()) chart->Wheel(0, e->angleDelta().y(), FALSE);
+        e->accept();
+    }
+    void mousePressEvent(QMouseEvent* e) override
+    {
+        if (e->button() == Qt::LeftButton) m_grid->Clicked(CPoint(e->position().toPoint().x(), e->position().toPoint().y()));
+        PaintWidget::mousePressEvent(e);
+    }
+
+private:
+    CBCGPGanttGrid* m_grid;
+};
 
 IMPLEMENT_DYNAMIC(CBCGPGanttGrid, CWnd)
 
@@ -261,9 +1116,30 @@ BOOL CBCGPGanttGrid::Create(DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, U
     return CWnd::CreateEx(0, nullptr, nullptr, dwStyle, rect, pParentWnd, nID);
 }
 
-QWidget* CBCGPGanttGrid::CreateWidget(QWidget* parent, DWORD)
+QWidget* CBCGPGanttGrid::CreateWidget(QWidget* parent, DWORD) { return new BCGPGanttGridWidget(parent, this); }
+
+int CBCGPGanttGrid::RowFromPoint(int y) const
 {
-    return new PaintWidget(parent, [this](QPainter& p) { Paint(&p); });
+    CBCGPGanttItemStorage* storage = m_pChart ? m_pChart->GetStorage() : nullptr;
+    if (!storage || y < m_pChart->GetHeaderHeight()) return -1;
+    int top = m_pChart->GetHeaderHeight() - m_pChart->GetVerticalScroll();
+    for (int i = 0; i < storage->GetCount(); ++i) {
+        const int h = m_pChart->RowHeightOf(storage->GetItem(i));
+        if (y >= top && y < top + h) return i;
+        top += h;
+        if (top > y) break;
+    }
+    return -1;
+}
+
+void CBCGPGanttGrid::Clicked(CPoint pt)
+{
+    const int row = RowFromPoint(pt.y);
+    CBCGPGanttItem* item = row >= 0 ? m_pChart->GetStorage()->GetItem(row) : nullptr;
+    if (!item || !item->IsGroupItem()) return;
+    if (auto* control = dynamic_cast<CBCGPGanttControl*>(GetParent())) control->DoExpandGroup(this, row, item->IsCollapsed());
+    else m_pChart->ExpandGroup(item, item->IsCollapsed());
+    Invalidate();
 }
 
 void CBCGPGanttGrid::Paint(void* pPainter)
@@ -271,21 +1147,44 @@ void CBCGPGanttGrid::Paint(void* pPainter)
     QPainter& p = *static_cast<QPainter*>(pPainter);
     CRect rc;
     GetClientRect(&rc);
-    const int header = m_pChart ? m_pChart->GetHeaderHeight() : 36, rowH = m_pChart ? m_pChart->GetRowHeight() : 24;
+    const int header = m_pChart ? m_pChart->GetHeaderHeight() : 36;
+    CBCGPGanttItemStorage* storage = m_pChart ? m_pChart->GetStorage() : nullptr;
+    p.save();
+    p.setClipRect(0, header, rc.Width(), rc.Height() - header);
+    int top = header - (m_pChart ? m_pChart->GetVerticalScroll() : 0);
+    for (int i = 0; storage && i < storage->GetCount() && top < rc.bottom; ++i) {
+        const CBCGPGanttItem* item = storage->GetItem(i);
+        const int h = m_pChart->RowHeightOf(item);
+        if (h <= 0 || top + h <= header) {
+            top += h;
+            continue;
+        }
+        if (item->IsGroupItem()) p.fillRect(0, top, rc.Width() - 1, h, kHeaderBack);
+        p.setPen(kGridLine);
+        p.drawLine(0, top + h - 1, rc.Width() - 1, top + h - 1);
+        int x = 6 + 14 * static_cast<int>(std::min<UINT>(item->GetHierarchyLevel(), 8));
+        if (item->IsGroupItem()) {
+            // The expand box.
+            const QRect box(x, top + (h - 9) / 2, 9, 9);
+            p.setPen(QColor(120, 128, 140));
+            p.drawRect(box);
+            p.drawLine(box.left() + 2, box.center().y(), box.right() - 2, box.center().y());
+            if (item->IsCollapsed()) p.drawLine(box.center().x(), box.top() + 2, box.center().x(), box.bottom() - 2);
+            x += 14;
+        }
+        p.setPen(kText);
+        QFont f = p.font();
+        f.setBold(item->IsGroupItem() != FALSE);
+        p.setFont(f);
+        p.drawText(QRect(x, top, rc.Width() - x - 6, h), Qt::AlignLeft | Qt::AlignVCenter,
+                   p.fontMetrics().elidedText(Q(item->GetName()), Qt::ElideRight, rc.Width() - x - 6));
+        top += h;
+    }
+    p.restore();
     p.fillRect(0, 0, rc.Width(), header, kHeaderBack);
     p.setPen(QColor(190, 196, 204));
     p.drawLine(0, header - 1, rc.Width(), header - 1);
     p.drawLine(rc.Width() - 1, 0, rc.Width() - 1, rc.Height());
-    CBCGPGanttItemStorage* storage = m_pChart ? m_pChart->GetStorage() : nullptr;
-    for (int i = 0; storage && i < storage->GetCount(); ++i) {
-        const int top = header + i * rowH;
-        if (i % 2) p.fillRect(0, top, rc.Width() - 1, rowH, QColor(249, 250, 252));
-        p.setPen(kGridLine);
-        p.drawLine(0, top + rowH - 1, rc.Width() - 1, top + rowH - 1);
-        p.setPen(kText);
-        p.drawText(QRect(8, top, rc.Width() - 14, rowH), Qt::AlignLeft | Qt::AlignVCenter,
-                   p.fontMetrics().elidedText(Q(storage->GetItem(i)->GetName()), Qt::ElideRight, rc.Width() - 14));
-    }
 }
 
 // ---- control and view -------------------------------------------------------------------------
@@ -316,6 +1215,13 @@ BOOL CBCGPGanttControl::Create(DWORD dwStyle, const RECT& rect, CWnd* pParentWnd
     m_pGrid->SetChart(m_pChart);
     Layout();
     return TRUE;
+}
+
+void CBCGPGanttControl::DoExpandGroup(CWnd*, int nRow, BOOL bExpand)
+{
+    if (!m_pChart) return;
+    m_pChart->ExpandGroup(m_pChart->GetStorage()->GetItem(nRow), bExpand);
+    if (m_pGrid && m_pGrid->GetSafeHwnd()) m_pGrid->Invalidate();
 }
 
 void CBCGPGanttControl::SetGridWidth(int cx)
@@ -455,9 +1361,78 @@ BOOL CBCGPPlannerManagerCtrl::Create(DWORD dwStyle, const RECT& rect, CWnd* pPar
     return CWnd::CreateEx(0, nullptr, nullptr, dwStyle, rect, pParentWnd, nID);
 }
 
-QWidget* CBCGPPlannerManagerCtrl::CreateWidget(QWidget* parent, DWORD)
+// The planner's window: the day columns with a scroll bar for the hours at the right.
+class BCGPPlannerWidget : public QWidget {
+public:
+    BCGPPlannerWidget(QWidget* parent, CBCGPPlannerManagerCtrl* planner) : QWidget(parent), m_planner(planner)
+    {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        m_v = new QScrollBar(Qt::Vertical, this);
+        QObject::connect(m_v, &QScrollBar::valueChanged, this, [this](int v) {
+            if (!m_programmatic) m_planner->SetVerticalScroll(v);
+        });
+    }
+    int Extent() const { return style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this); }
+    void Set(int max, int page, int value)
+    {
+        ++m_programmatic;
+        m_v->setRange(0, std::max(0, max));
+        m_v->setPageStep(std::max(1, page));
+        m_v->setSingleStep(std::max(1, page / 10));
+        m_v->setValue(value);
+        --m_programmatic;
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* e) override
+    {
+        QWidget::resizeEvent(e);
+        m_v->setGeometry(width() - Extent(), 0, Extent(), height());
+        m_planner->UpdateScrollBar();
+    }
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), Qt::white);
+        m_planner->Paint(&p);
+    }
+    void wheelEvent(QWheelEvent* e) override
+    {
+        // A notch scrolls an hour.
+        m_planner->SetVerticalScroll(m_planner->GetVerticalScroll() - e->angleDelta().y() * m_planner->m_nHourHeight / 120);
+        e->accept();
+    }
+
+private:
+    CBCGPPlannerManagerCtrl* m_planner;
+    QScrollBar* m_v;
+    int m_programmatic = 0;
+};
+
+QWidget* CBCGPPlannerManagerCtrl::CreateWidget(QWidget* parent, DWORD) { return new BCGPPlannerWidget(parent, this); }
+
+void CBCGPPlannerManagerCtrl::SetFirstHour(int nHour) { SetVerticalScroll(std::clamp(nHour, 0, 23) * m_nHourHeight); }
+
+void CBCGPPlannerManagerCtrl::SetVerticalScroll(int nOffset)
 {
-    return new PaintWidget(parent, [this](QPainter& p) { Paint(&p); });
+    CRect rc;
+    GetClientRect(&rc);
+    // Without a window yet the whole day is the limit; the window keeps it within what it shows.
+    const int visible = m_hWnd ? std::max(0, rc.Height() - m_nCaptionHeight) : 0;
+    m_nVertOffset = std::clamp(nOffset, 0, std::max(0, 24 * m_nHourHeight - visible));
+    UpdateScrollBar();
+    if (m_hWnd) Invalidate();
+}
+
+void CBCGPPlannerManagerCtrl::UpdateScrollBar()
+{
+    auto* w = static_cast<BCGPPlannerWidget*>(GetWidget());
+    if (!w) return;
+    CRect rc;
+    GetClientRect(&rc);
+    const int visible = std::max(0, rc.Height() - m_nCaptionHeight);
+    m_nVertOffset = std::clamp(m_nVertOffset, 0, std::max(0, 24 * m_nHourHeight - visible));
+    w->Set(24 * m_nHourHeight - visible, visible, m_nVertOffset);
 }
 
 void CBCGPPlannerManagerCtrl::SetDate(const COleDateTime& date)
@@ -499,14 +1474,15 @@ CRect CBCGPPlannerManagerCtrl::DayColumn(int nDay) const
     CRect rc;
     GetClientRect(&rc);
     const int days = GetDayCount();
-    const int width = std::max(1, rc.Width() - m_nTimeBarWidth);
+    const auto* w = static_cast<const BCGPPlannerWidget*>(GetWidget());
+    const int width = std::max(1, rc.Width() - m_nTimeBarWidth - (w ? w->Extent() : 0));
     const int left = m_nTimeBarWidth + width * nDay / days, right = m_nTimeBarWidth + width * (nDay + 1) / days;
     return CRect(left, m_nCaptionHeight, right, rc.bottom);
 }
 
 int CBCGPPlannerManagerCtrl::HourToY(double hour) const
 {
-    return m_nCaptionHeight + static_cast<int>(std::lround((hour - m_nFirstHour) * m_nHourHeight));
+    return m_nCaptionHeight + static_cast<int>(std::lround(hour * m_nHourHeight)) - m_nVertOffset;
 }
 
 CRect CBCGPPlannerManagerCtrl::GetAppointmentRect(const CBCGPAppointment* pApp, int nDay) const
@@ -534,7 +1510,9 @@ void CBCGPPlannerManagerCtrl::Paint(void* pPainter)
     const int dayEnd = HourToY(24);
     if (dayEnd < rc.bottom) p.fillRect(m_nTimeBarWidth, dayEnd, rc.Width(), rc.bottom - dayEnd, QColor(248, 249, 251));
     // Hours.
-    for (int h = m_nFirstHour; h <= 24; ++h) {
+    p.save();
+    p.setClipRect(0, m_nCaptionHeight, rc.Width(), rc.Height() - m_nCaptionHeight);
+    for (int h = std::max(0, GetFirstVisibleHour()); h <= 24; ++h) {
         const int y = HourToY(h);
         if (y > rc.bottom) break;
         p.setPen(kGridLine);
@@ -545,6 +1523,7 @@ void CBCGPPlannerManagerCtrl::Paint(void* pPainter)
         p.setPen(kText);
         p.drawText(QRect(0, y + 2, m_nTimeBarWidth - 6, 16), Qt::AlignRight | Qt::AlignTop, QString::asprintf("%02d:00", h));
     }
+    p.restore();
     // Days.
     for (int d = 0; d < GetDayCount(); ++d) {
         const CRect col = DayColumn(d);
@@ -557,12 +1536,15 @@ void CBCGPPlannerManagerCtrl::Paint(void* pPainter)
     }
     p.setPen(QColor(190, 196, 204));
     p.drawLine(0, m_nCaptionHeight - 1, rc.right, m_nCaptionHeight - 1);
-    // Appointments.
+    // Appointments: only those on a shown day and hour are drawn.
+    p.setClipRect(m_nTimeBarWidth, m_nCaptionHeight, rc.Width() - m_nTimeBarWidth, rc.Height() - m_nCaptionHeight);
     p.setRenderHint(QPainter::Antialiasing);
+    const double firstShown = m_dtFirstDay.m_dt, lastShown = m_dtFirstDay.m_dt + GetDayCount();
     for (const auto* app : m_apps) {
+        if (app->GetFinish().m_dt <= firstShown || app->GetStart().m_dt >= lastShown) continue;
         for (int d = 0; d < GetDayCount(); ++d) {
             const CRect r = GetAppointmentRect(app, d);
-            if (r.IsRectEmpty()) continue;
+            if (r.IsRectEmpty() || r.bottom < m_nCaptionHeight || r.top > rc.bottom) continue;
             const QColor back = Colour(app->GetBackgroundColor(), QColor(204, 224, 255));
             const QColor edge = Colour(app->GetDurationColor(), back.darker(150));
             const QRectF box(r.left + 0.5, r.top + 0.5, r.Width() - 1.0, r.Height() - 1.0);

@@ -6,7 +6,10 @@
 #include <functional>
 #include <vector>
 
+#include "CRect.h"
 #include "CString.h"
+#include "CDC.h"
+#include "Collections.h"
 #include "OleDateTime.h"
 #include "Wnd.h"
 
@@ -27,11 +30,45 @@ private:
     UINT m_nDelay = 500;
 };
 
+class CBCGPGanttChart;
+class CFont;
+class QPainter;
+
+#ifndef SB_LINEUP
+#define SB_LINEUP 0
+#define SB_LINELEFT 0
+#define SB_LINEDOWN 1
+#define SB_LINERIGHT 1
+#define SB_PAGEUP 2
+#define SB_PAGELEFT 2
+#define SB_PAGEDOWN 3
+#define SB_PAGERIGHT 3
+#define SB_THUMBPOSITION 4
+#define SB_THUMBTRACK 5
+#define SB_TOP 6
+#define SB_LEFT 6
+#define SB_BOTTOM 7
+#define SB_RIGHT 7
+#define SB_ENDSCROLL 8
+#endif
+
+// One row or bar of a chart. A group item heads the items after it with a higher hierarchy
+// level; collapsing it hides them.
 class AFX_EXT_CLASS CBCGPGanttItem : public CObject {
     DECLARE_DYNCREATE(CBCGPGanttItem)
 
 public:
     CBCGPGanttItem() = default;
+    CBCGPGanttItem(const CBCGPGanttItem& src) : CObject() { CBCGPGanttItem::CopyFrom(src); }
+    CBCGPGanttItem& operator=(const CBCGPGanttItem& src)
+    {
+        if (this != &src) CopyFrom(src);
+        return *this;
+    }
+    // The kit's item copy: every property of the source.
+    virtual void CopyFrom(const CBCGPGanttItem& src);
+    void Serialize(CArchive& ar) override;
+
     void SetName(LPCTSTR name) { m_strName = name; }
     const CString& GetName() const { return m_strName; }
     void SetInterval(const COleDateTime& start, const COleDateTime& finish) { m_dtStart = start; m_dtFinish = finish; }
@@ -43,6 +80,16 @@ public:
     DWORD_PTR GetData() const { return m_dwData; }
     void SetProgress(double d) { m_dProgress = d; }
     double GetProgress() const { return m_dProgress; }
+    void SetHierarchyLevel(UINT n) { m_nHierarchyLevel = n; }
+    UINT GetHierarchyLevel() const { return m_nHierarchyLevel; }
+    void SetGroupItem(BOOL b) { m_bGroup = b; }
+    BOOL IsGroupItem() const { return m_bGroup; }
+    void Show(BOOL b) { m_bVisible = b; }
+    BOOL IsVisible() const { return m_bVisible; }
+    void Select(BOOL b) { m_bSelected = b; }
+    BOOL IsSelected() const { return m_bSelected; }
+    void SetCollapsed(BOOL b) { m_bCollapsed = b; }
+    BOOL IsCollapsed() const { return m_bCollapsed; }
 
 private:
     CString m_strName;
@@ -50,31 +97,137 @@ private:
     COLORREF m_clrPrimary = RGB(70, 130, 180);
     DWORD_PTR m_dwData = 0;
     double m_dProgress = 0;
+    UINT m_nHierarchyLevel = 0;
+    BOOL m_bGroup = FALSE, m_bVisible = TRUE, m_bSelected = FALSE, m_bCollapsed = FALSE;
 };
 
-// The items of a chart, one row each, in order. Owns them.
+// A link between two items (drawn by charts that have them).
+struct CBCGPGanttConnection {
+    CBCGPGanttItem* pSourceItem = nullptr;
+    CBCGPGanttItem* pDestItem = nullptr;
+};
+
+// What a storage tells its chart about a change.
+enum BCGP_GANTT_STORAGE_UPDATE {
+    BCGP_GANTT_ITEM_ADD = 0,
+    BCGP_GANTT_ITEM_CHANGE = 1,
+    BCGP_GANTT_ITEM_BEFORE_REMOVE = 2,
+    BCGP_GANTT_ITEM_AFTER_REMOVE = 3,
+};
+
+// The items of a chart in order. Positions are 1-based indices (0: none). Owns the items: what
+// is removed through the public operations is deleted. The Do* operations only change the array.
 class AFX_EXT_CLASS CBCGPGanttItemStorage : public CObject {
 public:
     explicit CBCGPGanttItemStorage(CWnd* pOwner) : m_pOwner(pOwner) {}
-    ~CBCGPGanttItemStorage() override { RemoveAll(); }
-    void Add(CBCGPGanttItem* pItem);
-    BOOL Remove(CBCGPGanttItem* pItem);
+    ~CBCGPGanttItemStorage() override;
+
+    void Add(CBCGPGanttItem* pItem) { AddItem(pItem); }
+    BOOL Remove(CBCGPGanttItem* pItem) { return RemoveItem(pItem); }
+    void AddItem(CBCGPGanttItem* pItem);
+    void InsertItem(int nIndex, CBCGPGanttItem* pItem);
+    BOOL RemoveItem(CBCGPGanttItem* pItem);
     void RemoveAll();
-    int GetCount() const { return static_cast<int>(m_items.size()); }
-    CBCGPGanttItem* GetItem(int i) const { return i >= 0 && i < GetCount() ? m_items[static_cast<size_t>(i)] : nullptr; }
-    int IndexOf(const CBCGPGanttItem* pItem) const;
+    void Swap(int i, int j) { DoSwap(i, j); UpdateAll(0); }
+    int GetCount() const { return static_cast<int>(m_arrItems.size()); }
+    CBCGPGanttItem* GetItem(int i) const { return i >= 0 && i < GetCount() ? m_arrItems[static_cast<size_t>(i)] : nullptr; }
+    POSITION GetHeadPosition() const { return m_arrItems.empty() ? nullptr : ToPosition(1); }
+    POSITION GetTailPosition() const { return m_arrItems.empty() ? nullptr : ToPosition(GetCount()); }
     CWnd* GetOwner() const { return m_pOwner; }
 
-private:
-    void Changed();
+    virtual CBCGPGanttItem* GetNext(POSITION& pos) const;
+    virtual CBCGPGanttItem* GetPrev(POSITION& pos) const;
+    virtual int IndexOf(const CBCGPGanttItem* pItem) const;
+    // Removes the items first..last from the storage and deletes them.
+    virtual void RemoveRange(int nFirst, int nLast);
+
+    void AddConnection(CBCGPGanttItem* pSource, CBCGPGanttItem* pDest);
+    int GetConnectionCount() const { return static_cast<int>(m_arrConnections.size()); }
+
+    // Update notices to the owning chart.
+    void NotifyUpdateSingleItem(int nAction, CBCGPGanttItem* pItem);
+    void NotifyUpdateItems(int nAction);
+    void UpdateAll(DWORD dwFlags);
+
+    static POSITION ToPosition(int n) { return reinterpret_cast<POSITION>(static_cast<intptr_t>(n)); }
+    static int FromPosition(POSITION pos) { return static_cast<int>(reinterpret_cast<intptr_t>(pos)); }
+
+protected:
+    virtual void DoAdd(CBCGPGanttItem* pItem);
+    virtual void DoInsert(int nIndex, CBCGPGanttItem* pItem);
+    virtual void DoSwap(int i, int j);
+    virtual BOOL DoRemove(CBCGPGanttItem* pItem);
+    virtual void DoRemoveAt(int nIndex);
+    virtual void DoRemoveAll();
+    // Removes the item's connections; whether there were any.
+    BOOL RemoveItemConnections(const CBCGPGanttItem* pItem);
+
     CWnd* m_pOwner;
-    std::vector<CBCGPGanttItem*> m_items;
+    std::vector<CBCGPGanttItem*> m_arrItems;
+    std::vector<CBCGPGanttConnection*> m_arrConnections;
+};
+
+// What a renderer draws one bar with.
+struct CBCGPGanttDrawContext {
+    CDC* m_pDC = nullptr;
+    const CBCGPGanttItem* m_pItem = nullptr;
+    CRect m_rectBar, m_rectClip;
+    COLORREF m_clrFill = 0, m_clrFill2 = 0, m_clrBorder = 0, m_clrText = 0;
+};
+
+// The colours a chart paints with.
+struct BCGP_GANTT_CHART_COLORS {
+    COLORREF clrBackground = RGB(255, 255, 255);
+    COLORREF clrRowBackground = RGB(255, 255, 255);
+    COLORREF clrRowAlternate = RGB(249, 250, 252);
+    COLORREF clrGridLine0 = RGB(200, 205, 214);  // the major grid lines
+    COLORREF clrGridLine1 = RGB(228, 231, 236);  // the minor grid lines
+    COLORREF clrHeaderBack = RGB(243, 245, 248);
+    COLORREF clrHeaderText = RGB(40, 44, 52);
+    COLORREF clrHeaderLine = RGB(190, 196, 204);
+    COLORREF clrBarFill = RGB(70, 130, 180);
+    COLORREF clrShadow = RGB(160, 166, 176);
+    COLORREF clrSelection = RGB(255, 196, 64);
+    COLORREF clrSelectionBorder = RGB(200, 120, 0);
+};
+
+// Draws the bars of a chart.
+class AFX_EXT_CLASS CBCGPGanttRenderer : public CObject {
+public:
+    virtual void DrawBar(CBCGPGanttDrawContext& ctx);
+    virtual void DrawShadow(CBCGPGanttDrawContext& ctx);
+    virtual void DrawSelection(CBCGPGanttDrawContext& ctx, COLORREF clrFill, COLORREF clrBorder);
+};
+
+// One header row of a chart: its cells' span and how a cell's time is labelled. The time kind:
+// 0 no time, 1 the hour only, 2 minutes only, 3 hours and minutes.
+struct BCGP_GANTT_CHART_HEADER {
+    COleDateTimeSpan dtCellTimeDelta;
+    CString sDateFormat;
+    int nTimeFormat = 0;
+    int nHeight = 18;
+    BOOL bVisible = TRUE;
 };
 
 class AFX_EXT_CLASS CBCGPGanttChart : public CWnd {
     DECLARE_DYNAMIC(CBCGPGanttChart)
 
 public:
+    // A row of the layout: the item, its row band and, for a bar, its rectangle.
+    struct CRowLayout {
+        CBCGPGanttItem* pItem = nullptr;
+        int nRowTopY = 0, nRowBottomY = 0;
+        CRect rectBar;
+    };
+    // What the next paint must bring up to date first.
+    struct UPDATE_INFO {
+        BOOL bLayoutChanged = TRUE;
+        BOOL bAppearanceChanged = TRUE;
+        int nScrollDx = 0, nScrollDy = 0;
+    };
+    enum DragMode { BCGP_GANTT_DRAG_NONE = 0, BCGP_GANTT_DRAG_SCROLL = 1, BCGP_GANTT_DRAG_SELECT = 2,
+                    BCGP_GANTT_DRAG_MOVE = 3, BCGP_GANTT_DRAG_RESIZE = 4 };
+
     CBCGPGanttChart();
     ~CBCGPGanttChart() override;
 
@@ -89,37 +242,150 @@ public:
     void ZoomIn() { SetTimeDelta(COleDateTimeSpan(m_timeDelta.m_span / 2.0)); }
     void ZoomOut() { SetTimeDelta(COleDateTimeSpan(m_timeDelta.m_span * 2.0)); }
 
-    void SetStorage(CBCGPGanttItemStorage* pStorage) { m_pStorage = pStorage; Invalidate(); }
-    CBCGPGanttItemStorage* GetStorage() const { return m_pStorage; }
-    int GetHeaderHeight() const { return m_nHeaderHeight; }
+    // The storage comes from QueryItemStorage when first asked for, unless one was set.
+    void SetStorage(CBCGPGanttItemStorage* pStorage);
+    CBCGPGanttItemStorage* GetStorage() const;
+    CBCGPGanttRenderer* GetRenderer() const;
+    void SetReadOnly(BOOL b) { m_bReadOnly = b; }
+    BOOL IsReadOnly() const { return m_bReadOnly; }
+    // Heights of the upper and the lower header row.
+    void SetHeaderHeights(int nUpper, int nLower);
+    int GetHeaderHeight() const { return m_headerLarge.nHeight + m_headerSmall.nHeight; }
+    const BCGP_GANTT_CHART_HEADER& GetUpperHeader() const { return m_headerLarge; }
+    const BCGP_GANTT_CHART_HEADER& GetLowerHeader() const { return m_headerSmall; }
+    COleDateTimeSpan GetMajorGridSpacing() const { return m_dtGridLinesLargeSpan; }
+    COleDateTimeSpan GetMinorGridSpacing() const { return m_dtGridLinesSmallSpan; }
     int GetRowHeight() const { return m_nRowHeight; }
-    void SetRowHeight(int n) { m_nRowHeight = n > 4 ? n : 4; Invalidate(); }
-    // Horizontal client position of a time; vertical band of a row.
+    void SetRowHeight(int n);
+    int GetDefaultItemHeight() const { return m_nRowHeight; }
+    // The font labels are measured and drawn with; NULL: the kit's default font. Not owned.
+    void SetFont(CFont* pFont, BOOL bRedraw = TRUE);
+    CFont* GetFont() const { return m_pFont; }
+
+    // Horizontal client position of a time and back.
     int TimeToClient(const COleDateTime& dt) const;
     COleDateTime ClientToTime(int x) const;
-    CRect GetItemRect(int nRow) const;
-    CBCGPGanttItem* HitTest(CPoint pt) const;
+    // The bar of storage row nRow as laid out (empty when it has none).
+    CRect GetItemRect(int nRow);
+    CBCGPGanttItem* HitTest(CPoint pt);
+    // The height of an item's row (0: not shown).
+    int RowHeightOf(const CBCGPGanttItem* pItem) const { return GetItemHeight(pItem); }
+    // A wheel turn (120 a notch): rows up and down, with shift or sideways the time.
+    void Wheel(int dx, int dy, BOOL bShift);
+    // The client area of the rows: below the headers, beside the scroll bars.
+    CRect GetVisibleChartArea() const;
+    BOOL IsTimeVisible(const COleDateTime& dt) const;
+    // The header cell holding dt: its start and end.
+    void GetHeaderCellTimeRange(const BCGP_GANTT_CHART_HEADER& header, const COleDateTime& dt, COleDateTime& start,
+                                COleDateTime& end) const;
+    // A header cell's label: the date part by the header's format, then the time part.
+    static CString FormatHeaderLabel(const COleDateTime& dt, const CString& dateFormat, int nTimeFormat);
+
+    // The range the horizontal scroll bar reaches; the leftmost time is kept inside it.
+    void SetScrollTimeRange(const COleDateTime& start, const COleDateTime& finish);
+    void GetScrollTimeRange(COleDateTime& start, COleDateTime& finish) const { start = m_dtScrollStart; finish = m_dtScrollFinish; }
+    // Widens the scroll time range to an item's interval.
+    void UpdateItemsTimeRange(const CBCGPGanttItem* pItem);
+    void UpdateScrollBars(BOOL bRedraw = TRUE);
+    int GetVerticalScroll() const { return m_nVertOffset; }
+    // Scrolls the rows to a pixel offset (kept within the rows).
+    void SetVerticalScroll(int nOffset);
+    // Collapses or expands a group item: the items after it with a higher level show or hide.
+    void ExpandGroup(CBCGPGanttItem* pGroup, BOOL bExpand);
+
+    void InvalidateChart();
+    void InvalidateItem(CBCGPGanttItem* pItem);
+    void InvalidateHeaders();
+    // Told by the storage; marks the layout changed.
+    virtual void OnStorageChanged(int nAction, CBCGPGanttItem* pItem);
+    const std::vector<CRowLayout>& GetRowLayout() const { return m_arrRowLayout; }
+    UPDATE_INFO* GetUpdateInfo() { return m_pUpdateInfo; }
+    // Brings the layout up to date and paints into the DC (what the window's paint does).
+    void PaintTo(CDC* pDC);
 
     CToolTipCtrl& GetTooltipCtrl() { return m_ToolTip; }
     // The tooltip of an item: its name and its times.
     virtual CString QueryToolTipText(const CBCGPGanttItem* pItem) const;
     // Whether tooltips are shown at all (a chart setting).
     BOOL m_bShowTooltips = FALSE;
+    // Whether rows below the last item are drawn as empty rows.
+    BOOL m_bShowEmptyRows = FALSE;
 
 protected:
+    virtual int GetItemHeight(const CBCGPGanttItem* pItem) const;
+    virtual int GetItemBarHeight(const CBCGPGanttItem* pItem) const;
+    virtual void UpdateItemsLayout();
+    virtual void UpdateHeaders();
+    virtual CBCGPGanttItemStorage* QueryItemStorage();
+    virtual CBCGPGanttRenderer* QueryRenderer();
+    virtual void DoPaint(CDC* pDC);
+    virtual void DrawChartBackground(CDC* pDC, const CRect& rect);
+    virtual void DrawItemBackground(CDC* pDC, const CRect& rect, const CBCGPGanttItem* pItem);
+    virtual void DrawHeader(CDC* pDC, const BCGP_GANTT_CHART_HEADER& header, const CRect& rect);
+    virtual void GetActualColors(BCGP_GANTT_CHART_COLORS& colors) const { colors = m_colors; }
+    virtual void SetupItemDrawContext(CBCGPGanttDrawContext& ctx, CDC* pDC, const CRowLayout& row) const;
+    // Index of the first layout record whose row reaches below y (records are ordered by y).
+    size_t FirstVisibleRow(int y) const;
+    // The grid lines of one spacing, a pixel left of each cell start.
+    void DrawGridLines(CDC* pDC, const CRect& area, const COleDateTimeSpan& spacing, COLORREF clr, BOOL bDotted);
+    // The bars being dragged, on a translucent layer.
+    void DrawDraggedBars(CDC* pDC, const CRect& area);
+    void ApplyScroll(int dx, int dy);
+
     QWidget* CreateWidget(QWidget* parent, DWORD dwStyle) override;
     // The text of the tooltip at the point (empty: none); the widget asks on a tooltip event.
     virtual CString GetToolTipTextAt(CPoint pt);
     void Paint(void* pPainter);
+    void MouseMoved(CPoint pt);
+    void MouseReleased(CPoint pt);
     friend class BCGPGanttChartWidget;
 
+    DECLARE_MESSAGE_MAP()
+    afx_msg void OnHScroll(UINT nSBCode, UINT nPos, CWnd* pScrollBar);
+    afx_msg void OnVScroll(UINT nSBCode, UINT nPos, CWnd* pScrollBar);
+    afx_msg void OnLButtonDown(UINT nFlags, CPoint point);
+    afx_msg void OnDestroy();
+
     COleDateTimeSpan m_timeDelta;
-    COleDateTime m_dtLeftmost;
-    CBCGPGanttItemStorage* m_pStorage = nullptr;
-    CBCGPGanttItemStorage m_ownStorage;
+    COleDateTime m_dtLeftmost, m_dtScrollStart, m_dtScrollFinish;
+    mutable CBCGPGanttItemStorage* m_pStorage = nullptr;
+    mutable BOOL m_bOwnStorage = FALSE;
+    mutable CBCGPGanttRenderer* m_pRenderer = nullptr;
     CToolTipCtrl m_ToolTip;
-    int m_nHeaderHeight = 36;
+    BCGP_GANTT_CHART_HEADER m_headerLarge, m_headerSmall;  // upper, lower
+    COleDateTimeSpan m_dtGridLinesLargeSpan, m_dtGridLinesSmallSpan;  // major, minor
+    BCGP_GANTT_CHART_COLORS m_colors;
+    std::vector<CRowLayout> m_arrRowLayout;
+    UPDATE_INFO m_updateInfo;
+    UPDATE_INFO* m_pUpdateInfo = &m_updateInfo;
     int m_nRowHeight = 24;
+    int m_nFirstItemOffset = 0;  // the first row's top, headers and vertical scroll included
+    int m_nVertOffset = 0;
+    int m_nContentHeight = 0;
+    BOOL m_bReadOnly = FALSE;
+    BOOL m_bHeadersValid = FALSE;
+    BOOL m_bScrollBarsDirty = TRUE;
+    // The chart area of the paint under way, and the shades of the last bar colour.
+    CRect m_rectPaintArea;
+    mutable struct {
+        BOOL valid;
+        COLORREF fill, light, dark;
+    } m_shades{FALSE, 0, 0, 0};
+    CFont* m_pFont = nullptr;
+    // Dragging: the mode, where it started and how far it went.
+    int m_nDragMode = BCGP_GANTT_DRAG_NONE;
+    CPoint m_ptDragStart;
+    CSize m_szDragOffset;
+};
+
+// Paints into the DC it is made from with the given opacity until it is destroyed.
+class AFX_EXT_CLASS CBCGPAlphaDC : public CDC {
+public:
+    CBCGPAlphaDC(CDC& dc, double opacity);
+    ~CBCGPAlphaDC() override;
+
+private:
+    QPainter* m_pPainter;
 };
 
 // The grid pane: the row names beside the chart, with the same row height.
@@ -130,10 +396,13 @@ public:
     virtual BOOL Create(DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UINT nID);
     void SetChart(CBCGPGanttChart* pChart) { m_pChart = pChart; Invalidate(); }
     CBCGPGanttChart* GetChart() const { return m_pChart; }
+    // The storage row shown at y (-1: none), from the chart's rows and scroll.
+    int RowFromPoint(int y) const;
 
 protected:
     QWidget* CreateWidget(QWidget* parent, DWORD dwStyle) override;
     void Paint(void* pPainter);
+    void Clicked(CPoint pt);
     friend class BCGPGanttGridWidget;
     CBCGPGanttChart* m_pChart = nullptr;
 };
@@ -159,6 +428,9 @@ public:
     int GetGridWidth() const { return m_nGridWidth; }
     // Writes an edited grid row to its item; FALSE when the row was not taken.
     BOOL WriteRow(BCGP_GANTT_CONTROL_ROW& row);
+
+    // Expands or collapses the group item of storage row nRow (a click on its box in the grid).
+    virtual void DoExpandGroup(CWnd* pWnd, int nRow, BOOL bExpand);
 
     // Called to write an edited row; the default takes it.
     std::function<BOOL(BCGP_GANTT_CONTROL_ROW&)> m_onWriteRow;
@@ -240,7 +512,12 @@ public:
     void SetDate(const COleDateTime& date);
     COleDateTime GetDateStart() const { return m_dtFirstDay; }
     int GetDayCount() const { return m_type == BCGP_PLANNER_TYPE_WEEK ? 7 : 1; }
-    void SetFirstHour(int nHour) { m_nFirstHour = nHour < 0 ? 0 : nHour > 23 ? 23 : nHour; Invalidate(); }
+    // Scrolls so that the hour is the first one shown (as far as the day reaches).
+    void SetFirstHour(int nHour);
+    int GetFirstVisibleHour() const { return m_nVertOffset / m_nHourHeight; }
+    // Scrolls the hours to a pixel offset, kept within the day.
+    void SetVerticalScroll(int nOffset);
+    int GetVerticalScroll() const { return m_nVertOffset; }
     BOOL AddAppointment(CBCGPAppointment* pApp);
     BOOL RemoveAppointment(CBCGPAppointment* pApp);
     void RemoveAllAppointments();
@@ -254,11 +531,12 @@ protected:
     void Paint(void* pPainter);
     CRect DayColumn(int nDay) const;
     int HourToY(double hour) const;
+    void UpdateScrollBar();
     friend class BCGPPlannerWidget;
 
     BCGP_PLANNER_TYPE m_type = BCGP_PLANNER_TYPE_DAY;
     COleDateTime m_dtFirstDay;
-    int m_nFirstHour = 0;
+    int m_nVertOffset = 0;
     std::vector<CBCGPAppointment*> m_apps;
     int m_nTimeBarWidth = 48, m_nCaptionHeight = 24, m_nHourHeight = 40;
 };

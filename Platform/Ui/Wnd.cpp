@@ -114,6 +114,7 @@ BOOL CCmdTarget::OnCmdMsg(UINT nID, int nCode, void* pExtra, void* pHandlerInfo)
     if (pHandlerInfo) return TRUE;  // only asked whether a handler exists
     if (nCode == CN_UPDATE_COMMAND_UI) {
         auto* pCmdUI = static_cast<CCmdUI*>(pExtra);
+        if (!pCmdUI) return FALSE;  // no state object to set
         pCmdUI->m_bContinueRouting = FALSE;
         CallEntry(e, WM_COMMAND, 0, reinterpret_cast<LPARAM>(pCmdUI), nID);
         return !pCmdUI->m_bContinueRouting;

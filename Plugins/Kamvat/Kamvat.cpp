@@ -1,5 +1,4 @@
-// Kamvat: the plug-in shell with Kamvat's constants. Its panel is the empty panel until the
-// panel itself is built.
+// Kamvat: the plug-in shell's constants for Kamvat; the panel is CKamvatPanel.
 #include "PluginShell.h"
 
 namespace {

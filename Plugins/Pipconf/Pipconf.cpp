@@ -1,5 +1,4 @@
-// Pipconf: the plug-in shell with Pipconf's constants. Its panel is the empty panel until the
-// panel itself is built.
+// Pipconf: the plug-in shell's constants for Pipconf; the panel is CPipconfPanel.
 #include "PluginShell.h"
 
 namespace {

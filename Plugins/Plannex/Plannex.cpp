@@ -1,5 +1,4 @@
-// Plannex: the plug-in shell with Plannex's constants. Its panel is the empty panel until the
-// panel itself is built.
+// Plannex: the plug-in shell's constants for Plannex; the panel is CPlannexPanel.
 #include "PluginShell.h"
 
 namespace {

@@ -1,5 +1,4 @@
-// Portalix: the plug-in shell with Portalix's constants. Its panel is the empty panel until the
-// panel itself is built.
+// Portalix: the plug-in shell's constants for Portalix; the panel is CPortalixPanel.
 #include "PluginShell.h"
 
 namespace {

@@ -1,5 +1,4 @@
-// Schedix: the plug-in shell with Schedix's constants. Its panel is the empty panel until the
-// panel itself is built.
+// Schedix: the plug-in shell's constants for Schedix; the panel is CSchedixPanel.
 #include "PluginShell.h"
 
 namespace {

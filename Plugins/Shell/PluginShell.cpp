@@ -5,9 +5,12 @@
 #include <cstring>
 #include <string>
 
+#include "CmdUIMapper.h"
 #include "CoreComVariant.h"
 #include "CoreTools.h"
 #include "CrashDump.h"
+#include "NuvFormViewPanel.h"
+#include "NuvViewPanel.h"
 #include "Registry.h"
 #include "Resources.h"
 #include "Trace.h"
@@ -18,7 +21,7 @@ std::atomic<long> CPluginApp::s_locks{0};
 namespace {
 CPluginApp theApp;
 
-DWORD HandleId(HWND h) { return static_cast<DWORD>(reinterpret_cast<uintptr_t>(h)); }
+DWORD HandleId(HWND h) { return HandleTable::IdOf(h); }
 
 // A new BSTR of `text`, registered in the handle table; 0 when it cannot be made.
 UINT32 NewRecordBstr(const CString& text)
@@ -94,6 +97,11 @@ CPluginApp::CPluginApp()
 
 // ---------------------------------------------------------------- control
 
+BEGIN_MESSAGE_MAP(CPluginCtrl, CWnd)
+ON_WM_CREATE()
+ON_WM_SIZE()
+END_MESSAGE_MAP()
+
 CPluginCtrl::CPluginCtrl()
     : m_dispatchIid(g_PluginDefinition.dispatchIid), m_eventIid(g_PluginDefinition.eventIid)
 {
@@ -103,7 +111,8 @@ CPluginCtrl::CPluginCtrl()
 
 CPluginCtrl::~CPluginCtrl()
 {
-    DestroyWindow();
+    DestroyPanel();
+    if (m_hWnd) CWnd::DestroyWindow();
     FreeButtons();
     --CPluginApp::s_objects;
 }
@@ -156,18 +165,31 @@ HRESULT CPluginCtrl::XPlugin::Execute(enumPLUGINACTION Action, SAFEARRAY** pPara
     CPluginCtrl* ctrl = Owner();
     BOOL result;
     if (ctrl->DoPluginAction(Action, pParams) == 1) result = TRUE;
-    else if (ctrl->m_pPanel) result = ctrl->m_pPanel->Execute(Action, pParams);
-    else result = FALSE;
+    else result = ctrl->PanelExecute(Action, pParams);
     if (pbOk) *pbOk = result;
     return S_OK;
 }
 
 BOOL CPluginCtrl::OnCmdMsg(UINT nID, int nCode, void* pExtra, void* pHandlerInfo)
 {
-    // The command-UI mapping for updates (nCode -1 with a command-UI object) comes with the panel
-    // framework; until then the update goes to the panel as it stands.
+    CCmdUIMapper mapper;
+    if (nCode == CN_UPDATE_COMMAND_UI && nID != 0 && pExtra) mapper.Attach(static_cast<CCmdUI*>(pExtra));
     if (!m_pPanel) return FALSE;
     return m_pPanel->OnCmdMsg(nID, nCode, pExtra, pHandlerInfo) == 1 ? TRUE : FALSE;
+}
+
+INuvPluginView* CPluginCtrl::GetPanelView() const { return dynamic_cast<INuvPluginView*>(m_pPanel); }
+
+BOOL CPluginCtrl::PanelExecute(enumPLUGINACTION action, SAFEARRAY** params)
+{
+    if (auto* form = dynamic_cast<CNuvFormViewPanelBase*>(m_pPanel)) return form->Execute(action, params);
+    if (auto* view = dynamic_cast<CNuvViewPanelBase*>(m_pPanel)) return view->Execute(action, params);
+    return FALSE;
+}
+
+void CPluginCtrl::OnPanelDestroy(CView* panel)
+{
+    if (m_pPanel == panel) m_pPanel = nullptr;
 }
 
 int CPluginCtrl::DoPluginAction(enumPLUGINACTION action, SAFEARRAY** params)
@@ -203,28 +225,28 @@ BOOL CPluginCtrl::GetPanelAction(SAFEARRAY** params)
     // The reply, and the host's base parameters at element 1.
     tagPLUGINPANELINFO info;
     std::memset(&info, 0, sizeof(info));
-    std::vector<BYTE> baseParam(BASEPARAM_SIZE);
-    if (!CCoreTools::GetBufferParamFromSafeArray(params, 1, baseParam.data(), BASEPARAM_SIZE, TRUE, TRUE)) {
+    auto baseParam = std::make_unique<tagBASEPARAM>();
+    if (!CCoreTools::GetBufferParamFromSafeArray(params, 1, baseParam.get(), BASEPARAM_SIZE, TRUE, TRUE)) {
         // The read destroyed the array and emptied the caller's pointer.
         CTRACE(CTRACE_LEVEL_FAILURE, u"%s: GetPanel without a base-parameter block of %u bytes", def.name,
                BASEPARAM_SIZE);
         return FALSE;
     }
     // The control window, which creates the panel.
-    if (Create(parent, 1)) {
+    if (CreateControl(parent)) {
         info.hWndControl = HandleId(m_hWnd);
-        if (m_pPanel) {
+        if (INuvPluginView* view = GetPanelView()) {
             // The two registry-base strings: 260 wide characters each, terminated within them.
-            auto base = [&baseParam](size_t offset) {
-                const auto* p = reinterpret_cast<const char16_t*>(baseParam.data() + offset);
+            auto base = [](const WCHAR* p) {
                 size_t n = 0;
                 while (n < MAX_PATH && p[n]) ++n;
                 return CString(p, static_cast<int>(n));
             };
-            m_pPanel->SetRegistryBase(base(BASEPARAM_REGISTRY_BASE1), base(BASEPARAM_REGISTRY_BASE2));
-            m_pPanel->SetBaseParam(baseParam.data(), BASEPARAM_SIZE, 1 /* SETBASEPARAM_LEVEL_ONLY */);
-            m_pPanel->OnInitialUpdate();
-            info.hWndPanel = HandleId(m_pPanel->GetSafeHwnd());
+            view->SetRegistryBase(base(baseParam->szRegistryKey), base(baseParam->szProfileName));
+            view->SetBaseParam(baseParam.get(), SETBASEPARAM_LEVEL_ONLY);
+            // The panel may have gone in its own level handler.
+            if (m_pPanel) m_pPanel->OnInitialUpdate();
+            if (m_pPanel) info.hWndPanel = HandleId(m_pPanel->GetSafeHwnd());
         }
         info.nInvisiblePanel = def.invisiblePanel ? 1 : 0;
         info.nPanelCmd = static_cast<INT32>(def.panelCmd);
@@ -292,53 +314,43 @@ BOOL CPluginCtrl::GetIconsAction(SAFEARRAY** params)
     return ok;
 }
 
-BOOL CPluginCtrl::Create(HWND parent, UINT id)
+BOOL CPluginCtrl::CreateControl(HWND parent)
 {
-    // A child window needs its parent; an existing window is not created twice.
-    if (!parent || m_hWnd) return FALSE;
-    m_hWndParent = parent;
-    m_nID = id;
-    m_hWnd = reinterpret_cast<HWND>(static_cast<uintptr_t>(HandleTable::Register(this, HandleTable::Kind::ShellWindow)));
-    if (!m_hWnd) return FALSE;
-    if (OnCreate() == -1) {
-        HandleTable::Release(HandleId(m_hWnd), HandleTable::Kind::ShellWindow);
-        m_hWnd = nullptr;
-        return FALSE;
-    }
-    return TRUE;
+    // A child window needs its live parent; an existing window is not created twice.
+    CWnd* parentWnd = parent ? CWnd::FromHandle(parent) : nullptr;
+    if (!parentWnd || m_hWnd) return FALSE;
+    return CreateEx(0, nullptr, nullptr, WS_CHILD, CRect(0, 0, 0, 0), parentWnd, 1);
 }
 
-int CPluginCtrl::OnCreate()
+int CPluginCtrl::OnCreate(LPCREATESTRUCT)
 {
     const PluginDefinition& def = g_PluginDefinition;
-    m_pPanel = new CPluginPanel(this);
-    if (!m_pPanel->Create(m_hWnd, def.panelWindowId)) {
+    m_panelObject.reset(CreatePluginPanel(this));
+    m_pPanel = m_panelObject.get();
+    if (INuvPluginView* view = GetPanelView()) view->SetResourceInstance(ThisModuleResourceHandle());
+    if (!m_pPanel ||
+        !m_pPanel->Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE, CRect(0, 0, 0, 0), this, def.panelWindowId)) {
         CTRACE(CTRACE_LEVEL_FAILURE, u"%s: the panel window could not be created", def.name);
         // Nothing else holds the panel object, so it goes with its failed window.
-        delete m_pPanel;
         m_pPanel = nullptr;
+        m_panelObject.reset();
         return -1;
     }
     return 0;
 }
 
-void CPluginCtrl::OnSize(int cx, int cy)
+void CPluginCtrl::OnSize(UINT, int cx, int cy)
 {
-    if (g_PluginDefinition.hasSizeHandler && m_pPanel) m_pPanel->MoveWindow(0, 0, cx, cy);
+    if (!g_PluginDefinition.hasSizeHandler || !m_pPanel) return;
+    m_pPanel->MoveWindow(0, 0, cx, cy);
+    m_pPanel->Invalidate();
 }
 
-void CPluginCtrl::DestroyWindow()
+void CPluginCtrl::DestroyPanel()
 {
-    if (m_pPanel) {
-        CPluginPanel* panel = m_pPanel;
-        panel->DestroyWindow();  // clears m_pPanel
-        delete panel;
-        m_pPanel = nullptr;
-    }
-    if (m_hWnd) {
-        HandleTable::Release(HandleId(m_hWnd), HandleTable::Kind::ShellWindow);
-        m_hWnd = nullptr;
-    }
+    if (m_pPanel && m_pPanel->GetSafeHwnd()) m_pPanel->DestroyWindow();  // clears m_pPanel
+    m_pPanel = nullptr;
+    m_panelObject.reset();
 }
 
 void CPluginCtrl::AboutBox()

@@ -1,14 +1,20 @@
 // The plug-in shell every plug-in is built from: the module start, the control with its
 // IPluginAPI part, the two class factories, registration, the property page and the about box.
-// A plug-in supplies only its constants (g_PluginDefinition) and its resources; the shell's
-// objects are compiled once and linked into each plug-in module, where they stay hidden.
+// A plug-in supplies its constants (g_PluginDefinition), its panel (CreatePluginPanel) and its
+// resources; the shell's objects are compiled once and linked into each plug-in, where they stay
+// hidden.
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <vector>
 
+#include "KitView.h"
+#include "NuvPluginView.h"
 #include "PluginAPI.h"
-#include "PluginPanel.h"
+#include "Wnd.h"
+
+class CPluginCtrl;
 
 // One ribbon button of a plug-in: string ids of its tab, group and text, its command (= icon) id.
 struct PluginButtonDef {
@@ -54,6 +60,10 @@ struct PluginDefinition {
 
 // Defined by each plug-in.
 __attribute__((visibility("hidden"))) extern const PluginDefinition g_PluginDefinition;
+// Defined by each plug-in: a new panel object of the plug-in (a CNuvFormViewPanel or a
+// CNuvViewPanel) owned by `control`; its window is made by the control. The panel's
+// BeforePanelDestroy calls control->OnPanelDestroy(this).
+__attribute__((visibility("hidden"))) CView* CreatePluginPanel(CPluginCtrl* control);
 
 // Switches string and image look-ups of the calling thread to this module while it lives (the
 // module state every entry point of the plug-in holds).
@@ -84,11 +94,12 @@ private:
 };
 CPluginApp& PluginApp();
 
-// The control. Its IPluginAPI part is XPlugin, the only interface besides IUnknown.
-class CPluginCtrl : public IUnknown {
+// The control: a child window of the host's window that holds the panel. Its IPluginAPI part is
+// XPlugin, the only interface besides IUnknown.
+class CPluginCtrl : public CWnd, public IUnknown {
 public:
     CPluginCtrl();
-    virtual ~CPluginCtrl();
+    ~CPluginCtrl() override;
 
     // IUnknown (the control's own)
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppvObject) override;
@@ -107,32 +118,42 @@ public:
 
     // 1 when the action was answered here (GetPanel, GetIcons), else 0.
     int DoPluginAction(enumPLUGINACTION action, SAFEARRAY** params);
-    // Command routing: 1 only when the panel handled the command.
-    BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, void* pHandlerInfo);
+    // Command routing: 1 only when the panel handled the command. An update (CN_UPDATE_COMMAND_UI
+    // with a CCmdUI) is routed with the CCmdUI attached to a CCmdUIMapper.
+    BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, void* pHandlerInfo) override;
     // Fills m_buttons from the plug-in's button table.
     void BuildRibbonButtons();
 
-    // The control "window": a handle of the handle table, child of `parent`.
-    BOOL Create(HWND parent, UINT id);
-    void OnSize(int cx, int cy);
-    void DestroyWindow();
-    HWND GetSafeHwnd() const { return m_hWnd; }
+    // Creates the control window (child, not visible, empty rectangle, id 1) in the window
+    // `parent`; its WM_CREATE creates the panel. FALSE without a live parent window.
+    BOOL CreateControl(HWND parent);
     // Shows the about box (Dispatch method AboutBox, DISPID -552).
     void AboutBox();
 
-    CPluginPanel* m_pPanel = nullptr;
+    // The panel's before-destroy: the control forgets the panel window.
+    void OnPanelDestroy(CView* panel);
+    CView* GetPanelWnd() const { return m_pPanel; }
+    // The panel's plug-in view, or NULL without a panel.
+    INuvPluginView* GetPanelView() const;
+    // The panel's Execute (the form or view panel base's); FALSE without a panel.
+    BOOL PanelExecute(enumPLUGINACTION action, SAFEARRAY** params);
+
     std::vector<RIBBONBUTTONINFO> m_buttons;  // RIBBONBUTTONINFO_ARRAY
 
+protected:
+    DECLARE_MESSAGE_MAP()
+    afx_msg int OnCreate(LPCREATESTRUCT lpCreateStruct);
+    afx_msg void OnSize(UINT nType, int cx, int cy);
+
 private:
-    int OnCreate();
     BOOL GetPanelAction(SAFEARRAY** params);
     BOOL GetIconsAction(SAFEARRAY** params);
     void FreeButtons();
+    void DestroyPanel();
 
     std::atomic<ULONG> m_refs{1};
-    HWND m_hWnd = nullptr;
-    HWND m_hWndParent = nullptr;
-    UINT m_nID = 0;
+    CView* m_pPanel = nullptr;             // the live panel window; NULL before and after it
+    std::unique_ptr<CView> m_panelObject;  // the panel object, owned
     GUID m_dispatchIid;
     GUID m_eventIid;
 };

@@ -1,5 +1,4 @@
-// Taparo: the plug-in shell with Taparo's constants. Its panel is the empty panel until the
-// panel itself is built.
+// Taparo: the plug-in shell's constants for Taparo; the panel is CTaparoPanel.
 #include "PluginShell.h"
 
 namespace {

@@ -1,5 +1,4 @@
-// Transcoder: the plug-in shell with Transcoder's constants. Its panel is the empty panel until the
-// panel itself is built.
+// Transcoder: the plug-in shell's constants for Transcoder; the panel is CTranscoderPanel.
 #include "PluginShell.h"
 
 namespace {

@@ -1,5 +1,4 @@
-// Tunaset: the plug-in shell with Tunaset's constants. Its panel is the empty panel until the
-// panel itself is built.
+// Tunaset: the plug-in shell's constants for Tunaset; the panel is CTunasetPanel.
 #include "PluginShell.h"
 
 namespace {

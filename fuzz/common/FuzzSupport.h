@@ -3,11 +3,21 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "Afx.h"
 
 namespace fuzz {
+
+// Ends the run with the text when an invariant does not hold, so the fuzzer keeps the input.
+inline void Check(bool condition, const char* what)
+{
+    if (condition) return;
+    std::fprintf(stderr, "%s\n", what);
+    std::abort();
+}
 
 // The bytes as UTF-8 text (invalid bytes read as Windows-1252, as replies are decoded).
 inline CString Text(const uint8_t* data, size_t size)

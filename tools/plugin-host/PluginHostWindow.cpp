@@ -33,9 +33,7 @@ struct Inbox {
 
 struct CPluginHostWindow::Private {
     struct Plugin {
-        CString path;
-        IPluginAPI* api = nullptr;
-        tagPLUGINPANELINFO info{};
+        int index = -1;  // in the host
         QWidget* page = nullptr;
         std::unique_ptr<CWnd> parent;  // the page as the window the plug-in's control is made in
         BOOL embedded = FALSE;
@@ -172,12 +170,9 @@ CPluginHostWindow::~CPluginHostWindow()
         d->inbox->window = nullptr;
     }
     d->relay->DestroyWindow();
-    for (Private::Plugin& plugin : d->loaded) {
-        FreePluginRecordBstr(plugin.info.bstrPanelTitle);
-        FreePluginRecordBstr(plugin.info.bstrDefaultCategory);
-        if (plugin.api) plugin.api->Release();  // the control takes its windows with it
+    d->host.ReleasePlugins();  // the controls take their windows with them
+    for (Private::Plugin& plugin : d->loaded)
         if (plugin.parent) plugin.parent->DestroyWindow();
-    }
     delete d->window;
 }
 
@@ -185,19 +180,25 @@ QWidget* CPluginHostWindow::GetWidget() const { return d->window; }
 
 int CPluginHostWindow::GetPluginCount() const { return static_cast<int>(d->loaded.size()); }
 
-const tagPLUGINPANELINFO& CPluginHostWindow::GetPanelInfo(int index) const { return d->loaded.at(index).info; }
+const tagPLUGINPANELINFO& CPluginHostWindow::GetPanelInfo(int index) const
+{
+    return d->host.GetPanelInfo(d->loaded.at(index).index);
+}
 
 BOOL CPluginHostWindow::IsPanelEmbedded(int index) const { return d->loaded.at(index).embedded; }
 
 void CPluginHostWindow::ShowPlugin(int index) { d->plugins->setCurrentRow(index); }
 
+int CPluginHostWindow::GetFirstVisiblePanel() const
+{
+    for (int i = 0; i < GetPluginCount(); ++i)
+        if (!GetPanelInfo(i).nInvisiblePanel) return i;
+    return GetPluginCount() > 0 ? 0 : -1;
+}
+
 BOOL CPluginHostWindow::AddPlugin(LPCTSTR path)
 {
     Private::Plugin plugin;
-    plugin.path = path;
-    plugin.api = CPluginTestHost::LoadPlugin(path);
-    if (!plugin.api) return FALSE;
-
     plugin.page = new QWidget(d->panels);
     auto* layout = new QVBoxLayout(plugin.page);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -209,28 +210,28 @@ BOOL CPluginHostWindow::AddPlugin(LPCTSTR path)
     plugin.parent = std::make_unique<CWnd>();
     plugin.parent->Attach(body, 1);
 
-    if (!d->host.GetPanel(plugin.api, plugin.parent->GetSafeHwnd(), plugin.info)) {
+    plugin.index = d->host.AddPlugin(path, plugin.parent->GetSafeHwnd());
+    if (plugin.index < 0) {
         plugin.parent->DestroyWindow();
-        plugin.api->Release();
         delete plugin.page;
         return FALSE;
     }
-
-    const CString title = PluginRecordText(plugin.info.bstrPanelTitle);
-    const CString category = PluginRecordText(plugin.info.bstrDefaultCategory);
-    CString name = plugin.path;
+    const tagPLUGINPANELINFO& info = d->host.GetPanelInfo(plugin.index);
+    const CString title = PluginRecordText(info.bstrPanelTitle);
+    const CString category = PluginRecordText(info.bstrDefaultCategory);
+    CString name = path;
     const int slash = name.ReverseFind(u'/');
     if (slash >= 0) name = name.Mid(slash + 1);
     caption->setText(title.IsEmpty() ? ToQString(name) : ToQString(title));
 
     auto* bodyLayout = new QVBoxLayout(body);
-    bodyLayout->setContentsMargins(8, 8, 8, 8);
-    // A panel that is a real window is shown itself; the placeholder panels of today have only a
-    // handle, so the host draws the empty frame they stand for.
-    if (CWnd* panel = CWnd::FromHandle(HandleTable::HandleOf<HWND>(plugin.info.hWndPanel)); panel && panel->GetWidget()) {
-        panel->GetWidget()->setParent(body);
-        bodyLayout->addWidget(panel->GetWidget(), 1);
-        panel->GetWidget()->show();
+    bodyLayout->setContentsMargins(0, 0, 0, 0);
+    // A visible panel: the plug-in's control is shown filling the page, and its size handler
+    // sizes the panel. An invisible one keeps its control hidden; the page says what it gave.
+    CWnd* control = d->host.GetControlWnd(plugin.index);
+    if (!info.nInvisiblePanel && control && control->GetWidget()) {
+        bodyLayout->addWidget(control->GetWidget(), 1);
+        control->ShowWindow(SW_SHOW);
         plugin.embedded = TRUE;
     } else {
         auto* frame = new QFrame(body);
@@ -240,11 +241,11 @@ BOOL CPluginHostWindow::AddPlugin(LPCTSTR path)
         auto* text = new QLabel(frame);
         text->setAlignment(Qt::AlignCenter);
         text->setStyleSheet(QStringLiteral("border: none; color: #4f4f4f;"));
-        text->setText(QStringLiteral("Empty panel\n\ncommand %1, panel window %2, control window %3\n%4category: %5")
-                          .arg(plugin.info.nPanelCmd)
-                          .arg(plugin.info.hWndPanel)
-                          .arg(plugin.info.hWndControl)
-                          .arg(plugin.info.nInvisiblePanel ? QStringLiteral("invisible panel, ") : QString())
+        text->setText(QStringLiteral("%1\n\ncommand %2, panel window %3, control window %4\ncategory: %5")
+                          .arg(info.nInvisiblePanel ? QStringLiteral("Invisible panel") : QStringLiteral("No panel window"))
+                          .arg(info.nPanelCmd)
+                          .arg(info.hWndPanel)
+                          .arg(info.hWndControl)
                           .arg(category.IsEmpty() ? QStringLiteral("none") : ToQString(category)));
         inner->addWidget(text);
         bodyLayout->addWidget(frame, 1);

@@ -1,6 +1,6 @@
-// The test host's window: the loaded plug-ins on the left, the chosen one's panel embedded on the
-// right (as GetPanel returned it), and below the requests the plug-ins made, with the answers to
-// a waiting recording start or stop.
+// The test host's window: the loaded plug-ins on the left, the chosen one's control with its panel
+// embedded on the right (as GetPanel made them), and below the requests the plug-ins made, with
+// the answers to a waiting recording start or stop. The plug-ins are the host's (AddPlugin).
 #pragma once
 
 #include <memory>
@@ -23,9 +23,12 @@ public:
     BOOL AddPlugin(LPCTSTR path);
     int GetPluginCount() const;
     const tagPLUGINPANELINFO& GetPanelInfo(int index) const;
-    // Whether the panel's window is embedded (a real window) or shown as a placeholder frame.
+    // Whether the plug-in's control with its panel is embedded, or (an invisible panel) a frame
+    // stands for it.
     BOOL IsPanelEmbedded(int index) const;
     void ShowPlugin(int index);
+    // The first plug-in with a visible panel (else 0; -1 without plug-ins).
+    int GetFirstVisiblePanel() const;
 
 private:
     struct Private;

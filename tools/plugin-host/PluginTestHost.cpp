@@ -9,8 +9,12 @@
 #include "CoreComVariant.h"
 #include "CoreTools.h"
 #include "HandleTable.h"
+#include "NHttpReader.h"
+#include "NuvPluginView.h"
 #include "OleDateTime.h"
 #include "Trace.h"
+#include "UiThread.h"
+#include "Wnd.h"
 
 namespace {
 
@@ -188,6 +192,20 @@ bool SameSecond(double a, double b)
            x.GetHour() == y.GetHour() && x.GetMinute() == y.GetMinute() && x.GetSecond() == y.GetSecond();
 }
 
+// Runs work sent from other threads on the UI thread.
+constexpr UINT WM_HOST_RUN = WM_USER + 0x52;
+class CRunRelayWnd : public CWnd {
+public:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        if (message != WM_HOST_RUN) return CWnd::WindowProc(message, wParam, lParam);
+        (*reinterpret_cast<const std::function<void()>*>(lParam))();
+        return 1;
+    }
+};
+
+constexpr DWORD kLoopbackIP = 0x7F000001;
+
 }  // namespace
 
 CPluginTestHost::CPluginTestHost()
@@ -197,6 +215,8 @@ CPluginTestHost::CPluginTestHost()
 
 CPluginTestHost::~CPluginTestHost()
 {
+    ReleasePlugins();
+    if (m_relay) m_relay->DestroyWindow();
     HandleTable::Release(m_remoteCallId, HandleTable::Kind::HostInterface);
     std::unique_lock<std::mutex> lock(m_recordLock);
     m_closing = true;
@@ -351,18 +371,24 @@ HRESULT CPluginTestHost::RemoteExecute(int nAction, SAFEARRAY** ppParams)
         if (!ok) break;
         Log(nAction, name + u"(" + Number(value) + u")");
         int result = FrameAnswer(nAction);
-        std::lock_guard<std::mutex> lock(m_stateLock);
-        if (nAction == SetReceiverTypeAndNotifyPlugins && m_frame) {
-            m_receiverType = value;
-            m_receiverMode = 0;
-            m_selectedChannel.Empty();
-        } else if (nAction == ShutDown && !m_frame) {
-            result = 1;  // the live-window settings were saved
-        } else if (nAction == SetReceiverWakedUp) {
-            const BOOL woken = value ? TRUE : FALSE;
-            if (woken == m_receiverWakedUp) result = 0;
-            m_receiverWakedUp = woken;
+        WORD level = 0;
+        {
+            std::lock_guard<std::mutex> lock(m_stateLock);
+            if (nAction == SetReceiverTypeAndNotifyPlugins && m_frame) {
+                m_receiverType = value;
+                m_receiverMode = 0;
+                m_selectedChannel.Empty();
+                level = SETBASEPARAM_LEVEL_ONLY;
+            } else if (nAction == ShutDown && !m_frame) {
+                result = 1;  // the live-window settings were saved
+            } else if (nAction == SetReceiverWakedUp) {
+                const BOOL woken = value ? TRUE : FALSE;
+                if (woken == m_receiverWakedUp) result = 0;
+                else level = woken ? SETBASEPARAM_LEVEL_RECEIVER_WAKEUP : SETBASEPARAM_LEVEL_RECEIVER_STANDBY;
+                m_receiverWakedUp = woken;
+            }
         }
+        if (level) RunOnUiThread([this, level] { BroadcastLevel(level); });
         resultInt(result);
         break;
     }
@@ -425,7 +451,15 @@ HRESULT CPluginTestHost::RemoteExecute(int nAction, SAFEARRAY** ppParams)
         ok = in.Int(0, level, false) && in.Int(1, flag, true);
         if (!ok) break;
         Log(nAction, name + u"(" + Join({Number(level), Number(flag)}) + u")");
-        resultInt(FrameAnswer(nAction));
+        const int result = FrameAnswer(nAction);
+        if (result) {
+            const WORD w = static_cast<WORD>(level);
+            RunOnUiThread([this, w, flag] {
+                if (w & SETBASEPARAM_LEVEL_BOXTYPE_CHANGED) DetectReceiver();
+                BroadcastLevel(w, flag ? TRUE : FALSE);
+            });
+        }
+        resultInt(result);
         break;
     }
     case SetRecordingIsPending: {
@@ -436,11 +470,16 @@ HRESULT CPluginTestHost::RemoteExecute(int nAction, SAFEARRAY** ppParams)
         if (!ok) break;
         Log(nAction, name + u"(" + Join({Number(flag), Quoted(notice, none)}) + u")");
         const int result = FrameAnswer(nAction);
-        std::lock_guard<std::mutex> lock(m_stateLock);
-        if (m_frame) {
-            m_pending = flag ? TRUE : FALSE;
-            m_pendingNotice = notice;
+        bool notify = false;
+        {
+            std::lock_guard<std::mutex> lock(m_stateLock);
+            if (m_frame) {
+                m_pending = flag ? TRUE : FALSE;
+                m_pendingNotice = notice;
+                notify = flag != 0;
+            }
         }
+        if (notify) RunOnUiThread([this] { BroadcastLevel(SETBASEPARAM_LEVEL_RECORDING_PENDING); });
         resultInt(result);
         break;
     }
@@ -484,19 +523,23 @@ HRESULT CPluginTestHost::RemoteExecute(int nAction, SAFEARRAY** ppParams)
         ok = in.Text(0, id, none, false) && in.Int(1, mode, true);
         if (!ok) break;
         Log(nAction, name + u"(" + Join({Quoted(id, none), Number(mode)}) + u")");
-        std::lock_guard<std::mutex> lock(m_stateLock);
         int result = 0;
-        if (!none) {
-            if (nAction == SetCurrentSelectedChannel) {
-                m_selectedChannel = id;
-                m_selectedChannelMode = mode;
-                result = 1;
-            } else {
-                m_contentItem = id;
-                m_contentItemMode = mode;
-                result = m_frame ? 1 : 0;
+        {
+            std::lock_guard<std::mutex> lock(m_stateLock);
+            if (!none) {
+                if (nAction == SetCurrentSelectedChannel) {
+                    m_selectedChannel = id;
+                    m_selectedChannelMode = mode;
+                    result = 1;
+                } else {
+                    m_contentItem = id;
+                    m_contentItemMode = mode;
+                    result = m_frame ? 1 : 0;
+                }
             }
         }
+        if (nAction == SetContentItemChanged && result)
+            RunOnUiThread([this] { BroadcastLevel(SETBASEPARAM_LEVEL_CONTENTITEM_CHANGED); });
         resultInt(result);
         break;
     }
@@ -543,6 +586,7 @@ int CPluginTestHost::HandOver(int nAction, const tagPIDINFO& request, BOOL wait)
         if (m_closing) return 0;
         m_started = m_aborted = false;
         m_waitingAction = wait ? nAction : 0;
+        if (nAction == PluginStopRecord) m_stopPending = true;
         handler = m_recordHandler;
     }
     m_recordChanged.notify_all();
@@ -582,11 +626,15 @@ BOOL CPluginTestHost::WaitForRecordRequest(int nAction, DWORD ms) const
 
 void CPluginTestHost::SignalStarted()
 {
+    bool stopped = false;
     {
         std::lock_guard<std::mutex> lock(m_recordLock);
         m_started = true;
+        stopped = m_stopPending;
+        m_stopPending = false;
     }
     m_recordChanged.notify_all();
+    if (stopped) CompleteStop();
 }
 
 void CPluginTestHost::SignalAborted()
@@ -594,8 +642,20 @@ void CPluginTestHost::SignalAborted()
     {
         std::lock_guard<std::mutex> lock(m_recordLock);
         m_aborted = true;
+        m_stopPending = false;
     }
     m_recordChanged.notify_all();
+}
+
+// The recording has stopped: every plug-in hears of it on the UI thread.
+void CPluginTestHost::CompleteStop()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_stateLock);
+        m_recording = FALSE;
+        m_recordingTitle.Empty();
+    }
+    RunOnUiThread([this] { BroadcastAction(RecordingStop); });
 }
 
 tagPIDINFO CPluginTestHost::GetStoredRequest() const
@@ -606,9 +666,9 @@ tagPIDINFO CPluginTestHost::GetStoredRequest() const
 
 void CPluginTestHost::BuildBaseParam(tagBASEPARAM& block) const
 {
+    std::lock_guard<std::mutex> lock(m_stateLock);
     block = m_template;
     block.pRemoteCall = m_remoteCallId;
-    std::lock_guard<std::mutex> lock(m_stateLock);
     block.dtReceiverTime = m_receiverTime;
     block.eReceiverMode = m_receiverMode;
     block.eReceiverType = m_receiverType;
@@ -711,4 +771,203 @@ int CPluginTestHost::GetCmdUILockCount() const
 {
     std::lock_guard<std::mutex> lock(m_stateLock);
     return m_cmdUILock;
+}
+
+// ---------------------------------------------------------------- the plug-ins held
+
+void CPluginTestHost::RunOnUiThread(const std::function<void()>& work)
+{
+    if (AfxIsUiThread() || !m_relay) {
+        work();
+        return;
+    }
+    ::SendMessage(m_relay->GetSafeHwnd(), WM_HOST_RUN, 0, reinterpret_cast<LPARAM>(&work));
+}
+
+int CPluginTestHost::AddPlugin(LPCTSTR path, HWND parent)
+{
+    if (!m_relay) {
+        auto relay = std::make_unique<CRunRelayWnd>();
+        if (relay->CreateEx(0, nullptr, u"CPluginTestHost", WS_POPUP, CRect(0, 0, 0, 0), nullptr, 0))
+            m_relay = std::move(relay);
+    }
+    Plugin plugin;
+    plugin.path = path;
+    plugin.api = LoadPlugin(path);
+    if (!plugin.api) return -1;
+    // The program asks for the ribbon buttons first (their texts and icons stay the control's).
+    SAFEARRAY* icons = nullptr;
+    BOOL ok = FALSE;
+    plugin.api->Execute(::GetIcons, &icons, &ok);
+    CCoreTools::DestroySafeArray(&icons);
+    if (!GetPanel(plugin.api, parent, plugin.info)) {
+        plugin.api->Release();
+        return -1;
+    }
+    m_plugins.push_back(plugin);
+    return static_cast<int>(m_plugins.size()) - 1;
+}
+
+int CPluginTestHost::GetPluginCount() const { return static_cast<int>(m_plugins.size()); }
+
+IPluginAPI* CPluginTestHost::GetPlugin(int index) const
+{
+    return index >= 0 && index < GetPluginCount() ? m_plugins[static_cast<size_t>(index)].api : nullptr;
+}
+
+const tagPLUGINPANELINFO& CPluginTestHost::GetPanelInfo(int index) const
+{
+    return m_plugins.at(static_cast<size_t>(index)).info;
+}
+
+CWnd* CPluginTestHost::GetControlWnd(int index) const
+{
+    return CWnd::FromHandle(HandleTable::HandleOf<HWND>(GetPanelInfo(index).hWndControl));
+}
+
+CWnd* CPluginTestHost::GetPanelWnd(int index) const
+{
+    return CWnd::FromHandle(HandleTable::HandleOf<HWND>(GetPanelInfo(index).hWndPanel));
+}
+
+void CPluginTestHost::ReleasePlugins()
+{
+    BroadcastAction(BeforeRelease);
+    std::vector<Plugin> plugins;
+    plugins.swap(m_plugins);
+    for (Plugin& p : plugins) {
+        FreePluginRecordBstr(p.info.bstrPanelTitle);
+        FreePluginRecordBstr(p.info.bstrDefaultCategory);
+        p.api->Release();
+    }
+}
+
+BOOL CPluginTestHost::Execute(int index, enumPLUGINACTION action, SAFEARRAY** params)
+{
+    IPluginAPI* api = GetPlugin(index);
+    if (!api) return FALSE;
+    BOOL ok = FALSE;
+    return SUCCEEDED(api->Execute(action, params, &ok)) && ok;
+}
+
+int CPluginTestHost::BroadcastLevel(WORD level, BOOL flag)
+{
+    int answered = 0;
+    // By index: a plug-in's handler may make the host broadcast again meanwhile.
+    for (int i = 0; i < GetPluginCount(); ++i) {
+        auto block = std::make_unique<tagBASEPARAM>();
+        BuildBaseParam(*block);
+        SAFEARRAY* sa = nullptr;
+        if (!CCoreTools::AddBufferParamToSafeArray(&sa, block.get(), sizeof(tagBASEPARAM)) ||
+            !CCoreTools::AddVariantParamToSafeArray(&sa, CCoreComVariant(static_cast<LONG>(level))) ||
+            !CCoreTools::AddVariantParamToSafeArray(&sa, CCoreComVariant(static_cast<LONG>(flag ? 1 : 0)))) {
+            CCoreTools::DestroySafeArray(&sa);
+            continue;
+        }
+        if (Execute(i, ::SetBaseParam, &sa)) ++answered;
+        CCoreTools::DestroySafeArray(&sa);
+    }
+    return answered;
+}
+
+int CPluginTestHost::BroadcastAction(enumPLUGINACTION action)
+{
+    int answered = 0;
+    for (int i = 0; i < GetPluginCount(); ++i) {
+        SAFEARRAY* sa = nullptr;
+        if (Execute(i, action, &sa)) ++answered;
+        CCoreTools::DestroySafeArray(&sa);
+    }
+    return answered;
+}
+
+int CPluginTestHost::SendCommand(UINT id)
+{
+    for (int i = 0; i < GetPluginCount(); ++i) {
+        BOOL handled = FALSE;
+        if (SUCCEEDED(GetPlugin(i)->OnCmdMsg(id, CN_COMMAND, nullptr, nullptr, &handled)) && handled) return i;
+    }
+    return -1;
+}
+
+int CPluginTestHost::UpdateCommand(UINT id, CCmdUI& ui)
+{
+    ui.m_nID = id;
+    for (int i = 0; i < GetPluginCount(); ++i) {
+        BOOL handled = FALSE;
+        if (SUCCEEDED(GetPlugin(i)->OnCmdMsg(id, CN_UPDATE_COMMAND_UI, &ui, nullptr, &handled)) && handled) return i;
+    }
+    return -1;
+}
+
+// ---------------------------------------------------------------- the receiver
+
+BOOL CPluginTestHost::ConnectReceiver(int port, LPCTSTR user, LPCTSTR password)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_stateLock);
+        tagBASEPARAM& b = m_template;
+        b.dwReceiverIP = kLoopbackIP;
+        b.nHttpPort = port;
+        b.bWEBIfProtocolHttps = FALSE;
+        b.bUseProxy = FALSE;
+        b.bReceiverInLocalNetwork = TRUE;
+        const CString u = user ? user : u"";
+        const CString p = password ? password : u"";
+        std::memset(b.szHttpUser, 0, sizeof b.szHttpUser);
+        std::memset(b.szHttpPassword, 0, sizeof b.szHttpPassword);
+        std::memcpy(b.szHttpUser, u.GetString(), std::min(u.GetLength(), 259) * sizeof(WCHAR));
+        std::memcpy(b.szHttpPassword, p.GetString(), std::min(p.GetLength(), 259) * sizeof(WCHAR));
+        const CString address(u"127.0.0.1");
+        std::memset(b.szReceiverAddress, 0, sizeof b.szReceiverAddress);
+        std::memcpy(b.szReceiverAddress, address.GetString(), address.GetLength() * sizeof(WCHAR));
+        // Loopback answers at once or not at all.
+        b.dwConnectTimeout = 2000;
+        b.dwReceiveTimeout = 5000;
+    }
+    return DetectReceiver();
+}
+
+BOOL CPluginTestHost::DetectReceiver()
+{
+    tagBASEPARAM block;
+    BuildBaseParam(block);
+    // The program's start: a fresh detection with a reader of the receiver settings.
+    CNHttpReader::Reset();
+    const CString user = FixedText(block.szHttpUser);
+    const CString password = FixedText(block.szHttpPassword);
+    const CString pin = FixedText(block.szPINCode);
+    _ReceiverType type = BoxTypeUnknown;
+    {
+        CNHttpReader reader(nullptr, block.dwReceiverIP, block.bWEBIfProtocolHttps, block.nHttpPort, user, password,
+                            FALSE, u"", u"", 0, 0, pin.IsEmpty() ? CString(NHTTP_DEFAULT_PIN_CODE) : pin,
+                            block.dwConnectTimeout, block.dwReceiveTimeout, nullptr);
+        if (!CNHttpReader::GetBoxType(type)) type = BoxTypeUnknown;
+    }
+    const BOOL known = type != BoxTypeUnknown;
+    std::lock_guard<std::mutex> lock(m_stateLock);
+    m_receiverType = type;
+    m_receiverWakedUp = known;
+    m_template.bReceiverOnline = known;
+    m_template.bReceiverBooting = FALSE;
+    if (!known) CTRACE(CTRACE_LEVEL_FAILURE, u"CPluginTestHost::DetectReceiver: no receiver detected");
+    return known;
+}
+
+int CPluginTestHost::GetReceiverType() const
+{
+    std::lock_guard<std::mutex> lock(m_stateLock);
+    return m_receiverType;
+}
+
+BOOL CPluginTestHost::IsReceiverAwake() const
+{
+    std::lock_guard<std::mutex> lock(m_stateLock);
+    return m_receiverWakedUp;
+}
+
+void CPluginTestHost::SetReceiverAwake(BOOL woken)
+{
+    std::lock_guard<std::mutex> lock(m_stateLock);
+    m_receiverWakedUp = woken;
 }

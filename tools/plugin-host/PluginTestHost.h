@@ -3,12 +3,24 @@
 // with answers a test or the user sets, and logs each request with its arguments (a list, and the
 // trace). Recording start and stop block the calling thread, bounded, until the host signals
 // started or aborted, as the program's hand-over to its UI thread does.
+//
+// It drives the plug-ins it holds as the program does: actions, commands and command updates,
+// level broadcasts of SetBaseParam. Requests that reach every plug-in are carried out on the UI
+// thread, within the request (a worker's request waits for the UI thread):
+//   PluginReloadParams(level)   SetBaseParam(level) to every plug-in, the sender included, so the
+//                               sender's handler runs nested inside its own request; level 32
+//                               detects the receiver type again first
+//   SetContentItemChanged       level 4096          SetReceiverTypeAndNotifyPlugins  level 1
+//   SetReceiverWakedUp (change) level 16384 / 8192  SetRecordingIsPending (TRUE)     level 512
+//   a stop the host completes   RecordingStop to every plug-in (SignalStarted while a stop waits
+//                               or after a stop without wait)
 #pragma once
 
 #include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -25,6 +37,9 @@ struct PluginHostRequest {
     int nAction;
     CString strText;
 };
+
+class CCmdUI;
+class CWnd;
 
 class CPluginTestHost : public IRemoteCall {
 public:
@@ -57,6 +72,45 @@ public:
     // GetPanel with the parent window and the block; the reply in `info` (its texts are the
     // caller's, see FreePluginRecordBstr). FALSE when the plug-in refused.
     BOOL GetPanel(IPluginAPI* plugin, HWND parent, tagPLUGINPANELINFO& info) const;
+
+    // --- the plug-ins the host holds (UI thread) ---
+    // Loads the module, asks GetIcons and then GetPanel with `parent` (a live window: the
+    // plug-in's control becomes its child) and keeps the plug-in. Its index, or -1 (traced) when
+    // it cannot be loaded or gives no panel.
+    int AddPlugin(LPCTSTR path, HWND parent);
+    int GetPluginCount() const;
+    IPluginAPI* GetPlugin(int index) const;
+    // The GetPanel reply; its texts stay the host's.
+    const tagPLUGINPANELINFO& GetPanelInfo(int index) const;
+    // The plug-in's window as CWnd: its control and its panel (NULL when none).
+    CWnd* GetControlWnd(int index) const;
+    CWnd* GetPanelWnd(int index) const;
+    // BeforeRelease to every plug-in, then each is released (its control takes its windows).
+    void ReleasePlugins();
+
+    // --- driving them as the program does (UI thread) ---
+    // Execute on one plug-in; the array stays the caller's. FALSE for a bad index.
+    BOOL Execute(int index, enumPLUGINACTION action, SAFEARRAY** params);
+    // SetBaseParam with the block rebuilt now and the level to every plug-in in load order; the
+    // number that answered TRUE.
+    int BroadcastLevel(WORD level, BOOL flag = FALSE);
+    // An action without inputs to every plug-in; the number that answered TRUE.
+    int BroadcastAction(enumPLUGINACTION action);
+    // OnCmdMsg(id, CN_COMMAND) to the plug-ins in order until one handles it: its index, or -1.
+    int SendCommand(UINT id);
+    // OnCmdMsg(id, CN_UPDATE_COMMAND_UI, &ui) likewise: the index of the one that set the state.
+    int UpdateCommand(UINT id, CCmdUI& ui);
+
+    // --- a receiver ---
+    // Points the block at a receiver on 127.0.0.1:port (plain HTTP, user and password given)
+    // and detects its type as the program's start does: the type, online and awake go into the
+    // block. FALSE (type unknown, offline) when the detection fails.
+    BOOL ConnectReceiver(int port, LPCTSTR user = u"", LPCTSTR password = u"");
+    // The detection again against the connected receiver (a reset of the receiver client first).
+    BOOL DetectReceiver();
+    int GetReceiverType() const;
+    BOOL IsReceiverAwake() const;
+    void SetReceiverAwake(BOOL woken);
 
     // --- the request log ---
     std::vector<PluginHostRequest> GetRequests() const;
@@ -95,12 +149,23 @@ public:
     tagPIDINFO GetStoredRequest() const;
 
 private:
+    struct Plugin {
+        CString path;
+        IPluginAPI* api = nullptr;
+        tagPLUGINPANELINFO info{};
+    };
+
     int HandOver(int nAction, const tagPIDINFO& request, BOOL wait);
+    // Runs `work` on the UI thread: at once there, else sent to the relay window (waiting).
+    void RunOnUiThread(const std::function<void()>& work);
+    void CompleteStop();
     int FrameAnswer(int nAction) const;
     void Log(int nAction, const CString& text);
 
     std::atomic<ULONG> m_refs{1};
     DWORD m_remoteCallId = 0;
+    std::vector<Plugin> m_plugins;  // UI thread only
+    std::unique_ptr<CWnd> m_relay;  // made on the UI thread with the first plug-in
     tagBASEPARAM m_template{};
 
     // Scripted state; never held while a request waits for its answer.
@@ -134,6 +199,7 @@ private:
     bool m_started = false;
     bool m_aborted = false;
     bool m_closing = false;
+    bool m_stopPending = false;  // a stop the host has not completed yet
     int m_inFlight = 0;  // RemoteExecute calls running; the host is not destroyed under them
     std::atomic<DWORD> m_recordWaitMs{120000};
     tagPIDINFO m_storedRequest{};

@@ -16,7 +16,6 @@
 #include "NuvViewPanel.h"
 #include "NuvViewPanelGuards.h"
 #include "PluginDisplayItems.h"
-#include "SortableStringArray.h"
 
 namespace {
 
@@ -326,60 +325,6 @@ TEST(PanelGuards, EachGuardAsksOnEntryAndGivesBackOnExit)
     host.Clear();
     { CNuvViewPanelBoxAlliveWatcher g(&hostless); }
     EXPECT_TRUE(host.Calls().empty());
-}
-
-namespace {
-// Installer names as the update look-up finds them: lower-cased, the noise words removed, then
-// compared as UTF-16 code units; a name that ends first is smaller.
-int CompareInstallerNamesForTest(const CString& a, const CString& b)
-{
-    auto norm = [](const CString& s) {
-        std::u16string t = s.str();
-        for (auto& c : t) if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-        for (const char16_t* w : {u"build", u"final", u"release", u"xmas", u"_", u" "}) {
-            const std::u16string word(w);
-            for (size_t p; (p = t.find(word)) != std::u16string::npos;) t.erase(p, word.size());
-        }
-        return t;
-    };
-    const std::u16string x = norm(a), y = norm(b);
-    return x < y ? -1 : (x > y ? 1 : 0);
-}
-}  // namespace
-
-TEST(SortableStringArray, SortsWithTheComparatorAndKeepsEveryText)
-{
-    // Short texts live inside the string object and long ones outside: a byte-wise sort would
-    // leave either kind pointing at the wrong place.
-    const std::vector<std::u16string> texts = {
-        u"QanvisNG HD_2.1.0.4_de-de_x86.msi",
-        u"QanvisNG HD_2.0.9.1 Build_de-de_x86.msi",
-        u"b",
-        u"QanvisNG HD_2.1.0.4_de-de_x86.msi",
-        u"QanvisNG HD_2.1.0.10 final_de-de_x86.msi",
-        u"a",
-        std::u16string(300, u'z'),
-        u"\u00e4",  // above ASCII: ordinal order puts it last
-    };
-    CSortableStringArray array;
-    for (const auto& t : texts) array.Add(CString(t.c_str()));
-    array.Sort();
-    std::vector<std::u16string> sorted(texts);
-    std::stable_sort(sorted.begin(), sorted.end());
-    ASSERT_EQ(array.GetSize(), static_cast<INT_PTR>(sorted.size()));
-    for (INT_PTR i = 0; i < array.GetSize(); ++i) EXPECT_EQ(array[i].str(), sorted[static_cast<size_t>(i)]) << i;
-
-    CSortableStringArray names;
-    names.Add(CString(u"QanvisNG HD_2.1.0.4_de-de_x86.msi"));
-    names.Add(CString(u"QanvisNG HD_2.1.0.5 Release_de-de_x86.msi"));
-    names.Add(CString(u"QanvisNG HD_2.0.9.1 Build_de-de_x86.msi"));
-    names.Sort(CompareInstallerNamesForTest);
-    EXPECT_EQ(S(names[0]), "QanvisNG HD_2.0.9.1 Build_de-de_x86.msi");
-    EXPECT_EQ(S(names[2]), "QanvisNG HD_2.1.0.5 Release_de-de_x86.msi");  // newest last
-
-    // Callbacks written over element pointers sort the same way.
-    names.Sort([](const CString* a, const CString* b) { return -CompareInstallerNamesForTest(*a, *b); });
-    EXPECT_EQ(S(names[0]), "QanvisNG HD_2.1.0.5 Release_de-de_x86.msi");
 }
 
 TEST(FileVersionInfo, ParsesAndPacksVersionTexts)

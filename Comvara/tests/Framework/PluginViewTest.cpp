@@ -507,18 +507,16 @@ TEST(PluginView, AskingRequestsReadTheHostsResultsFromTheEnd)
     EXPECT_EQ(enabled, 7);
 }
 
-// Ids of other things in the block's host field: a record's text, a shell window, a window, an
-// ordinary pointer. None is taken for the host, nothing is called.
+// Ids of other things in the block's host field: a record's text, a window, an ordinary pointer. None is taken for the host, nothing is called.
 TEST(PluginView, OnlyAHostInterfaceIdIsTakenForTheHost)
 {
     FakeRemoteCall host;
     BSTR text = SysAllocString(u"Tatort");
     const DWORD textId = HandleTable::Register(text);
-    int shellWindow = 0, window = 0;
-    const DWORD shellId = HandleTable::Register(&shellWindow, HandleTable::Kind::ShellWindow);
+    int window = 0;
     const DWORD windowId = HandleTable::Register(&window, HandleTable::Kind::Window);
     const DWORD asPointer = HandleTable::Register(static_cast<IRemoteCall*>(&host));
-    for (DWORD id : {textId, shellId, windowId, asPointer}) {
+    for (DWORD id : {textId, windowId, asPointer}) {
         INuvPluginView view;
         auto block = GoldenBlock(id);
         view.SetBaseParam(block.get(), SETBASEPARAM_LEVEL_ONLY);
@@ -529,7 +527,6 @@ TEST(PluginView, OnlyAHostInterfaceIdIsTakenForTheHost)
     }
     EXPECT_TRUE(host.Calls().empty());
     HandleTable::Release(textId);
-    HandleTable::Release(shellId, HandleTable::Kind::ShellWindow);
     HandleTable::Release(windowId, HandleTable::Kind::Window);
     HandleTable::Release(asPointer);
     SysFreeString(text);

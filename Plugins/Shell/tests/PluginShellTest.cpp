@@ -5,7 +5,10 @@
 #include <filesystem>
 #include <set>
 
-#include "PluginPanel.h"
+#include "GuiTestEnv.h"
+#include "NuvFormViewPanel.h"
+#include "NuvPluginView.h"
+#include "NuvViewPanel.h"
 #include "PluginTestUtil.h"
 #include "Registry.h"
 #include "Resources.h"
@@ -25,6 +28,7 @@ struct Button {
 
 struct Plugin {
     const char* name;
+    int panelWindowId;
     std::vector<Button> buttons;
     INT32 invisible;
     INT32 panelCmd;
@@ -40,7 +44,7 @@ struct Plugin {
 const std::vector<Plugin>& Plugins()
 {
     static const std::vector<Plugin> all = {
-        {"Taparo",
+        {"Taparo", 4014,
          {{1, u"Home", u"View", u"Recording Manager", 4019, 0},
           {0, u"Recording", u"Record-Manager", u"Recording Manager", 4019, 1},
           {0, u"Recording", u"Record-Manager", u"Add EPG", 4043, 1},
@@ -54,26 +58,26 @@ const std::vector<Plugin>& Plugins()
           {0, u"Recording", u"Record-Manager", u"Hibernate Mode", 4128, 1}},
          0, 4019, u"Recording Manager", u"Recording", u"TAPARO.TaparoCtrl.1",
          u"{FE14195F-7648-4230-9148-C1A0B3E8B5C9}", u"{DBFA6F8E-80A2-4F43-A24F-2CA562DF6685}", u"Taparo Control", nullptr},
-        {"Schedix",
+        {"Schedix", 1,
          {{0, u"Home", u"View", u"EPG View", 4904, 0}, {0, u"Recording", u"EPG View", u"EPG View", 4904, 1}},
          0, 4904, u"EPG View", u"Recording", u"SCHEDIX.SchedixCtrl.1", u"{3D131189-8A9C-4E38-9D9E-0034824F3850}",
          u"{5B82E391-CDFA-4936-8C61-154FE6DDB75F}", u"Schedix Control", u"Schedix startet...."},
-        {"Plannex",
+        {"Plannex", 1,
          {{0, u"Home", u"View", u"Calendarview recording events", 4504, 0},
           {0, u"Recording", u"Recording Overview", u"Calendar view recording events", 4504, 1}},
          0, 4504, u"Calendar view recording events\n Shows all recording events in a calendar view.", u"Recording",
          u"PLANNEX.PlannexCtrl.1", u"{B1EC6E20-25FA-4472-A8C9-5EB40512F5FC}", u"{056450CB-3117-4026-890D-CB02B9C9AB90}",
          u"Plannex Control", u"Plannex startet...."},
-        {"Tunaset",
+        {"Tunaset", 1041,
          {{1, u"Home", u"View", u"Receiver Settings", 1040, 0},
           {0, u"Settings", u"Receiver Settings", u"Receiver Settings", 1040, 1}},
          0, 1040, u"Receiver Settings", u"Settings", u"TUNASET.TunasetCtrl.1", u"{F6618266-96F8-4381-8331-474DA1257FE3}",
          u"{F19E06A5-DC74-4571-8C46-D7AE595E300D}", u"Receiver Settings", u"Tunaset startet...."},
-        {"Pipconf",
+        {"Pipconf", 800,
          {{0, u"Home", u"View", u"Mini TV Settings", 841, 0}, {0, u"Settings", u"Mini TV Settings", u"Mini TV Settings", 841, 1}},
          0, 841, u"Mini TV Settings", u"Settings", u"PIPCONF.PipconfCtrl.1", u"{8574BA3C-5758-49AA-904D-E27E05F1540E}",
          u"{2FB70547-6DCB-4E49-93D9-70B42E914A34}", u"Pipconf Control", nullptr},
-        {"Transcoder",
+        {"Transcoder", 6800,
          {{0, u"Home", u"View", u"Transcoder", 6850, 0},
           {0, u"Multi Media", u"Transcoder", u"Transcoder", 6850, 1},
           {0, u"Multi Media", u"Transcoder", u"Add job", 6810, 1},
@@ -82,19 +86,19 @@ const std::vector<Plugin>& Plugins()
           {0, u"Multi Media", u"Transcoder", u"Stop job", 6840, 1}},
          0, 6850, u"Transcoder", u"Multi Media", u"TRANSCODER.TranscoderCtrl.1", u"{794FE4D6-2CB8-4FA4-A84E-963A21008B00}",
          u"{E5063124-C1EA-4248-A3C5-A0A2A1F39A4C}", u"Transcoder Control", nullptr},
-        {"Portalix",
+        {"Portalix", 1,
          {{0, u"Home", u"View", u"Open Web Interface", 6950, 0},
           {0, u"Tools", u"Open Web Interface", u"Web Interface", 6950, 1},
           {0, u"Tools", u"Open Web Interface", u"Refresh", 6956, 1}},
          0, 6950, u"Open Web Interface", u"Tools", u"PORTALIX.PortalixCtrl.1", u"{1FE3E47F-7060-42D0-BB99-CC8C44F9C573}",
          u"{BB4114C1-BA48-4D4D-8ACC-60DAD9692560}", u"Portalix Control", nullptr},
-        {"Kamvat",
+        {"Kamvat", 1209,
          {{0, u"Home", u"View", u"OSCam Monitor", 1231, 0},
           {0, u"Tools", u"OSCam Monitor", u"OSCam Monitor", 1231, 1},
           {0, u"Tools", u"OSCam Monitor", u"Refresh", 1256, 1}},
          0, 1231, u"OSCam Monitor", u"Tools", u"KAMVAT.KamvatCtrl.1", u"{49E3A4F9-7F82-42B9-AF5B-189726AA821D}",
          u"{B0A9515F-AF7B-4934-B18D-DFA2EE464F83}", u"Kamvat Control", u"Kamvat startet...."},
-        {"Extrano",
+        {"Extrano", 1,
          {{0, u"Home", u"Receiver", u"Standby / Online", 10201, 0},
           {0, u"Recording", u"Receiver", u"Standby / Online", 10201, 1}},
          1, 10003, nullptr, nullptr, u"MFCACTIVEXCONTRO.ExtranoCtrl.1", u"{89BC3BBB-33CE-4CAC-AC74-9AB8C5419722}",
@@ -103,10 +107,29 @@ const std::vector<Plugin>& Plugins()
     return all;
 }
 
+// The host window the controls are made in: a real window of the UI thread.
+class HostWnd : public CWnd {
+public:
+    BOOL Open() { return CreateEx(0, nullptr, u"Host", WS_OVERLAPPEDWINDOW, CRect(0, 0, 400, 300), nullptr, 0); }
+    uintptr_t Id() const { return HandleTable::IdOf(GetSafeHwnd()); }
+};
+
+bool IsLiveWindow(UINT32 id) { return ::IsWindow(HandleTable::HandleOf<HWND>(id)) != FALSE; }
+
 class PluginShell : public testing::Test {
 protected:
-    void SetUp() override { SetUILanguageForTesting(1033); }
-    void TearDown() override { SetUILanguageForTesting(0); }
+    void SetUp() override
+    {
+        AfxUiInitialize();
+        SetUILanguageForTesting(1033);
+        ASSERT_TRUE(host.Open());
+    }
+    void TearDown() override
+    {
+        host.DestroyWindow();
+        SetUILanguageForTesting(0);
+    }
+    HostWnd host;
 };
 
 TEST_F(PluginShell, GetIconsAnswersCountAndButtonRecords)
@@ -157,13 +180,13 @@ TEST_F(PluginShell, GetPanelNeedsExactlyTheBaseParameterBlock)
         IPluginAPI* api = LoadPlugin(PluginPath(p.name));
         ASSERT_NE(api, nullptr);
         for (DWORD wrong : {BASEPARAM_SIZE - 1, BASEPARAM_SIZE + 1}) {
-            SAFEARRAY* sa = PanelParams(0x4242, wrong);
+            SAFEARRAY* sa = PanelParams(host.Id(), wrong);
             BOOL ok = TRUE;
             EXPECT_EQ(api->Execute(GetPanel, &sa, &ok), S_OK);
             EXPECT_FALSE(ok);
             EXPECT_EQ(sa, nullptr);  // destroyed, pointer emptied
         }
-        SAFEARRAY* sa = PanelParams(0x4242, BASEPARAM_SIZE);
+        SAFEARRAY* sa = PanelParams(host.Id(), BASEPARAM_SIZE);
         BOOL ok = FALSE;
         EXPECT_EQ(api->Execute(GetPanel, &sa, &ok), S_OK);
         ASSERT_TRUE(ok);
@@ -174,9 +197,24 @@ TEST_F(PluginShell, GetPanelNeedsExactlyTheBaseParameterBlock)
         std::memcpy(&info, reply.data(), 24);
         EXPECT_EQ(info.nInvisiblePanel, p.invisible);
         EXPECT_EQ(info.nPanelCmd, p.panelCmd);
-        EXPECT_NE(info.hWndControl, 0u);
-        EXPECT_NE(info.hWndPanel, 0u);
+        // Real windows: the control a hidden child of the host's window, the panel its child.
+        ASSERT_TRUE(IsLiveWindow(info.hWndControl));
+        ASSERT_TRUE(IsLiveWindow(info.hWndPanel));
         EXPECT_NE(info.hWndPanel, info.hWndControl);
+        CWnd* control = CWnd::FromHandle(HandleTable::HandleOf<HWND>(info.hWndControl));
+        CWnd* panel = CWnd::FromHandle(HandleTable::HandleOf<HWND>(info.hWndPanel));
+        EXPECT_EQ(control->GetParent(), &host);
+        EXPECT_EQ(control->GetDlgCtrlID(), 1);
+        EXPECT_FALSE(control->GetStyle() & WS_VISIBLE);
+        EXPECT_EQ(panel->GetParent(), control);
+        EXPECT_EQ(panel->GetDlgCtrlID(), p.panelWindowId);
+        EXPECT_TRUE(panel->GetStyle() & WS_VISIBLE);
+        // Form panels carry their dialog id as window id; view panels have id 1.
+        if (p.panelWindowId != 1) {
+            EXPECT_NE(dynamic_cast<CNuvFormViewPanel*>(panel), nullptr);
+        } else {
+            EXPECT_NE(dynamic_cast<CNuvViewPanel*>(panel), nullptr);
+        }
         if (p.title) {
             EXPECT_EQ(PluginRecordText(info.bstrPanelTitle), CString(p.title));
         } else {
@@ -197,7 +235,7 @@ TEST_F(PluginShell, GetPanelNeedsExactlyTheBaseParameterBlock)
 
         // A second GetPanel finds the control window made: the reply is all zero, still a success.
         BOOL again = FALSE;
-        SAFEARRAY* sa2 = PanelParams(0x4242, BASEPARAM_SIZE);
+        SAFEARRAY* sa2 = PanelParams(host.Id(), BASEPARAM_SIZE);
         EXPECT_EQ(api->Execute(GetPanel, &sa2, &again), S_OK);
         EXPECT_TRUE(again);
         std::vector<BYTE> zero = BufferAt(&sa2, 2);
@@ -206,8 +244,8 @@ TEST_F(PluginShell, GetPanelNeedsExactlyTheBaseParameterBlock)
         CCoreTools::DestroySafeArray(&sa);
         api->Release();
         // The control took its windows with it.
-        EXPECT_EQ(HandleTable::Lookup(info.hWndPanel, HandleTable::Kind::ShellWindow), nullptr);
-        EXPECT_EQ(HandleTable::Lookup(info.hWndControl, HandleTable::Kind::ShellWindow), nullptr);
+        EXPECT_FALSE(IsLiveWindow(info.hWndPanel));
+        EXPECT_FALSE(IsLiveWindow(info.hWndControl));
     }
 }
 
@@ -215,7 +253,7 @@ TEST_F(PluginShell, GetPanelHandsTheRegistryBaseAndBlockToThePanel)
 {
     IPluginAPI* api = LoadPlugin(PluginPath("Taparo"));
     ASSERT_NE(api, nullptr);
-    SAFEARRAY* sa = PanelParams(7, BASEPARAM_SIZE, u"SOFTWARE\\QanvisNG HD", u"SETTINGS\\Taparo");
+    SAFEARRAY* sa = PanelParams(host.Id(), BASEPARAM_SIZE, u"SOFTWARE\\QanvisNG HD", u"SETTINGS\\Taparo");
     BOOL ok = FALSE;
     api->Execute(GetPanel, &sa, &ok);
     ASSERT_TRUE(ok);
@@ -223,11 +261,12 @@ TEST_F(PluginShell, GetPanelHandsTheRegistryBaseAndBlockToThePanel)
     std::vector<BYTE> reply = BufferAt(&sa, 2);
     ASSERT_EQ(reply.size(), 24u);
     std::memcpy(&info, reply.data(), 24);
-    auto* panel = HandleTable::LookupAs<CPluginPanel>(info.hWndPanel, HandleTable::Kind::ShellWindow);
+    auto* panel = dynamic_cast<INuvPluginView*>(CWnd::FromHandle(HandleTable::HandleOf<HWND>(info.hWndPanel)));
     ASSERT_NE(panel, nullptr);
     EXPECT_EQ(panel->GetRegistryBase1(), CString(u"SOFTWARE\\QanvisNG HD"));
     EXPECT_EQ(panel->GetRegistryBase2(), CString(u"SETTINGS\\Taparo"));
-    EXPECT_EQ(panel->GetBaseParam().size(), BASEPARAM_SIZE);
+    ASSERT_NE(panel->GetBaseParam(), nullptr);
+    EXPECT_EQ(std::u16string(panel->GetBaseParam()->szRegistryKey), u"SOFTWARE\\QanvisNG HD");
     FreePluginRecordBstr(info.bstrPanelTitle);
     FreePluginRecordBstr(info.bstrDefaultCategory);
     CCoreTools::DestroySafeArray(&sa);
@@ -262,13 +301,16 @@ TEST_F(PluginShell, BadGetPanelParametersAreRefused)
         EXPECT_EQ(sa, nullptr);
     }
 
-    // No parent window: the control window is not created; the reply is all zero but given.
-    SAFEARRAY* orphan = PanelParams(0, BASEPARAM_SIZE);
-    ok = FALSE;
-    api->Execute(GetPanel, &orphan, &ok);
-    EXPECT_TRUE(ok);
-    EXPECT_EQ(BufferAt(&orphan, 2), std::vector<BYTE>(24, 0));
-    CCoreTools::DestroySafeArray(&orphan);
+    // No parent window, or a handle that is no live window: the control window is not created;
+    // the reply is all zero but given.
+    for (uintptr_t parent : {uintptr_t(0), uintptr_t(0x4242)}) {
+        SAFEARRAY* orphan = PanelParams(parent, BASEPARAM_SIZE);
+        ok = FALSE;
+        api->Execute(GetPanel, &orphan, &ok);
+        EXPECT_TRUE(ok);
+        EXPECT_EQ(BufferAt(&orphan, 2), std::vector<BYTE>(24, 0));
+        CCoreTools::DestroySafeArray(&orphan);
+    }
     api->Release();
 }
 
@@ -309,7 +351,7 @@ TEST_F(PluginShell, OtherActionsAndCommandsGoToThePanel)
     EXPECT_EQ(api->OnCmdMsg(1231, -1, nullptr, nullptr, &handled), S_OK);
     EXPECT_FALSE(handled);
 
-    SAFEARRAY* params = PanelParams(9, BASEPARAM_SIZE);
+    SAFEARRAY* params = PanelParams(host.Id(), BASEPARAM_SIZE);
     BOOL ok = FALSE;
     api->Execute(GetPanel, &params, &ok);
     ASSERT_TRUE(ok);
@@ -318,15 +360,32 @@ TEST_F(PluginShell, OtherActionsAndCommandsGoToThePanel)
     std::memcpy(&info, reply.data(), 24);
     FreePluginRecordBstr(info.bstrPanelTitle);
     FreePluginRecordBstr(info.bstrDefaultCategory);
-    // The empty panel answers no action and no command yet.
-    ok = TRUE;
+    // The empty panel's base answers the actions; it handles no command of its own.
+    ok = FALSE;
     api->Execute(TimeChanded, &sa, &ok);
-    EXPECT_FALSE(ok);
+    EXPECT_TRUE(ok);
+    ok = FALSE;
+    api->Execute(IsBussy, &sa, &ok);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(CCoreTools::GetSafeArrayParamCount(sa), 2);  // its answer appended
     handled = TRUE;
     api->OnCmdMsg(1231, 0, nullptr, nullptr, &handled);
     EXPECT_FALSE(handled);
+    // An update without a command-UI object goes to the panel unmapped and sets nothing.
+    handled = TRUE;
+    EXPECT_EQ(api->OnCmdMsg(1231, -1, nullptr, nullptr, &handled), S_OK);
+    EXPECT_FALSE(handled);
     CCoreTools::DestroySafeArray(&params);
     CCoreTools::DestroySafeArray(&sa);
+
+    // A panel window destroyed on its own: the control forgets it and answers FALSE again.
+    CWnd* panel = CWnd::FromHandle(HandleTable::HandleOf<HWND>(info.hWndPanel));
+    ASSERT_NE(panel, nullptr);
+    panel->DestroyWindow();
+    ok = TRUE;
+    api->Execute(TimeChanded, &sa, &ok);
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(IsLiveWindow(info.hWndControl));
 
     // The interface answers for the control's identity.
     IUnknown* unknown = nullptr;

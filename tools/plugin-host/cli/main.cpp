@@ -1,8 +1,15 @@
 // plugin-host: shows plug-in panels without the program.
-//   plugin-host [--registry-key KEY] [--screenshot FILE.png] [PLUGIN...]
+//   plugin-host [--registry-key KEY] [--receiver FAMILY] [STEP...] [--screenshot FILE.png] [PLUGIN...]
 // A PLUGIN is a module path or a name looked up in Plugins/ beside this program; without any, all
-// modules found there are loaded. With --screenshot the window is saved as a PNG and the program
-// ends. Recording starts and stops of the plug-ins wait for the window's "Signal" buttons.
+// modules found there are loaded. --receiver starts a receiver simulator of that family
+// ("enigma2", "neutrino-hd", ...) on 127.0.0.1 and connects the host to it before the plug-ins
+// are loaded. The steps run after loading, in the order given:
+//   --level N      SetBaseParam with level N to every plug-in
+//   --activate     ActivateView(1) to the plug-in shown
+//   --command ID   the command to the plug-ins (the first that handles it)
+//   --wait MS      lets the UI thread run for MS milliseconds
+// With --screenshot the window is saved as a PNG after the steps and the program ends.
+// Recording starts and stops of the plug-ins wait for the window's "Signal" buttons.
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -11,9 +18,15 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <optional>
 
+#include "CoreComVariant.h"
+#include "CoreTools.h"
 #include "PluginHostWindow.h"
 #include "PluginTestHost.h"
+#include "ReceiverSim.h"
+#include "UiThread.h"
 
 namespace {
 void PutText(WCHAR* field, size_t capacity, const QString& text)
@@ -21,6 +34,24 @@ void PutText(WCHAR* field, size_t capacity, const QString& text)
     const size_t n = std::min(static_cast<size_t>(text.size()), capacity - 1);
     std::memcpy(field, text.utf16(), n * sizeof(WCHAR));
     field[n] = 0;
+}
+
+struct Step {
+    enum Kind { Level, Activate, Command, Wait } kind;
+    long value = 0;
+};
+
+bool Number(const QString& text, long& value)
+{
+    bool ok = false;
+    value = text.toLong(&ok, 0);
+    return ok && value >= 0;
+}
+
+int Usage(const char* problem)
+{
+    std::fprintf(stderr, "plugin-host: %s\n", problem);
+    return 2;
 }
 }  // namespace
 
@@ -32,20 +63,49 @@ int main(int argc, char** argv)
     QString screenshot;
     // A key of its own: trying a panel here does not change the program's settings.
     QString registryKey = QStringLiteral("QanvisNG HD\\PluginHost");
+    QString receiver;
     QStringList plugins;
+    std::vector<Step> steps;
     for (int i = 0; i < args.size(); ++i) {
-        if (args[i] == QLatin1String("--screenshot") && i + 1 < args.size()) screenshot = args[++i];
-        else if (args[i] == QLatin1String("--registry-key") && i + 1 < args.size()) registryKey = args[++i];
-        else plugins << args[i];
+        const QString& a = args[i];
+        const bool hasValue = i + 1 < args.size();
+        long value = 0;
+        if (a == QLatin1String("--screenshot") && hasValue) screenshot = args[++i];
+        else if (a == QLatin1String("--registry-key") && hasValue) registryKey = args[++i];
+        else if (a == QLatin1String("--receiver") && hasValue) receiver = args[++i];
+        else if (a == QLatin1String("--activate")) steps.push_back({Step::Activate});
+        else if (a == QLatin1String("--level") || a == QLatin1String("--command") || a == QLatin1String("--wait")) {
+            if (!hasValue || !Number(args[++i], value)) return Usage("--level, --command and --wait take a number");
+            const Step::Kind kind = a == QLatin1String("--level")     ? Step::Level
+                                    : a == QLatin1String("--command") ? Step::Command
+                                                                      : Step::Wait;
+            steps.push_back({kind, value});
+        } else if (a.startsWith(QLatin1String("--"))) {
+            return Usage("unknown option");
+        } else {
+            plugins << a;
+        }
     }
     const QDir pluginDir(QApplication::applicationDirPath() + QStringLiteral("/Plugins"));
     if (plugins.isEmpty())
         for (const QString& file : pluginDir.entryList({QStringLiteral("*.so")}, QDir::Files, QDir::Name))
             plugins << pluginDir.filePath(file);
 
+    // The simulator outlives the host and its plug-ins.
+    std::unique_ptr<ReceiverSim> sim;
+    if (!receiver.isEmpty()) {
+        const std::optional<ReceiverSim::Family> family = ReceiverSim::FamilyFromName(receiver.toStdString());
+        if (!family) return Usage("unknown receiver family");
+        sim = std::make_unique<ReceiverSim>(*family);
+        if (!sim->Start()) {
+            std::fprintf(stderr, "plugin-host: the simulator does not start: %s\n", sim->LastError().c_str());
+            return 1;
+        }
+    }
     CPluginTestHost host;
     PutText(host.BaseParamTemplate().szRegistryKey, 260, registryKey);
     PutText(host.BaseParamTemplate().szProfileName, 260, QStringLiteral("QanvisNG"));
+    if (sim && !host.ConnectReceiver(sim->Port())) std::fprintf(stderr, "plugin-host: no receiver type detected\n");
     CPluginHostWindow window(host);
     int loaded = 0;
     for (const QString& name : plugins) {
@@ -54,12 +114,33 @@ int main(int argc, char** argv)
         if (window.AddPlugin(text.c_str())) ++loaded;
         else std::fprintf(stderr, "plugin-host: %s gives no panel\n", path.toUtf8().constData());
     }
-    if (loaded > 0) window.ShowPlugin(0);
+    const int shown = window.GetFirstVisiblePanel();
+    if (shown >= 0) window.ShowPlugin(shown);
     window.GetWidget()->show();
+    bool stepsOk = true;
+    for (const Step& step : steps) {
+        switch (step.kind) {
+        case Step::Level: host.BroadcastLevel(static_cast<WORD>(step.value)); break;
+        case Step::Activate: {
+            SAFEARRAY* sa = nullptr;
+            CCoreTools::AddVariantParamToSafeArray(&sa, CCoreComVariant(static_cast<LONG>(1)));
+            if (shown < 0 || !host.Execute(shown, ActivateView, &sa)) stepsOk = false;
+            CCoreTools::DestroySafeArray(&sa);
+            break;
+        }
+        case Step::Command:
+            if (host.SendCommand(static_cast<UINT>(step.value)) < 0) {
+                std::fprintf(stderr, "plugin-host: no plug-in handles command %ld\n", step.value);
+                stepsOk = false;
+            }
+            break;
+        case Step::Wait: AfxPumpMessages(static_cast<DWORD>(step.value)); break;
+        }
+    }
     if (!screenshot.isEmpty()) {
         QApplication::processEvents();
         const bool saved = window.GetWidget()->grab().save(screenshot, "PNG");
-        return saved && loaded == plugins.size() ? 0 : 1;
+        return saved && stepsOk && loaded == plugins.size() ? 0 : 1;
     }
     return QApplication::exec();
 }

@@ -19,10 +19,11 @@
 #include "GuiTestEnv.h"
 #include "HandleTable.h"
 #include "PluginHostWindow.h"
-#include "PluginPanel.h"
+#include "NuvPluginView.h"
 #include "PluginTestHost.h"
 #include "Resources.h"
 #include "TestRegistry.h"
+#include "Wnd.h"
 
 #include <QImage>
 #include <QPushButton>
@@ -338,16 +339,17 @@ TEST(PluginTestHost, InterfaceAndItsPlaceInTheBaseParameterBlock)
     host.AddRef();
 
     // A plug-in finds the host through the block it is given with GetPanel.
+    AfxUiInitialize();
+    CWnd parent;
+    ASSERT_TRUE(parent.CreateEx(0, nullptr, u"Parent", WS_OVERLAPPEDWINDOW, CRect(0, 0, 200, 100), nullptr, 0));
     IPluginAPI* plugin = CPluginTestHost::LoadPlugin(u"" QANVIS_PLUGIN_DIR "/Taparo.so");
     ASSERT_NE(plugin, nullptr);
     tagPLUGINPANELINFO info;
-    ASSERT_TRUE(host.GetPanel(plugin, reinterpret_cast<HWND>(uintptr_t(7)), info));
-    auto* panel = HandleTable::LookupAs<CPluginPanel>(info.hWndPanel, HandleTable::Kind::ShellWindow);
+    ASSERT_TRUE(host.GetPanel(plugin, parent.GetSafeHwnd(), info));
+    auto* panel = dynamic_cast<INuvPluginView*>(CWnd::FromHandle(HandleTable::HandleOf<HWND>(info.hWndPanel)));
     ASSERT_NE(panel, nullptr);
-    ASSERT_EQ(panel->GetBaseParam().size(), sizeof(tagBASEPARAM));
-    tagBASEPARAM block;
-    std::memcpy(&block, panel->GetBaseParam().data(), sizeof block);
-    auto* remote = HandleTable::LookupAs<IRemoteCall>(block.pRemoteCall, HandleTable::Kind::HostInterface);
+    ASSERT_NE(panel->GetBaseParam(), nullptr);
+    auto* remote = HandleTable::LookupAs<IRemoteCall>(panel->GetBaseParam()->pRemoteCall, HandleTable::Kind::HostInterface);
     ASSERT_EQ(remote, static_cast<IRemoteCall*>(&host));
     SAFEARRAY* sa = nullptr;
     ASSERT_EQ(remote->RemoteExecute(GetReceiverTime, &sa), S_OK);
@@ -356,10 +358,11 @@ TEST(PluginTestHost, InterfaceAndItsPlaceInTheBaseParameterBlock)
     FreePluginRecordBstr(info.bstrPanelTitle);
     FreePluginRecordBstr(info.bstrDefaultCategory);
     plugin->Release();
+    parent.DestroyWindow();
 }
 
-// The host window with a plug-in whose panel is today's placeholder: the panel area shows the
-// empty panel with what GetPanel returned. The screenshot stays in the build folder.
+// The host window with a plug-in whose panel is still empty: its control with the panel is
+// embedded; an invisible panel is stood for by a frame. The screenshot stays in the build folder.
 TEST(PluginHostWindow, ShowsAnEmptyPluginPanel)
 {
     TestRegistry registry;
@@ -372,8 +375,10 @@ TEST(PluginHostWindow, ShowsAnEmptyPluginPanel)
     ASSERT_EQ(window.GetPluginCount(), 2);
     EXPECT_EQ(window.GetPanelInfo(0).nPanelCmd, 1040);
     EXPECT_NE(window.GetPanelInfo(0).hWndPanel, 0u);
-    EXPECT_FALSE(window.IsPanelEmbedded(0));
+    EXPECT_TRUE(window.IsPanelEmbedded(0));
     EXPECT_EQ(window.GetPanelInfo(1).nInvisiblePanel, 1);
+    EXPECT_FALSE(window.IsPanelEmbedded(1));
+    EXPECT_EQ(window.GetFirstVisiblePanel(), 0);
     window.ShowPlugin(0);
     window.GetWidget()->show();
     // A request shows in the window's list once the UI thread has run.
@@ -385,6 +390,18 @@ TEST(PluginHostWindow, ShowsAnEmptyPluginPanel)
     QImage image(QString::fromStdString(path));
     ASSERT_FALSE(image.isNull());
     EXPECT_EQ(image.size(), window.GetWidget()->size());
+    // The control fills the page and its size handler gave the panel the control's size.
+    CWnd* control = CWnd::FromHandle(HandleTable::HandleOf<HWND>(window.GetPanelInfo(0).hWndControl));
+    CWnd* panel = CWnd::FromHandle(HandleTable::HandleOf<HWND>(window.GetPanelInfo(0).hWndPanel));
+    ASSERT_NE(control, nullptr);
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(control->IsWindowVisible());
+    CRect controlRect, panelRect;
+    control->GetClientRect(&controlRect);
+    panel->GetWindowRect(&panelRect);
+    EXPECT_GT(controlRect.Width(), 300);
+    EXPECT_EQ(panelRect.Width(), controlRect.Width());
+    EXPECT_EQ(panelRect.Height(), controlRect.Height());
 
     // A recording start from a worker is answered with the window's button.
     QPushButton* started = nullptr;
@@ -413,4 +430,21 @@ TEST(PluginHostProgram, SavesAScreenshotOfTheLoadedPanel)
                                 "' '" QANVIS_PLUGIN_DIR "/Pipconf.so'";
     EXPECT_EQ(std::system(command.c_str()), 0);
     EXPECT_FALSE(QImage(QString::fromStdString(shot)).isNull());
+
+    // With a simulated receiver and steps before the screenshot: the clock is started, the
+    // standby command finds its plug-in; the panel shown is the first visible one (Taparo's).
+    std::filesystem::remove(shot);
+    const std::string steps = std::string("QT_QPA_PLATFORM=offscreen LANGUAGE=en ") + PLUGIN_HOST_EXE +
+                              " --receiver enigma2 --level 64 --activate --command 10201 --wait 300 --screenshot '" +
+                              shot + "' Extrano Taparo";
+    EXPECT_EQ(std::system(steps.c_str()), 0);
+    EXPECT_FALSE(QImage(QString::fromStdString(shot)).isNull());
+    // A command nobody handles, a bad number, an unknown family or option: not a success.
+    for (const char* bad :
+         {" --command 4711 Extrano", " --level x Extrano", " --receiver vcr Extrano", " --frobnicate"}) {
+        SCOPED_TRACE(bad);
+        const std::string c =
+            std::string("QT_QPA_PLATFORM=offscreen ") + PLUGIN_HOST_EXE + bad + " --screenshot '" + shot + "'";
+        EXPECT_NE(std::system(c.c_str()), 0);
+    }
 }

@@ -1,0 +1,42 @@
+#include "InstallerApp.h"
+
+#include "AccessLocalAdminRights.h"
+#include "InstallerDlg.h"
+#include "InstallerServices.h"
+#include "KitMessageBox.h"
+#include "WebAccess.h"
+
+CInstallerApp::CInstallerApp() : CWinApp(u"Installer"), m_InstanceChecker(u"QanvisNG HDx86") {}
+
+CInstallerApp* GetInstallerApp() { return dynamic_cast<CInstallerApp*>(AfxGetApp()); }
+
+BOOL CInstallerApp::InitInstance()
+{
+    // The user texts follow the user's UI language by themselves (German or English).
+    CAccessLocalAdminRights rights;
+    if (!rights.IsLocalAdmin()) {
+        InstallerMessageBox(nullptr, InstallerString(IDS_INSTALLER_NEEDS_ADMIN), InstallerString(IDS_INSTALLER_CAPTION),
+                            MB_OK);
+        return FALSE;
+    }
+    if (!CWebAccess::Startup()) {
+        InstallerMessageBox(nullptr, InstallerString(IDS_INSTALLER_SOCKETS_FAILED), m_pszAppName, MB_OK);
+        return FALSE;
+    }
+    m_bQanvisRuns = m_InstanceChecker.PreviousInstanceRunning();
+
+    auto* dlg = new CInstallerDlg(m_lpCmdLine);
+    if (dlg->HandleStartOptions()) {
+        delete dlg;
+        return FALSE;
+    }
+    m_pMainWnd = dlg;
+    if (!dlg->Create(CInstallerDlg::IDD)) {
+        m_pMainWnd = nullptr;
+        delete dlg;
+        return FALSE;
+    }
+    dlg->ShowWindow(SW_HIDE);
+    dlg->PostMessage(WM_QANVIS_INSTALLER_UPDATENOW, 0, 0);
+    return TRUE;
+}

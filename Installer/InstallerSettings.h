@@ -1,0 +1,14 @@
+// Build-time settings of the Installer (CMake cache values, see Installer/CMakeLists.txt).
+#pragma once
+
+#ifndef QANVIS_UPDATE_SERVER
+#define QANVIS_UPDATE_SERVER "http://update.qanvisng.invalid/"
+#endif
+#ifndef QANVIS_UPDATE_COUNTER
+#define QANVIS_UPDATE_COUNTER "http://update.qanvisng.invalid/classes/instincrement.php"
+#endif
+// The Debian package that installs the main program: it stands where the product's component
+// code stood, and its name in braces is the product code.
+#ifndef QANVIS_PRODUCT_PACKAGE
+#define QANVIS_PRODUCT_PACKAGE "qanvisng-hd"
+#endif

@@ -1,0 +1,179 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTimer>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+
+#include "AccessLocalAdminRights.h"
+#include "Convert.h"
+#include "GuiTestEnv.h"
+#include "InstallerApp.h"
+#include "InstallerServices.h"
+#include "InstallerTestServers.h"
+#include "KitMessageBox.h"
+#include "SystemRestorePoint.h"
+#include "WinApp.h"
+
+namespace {
+std::string N(const CString& s) { return TextConv::ToUtf8(s.str()); }
+
+std::string RunCommand(const std::string& command, int* exitCode)
+{
+    FILE* f = ::popen(command.c_str(), "r");
+    std::string out;
+    if (!f) return out;
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;) out.append(buf, n);
+    const int status = ::pclose(f);
+    if (exitCode) *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return out;
+}
+
+std::string SelfExe() { return std::filesystem::read_symlink("/proc/self/exe").string(); }
+}  // namespace
+
+TEST(ServicesWaitPumping, ReturnsAtOnceOnAnEmptyQueue)
+{
+    // Drain what the test harness left.
+    WaitPumping(100);
+    const auto start = std::chrono::steady_clock::now();
+    WaitPumping(60000);
+    // Blocking would take a minute.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+
+    // Elsewhere than on the UI thread there is no queue: at once too.
+    std::thread([] {
+        const auto s = std::chrono::steady_clock::now();
+        WaitPumping(60000);
+        EXPECT_LT(std::chrono::steady_clock::now() - s, std::chrono::seconds(30));
+    }).join();
+}
+
+TEST(ServicesWaitPumping, WithASteadyStreamItRunsItsTime)
+{
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    // Always due: something waits at every look.
+    timer.start(0);
+    const auto start = std::chrono::steady_clock::now();
+    WaitPumping(300);
+    const auto took = std::chrono::steady_clock::now() - start;
+    timer.stop();
+    EXPECT_GE(took, std::chrono::milliseconds(300));
+    EXPECT_LT(took, std::chrono::seconds(30));
+    EXPECT_GT(ticks, 1);
+}
+
+TEST(ServicesWaitPumping, KickIdleCountsFromZeroInEachWait)
+{
+    struct App : CWinApp {
+        std::vector<LONG> counts;
+        BOOL OnIdle(LONG lCount) override
+        {
+            counts.push_back(lCount);
+            return FALSE;
+        }
+    } app;
+    WaitPumping(1);
+    WaitPumpingKickIdle();
+    WaitPumpingKickIdle();
+    WaitPumping(1);
+    WaitPumpingKickIdle();
+    EXPECT_EQ(app.counts, (std::vector<LONG>{0, 1, 0}));
+}
+
+TEST(ServicesRestorePoint, NoServiceMeansNothingBegunOrEnded)
+{
+    CSystemRestorePoint point;
+    EXPECT_FALSE(point.IsAvailable());
+    EXPECT_FALSE(point.BeginRestorePoint(u"QanvisNG HDx86"));
+    EXPECT_FALSE(point.BeginRestorePoint(nullptr));
+    EXPECT_EQ(point.GetSequenceNumber(), 0);
+    EXPECT_FALSE(point.EndRestorePoint(TRUE));
+    EXPECT_FALSE(point.EndRestorePoint(FALSE));
+}
+
+TEST(ServicesAdmin, RootIsTheAdministrator)
+{
+    CAccessLocalAdminRights rights;
+    EXPECT_EQ(rights.IsLocalAdmin(), ::geteuid() == 0 ? TRUE : FALSE);
+}
+
+// Run by the next test as user nobody: InitInstance shows string 116 and ends, nothing else.
+TEST(ServicesAdminChild, InitInstanceRefusesAnOrdinaryUser)
+{
+    if (!getenv("INSTALLER_ADMIN_CHILD")) GTEST_SKIP() << "runs only as the child of ServicesAdmin";
+    std::string seen;
+    int boxes = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        CWnd* wnd = modal ? CWnd::FromWidget(modal) : nullptr;
+        auto* box = dynamic_cast<CBCGPMessageBox*>(wnd);
+        if (!box) return;
+        ++boxes;
+        seen = "caption=" + TextConv::ToUtf8(box->GetParams().lpszCaption) +
+               "\ntext=" + TextConv::ToUtf8(box->GetParams().lpszText) +
+               "\nstyle=" + std::to_string(box->GetParams().dwStyle) + "\n";
+        box->EndDialog(IDOK);
+    });
+    timer.start(10);
+    CInstallerApp app;
+    app.m_lpCmdLine = u"/checkupdates";
+    const BOOL ok = app.InitInstance();
+    timer.stop();
+    std::printf("%sinit=%d boxes=%d main=%d\n", seen.c_str(), ok, boxes, app.m_pMainWnd ? 1 : 0);
+    std::fflush(stdout);
+}
+
+TEST(ServicesAdmin, AnOrdinaryUserGetsString116AndNothingElse)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
+    struct Case {
+        const char* language;
+        const char* text;
+    } cases[] = {
+        {"en_US.UTF-8", "Please start program with administator rights !"},
+        {"de_DE.UTF-8", "Bitte das Programm  mit Administrator Rechten starten !"},
+    };
+    for (const auto& c : cases) {
+        int code = -1;
+        const std::string out = RunCommand(
+            "env -u XDG_RUNTIME_DIR LANGUAGE= LC_ALL= LC_MESSAGES= LANG=" + std::string(c.language) +
+                " INSTALLER_ADMIN_CHILD=1 HOME=/nonexistent setpriv --reuid=65534 --regid=65534 --clear-groups '" +
+                SelfExe() + "' --gtest_filter=ServicesAdminChild.* 2>/dev/null",
+            &code);
+        EXPECT_EQ(code, 0) << out;
+        EXPECT_NE(out.find(std::string("caption=Mini Installer\ntext=") + c.text + "\nstyle=0\ninit=0 boxes=1 main=0"),
+                  std::string::npos)
+            << out;
+    }
+}
+
+TEST(ServicesAdmin, LauncherAsksPkexecAndKeepsTheDisplay)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
+    TempDir dir;
+    ::chmod(dir.path().c_str(), 0777);
+    const std::string out = dir.path() + "/out";
+    // A pkexec stand-in that records its arguments and answers 0.
+    WriteFile(dir.path() + "/pkexec", "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > '" + out + "'\nexit 0\n");
+    ::chmod((dir.path() + "/pkexec").c_str(), 0755);
+    int code = -1;
+    RunCommand("env DISPLAY=:7 XAUTHORITY=/x/auth PATH=" + dir.path() +
+                   ":/usr/bin:/bin setpriv --reuid=65534 --regid=65534 "
+                   "--clear-groups sh '" INSTALLER_LAUNCHER "' /download \"a b.msi\"",
+               &code);
+    EXPECT_EQ(code, 0);
+    const std::string args = ReadFile(out);
+    const std::string exe = std::filesystem::canonical(INSTALLER_EXE).string();
+    EXPECT_EQ(args.rfind("env\nDISPLAY=:7\nXAUTHORITY=/x/auth\n", 0), 0u) << args;
+    EXPECT_NE(args.find("\n" + exe + "\n/download\na b.msi\n"), std::string::npos) << args;
+}

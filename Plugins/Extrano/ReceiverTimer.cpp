@@ -1,0 +1,107 @@
+#include "ReceiverTimer.h"
+
+#include "NuvPluginView.h"
+#include "NuvReceiverClient.h"
+#include "OleDateTimeExt.h"
+#include "Signal.h"
+#include "Trace.h"
+
+#ifndef WAIT_TIMEOUT
+#define WAIT_TIMEOUT 258u
+#endif
+
+namespace {
+constexpr DWORD kClockStepMs = 250;
+
+bool SameSecond(const COleDateTime& a, const COleDateTime& b)
+{
+    return a.GetSecond() == b.GetSecond() && a.GetMinute() == b.GetMinute() && a.GetHour() == b.GetHour() &&
+           a.GetDay() == b.GetDay() && a.GetMonth() == b.GetMonth() && a.GetYear() == b.GetYear();
+}
+
+COleDateTimeSpan ResetSpan()
+{
+    COleDateTimeSpan span(0.0);
+    span.SetStatus(COleDateTimeSpan::invalid);
+    return span;
+}
+}  // namespace
+
+CReceiverTimer::CReceiverTimer(INuvPluginView* pView)
+    : m_pView(pView), m_offset(ResetSpan()), m_thread(&CReceiverTimer::ThreadEntry, this, u"ReceiverTimeClock")
+{
+}
+
+CReceiverTimer::~CReceiverTimer() { m_thread.StopThread(TRUE); }
+
+COleDateTimeSpan CReceiverTimer::GetOffset() const
+{
+    std::lock_guard<std::mutex> lock(m_offsetLock);
+    return m_offset;
+}
+
+void CReceiverTimer::SetOffset(const COleDateTimeSpan& offset)
+{
+    std::lock_guard<std::mutex> lock(m_offsetLock);
+    m_offset = offset;
+}
+
+void CReceiverTimer::ResetOffset() { SetOffset(ResetSpan()); }
+
+BOOL CReceiverTimer::LearnOffset()
+{
+    if (!m_pView) return FALSE;
+    _ReceiverType type = BoxTypeUnknown;
+    const BOOL detected = CNHttpReader::GetBoxType(type);
+    const DWORD receiveTimeout = CNHttpReader::GetReceiverDefaultTimeout(type);
+    const DWORD connectTimeout = CNHttpReader::GetConnectDefaultTimeout(type);
+    // The clock's stop signal aborts the request when the clock is stopped meanwhile.
+    std::unique_ptr<CNHttpReader> client =
+        NuvNewReceiverClient(*m_pView, connectTimeout, receiveTimeout, m_thread.GetSignalStop());
+    if (!detected || type == BoxTypeUnknown || !receiveTimeout || !connectTimeout) return FALSE;
+    COleDateTime receiverTime;
+    if (!client->GetTime(receiverTime) || receiverTime.GetStatus() != COleDateTime::valid) return FALSE;
+    const COleDateTimeSpan offset = receiverTime - COleDateTimeExt::GetTickCount();
+    SetOffset(offset);
+    return offset.GetStatus() == COleDateTimeSpan::valid;
+}
+
+BOOL CReceiverTimer::Start()
+{
+    // The stop signal is also the learning's abort signal: left set by the last stop, it would
+    // abort the request at once.
+    if (!m_thread.IsThreadRunning()) m_thread.ResetSignalThreadStop();
+    ResetOffset();
+    if (!LearnOffset()) return FALSE;
+    return m_thread.StartThread(TRUE);
+}
+
+BOOL CReceiverTimer::Stop()
+{
+    if (!m_thread.StopThread(TRUE)) return FALSE;
+    ResetOffset();
+    return TRUE;
+}
+
+UINT CReceiverTimer::ThreadEntry(LPVOID pData)
+{
+    auto* clock = dynamic_cast<CReceiverTimer*>(static_cast<CObject*>(pData));
+    if (!clock) return static_cast<UINT>(-1);
+    return clock->ClockRoutine();
+}
+
+UINT CReceiverTimer::ClockRoutine()
+{
+    COleDateTime last = COleDateTime::GetCurrentTime() + GetOffset();
+    while (WaitForSingleSignal(m_thread.GetSignalStop(), kClockStepMs) == WAIT_TIMEOUT) {
+        const COleDateTime current = COleDateTime::GetCurrentTime() + GetOffset();
+        if (!m_pView) continue;
+        if (SameSecond(current, last)) continue;
+        if (!m_pView->SetReceiverTime(current)) {
+            CTRACE(CTRACE_LEVEL_FAILURE, u"CReceiverTimer::ClockRoutine:Can't set receiver time...");
+            break;
+        }
+        last = current;
+    }
+    return 0;
+}

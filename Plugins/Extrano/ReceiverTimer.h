@@ -1,0 +1,47 @@
+// The receiver clock: learns the difference between the receiver's clock and the PC's once, then
+// a thread ("ReceiverTimeClock") adds it to the PC's local time four times a second and hands
+// each new receiver second to the host (SetReceiverTime).
+#pragma once
+
+#include <mutex>
+
+#include "Object.h"
+#include "OleDateTime.h"
+#include "ThreadStartStopper.h"
+
+class INuvPluginView;
+
+class CReceiverTimer : public CObject {
+public:
+    // The clock reports through `pView` (NULL: it learns nothing and reports nothing).
+    explicit CReceiverTimer(INuvPluginView* pView);
+    ~CReceiverTimer() override;
+    CReceiverTimer(const CReceiverTimer&) = delete;
+    CReceiverTimer& operator=(const CReceiverTimer&) = delete;
+
+    // Resets the offset, learns it from the receiver and starts the thread when that succeeded.
+    // A thread that still runs keeps running (there is only ever one) and reads the new offset.
+    BOOL Start();
+    // Stops the thread (waiting for it); the offset is reset once it has ended.
+    BOOL Stop();
+    BOOL IsRunning() const { return m_thread.IsThreadRunning(); }
+
+    // Receiver time minus local time, with its status; invalid while not learned.
+    COleDateTimeSpan GetOffset() const;
+    void ResetOffset();
+
+    // The thread entry: pData is the clock object; -1 for anything else.
+    static UINT ThreadEntry(LPVOID pData);
+    UINT ClockRoutine();
+
+private:
+    BOOL LearnOffset();
+    void SetOffset(const COleDateTimeSpan& offset);
+
+    INuvPluginView* m_pView;
+    // The offset, value and status, is read and written as one unit: a start on the UI thread
+    // learns it anew while the clock thread may still read it.
+    mutable std::mutex m_offsetLock;
+    COleDateTimeSpan m_offset;
+    CThreadStartStopper m_thread;
+};
