@@ -31,6 +31,12 @@ bool IsPlainName(const std::string& name);
 // Whether the text is a usable element or attribute name.
 bool IsValidName(LPCTSTR name);
 
+// Parses into `doc` with the options of every load; false unless the document parses and has
+// exactly one root element and no attribute twice on one element.
+bool LoadChecked(pugi::xml_document& doc, const void* data, size_t bytes, pugi::xml_encoding encoding);
+// The same over UTF-8 text that the tree then keeps using: it must outlive the document.
+bool LoadCheckedInPlace(pugi::xml_document& doc, char* utf8, size_t bytes);
+
 // Pre-order walk of the descendants of `top` (not `top` itself).
 pugi::xml_node NextInSubtree(pugi::xml_node top, pugi::xml_node cur);
 
