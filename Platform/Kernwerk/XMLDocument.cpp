@@ -63,7 +63,8 @@ bool XmlImpl::LoadChecked(pugi::xml_document& doc, const void* data, size_t byte
 
 bool XmlImpl::LoadCheckedInPlace(pugi::xml_document& doc, char* utf8, size_t bytes)
 {
-    return doc.load_buffer_inplace(utf8, bytes, kParseOptions, pugi::encoding_utf8).status == pugi::status_ok &&
+    return doc.load_buffer_inplace(utf8, bytes, kParseOptions | pugi::parse_embed_pcdata, pugi::encoding_utf8)
+                   .status == pugi::status_ok &&
            IsSound(doc);
 }
 

@@ -9,7 +9,11 @@ namespace XmlRead {
 
 namespace {
 
-bool IsText(pugi::xml_node n) { return n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata; }
+bool IsTextNode(pugi::xml_node n) { return n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata; }
+
+// Text nodes, and elements that carry their first text as their value (parse_embed_pcdata; an
+// element of a tree read without that has no value).
+bool IsText(pugi::xml_node n) { return IsTextNode(n) || (n.type() == pugi::node_element && *n.value()); }
 
 bool IsPair(std::u16string_view text, size_t i)
 {
@@ -27,21 +31,28 @@ std::string_view Trimmed(std::string_view s)
     return s.substr(begin, end - begin);
 }
 
-// Most elements hold one text node alone: it is trimmed where it stands.
-template <class Next> std::string_view Joined(pugi::xml_node self, Next next, std::string& scratch)
+// Most elements hold one text alone: it is trimmed where it stands. `next` walks the nodes whose
+// texts count, `text` tells them.
+template <class Next, class IsPart>
+std::string_view Joined(pugi::xml_node self, Next next, IsPart text, std::string& scratch)
 {
     if (!self) return {};
-    pugi::xml_node first = IsText(self) ? self : next(self, self);
-    while (first && !IsText(first)) first = next(self, first);
+    pugi::xml_node first = self;
+    while (first && !text(self, first)) first = next(self, first);
     if (!first) return {};
     pugi::xml_node second = next(self, first);
-    while (second && !IsText(second)) second = next(self, second);
+    while (second && !text(self, second)) second = next(self, second);
     if (!second) return Trimmed(first.value());
     scratch = first.value();
     for (pugi::xml_node n = second; n; n = next(self, n))
-        if (IsText(n)) scratch += n.value();
+        if (text(self, n)) scratch += n.value();
     return Trimmed(scratch);
 }
+
+// Every text of the subtree.
+bool AnyText(pugi::xml_node, pugi::xml_node n) { return IsText(n); }
+// The node's own text: its value, and its text children, not what its child elements hold.
+bool OwnPart(pugi::xml_node self, pugi::xml_node n) { return n == self ? IsText(n) : IsTextNode(n); }
 
 // The text nodes of the whole subtree, the node itself first when it is one.
 pugi::xml_node NextAll(pugi::xml_node top, pugi::xml_node cur) { return XmlImpl::NextInSubtree(top, cur); }
@@ -120,18 +131,18 @@ pugi::xml_node Document::Find(const char* name) const
 
 pugi::xml_node NextInSubtree(pugi::xml_node top, pugi::xml_node cur) { return XmlImpl::NextInSubtree(top, cur); }
 
-std::string_view TextUtf8(pugi::xml_node node, std::string& scratch) { return Joined(node, NextAll, scratch); }
+std::string_view TextUtf8(pugi::xml_node node, std::string& scratch) { return Joined(node, NextAll, AnyText, scratch); }
 
 CString Text(pugi::xml_node node)
 {
     std::string scratch;
-    return FromUtf8(Joined(node, NextAll, scratch));
+    return FromUtf8(Joined(node, NextAll, AnyText, scratch));
 }
 
 CString OwnText(pugi::xml_node node)
 {
     std::string scratch;
-    return FromUtf8(Joined(node, NextOwn, scratch));
+    return FromUtf8(Joined(node, NextOwn, OwnPart, scratch));
 }
 
 bool Attribute(pugi::xml_node node, const char* name, CString& out)
