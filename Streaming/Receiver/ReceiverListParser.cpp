@@ -69,61 +69,42 @@ template <class Text> COleDateTime DateFromUnixTime(Text text)
 // The list that was last found full on this thread: its cut is traced once, not per entry.
 thread_local const void* t_pFullList = nullptr;
 
-// Collects the entries a reader makes and hands them to the list in one step under its lock, when
-// the reading ends (also when it stops at a fault: what was read stays). A list takes at most
-// NHTTP_MAX_LIST_ENTRIES; the entries beyond are dropped with a trace.
+// Fills a list under one hold of its lock, for as long as the reading lasts: another thread sees
+// the list before the reading or once it is complete (also when it stopped at a fault: what was
+// read stays). A list takes at most NHTTP_MAX_LIST_ENTRIES; the entries beyond are dropped with a
+// trace.
 template <class List, class Item> class Filler {
 public:
-    explicit Filler(List& list) : m_list(list) {}
+    explicit Filler(List& list) : m_lock(static_cast<const ICoreSyncObject*>(list), 0), m_list(list) {}
     Filler(const Filler&) = delete;
     Filler& operator=(const Filler&) = delete;
     ~Filler()
     {
-        try {
-            Commit();
-        } catch (...) {
-            // The lock could not be had: the entries are given up.
+        if (!m_bCut) {
+            t_pFullList = nullptr;
+        } else if (t_pFullList != &m_list) {
+            t_pFullList = &m_list;
+            CTRACE(CTRACE_LEVEL_FAILURE, _T("CReceiverListParser: list cut at %d entries, the reply holds more..."),
+                   NHTTP_MAX_LIST_ENTRIES);
         }
-        for (Item* item : m_items) delete item;
     }
 
     void Add(Item* item)
     {
         std::unique_ptr<Item> owned(item);
-        // No list ever takes more: the rest of a hostile reply is not even kept here.
-        if (m_items.size() >= static_cast<size_t>(NHTTP_MAX_LIST_ENTRIES)) {
+        // The lock is held already: the array's own appends, without taking it again per entry.
+        CArray<Item*, Item*>& entries = m_list;
+        if (entries.GetSize() >= NHTTP_MAX_LIST_ENTRIES) {
             m_bCut = true;
             return;
         }
-        m_items.push_back(owned.get());
+        entries.Add(owned.get());
         owned.release();
     }
 
 private:
-    void Commit()
-    {
-        CLocalAutoMutex lock(static_cast<const ICoreSyncObject*>(m_list), 0);
-        const int nOld = m_list.GetSize();
-        const size_t room = nOld < NHTTP_MAX_LIST_ENTRIES ? static_cast<size_t>(NHTTP_MAX_LIST_ENTRIES - nOld) : 0;
-        const size_t n = std::min(room, m_items.size());
-        if (m_bCut || n < m_items.size()) {
-            if (t_pFullList != &m_list) {
-                t_pFullList = &m_list;
-                CTRACE(CTRACE_LEVEL_FAILURE, _T("CReceiverListParser: list cut at %d entries, the reply holds more..."),
-                       NHTTP_MAX_LIST_ENTRIES);
-            }
-        } else {
-            t_pFullList = nullptr;
-        }
-        if (n == 0) return;
-        m_list.SetSize(nOld + static_cast<int>(n), 0, -1);
-        auto* data = m_list.GetData();
-        for (size_t i = 0; i < n; ++i) data[nOld + static_cast<int>(i)] = m_items[i];
-        m_items.erase(m_items.begin(), m_items.begin() + static_cast<std::ptrdiff_t>(n));
-    }
-
+    CLocalAutoMutex m_lock;
     List& m_list;
-    std::vector<Item*> m_items;
     bool m_bCut = false;
 };
 

@@ -168,6 +168,15 @@ pid_t spawnChild(const std::string& role, int fd = -1)
     return pid;
 }
 
+// Runs this program in a child role to its end: its exit code, or -1 when it did not end normally.
+int runChild(const std::string& role)
+{
+    const pid_t pid = spawnChild(role);
+    int status = 0;
+    if (pid <= 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
 // Collects the store's log lines while it lives.
 struct LogCapture {
     static inline std::mutex lock;
@@ -500,12 +509,7 @@ TEST_F(RegistryTest, ValueWrittenByAnotherProcessSurvivesIt)
     ASSERT_EQ(setString(k, u"FromParent", u"parent text"), ERROR_SUCCESS);
 
     // The child opens the file while this process keeps its connection open.
-    pid_t pid = spawnChild("write");
-    ASSERT_GT(pid, 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_EQ(runChild("write"), 0);
 
     EXPECT_EQ(queryString(k, u"FromChild"), u"child text");
     RegCloseKey(k);
@@ -532,12 +536,7 @@ TEST_F(RegistryTest, PathReadAgainAfterAnotherProcessRemadeItsKey)
         EXPECT_EQ(v, 1u);
     }
 
-    pid_t pid = spawnChild("remake");
-    ASSERT_GT(pid, 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_EQ(runChild("remake"), 0);
 
     size = sizeof v;
     EXPECT_EQ(RegGetValue(HKEY_CURRENT_USER, sub.c_str(), u"Old", RRF_RT_ANY, nullptr, &v, &size), ERROR_FILE_NOT_FOUND);
