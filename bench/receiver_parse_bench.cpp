@@ -25,6 +25,11 @@
 namespace {
 
 using Family = ReceiverSim::Family;
+
+// Freed memory stays with the process, so that the figures measure the reading and not how the
+// kernel maps fresh pages for it (on a virtual machine that swings a guide of 60,000 events by 5x
+// with what the benchmark before it left behind). Applies to our side and the anchors alike.
+const bool g_heapKept = mallopt(M_TRIM_THRESHOLD, 512 << 20) && mallopt(M_MMAP_THRESHOLD, 64 << 20);
 constexpr int kChannels = 2000;
 constexpr size_t kGuideBytes = 2u * 1024 * 1024 + 1;
 constexpr long long kFirstStart = 1709265600;
