@@ -1,18 +1,16 @@
 #include "ReceiverListParser.h"
 
-#include <algorithm>
 #include <climits>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <string>
 #include <string_view>
-#include <vector>
 
 #include "CoreTools.h"
 #include "FORTISService.h"
 #include "NHttpReader.h"
 #include "Trace.h"
-#include "XMLDocument.h"
 #include "XMLRead.h"
 
 // Replies can be megabytes: every reader walks the text by position instead of cutting copies
