@@ -57,6 +57,22 @@ void CFORTISServiceArray::ResetList()
 
 namespace {
 
+// Appends one service as read; a service without a name is passed over. False when the list is
+// full: the rest of the reply is cut, with a trace.
+bool AddService(CFORTISServiceArray& target, LPCTSTR pszSatIdx, CString name, const CString& idx, const CString& fav,
+                const CString& vpid, const CString& apid)
+{
+    name.Trim();
+    if (name.IsEmpty()) return true;
+    if (target.GetSize() >= NHTTP_MAX_LIST_ENTRIES) {
+        CTRACE(CTRACE_LEVEL_FAILURE, _T("CFORTISServiceArray::ParseServices: list cut at %d entries, the reply holds more..."),
+               NHTTP_MAX_LIST_ENTRIES);
+        return false;
+    }
+    target.Add(new CFORTISService(pszSatIdx, idx, fav, name, vpid, apid));
+    return true;
+}
+
 // The services of one "tp" element, read straight from the tree (the fast form of ParseServices).
 BOOL ReadServices(LPCTSTR pszSatIdx, pugi::xml_node tp, CFORTISServiceArray& target)
 {
@@ -70,14 +86,7 @@ BOOL ReadServices(LPCTSTR pszSatIdx, pugi::xml_node tp, CFORTISServiceArray& tar
         if (!XmlRead::Attribute(svc, "idx", idx) || !XmlRead::Attribute(svc, "fav", fav) ||
             !XmlRead::Attribute(svc, "vpid", vpid) || !XmlRead::Attribute(svc, "apid", apid))
             return FALSE;
-        name.Trim();
-        if (name.IsEmpty()) continue;
-        if (target.GetSize() >= NHTTP_MAX_LIST_ENTRIES) {
-            CTRACE(CTRACE_LEVEL_FAILURE, _T("CFORTISServiceArray::ParseServices: list cut at %d entries, the reply holds more..."),
-                   NHTTP_MAX_LIST_ENTRIES);
-            return TRUE;
-        }
-        target.Add(new CFORTISService(pszSatIdx, idx, fav, name, vpid, apid));
+        if (!AddService(target, pszSatIdx, name, idx, fav, vpid, apid)) return TRUE;
     }
     return TRUE;
 }
@@ -170,14 +179,7 @@ BOOL CFORTISServiceArray::ParseServices(LPCTSTR pszSatIdx, CXMLNode& node, CFORT
         if (!element.GetAttribute(_T("idx"), idx) || !element.GetAttribute(_T("fav"), fav) ||
             !element.GetAttribute(_T("vpid"), vpid) || !element.GetAttribute(_T("apid"), apid))
             return FALSE;
-        name.Trim();
-        if (name.IsEmpty()) continue;
-        if (target.GetSize() >= NHTTP_MAX_LIST_ENTRIES) {
-            CTRACE(CTRACE_LEVEL_FAILURE, _T("CFORTISServiceArray::ParseServices: list cut at %d entries, the reply holds more..."),
-                   NHTTP_MAX_LIST_ENTRIES);
-            return TRUE;
-        }
-        target.Add(new CFORTISService(pszSatIdx, idx, fav, name, vpid, apid));
+        if (!AddService(target, pszSatIdx, name, idx, fav, vpid, apid)) return TRUE;
     }
     return TRUE;
 }
