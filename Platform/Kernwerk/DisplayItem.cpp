@@ -1,0 +1,48 @@
+#include "DisplayItem.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "CoreTools.h"
+#include "RegisteredMessages.h"
+#include "Trace.h"
+
+const UINT WM_CALLBACK_DISPLAY_ITEM = RegisterWindowMessage(u"Kernwerk::WM_CALLBACK_DISPLAY_ITEM");
+const UINT WM_UPDATE_GUI = RegisterWindowMessage(u"Kernwerk::WM_UPDATE_GUI");
+const UINT WM_THREAD_UPDATE_NOTIFY = RegisterWindowMessage(u"Kernwerk::WM_THREAD_UPDATE_NOTIFY");
+const UINT WM_THROW_EXCEPTION = RegisterWindowMessage(u"Kernwerk::WM_THROW_EXCEPTION");
+
+CoreToolsGuiHooks CoreToolsCurrentHooks();
+
+int CCoreTools::MessageDisplayIten(HWND hWnd, _tagDISPLAY_ITEM item, int value, LPCTSTR text, BOOL send)
+{
+    auto* record = new tagDISPLAYITEM{};
+    record->nItem = item;
+    record->nValue = value;
+    if (text) {
+        size_t n = 0;
+        while (n < 259 && text[n]) ++n;
+        std::memcpy(record->szText, text, n * sizeof(WCHAR));
+        record->szText[n] = 0;
+    }
+    const LPARAM lParam = reinterpret_cast<LPARAM>(record);
+    const CoreToolsGuiHooks hooks = CoreToolsCurrentHooks();
+    if (send) {
+        LRESULT result = 0;
+        if (hooks.sendWindowMessage && hooks.sendWindowMessage(hWnd, WM_CALLBACK_DISPLAY_ITEM, 0, lParam, &result))
+            return static_cast<int>(result);
+    } else if (hooks.postWindowMessage && hooks.postWindowMessage(hWnd, WM_CALLBACK_DISPLAY_ITEM, 0, lParam)) {
+        return 1;
+    }
+    // No window took it, so the record is still ours.
+    CTRACE(CTRACE_LEVEL_WARNING, u"CCoreTools::MessageDisplayIten: item %d not delivered...", static_cast<int>(item));
+    FreeDisplayItem(lParam);
+    return 0;
+}
+
+void CCoreTools::FreeDisplayItem(LPARAM record) { delete reinterpret_cast<tagDISPLAYITEM*>(record); }
+
+void CCoreTools::MessageUndelivered(UINT message, WPARAM, LPARAM lParam)
+{
+    if (message == WM_CALLBACK_DISPLAY_ITEM && lParam) FreeDisplayItem(lParam);
+}
