@@ -163,6 +163,8 @@ public:
     static int MessageDisplayIten(HWND hWnd, _tagDISPLAY_ITEM item, int value, LPCTSTR text, BOOL send);
     // Frees a record that MessageDisplayIten built (null is ignored).
     static void FreeDisplayItem(LPARAM record);
+    // Records built and not freed yet (leak checks).
+    static long DisplayItemsOutstanding();
     // Called by the window layer for a queued message that never reached its window, so that
     // what it carries is not lost: frees the record of a display item.
     static void MessageUndelivered(UINT message, WPARAM wParam, LPARAM lParam);

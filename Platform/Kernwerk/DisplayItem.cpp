@@ -1,6 +1,7 @@
 #include "DisplayItem.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "CoreTools.h"
@@ -14,9 +15,14 @@ const UINT WM_THROW_EXCEPTION = RegisterWindowMessage(u"Kernwerk::WM_THROW_EXCEP
 
 CoreToolsGuiHooks CoreToolsCurrentHooks();
 
+namespace {
+std::atomic<long> g_outstanding{0};
+}  // namespace
+
 int CCoreTools::MessageDisplayIten(HWND hWnd, _tagDISPLAY_ITEM item, int value, LPCTSTR text, BOOL send)
 {
     auto* record = new tagDISPLAYITEM{};
+    g_outstanding.fetch_add(1);
     record->nItem = item;
     record->nValue = value;
     if (text) {
@@ -40,7 +46,14 @@ int CCoreTools::MessageDisplayIten(HWND hWnd, _tagDISPLAY_ITEM item, int value, 
     return 0;
 }
 
-void CCoreTools::FreeDisplayItem(LPARAM record) { delete reinterpret_cast<tagDISPLAYITEM*>(record); }
+void CCoreTools::FreeDisplayItem(LPARAM record)
+{
+    if (!record) return;
+    g_outstanding.fetch_sub(1);
+    delete reinterpret_cast<tagDISPLAYITEM*>(record);
+}
+
+long CCoreTools::DisplayItemsOutstanding() { return g_outstanding.load(); }
 
 void CCoreTools::MessageUndelivered(UINT message, WPARAM, LPARAM lParam)
 {
