@@ -144,3 +144,30 @@ TEST(ShellOpenFile, RefusesWhatCannotBeOpened)
     EXPECT_FALSE(CCoreTools::ShellOpenFile(u""));
     EXPECT_FALSE(CCoreTools::ShellOpenFile(nullptr));
 }
+
+TEST(ShellOpenFile, OpensWithTheProgramRegisteredForTheType)
+{
+    if (system("command -v xdg-open >/dev/null && command -v xdg-mime >/dev/null") != 0)
+        GTEST_SKIP() << "xdg-utils are not installed";
+    TempDir dir;
+    // a desktop whose one program for PDF files records what it was asked to open
+    std::filesystem::create_directories(dir.path() + "/applications");
+    const std::string opened = dir.path() + "/opened.txt";
+    WriteFile(dir.path() + "/open.sh", "#!/bin/sh\nprintf '%s' \"$1\" > \"" + opened + "\"\n");
+    chmod((dir.path() + "/open.sh").c_str(), 0755);
+    WriteFile(dir.path() + "/applications/qanvis-test-viewer.desktop",
+              "[Desktop Entry]\nType=Application\nName=Viewer\nExec=" + dir.path() + "/open.sh %f\nMimeType=application/pdf;\n");
+    WriteFile(dir.path() + "/mimeapps.list", "[Default Applications]\napplication/pdf=qanvis-test-viewer.desktop\n");
+    const std::string manual = dir.path() + "/QanvisNG HD Manual.pdf";
+    WriteFile(manual, "%PDF-1.4\n%%EOF\n");
+    ScopedEnv data("XDG_DATA_HOME", dir.path().c_str());
+    ScopedEnv dirs("XDG_DATA_DIRS", dir.path().c_str());
+    ScopedEnv config("XDG_CONFIG_HOME", dir.path().c_str());
+    ScopedEnv desktop("XDG_CURRENT_DESKTOP", nullptr);
+    ScopedEnv display("DISPLAY", ":77");  // the opener only starts desktop programs with a display
+    ASSERT_TRUE(CCoreTools::ShellOpenFile(C(manual)));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!std::filesystem::exists(opened) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(ReadFile(opened), manual);
+}
