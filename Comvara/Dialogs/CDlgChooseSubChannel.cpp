@@ -10,8 +10,8 @@ CDlgChooseSubChannel::CDlgChooseSubChannel(std::vector<Entry> entries, const CSt
 {
 }
 
-BOOL CDlgChooseSubChannel::Popup(CPoint pt, CWnd* pOwner, LPCTSTR pszBouquetID, LPCTSTR pszChannelID, CChannelArray& channels,
-                                 int nAnimationType)
+BOOL CDlgChooseSubChannel::Popup(CPoint pt, CWnd* pOwner, LPCTSTR pszBouquetID, LPCTSTR pszChannelID,
+                                 CChannelArray& channels, int nAnimationType)
 {
     std::vector<Entry> entries = EntriesOf(channels, pszBouquetID);
     if (entries.empty()) return FALSE;

@@ -40,7 +40,8 @@ std::vector<CChannelChoicePopup::Entry> CChannelChoicePopup::EntriesOf(CChannelA
     for (int i = 0; i < channels.GetCount(); ++i) {
         const CChannel* c = channels.GetAt(i);
         if (!c || !c->IsValid()) continue;
-        const CString bouquet = *c->GetBouquetID() ? CString(c->GetBouquetID()) : CString(pszBouquetID ? pszBouquetID : u"");
+        const CString bouquet =
+            *c->GetBouquetID() ? CString(c->GetBouquetID()) : CString(pszBouquetID ? pszBouquetID : u"");
         entries.push_back({c->GetID(), c->GetName(), bouquet, c->GetSatIdx()});
     }
     return entries;

@@ -1,18 +1,18 @@
 #include "InstanceChecker.h"
 
-#include <cerrno>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <string>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include "Convert.h"
 #include "Trace.h"
@@ -141,8 +141,8 @@ BOOL CInstanceChecker::PreviousInstanceRunning()
     const int err = errno;
     close(fd);
     if (err == EWOULDBLOCK) return TRUE;
-    CTRACE(CTRACE_LEVEL_FAILURE, "CInstanceChecker::PreviousInstanceRunning: %s cannot be locked (%s)...",
-           path.c_str(), std::strerror(err));
+    CTRACE(CTRACE_LEVEL_FAILURE, "CInstanceChecker::PreviousInstanceRunning: %s cannot be locked (%s)...", path.c_str(),
+           std::strerror(err));
     return FALSE;
 }
 
@@ -247,7 +247,8 @@ void CInstanceChecker::Serve(int fd)
     ucred peer{};
     socklen_t len = sizeof peer;
     if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 || (peer.uid != geteuid() && peer.uid != 0)) {
-        CTRACE(CTRACE_LEVEL_FAILURE, "CInstanceChecker: request of user %u refused...", static_cast<unsigned>(peer.uid));
+        CTRACE(CTRACE_LEVEL_FAILURE, "CInstanceChecker: request of user %u refused...",
+               static_cast<unsigned>(peer.uid));
         return;
     }
     std::string line;

@@ -52,9 +52,9 @@ enum _tagDISPLAY_ITEM : int {
 // The record of one display item: 532 bytes, allocated by CCoreTools::MessageDisplayIten, owned
 // and freed (CCoreTools::FreeDisplayItem) by the window that receives it.
 struct tagDISPLAYITEM {
-    int nItem;        // a _tagDISPLAY_ITEM value
+    int nItem;  // a _tagDISPLAY_ITEM value
     int nValue;
-    int nReserved;    // not read by the main window
+    int nReserved;      // not read by the main window
     WCHAR szText[260];  // zero-terminated; empty when the sender gave none
 };
 static_assert(sizeof(tagDISPLAYITEM) == 532);

@@ -1,19 +1,19 @@
 #include "ProcessStarter.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <mutex>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <string>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 #include "Convert.h"
 #include "CoreTools.h"
@@ -100,7 +100,8 @@ bool RunCapture(const std::vector<std::string>& args, std::string& out, int time
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     bool timedOut = false;
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
         if (left <= 0) {
             timedOut = true;
             break;
@@ -256,7 +257,8 @@ BOOL CCoreTools::ShellOpenFile(LPCTSTR path)
     }
     const pid_t pid = Spawn({"xdg-open", target}, std::string());
     if (!pid) {
-        CTRACE(CTRACE_LEVEL_FAILURE, "CCoreTools::ShellOpenFile: xdg-open cannot be started (%s)...", std::strerror(errno));
+        CTRACE(CTRACE_LEVEL_FAILURE, "CCoreTools::ShellOpenFile: xdg-open cannot be started (%s)...",
+               std::strerror(errno));
         return FALSE;
     }
     ReapInBackground(pid);

@@ -1,11 +1,11 @@
 #include "WakeOnLan.h"
 
 #include <arpa/inet.h>
-#include <cerrno>
-#include <cstring>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
 
 #include "Convert.h"
 #include "CoreTools.h"
@@ -47,7 +47,8 @@ BOOL CWakeOnLan::WakeUp(int nPort)
     const CString destination = GetDestinationAddress();
     DWORD address = 0;
     if (!CCoreTools::IPAddressFromString(destination, address)) {
-        CTRACE(CTRACE_LEVEL_FAILURE, u"CWakeOnLan::WakeUp: destination '%s' is no IPv4 address...", destination.GetString());
+        CTRACE(CTRACE_LEVEL_FAILURE, u"CWakeOnLan::WakeUp: destination '%s' is no IPv4 address...",
+               destination.GetString());
         return FALSE;
     }
     const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -77,7 +78,8 @@ BOOL CCoreTools::WakeOnLAN(LPCTSTR macAddress, int nPort)
 {
     CMacAddress mac;
     if (!mac.FromString(macAddress)) {
-        CTRACE(CTRACE_LEVEL_FAILURE, u"CCoreTools::WakeOnLAN: '%s' is no MAC address...", macAddress ? macAddress : u"");
+        CTRACE(CTRACE_LEVEL_FAILURE, u"CCoreTools::WakeOnLAN: '%s' is no MAC address...",
+               macAddress ? macAddress : u"");
         return FALSE;
     }
     return CWakeOnLan(mac).WakeUp(nPort);

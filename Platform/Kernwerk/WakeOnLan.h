@@ -10,9 +10,9 @@
 class AFX_EXT_CLASS CWakeOnLan {
 public:
     static constexpr int PACKET_SIZE = 102;
-    static const TCHAR szDefaultAddress[];   // "255.255.255.255"
-    static const TCHAR szSettingSection[];   // "SETTINGS"
-    static const TCHAR szSettingEntry[];     // "WakeOnLanAddress"
+    static const TCHAR szDefaultAddress[];  // "255.255.255.255"
+    static const TCHAR szSettingSection[];  // "SETTINGS"
+    static const TCHAR szSettingEntry[];    // "WakeOnLanAddress"
 
     explicit CWakeOnLan(const CMacAddress& mac);
 

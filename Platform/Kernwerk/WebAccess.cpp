@@ -107,7 +107,8 @@ int CWebAccess::Perform(Exchange& x)
             const int percent = static_cast<int>(static_cast<double>(now) * 100.0 / static_cast<double>(total));
             if (percent != ex->lastPercent) {
                 ex->lastPercent = percent;
-                ex->progress(static_cast<WORD>(percent), static_cast<DWORD>(total), static_cast<DWORD>(now), ex->context);
+                ex->progress(static_cast<WORD>(percent), static_cast<DWORD>(total), static_cast<DWORD>(now),
+                             ex->context);
             }
         }
         if (ex->pumpWindow) CCoreTools::UpdateGUI(0, 0, FALSE);
@@ -155,29 +156,20 @@ int CWebAccess::Perform(Exchange& x)
         break;
     case CURLE_UNSUPPORTED_PROTOCOL:
     case CURLE_URL_MALFORMAT:
-    case CURLE_TOO_MANY_REDIRECTS:
-        result = WEB_ERROR_ADDRESS;
-        break;
+    case CURLE_TOO_MANY_REDIRECTS: result = WEB_ERROR_ADDRESS; break;
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:
-    case CURLE_COULDNT_CONNECT:
-        result = WEB_ERROR_CONNECT;
-        break;
-    case CURLE_OPERATION_TIMEDOUT:
-        result = WEB_ERROR_TIMEOUT;
-        break;
-    case CURLE_FILESIZE_EXCEEDED:
-        result = WEB_ERROR_TOO_LARGE;
-        break;
+    case CURLE_COULDNT_CONNECT: result = WEB_ERROR_CONNECT; break;
+    case CURLE_OPERATION_TIMEDOUT: result = WEB_ERROR_TIMEOUT; break;
+    case CURLE_FILESIZE_EXCEEDED: result = WEB_ERROR_TOO_LARGE; break;
     case CURLE_WRITE_ERROR:
         result = x.tooLarge ? WEB_ERROR_TOO_LARGE : x.fileError ? WEB_ERROR_FILE : WEB_ERROR_STATUS;
         break;
-    default:
-        result = WEB_ERROR_STATUS;
-        break;
+    default: result = WEB_ERROR_STATUS; break;
     }
     if (result < 0) {
-        x.error = CString(TextConv::FromUtf8(*errorText ? std::string(errorText) : std::string(curl_easy_strerror(rc))).c_str());
+        x.error = CString(
+            TextConv::FromUtf8(*errorText ? std::string(errorText) : std::string(curl_easy_strerror(rc))).c_str());
         if (result == WEB_ERROR_TOO_LARGE) x.error = u"the reply is too large";
         CTRACE(CTRACE_LEVEL_FAILURE, u"CWebAccess: request to %s failed (%d): %s...",
                CString(TextConv::FromUtf8(HostOf(x.url)).c_str()).GetString(), result, x.error.GetString());

@@ -18,12 +18,12 @@ class AFX_EXT_CLASS CWebAccess {
 public:
     enum {
         RESULT_OK = 1,
-        WEB_ERROR_CONNECT = -20,     // no connection (name, refused, connect time-out)
-        WEB_ERROR_STATUS = -21,      // no complete reply (broken off, garbage)
-        WEB_ERROR_ADDRESS = -22,     // not an http or https address, or a redirect elsewhere
-        WEB_ERROR_TOO_LARGE = -23,   // the reply exceeds MAX_REPLY_SIZE
-        WEB_ERROR_TIMEOUT = -24,     // the exchange took longer than its overall time-out
-        WEB_ERROR_FILE = -25,        // the downloaded file cannot be written
+        WEB_ERROR_CONNECT = -20,    // no connection (name, refused, connect time-out)
+        WEB_ERROR_STATUS = -21,     // no complete reply (broken off, garbage)
+        WEB_ERROR_ADDRESS = -22,    // not an http or https address, or a redirect elsewhere
+        WEB_ERROR_TOO_LARGE = -23,  // the reply exceeds MAX_REPLY_SIZE
+        WEB_ERROR_TIMEOUT = -24,    // the exchange took longer than its overall time-out
+        WEB_ERROR_FILE = -25,       // the downloaded file cannot be written
     };
     static constexpr size_t MAX_REPLY_SIZE = 8u * 1024u * 1024u;
     static constexpr DWORD DEFAULT_TOTAL_TIMEOUT = 120000;  // ms

@@ -16,9 +16,9 @@ class CQanvisApp : public CBGWinApp {
     DECLARE_DYNAMIC(CQanvisApp)
 
 public:
-    static const TCHAR szApplicationArchive[];     // "SETTINGS\APPLICATION"
-    static const TCHAR szStreamingServerArchive[]; // "SETTINGS\StreamingServer"
-    static const TCHAR szChannelHistoryArchive[];  // "SETTINGS\CHANNELHISTORY"
+    static const TCHAR szApplicationArchive[];      // "SETTINGS\APPLICATION"
+    static const TCHAR szStreamingServerArchive[];  // "SETTINGS\StreamingServer"
+    static const TCHAR szChannelHistoryArchive[];   // "SETTINGS\CHANNELHISTORY"
 
     CQanvisApp();
     ~CQanvisApp() override;
@@ -44,25 +44,25 @@ public:
     void SetReceiverModeSetting(int nMode, BOOL bSave);
 
     // --- "SETTINGS\APPLICATION", in store order ---
-    int m_nLiveWindowDisplayMode;   // 1: video view modes 1 to 6
-    CPoint m_ptLiveWindow;          // 2
-    int m_nVolume;                  // 3: 0 to 10000
-    BOOL m_bLiveWindowHeightAdjust; // 4: the restored window is 20 pixels taller
-    BOOL m_bLiveWindowCaption;      // 5: cleared after every load and store
-    CSize m_szLiveWindow;           // 6: the user-defined size
-    int m_nStartCounter;            // 7: stored plus 1
-    CString m_strTVBouquetID;       // 8
-    CPoint m_ptChooseChannel;       // 9: the channel-choice popup
-    CString m_strTVChannelID;       // 10
-    CString m_strTVChannelName;     // 11
-    CString m_strRadioChannelID;    // 12
-    CString m_strRadioChannelName;  // 13
-    CString m_strRadioBouquetID;    // 14
-    BOOL m_bOldListBoxStyle;        // 15: read and replaced by 0
-    CString m_strLastNews;          // 16
-    int m_nPopupAnimation;          // 17
-    CString m_strSatIdx;            // 18
-    BOOL m_bMouseOverEffect;        // 19
+    int m_nLiveWindowDisplayMode;    // 1: video view modes 1 to 6
+    CPoint m_ptLiveWindow;           // 2
+    int m_nVolume;                   // 3: 0 to 10000
+    BOOL m_bLiveWindowHeightAdjust;  // 4: the restored window is 20 pixels taller
+    BOOL m_bLiveWindowCaption;       // 5: cleared after every load and store
+    CSize m_szLiveWindow;            // 6: the user-defined size
+    int m_nStartCounter;             // 7: stored plus 1
+    CString m_strTVBouquetID;        // 8
+    CPoint m_ptChooseChannel;        // 9: the channel-choice popup
+    CString m_strTVChannelID;        // 10
+    CString m_strTVChannelName;      // 11
+    CString m_strRadioChannelID;     // 12
+    CString m_strRadioChannelName;   // 13
+    CString m_strRadioBouquetID;     // 14
+    BOOL m_bOldListBoxStyle;         // 15: read and replaced by 0
+    CString m_strLastNews;           // 16
+    int m_nPopupAnimation;           // 17
+    CString m_strSatIdx;             // 18
+    BOOL m_bMouseOverEffect;         // 19
 
     // --- the settings objects ---
     CReceiverSettings m_ReceiverSettings;

@@ -192,7 +192,8 @@ BOOL CRegistry::WriteString(LPCTSTR lpszName, LPCTSTR lpszValue)
 {
     const CString value(lpszValue ? lpszValue : u"");
     if (value.GetLength() > MAX_STRING_LENGTH) return FALSE;
-    return WriteBinary(lpszName, REG_SZ, value.GetString(), static_cast<DWORD>((value.GetLength() + 1) * sizeof(TCHAR)));
+    return WriteBinary(lpszName, REG_SZ, value.GetString(),
+                       static_cast<DWORD>((value.GetLength() + 1) * sizeof(TCHAR)));
 }
 
 CString CRegistry::ReadString(LPCTSTR lpszName, LPCTSTR lpszDefault)
@@ -236,7 +237,10 @@ BOOL CRegistry::ReadFont(LPCTSTR lpszName, CFont* pFont)
     return pFont->CreateFontIndirect(&lf);
 }
 
-BOOL CRegistry::WriteDouble(LPCTSTR lpszName, double value) { return WriteBinary(lpszName, REG_BINARY, &value, sizeof value); }
+BOOL CRegistry::WriteDouble(LPCTSTR lpszName, double value)
+{
+    return WriteBinary(lpszName, REG_BINARY, &value, sizeof value);
+}
 
 double CRegistry::ReadDouble(LPCTSTR lpszName, double dDefault)
 {
@@ -244,7 +248,10 @@ double CRegistry::ReadDouble(LPCTSTR lpszName, double dDefault)
     return ReadBinary(lpszName, &value, sizeof value) ? value : dDefault;
 }
 
-BOOL CRegistry::WriteInt32(LPCTSTR lpszName, int value) { return WriteBinary(lpszName, REG_BINARY, &value, sizeof value); }
+BOOL CRegistry::WriteInt32(LPCTSTR lpszName, int value)
+{
+    return WriteBinary(lpszName, REG_BINARY, &value, sizeof value);
+}
 
 int CRegistry::ReadInt32(LPCTSTR lpszName, int nDefault)
 {
@@ -257,9 +264,15 @@ BOOL CRegistry::WriteBlock8(LPCTSTR lpszName, const Block8* pBlock)
     return pBlock && WriteBinary(lpszName, REG_BINARY, pBlock, sizeof(Block8));
 }
 
-BOOL CRegistry::ReadBlock8(LPCTSTR lpszName, Block8* pBlock) { return pBlock && ReadBinary(lpszName, pBlock, sizeof(Block8)); }
+BOOL CRegistry::ReadBlock8(LPCTSTR lpszName, Block8* pBlock)
+{
+    return pBlock && ReadBinary(lpszName, pBlock, sizeof(Block8));
+}
 
-BOOL CRegistry::WriteBlock12(LPCTSTR lpszName, Block12 block) { return WriteBinary(lpszName, REG_BINARY, &block, sizeof block); }
+BOOL CRegistry::WriteBlock12(LPCTSTR lpszName, Block12 block)
+{
+    return WriteBinary(lpszName, REG_BINARY, &block, sizeof block);
+}
 
 CRegistry::Block12 CRegistry::ReadBlock12(LPCTSTR lpszName, Block12 defaultBlock)
 {

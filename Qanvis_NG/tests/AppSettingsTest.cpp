@@ -107,7 +107,8 @@ TEST_F(AppSettingsTest, DamagedArchiveTakesItsDefaultsAndIsReplacedByTheNextSave
         EXPECT_EQ(m_app.m_ptChooseChannel, CPoint(7, 8)) << cut;
     }
     // a text whose length runs past the bytes
-    Put(ArchiveBytes().Int(3).Int(0).Int(0).Int(1).Int(0).Int(0).Int(100).Int(100).Int(5).Raw({0xFF, 0xFE, 0xFF, 200, 'a', 0}));
+    Put(ArchiveBytes().Int(3).Int(0).Int(0).Int(1).Int(0).Int(0).Int(100).Int(100).Int(5).Raw(
+        {0xFF, 0xFE, 0xFF, 200, 'a', 0}));
     ASSERT_TRUE(m_app.LoadSettings());
     EXPECT_EQ(m_app.m_nStartCounter, 0);
     // the damaged value was read, so the next save replaces it

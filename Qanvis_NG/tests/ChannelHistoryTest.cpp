@@ -30,7 +30,8 @@ std::u16string Ids(CChannelHistory& h)
 
 std::u16string IdOf(const CChannel* c) { return c ? std::u16string(c->GetID()) : u"null"; }
 
-ArchiveBytes& Entry(ArchiveBytes& a, const std::u16string& name, const std::u16string& id, const std::u16string& bouquet)
+ArchiveBytes& Entry(ArchiveBytes& a, const std::u16string& name, const std::u16string& id,
+                    const std::u16string& bouquet)
 {
     return a.Text(name).Text(id).Text(bouquet);
 }
@@ -47,11 +48,11 @@ TEST(ChannelHistoryTest, AddAndStep)
     EXPECT_EQ(h2.GetPosition(), -1);
 
     struct Step {
-        char op;                 // 'a' add, 'n' next, 'p' previous
-        const char16_t* id;      // channel to add
-        const char16_t* bouquet; // its bouquet ID
-        bool result;             // AddChannel's answer
-        const char16_t* got;     // the channel stepped to
+        char op;                  // 'a' add, 'n' next, 'p' previous
+        const char16_t* id;       // channel to add
+        const char16_t* bouquet;  // its bouquet ID
+        bool result;              // AddChannel's answer
+        const char16_t* got;      // the channel stepped to
         int position;
         const char16_t* list;
     } steps[] = {
@@ -61,9 +62,9 @@ TEST(ChannelHistoryTest, AddAndStep)
         {'n', nullptr, nullptr, true, u"a", 0, u"a,b,c"},  // wraps to the first
         {'p', nullptr, nullptr, true, u"c", 2, u"a,b,c"},  // wraps to the last
         {'p', nullptr, nullptr, true, u"b", 1, u"a,b,c"},
-        {'a', u"a", u"B", true, nullptr, 0, u"a,b,c"},     // held: becomes current, stays in place
-        {'a', u"A", u"B", true, nullptr, 3, u"a,b,c,A"},   // letter case tells apart
-        {'a', u"d", u"", false, nullptr, 3, u"a,b,c,A"},   // incomplete: refused
+        {'a', u"a", u"B", true, nullptr, 0, u"a,b,c"},    // held: becomes current, stays in place
+        {'a', u"A", u"B", true, nullptr, 3, u"a,b,c,A"},  // letter case tells apart
+        {'a', u"d", u"", false, nullptr, 3, u"a,b,c,A"},  // incomplete: refused
     };
     CChannelHistory history;
     for (const Step& s : steps) {
@@ -160,7 +161,8 @@ TEST_F(ChannelHistoryArchiveTest, CountLargerThanTheBytesKeepsWhatWasRead)
     EXPECT_EQ(m_app.m_ChannelHistory.m_RadioHistory.GetSize(), 0);  // reached: emptied
 
     // garbage and a bare count
-    for (const ArchiveBytes& bad : {ArchiveBytes().Raw({0x01}), ArchiveBytes().Int(-3), ArchiveBytes().Int(2).Raw({0xFF, 0xFE})}) {
+    for (const ArchiveBytes& bad :
+         {ArchiveBytes().Raw({0x01}), ArchiveBytes().Int(-3), ArchiveBytes().Int(2).Raw({0xFF, 0xFE})}) {
         Put(bad);
         EXPECT_TRUE(m_app.LoadChannelHistory());
         EXPECT_EQ(m_app.m_ChannelHistory.m_TVHistory.GetSize(), 0);

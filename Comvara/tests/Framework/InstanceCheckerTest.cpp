@@ -125,7 +125,8 @@ public:
         args.push_back(SelfPath());
         std::vector<std::string> env{"QANVIS_INSTANCE_CHILD=" + mode, "XDG_RUNTIME_DIR=" + runtimeDir};
         for (char** e = environ; *e; ++e)
-            if (std::strncmp(*e, "QANVIS_INSTANCE_CHILD=", 22) && std::strncmp(*e, "XDG_RUNTIME_DIR=", 16)) env.push_back(*e);
+            if (std::strncmp(*e, "QANVIS_INSTANCE_CHILD=", 22) && std::strncmp(*e, "XDG_RUNTIME_DIR=", 16))
+                env.push_back(*e);
         std::vector<char*> argv, envp;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -209,8 +210,10 @@ protected:
     {
         const std::string b = ReadFile(File(".map"));
         if (b.size() != 4) return 0;
-        return static_cast<DWORD>(static_cast<unsigned char>(b[0])) | static_cast<DWORD>(static_cast<unsigned char>(b[1])) << 8 |
-               static_cast<DWORD>(static_cast<unsigned char>(b[2])) << 16 | static_cast<DWORD>(static_cast<unsigned char>(b[3])) << 24;
+        return static_cast<DWORD>(static_cast<unsigned char>(b[0])) |
+               static_cast<DWORD>(static_cast<unsigned char>(b[1])) << 8 |
+               static_cast<DWORD>(static_cast<unsigned char>(b[2])) << 16 |
+               static_cast<DWORD>(static_cast<unsigned char>(b[3])) << 24;
     }
     TempDir m_dir;
     std::string m_runtime;

@@ -40,8 +40,9 @@ protected:
 TEST_F(InstallerStandIn, CopyStartsFromANewPrivateFolderWithTheArguments)
 {
     ScopedEnv record("QANVIS_TEST_RECORD", m_record.c_str());
-    const CString commandLine = u" /download \"QanvisNG HD_x86_3.9.msi\" /createrestorepoint /uninstall  /increment "
-                                u"\"QanvisNG HD_x86_3.9.msi\" /commitrestorepoint /install ";
+    const CString commandLine =
+        u" /download \"QanvisNG HD_x86_3.9.msi\" /createrestorepoint /uninstall  /increment "
+        u"\"QanvisNG HD_x86_3.9.msi\" /commitrestorepoint /install ";
     DWORD exitCode = 0;
     CString copy;
     ASSERT_TRUE(CProcessStarter::StartProcessInTempDir(C(m_program), commandLine, exitCode, TRUE, &copy));
@@ -156,7 +157,8 @@ TEST(ShellOpenFile, OpensWithTheProgramRegisteredForTheType)
     WriteFile(dir.path() + "/open.sh", "#!/bin/sh\nprintf '%s' \"$1\" > \"" + opened + "\"\n");
     chmod((dir.path() + "/open.sh").c_str(), 0755);
     WriteFile(dir.path() + "/applications/qanvis-test-viewer.desktop",
-              "[Desktop Entry]\nType=Application\nName=Viewer\nExec=" + dir.path() + "/open.sh %f\nMimeType=application/pdf;\n");
+              "[Desktop Entry]\nType=Application\nName=Viewer\nExec=" + dir.path() +
+                  "/open.sh %f\nMimeType=application/pdf;\n");
     WriteFile(dir.path() + "/mimeapps.list", "[Default Applications]\napplication/pdf=qanvis-test-viewer.desktop\n");
     const std::string manual = dir.path() + "/QanvisNG HD Manual.pdf";
     WriteFile(manual, "%PDF-1.4\n%%EOF\n");

@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <string>
 
+#include "Convert.h"
 #include "LoopbackServer.h"
 #include "ReceiverSim.h"
 #include "TestEnv.h"
-#include "Convert.h"
 #include "WebAccess.h"
 
 namespace {
@@ -101,7 +101,8 @@ TEST_F(WebAccessTest, PageAndFormPost)
     EchoServer echo;
     ASSERT_TRUE(echo.Ok());
     const CString counter(
-        TextConv::FromUtf8("http://127.0.0.1:" + std::to_string(echo.Port()) + "/increment.php?dir=News/&file=a").c_str());
+        TextConv::FromUtf8("http://127.0.0.1:" + std::to_string(echo.Port()) + "/increment.php?dir=News/&file=a")
+            .c_str());
     ASSERT_EQ(m_web.Post(counter, u"k=\u00E4", text), 1);
     EXPECT_EQ(text.Find(u"POST /increment.php?dir=News/&file=a HTTP/1.1"), 0);
     EXPECT_NE(text.Find(u"Content-Type: application/x-www-form-urlencoded"), -1);
@@ -207,9 +208,10 @@ TEST(WebAccessBounds, TrickleEndsAtTheOverallTimeOut)
     web.SetTotalTimeout(700);
     CString text;
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(web.Get(CString(TextConv::FromUtf8("http://127.0.0.1:" + std::to_string(server.Port()) + "/slow").c_str()),
-                      text),
-              CWebAccess::WEB_ERROR_TIMEOUT);
+    EXPECT_EQ(
+        web.Get(CString(TextConv::FromUtf8("http://127.0.0.1:" + std::to_string(server.Port()) + "/slow").c_str()),
+                text),
+        CWebAccess::WEB_ERROR_TIMEOUT);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 

@@ -67,7 +67,8 @@ TEST_F(DisplayItem, SentAndPostedItemsReachTheWindowWhichFreesThem)
 
     // a send from a worker waits for the UI thread's answer
     std::atomic<int> answer{-1};
-    std::thread sender([&] { answer = CCoreTools::MessageDisplayIten(frame.m_hWnd, DISPLAY_ITEM_BUSY, 6, nullptr, TRUE); });
+    std::thread sender(
+        [&] { answer = CCoreTools::MessageDisplayIten(frame.m_hWnd, DISPLAY_ITEM_BUSY, 6, nullptr, TRUE); });
     ASSERT_TRUE(GuiPumpUntil([&] { return answer.load() != -1; }));
     sender.join();
     EXPECT_EQ(answer.load(), 7);
@@ -94,7 +95,8 @@ TEST_F(DisplayItem, RecordsNoWindowTakesAreFreed)
     auto* second = new FrameStandIn;
     ASSERT_TRUE(second->CreateTop());
     std::atomic<int> answer{-1};
-    std::thread worker([&, h2 = second->m_hWnd] { answer = CCoreTools::MessageDisplayIten(h2, DISPLAY_ITEM_AC3, 1, nullptr, TRUE); });
+    std::thread worker(
+        [&, h2 = second->m_hWnd] { answer = CCoreTools::MessageDisplayIten(h2, DISPLAY_ITEM_AC3, 1, nullptr, TRUE); });
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (AfxPendingSentMessages() == 0 && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
