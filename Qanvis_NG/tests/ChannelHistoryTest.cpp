@@ -35,9 +35,16 @@ ArchiveBytes& Entry(ArchiveBytes& a, const std::u16string& name, const std::u16s
 {
     return a.Text(name).Text(id).Text(bouquet);
 }
+
+class ChannelHistoryTest : public testing::Test {
+protected:
+    void Put(const ArchiveBytes& a) { ASSERT_TRUE(PutArchive(u"SETTINGS", u"CHANNELHISTORY", a.bytes)); }
+    TestRegistry m_registry;
+    CQanvisApp m_app;
+};
 }  // namespace
 
-TEST(ChannelHistoryTest, AddAndStep)
+TEST_F(ChannelHistoryTest, AddAndStep)
 {
     CChannelHistory h;
     // empty: next gives null at 0, previous null at -1
@@ -83,7 +90,7 @@ TEST(ChannelHistoryTest, AddAndStep)
     EXPECT_EQ(std::u16string(history.GetAt(0)->GetName()), u"Other name");
 }
 
-TEST(ChannelHistoryTest, ElevenChannelsKeepTheLastTen)
+TEST_F(ChannelHistoryTest, ElevenChannelsKeepTheLastTen)
 {
     CChannelHistory history;
     for (int i = 0; i < 11; ++i) {
@@ -95,14 +102,8 @@ TEST(ChannelHistoryTest, ElevenChannelsKeepTheLastTen)
     EXPECT_EQ(history.GetPosition(), 9);
 }
 
-class ChannelHistoryArchiveTest : public testing::Test {
-protected:
-    void Put(const ArchiveBytes& a) { ASSERT_TRUE(PutArchive(u"SETTINGS", u"CHANNELHISTORY", a.bytes)); }
-    TestRegistry m_registry;
-    CQanvisApp m_app;
-};
 
-TEST_F(ChannelHistoryArchiveTest, TwelveEntriesLoadAndStayTwelve)
+TEST_F(ChannelHistoryTest, TwelveEntriesLoadAndStayTwelve)
 {
     ArchiveBytes a;
     a.Int(12);
@@ -128,7 +129,7 @@ TEST_F(ChannelHistoryArchiveTest, TwelveEntriesLoadAndStayTwelve)
     EXPECT_EQ(IdOf(tv.GetAt(0)), u"tv1");
 }
 
-TEST_F(ChannelHistoryArchiveTest, BlanksAreTrimmedAndIncompleteEntriesDropped)
+TEST_F(ChannelHistoryTest, BlanksAreTrimmedAndIncompleteEntriesDropped)
 {
     ArchiveBytes a;
     a.Int(4);
@@ -145,7 +146,7 @@ TEST_F(ChannelHistoryArchiveTest, BlanksAreTrimmedAndIncompleteEntriesDropped)
     EXPECT_EQ(std::u16string(tv.GetAt(0)->GetBouquetID()), u"bq");
 }
 
-TEST_F(ChannelHistoryArchiveTest, CountLargerThanTheBytesKeepsWhatWasRead)
+TEST_F(ChannelHistoryTest, CountLargerThanTheBytesKeepsWhatWasRead)
 {
     m_app.m_ChannelHistory.m_RadioHistory.GetPreviousChannel();
     CChannel old = Channel(u"old");
@@ -169,7 +170,7 @@ TEST_F(ChannelHistoryArchiveTest, CountLargerThanTheBytesKeepsWhatWasRead)
     }
 }
 
-TEST_F(ChannelHistoryArchiveTest, SaveAndLoadKeepBothLists)
+TEST_F(ChannelHistoryTest, SaveAndLoadKeepBothLists)
 {
     CChannel a = Channel(u"1:0:19", u"Das Erste", u"bq1");
     a.SetSatIdx(u"192");
@@ -195,7 +196,7 @@ TEST_F(ChannelHistoryArchiveTest, SaveAndLoadKeepBothLists)
     EXPECT_EQ(Ids(other.m_ChannelHistory.m_RadioHistory), u"r1");
 }
 
-TEST_F(ChannelHistoryArchiveTest, MissingOrUnreadableArchiveLeavesTheListsAndTheStoredValue)
+TEST_F(ChannelHistoryTest, MissingOrUnreadableArchiveLeavesTheListsAndTheStoredValue)
 {
     CChannel c = Channel(u"kept");
     m_app.m_ChannelHistory.m_TVHistory.AddChannel(&c);

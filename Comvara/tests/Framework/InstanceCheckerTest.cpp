@@ -222,7 +222,7 @@ protected:
 const int kNobody = 65534;
 }  // namespace
 
-TEST(InstanceCheckerName, BlanksRemoved)
+TEST_F(InstanceCheckerTest, NameHasItsBlanksRemoved)
 {
     CInstanceChecker checker(u"QanvisNG HD x86");
     EXPECT_EQ(checker.GetMappingName(), CString(u"QanvisNGHDx86CSingleInstanceChecker"));

@@ -15,8 +15,8 @@ namespace {
 CString C(const std::string& s) { return CString(TextConv::FromUtf8(s).c_str()); }
 std::string U8(const CString& s) { return TextConv::ToUtf8(s.GetString()); }
 
-// An installer stand-in: records its program path, working folder and arguments, one a line.
-class InstallerStandIn : public testing::Test {
+// The program started is an installer stand-in: it records its program path, working folder and arguments, one a line.
+class ProcessStarterTest : public testing::Test {
 protected:
     void SetUp() override
     {
@@ -37,7 +37,7 @@ protected:
 };
 }  // namespace
 
-TEST_F(InstallerStandIn, CopyStartsFromANewPrivateFolderWithTheArguments)
+TEST_F(ProcessStarterTest, CopyStartsFromANewPrivateFolderWithTheArguments)
 {
     ScopedEnv record("QANVIS_TEST_RECORD", m_record.c_str());
     const CString commandLine =
@@ -75,7 +75,7 @@ TEST_F(InstallerStandIn, CopyStartsFromANewPrivateFolderWithTheArguments)
     std::filesystem::remove_all(std::filesystem::path(U8(second)).parent_path());
 }
 
-TEST_F(InstallerStandIn, WithoutWaitingTheProgramRunsOn)
+TEST_F(ProcessStarterTest, WithoutWaitingTheProgramRunsOn)
 {
     ScopedEnv record("QANVIS_TEST_RECORD", m_record.c_str());
     DWORD exitCode = 77;
@@ -90,7 +90,7 @@ TEST_F(InstallerStandIn, WithoutWaitingTheProgramRunsOn)
     EXPECT_EQ(lines[3], "two three");
 }
 
-TEST_F(InstallerStandIn, MissingProgramIsAFailure)
+TEST_F(ProcessStarterTest, MissingProgramIsAFailure)
 {
     DWORD exitCode = 0;
     EXPECT_FALSE(CProcessStarter::StartProcess(C(m_dir.path() + "/nothing"), u"", exitCode, TRUE));
@@ -98,7 +98,7 @@ TEST_F(InstallerStandIn, MissingProgramIsAFailure)
     EXPECT_FALSE(CProcessStarter::StartProcess(u"", u"", exitCode, TRUE));
 }
 
-TEST(CommandLine, SplitsAsTheCallerWroteIt)
+TEST_F(ProcessStarterTest, CommandLineSplitsAsTheCallerWroteIt)
 {
     struct Case {
         const char16_t* line;
@@ -120,7 +120,7 @@ TEST(CommandLine, SplitsAsTheCallerWroteIt)
     }
 }
 
-TEST(ProcessStarterFolders, TempDirIsPrivateAndAppDirIsTheProgramsFolder)
+TEST_F(ProcessStarterTest, TempDirIsPrivateAndAppDirIsTheProgramsFolder)
 {
     const CString temp = CProcessStarter::GetTempDir();
     ASSERT_FALSE(temp.IsEmpty());
@@ -132,7 +132,7 @@ TEST(ProcessStarterFolders, TempDirIsPrivateAndAppDirIsTheProgramsFolder)
     EXPECT_EQ(CProcessStarter::GetAppDir(), CCoreTools::GetAppPath());
 }
 
-TEST(ShellOpenFile, RefusesWhatCannotBeOpened)
+TEST_F(ProcessStarterTest, ShellOpenFileRefusesWhatCannotBeOpened)
 {
     TempDir dir;
     // a desktop without any registered program
@@ -146,7 +146,7 @@ TEST(ShellOpenFile, RefusesWhatCannotBeOpened)
     EXPECT_FALSE(CCoreTools::ShellOpenFile(nullptr));
 }
 
-TEST(ShellOpenFile, OpensWithTheProgramRegisteredForTheType)
+TEST_F(ProcessStarterTest, ShellOpenFileOpensWithTheProgramRegisteredForTheType)
 {
     if (system("command -v xdg-open >/dev/null && command -v xdg-mime >/dev/null") != 0)
         GTEST_SKIP() << "xdg-utils are not installed";

@@ -100,9 +100,9 @@ TEST_F(WakeOnLanTest, RefusedInputSendsNothing)
     EXPECT_TRUE(m_receiver.Receive(200).empty());
 }
 
-TEST(WakeOnLanDestination, DefaultsToTheLimitedBroadcast)
+TEST_F(WakeOnLanTest, DestinationDefaultsToTheLimitedBroadcast)
 {
-    TestRegistry registry;
+    ASSERT_TRUE(AfxWriteProfileString(CWakeOnLan::szSettingSection, CWakeOnLan::szSettingEntry, nullptr));
     EXPECT_EQ(CWakeOnLan::GetDestinationAddress(), CString(u"255.255.255.255"));
     ASSERT_TRUE(AfxWriteProfileString(CWakeOnLan::szSettingSection, CWakeOnLan::szSettingEntry, u"  "));
     EXPECT_EQ(CWakeOnLan::GetDestinationAddress(), CString(u"255.255.255.255"));

@@ -200,7 +200,7 @@ TEST_F(WebAccessTest, FileDownloadReportsProgressAndReplacesTheFile)
     EXPECT_EQ(m_web.GetWebFile(Url("/a/.."), folder, nullptr, nullptr, nullptr), CWebAccess::WEB_ERROR_ADDRESS);
 }
 
-TEST(WebAccessBounds, TrickleEndsAtTheOverallTimeOut)
+TEST_F(WebAccessTest, TrickleEndsAtTheOverallTimeOut)
 {
     TrickleServer server;
     ASSERT_TRUE(server.Ok());
@@ -215,7 +215,7 @@ TEST(WebAccessBounds, TrickleEndsAtTheOverallTimeOut)
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
-TEST(WebAccessBounds, NoServerIsAConnectFailure)
+TEST_F(WebAccessTest, NoServerIsAConnectFailure)
 {
     // a port that was just free: nothing listens there
     uint16_t port = 0;
