@@ -4,6 +4,7 @@
 #include "CBGPopupMenu.h"
 #include "Exceptions.h"
 #include "RegFile.h"
+#include "SettingsArchive.h"
 #include "Trace.h"
 
 IMPLEMENT_DYNAMIC(CQanvisApp, CBGWinApp)
@@ -36,31 +37,6 @@ template <typename Read> BOOL LoadArchive(LPCTSTR path, LPCTSTR who, Read read)
     return TRUE;
 }
 
-template <typename Write> BOOL SaveArchive(LPCTSTR path, LPCTSTR who, Write write)
-{
-    CRegFile file;
-    CFileException error;
-    if (!file.Open(path, CRegFile::modeWriteReg, &error)) {
-        CTRACE(CTRACE_LEVEL_FAILURE, u"%s: %s cannot be written (cause %d)...", who, path, error.m_cause);
-        return FALSE;
-    }
-    CArchiveExt ar(&file, CArchive::store, 4096, nullptr);
-    try {
-        write(ar);
-        ar.Close();
-    } catch (CException* e) {
-        e->Delete();
-        ar.Abort();
-        file.Abort();
-        CTRACE(CTRACE_LEVEL_FAILURE, u"%s: %s cannot be written...", who, path);
-        return FALSE;
-    }
-    // Committed here rather than when the file closes, so that a refused write is reported.
-    const BOOL committed = file.Commit();
-    file.Abort();
-    if (!committed) CTRACE(CTRACE_LEVEL_FAILURE, u"%s: the registry refused %s...", who, path);
-    return committed;
-}
 }  // namespace
 
 CQanvisApp::CQanvisApp()
@@ -163,7 +139,7 @@ BOOL CQanvisApp::LoadSettings()
 
 BOOL CQanvisApp::SaveSettings()
 {
-    return SaveArchive(szApplicationArchive, u"CQanvisApp::SaveSettings", [this](CArchive& ar) { Serialize(ar); });
+    return ComvaraSaveSettingsArchive(szApplicationArchive, u"CQanvisApp", [this](CArchive& ar) { Serialize(ar); });
 }
 
 BOOL CQanvisApp::LoadStreamingServerSettings()
@@ -183,8 +159,8 @@ BOOL CQanvisApp::LoadChannelHistory()
 
 BOOL CQanvisApp::SaveChannelHistory()
 {
-    return SaveArchive(szChannelHistoryArchive, u"CQanvisApp::SaveChannelHistory",
-                       [this](CArchive& ar) { m_ChannelHistory.Serialize(ar); });
+    return ComvaraSaveSettingsArchive(szChannelHistoryArchive, u"CQanvisApp",
+                                      [this](CArchive& ar) { m_ChannelHistory.Serialize(ar); });
 }
 
 BOOL CQanvisApp::SaveAllSettings()
