@@ -102,7 +102,6 @@ TEST_F(ChannelHistoryTest, ElevenChannelsKeepTheLastTen)
     EXPECT_EQ(history.GetPosition(), 9);
 }
 
-
 TEST_F(ChannelHistoryTest, TwelveEntriesLoadAndStayTwelve)
 {
     ArchiveBytes a;
