@@ -79,7 +79,7 @@ BOOL CInstanceChecker::PreviousInstanceRunning()
     const bool running = LockHeld(lock);
     ::close(lock);
     if (!running) return FALSE;
-    m_hMapping = OpenExchangeFile(PathOf(""), accepted);
+    m_hMapping = OpenExchangeFile(PathOf(SingleInstanceExchange::kMapSuffix), accepted);
     return m_hMapping >= 0 ? TRUE : FALSE;
 }
 

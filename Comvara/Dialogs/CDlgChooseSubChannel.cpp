@@ -1,83 +1,19 @@
 #include "CDlgChooseSubChannel.h"
 
-#include <QLabel>
-#include <QListWidget>
-#include <QVBoxLayout>
-
-#include <algorithm>
-#include <cstring>
-
-#include "ChannelArray.h"
-
-IMPLEMENT_DYNAMIC(CDlgChooseSubChannel, CComvaraPopupDlg)
+IMPLEMENT_DYNAMIC(CDlgChooseSubChannel, CChannelChoicePopup)
 
 CAnswerRing<tagCHANNELSWITCH> CDlgChooseSubChannel::s_Answers;
 
-namespace {
-enum : UINT {
-    IDS_TITLE = 9280,
-    IDS_SWITCH = 9281,
-};
-
-// Copies a text into a fixed field, cut to fit, always terminated.
-void CopyField(WCHAR (&field)[260], const CString& text)
-{
-    const size_t n = std::min<size_t>(static_cast<size_t>(text.GetLength()), 259);
-    std::memcpy(field, text.GetString(), n * sizeof(WCHAR));
-    field[n] = 0;
-}
-}  // namespace
-
-BEGIN_MESSAGE_MAP(CDlgChooseSubChannel, CComvaraPopupDlg)
-ON_COMMAND(IDC_SWITCH, OnChooseCurrent)
-ON_COMMAND(IDCANCEL, OnCloseCmd)
-END_MESSAGE_MAP()
-
 CDlgChooseSubChannel::CDlgChooseSubChannel(std::vector<Entry> entries, const CString& strCurrentID)
-    : m_Entries(std::move(entries)), m_strCurrentID(strCurrentID)
+    : CChannelChoicePopup({9280, WM_CHOOSE_SUBCHANNEL, DlgAnswer::SubChannelJoinsHistory, FALSE}, s_Answers,
+                          std::move(entries), strCurrentID)
 {
 }
 
-BOOL CDlgChooseSubChannel::Popup(CPoint pt, CWnd* pOwner, LPCTSTR pszBouquetID, LPCTSTR pszChannelID, CChannelArray& channels,
-                                 int nAnimationType)
+BOOL CDlgChooseSubChannel::Popup(CPoint pt, CWnd* pOwner, LPCTSTR pszBouquetID, LPCTSTR pszChannelID,
+                                 CChannelArray& channels, int nAnimationType)
 {
-    std::vector<Entry> entries;
-    for (int i = 0; i < channels.GetCount(); ++i) {
-        const CChannel* c = channels.GetAt(i);
-        if (!c || !c->IsValid()) continue;
-        const CString bouquet = *c->GetBouquetID() ? CString(c->GetBouquetID()) : CString(pszBouquetID);
-        entries.push_back({c->GetID(), c->GetName(), bouquet, c->GetSatIdx()});
-    }
+    std::vector<Entry> entries = EntriesOf(channels, pszBouquetID);
     if (entries.empty()) return FALSE;
     return ShowPopup(new CDlgChooseSubChannel(std::move(entries), pszChannelID), pOwner, pt, FALSE, nAnimationType);
-}
-
-BOOL CDlgChooseSubChannel::OnInitDialog()
-{
-    CComvaraPopupDlg::OnInitDialog();
-    QWidget* w = GetWidget();
-    QVBoxLayout* layout = BeginLayout(IDS_TITLE);
-    QStringList names;
-    int current = 0;
-    for (size_t i = 0; i < m_Entries.size(); ++i) {
-        names << Q(m_Entries[i].strName.IsEmpty() ? m_Entries[i].strID : m_Entries[i].strName);
-        if (m_Entries[i].strID.CompareNoCase(m_strCurrentID) == 0) current = static_cast<int>(i);
-    }
-    AddChoiceList(layout, IDC_LIST, names, current);
-    layout->addLayout(AddButtonRow(w, {{IDC_SWITCH, IDS_SWITCH}, {IDCANCEL, DlgString::Cancel}}));
-    return TRUE;
-}
-
-void CDlgChooseSubChannel::Choose(int nIndex)
-{
-    if (nIndex < 0 || nIndex >= static_cast<int>(m_Entries.size()) || m_bAnswered) return;
-    const Entry& e = m_Entries[static_cast<size_t>(nIndex)];
-    tagCHANNELSWITCH& answer = s_Answers.Next();
-    answer = tagCHANNELSWITCH{};
-    CopyField(answer.szChannelID, e.strID);
-    CopyField(answer.szChannelName, e.strName);
-    CopyField(answer.szBouquetID, e.strBouquetID);
-    CopyField(answer.szSatIdx, e.strSatIdx);
-    PostAnswer(WM_CHOOSE_SUBCHANNEL, DlgAnswer::SubChannelJoinsHistory, reinterpret_cast<LPARAM>(&answer));
-    CloseWindow();
 }

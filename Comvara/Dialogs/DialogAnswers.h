@@ -36,6 +36,11 @@
 //   the switch joins the channel history like any other choice of a channel); lParam the
 //   popup's tagCHANNELSWITCH. Closing without a choice answers nothing.
 //
+// Channel-history popup (CDlgChannelHistory), WM_CHOOSE_CHANNELHISTORY: wParam
+//   HistoryChoiceJoinsHistory (0: the switch goes through the history like any other, which makes
+//   the chosen entry current there); lParam the popup's tagCHANNELSWITCH. Closing without a choice
+//   answers nothing.
+//
 // Host list popup (CDlgChooseIP), WM_CHOOSE_IP: wParam 0, lParam the chosen IPv4 number in host
 //   order. Closing without a choice answers nothing.
 //
@@ -59,6 +64,8 @@ extern AFX_EXT_CLASS const UINT WM_DLGSHUTDOWN_CANCELED;
 extern AFX_EXT_CLASS const UINT WM_CALLBACK_SHUTDOWN;
 // "Comvara::WM_CHOOSE_SUBCHANNEL"
 extern AFX_EXT_CLASS const UINT WM_CHOOSE_SUBCHANNEL;
+// "Comvara::WM_CHOOSE_CHANNELHISTORY"
+extern AFX_EXT_CLASS const UINT WM_CHOOSE_CHANNELHISTORY;
 // "Comvara::WM_CHOOSE_IP"
 extern AFX_EXT_CLASS const UINT WM_CHOOSE_IP;
 
@@ -88,6 +95,8 @@ inline constexpr int ShutDownKindStandby = 1;
 
 // wParam of the sub-channel answer (the receiver of the switch reads it as the history flag).
 inline constexpr WPARAM SubChannelJoinsHistory = 0;
+// wParam of the channel-history answer.
+inline constexpr WPARAM HistoryChoiceJoinsHistory = 0;
 }  // namespace DlgAnswer
 
 // The manual recording dialog's answer record.

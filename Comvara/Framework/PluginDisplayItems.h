@@ -1,49 +1,11 @@
 // Display items: the numbers a plug-in's display requests travel under (IRemoteCall action
 // PluginEnableDisplayItem, which the host hands to its main window). 1 to 37 are the main window's
 // own items; 38 to 40 carry the requests for which the main window had no item, so the host's
-// handler must serve them under these numbers. This header is the one place the numbers live.
+// handler must serve them under these numbers. The numbers themselves live in Kernwerk's
+// DisplayItem.h, beside the record that carries them.
 #pragma once
 
-enum _tagDISPLAY_ITEM {
-    DISPLAY_ITEM_NETWORK_LED = 1,
-    DISPLAY_ITEM_RECORD_LED = 2,
-    DISPLAY_ITEM_AC3 = 3,
-    DISPLAY_ITEM_LIVE_TV = 4,
-    DISPLAY_ITEM_CLOSE_LIVE_TV = 5,
-    DISPLAY_ITEM_STATUS_MESSAGE = 6,
-    DISPLAY_ITEM_SHUTDOWN_POPUP = 7,
-    DISPLAY_ITEM_CLOSE_LOCK = 9,
-    DISPLAY_ITEM_ENABLE_WATCHDOG = 10,
-    DISPLAY_ITEM_BUSY = 11,
-    DISPLAY_ITEM_STEREO = 12,
-    DISPLAY_ITEM_HD = 13,
-    DISPLAY_ITEM_CHANNEL_NAME = 14,
-    DISPLAY_ITEM_SUB_CHANNELS = 15,
-    DISPLAY_ITEM_CHANNEL_ID = 16,
-    DISPLAY_ITEM_RECEIVER_ONLINE = 17,
-    DISPLAY_ITEM_STATUS_TEXT = 18,
-    DISPLAY_ITEM_CONNECTION_TIMER = 19,
-    DISPLAY_ITEM_OFFLINE_ICONS = 20,
-    DISPLAY_ITEM_FRAME_VALUE = 21,
-    DISPLAY_ITEM_BOUQUET_ID = 23,
-    DISPLAY_ITEM_REFRESH_HD = 24,
-    DISPLAY_ITEM_PROGRESS = 25,
-    DISPLAY_ITEM_SYSTEM_SUSPEND = 26,
-    DISPLAY_ITEM_RECEIVER_ALIVE_WATCHDOG = 27,
-    DISPLAY_ITEM_STATUS_PROGRESS = 28,
-    DISPLAY_ITEM_SAT_INDEX = 29,
-    DISPLAY_ITEM_SYNC_RECEIVER = 30,
-    DISPLAY_ITEM_RECORDING_PREPARING = 31,
-    DISPLAY_ITEM_CHANNEL_HISTORY = 32,
-    DISPLAY_ITEM_ALIVE_TIMER = 34,
-    DISPLAY_ITEM_STREAM_STATISTICS = 35,
-    DISPLAY_ITEM_LIVE_TV_WAIT_CURSOR = 36,
-    DISPLAY_ITEM_REMARK_CHANNEL = 37,
-    // Served for the plug-ins only.
-    DISPLAY_ITEM_ENABLE_HIBERNATE = 38,  // value: the hibernate command enabled (1) or not (0)
-    DISPLAY_ITEM_SOUND_OPTIONS = 39,     // shows the sound options of the current channel
-    DISPLAY_ITEM_TRAY_BUSY = 40,         // value: the tray icon's busy state
-};
+#include "DisplayItem.h"
 
 // Which item each display request of INuvPluginView uses (value, text):
 //   DisplayStatusbarMessage      STATUS_TEXT (0, text; empty clears)

@@ -30,9 +30,9 @@ public:
     FakeProgram(const std::string& folder, bool holdLock, const std::string& mapping) : m_folder(folder)
     {
         const std::string base = folder + "/" + kMapping;
-        m_lock = ::open((base + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        m_lock = ::open((base + SingleInstanceExchange::kLockSuffix).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         if (holdLock) ::flock(m_lock, LOCK_EX);
-        WriteFile(base, mapping);
+        WriteFile(base + SingleInstanceExchange::kMapSuffix, mapping);
     }
     ~FakeProgram()
     {
@@ -41,7 +41,7 @@ public:
     }
     void Listen(std::string answer)
     {
-        const std::string path = m_folder + "/" + kMapping + ".socket";
+        const std::string path = m_folder + "/" + kMapping + SingleInstanceExchange::kSocketSuffix;
         m_listen = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_un a{};
         a.sun_family = AF_UNIX;
@@ -128,12 +128,14 @@ TEST(ServicesInstance, LooksInTheInvokingUsersRuntimeFolder)
     ScopedEnv pk("PKEXEC_UID", nullptr);
     ScopedEnv sudo("SUDO_UID", nullptr);
     EXPECT_EQ(SingleInstanceExchange::RuntimeFolder(::geteuid()), "/run/test-runtime");
-    EXPECT_EQ(SingleInstanceExchange::RuntimeFolder(4321), "/run/user/4321");
+    // Another user's: its /run/user folder where there is one, else the private /tmp one.
+    const std::string other = SingleInstanceExchange::RuntimeFolder(4321);
+    EXPECT_EQ(other, std::filesystem::is_directory("/run/user/4321") ? "/run/user/4321" : "/tmp/qanvisng-4321");
     if (::geteuid() == 0) {
         ScopedEnv caller("PKEXEC_UID", "1000");
         EXPECT_EQ(SingleInstanceExchange::InvokingUser(), 1000u);
         CInstanceChecker checker(u"QanvisNG HDx86");
-        EXPECT_EQ(checker.GetFolder(), "/run/user/1000");
+        EXPECT_EQ(checker.GetFolder(), SingleInstanceExchange::RuntimeFolder(1000));
         ScopedEnv bad("PKEXEC_UID", "10x");
         EXPECT_EQ(SingleInstanceExchange::InvokingUser(), ::getuid());
     }
@@ -210,7 +212,7 @@ TEST(ServicesInstance, NoWindowOrNoSocketIsNoAnswer)
     {
         // Socket gone (the program is ending): sent, no answer.
         FakeProgram program(runtime.path(), true, Handle(9));
-        std::filesystem::remove(runtime.path() + "/" + kMapping + ".socket");
+        std::filesystem::remove(runtime.path() + "/" + kMapping + SingleInstanceExchange::kSocketSuffix);
         auto checker = FoundRunning(runtime.path());
         LRESULT answer = 99;
         EXPECT_TRUE(checker->RequestPreviousInstanceShutdown(answer));
@@ -231,7 +233,7 @@ TEST(ServicesInstance, OnlyTheProgramsUserOrRootIsHeard)
     TempDir runtime;
     ::chmod(runtime.path().c_str(), 0777);
     FakeProgram program(runtime.path(), true, Handle(9));
-    const std::string path = runtime.path() + "/" + kMapping + ".socket";
+    const std::string path = runtime.path() + "/" + kMapping + SingleInstanceExchange::kSocketSuffix;
     // A listener of user nobody that answers 1.
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);

@@ -594,6 +594,9 @@ BOOL CCoreTools::IsXMasTime()
 
 // ================= threads and the UI thread =================
 
+// The hooks as they stand, for the other parts of the tools.
+CoreToolsGuiHooks CoreToolsCurrentHooks() { return Hooks(); }
+
 void CCoreTools::SetGuiHooks(const CoreToolsGuiHooks& hooks)
 {
     std::lock_guard<std::mutex> lock(g_hookLock);

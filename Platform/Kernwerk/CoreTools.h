@@ -36,6 +36,10 @@ struct CoreToolsGuiHooks {
     BOOL (*updateGUI)(DWORD ms, long count, BOOL flag) = nullptr;
     // redraws what is invalid
     void (*refreshGUI)() = nullptr;
+    // sends a message to a window: TRUE when a window procedure saw it (*result its answer)
+    BOOL (*sendWindowMessage)(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) = nullptr;
+    // queues a message for a window; FALSE when it was refused at once
+    BOOL (*postWindowMessage)(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) = nullptr;
 };
 
 class CObject;
@@ -44,6 +48,7 @@ typedef tagSAFEARRAY SAFEARRAY;
 struct tagVARIANT;
 typedef tagVARIANT VARIANT;
 class CMacAddress;
+enum _tagDISPLAY_ITEM : int;
 
 // Protocol of a browser address.
 enum _WEB_PROTOCOL { WEB_PROTOCOL_HTTP = 0, WEB_PROTOCOL_HTTPS = 1 };
@@ -150,6 +155,25 @@ public:
     static void SwitchToSameLevelThreads();
     static void Sleep(DWORD ms);
 
+    // --- display items (DisplayItem.cpp) ---
+    // Builds a display-item record and sends (send TRUE) or posts WM_CALLBACK_DISPLAY_ITEM with it
+    // to the window, which owns the record from then on and frees it with FreeDisplayItem. A sent
+    // item answers the handler's result; a posted one 1 when it was queued. When no window takes
+    // it (gone, post refused, no UI thread), the record is freed here and the answer is 0.
+    static int MessageDisplayIten(HWND hWnd, _tagDISPLAY_ITEM item, int value, LPCTSTR text, BOOL send);
+    // Frees a record that MessageDisplayIten built (null is ignored).
+    static void FreeDisplayItem(LPARAM record);
+    // Records built and not freed yet (leak checks).
+    static long DisplayItemsOutstanding();
+    // Called by the window layer for a queued message that never reached its window, so that
+    // what it carries is not lost: frees the record of a display item.
+    static void MessageUndelivered(UINT message, WPARAM wParam, LPARAM lParam);
+
+    // --- shell and processes (ProcessStarter.cpp) ---
+    // Opens a file or a web address with the desktop's program for it. FALSE for a missing file,
+    // a type no program handles, or when the opener cannot be started.
+    static BOOL ShellOpenFile(LPCTSTR path);
+
     // --- parameter arrays (one-dimensional SAFEARRAYs of VARIANT, lower bound 0; CoreToolsCom.cpp) ---
     // Appends a byte buffer (VT_ARRAY | VT_UI1); creates the array when *array is null. FALSE for
     // an array of another kind.
@@ -181,6 +205,9 @@ public:
     // FALSE, with the address made invalid, when the text is not a dotted address or the table has
     // no complete entry for it.
     static BOOL GetRemoteMACAddress(LPCTSTR address, CMacAddress& mac);
+    // Sends the wake-on-LAN packet for a MAC address text to the port (WakeOnLan.h); FALSE for a
+    // text that is no MAC address or when the packet cannot be sent.
+    static BOOL WakeOnLAN(LPCTSTR macAddress, int nPort);
 };
 
 // Compares the last n characters of two texts, ignoring case: 0 when equal. A text shorter than n

@@ -58,6 +58,7 @@ struct PendingSend {
     LPARAM lParam;
     LRESULT result = 0;
     bool done = false;
+    bool handled = false;  // a window procedure saw it
 };
 
 struct SendQueue {
@@ -89,10 +90,17 @@ const QEvent::Type kTimerTick = static_cast<QEvent::Type>(QEvent::User + 0x5103)
 
 struct PostedMessageEvent : QEvent {
     PostedMessageEvent(HWND h, UINT m, WPARAM w, LPARAM l) : QEvent(kPostedMessage), hWnd(h), message(m), wParam(w), lParam(l) {}
+    // A message that was queued but never reached its window (gone first, or the UI layer shut
+    // down) is reported, so that a sender's record it carries can be freed.
+    ~PostedMessageEvent() override
+    {
+        if (!settled && hWnd) CCoreTools::MessageUndelivered(message, wParam, lParam);
+    }
     HWND hWnd;
     UINT message;
     WPARAM wParam;
     LPARAM lParam;
+    bool settled = false;  // handled, or refused at once (the poster knows)
 };
 
 struct TimerTickEvent : QEvent {
@@ -123,6 +131,7 @@ public:
                     app->DispatchThreadMessage(pm->message, pm->wParam, pm->lParam);
                 }
             } else if (CWnd* wnd = LiveWindow(pm->hWnd)) {
+                pm->settled = true;
                 UiCore::CallWindowProc(wnd, pm->message, pm->wParam, pm->lParam);
             }
             return true;
@@ -147,6 +156,7 @@ bool PostToUi(QEvent* e, int priority = Qt::NormalEventPriority)
 {
     std::lock_guard<std::mutex> g(g_dispatcherLock);
     if (!g_dispatcher) {
+        if (e->type() == kPostedMessage) static_cast<PostedMessageEvent*>(e)->settled = true;
         delete e;
         return false;
     }
@@ -376,6 +386,8 @@ BOOL UpdateGuiHook(DWORD ms, LONG, BOOL)
 
 BOOL CoreUpdateGui(DWORD ms, long count, BOOL flag) { return UpdateGuiHook(ms, count, flag); }
 BOOL CorePostThread(UINT message, WPARAM wParam, LPARAM lParam) { return PostAppThreadMessage(message, wParam, lParam); }
+BOOL CoreSendWindow(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
+BOOL CorePostWindow(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) { return PostMessage(hWnd, message, wParam, lParam); }
 void CoreRefresh()
 {
     if (!AfxIsUiThread()) return;
@@ -506,6 +518,8 @@ void AfxUiInitialize()
     core.postAppThreadMessage = CorePostThread;
     core.updateGUI = CoreUpdateGui;
     core.refreshGUI = CoreRefresh;
+    core.sendWindowMessage = CoreSendWindow;
+    core.postWindowMessage = CorePostWindow;
     CCoreTools::SetGuiHooks(core);
     // The application ends its sends and the hooks before Qt goes away.
     QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [] { AfxUiShutdown(); });
@@ -546,10 +560,15 @@ void AfxServeSentMessages()
             q.pending.pop_front();
         }
         LRESULT r = 0;
-        if (CWnd* wnd = LiveWindow(s->hWnd)) r = UiCore::CallWindowProc(wnd, s->message, s->wParam, s->lParam);
+        bool handled = false;
+        if (CWnd* wnd = LiveWindow(s->hWnd)) {
+            handled = true;
+            r = UiCore::CallWindowProc(wnd, s->message, s->wParam, s->lParam);
+        }
         {
             std::lock_guard<std::mutex> g(q.lock);
             s->result = r;
+            s->handled = handled;
             s->done = true;
         }
         q.done.notify_all();
@@ -592,32 +611,20 @@ void AfxRunIdlePass()
 
 // ---- window functions ----
 
-UINT RegisterWindowMessage(LPCTSTR name)
-{
-    if (!name || !*name) return 0;
-    static std::mutex lock;
-    static auto* ids = new std::unordered_map<std::u16string, UINT>;
-    static UINT next = FIRSTREGISTEREDMESSAGE;
-    std::u16string key(name);
-    for (char16_t& c : key) c = TextConv::FoldCase(c);
-    std::lock_guard<std::mutex> g(lock);
-    auto it = ids->find(key);
-    if (it != ids->end()) return it->second;
-    if (next > MAXREGISTEREDMESSAGE) return 0;
-    const UINT id = next++;
-    (*ids)[key] = id;
-    return id;
-}
-
 BOOL IsWindow(HWND hWnd) { return LiveWindow(hWnd) ? TRUE : FALSE; }
 
 CWnd* CWnd::FromHandle(HWND hWnd) { return LiveWindow(hWnd); }
 
-LRESULT SendMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
+namespace {
+// SendMessage that also tells whether a window procedure saw the message.
+LRESULT SendTracked(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam, bool& handled)
 {
+    handled = false;
     if (AfxIsUiThread()) {
         CWnd* wnd = LiveWindow(hWnd);
-        return wnd ? UiCore::CallWindowProc(wnd, message, wParam, lParam) : 0;
+        if (!wnd) return 0;
+        handled = true;
+        return UiCore::CallWindowProc(wnd, message, wParam, lParam);
     }
     if (!IsWindow(hWnd)) return 0;
     auto s = std::make_shared<PendingSend>();
@@ -637,7 +644,15 @@ LRESULT SendMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
     // Ends when the UI thread has handled it, the window goes, or the UI layer shuts down.
     std::unique_lock<std::mutex> lk(q.lock);
     q.done.wait(lk, [&] { return s->done; });
+    handled = s->handled;
     return s->result;
+}
+}  // namespace
+
+LRESULT SendMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    bool handled = false;
+    return SendTracked(hWnd, message, wParam, lParam, handled);
 }
 
 BOOL PostMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
@@ -792,3 +807,13 @@ BOOL LockWindowUpdate(HWND hWnd)
     wnd->GetWidget()->setUpdatesEnabled(false);
     return TRUE;
 }
+
+namespace {
+BOOL CoreSendWindow(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result)
+{
+    bool handled = false;
+    const LRESULT r = SendTracked(hWnd, message, wParam, lParam, handled);
+    if (result) *result = r;
+    return handled ? TRUE : FALSE;
+}
+}  // namespace

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "CRect.h"
+#include "RegisteredMessages.h"
 #include "WinTypes.h"
 
 // Window handles are 32-bit ids of the process-wide handle table, carried in an HWND.
@@ -56,8 +57,6 @@ inline DWORD HwndToHandle(HWND h) { return static_cast<DWORD>(reinterpret_cast<u
 #define WM_IDLEUPDATECMDUI 0x0363
 #define WM_USER 0x0400
 #define WM_APP 0x8000
-#define MAXREGISTEREDMESSAGE 0xFFFF
-#define FIRSTREGISTEREDMESSAGE 0xC000
 
 // WM_ACTIVATE
 #define WA_INACTIVE 0
@@ -181,10 +180,6 @@ typedef CREATESTRUCT* LPCREATESTRUCT;
 
 typedef void (*TIMERPROC)(HWND, UINT, UINT_PTR, DWORD);
 
-// One id per name (compared without regard to case), from 0xC000, the same in every module of
-// the process; 0 for an empty name or when the ids are used up.
-AFX_EXT_CLASS UINT RegisterWindowMessage(LPCTSTR name);
-inline UINT RegisterWindowMessageW(LPCTSTR name) { return RegisterWindowMessage(name); }
 
 // A stale or foreign handle answers FALSE.
 AFX_EXT_CLASS BOOL IsWindow(HWND hWnd);

@@ -4,6 +4,7 @@
 #include <QListWidget>
 
 #include "CDlgChooseIP.h"
+#include "CDlgChannelHistory.h"
 #include "CDlgChooseSubChannel.h"
 #include "ChannelArray.h"
 #include "DialogTestSupport.h"
@@ -81,6 +82,42 @@ TEST_F(DlgChoose, SubChannelAnswersTheChosenChannelInTheSwitchRecord)
     EXPECT_TRUE(panel.Of(WM_CHOOSE_SUBCHANNEL).empty());
     CChannelArray empty;
     EXPECT_FALSE(CDlgChooseSubChannel::Popup(CPoint(400, 300), &panel, u"bq.tv", u"a", empty, 0));
+}
+
+TEST_F(DlgChoose, ChannelHistoryAnswersTheChosenEntry)
+{
+    CChannelArray history;
+    history.Add(new CChannel(u"bq.tv", u"tv.a", u"Das Erste", u"", COleDateTime(), 0, 0, 0));
+    history.Add(new CChannel(u"bq.tv", u"TV.A", u"ZDF", u"192", COleDateTime(), 0, 0, 0));
+    history.Add(new CChannel(u"", u"tv.c", u"arte", u"", COleDateTime(), 0, 0, 0));
+    ASSERT_TRUE(CDlgChannelHistory::Popup(&panel, 400, 300, u"bq.current", u"TV.A", history, 0));
+    history.RemoveAll();
+    auto* dlg = OpenDialog<CDlgChannelHistory>();
+    ASSERT_NE(dlg, nullptr);
+    auto* list = Child<QListWidget>(dlg, "list");
+    ASSERT_EQ(list->count(), 3);
+    EXPECT_EQ(list->currentRow(), 1) << "IDs that differ in case are different channels";
+    AfxPumpMessages(50);
+    SaveScreenshot(CBGPopupWindow::GetActivePopupWindow()->GetWidget(), "CDlgChannelHistory");
+    Activate(list, 2);
+    ASSERT_TRUE(WaitPopupGone());
+    auto answers = panel.WaitFor(WM_CHOOSE_CHANNELHISTORY);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].wParam, DlgAnswer::HistoryChoiceJoinsHistory);
+    EXPECT_EQ(At(answers[0].lParam, 26), CString(u"tv.c"));
+    EXPECT_EQ(At(answers[0].lParam, 286), CString(u"arte"));
+    EXPECT_EQ(At(answers[0].lParam, 546), CString(u"bq.current"));
+
+    // closed without a choice: no answer; an empty history opens nothing
+    panel.answers.clear();
+    CChannelArray one;
+    one.Add(new CChannel(u"bq", u"x", u"X", u"", COleDateTime(), 0, 0, 0));
+    ASSERT_TRUE(CDlgChannelHistory::Popup(&panel, 400, 300, u"bq", u"x", one, 0));
+    ASSERT_TRUE(ClosePopup());
+    AfxPumpMessages(20);
+    EXPECT_TRUE(panel.Of(WM_CHOOSE_CHANNELHISTORY).empty());
+    CChannelArray empty;
+    EXPECT_FALSE(CDlgChannelHistory::Popup(&panel, 400, 300, u"bq", u"x", empty, 0));
 }
 
 TEST_F(DlgChoose, HostListOpensUnderThePointAndAnswersTheNumber)

@@ -1,6 +1,7 @@
-// The program's single-instance exchange as the Installer reaches it: the names and places of
-// its three pieces in the runtime folder of the user who runs the program, and the words its
-// socket carries. docs/FORMATS.md ("Single-instance exchange") describes it for both sides.
+// The program's single-instance exchange, shared by the program (which serves it) and the
+// Installer (which reaches it as root): the names and places of its three pieces in the runtime
+// folder of the user who runs the program, and the words its socket carries. docs/FORMATS.md
+// ("Single-instance exchange") describes it for both sides.
 #pragma once
 
 #include <sys/types.h>
@@ -8,14 +9,17 @@
 #include <cstdlib>
 #include <string>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace SingleInstanceExchange {
 // Joined to the checker's name to form the mapping name ("QanvisNGHDx86CSingleInstanceChecker").
 inline constexpr char16_t kMappingSuffix[] = u"CSingleInstanceChecker";
-// Beside the mapping file <name>: the lock file and the socket.
+// The three files named after the mapping name: lock, mapping (4 bytes: the window's handle id)
+// and socket.
 inline constexpr char kLockSuffix[] = ".lock";
-inline constexpr char kSocketSuffix[] = ".socket";
+inline constexpr char kMapSuffix[] = ".map";
+inline constexpr char kSocketSuffix[] = ".sock";
 // One request a connection: the word, then "\n". The answer: the handler's result as a decimal
 // number, then "\n".
 inline constexpr char kActivate[] = "activate";
@@ -38,12 +42,20 @@ inline uid_t InvokingUser()
     return ::getuid();
 }
 
-// The runtime folder of that user: $XDG_RUNTIME_DIR when it is this process's own user's,
-// else /run/user/<uid>.
+// The runtime folder of that user: $XDG_RUNTIME_DIR when it is this process's own user's, else
+// /run/user/<uid> when it exists, else /tmp/qanvisng-<uid> (a session without a runtime folder).
+// No trailing slash.
 inline std::string RuntimeFolder(uid_t uid)
 {
     const char* dir = std::getenv("XDG_RUNTIME_DIR");
-    if (uid == ::geteuid() && dir && dir[0] == '/') return dir;
-    return "/run/user/" + std::to_string(uid);
+    if (uid == ::geteuid() && dir && dir[0] == '/') {
+        std::string folder = dir;
+        while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+        return folder;
+    }
+    const std::string run = "/run/user/" + std::to_string(uid);
+    struct stat st{};
+    if (::stat(run.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return run;
+    return "/tmp/qanvisng-" + std::to_string(uid);
 }
 }  // namespace SingleInstanceExchange

@@ -1,0 +1,181 @@
+#include "Qanvis.h"
+
+#include "CBGListBox.h"
+#include "CBGPopupMenu.h"
+#include "Exceptions.h"
+#include "RegFile.h"
+#include "SettingsArchive.h"
+#include "Trace.h"
+
+IMPLEMENT_DYNAMIC(CQanvisApp, CBGWinApp)
+
+const TCHAR CQanvisApp::szApplicationArchive[] = u"SETTINGS\\APPLICATION";
+const TCHAR CQanvisApp::szStreamingServerArchive[] = u"SETTINGS\\StreamingServer";
+const TCHAR CQanvisApp::szChannelHistoryArchive[] = u"SETTINGS\\CHANNELHISTORY";
+
+namespace {
+// Reads an archive value with `read`. FALSE when it is missing or the store cannot read it; a
+// failed read keeps the value from being written over (CRegFile).
+template <typename Read> BOOL LoadArchive(LPCTSTR path, LPCTSTR who, Read read)
+{
+    CRegFile file;
+    CFileException error;
+    if (!file.Open(path, CRegFile::modeReadReg, &error)) {
+        if (error.m_cause != CFileException::fileNotFound)
+            CTRACE(CTRACE_LEVEL_FAILURE, u"%s: %s cannot be read (cause %d), it is kept as stored...", who, path,
+                   error.m_cause);
+        return FALSE;
+    }
+    CArchiveExt ar(&file, CArchive::load, 4096, nullptr);
+    try {
+        read(ar);
+    } catch (CArchiveException* e) {
+        e->Delete();
+        CTRACE(CTRACE_LEVEL_FAILURE, u"%s: %s is damaged...", who, path);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+}  // namespace
+
+CQanvisApp::CQanvisApp()
+    : m_nLiveWindowDisplayMode(5),
+      m_ptLiveWindow(0, 0),
+      m_nVolume(10000),
+      m_bLiveWindowHeightAdjust(FALSE),
+      m_bLiveWindowCaption(FALSE),
+      m_szLiveWindow(150, 150),
+      m_nStartCounter(1),
+      m_ptChooseChannel(0, 0),
+      m_bOldListBoxStyle(FALSE),
+      m_nPopupAnimation(0),
+      m_bMouseOverEffect(FALSE)
+{
+}
+
+CQanvisApp::~CQanvisApp() = default;
+
+void CQanvisApp::SetDamagedDefaults()
+{
+    m_szLiveWindow = CSize(50, 50);
+    m_nLiveWindowDisplayMode = 2;
+    m_nVolume = 10000;
+    m_bLiveWindowHeightAdjust = FALSE;
+    m_bLiveWindowCaption = FALSE;
+    m_nStartCounter = 0;
+    m_strTVChannelID.Empty();
+    m_strTVChannelName.Empty();
+    m_strRadioChannelID.Empty();
+    m_strRadioChannelName.Empty();
+    m_bOldListBoxStyle = FALSE;
+}
+
+void CQanvisApp::Serialize(CArchive& ar)
+{
+    if (ar.IsStoring()) {
+        ar << m_nLiveWindowDisplayMode << static_cast<int>(m_ptLiveWindow.x) << static_cast<int>(m_ptLiveWindow.y)
+           << m_nVolume << m_bLiveWindowHeightAdjust << m_bLiveWindowCaption << static_cast<int>(m_szLiveWindow.cx)
+           << static_cast<int>(m_szLiveWindow.cy) << m_nStartCounter + 1 << m_strTVBouquetID
+           << static_cast<int>(m_ptChooseChannel.x) << static_cast<int>(m_ptChooseChannel.y) << m_strTVChannelID
+           << m_strTVChannelName << m_strRadioChannelID << m_strRadioChannelName << m_strRadioBouquetID
+           << m_bOldListBoxStyle << m_strLastNews << m_nPopupAnimation << m_strSatIdx << m_bMouseOverEffect;
+        m_bLiveWindowCaption = FALSE;
+        return;
+    }
+
+    // Fields 1 to 14 are read into a copy, so that a damaged archive takes no half-read value.
+    try {
+        int mode = 0, x = 0, y = 0, volume = 0, heightAdjust = 0, caption = 0, cx = 0, cy = 0, counter = 0;
+        int chooseX = 0, chooseY = 0;
+        CString tvBouquet, tvID, tvName, radioID, radioName, radioBouquet;
+        ar >> mode >> x >> y >> volume >> heightAdjust >> caption >> cx >> cy >> counter >> tvBouquet >> chooseX >>
+            chooseY >> tvID >> tvName >> radioID >> radioName >> radioBouquet;
+        m_nLiveWindowDisplayMode = mode;
+        m_ptLiveWindow = CPoint(x < 0 || x > 32766 ? 0 : x, y < 0 || y > 32766 ? 0 : y);
+        m_nVolume = volume;
+        m_bLiveWindowHeightAdjust = heightAdjust;
+        m_bLiveWindowCaption = caption;
+        m_szLiveWindow = CSize(cx < 50 ? 50 : cx, cy < 50 ? 50 : cy);
+        m_nStartCounter = counter;
+        m_strTVBouquetID = tvBouquet;
+        m_ptChooseChannel = CPoint(chooseX, chooseY);
+        m_strTVChannelID = tvID;
+        m_strTVChannelName = tvName;
+        m_strRadioChannelID = radioID;
+        m_strRadioChannelName = radioName;
+        m_strRadioBouquetID = radioBouquet;
+    } catch (CArchiveException* e) {
+        e->Delete();
+        SetDamagedDefaults();
+        CTRACE(CTRACE_LEVEL_FAILURE,
+               u"CQanvisApp::Serialize: %s is damaged, the defaults are taken and the next save replaces it...",
+               szApplicationArchive);
+    }
+
+    // Fields 15 to 19 came later: an archive that ends before them is complete.
+    try {
+        int oldStyle = 0, animation = 0, mouseOver = 0;
+        CString lastNews, satIdx;
+        ar >> oldStyle >> lastNews >> animation >> satIdx >> mouseOver;
+        m_strLastNews = lastNews;
+        m_nPopupAnimation = static_cast<int>(CBGPopupMenu::ValidateAnimationType(animation));
+        m_strSatIdx = satIdx;
+        m_bMouseOverEffect = mouseOver;
+    } catch (CArchiveException* e) {
+        e->Delete();
+        m_nPopupAnimation = 0;
+        m_bMouseOverEffect = FALSE;
+    }
+    m_bOldListBoxStyle = FALSE;
+    CBGListBox::SetOldListBoxStyle(m_bOldListBoxStyle);
+    m_bLiveWindowCaption = FALSE;
+}
+
+BOOL CQanvisApp::LoadSettings()
+{
+    return LoadArchive(szApplicationArchive, u"CQanvisApp::LoadSettings", [this](CArchive& ar) { Serialize(ar); });
+}
+
+BOOL CQanvisApp::SaveSettings()
+{
+    return ComvaraSaveSettingsArchive(szApplicationArchive, u"CQanvisApp", [this](CArchive& ar) { Serialize(ar); });
+}
+
+BOOL CQanvisApp::LoadStreamingServerSettings()
+{
+    return m_StreamSettings.LoadStreamingServerSettings(szStreamingServerArchive) == 1;
+}
+
+BOOL CQanvisApp::LoadLiveWindowSettings() { return m_LiveWindowSettings.LoadSettings(CNuvPipconf::szRegistryLocation); }
+
+BOOL CQanvisApp::SaveLiveWindowSettings() { return m_LiveWindowSettings.SaveSettings(CNuvPipconf::szRegistryLocation); }
+
+BOOL CQanvisApp::LoadChannelHistory()
+{
+    return LoadArchive(szChannelHistoryArchive, u"CQanvisApp::LoadChannelHistory",
+                       [this](CArchive& ar) { m_ChannelHistory.Serialize(ar); });
+}
+
+BOOL CQanvisApp::SaveChannelHistory()
+{
+    return ComvaraSaveSettingsArchive(szChannelHistoryArchive, u"CQanvisApp",
+                                      [this](CArchive& ar) { m_ChannelHistory.Serialize(ar); });
+}
+
+BOOL CQanvisApp::SaveAllSettings()
+{
+    SaveSettings();
+    SaveLiveWindowSettings();
+    SaveChannelHistory();
+    m_HibernateSettings.SaveSettings();
+    return m_ReceiverSettings.SaveSettings();
+}
+
+void CQanvisApp::SetReceiverModeSetting(int nMode, BOOL bSave)
+{
+    m_ReceiverSettings.SetReceiverMode(nMode);
+    if (!bSave) return;
+    m_ReceiverSettings.SaveSettings();
+    m_HibernateSettings.SaveSettings();
+}
