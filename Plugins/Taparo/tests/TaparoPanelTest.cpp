@@ -100,6 +100,16 @@ protected:
         return n;
     }
     CChannel* ChosenChannel() { return panel->GetChannelList().GetSelectedItem(); }
+    // The status-bar texts the host was asked to show, in order.
+    std::vector<std::string> StatusTexts() const
+    {
+        std::vector<std::string> texts;
+        for (const PluginHostRequest& r : host.GetRequests()) {
+            const std::string t = QString::fromUtf16(r.strText.GetString(), r.strText.GetLength()).toStdString();
+            if (t.rfind("PluginEnableDisplayItem(18,", 0) == 0) texts.push_back(t);
+        }
+        return texts;
+    }
 
     LANGID language = 1033;
     std::unique_ptr<ReceiverSim> sim;
@@ -112,7 +122,15 @@ protected:
 
 TEST_F(Panel, ChoosingAChannelFillsTheGuideAndShowsTheRunningEventsDetail)
 {
+    host.ClearRequests();
     Choose(1, 0);
+    // Channel list, then guide: each status text is cleared again after its read.
+    const std::vector<std::string> status = StatusTexts();
+    ASSERT_EQ(status.size(), 4u);
+    EXPECT_NE(status[0].find("Channel list will be updated ..."), std::string::npos);
+    EXPECT_NE(status[1].find("\"\""), std::string::npos);
+    EXPECT_NE(status[2].find("EPG will be updated, one moment please ..."), std::string::npos);
+    EXPECT_NE(status[3].find("\"\""), std::string::npos);
     CChannel* channel = ChosenChannel();
     ASSERT_NE(channel, nullptr);
     EXPECT_EQ(SimRequests("/web/epgservice"), 1u);
@@ -300,6 +318,81 @@ TEST_F(Panel, AResetDuringADelayedGuideReplyEndsTheHandlerCleanly)
     });
     panel->OnUpdateEPGList();
     EXPECT_EQ(panel->GetEPGList().GetCount(), 0);
+}
+
+TEST_F(Panel, BouquetsComeFromTheModesCacheOnceRead)
+{
+    ASSERT_TRUE(panel->ReceiveBouquets(0));
+    const int n = static_cast<int>(panel->m_Bouquets.GetSize());
+    EXPECT_GT(n, 1);
+    EXPECT_EQ(static_cast<int>(panel->m_BouquetsTV.GetSize()), n);
+    EXPECT_EQ(panel->m_BouquetsRadio.GetSize(), 0);
+    sim->ClearRequests();
+    sim->Stop();  // the cache alone answers now
+    ASSERT_TRUE(panel->ReceiveBouquets(0));
+    EXPECT_EQ(static_cast<int>(panel->m_Bouquets.GetSize()), n);
+    EXPECT_TRUE(sim->Requests().empty());
+    // The radio mode has no cache and no receiver answers: nothing, and no crash.
+    EXPECT_FALSE(panel->ReceiveBouquets(1));
+    EXPECT_EQ(panel->m_Bouquets.GetSize(), 0);
+}
+
+namespace {
+struct StateUI : CCmdUI {
+    int enabled = -1;
+    void Enable(BOOL on) override
+    {
+        enabled = on ? 1 : 0;
+        CCmdUI::Enable(on);
+    }
+};
+}  // namespace
+
+TEST_F(Panel, TheGuideRefreshCommandFollowsTheRules)
+{
+    Choose(1, 0);
+    auto state = [this] {
+        StateUI ui;
+        panel->OnUpdateEPGRefresh(&ui);
+        return ui.enabled;
+    };
+    EXPECT_EQ(state(), 1);
+    struct Case {
+        const char* name;
+        std::function<void()> set;
+        std::function<void()> reset;
+    };
+    const Case cases[] = {
+        {"populating", [&] { panel->m_bEPGPopulating = TRUE; }, [&] { panel->m_bEPGPopulating = FALSE; }},
+        {"dragging", [&] { panel->m_bEPGDragging = TRUE; }, [&] { panel->m_bEPGDragging = FALSE; }},
+        {"EPG locked", [&] { panel->m_EPGUpdateLock.AddRef(); }, [&] { panel->m_EPGUpdateLock.Release(); }},
+        {"offline", [&] { Broadcast(1, [](tagBASEPARAM& b) { b.bReceiverOnline = FALSE; }); }, [&] { Broadcast(1); }},
+        {"booting", [&] { Broadcast(1, [](tagBASEPARAM& b) { b.bReceiverBooting = TRUE; }); }, [&] { Broadcast(1); }},
+        {"recording", [&] { host.SetRecording(TRUE, u"Tatort"); }, [&] { host.SetRecording(FALSE, nullptr); }},
+        {"preparing", [&] { host.SetRecordingPreparing(TRUE); }, [&] { host.SetRecordingPreparing(FALSE); }},
+        {"enough events",
+         [&] { Broadcast(1, [](tagBASEPARAM& b) { b.nMinEPG = 1; }); }, [&] { Broadcast(1); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.set();
+        EXPECT_EQ(state(), 0);
+        c.reset();
+        EXPECT_EQ(state(), 1);
+    }
+    // Reading while recording is allowed by the setting.
+    host.SetRecording(TRUE, u"Tatort");
+    Broadcast(1, [](tagBASEPARAM& b) { b.bEPGWhileRecording = TRUE; });
+    EXPECT_EQ(state(), 1);
+    host.SetRecording(FALSE, nullptr);
+}
+
+TEST_F(Panel, TheContentFlagFollowsTheListsNotes)
+{
+    panel->SendMessage(WM_CONTENT_CHANGED, 1);
+    EXPECT_TRUE(panel->IsContentChanged());
+    panel->SendMessage(WM_CONTENT_CHANGED, 0);
+    EXPECT_FALSE(panel->IsContentChanged());
 }
 
 TEST_F(Panel, TheModeComboIsLockedOnlyForTheOlderReceivers)
