@@ -11,13 +11,13 @@
 #include <QWidget>
 
 #include "CBGWindowUpdateLocker.h"
+#include "Channel.h"
 #include "CoreTools.h"
 #include "DragDropObject.h"
 #include "ListBoxEPG.h"
 #include "LocalAutoMutex.h"
 #include "OleDateTime.h"
 #include "PIconImageCache.h"
-#include "Channel.h"
 #include "Trace.h"
 
 const UINT WM_LISTBOXRECINFO_ONDROP = RegisterWindowMessage(u"CListBoxRecInfo::OnDrop");
@@ -25,12 +25,12 @@ const UINT WM_LISTBOXRECINFO_ONDROP = RegisterWindowMessage(u"CListBoxRecInfo::O
 IMPLEMENT_DYNAMIC(CListBoxRecInfo, CBGListBox)
 
 BEGIN_MESSAGE_MAP(CListBoxRecInfo, CBGListBox)
-    ON_WM_CREATE()
-    ON_WM_LBUTTONDOWN()
-    ON_WM_LBUTTONDBLCLK()
-    ON_WM_KEYDOWN()
-    ON_MESSAGE(WM_CONTEXTMENU, OnContextMenu)
-    ON_MESSAGE(WM_SETFONT, OnSetFontMessage)
+ON_WM_CREATE()
+ON_WM_LBUTTONDOWN()
+ON_WM_LBUTTONDBLCLK()
+ON_WM_KEYDOWN()
+ON_MESSAGE(WM_CONTEXTMENU, OnContextMenu)
+ON_MESSAGE(WM_SETFONT, OnSetFontMessage)
 END_MESSAGE_MAP()
 
 // Carries the widget's drag events to the list box's drop side.
@@ -70,8 +70,7 @@ public:
             }
             return true;
         }
-        default:
-            return QObject::eventFilter(watched, event);
+        default: return QObject::eventFilter(watched, event);
         }
     }
 
@@ -118,8 +117,7 @@ struct DateParts {
 };
 }  // namespace
 
-CListBoxRecInfo::CListBoxRecInfo()
-    : m_cfEPG(0), m_bFonts(FALSE), m_pDropFilter(nullptr)
+CListBoxRecInfo::CListBoxRecInfo() : m_cfEPG(0), m_bFonts(FALSE), m_pDropFilter(nullptr)
 {
     for (int i = 0; i < 4; ++i) m_strAudio[i] = Load(4026 + i);
     m_strAudioLine = Load(4030);
@@ -317,7 +315,8 @@ CString CListBoxRecInfo::GetLogoKey(LPCTSTR pszChannelID)
 
 CRect CListBoxRecInfo::GetLogoRect(CSize sizeImage, const CRect& rcLine, int nLineHeight)
 {
-    if (sizeImage.cx <= 0 || sizeImage.cy <= 0 || nLineHeight <= 0) return CRect(rcLine.left, rcLine.top, rcLine.left, rcLine.top);
+    if (sizeImage.cx <= 0 || sizeImage.cy <= 0 || nLineHeight <= 0)
+        return CRect(rcLine.left, rcLine.top, rcLine.left, rcLine.top);
     const double factor = static_cast<double>(nLineHeight) / sizeImage.cy;
     int cx = static_cast<int>(sizeImage.cx * factor + 0.5);
     int cy = static_cast<int>(sizeImage.cy * factor + 0.5);
@@ -384,7 +383,8 @@ void CListBoxRecInfo::OnDrawItemContent(CDC* pDC, CRect rect, int nIndex)
         CPIconImage* pImage = CChannel::GetPIconImageCache().GetPIconImage(pInfo->GetChannelName(), key);
         if (!pImage || !pImage->IsLoaded()) pImage = CPIconImageCache::GetUnknownImage();
         if (pImage && pImage->IsLoaded()) {
-            const CRect rcLogo = GetLogoRect(pImage->GetImageSize(), CRect(rc.left, rc.top, rc.right, rc.top + m_sizeD.cy), m_sizeD.cy);
+            const CRect rcLogo =
+                GetLogoRect(pImage->GetImageSize(), CRect(rc.left, rc.top, rc.right, rc.top + m_sizeD.cy), m_sizeD.cy);
             pImage->DrawImage(pDC, rcLogo, 1);
         }
     }
@@ -394,7 +394,8 @@ void CListBoxRecInfo::OnDrawItemContent(CDC* pDC, CRect rect, int nIndex)
         return CCoreTools::DoubleAmp(CCoreTools::RemoveQuot(CCoreTools::RemoveAmp(text, 1)));
     };
     CRect line(rc.left + (bLogos ? 77 : 0), rc.top, rc.right, rc.top + m_sizeD.cy);
-    if (!pInfo->GetChannelName().IsEmpty()) pDC->DrawText(filtered(pInfo->GetChannelName()), line, DT_SINGLELINE | DT_LEFT);
+    if (!pInfo->GetChannelName().IsEmpty())
+        pDC->DrawText(filtered(pInfo->GetChannelName()), line, DT_SINGLELINE | DT_LEFT);
     rc.top += m_sizeD.cy;
     pDC->SelectFont(m_FontC.GetSafeHandle());
     line = CRect(rc.left, rc.top, rc.right, rc.top + m_sizeC.cy);

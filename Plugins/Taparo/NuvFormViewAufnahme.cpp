@@ -17,8 +17,8 @@
 #include "PluginShell.h"
 #include "SysColor.h"
 #include "ThreadedTimer.h"
-#include "UiThread.h"
 #include "Trace.h"
+#include "UiThread.h"
 
 const UINT WM_AUFNAHME_SAVE_AND_RESET_CONTENT = RegisterWindowMessage(u"CNuvFormViewAufnahme::SaveAndResetContent");
 const UINT WM_AUFNAHME_CHANGE_DISPLAY_MODE = RegisterWindowMessage(u"CNuvFormViewAufnahme::ChangeDiaplayMode");
@@ -35,18 +35,18 @@ IMPLEMENT_DYNAMIC(CNuvFormViewAufnahme, CNuvFormViewPanel)
 // The entries of the lists, the EPG and the detail; the commands of the plan, the channel
 // switching and the context menus join them where they are built.
 BEGIN_MESSAGE_MAP(CNuvFormViewAufnahme, CNuvFormViewPanel)
-    ON_WM_CREATE()
-    ON_WM_SIZE()
-    ON_CBN_SELCHANGE(IDC_COMBO_BOUQUETS, OnCbnSelchangeComboBouquets)
-    ON_NOTIFY(LB_ITEMSELECTED, IDC_LIST_CHANNELS, OnLbItemSelectedListbouquestschannels)
-    ON_NOTIFY(LB_ITEMSELECTED, IDC_LIST_EPG, OnLbItemSelectedListboxepg)
-    ON_UPDATE_COMMAND_UI(ID_TAPARO_EPG_REFRESH, OnUpdateEPGRefresh)
-    ON_COMMAND(ID_TAPARO_EPG_REFRESH, OnEPGRefresh)
-    ON_WM_DESTROY()
-    ON_REGISTERED_MESSAGE(WM_CONTENT_CHANGED, OnContentChanged)
-    ON_REGISTERED_MESSAGE(WM_DRAGING, OnDraging)
-    ON_WM_TIMER()
-    ON_REGISTERED_MESSAGE(WM_GRADIENTSTATIC_NOTIFY, OnGradientStaticNotify)
+ON_WM_CREATE()
+ON_WM_SIZE()
+ON_CBN_SELCHANGE(IDC_COMBO_BOUQUETS, OnCbnSelchangeComboBouquets)
+ON_NOTIFY(LB_ITEMSELECTED, IDC_LIST_CHANNELS, OnLbItemSelectedListbouquestschannels)
+ON_NOTIFY(LB_ITEMSELECTED, IDC_LIST_EPG, OnLbItemSelectedListboxepg)
+ON_UPDATE_COMMAND_UI(ID_TAPARO_EPG_REFRESH, OnUpdateEPGRefresh)
+ON_COMMAND(ID_TAPARO_EPG_REFRESH, OnEPGRefresh)
+ON_WM_DESTROY()
+ON_REGISTERED_MESSAGE(WM_CONTENT_CHANGED, OnContentChanged)
+ON_REGISTERED_MESSAGE(WM_DRAGING, OnDraging)
+ON_WM_TIMER()
+ON_REGISTERED_MESSAGE(WM_GRADIENTSTATIC_NOTIFY, OnGradientStaticNotify)
 END_MESSAGE_MAP()
 
 namespace {
@@ -113,7 +113,8 @@ QWidget* CEPGDetailEdit::CreateControl(QWidget* parent)
 void CEPGDetailEdit::SetText(const CString& text)
 {
     SetWindowText(text);
-    if (auto* edit = qobject_cast<QPlainTextEdit*>(GetWidget())) edit->setPlainText(QString::fromUtf16(text.GetString()));
+    if (auto* edit = qobject_cast<QPlainTextEdit*>(GetWidget()))
+        edit->setPlainText(QString::fromUtf16(text.GetString()));
 }
 
 // ---- the panel ----
@@ -165,9 +166,12 @@ int CNuvFormViewAufnahme::OnCreate(LPCREATESTRUCT)
         h.wnd->SetColors(GetSysColor(COLOR_BTNSHADOW), GetSysColor(COLOR_BTNFACE));
         if (!h.wnd->Create(LoadOrEmpty(h.id), child, h.rect, this, h.id)) return -1;
     }
-    if (!m_ComboDisplayMode.Create(nullptr, child | WS_TABSTOP, CRect(4, 28, 226, 54), this, IDC_COMBO_BOXMODE)) return -1;
-    if (!m_ComboBouquets.Create(nullptr, child | WS_TABSTOP, CRect(4, 86, 226, 112), this, IDC_COMBO_BOUQUETS)) return -1;
-    if (!m_ListChannels.Create(child | WS_VSCROLL | WS_TABSTOP, CRect(4, 144, 226, 516), this, IDC_LIST_CHANNELS)) return -1;
+    if (!m_ComboDisplayMode.Create(nullptr, child | WS_TABSTOP, CRect(4, 28, 226, 54), this, IDC_COMBO_BOXMODE))
+        return -1;
+    if (!m_ComboBouquets.Create(nullptr, child | WS_TABSTOP, CRect(4, 86, 226, 112), this, IDC_COMBO_BOUQUETS))
+        return -1;
+    if (!m_ListChannels.Create(child | WS_VSCROLL | WS_TABSTOP, CRect(4, 144, 226, 516), this, IDC_LIST_CHANNELS))
+        return -1;
     if (!m_ListEPG.Create(child | WS_VSCROLL | WS_TABSTOP, CRect(238, 28, 536, 356), this, IDC_LIST_EPG)) return -1;
     if (!m_RecordListBox.Create(child | WS_VSCROLL | WS_TABSTOP, CRect(548, 28, 856, 356), this, IDC_LIST_RECORDLIST))
         return -1;
@@ -176,7 +180,8 @@ int CNuvFormViewAufnahme::OnCreate(LPCREATESTRUCT)
                                         {IDC_RIGHT_INNER_1, kInner1}, {IDC_RIGHT_INNER_2, kInner2},
                                         {IDC_RIGHT_OUTER_1, kOuter1}, {IDC_RIGHT_OUTER_2, kOuter2}};
     for (int i = 0; i < 6; ++i) {
-        if (!m_Placeholders[i].Create(nullptr, nullptr, WS_CHILD, placeholders[i].rect, this, placeholders[i].id)) return -1;
+        if (!m_Placeholders[i].Create(nullptr, nullptr, WS_CHILD, placeholders[i].rect, this, placeholders[i].id))
+            return -1;
     }
     return 0;
 }
@@ -221,7 +226,8 @@ BOOL CNuvFormViewAufnahme::SetLayout()
                                                           IDC_COMBO_BOUQUETS, IDC_STATIC_CHANNELS, IDC_LIST_CHANNELS});
     r.SetParent(u"CNuvFormViewAufnahme::MainLeftSide", IDC_MAIN_LEFT);
     r.SetAnchor(u"CNuvFormViewAufnahme::MainLeftSide", 15);
-    for (UINT id : {IDC_STATIC_BOXMODE, IDC_COMBO_BOXMODE, IDC_STATIC_BOUQUETS, IDC_COMBO_BOUQUETS, IDC_STATIC_CHANNELS})
+    for (UINT id :
+         {IDC_STATIC_BOXMODE, IDC_COMBO_BOXMODE, IDC_STATIC_BOUQUETS, IDC_COMBO_BOUQUETS, IDC_STATIC_CHANNELS})
         r.SetAnchor(id, 5);
     r.SetAnchor(IDC_LIST_CHANNELS, 15);
 
@@ -260,7 +266,10 @@ BOOL CNuvFormViewAufnahme::SetLayout()
 BOOL CNuvFormViewAufnahme::LoadLayout() { return m_Resizer.LoadState(u"CNuvFormViewAufnahme::MainContainer"); }
 BOOL CNuvFormViewAufnahme::SaveLayout() { return m_Resizer.SaveState(u"CNuvFormViewAufnahme::MainContainer"); }
 
-BOOL CNuvFormViewAufnahme::LaodMessageString(UINT id, CString& text) { return INuvPluginView::LaodMessageString(id, text); }
+BOOL CNuvFormViewAufnahme::LaodMessageString(UINT id, CString& text)
+{
+    return INuvPluginView::LaodMessageString(id, text);
+}
 
 BOOL CNuvFormViewAufnahme::IsDragAllowed() { return IsMiniTVRunning() ? FALSE : TRUE; }
 
@@ -268,7 +277,9 @@ void CNuvFormViewAufnahme::LockModeCombo(BOOL bLock)
 {
     const int type = GetReceiverType();
     if (type != 1 && type != 3) return;
-    { CNuvViewPanelUILocker ui(this); }
+    {
+        CNuvViewPanelUILocker ui(this);
+    }
     const bool onUiThread = AfxIsUiThread();
     if (bLock) {
         if (m_nModeComboLock.fetch_add(1) == 0 && onUiThread && m_ComboDisplayMode.GetSafeHwnd() &&
@@ -439,7 +450,8 @@ void CNuvFormViewAufnahme::OnLbItemSelectedListbouquestschannels(NMHDR*, LRESULT
     CNuvViewPanelBoxAlliveWatcher alive(this);
     RecordListCleaner cleaner(this);
     if (m_bEPGPopulating) {
-        CTRACE(CTRACE_LEVEL_DUMP, u"CNuvFormViewAufnahme::OnLbItemSelectedListbouquestschannels:: EGP is populating...");
+        CTRACE(CTRACE_LEVEL_DUMP,
+               u"CNuvFormViewAufnahme::OnLbItemSelectedListbouquestschannels:: EGP is populating...");
         return;
     }
     m_bEPGPopulating = TRUE;
@@ -489,7 +501,8 @@ void CNuvFormViewAufnahme::OnLbItemSelectedListbouquestschannels(NMHDR*, LRESULT
     if (bStale && IsForceEPGRefresh() == 1 && !bMiniTVRunning && !pending && !recording) {
         CChannel target(m_CurrentChannel);
         if (!reader->SetChannel(&target, GetChannelSwitchWaitTime()))
-            CTRACE(CTRACE_LEVEL_FAILURE, u"CNuvFormViewAufnahme::OnLbnSelchangeListboquestschannels: SetChannel failed...");
+            CTRACE(CTRACE_LEVEL_FAILURE,
+                   u"CNuvFormViewAufnahme::OnLbnSelchangeListboquestschannels: SetChannel failed...");
         if (CNHttpReader::ShouldAppQuit()) return;
         CPIDArray pids;
         reader->GetAllPIDs(pids, 0, 0, 0, 0);
@@ -524,13 +537,15 @@ void CNuvFormViewAufnahme::OnLbItemSelectedListbouquestschannels(NMHDR*, LRESULT
             *m_CurrentChannel.GetEPGArray() = *read.GetEPGArray();
             m_CurrentChannel.SetLastEPGRefresh(receiverTime);
         } else {
-            CTRACE(CTRACE_LEVEL_FAILURE, u"CNuvFormViewAufnahme::OnLbnSelchangeListboquestschannels: GetEPGList failed ...");
+            CTRACE(CTRACE_LEVEL_FAILURE,
+                   u"CNuvFormViewAufnahme::OnLbnSelchangeListboquestschannels: GetEPGList failed ...");
         }
         DisplayStatusbarMessage(u"", 1);
         if (IsStopping()) return;
         bReadFailed = !ok;
     } else {
-        CTRACE(CTRACE_LEVEL_DUMP, u"CNuvFormViewAufnahme::OnLbItemSelectedListbouquestschannels: No EPG Update needed...");
+        CTRACE(CTRACE_LEVEL_DUMP,
+               u"CNuvFormViewAufnahme::OnLbItemSelectedListbouquestschannels: No EPG Update needed...");
     }
 
     if (!bReadFailed && !IsStopping()) {
@@ -625,7 +640,8 @@ void CNuvFormViewAufnahme::OnUpdateEPGList()
         pEPGs->GetAt(0)->SetMarked(1);
     m_ListEPG.SetData(pEPGs);
     if (!rememberedID.IsEmpty()) {
-        if (m_ListEPG.SetSelectedItem(rememberedID, rememberedStart) < 0 && m_ListEPG.GetCount() > 0) m_ListEPG.SetCurSel(0);
+        if (m_ListEPG.SetSelectedItem(rememberedID, rememberedStart) < 0 && m_ListEPG.GetCount() > 0)
+            m_ListEPG.SetCurSel(0);
         DoOnLbnSelchangeListboxepg(reader.get());
     }
 }
@@ -719,7 +735,8 @@ void CNuvFormViewAufnahme::OnUpdateEPGRefresh(CCmdUI* pCmdUI)
     int pending = 0;
     if (enable && IsRecordingPending(pending) && pending && !IsEPGAccessAllowedWhileRecording()) enable = FALSE;
     if (enable && IsMiniTVStarting()) enable = FALSE;
-    if (enable && (!IsReceiverOnline() || IsReceiverBooting() || m_bEPGDragging || m_bEPGPopulating || m_EPGUpdateLock > 0))
+    if (enable &&
+        (!IsReceiverOnline() || IsReceiverBooting() || m_bEPGDragging || m_bEPGPopulating || m_EPGUpdateLock > 0))
         enable = FALSE;
     double receiverTime = 0;
     if (enable && GetReceiverTime(&receiverTime) && pChannel->GetEPGCount() > 0) {

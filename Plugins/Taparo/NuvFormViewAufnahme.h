@@ -61,14 +61,14 @@ enum : UINT {
 
 // The plug-in's registered messages (registered by name when the module loads).
 extern const UINT WM_AUFNAHME_SAVE_AND_RESET_CONTENT;  // "CNuvFormViewAufnahme::SaveAndResetContent"
-extern const UINT WM_AUFNAHME_CHANGE_DISPLAY_MODE;  // "CNuvFormViewAufnahme::ChangeDiaplayMode"
-extern const UINT WM_AUFNAHME_REFRESH_ACTUAL_TIME;  // "CNuvFormViewAufnahme::RefeshActualTime"
-extern const UINT WM_AUFNAHME_UPDATE_RECORDLIST;  // "CNuvFormViewAufnahme::UpdateRecordList"
-extern const UINT WM_AUFNAHME_SHUT_DOWN;  // "CNuvFormViewAufnahme::SHUT_DOWN"
-extern const UINT WM_AUFNAHME_SHUT_DOWN_RECEIVER;  // "CNuvFormViewAufnahme::SHUT_DOWN_RECEIVER"
+extern const UINT WM_AUFNAHME_CHANGE_DISPLAY_MODE;     // "CNuvFormViewAufnahme::ChangeDiaplayMode"
+extern const UINT WM_AUFNAHME_REFRESH_ACTUAL_TIME;     // "CNuvFormViewAufnahme::RefeshActualTime"
+extern const UINT WM_AUFNAHME_UPDATE_RECORDLIST;       // "CNuvFormViewAufnahme::UpdateRecordList"
+extern const UINT WM_AUFNAHME_SHUT_DOWN;               // "CNuvFormViewAufnahme::SHUT_DOWN"
+extern const UINT WM_AUFNAHME_SHUT_DOWN_RECEIVER;      // "CNuvFormViewAufnahme::SHUT_DOWN_RECEIVER"
 extern const UINT WM_AUFNAHME_DO_CHANGE_DISPLAY_MODE;  // "CNuvFormViewAufnahme::DoChangeDiplayMode"
-extern const UINT WM_AUFNAHME_DO_STOP_RECORD;  // "CNuvFormViewAufnahme::DoStopRecord"
-extern const UINT WM_AUFNAHME_UPDATE_EPGLIST;  // "CNuvFormViewAufnahme::UPDATE_EPGLIST": the EPG timer's id
+extern const UINT WM_AUFNAHME_DO_STOP_RECORD;          // "CNuvFormViewAufnahme::DoStopRecord"
+extern const UINT WM_AUFNAHME_UPDATE_EPGLIST;          // "CNuvFormViewAufnahme::UPDATE_EPGLIST": the EPG timer's id
 
 // The panel's scoped guards; a null panel makes each do nothing.
 class CEPGUpdateLocker : public CObject {
@@ -189,12 +189,12 @@ public:
     CString m_strFurtherAiringDates;
 
     // --- the record plan; its rules come with the plan's editing and storage ---
-    CRecordInfoArray m_RecordingInfo;  // dated entries and the dated copies of the periodic ones
-    CRecordInfoArray m_RecordingInfoPeriodicals;  // daily, weekly and monthly templates
-    CRecordInfo m_LastRecordingInfo;  // the defaults record
-    CRecordInfo m_CurrentRecordInfo;  // the record last added, edited or chosen
-    CSignalMutex m_MutexLockInProc;  // the panel's in-process lock, outermost
-    ICoreSyncObject* const m_MutexRecordingInfo;  // the record list's own lock
+    CRecordInfoArray m_RecordingInfo;                        // dated entries and the dated copies of the periodic ones
+    CRecordInfoArray m_RecordingInfoPeriodicals;             // daily, weekly and monthly templates
+    CRecordInfo m_LastRecordingInfo;                         // the defaults record
+    CRecordInfo m_CurrentRecordInfo;                         // the record last added, edited or chosen
+    CSignalMutex m_MutexLockInProc;                          // the panel's in-process lock, outermost
+    ICoreSyncObject* const m_MutexRecordingInfo;             // the record list's own lock
     ICoreSyncObject* const m_MutexRecordingInfoPeriodicals;  // the periodic list's own lock
     CReferenceCount m_RecordListUseCount;
 

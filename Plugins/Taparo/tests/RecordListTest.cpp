@@ -25,7 +25,8 @@
 #include "Wnd.h"
 
 #ifndef MAKELPARAM
-#define MAKELPARAM(l, h) static_cast<LPARAM>(static_cast<DWORD>(static_cast<WORD>(l) | (static_cast<DWORD>(static_cast<WORD>(h)) << 16)))
+#define MAKELPARAM(l, h) \
+    static_cast<LPARAM>(static_cast<DWORD>(static_cast<WORD>(l) | (static_cast<DWORD>(static_cast<WORD>(h)) << 16)))
 #endif
 
 namespace {
@@ -98,7 +99,8 @@ protected:
         AfxUiInitialize();
         AfxSetResourceHandle(ThisModuleResourceHandle());
         SetUILanguageForTesting(1033);
-        ASSERT_TRUE(owner.CreateEx(0, nullptr, u"Owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, CRect(0, 0, 700, 500), nullptr, 0));
+        ASSERT_TRUE(
+            owner.CreateEx(0, nullptr, u"Owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, CRect(0, 0, 700, 500), nullptr, 0));
         list = std::make_unique<CListBoxRecInfo>();
         ASSERT_TRUE(list->Create(WS_VISIBLE, CRect(350, 10, 690, 490), &owner, kRecordList));
         start = COleDateTime(2026, 12, 14, 20, 15, 0).m_dt;
@@ -127,7 +129,8 @@ protected:
 
 TEST(RecordListCard, LogoKeysAndLogoPlaces)
 {
-    EXPECT_EQ(CListBoxRecInfo::GetLogoKey(u"1:0:19:EF10:421:1:C00082:0:0:0:"), CString(u"1_0_19_EF10_421_1_C00082_0_0_0"));
+    EXPECT_EQ(CListBoxRecInfo::GetLogoKey(u"1:0:19:EF10:421:1:C00082:0:0:0:"),
+              CString(u"1_0_19_EF10_421_1_C00082_0_0_0"));
     EXPECT_EQ(CListBoxRecInfo::GetLogoKey(u"channel-0815-abcdef"), CString(u"815-abcdef").Right(9));
     EXPECT_EQ(CListBoxRecInfo::GetLogoKey(u"short"), CString(u"short"));
     EXPECT_EQ(CListBoxRecInfo::GetLogoKey(u""), CString());
@@ -302,7 +305,8 @@ TEST_F(RecordList, ADropOfAnythingElseIsRefused)
     EXPECT_FALSE(list->OnDrop(&foreign));
     // The right format, but a channel inside, or bytes that are no packed object.
     CChannel channel(u"B", u"1:0:1", u"Kanal", u"", COleDateTime(), 0, 0, 0);
-    std::unique_ptr<QMimeData> channelData(CListBoxEPG::CreateDragData(CDragDropObject::SerializeDragAndDrop(&channel)));
+    std::unique_ptr<QMimeData> channelData(
+        CListBoxEPG::CreateDragData(CDragDropObject::SerializeDragAndDrop(&channel)));
     EXPECT_EQ(list->OnDragOver(channelData.get()), DROPEFFECT_COPY);
     EXPECT_FALSE(list->OnDrop(channelData.get()));
     const std::vector<BYTE> junk = {1, 2, 3, 4, 5};

@@ -370,8 +370,7 @@ TEST_F(Panel, TheGuideRefreshCommandFollowsTheRules)
         {"booting", [&] { Broadcast(1, [](tagBASEPARAM& b) { b.bReceiverBooting = TRUE; }); }, [&] { Broadcast(1); }},
         {"recording", [&] { host.SetRecording(TRUE, u"Tatort"); }, [&] { host.SetRecording(FALSE, nullptr); }},
         {"preparing", [&] { host.SetRecordingPreparing(TRUE); }, [&] { host.SetRecordingPreparing(FALSE); }},
-        {"enough events",
-         [&] { Broadcast(1, [](tagBASEPARAM& b) { b.nMinEPG = 1; }); }, [&] { Broadcast(1); }},
+        {"enough events", [&] { Broadcast(1, [](tagBASEPARAM& b) { b.nMinEPG = 1; }); }, [&] { Broadcast(1); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
