@@ -1,4 +1,4 @@
-// Taparo: the plug-in shell's constants for Taparo; the panel is CTaparoPanel.
+// Taparo: the plug-in shell's constants for Taparo; the panel is CNuvFormViewAufnahme.
 #include "PluginShell.h"
 
 namespace {

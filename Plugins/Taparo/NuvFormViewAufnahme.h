@@ -1,0 +1,241 @@
+// Taparo's panel, the record manager's form (4014): from left to right the receiver's TV/radio
+// mode, its bouquets and the channels of the chosen bouquet; on the right the EPG events of the
+// chosen channel, the record list and the detail of the chosen event. The record plan (record
+// list, periodic list, defaults record and their locks) lives here too.
+#pragma once
+
+#include "BouquetArray.h"
+#include "CBGControls.h"
+#include "CBGListBox.h"
+#include "Channel.h"
+#include "ComboBouquest.h"
+#include "ComboBoxDboxDisplay.h"
+#include "ListBoxChannels.h"
+#include "ListBoxEPG.h"
+#include "ListBoxRecInfo.h"
+#include "NuvFormViewPanel.h"
+#include "NuvGradientHeaderStatic.h"
+#include "RecordInfoArray.h"
+#include "ReferenceCount.h"
+#include "SignalMutex.h"
+#include "WndResizer.h"
+
+class CPluginCtrl;
+class CNHttpReader;
+class CNuvFormViewAufnahme;
+
+// Control ids of form 4014.
+enum : UINT {
+    IDC_STATIC_BOXMODE = 4055,
+    IDC_COMBO_BOXMODE = 4054,
+    IDC_STATIC_BOUQUETS = 4050,
+    IDC_COMBO_BOUQUETS = 4047,
+    IDC_STATIC_CHANNELS = 4051,
+    IDC_LIST_CHANNELS = 4048,
+    IDC_STATIC_EPG = 4052,
+    IDC_LIST_EPG = 4049,
+    IDC_STATIC_RECORDLIST = 4062,
+    IDC_LIST_RECORDLIST = 4063,
+    IDC_STATIC_EPGDETAIL = 4053,
+    IDC_EDIT_EPGDETAIL = 4056,
+    IDC_MAIN_LEFT = 4129,
+    IDC_MAIN_RIGHT = 4134,
+    IDC_RIGHT_INNER_1 = 4135,
+    IDC_RIGHT_INNER_2 = 4136,
+    IDC_RIGHT_OUTER_1 = 4137,
+    IDC_RIGHT_OUTER_2 = 4138,
+};
+
+// Commands of the panel.
+enum : UINT {
+    ID_TAPARO_ZAP = 4024,
+    ID_TAPARO_ADD_EPG = 4043,
+    ID_TAPARO_ADD_MANUAL = 4044,
+    ID_TAPARO_REMOVE = 4045,
+    ID_TAPARO_PROPERTIES = 4046,
+    ID_TAPARO_MINITV = 4097,
+    ID_TAPARO_SUBCHANNELS = 4127,
+    ID_TAPARO_HIBERNATE = 4128,
+    ID_TAPARO_EPG_REFRESH = 4141,
+};
+
+// The plug-in's registered messages (registered by name when the module loads).
+extern const UINT WM_AUFNAHME_SAVE_AND_RESET_CONTENT;  // "CNuvFormViewAufnahme::SaveAndResetContent"
+extern const UINT WM_AUFNAHME_CHANGE_DISPLAY_MODE;     // "CNuvFormViewAufnahme::ChangeDiaplayMode"
+extern const UINT WM_AUFNAHME_REFRESH_ACTUAL_TIME;     // "CNuvFormViewAufnahme::RefeshActualTime"
+extern const UINT WM_AUFNAHME_UPDATE_RECORDLIST;       // "CNuvFormViewAufnahme::UpdateRecordList"
+extern const UINT WM_AUFNAHME_SHUT_DOWN;               // "CNuvFormViewAufnahme::SHUT_DOWN"
+extern const UINT WM_AUFNAHME_SHUT_DOWN_RECEIVER;      // "CNuvFormViewAufnahme::SHUT_DOWN_RECEIVER"
+extern const UINT WM_AUFNAHME_DO_CHANGE_DISPLAY_MODE;  // "CNuvFormViewAufnahme::DoChangeDiplayMode"
+extern const UINT WM_AUFNAHME_DO_STOP_RECORD;          // "CNuvFormViewAufnahme::DoStopRecord"
+extern const UINT WM_AUFNAHME_UPDATE_EPGLIST;          // "CNuvFormViewAufnahme::UPDATE_EPGLIST": the EPG timer's id
+
+// The panel's scoped guards; a null panel makes each do nothing.
+class CEPGUpdateLocker : public CObject {
+public:
+    explicit CEPGUpdateLocker(CNuvFormViewAufnahme* pPanel);
+    ~CEPGUpdateLocker() override;
+    CEPGUpdateLocker(const CEPGUpdateLocker&) = delete;
+    CEPGUpdateLocker& operator=(const CEPGUpdateLocker&) = delete;
+
+private:
+    CNuvFormViewAufnahme* m_pPanel;
+};
+
+class RecordListCleaner : public CObject {
+public:
+    explicit RecordListCleaner(CNuvFormViewAufnahme* pPanel);
+    ~RecordListCleaner() override;
+    RecordListCleaner(const RecordListCleaner&) = delete;
+    RecordListCleaner& operator=(const RecordListCleaner&) = delete;
+
+private:
+    CNuvFormViewAufnahme* m_pPanel;
+};
+
+class CFormViewAufnahmeUILocker : public CObject {
+public:
+    explicit CFormViewAufnahmeUILocker(CNuvFormViewAufnahme* pPanel);
+    ~CFormViewAufnahmeUILocker() override;
+    CFormViewAufnahmeUILocker(const CFormViewAufnahmeUILocker&) = delete;
+    CFormViewAufnahmeUILocker& operator=(const CFormViewAufnahmeUILocker&) = delete;
+
+private:
+    CNuvFormViewAufnahme* m_pPanel;
+};
+
+// The read-only, multi-line EPG detail text.
+class CEPGDetailEdit : public CBGEdit {
+public:
+    void SetText(const CString& text);
+    CString GetText() const { return GetWindowText(); }
+
+protected:
+    QWidget* CreateControl(QWidget* parent) override;
+};
+
+class CNuvFormViewAufnahme : public CNuvFormViewPanel, public IBGDragAllowed {
+    DECLARE_DYNAMIC(CNuvFormViewAufnahme)
+
+public:
+    explicit CNuvFormViewAufnahme(CPluginCtrl* pControl);
+    ~CNuvFormViewAufnahme() override;
+
+    // --- form panel ---
+    void BeforePanelDestroy() override;
+    void OnInitialUpdate() override;
+    BOOL SetLayout() override;
+    BOOL LoadLayout() override;
+    BOOL SaveLayout() override;
+    BOOL OnQueryPanel() override { return 1; }
+    CWnd* AllocateToolTipCtrl() override;
+    BOOL LaodMessageString(UINT id, CString& text) override;
+    BOOL IsDragAllowed() override;
+
+    // --- lists and EPG ---
+    // Fills m_Bouquets with the bouquets of the mode (from its cache when it has them); 1 when it
+    // holds them afterwards.
+    BOOL ReceiveBouquets(int nMode);
+    BOOL IsEPGListCurrent();
+    void OnUpdateEPGList();
+    // The detail of the chosen event (read with the client when it has none yet).
+    BOOL DoOnLbnSelchangeListboxepg(CNHttpReader* pReader);
+    CString BuildEPGDetailText(CEPG* pEPG);
+    void ResetPanelContent();
+    // Used by the record-manager thread: locks or unlocks the mode combo (receiver types 1 and 3).
+    void LockModeCombo(BOOL bLock);
+
+    // --- handlers, public for the level handlers and the tests ---
+    afx_msg void OnCbnSelchangeComboBouquets();
+    afx_msg void OnLbItemSelectedListbouquestschannels(NMHDR* pNMHDR, LRESULT* pResult);
+    afx_msg void OnLbItemSelectedListboxepg(NMHDR* pNMHDR, LRESULT* pResult);
+    afx_msg void OnEPGRefresh();
+    afx_msg void OnUpdateEPGRefresh(CCmdUI* pCmdUI);
+    afx_msg LRESULT OnContentChanged(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnDraging(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnGradientStaticNotify(WPARAM wParam, LPARAM lParam);
+    afx_msg void OnTimer(UINT_PTR nIDEvent);
+
+    // Level 16: the lists are emptied (the record-manager thread's stop joins it with that thread).
+    BOOL OnLevelResetBaseParam(tagBASEPARAM* pBaseParam) override;
+
+    // After-recording and pending checks; its rules come with the power handling.
+    virtual void CheckPreparingOrPending();
+
+    // --- the controls ---
+    CComboBoxDboxDisplay& GetModeCombo() { return m_ComboDisplayMode; }
+    CComboBouquest& GetBouquetCombo() { return m_ComboBouquets; }
+    CListBoxChannels& GetChannelList() { return m_ListChannels; }
+    CListBoxEPG& GetEPGList() { return m_ListEPG; }
+    CListBoxRecInfo& GetRecordListBox() { return m_RecordListBox; }
+    CEPGDetailEdit& GetDetailEdit() { return m_EditEPGDetail; }
+    CWndResizer& GetResizer() { return m_Resizer; }
+
+    // --- panel state (the level and channel handlers, the plan and the tests use it) ---
+    int m_nDisplayMode;
+    int m_nReceiverType;
+    CBouquetArray m_Bouquets;
+    CBouquetArray m_BouquetsTV;
+    CBouquetArray m_BouquetsRadio;
+    CChannel m_CurrentChannel;
+    CReferenceCount m_EPGUpdateLock;
+    BOOL m_bEPGPopulating;
+    BOOL m_bEPGDragging;
+    BOOL m_bModeSwitching;
+    BOOL m_bRecordSelecting;
+    CReferenceCount m_DisplayModeRecursion;
+    CReferenceCount m_UILock;
+    std::atomic<int> m_nModeComboLock;
+    CString m_strFurtherAiringDates;
+
+    // --- the record plan; its rules come with the plan's editing and storage ---
+    CRecordInfoArray m_RecordingInfo;                        // dated entries and the dated copies of the periodic ones
+    CRecordInfoArray m_RecordingInfoPeriodicals;             // daily, weekly and monthly templates
+    CRecordInfo m_LastRecordingInfo;                         // the defaults record
+    CRecordInfo m_CurrentRecordInfo;                         // the record last added, edited or chosen
+    CSignalMutex m_MutexLockInProc;                          // the panel's in-process lock, outermost
+    ICoreSyncObject* const m_MutexRecordingInfo;             // the record list's own lock
+    ICoreSyncObject* const m_MutexRecordingInfoPeriodicals;  // the periodic list's own lock
+    CReferenceCount m_RecordListUseCount;
+
+protected:
+    DECLARE_MESSAGE_MAP()
+    afx_msg int OnCreate(LPCREATESTRUCT lpCreateStruct);
+    afx_msg void OnSize(UINT nType, int cx, int cy);
+
+    // The client for one receiver operation, with the receiver type's default time-outs; NULL when
+    // they are not known.
+    std::unique_ptr<CNHttpReader> NewReceiverClient();
+    BOOL GetDefaultTimeouts(DWORD& dwConnect, DWORD& dwReceive) const;
+    // Copies m_Bouquets into the cache of the current mode (TV 0, radio 1).
+    void StoreBouquetCache();
+    // The bouquet, channel or event chosen in the lists, found again by ID in m_Bouquets.
+    CBouquet* FindBouquet(const CString& strBouquetID);
+    CChannel* FindChannel(const CString& strBouquetID, const CString& strChannelID);
+    BOOL IsStopping() const;
+    // The live window exists but does not run yet.
+    BOOL IsMiniTVStarting() const;
+    void SetDetailText(const CString& text) { m_EditEPGDetail.SetText(text); }
+    void UpdateCmdUIAfter() { UpdateCmdUI(1); }
+
+    CPluginCtrl* m_pControl;
+    CWndResizer m_Resizer;
+
+    CNuvGradientHeaderStatic m_StaticBoxMode;
+    CComboBoxDboxDisplay m_ComboDisplayMode;
+    CNuvGradientHeaderStatic m_StaticBouquets;
+    CComboBouquest m_ComboBouquets;
+    CNuvGradientHeaderStatic m_StaticChannels;
+    CListBoxChannels m_ListChannels;
+    CNuvGradientHeaderStatic m_StaticEPG;
+    CListBoxEPG m_ListEPG;
+    CNuvGradientHeaderStatic m_StaticRecordList;
+    CListBoxRecInfo m_RecordListBox;
+    CNuvGradientHeaderStatic m_StaticEPGDetail;
+    CEPGDetailEdit m_EditEPGDetail;
+    CWnd m_Placeholders[6];
+
+    friend class CEPGUpdateLocker;
+    friend class RecordListCleaner;
+    friend class CFormViewAufnahmeUILocker;
+};
