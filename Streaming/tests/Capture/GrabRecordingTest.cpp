@@ -240,7 +240,9 @@ TEST_F(GrabRecordingTest, TransportStreamGrabberRecordsProgramElementaryAndAudio
         for (int i = 0; i < r.copies; ++i) content += ShiftTimestamps(fixture, 198000ULL * static_cast<ULONGLONG>(i));
         r.source = r.scratch.path() + "/source.ts";
         WriteFile(r.source, content);
-        const std::string stream = NullLead() + content + StreamTail(r.tail);
+        // no lead and no tail: the capture starts anywhere in a GOP, and what the receiver sent
+        // before it fell silent is recorded to the end
+        const std::string stream = content;
         ReceiverStreamPort::Options options{ReceiverSim::Family::Enigma2, stream, r.bitsPerSecond, 1, 12 * 188};
         options.stallAfter = stream.size();
         r.port = std::make_unique<ReceiverStreamPort>(options);
