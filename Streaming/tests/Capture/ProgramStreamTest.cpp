@@ -42,7 +42,7 @@ struct StreamSpec {
 
 // The payload of each packet of the wanted PIDs goes to its stream, as the grabber's demultiplexer
 // hands it on.
-void Feed(const std::vector<BYTE>& ts, const std::map<UINT, CTSStream*>& byPid)
+void Feed(const std::vector<BYTE>& ts, const std::map<UINT, CTSStream*>& byPid, bool bEnd)
 {
     for (size_t at = 0; at + 188 <= ts.size(); at += 188) {
         const BYTE* p = &ts[at];
@@ -56,8 +56,9 @@ void Feed(const std::vector<BYTE>& ts, const std::map<UINT, CTSStream*>& byPid)
         it->second->WriteToBuffer(const_cast<BYTE*>(p + start), static_cast<DWORD>(188 - start));
     }
     // The stream ends here, as the grabber's does: what is staged goes into the rings, and the
-    // writer packs all of it and ends.
-    for (const auto& [pid, st] : byPid) st->EndOfInput();
+    // writer packs all of it and ends (unless the stream only goes silent).
+    if (bEnd)
+        for (const auto& [pid, st] : byPid) st->EndOfInput();
 }
 
 enum class Writer { PS, MPV, MP3 };
@@ -65,7 +66,7 @@ enum class Writer { PS, MPV, MP3 };
 // Records the transport stream's streams with one writer into folder/name; returns the writer's result.
 unsigned Record(const std::vector<BYTE>& ts, const std::vector<StreamSpec>& specs, Writer kind, int bits,
                 const std::string& folder, const std::string& name = "Film", ULONGLONG maxSize = ~0ULL,
-                const std::function<void(CPESWriter&)>& setup = {})
+                const std::function<void(CPESWriter&)>& setup = {}, bool bEnd = true)
 {
     CSignal stop(FALSE, TRUE);
     CPESStreamArray streams;
@@ -95,7 +96,7 @@ unsigned Record(const std::vector<BYTE>& ts, const std::vector<StreamSpec>& spec
                : kind == Writer::MPV ? w.GenerateProgramStreamMPV()
                                      : w.GenerateRawAudio();
     });
-    Feed(ts, byPid);
+    Feed(ts, byPid, bEnd);
     t.join();
     streams.RemoveAll();
     if (const char* keep = getenv("QANVIS_KEEP_RECORDING"))
@@ -831,8 +832,10 @@ TEST(ProgramStreamRecordingTest, FullDiskEndsTheRecordingOnceAndTellsTheHost)
         const auto size = std::filesystem::file_size(dir.path() + "/" + c.file);
         EXPECT_LE(size, 40000u);
         // counted as written: all but the piece of the write that failed
-        if (c.kind != Writer::MPV) EXPECT_LT(size - counted, 65536u);
-        EXPECT_LE(counted, c.kind == Writer::MPV ? counted : size);
+        if (c.kind != Writer::MPV) {
+            EXPECT_LE(counted, size);
+            EXPECT_LT(size - counted, 65536u);
+        }
         const auto posted = PostLog::All();
         EXPECT_EQ(1, std::count(posted.begin(), posted.end(), PostLog::Entry(WM_GRABBER_TERMINATED, 1)));
     }
@@ -847,37 +850,9 @@ TEST(ProgramStreamRecordingTest, AStreamStoppedByItsTimeOutIsReported)
         if ((((ts[at + 1] & 0x1Fu) << 8) | ts[at + 2]) == 0x101) ts[at + 2] = 0x03;  // now PID 0x103
     PostLog::Install();
     TempDir dir;
-    CSignal stop(FALSE, TRUE);
-    CPESStreamArray streams;
-    CPropackArray packs;
-    std::map<UINT, CTSStream*> byPid;
-    for (const StreamSpec& s : {kSD[0], kSD[1]}) {
-        auto* st = new CTSStream(s.pid, s.sid, stop, nullptr, s.type, nullptr);
-        st->GetBuffer()->SetTimeOut(1000);
-        st->GetXList()->SetTimeOut(1000);
-        streams.Add(st);
-        packs.Add(new CPropack);
-        byPid[s.pid] = st;
-        ASSERT_EQ(1, st->StartStreaming(0));
-    }
-    CPESWriter w;
-    w.m_pStreams = &streams;
-    w.m_pPacks = &packs;
-    w.m_nOutBits = REC_OUTSTREAM_MPG;
-    w.m_strFileName = CString(TextConv::FromUtf8(dir.path() + "/Film").c_str());
-    w.m_hStop = stop;
-    w.m_fnEndExpected = [] { return FALSE; };
-    std::thread t([&] { w.GenerateProgramStream(); });
-    // fed, but never ended: the live stream just goes without the audio
-    for (size_t at = 0; at + 188 <= ts.size(); at += 188) {
-        const BYTE* p = &ts[at];
-        auto it = byPid.find(((p[1] & 0x1Fu) << 8) | p[2]);
-        if (it == byPid.end() || !(p[3] & 0x10)) continue;
-        const size_t start = (p[3] & 0x20) ? 5u + p[4] : 4u;
-        if (start < 188) it->second->WriteToBuffer(const_cast<BYTE*>(p + start), static_cast<DWORD>(188 - start));
-    }
-    t.join();
-    streams.RemoveAll();
+    // fed, but never ended: the live stream just goes on without the audio
+    Record(ts, {kSD[0], kSD[1]}, Writer::PS, REC_OUTSTREAM_MPG, dir.path(), "Film", ~0ULL,
+           [](CPESWriter& w) { w.m_fnEndExpected = [] { return FALSE; }; }, false);
     const auto posted = PostLog::All();
     EXPECT_EQ(1, std::count(posted.begin(), posted.end(), PostLog::Entry(WM_GRABBER_TERMINATED, 1)));
 }

@@ -512,6 +512,29 @@ std::vector<size_t> PesStarts(const std::vector<BYTE>& ts, UINT pid)
 
 }  // namespace
 
+namespace {
+
+// The analysis of a channel (video PID, then its sound) from a start point; complete, or fails.
+void ExpectAnalysedFrom(const std::vector<BYTE>& ts, size_t start, UINT video, const char16_t* sound, bool withPMT,
+                        bool hd)
+{
+    SCOPED_TRACE(std::to_string(start) + (withPMT ? " with PMT" : " without PMT"));
+    CPIDArray grab;
+    AddPID(grab, video, u"Video");
+    AddPID(grab, video + 1, sound);
+    CTSAnalyzerArray a;
+    if (withPMT) a.SetPMTPID(0x1000);
+    int complete = 0;
+    Feed(a, From(ts, start), grab, complete);
+    EXPECT_TRUE(complete || a.Analyze(grab) || a.Analyze(grab));
+    EXPECT_EQ(a.IsHD() != 0, hd);
+    CTSAnalyzer* p = a.FindByPID(video);
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(p->IsVideoStream());
+}
+
+}  // namespace
+
 TEST(CTSAnalyzerArray, SdWithTwelvePictureGopsIsSdFromEveryStartPoint)
 {
     // A capture starts anywhere: at every picture of the first two GOPs of the SD fixture (GOP 12,
@@ -522,37 +545,15 @@ TEST(CTSAnalyzerArray, SdWithTwelvePictureGopsIsSdFromEveryStartPoint)
     for (const bool withPMT : {true, false}) {
         for (size_t k = 0; k < 24; ++k) {
             // a start just before the picture's packet, and right after it
-            for (const size_t start : {pictures[k] > 0 ? pictures[k] - 1 : 0, pictures[k] + 1}) {
-                SCOPED_TRACE(std::to_string(start) + (withPMT ? " with PMT" : " without PMT"));
-                CPIDArray grab;
-                AddPID(grab, 0x100, u"Video");
-                AddPID(grab, 0x101, u"Deutsch");
-                CTSAnalyzerArray a;
-                if (withPMT) a.SetPMTPID(0x1000);
-                int complete = 0;
-                Feed(a, From(ts, start), grab, complete);
-                EXPECT_TRUE(complete || a.Analyze(grab) || a.Analyze(grab));
-                EXPECT_FALSE(a.IsHD());
-                CTSAnalyzer* video = a.FindByPID(0x100);
-                ASSERT_NE(video, nullptr);
-                EXPECT_TRUE(video->IsVideoStream());
-            }
+            for (const size_t start : {pictures[k] > 0 ? pictures[k] - 1 : 0, pictures[k] + 1})
+                ExpectAnalysedFrom(ts, start, 0x100, u"Deutsch", withPMT, false);
         }
     }
     // and the H.264 fixture stays HD either way
     const std::vector<BYTE> hd = ReadBytes(TsFixture("hd_h264_ac3.ts"));
     for (const bool withPMT : {true, false}) {
-        for (const size_t start : {size_t{0}, PesStarts(hd, 0x200)[3] + 1}) {
-            CPIDArray grab;
-            AddPID(grab, 0x200, u"Video");
-            AddPID(grab, 0x201, u"Dolby Digital");
-            CTSAnalyzerArray a;
-            if (withPMT) a.SetPMTPID(0x1000);
-            int complete = 0;
-            Feed(a, From(hd, start), grab, complete);
-            EXPECT_TRUE(complete || a.Analyze(grab) || a.Analyze(grab));
-            EXPECT_TRUE(a.IsHD()) << start << (withPMT ? " with PMT" : "");
-        }
+        for (const size_t start : {size_t{0}, PesStarts(hd, 0x200)[3] + 1})
+            ExpectAnalysedFrom(hd, start, 0x200, u"Dolby Digital", withPMT, true);
     }
 }
 
