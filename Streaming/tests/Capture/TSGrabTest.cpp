@@ -449,6 +449,9 @@ TEST_F(TSGrabTest, PersistentWriteErrorsEndTheRecordingAndAreLogged)
     const std::string text = log.Text();
     EXPECT_NE(text.find("CFile::Write failed"), std::string::npos);
     EXPECT_NE(text.find("recording file cannot be written"), std::string::npos);
+    // the host hears of it: the grabber's end, as a failure
+    const auto posted = PostLog::All();
+    EXPECT_EQ(1, std::count(posted.begin(), posted.end(), PostLog::Entry(WM_GRABBER_TERMINATED, 1)));
 }
 
 TEST_F(TSGrabTest, HandlerThatStopsOrDeletesTheGrabberDuringTheAnalysisWait)
