@@ -159,7 +159,8 @@ BOOL CTSAnalyzerArray::CarriesStream(CPIDArray& grabList, UINT nPID)
 {
     for (int i = 0; i < grabList.GetSize(); ++i) {
         const CPID* pEntry = grabList.GetAt(i);
-        if (pEntry && PIDOf(pEntry) == nPID && !pEntry->IsPCR() && !pEntry->IsPMT() && Classifiable(pEntry)) return TRUE;
+        if (pEntry && PIDOf(pEntry) == nPID && !pEntry->IsPCR() && !pEntry->IsPMT() && Classifiable(pEntry))
+            return TRUE;
     }
     return FALSE;
 }

@@ -280,7 +280,8 @@ void CXlist::FillVideo()
                 const CBUFPOS written = buf->GetWritePtr();
                 const int last = buf->RemovePadding(elemStart, static_cast<int>(written - elemStart));
                 CCaptureLock lock(m_lock);
-                if (last > 0 && WaitRoom()) Append(elemStart, last, pts, startFlag, startFlag == STARTFLAG_SEQUENCE ? aspect : -1);
+                if (last > 0 && WaitRoom())
+                    Append(elemStart, last, pts, startFlag, startFlag == STARTFLAG_SEQUENCE ? aspect : -1);
             }
             m_bStop = 1;
             break;

@@ -690,7 +690,8 @@ int CTSStream::WriteToBuffer(BYTE* pData, DWORD len)
         BYTE* pFill = nullptr;
         bool aborted = false;
         while (m_pBuffer->GetNextFillBuffer(&pFill) == 0) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) break;
             if (WaitForMultipleSignals(m_hAbort ? 2 : 1, handles, FALSE, static_cast<DWORD>(left.count())) ==
                 WAIT_OBJECT_0 + 1) {

@@ -7,7 +7,10 @@
 
 namespace {
 
-void Add(CPIDArray& list, const char16_t* pid, const char16_t* name) { list.Add(new CPID(pid, name, list.GetSize(), 0)); }
+void Add(CPIDArray& list, const char16_t* pid, const char16_t* name)
+{
+    list.Add(new CPID(pid, name, list.GetSize(), 0));
+}
 
 }  // namespace
 

@@ -96,11 +96,12 @@ void RecordOnce(const uint8_t* data, size_t size, uint8_t selector)
         pids.Add(new CPID(u"4096", u"pmt", 0, 0));
         const CString file = CString(TextConv::FromUtf8(folder + "/Film").c_str());
         CSignal terminated(FALSE, TRUE);
-        MemoryGrab grab(0, nullptr, nullptr, pids, file, 0x7F000001u, u"", u"", 80, nullptr, terminated, u"stream", 1, 0,
-                        300, 0, u"", u"", 0, 0, 0);
+        MemoryGrab grab(0, nullptr, nullptr, pids, file, 0x7F000001u, u"", u"", 80, nullptr, terminated, u"stream", 1,
+                        0, 300, 0, u"", u"", 0, 0, 0);
         // played on as a receiver loops a short clip, so that the analysis and the recording both
         // get their share
-        while (size > 0 && grab.m_input.size() < kPlayedBytes) grab.m_input.insert(grab.m_input.end(), data, data + size);
+        while (size > 0 && grab.m_input.size() < kPlayedBytes)
+            grab.m_input.insert(grab.m_input.end(), data, data + size);
         if (grab.StartRecord(nullptr, ~0ULL, static_cast<tag_rec_outstream>(kFormats[selector & 3])))
             WaitForSingleSignal(terminated, 20000);
         grab.StopRecord();

@@ -716,8 +716,8 @@ TEST(ProgramStreamRecordingTest, AudioThatLosesItsTimeStampsNeverFillsTheDiskWit
     for (size_t at = 0; at + 4096 <= ps.size(); at += 4096) {
         const size_t start = ps[at + 17] == 0xBB ? at + 14 + 6 + ((ps[at + 18] << 8) | ps[at + 19]) : at + 14;
         const size_t payload = start + 9 + ps[start + 8];
-        if (std::all_of(ps.begin() + static_cast<std::ptrdiff_t>(payload), ps.begin() + static_cast<std::ptrdiff_t>(at + 4096),
-                        [](BYTE b) { return b == 0; }))
+        const auto from = ps.begin() + static_cast<std::ptrdiff_t>(payload);
+        if (std::all_of(from, ps.begin() + static_cast<std::ptrdiff_t>(at + 4096), [](BYTE b) { return b == 0; }))
             ++empty;
     }
     EXPECT_EQ(0u, empty);
@@ -737,7 +737,8 @@ TEST(ProgramStreamRecordingTest, ACorruptedTimeStampDoesNotStarveItsStream)
                 const ULONGLONG v = (static_cast<ULONGLONG>((pes[f] >> 1) & 7) << 30) | (pes[f + 1] << 22) |
                                     ((pes[f + 2] >> 1) << 15) | (pes[f + 3] << 7) | (pes[f + 4] >> 1);
                 CPropack::WritePts(pes + f, static_cast<double>(v + 198000ULL * i));
-                pes[f] = static_cast<BYTE>((pes[f] & 0x0F) | ((f == 9 && (pes[7] & 0x40)) ? 0x30 : (f == 9 ? 0x20 : 0x10)));
+                const BYTE prefix = (f == 9 && (pes[7] & 0x40)) ? 0x30 : (f == 9 ? 0x20 : 0x10);
+                pes[f] = static_cast<BYTE>((pes[f] & 0x0F) | prefix);
             }
         });
         for (UINT pid : {0x101u, 0x102u})

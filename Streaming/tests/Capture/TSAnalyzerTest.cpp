@@ -151,7 +151,8 @@ TEST(CTSAnalyzer, VideoIsHDByItsStartCodesNeverByACountOfPesHeaders)
         SCOPED_TRACE(c.what);
         CTSAnalyzer a(65536, 0x200);
         for (int i = 0; i < c.pesCount; ++i) {
-            auto pes = Join({PesHeader(0xE0, 3600 * static_cast<ULONGLONG>(i)), c.payload, std::vector<BYTE>(40, 0x55)});
+            const ULONGLONG pts = 3600 * static_cast<ULONGLONG>(i);
+            auto pes = Join({PesHeader(0xE0, pts), c.payload, std::vector<BYTE>(40, 0x55)});
             ASSERT_TRUE(a.WriteToBuffer(pes.data(), static_cast<DWORD>(pes.size())));
         }
         EXPECT_EQ(a.FindStream(), c.analysed);

@@ -611,8 +611,8 @@ TEST_F(TSGrabTest, ARecordingThatCannotBeWrittenFailsItsStart)
         SdGrabList(pids);
         const CString file = CString(TextConv::FromUtf8(m_dir.path()).c_str()) + u"/missing/Film";
         m_grab = std::make_unique<CTSGrab>(0, nullptr, nullptr, pids, file, kLoopback, u"root", u"dreambox", 80,
-                                           m_running, m_terminated, u"1:0:1:2B66:3F3:1:C00000:0:0:0:", m_port->Port(), 0,
-                                           300, 0, u"", u"", 0, 0, 0);
+                                           m_running, m_terminated, u"1:0:1:2B66:3F3:1:C00000:0:0:0:",
+                                           m_port->Port(), 0, 300, 0, u"", u"", 0, 0, 0);
         EXPECT_FALSE(m_grab->StartRecord(nullptr, ~0ULL, static_cast<tag_rec_outstream>(bits)));
         EXPECT_NE(WaitForSingleSignal(m_running, 0), WAIT_OBJECT_0);
         m_grab.reset();
