@@ -55,9 +55,8 @@ const Channel kChannels[] = {
 
 std::string Repeated(const std::string& s, size_t atLeast)
 {
-    // null packets first: the reply's first read takes them instead of the first sequence header
-    std::string out = NullLead();
-    out.reserve(atLeast + s.size() + out.size());
+    std::string out;
+    out.reserve(atLeast + s.size());
     while (out.size() < atLeast) out += s;
     return out;
 }

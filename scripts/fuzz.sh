@@ -8,7 +8,11 @@ build=${1:-build-fuzz}
 shift || true
 seconds=${FUZZ_SECONDS:-60}
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQANVIS_FUZZ=ON >/dev/null
-cmake --build "$build" -j "$(nproc)"
+# Only the fuzz targets and what they link: the plug-ins (linked with --no-undefined) would not
+# find the sanitizer runtime, and nothing fuzzes them.
+targets=()
+while read -r name _; do [ -n "$name" ] && targets+=("fuzz_$name"); done <"$build/fuzz-targets.txt"
+cmake --build "$build" -j "${FUZZ_JOBS:-$(nproc)}" --target "${targets[@]}"
 
 root=$(pwd)
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"

@@ -254,6 +254,7 @@ UINT CFortisTSGrab::ReadStreamTS()
     ULONGLONG ullLastData = Now();
     bool bAnyData = false;
     bool bReportEnd = false;
+    bool bAborted = false;
     bool bLiveStarted = false;
     const DWORD dwWait = std::max<DWORD>(m_dwMaxReadTimeout / 8, 1);
     const ULONGLONG ullSilence = 4ULL * m_dwMaxReadTimeout;
@@ -268,6 +269,7 @@ UINT CFortisTSGrab::ReadStreamTS()
                 CTRACE(CTRACE_LEVEL_PROGRESS, u"CTSGrab::ReadStreamTS: Stop signaled...");
             else
                 CTRACE(CTRACE_LEVEL_FAILURE, u"CTSGrab::ReadStreamTS: One signal is ab done , so abort ...");
+            bAborted = true;
             break;
         }
         DWORD dwFrom = 0;
@@ -330,9 +332,9 @@ UINT CFortisTSGrab::ReadStreamTS()
         if (bEnd) break;
     }
 
-    // What arrived of the last block before the receiver fell silent still belongs to the recording.
-    if (bReportEnd && state.bAnalyseDone && m_bParseEnabled && offset >= kPacket)
-        Record(block, (offset / kPacket) * kPacket);
+    // What arrived before the receiver fell silent or the stop still belongs to the recording.
+    if (bReportEnd) m_bEndRequested = 1;
+    if (!bAborted) EndRecordingInput(block, offset, state);
 
     if (m_Socket.IsOpen()) {
         m_Socket.Close();

@@ -6,6 +6,7 @@
 
 #include "CoreTools.h"
 #include "LocalAutoMutex.h"
+#include "PESWriter.h"
 #include "PoolThread.h"
 #include "ThreadConstants.h"
 #include "Trace.h"
@@ -133,6 +134,8 @@ BOOL CPESGrab::StartRecord(tagPIDINFO* pInfo, ULONGLONG ullMaxFileSize, tag_rec_
     m_Thread.ResetSignalThreadStop();
     CBuffer::m_Padding = 0;
     m_bStop = 0;
+    m_bEndRequested = 0;
+    m_pWriter.reset();
     m_signalDataAvailable.Reset();
     if (m_hRunning) ResetSignal(m_hRunning);
     m_ullMaxFileSize = ullMaxFileSize;
@@ -160,18 +163,26 @@ BOOL CPESGrab::StartRecord(tagPIDINFO* pInfo, ULONGLONG ullMaxFileSize, tag_rec_
         if (m_hRunning) ResetSignal(m_hRunning);
         return FALSE;
     };
-    auto startWriter = [&](THREADSTARTSTOPPER_ROUTINE pfnWriter) {
+    // The first files are made before the writer starts: a recording that cannot be written
+    // fails here, not quietly later.
+    auto startWriter = [&](THREADSTARTSTOPPER_ROUTINE pfnWriter, CPESWriter::Kind kind) {
+        if (!PrepareRecordingFiles(static_cast<int>(kind))) {
+            m_bStop = 1;
+            m_Thread.SetSignalThreadStop(FALSE);
+            failStreams();
+            return FALSE;
+        }
         m_Thread.SetThreadFunction(pfnWriter);
         return m_Thread.StartThread(FALSE);
     };
     if (nBits & REC_OUTSTREAM_MP3) {
         liveAbortHandle();
         if (!InitializeStreams()) return failStreams();
-        if (!startWriter(&CPESGrab::GenerateRawAudioRoutine)) return FALSE;
+        if (!startWriter(&CPESGrab::GenerateRawAudioRoutine, CPESWriter::Kind::RawAudio)) return FALSE;
     } else if (nBits & (REC_OUTSTREAM_MPG | REC_OUTSTREAM_LIVE)) {
         liveAbortHandle();
         if (!InitializeStreams()) return failStreams();
-        if (!startWriter(&CPESGrab::GenerateProgramStreamRoutine)) return FALSE;
+        if (!startWriter(&CPESGrab::GenerateProgramStreamRoutine, CPESWriter::Kind::ProgramStream)) return FALSE;
         // the writer stays until the caller's StopRecord
         if (!WaitWhileReadDataAvailable(m_dwWaitForReadData)) return FALSE;
     } else if (nBits & REC_OUTSTREAM_MPV_MPA) {
@@ -180,7 +191,8 @@ BOOL CPESGrab::StartRecord(tagPIDINFO* pInfo, ULONGLONG ullMaxFileSize, tag_rec_
             if (m_hRunning) ResetSignal(m_hRunning);
             return FALSE;
         }
-        if (!startWriter(&CPESGrab::GenerateProgramStreamMPVRoutine)) return FALSE;
+        if (!startWriter(&CPESGrab::GenerateProgramStreamMPVRoutine, CPESWriter::Kind::ElementaryStreams))
+            return FALSE;
     } else {
         CTRACE(u"CPESGrab::StartRecord: Unknown Streamingformat %d defined ...", nBits);
         if (m_hRunning) ResetSignal(m_hRunning);
@@ -274,6 +286,7 @@ void CPESGrab::ClearStreams()
 BOOL CPESGrab::StopRecord()
 {
     // Asked for before the lock, so that a start waiting for its streams under it ends at once.
+    m_bEndRequested = 1;
     m_bStop = 1;
     m_Thread.SetSignalThreadStop(FALSE);
     CLocalAutoMutex lock(m_pMutex.get(), 0);
@@ -282,6 +295,7 @@ BOOL CPESGrab::StopRecord()
         m_pDataReader->Abort();
     }
     const BOOL bResult = m_Thread.StopThread(TRUE);
+    m_pWriter.reset();
     ClearStreams();
     if (m_pDataReader) {
         // Emptied, then closed: emptying clears the ring's interrupt, and a player that reads

@@ -103,6 +103,9 @@ protected:
     void RemoveStreams();
     // Hands the writer this grabber's streams, packers, output bits, signals, counters and files.
     void PrepareWriter(CPESWriter& writer);
+    // Makes the writer of this recording and creates its first files, so that a recording that
+    // cannot be written fails its start. FALSE (traced) when a file cannot be created.
+    BOOL PrepareRecordingFiles(int kind);
 
     void AddVideoBytes(ULONGLONG n)
     {
@@ -139,6 +142,11 @@ protected:
     CSignal m_signalDataAvailable;
     CPIDArray m_PIDArray;
     std::atomic<int> m_bStop{0};
+    // Set before the grabber's stop signal when the end is asked for (a stop, the end of the
+    // stream); a stop signal without it is a failure that the writer reports.
+    std::atomic<int> m_bEndRequested{0};
+    // The writer of the running recording, made by the start (its first files open).
+    std::unique_ptr<CPESWriter> m_pWriter;
     CString m_strHost;
     int m_nStreamingPort = 0;
     CString m_strFileName;

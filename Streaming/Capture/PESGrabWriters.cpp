@@ -2,6 +2,7 @@
 #include "LocalAutoMutex.h"
 #include "PESGrab.h"
 #include "PESWriter.h"
+#include "Trace.h"
 
 namespace {
 
@@ -38,10 +39,23 @@ void CPESGrab::PrepareWriter(CPESWriter& writer)
             AddVideoBytes(n);
     };
     writer.m_fnResetCounters = [this]() { ResetCounters(); };
+    writer.m_fnEndExpected = [this]() { return m_bEndRequested.load() ? TRUE : FALSE; };
 }
+
+BOOL CPESGrab::PrepareRecordingFiles(int kind)
+{
+    m_pWriter = std::make_unique<CPESWriter>();
+    PrepareWriter(*m_pWriter);
+    if (m_pWriter->OpenFirstFiles(static_cast<CPESWriter::Kind>(kind))) return TRUE;
+    CTRACE(CTRACE_LEVEL_FAILURE, u"CPESGrab::StartRecord: Can't open output file, abort...");
+    m_pWriter.reset();
+    return FALSE;
+}
+
 
 UINT CPESGrab::GenerateProgramStream()
 {
+    if (m_pWriter) return m_pWriter->GenerateProgramStream();
     CPESWriter writer;
     PrepareWriter(writer);
     return writer.GenerateProgramStream();
@@ -49,6 +63,7 @@ UINT CPESGrab::GenerateProgramStream()
 
 UINT CPESGrab::GenerateProgramStreamMPV()
 {
+    if (m_pWriter) return m_pWriter->GenerateProgramStreamMPV();
     CPESWriter writer;
     PrepareWriter(writer);
     return writer.GenerateProgramStreamMPV();
@@ -56,6 +71,7 @@ UINT CPESGrab::GenerateProgramStreamMPV()
 
 UINT CPESGrab::GenerateRawAudio()
 {
+    if (m_pWriter) return m_pWriter->GenerateRawAudio();
     CPESWriter writer;
     PrepareWriter(writer);
     return writer.GenerateRawAudio();

@@ -19,20 +19,6 @@ namespace {
 
 const double kPackTicks = PROPACK_TICKS;
 
-// One pack write; a failing disk is reported and the recording goes on.
-void WritePack(CFile& file, const BYTE* p, UINT n, LPCTSTR who, int line)
-{
-    try {
-        file.Write(p, n);
-    } catch (CFileException* e) {
-        const CString msg = e->GetMessage().Left(512);
-        e->Delete();
-        CTRACE(u"%s CFile::Write failed, Reason :%s", who, static_cast<LPCTSTR>(msg));
-        CLOG(CLOG_LEVEL_ERROR, u"Streaming/PESGrab", line, u"%s CFile::Write failed, Reason :%s", who,
-             static_cast<LPCTSTR>(msg));
-    }
-}
-
 void CloseFile(CFile& file)
 {
     if (file.m_hFile != CFile::hFileNull) {
@@ -86,6 +72,95 @@ void CPESWriter::Terminated(int wParam)
 {
     if (m_hRunning) ResetSignal(m_hRunning);
     PostGrabberMessage(WM_GRABBER_TERMINATED, static_cast<WPARAM>(wParam));
+}
+
+BOOL CPESWriter::OpenOutput(size_t f, Kind kind)
+{
+    CFile& file = *m_files[f];
+    CString opened;
+    BOOL ok = FALSE;
+    if (kind == Kind::RawAudio)
+        ok = m_bFilesOpen ? m_fnOpenFile(file, m_strFileName, u"mp3", m_nPart, opened)
+                          : m_fnOpenStreamFile(file, m_strFileName, static_cast<int>(f), u"mp3", m_nPart, opened);
+    else if (f == 0)
+        ok = m_fnOpenFile(file, m_strFileName, kind == Kind::ElementaryStreams ? u"mpv" : u"mpg", m_nPart, opened);
+    else
+        ok = m_fnOpenStreamFile(file, m_strFileName, static_cast<int>(f), u"mpa", m_nPart, opened);
+    if (!ok) {
+        m_strFailure.Format(u"cannot create the output file of %s", static_cast<LPCTSTR>(m_strFileName));
+        return FALSE;
+    }
+    SideFile(opened);
+    m_fileBytes[f] = 0;
+    return TRUE;
+}
+
+BOOL CPESWriter::OpenFirstFiles(Kind kind)
+{
+    if (m_bFilesOpen) return TRUE;
+    const size_t nStreams = m_pStreams ? static_cast<size_t>(m_pStreams->GetSize()) : 0;
+    size_t n = nStreams;
+    if (kind == Kind::ProgramStream) n = (m_nOutBits & REC_OUTSTREAM_MPG) ? 1 : 0;
+    m_files.clear();
+    for (size_t f = 0; f < n; ++f) m_files.push_back(std::make_unique<CFile>());
+    m_fileBytes.assign(n, 0);
+    m_nPart = kind == Kind::RawAudio ? 0 : 1;
+    for (size_t f = 0; f < n; ++f) {
+        if (!OpenOutput(f, kind)) {
+            CTRACE(CTRACE_LEVEL_FAILURE, u"CPESWriter::OpenFirstFiles: %s...", static_cast<LPCTSTR>(m_strFailure));
+            for (auto& file : m_files) CloseFile(*file);
+            return FALSE;
+        }
+    }
+    m_bFilesOpen = TRUE;
+    return TRUE;
+}
+
+BOOL CPESWriter::Write(size_t f, const BYTE* p, UINT n, LPCTSTR who)
+{
+    CFile& file = *m_files[f];
+    if (file.m_hFile == CFile::hFileNull) return TRUE;
+    try {
+        file.Write(p, n);
+        m_fileBytes[f] += n;
+        return TRUE;
+    } catch (CFileException* e) {
+        const CString msg = e->GetMessage().Left(512);
+        e->Delete();
+        // once: the recording ends here, it does not go on failing
+        CLOG(CLOG_LEVEL_ERROR, u"Streaming/PESGrab", __LINE__, u"%s CFile::Write failed, Reason :%s", who,
+             static_cast<LPCTSTR>(msg));
+        m_strFailure.Format(u"CFile::Write failed, Reason :%s", static_cast<LPCTSTR>(msg));
+        return FALSE;
+    }
+}
+
+void CPESWriter::Fail(const CString& cause)
+{
+    if (m_strFailure.IsEmpty()) m_strFailure = cause;
+    m_bStop = 1;
+}
+
+BOOL CPESWriter::AllInputEnded() const
+{
+    for (INT_PTR i = 0; i < m_pStreams->GetSize(); ++i) {
+        CPESStream* s = (*m_pStreams)[i];
+        if (s && !s->IsInputEnded()) return FALSE;
+    }
+    return TRUE;
+}
+
+void CPESWriter::Finish(LPCTSTR who)
+{
+    if (m_hStop) SetSignal(m_hStop);
+    CTRACE(u"%s: Closing Outputfile...", who);
+    for (auto& file : m_files) CloseFile(*file);
+    if (!m_strFailure.IsEmpty()) {
+        CTRACE(CTRACE_LEVEL_FAILURE, u"%s: recording ended: %s", who, static_cast<LPCTSTR>(m_strFailure));
+        Terminated(1);
+    } else if (m_hRunning) {
+        ResetSignal(m_hRunning);
+    }
 }
 
 INT_PTR CPESWriter::ChoosePack() const
@@ -186,28 +261,24 @@ unsigned CPESWriter::RunMultiplex(BOOL bMpv)
     const BOOL bFile = bMpv || (m_nOutBits & REC_OUTSTREAM_MPG) != 0;
     const BOOL bHold = (m_nOutBits & REC_OUTSTREAM_BETWEEN_FORMAT_CHANGES) != 0;
     const BOOL bSplit = (m_nOutBits & REC_OUTSTREAM_SPLIT_ON_FORMAT_CHANGE) != 0;
-    std::vector<CFile> files(bMpv ? static_cast<size_t>(nStreams) : 1);
-    std::vector<ULONGLONG> fileBytes(files.size(), 0);
-    int nPart = 1;
+    const Kind kind = bMpv ? Kind::ElementaryStreams : Kind::ProgramStream;
     // Opens the next file of every output; FALSE stops the recording.
     auto openFiles = [&]() {
-        for (size_t f = 0; f < files.size(); ++f) {
-            CString opened;
-            const BOOL ok = f == 0 ? m_fnOpenFile(files[f], m_strFileName, bMpv ? u"mpv" : u"mpg", nPart, opened)
-                                   : m_fnOpenStreamFile(files[f], m_strFileName, static_cast<int>(f), u"mpa", nPart,
-                                                        opened);
-            if (!ok) {
+        for (size_t f = 0; f < m_files.size(); ++f) {
+            if (!OpenOutput(f, kind)) {
                 CTRACE(bMpv ? u"CPESGrab::GenerateProgramStreamMPV: Can't open output file ...."
                             : u"CPESGrab::GenerateProgramStream:: Can't open output file ....");
-                m_bStop = 1;
-                if (m_hStop) SetSignal(m_hStop);
-                return;
+                Fail(m_strFailure);
+                return FALSE;
             }
-            SideFile(opened);
-            fileBytes[f] = 0;
         }
+        return TRUE;
     };
-    if (bFile) openFiles();
+    if (!OpenFirstFiles(kind)) {
+        Fail(m_strFailure);
+        Finish(who);
+        return 0;
+    }
     ULONGLONG delivered = 0;
     BOOL reported = FALSE, splitPending = FALSE, firstSeq = FALSE;
     double scrClock = 0;
@@ -216,18 +287,24 @@ unsigned CPESWriter::RunMultiplex(BOOL bMpv)
         if (StopSignalled(0)) {
             CTRACE(bMpv ? u"CPESGrab::GenerateProgramStreamMPV: Abort SIGNALED!!!!\n"
                         : u"CPESGrab::GenerateProgramStream:: Abort SIGNALED!!!!");
+            if (m_fnEndExpected && !m_fnEndExpected()) Fail(u"a stream stopped (no data in time)");
             m_bStop = 1;
             break;
         }
-        for (size_t f = 0; f < files.size(); ++f) {
-            if (fileBytes[f] > m_ullMaxFileSize && !splitPending) {
+        for (size_t f = 0; f < m_files.size(); ++f) {
+            if (m_fileBytes[f] > m_ullMaxFileSize && !splitPending) {
                 CTRACE(bMpv ? u"CPESGrab::GenerateProgramStreamMPV: Maximum filesize reached... splitt file..."
                             : u"CPESGrab::GenerateProgramStream: Maximum file size reached... split file...");
                 splitPending = TRUE;
             }
         }
         const INT_PTR i = ChoosePack();
-        if (i < 0) break;  // every stream has ended
+        if (i < 0) {
+            // every stream has ended: at the end of the grabber's stream after all it held, or
+            // by itself
+            if (!AllInputEnded()) Fail(u"every stream's element list ended");
+            break;
+        }
         if (!WaitPackFilled(i)) break;
         CPropack* pack = (*m_pPacks)[i];
         const BOOL isSeq = i == 0 && pack->GetStartFlag() == STARTFLAG_SEQUENCE;
@@ -246,18 +323,21 @@ unsigned CPESWriter::RunMultiplex(BOOL bMpv)
             if (bSplit) fr.recCode = fr.initCode;
         }
         if (isSeq && splitPending && bFile) {
-            openFiles();
+            if (!openFiles()) break;
             splitPending = FALSE;
         }
         const double scr = pack->GetSrcWanted() > scrClock ? pack->GetSrcWanted() : scrClock;
         pack->FillSrc(scr);
         scrClock = scr + kPackTicks;
         const UINT len = static_cast<UINT>(pack->GetLen());
-        CFile& out = files[bMpv ? static_cast<size_t>(i) : 0];
-        const BOOL open = out.m_hFile != CFile::hFileNull;
+        const size_t outIndex = bMpv ? static_cast<size_t>(i) : 0;
+        const BOOL open = bFile && outIndex < m_files.size() && m_files[outIndex]->m_hFile != CFile::hFileNull;
         BOOL written = FALSE;
-        if (bFile && open && !(bHold && (fr.initCode != fr.recCode || fr.initCode == -1))) {
-            WritePack(out, pack->GetBuffer(), len, who, bHold ? 873 : 845);
+        if (open && !(bHold && (fr.initCode != fr.recCode || fr.initCode == -1))) {
+            if (!Write(outIndex, pack->GetBuffer(), len, who)) {
+                Fail(m_strFailure);
+                break;
+            }
             written = TRUE;
         }
         if (isSeq) {
@@ -301,15 +381,17 @@ unsigned CPESWriter::RunMultiplex(BOOL bMpv)
                     CTRACE(bMpv ? u"CPESGrab::GenerateProgramStreamMPV: Format change detected, start recording..."
                                 : u"CPESGrab::GenerateProgramStream: Format change detected, start recording...");
                     fr.initCode = fr.recCode = cur;
-                    if (bFile && open && !written) {
-                        WritePack(out, pack->GetBuffer(), len, who, 944);
+                    if (open && !written) {
+                        if (!Write(outIndex, pack->GetBuffer(), len, who)) {
+                            Fail(m_strFailure);
+                            break;
+                        }
                         written = TRUE;
                     }
                 }
             }
         }
         if (!bMpv && (m_nOutBits & REC_OUTSTREAM_LIVE) && m_pLive) m_pLive->Write(pack->GetBuffer(), len);
-        fileBytes[bMpv ? static_cast<size_t>(i) : 0] += len;
         Count(len, i != 0);
         if (!bMpv && !reported) {
             delivered += len;
@@ -321,11 +403,7 @@ unsigned CPESWriter::RunMultiplex(BOOL bMpv)
         pack->Reset();
         (*m_pStreams)[i]->FillPropack(pack);
     }
-    if (m_hStop) SetSignal(m_hStop);
-    CTRACE(bMpv ? u"CPESGrab::GenerateProgramStreamMPV: Closing Outputfile..."
-                : u"CPESGrab::GenerateProgramStream: Closing Outputfile...");
-    for (CFile& f : files) CloseFile(f);
-    if (m_hRunning) ResetSignal(m_hRunning);
+    Finish(who);
     CTRACE(bMpv ? u"CGrab::GenerateProgramStreamMPV terminated..." : u"CGrab::GenerateProgramStream terminated...");
     return 0;
 }
@@ -344,78 +422,71 @@ unsigned CPESWriter::GenerateRawAudio()
         Terminated(1);
         return static_cast<unsigned>(-3);
     }
+    const LPCTSTR who = u"CPESGrab::GenerateRawAudio";
     const size_t n = static_cast<size_t>(m_pStreams->GetSize());
-    std::vector<CFile> files(n);
-    std::vector<ULONGLONG> bytes(n, 0);
-    std::vector<int> split(n, 0);
-    int nPart = 0;
-    auto openFailed = [&]() {
+    if (!OpenFirstFiles(Kind::RawAudio)) {
         CTRACE(u"CPESGrab::GenerateRawAudio: Can't open output file ....");
-        if (m_hStop) SetSignal(m_hStop);
-    };
-    for (size_t m = 0; m < n; ++m) {
-        CString opened;
-        if (m_fnOpenStreamFile(files[m], m_strFileName, static_cast<int>(m), u"mp3", nPart, opened)) {
-            SideFile(opened);
-        } else {
-            openFailed();
-        }
+        Fail(m_strFailure);
+        Finish(who);
+        return 0;
     }
+    std::vector<int> split(n, 0);
     std::vector<BYTE> chunk(65536);
     while (!m_bStop) {
-        if (StopSignalled(THREAD_MAX_SLEEP_TIMEOUT)) {
+        if (StopSignalled(0)) {
             CTRACE(u"CPESGrab::GenerateRawAudio: Abort SIGNALED!!!!");
+            if (m_fnEndExpected && !m_fnEndExpected()) Fail(u"a stream stopped (no data in time)");
             break;
         }
+        size_t nEnded = 0;
+        BOOL bAny = FALSE;
         for (size_t m = 0; m < n && !m_bStop; ++m) {
             CPESStream* s = (*m_pStreams)[static_cast<INT_PTR>(m)];
-            __int64 got = 0;
-            for (;;) {
-                got = s->FillRawAudio(chunk.data());
-                HSIGNAL handles[2] = {s->GetProPackFilled(), m_hStop};
-                const DWORD r = WaitForMultipleSignals(m_hStop ? 2 : 1, handles, FALSE, 100);
-                if (r == WAIT_OBJECT_0 + 1) {
-                    m_bStop = 1;
-                    break;
-                }
-                if (r == WAIT_TIMEOUT && got <= 0) {
-                    CCoreTools::Sleep(THREAD_MAX_SLEEP);
-                    if (StopSignalled(0)) m_bStop = 1;
-                    break;  // nothing from this stream yet: the next one, then the next pass
-                }
-                break;
+            __int64 got = s->FillRawAudio(chunk.data());
+            if (got <= 0) {
+                if (s->IsDrained()) ++nEnded;
+                continue;
             }
-            if (m_bStop) break;
-            if (got <= 0) continue;
+            bAny = TRUE;
             while (got > 0) {
                 if (split[m]) {
-                    CString opened;
-                    if (m_fnOpenFile(files[m], m_strFileName, u"mp3", nPart, opened)) {
-                        SideFile(opened);
-                    } else {
-                        openFailed();
-                        split[m] = 0;
+                    split[m] = 0;
+                    if (!OpenOutput(m, Kind::RawAudio)) {
+                        CTRACE(u"CPESGrab::GenerateRawAudio: Can't open output file ....");
+                        Fail(m_strFailure);
                         break;
                     }
-                    bytes[m] = 0;
-                    split[m] = 0;
                 }
-                if (files[m].m_hFile != CFile::hFileNull)
-                    WritePack(files[m], chunk.data(), static_cast<UINT>(got), u"CPESGrab::GenerateRawAudio", 0);
-                bytes[m] += static_cast<ULONGLONG>(got);
+                if (!Write(m, chunk.data(), static_cast<UINT>(got), who)) {
+                    Fail(m_strFailure);
+                    break;
+                }
                 Count(static_cast<ULONGLONG>(got), TRUE);
-                if (bytes[m] > m_ullMaxFileSize && !split[m]) {
+                if (m_fileBytes[m] > m_ullMaxFileSize) {
                     CTRACE(u"CPESGrab::GenerateRawAudio: Maximum filesize reached... splitt file...");
                     split[m] = 1;
                 }
                 got = s->FillRawAudio(chunk.data());
             }
+            if (got <= 0 && s->IsDrained()) ++nEnded;
+        }
+        if (m_bStop) break;
+        if (nEnded == n) {
+            // every stream has given all it held
+            if (!AllInputEnded()) Fail(u"every stream's element list ended");
+            break;
+        }
+        if (!bAny) {
+            // nothing new: wait for a stream's next element or the stop
+            std::vector<HSIGNAL> handles;
+            if (m_hStop) handles.push_back(m_hStop);
+            for (size_t m = 0; m < n && handles.size() < 64; ++m)
+                handles.push_back((*m_pStreams)[static_cast<INT_PTR>(m)]->GetElementSignal());
+            WaitForMultipleSignals(static_cast<DWORD>(handles.size()), handles.data(), FALSE, THREAD_MAX_SLEEP_TIMEOUT);
         }
     }
-    if (m_hStop) SetSignal(m_hStop);
-    CTRACE(u"CPESGrab::GenerateRawAudio: Closing Outputfile...");
-    for (CFile& f : files) CloseFile(f);
-    if (m_hRunning) ResetSignal(m_hRunning);
+    m_bStop = 1;
+    Finish(who);
     CTRACE(u"CPESGrab::GenerateRawAudio terminated..");
     return 0;
 }

@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
+#include <vector>
 
 #include "CString.h"
 #include "CaptureTypes.h"
@@ -30,6 +32,12 @@ public:
     unsigned GenerateProgramStreamMPV();
     unsigned GenerateRawAudio();
 
+    enum class Kind { ProgramStream, ElementaryStreams, RawAudio };
+    // Opens the first file of every output of that writer (none for a live-only program stream),
+    // so that a recording that cannot be written fails before it is started. FALSE when one cannot
+    // be created; those opened are closed again.
+    BOOL OpenFirstFiles(Kind kind);
+
     // Gives the audio streams their ids (MPEG audio 0xC0, 0xC1, ...; AC-3 keeps 0xBD and gets the
     // sub-streams 0x80, 0x81, ...) and writes the system header; its length.
     static int BuildSystemHeader(CPESStreamArray& streams, BYTE* pOut);
@@ -51,6 +59,9 @@ public:
     std::function<void(LPCTSTR)> m_fnSideFile;
     std::function<void(ULONGLONG n, BOOL bAudio)> m_fnCount;
     std::function<void()> m_fnResetCounters;
+    // TRUE when the grabber asked for the end (a stop, or the end of its stream): a stop signal
+    // without it is a failure the host is told of.
+    std::function<BOOL()> m_fnEndExpected;
 
 private:
     BOOL StopSignalled(DWORD ms) const { return m_hStop && WaitForSingleSignal(m_hStop, ms) == WAIT_OBJECT_0; }
@@ -69,4 +80,19 @@ private:
     }
     void StopAll();
     unsigned RunMultiplex(BOOL bMpv);
+    BOOL OpenOutput(size_t f, Kind kind);
+    // Writes one piece into output f; on a failure the recording ends (traced and logged once).
+    BOOL Write(size_t f, const BYTE* p, UINT n, LPCTSTR who);
+    // Ends the recording: stop signal, files closed with what was written, running signal reset;
+    // a failure is traced with its cause and posted as the grabber's end.
+    void Finish(LPCTSTR who);
+    void Fail(const CString& cause);
+    // TRUE when every stream's input has ended (the grabber's stream ended or was stopped).
+    BOOL AllInputEnded() const;
+
+    std::vector<std::unique_ptr<CFile>> m_files;
+    std::vector<ULONGLONG> m_fileBytes;
+    int m_nPart = 1;
+    BOOL m_bFilesOpen = FALSE;
+    CString m_strFailure;
 };

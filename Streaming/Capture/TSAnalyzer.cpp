@@ -11,9 +11,25 @@ IMPLEMENT_DYNAMIC(CTSAnalyzer, CObject)
 const DWORD CTSAnalyzer::TS_ANALYZE_BUFFER_SIZE = 4194304;
 
 namespace {
-// Video PES headers without a readable sequence header after which the video counts as HD.
-const int kHDVideoPESCount = 12;
+// Video PES headers whose payloads never began with an MPEG-2 start code, after which video
+// that shows no H.264/HEVC start code either (scrambled, say) is taken for HD: the transport-stream
+// recording keeps all of it. Two GOPs of 24 pictures.
+const int kUnknownVideoPESCount = 48;
+// Payload starts with an H.264/HEVC start code that make the video HD.
+const int kHDStartsNeeded = 2;
 const DWORD kCopyLen = 16;
+
+// The first start code of a PES payload: +1 MPEG-1/2 (sequence, GOP or picture header), +2 an
+// H.264 access-unit delimiter or sequence parameter set or an HEVC one, 0 neither.
+int PayloadStartKind(const BYTE* code)
+{
+    const BYTE x = code[3];
+    if (x == 0xB3 || x == 0xB8 || x == 0x00) return 1;
+    const BYTE nal = x & 0x1F;
+    if ((x & 0x80) == 0 && (nal == 9 || nal == 7)) return 2;
+    if ((x == 0x46 || x == 0x40 || x == 0x42) && code[4] == 0x01) return 2;
+    return 0;
+}
 }  // namespace
 
 CTSAnalyzer::CTSAnalyzer(DWORD dwBufferSize, UINT nPID, HSIGNAL hAbort)
@@ -37,6 +53,9 @@ void CTSAnalyzer::ResetAnalyzed()
     m_nVideoPES = 0;
     m_scanType = STREAMTYPE_UNKNOWN;
     m_byCandidateId = 0;
+    m_posPayload = 0;
+    m_nMpeg2Starts = 0;
+    m_nHDStarts = 0;
 }
 
 BOOL CTSAnalyzer::WriteToBuffer(const BYTE* pData, DWORD dwLen)
@@ -80,20 +99,30 @@ BOOL CTSAnalyzer::FindStream()
         }
         const bool bAudio = x >= 0xC0 && x <= 0xDF;
         const bool bVideo = x >= 0xE0 && x <= 0xEF;
-        if (bAudio || bVideo || x == 0xBD || CTSHeader::IsSequenceInfo(x)) {
+        // the first start code of the last video PES payload (a zero byte may lead it)
+        const bool bPayloadStart = m_posPayload != 0 && (p == m_posPayload || p == m_posPayload + 1);
+        if (m_posPayload != 0 && p >= m_posPayload) m_posPayload = 0;
+        if (bAudio || bVideo || x == 0xBD || CTSHeader::IsSequenceInfo(x) || bPayloadStart) {
             BYTE copy[kCopyLen];
             if (!m_Buffer.CopyBuffer(p, copy, kCopyLen, 1)) {
                 m_scanPos = p;  // the bytes behind this start code are still to come
+                if (bPayloadStart) m_posPayload = p;
                 break;
             }
-            if (m_scanType == STREAMTYPE_VIDEO && (x == 0xB3 || x == 0xB8)) {
+            if (m_scanType == STREAMTYPE_VIDEO && bPayloadStart) {
+                const int kind = PayloadStartKind(copy);
+                if (kind == 1) ++m_nMpeg2Starts;
+                if (kind == 2) ++m_nHDStarts;
+            }
+            if (m_scanType == STREAMTYPE_VIDEO && x == 0xB3 && m_nCodecHint != CODEC_HD) {
                 CSequenzeReader reader(copy, kCopyLen);
                 if (reader.ReadSequenzeHeader()) {
                     CTRACE(CTRACE_LEVEL_PROGRESS, u"CTSAnalyzer::FindStream: Video format is %s",
                            static_cast<LPCTSTR>(CSequenzeReader::GetAspectRatioString(reader.GetAspectRatio())));
                     m_bHD = 0;
                 } else {
-                    m_bHD = 1;
+                    // MPEG-2 the PMT names stays SD: the writer waits for a header it can read
+                    m_bHD = m_nCodecHint == CODEC_MPEG2 ? 0 : 1;
                 }
                 bDecided = true;
             } else if (bAudio) {
@@ -112,10 +141,18 @@ BOOL CTSAnalyzer::FindStream()
                 ++m_nVideoPES;
                 m_scanType = STREAMTYPE_VIDEO;
                 m_byCandidateId = x;
-                if (m_nVideoPES >= kHDVideoPESCount) {
+                m_posPayload = p + 9 + copy[8];
+                if (m_nCodecHint == CODEC_HD) {
                     m_bHD = 1;
                     bDecided = true;
                 }
+            }
+            // Without the PMT's word, the start codes decide: H.264/HEVC is HD, MPEG-2 waits for
+            // its sequence header (one GOP at most).
+            if (!bDecided && m_scanType == STREAMTYPE_VIDEO && m_nCodecHint == CODEC_UNKNOWN && m_nMpeg2Starts == 0 &&
+                (m_nHDStarts >= kHDStartsNeeded || m_nVideoPES >= kUnknownVideoPESCount)) {
+                m_bHD = 1;
+                bDecided = true;
             }
         }
         m_scanPos = p + 1;

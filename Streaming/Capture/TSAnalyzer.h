@@ -50,6 +50,10 @@ public:
     ULONGLONG GetBytesWritten() const { return m_ullBytesWritten; }
     void SetStreamType(_tagStreamType type) { m_StreamType = type; }
     void SetAnalysed(int bAnalysed) { m_bAnalysed = bAnalysed; }
+    // What the PMT says the PID carries: 1 MPEG-1/2 video (SD), 2 H.264/HEVC (HD), 0 not known.
+    // Known, it decides SD or HD; otherwise the start codes behind the PES headers do.
+    enum { CODEC_UNKNOWN = 0, CODEC_MPEG2 = 1, CODEC_HD = 2 };
+    void SetCodecHint(int hint) { m_nCodecHint = hint; }
     void ResetAnalyzed();
     __int64 GetBufferSize() const { return m_Buffer.GetByteCount(); }
     // Frees the payload memory; the analyser only counts from then on.
@@ -71,4 +75,10 @@ private:
     int m_nVideoPES = 0;
     _tagStreamType m_scanType = STREAMTYPE_UNKNOWN;
     BYTE m_byCandidateId = 0;
+    int m_nCodecHint = CODEC_UNKNOWN;
+    // Where the payload of the last video PES header begins (0: none pending), and what the
+    // first start codes of the payloads said.
+    CBUFPOS m_posPayload = 0;
+    int m_nMpeg2Starts = 0;
+    int m_nHDStarts = 0;
 };

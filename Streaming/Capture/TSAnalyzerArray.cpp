@@ -1,5 +1,6 @@
 #include "TSAnalyzerArray.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "Trace.h"
@@ -14,6 +15,17 @@ const DWORD kAudioOnlyCheckStep = 4096;
 const UINT kNoPID = 0xFFFFFFFF;
 
 UINT PIDOf(const CPID* pPID) { return pPID ? static_cast<UINT>(CPID::PIDValue(pPID->GetPID())) : kNoPID; }
+
+// The analyser's codec hint for a PMT stream type.
+int CodecOf(BYTE streamType)
+{
+    if (streamType == 0x01 || streamType == 0x02) return CTSAnalyzer::CODEC_MPEG2;
+    if (streamType == 0x1B || streamType == 0x24) return CTSAnalyzer::CODEC_HD;
+    return CTSAnalyzer::CODEC_UNKNOWN;
+}
+
+// Entries the analysis can never classify (teletext) are not waited for.
+bool Classifiable(const CPID* pEntry) { return pEntry && !pEntry->IsInvalid() && !pEntry->IsVTXT(); }
 
 }  // namespace
 
@@ -87,6 +99,7 @@ BOOL CTSAnalyzerArray::FillBuffer(const BYTE* pData, DWORD dwLen, CPIDArray& gra
     if (dwLen && !pData) return FALSE;
     const UINT nPMT = PIDOf(grabList.FindPMT());
     const UINT nPCR = PIDOf(grabList.FindPCR());
+    const UINT nTablePID = nPMT != kNoPID ? nPMT : m_nPMTPID;
     const DWORD nPackets = dwLen / CTSHeader::m_PackageLength;
     CTSHeader header;
     // consecutive packets mostly share a PID: remember the last look-up
@@ -110,6 +123,8 @@ BOOL CTSAnalyzerArray::FillBuffer(const BYTE* pData, DWORD dwLen, CPIDArray& gra
         } else if (!header.GetPayload(dwStart, dwPayload)) {
             continue;  // an adaptation field longer than the packet: nothing usable in it
         }
+        if (nPID == nTablePID && header.HasPayload() && (pPacket[1] & 0x40))
+            ReadPMT(pPacket + dwStart, dwPayload);
         CTSAnalyzer* pAnalyzer = nPID == nLastPID ? pLast : FindByPID(nPID);
         if (!pAnalyzer) {
             if (!grabList.FindByID(nPID)) continue;
@@ -133,14 +148,48 @@ BOOL CTSAnalyzerArray::FillBuffer(const BYTE* pData, DWORD dwLen, CPIDArray& gra
     return TRUE;
 }
 
+BOOL CTSAnalyzerArray::HintAndFind(CTSAnalyzer& analyzer)
+{
+    const auto type = m_streamTypes.find(analyzer.GetPID());
+    if (type != m_streamTypes.end()) analyzer.SetCodecHint(CodecOf(type->second));
+    return analyzer.FindStream();
+}
+
+BOOL CTSAnalyzerArray::CarriesStream(CPIDArray& grabList, UINT nPID)
+{
+    for (int i = 0; i < grabList.GetSize(); ++i) {
+        const CPID* pEntry = grabList.GetAt(i);
+        if (pEntry && PIDOf(pEntry) == nPID && !pEntry->IsPCR() && !pEntry->IsPMT() && Classifiable(pEntry))
+            return TRUE;
+    }
+    return FALSE;
+}
+
+void CTSAnalyzerArray::ReadPMT(const BYTE* p, DWORD n)
+{
+    if (n < 1) return;
+    const DWORD at = 1u + p[0];  // pointer field
+    if (at + 12 > n || p[at] != 0x02) return;
+    const DWORD sectionLen = ((p[at + 1] & 0x0Fu) << 8) | p[at + 2];
+    // the section up to its CRC, as far as this payload holds it
+    const DWORD end = std::min<DWORD>(n, at + 3 + sectionLen - (sectionLen >= 4 ? 4 : sectionLen));
+    const DWORD infoLen = ((p[at + 10] & 0x0Fu) << 8) | p[at + 11];
+    for (DWORD e = at + 12 + infoLen; e + 5 <= end;) {
+        const UINT nPID = ((p[e + 1] & 0x1Fu) << 8) | p[e + 2];
+        m_streamTypes[nPID] = p[e];
+        e += 5u + (((p[e + 3] & 0x0Fu) << 8) | p[e + 4]);
+    }
+}
+
 BOOL CTSAnalyzerArray::Analyze(CPIDArray& grabList)
 {
     CLocalAutoMutex lock(GetMutex(), 0);
-    int nAudio = 0, nVideo = 0, nPCR = 0, nPMT = 0;
+    int nPMT = 0;
     const CPID* pPMTEntry = grabList.FindPMT();
     const UINT nPMTPID = PIDOf(pPMTEntry);
     const UINT nPCRPID = PIDOf(grabList.FindPCR());
     const bool bHasPMT = pPMTEntry != nullptr;
+    std::vector<UINT> videoJustDecided;
     const int n = CSyncArray::GetCount();
     for (int i = 0; i < n; ++i) {
         CTSAnalyzer* p = GetAt(i);
@@ -148,30 +197,26 @@ BOOL CTSAnalyzerArray::Analyze(CPIDArray& grabList)
         const UINT nPID = p->GetPID();
         if (p->IsAnalysed()) {
             if (!grabList.FindByID(nPID)) continue;
-            switch (p->GetStreamType()) {
-            case STREAMTYPE_AUDIO: ++nAudio; break;
-            case STREAMTYPE_VIDEO: ++nVideo; break;
-            case STREAMTYPE_PMT: ++nPMT; break;
-            case STREAMTYPE_PCR: ++nPCR; break;
-            default: break;
-            }
+            if (p->GetStreamType() == STREAMTYPE_PMT) ++nPMT;
         } else if (bHasPMT && nPID == nPMTPID) {
             if (p->GetBytesWritten() > 0) {
                 p->SetAnalysed(1);
                 p->SetStreamType(STREAMTYPE_PMT);
                 CTRACE(CTRACE_LEVEL_PROGRESS, u"CTSAnalyzerArray::Analyze PID (PMT) = %d found ...", nPID);
             }
-        } else if (nPCRPID != kNoPID && nPID == nPCRPID) {
+        } else if (nPCRPID != kNoPID && nPID == nPCRPID && !CarriesStream(grabList, nPID)) {
             if (p->GetBytesWritten() > 0) {
                 p->SetAnalysed(1);
                 p->SetStreamType(STREAMTYPE_PCR);
                 CTRACE(CTRACE_LEVEL_PROGRESS, u"CTSAnalyzerArray::Analyze PID (PCR) = %d found ...", nPID);
             }
-        } else if (p->FindStream() && grabList.FindByID(nPID)) {
+        } else if (HintAndFind(*p) && grabList.FindByID(nPID)) {
             CString text;
             text.Format(u"CTSAnalyzerArray::Analyze PID = %d Type:", nPID);
             if (p->IsVideoStream()) {
-                if (p->IsHD()) {
+                videoJustDecided.push_back(nPID);
+                // an audio recording waits for its audio whatever the video is
+                if (p->IsHD() && !(m_OutStream & REC_OUTSTREAM_MP3)) {
                     text += u"Video";
                     text += u"(HD)";
                     CTRACE(CTRACE_LEVEL_PROGRESS, u"%s", static_cast<LPCTSTR>(text));
@@ -180,12 +225,23 @@ BOOL CTSAnalyzerArray::Analyze(CPIDArray& grabList)
             } else if (p->IsAudioStream()) {
                 text += u"Audio";
                 if (p->IsDolbyDigital()) text += u" (AC3)";
-                ++nAudio;
                 CTRACE(CTRACE_LEVEL_PROGRESS, u"%s", static_cast<LPCTSTR>(text));
             }
         }
     }
-    if (nAudio + nVideo + nPCR + nPMT >= grabList.GetSize()) {
+    // Complete when every entry that can be classified has its analysed stream (a video decided
+    // in this call counts from the next): a clock entry on the video's PID is met by the video,
+    // teletext is not waited for.
+    bool bAll = true;
+    for (int i = 0; i < grabList.GetSize() && bAll; ++i) {
+        const CPID* pEntry = grabList.GetAt(i);
+        if (!Classifiable(pEntry)) continue;
+        const UINT nPID = PIDOf(pEntry);
+        const CTSAnalyzer* p = FindByPID(nPID);
+        bAll = p && p->IsAnalysed() && p->GetStreamType() != STREAMTYPE_UNKNOWN &&
+               std::find(videoJustDecided.begin(), videoJustDecided.end(), nPID) == videoJustDecided.end();
+    }
+    if (bAll) {
         if (!bHasPMT) return TRUE;
         if (nPMT > 0) {
             CTRACE(CTRACE_LEVEL_PROGRESS, u"CTSAnalyzerArray::Analyze: PMT found...");
@@ -224,7 +280,7 @@ BOOL CTSAnalyzerArray::CollectValid(CPIDArray& grabList, bool bPlainForm, std::v
     // the record form takes entry 0 for the video; the plain form skips every entry named video
     for (int i = bPlainForm ? 0 : 1; i < n; ++i) {
         const CPID* pEntry = grabList.GetAt(i);
-        if (!pEntry || (bPlainForm && CString(pEntry->GetName()).Find(u"Video") >= 0)) continue;
+        if (!Classifiable(pEntry) || (bPlainForm && CString(pEntry->GetName()).Find(u"Video") >= 0)) continue;
         const CTSAnalyzer* p = FindByPID(PIDOf(pEntry));
         if (!p) return missing(pEntry, CTRACE_LEVEL_PROGRESS);
         found.push_back(p);

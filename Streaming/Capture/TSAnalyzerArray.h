@@ -2,6 +2,7 @@
 // part of the live transport stream until every requested PID is known.
 #pragma once
 
+#include <map>
 #include <vector>
 
 #include "PIDArray.h"
@@ -40,6 +41,9 @@ public:
     DWORD GetSize() const { return m_dwBufferSize; }
     void SetSize(DWORD dwSize) { m_dwBufferSize = dwSize; }
     void SetStreamType(tag_rec_outstream outStream) { m_OutStream = outStream; }
+    // The PID of the channel's PMT when the grab list does not name it: its stream types tell
+    // SD from HD video.
+    void SetPMTPID(UINT nPID) { m_nPMTPID = nPID; }
     // Deletes every analyser.
     void RemoveAll() override;
 
@@ -53,7 +57,16 @@ private:
     // them, in order; FALSE when one is missing (those before it stay in found).
     BOOL CollectValid(CPIDArray& grabList, bool bPlainForm, std::vector<const CTSAnalyzer*>& found);
 
+    // Gives the analyser what the PMT says of its PID, then lets it decide.
+    BOOL HintAndFind(CTSAnalyzer& analyzer);
+    // TRUE when an entry other than the clock, the PMT or teletext names the PID.
+    static BOOL CarriesStream(CPIDArray& grabList, UINT nPID);
+    // Reads the stream types of a PMT section that begins in this payload.
+    void ReadPMT(const BYTE* pPayload, DWORD dwLen);
+
     tag_rec_outstream m_OutStream;
+    UINT m_nPMTPID = 0xFFFFFFFF;
+    std::map<UINT, BYTE> m_streamTypes;  // PID -> stream type of the PMT
     __int64 m_llLastAnalyse = 0;
     DWORD m_dwBufferSize;
     HSIGNAL m_hAbort;

@@ -9,6 +9,7 @@
 #include "CoreTools.h"
 #include "LocalAutoMutex.h"
 #include "NHttpReader.h"
+#include "PESWriter.h"
 #include "PoolThread.h"
 #include "ThreadConstants.h"
 #include "Trace.h"
@@ -41,6 +42,8 @@ const int kReplySize = 2047;
 const int kMaxWriteErrorsInRow = 3;
 const ULONGLONG kWriteErrorLogGap = 5000;
 const UINT kNoPID = 0xFFFFFFFF;
+// How long an ending reader waits for the writer to pack what arrived before the end.
+const DWORD kDrainTimeout = 10000;
 
 UINT PacketPID(const BYTE* p) { return ((p[1] & 0x1Fu) << 8) | p[2]; }
 
@@ -318,7 +321,6 @@ UINT CTSGrab::ReadStreamTS()
     int bWaitFlag = 1;
     ULONGLONG ullLastData = Now();
     unsigned nReads = 0;
-    bool bStreamEnded = false;
     const HSIGNAL hAbort = GetSignalAbort();
     m_Socket.SetReceiveTimeOut((m_dwMinReadTimeout + m_dwMaxReadTimeout) / 2);
 
@@ -336,6 +338,7 @@ UINT CTSGrab::ReadStreamTS()
         }
     };
 
+    bool bAborted = false;
     while (!m_bReaderStop) {
         const DWORD dwState = WaitForSingleSignal(hAbort, 0);
         if (dwState == WAIT_OBJECT_0 || dwState == WAIT_ABANDONED_0) {
@@ -345,15 +348,16 @@ UINT CTSGrab::ReadStreamTS()
                 CTRACE(CTRACE_LEVEL_FAILURE, u"CTSGrab::ReadStreamTS: One signal is ab done , so abort ...");
             m_bReaderStop = 1;
             m_bStop = 1;
+            bAborted = true;
             break;
         }
         const int r = m_Socket.ReceiveWithTimeOut(block + offset, static_cast<int>(remaining), bWaitFlag, 0, w, 0);
         if (r < 0) {
             // A closed connection is an end of stream like a broken one, not a pause to wait out.
             CTRACE(CTRACE_LEVEL_FAILURE, u"CTSGrab::ReadStreamTS: Socket Error, abort signaled by Host...");
+            m_bEndRequested = 1;
             m_bReaderStop = 1;
             m_bStop = 1;
-            bStreamEnded = true;
             PostGrabberMessage(WM_GRABBER_NOMORE_DATA_AVAILIBLE, 0);
             break;
         }
@@ -361,9 +365,10 @@ UINT CTSGrab::ReadStreamTS()
             if (Now() - ullLastData > TS_MAX_READ_RETRY) {
                 CTRACE(CTRACE_LEVEL_FAILURE,
                        u"CTSGrab::ReadStreamTS: Host doesn't send any (more) data, closing stream...");
+                m_bEndRequested = 1;
                 m_bReaderStop = 1;
                 m_bStop = 1;
-                PostGrabberMessage(WM_GRABBER_NOMORE_DATA_AVAILIBLE, 0);
+                    PostGrabberMessage(WM_GRABBER_NOMORE_DATA_AVAILIBLE, 0);
                 PostGrabberMessage(WM_GRABBER_ABORTED, 0);
                 break;
             }
@@ -402,9 +407,8 @@ UINT CTSGrab::ReadStreamTS()
         if (!ProcessBlock(block, n, state)) break;
     }
 
-    // What arrived of the last block before the stream ended still belongs to the recording.
-    if (bStreamEnded && state.bAnalyseDone && m_bParseEnabled && offset >= kPacket)
-        Record(block, (offset / kPacket) * kPacket);
+    // What arrived before the stream ended or the stop still belongs to the recording.
+    if (!bAborted) EndRecordingInput(block, offset, state);
 
     m_Thread.SetSignalThreadStop(FALSE);
     CTRACE(CTRACE_LEVEL_PROGRESS, u"CTSGrab::ReadStreamTS: terminated ...");
@@ -425,17 +429,20 @@ BOOL CTSGrab::RealignBlock(BYTE* block, DWORD n, DWORD& offset, DWORD& remaining
                            DWORD dwNotSyncLevel, const char16_t* pszFixing)
 {
     // From the first packet without sync byte, move the data from the next aligned position down
-    // and let the next reads complete the block.
+    // and let the next reads complete the block. A position is aligned when it and every 188th
+    // byte after it to the block end hold the sync byte; marked from the end, in one pass.
+    std::vector<bool> aligned;
     for (DWORD p = 0; p + kPacket <= n; p += kPacket) {
         if (m_bReaderStop || m_bStop) return FALSE;
         if (block[p] == kSync) continue;
         CTRACE(dwNotSyncLevel, pszNotSync);
+        if (aligned.empty()) {
+            aligned.assign(n, false);
+            for (DWORD u = n; u-- > 0;) aligned[u] = block[u] == kSync && (u + kPacket >= n || aligned[u + kPacket]);
+        }
         DWORD dwMissing = n;
         for (DWORD u = p + 1; u < n; ++u) {
-            if (block[u] != kSync) continue;
-            DWORD k = u;
-            while (k < n && block[k] == kSync) k += kPacket;
-            if (k < n) continue;
+            if (!aligned[u]) continue;
             std::memmove(block + p, block + u, n - u);
             offset = p + n - u;
             remaining = u - p;
@@ -443,7 +450,8 @@ BOOL CTSGrab::RealignBlock(BYTE* block, DWORD n, DWORD& offset, DWORD& remaining
             break;
         }
         if (pszFixing) CTRACE(CTRACE_LEVEL_STATISTICS, pszFixing, static_cast<int>(dwMissing));
-        if (dwMissing != n) return TRUE;
+        // no aligned position after this packet: none after a later one either
+        return dwMissing != n;
     }
     return FALSE;
 }
@@ -488,6 +496,34 @@ void CTSGrab::Record(BYTE* pData, DWORD dwLen)
         DoParseTS(pData, dwLen);
 }
 
+void CTSGrab::RecordingFailed(LPCTSTR pszCause)
+{
+    // once: the reader ends after this block, and the host is told why
+    if (m_bRecordingFailed.exchange(1)) return;
+    CTRACE(CTRACE_LEVEL_FAILURE, u"CTSGrab::ReadStreamTS: recording ended: %s...", pszCause);
+    m_bEndRequested = 1;
+    m_bStop = 1;
+    m_bReaderStop = 1;
+    m_Thread.SetSignalThreadStop(FALSE);
+    PostGrabberMessage(WM_GRABBER_TERMINATED, 1);
+}
+
+void CTSGrab::EndRecordingInput(BYTE* block, DWORD offset, CReaderState& state)
+{
+    if (!state.bAnalyseDone || !m_bParseEnabled || m_bRecordingFailed) return;
+    // the whole packets of the block in hand
+    if (offset >= kPacket) Record(block, (offset / kPacket) * kPacket);
+    if (m_nParseMode != 1 || !m_WriterThread.IsThreadRunning()) return;
+    // The streams take what is staged and then report their end; the writer packs all that
+    // arrived and ends the recording itself (it sets the stop signal).
+    for (INT_PTR i = 0; i < m_Streams.GetSize(); ++i) {
+        CObject* p = m_Streams[i];
+        if (p && p->IsKindOf(RUNTIME_CLASS(CTSStream))) static_cast<CTSStream*>(p)->EndOfInput();
+    }
+    if (WaitForSingleSignal(GetSignalAbort(), kDrainTimeout) != WAIT_OBJECT_0)
+        CTRACE(CTRACE_LEVEL_FAILURE, u"CTSGrab::ReadStreamTS: the writer did not finish in time...");
+}
+
 BOOL CTSGrab::DoParseMPEG(BYTE* pData, DWORD dwLen)
 {
     // a refused payload or a packet out of sync drops the rest of the block; the next goes on
@@ -518,9 +554,7 @@ BOOL CTSGrab::WriteTS(const BYTE* pData, UINT nLength)
         if (bFull || m_nWriteErrors >= kMaxWriteErrorsInRow) {
             // As when a file cannot be opened: the recording ends and the host sees the reader end.
             CTRACE(CTRACE_LEVEL_FAILURE, u"CTSGrab::DoParseTS: recording file cannot be written, stopping...");
-            m_bStop = 1;
-            m_bReaderStop = 1;
-            m_Thread.SetSignalThreadStop(FALSE);
+            RecordingFailed(bFull ? u"the disk is full" : u"the recording file cannot be written");
             return FALSE;
         }
         return TRUE;
@@ -543,9 +577,7 @@ BOOL CTSGrab::DoParseTS(BYTE* pData, DWORD dwLen)
         CString strOpened;
         if (!OpenNextOutputFile(m_TSFile, m_strFileName, u"ts", m_nTSPartNumber, strOpened)) {
             CTRACE(CTRACE_LEVEL_PROGRESS, u"CTSGrab::GenerateProgrammStreamTS: Can't open output file ....");
-            m_bStop = 1;
-            m_bReaderStop = 1;
-            m_Thread.SetSignalThreadStop(FALSE);
+            RecordingFailed(u"the next output file cannot be created");
             return FALSE;
         }
         if (m_PIDInfo.szTitle[0]) CreateAdditionalRecordingInfo(strOpened);
@@ -651,6 +683,9 @@ BOOL CTSGrab::StartRecord(tagPIDINFO* pInfo, ULONGLONG ullMaxFileSize, tag_rec_o
     m_ullFileBytes = 0;
     m_nTSPartNumber = 0;
     m_nWriteErrors = 0;
+    m_bRecordingFailed = 0;
+    m_bEndRequested = 0;
+    m_pWriter.reset();
     m_PIDArray.RemovePMT();
     m_ReaderPIDArray.RemovePMT();
     if (FreeAnalyser()) CTRACE(CTRACE_LEVEL_PROGRESS, u"CTSGrab::StartRecord: Cleanup TS-Analser...");
@@ -666,6 +701,7 @@ BOOL CTSGrab::StartRecord(tagPIDINFO* pInfo, ULONGLONG ullMaxFileSize, tag_rec_o
 
     if (!(nBits & REC_OUTSTREAM_LIVE_PASSTHROUGH)) {
         m_pAnalyzer = new CTSAnalyzerArray(static_cast<tag_rec_outstream>(nBits), kAnalyseBufferSize, GetSignalAbort());
+        m_pAnalyzer->SetPMTPID(m_nPMTPID);
         if (nBits & REC_OUTSTREAM_MP3) {
             m_pAnalyzer->SetSize(m_pAnalyzer->GetSize() / 8);
             CTRACE(CTRACE_LEVEL_PROGRESS, u"CTSGrab::StartRecord: Shrinking analyse buffer to %d, because it's mp3...",
@@ -706,7 +742,8 @@ BOOL CTSGrab::StartRecord(tagPIDINFO* pInfo, ULONGLONG ullMaxFileSize, tag_rec_o
         }
         if (m_pAnalyzer) {
             m_pAnalyzer->Diagnostics();
-            if (m_pAnalyzer->IsHD()) {
+            // an audio recording stays one: HD video does not concern it
+            if (m_pAnalyzer->IsHD() && !(nBits & REC_OUTSTREAM_MP3)) {
                 CTRACE(CTRACE_LEVEL_PROGRESS,
                        u"CTSGrab::StartRecord: HD is only supported by recording TS stream, change type ...");
                 m_OutStream = REC_OUTSTREAM_TS;
@@ -717,7 +754,17 @@ BOOL CTSGrab::StartRecord(tagPIDINFO* pInfo, ULONGLONG ullMaxFileSize, tag_rec_o
         }
     }
 
-    if ((m_OutStream & REC_OUTSTREAM_TS) || (m_pAnalyzer && m_pAnalyzer->IsHD())) {
+    if ((m_OutStream & REC_OUTSTREAM_TS) || (m_pAnalyzer && m_pAnalyzer->IsHD() && !(nBits & REC_OUTSTREAM_MP3))) {
+        // the first file now: a recording that cannot be written fails its start
+        CString strOpened;
+        if ((m_OutStream & REC_OUTSTREAM_TS) &&
+            !OpenNextOutputFile(m_TSFile, m_strFileName, u"ts", m_nTSPartNumber, strOpened)) {
+            CTRACE(CTRACE_LEVEL_FAILURE, u"CTSGrab::StartRecord: Can't open output file, abort...");
+            StopRecord();
+            return FALSE;
+        }
+        if (!strOpened.IsEmpty() && m_PIDInfo.szTitle[0]) CreateAdditionalRecordingInfo(strOpened);
+        m_ullFileBytes = 0;
         m_nParseMode = 2;
         m_bParseEnabled = 1;
         return TRUE;
@@ -754,6 +801,14 @@ BOOL CTSGrab::StartRecord(tagPIDINFO* pInfo, ULONGLONG ullMaxFileSize, tag_rec_o
         }
     }
     InitializeStreams();
+    const CPESWriter::Kind kind = pfnWriter == &CPESGrab::GenerateRawAudioRoutine ? CPESWriter::Kind::RawAudio
+                                : pfnWriter == &CPESGrab::GenerateProgramStreamMPVRoutine
+                                    ? CPESWriter::Kind::ElementaryStreams
+                                    : CPESWriter::Kind::ProgramStream;
+    if (!PrepareRecordingFiles(static_cast<int>(kind))) {
+        StopRecord();
+        return FALSE;
+    }
     m_nParseMode = 1;
     m_bParseEnabled = 1;
     CBuffer::m_Padding = 0;
@@ -870,6 +925,15 @@ void CTSGrab::ClearStreams()
 
 BOOL CTSGrab::StopRecord()
 {
+    m_bEndRequested = 1;
+    if (m_nParseMode == 1 && m_bParseEnabled && m_Thread.IsThreadRunning() && m_WriterThread.IsThreadRunning()) {
+        // What arrived before the stop is recorded: the reader ends first and hands it to the
+        // writer, which sets the stop signal once it has packed it.
+        m_bReaderStop = 1;
+        WSASetEvent(m_Socket.GetWSAEvent());
+        if (m_pDataReader) m_pDataReader->SetInterrupted(TRUE);
+        WaitForSingleSignal(GetSignalAbort(), kDrainTimeout + 3 * m_dwMaxReadTimeout + 1000);
+    }
     // Asked for before the lock, so a start that waits for the analysis under it ends at once.
     m_Thread.SetSignalThreadStop(FALSE);
     m_bParseEnabled = 0;
@@ -890,5 +954,6 @@ BOOL CTSGrab::StopRecord()
         CTRACE(CTRACE_LEVEL_PROGRESS, u"CTSGrab::StopRecord: Grab Socket closed...");
     }
     if (FreeAnalyser()) CTRACE(CTRACE_LEVEL_PROGRESS, u"CTSGrab::StopRecord: Cleanup ananlyser....");
+    m_nParseMode = 0;
     return CPESGrab::StopRecord();
 }

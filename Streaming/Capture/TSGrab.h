@@ -98,6 +98,11 @@ protected:
     BOOL ProcessBlock(BYTE* block, DWORD n, CReaderState& state);
     // Hands the whole packets of a recording block to the recorder in force.
     void Record(BYTE* pData, DWORD dwLen);
+    // The reader's end (not by the stop signal): the whole packets of the block in hand are
+    // recorded, the streams take what they staged and end, and the writer packs all of it.
+    void EndRecordingInput(BYTE* block, DWORD offset, CReaderState& state);
+    // A recording that cannot go on: the reader ends, the host gets WM_GRABBER_TERMINATED (1).
+    void RecordingFailed(LPCTSTR pszCause);
 
     CSafeTickCount m_TSTickCount;
     ULONGLONG m_ullFileBytes = 0;
@@ -114,6 +119,7 @@ protected:
     int m_bStreamsMade = 0;
     int m_nHttpPort = 80;
     std::atomic<int> m_bReaderStop{0};
+    std::atomic<int> m_bRecordingFailed{0};
     // Runs the recording writer; it watches the grabber's stop signal, not its own.
     CThreadStartStopper m_WriterThread;
 

@@ -51,6 +51,7 @@ CBuffer::CBuffer(DWORD dwSize, HSIGNAL hAbort, _tagStreamType type, DWORD dwTime
       m_dwSize(dwSize),
       m_signalLock(FALSE, TRUE),
       m_signalData(FALSE, FALSE),
+      m_signalRoom(FALSE, FALSE),
       m_hAbort(hAbort),
       m_signalInterrupt(FALSE, TRUE),
       m_dwTimeout(dwTimeout),
@@ -143,6 +144,7 @@ int CBuffer::CopyBuffer(CBUFPOS from, BYTE* pDest, DWORD len, int noWait)
             CTRACE(CTRACE_LEVEL_FAILURE, u"CBuffer::CopyBuffer: No more data avail, abort ...");
             return 0;
         }
+        if (m_bInputEnded) return 0;  // those bytes never come
         if (WaitConditionTime(m_signalData, m_lock) != WAIT_OBJECT_0) {
             CTRACE(CTRACE_LEVEL_FAILURE, u"CBuffer::CopyBuffer: timeout waiting for data failed...");
             if (m_bInterrupted) CTRACE(CTRACE_LEVEL_FAILURE, u"CBuffer::CopyBuffer: abort signaled...");
@@ -207,7 +209,7 @@ int CBuffer::SearchStreamId(CBUFPOS from, __int64 maxLen, BYTE id, BYTE mask, BY
             continue;
         }
         if (budget <= 0) return 1;
-        if (noWait == 1) return 0;
+        if (noWait == 1 || m_bInputEnded) return 0;
         if (WaitConditionTime(m_signalData, m_lock) != WAIT_OBJECT_0) {
             if (m_bInterrupted) return 0;
             CTRACE(CTRACE_LEVEL_PROGRESS, u"CBuffer::SearchStreamId: timeout wait for data, retry...");
@@ -218,16 +220,29 @@ int CBuffer::SearchStreamId(CBUFPOS from, __int64 maxLen, BYTE id, BYTE mask, BY
 
 int CBuffer::DiscardToPtr(CBUFPOS pos)
 {
-    BufferLock lock(m_lock);
-    if (!m_pRing) return 0;
-    if (pos < m_posRead || pos > m_posWrite) {
-        CTRACE(CTRACE_LEVEL_FAILURE, u"CBuffer::DiscardToPtr: Underrun at DiscardToPtr...");
-        if (pos < m_posRead) return 1;
-        pos = m_posWrite;  // never past what was written
+    {
+        BufferLock lock(m_lock);
+        if (!m_pRing) return 0;
+        if (pos < m_posRead || pos > m_posWrite) {
+            CTRACE(CTRACE_LEVEL_FAILURE, u"CBuffer::DiscardToPtr: Underrun at DiscardToPtr...");
+            if (pos < m_posRead) return 1;
+            pos = m_posWrite;  // never past what was written
+        }
+        if (pos == m_posRead) return 1;
+        m_pRead = RingAddress(pos);
+        m_posRead = pos;
     }
-    m_pRead = RingAddress(pos);
-    m_posRead = pos;
+    m_signalRoom.Set();
     return 1;
+}
+
+void CBuffer::SetInputEnded()
+{
+    {
+        BufferLock lock(m_lock);
+        m_bInputEnded = true;
+    }
+    m_signalData.Set();  // a consumer waiting for more sees the end
 }
 
 int CBuffer::RemovePadding(CBUFPOS pos, int len)

@@ -55,6 +55,12 @@ public:
     BYTE* GetBufferMax() const { return m_pRing ? m_pRing + m_dwSize : nullptr; }
     DWORD GetSize() const { return m_dwSize; }
     HSIGNAL GetReadWaitSignal() const { return m_signalData; }
+    // Set by the consumer whenever DiscardToPtr frees room: a producer facing a full ring waits on it.
+    HSIGNAL GetRoomSignal() const { return m_signalRoom; }
+    // Producer: no more bytes will come. Held bytes stay readable; a wait for more ends at once
+    // (without ending the buffer), so a consumer can take what is held and then see the end.
+    void SetInputEnded();
+    BOOL IsInputEnded() const { return m_bInputEnded ? TRUE : FALSE; }
     // Waits on hWait with the lock (held once by the caller) released. 0 when hWait was set; for
     // an interrupt, abort or time-out the buffer is ended and the result returned.
     DWORD WaitConditionTime(HSIGNAL hWait, CSignalSimpleMutex& lock) const;
@@ -79,6 +85,8 @@ private:
     CBUFPOS m_posRead = 0;
     CSignal m_signalLock;
     CSignal m_signalData;
+    CSignal m_signalRoom;
+    std::atomic<bool> m_bInputEnded{false};
     HSIGNAL m_hAbort;
     CSignal m_signalInterrupt;
     mutable std::atomic<bool> m_bInterrupted{false};

@@ -101,8 +101,8 @@ int CXlist::GetElement(_tagPESELEM& element)
             return 0;
         }
     }
-    if (m_bStop && m_nCount == 0) return 0;
-    if (m_bStop) return 0;
+    // an ended list still hands out what it holds (the last elements of a stream that ended)
+    if (m_nCount == 0 || !m_pElements) return 0;
     element = m_pElements[0];
     return 1;
 }
@@ -275,6 +275,14 @@ void CXlist::FillVideo()
         CBUFPOS next = 0;
         BOOL bFound = FALSE;
         if (!buf->SearchStreamId(elemStart + 1, 0, 0xE0, 0xF0, &id, next, bFound, 0) || !bFound) {
+            if (buf->IsInputEnded() && !Signalled()) {
+                // the stream ended: its last element runs to the end of what arrived
+                const CBUFPOS written = buf->GetWritePtr();
+                const int last = buf->RemovePadding(elemStart, static_cast<int>(written - elemStart));
+                CCaptureLock lock(m_lock);
+                if (last > 0 && WaitRoom())
+                    Append(elemStart, last, pts, startFlag, startFlag == STARTFLAG_SEQUENCE ? aspect : -1);
+            }
             m_bStop = 1;
             break;
         }
@@ -291,8 +299,10 @@ void CXlist::FillVideo()
             Append(elemStart, len, pts, startFlag, startFlag == STARTFLAG_SEQUENCE ? aspect : -1);
         }
         if (!buf->CopyBuffer(next, hdr, 16, 0)) {
-            CTRACE(u"CXlist::FillVideo: CopyBuffer failed ...");
-            CLOG(CLOG_LEVEL_ERROR, u"Streaming/list", 217, u"CXlist::FillVideo: CopyBuffer failed ...");
+            if (!buf->IsInputEnded()) {
+                CTRACE(u"CXlist::FillVideo: CopyBuffer failed ...");
+                CLOG(CLOG_LEVEL_ERROR, u"Streaming/list", 217, u"CXlist::FillVideo: CopyBuffer failed ...");
+            }
             m_bStop = 1;
             break;
         }
@@ -304,11 +314,19 @@ void CXlist::FillVideo()
             CTRACE(u"CXlist::FillVideo: Can't get pts, aborting.... ");
             break;
         }
+        // the whole PES header (with PTS and DTS 19 bytes) before the search behind it
+        BYTE whole[9 + 255];
+        if (!buf->CopyBuffer(next, whole, 9u + hdr[8], 0)) {
+            m_bStop = 1;
+            break;
+        }
         BYTE code = 0;
         CBUFPOS start = 0;
         if (!buf->SearchStreamId(next + 9 + hdr[8], 0, 0, 0, &code, start, bFound, 0) || !bFound) {
-            CTRACE(u"CXlist::FillVideo: SearchStreamId failed ...");
-            CLOG(CLOG_LEVEL_ERROR, u"Streaming/list", 252, u"CXlist::FillVideo: SearchStreamId failed ...");
+            if (!buf->IsInputEnded()) {
+                CTRACE(u"CXlist::FillVideo: SearchStreamId failed ...");
+                CLOG(CLOG_LEVEL_ERROR, u"Streaming/list", 252, u"CXlist::FillVideo: SearchStreamId failed ...");
+            }
             break;
         }
         startFlag = code == 0xB3 ? STARTFLAG_SEQUENCE
@@ -424,7 +442,14 @@ void CXlist::FillAudio()
             if (L > m_MaxAudioLength)
                 CTRACE(u"CXlist::FillAudio: Not plausible audio length: %d, SID=%02X ...", L, static_cast<int>(sidByte));
             if (!buf->CopyBuffer(found + static_cast<CBUFPOS>(L) + 6, nextHdr, 16, 0)) {
-                CTRACE(u"CXlist::FillAudio: CopyBuffer failed ....");
+                // The stream ended: its last packet counts when all its bytes arrived.
+                if (buf->IsInputEnded() && !Signalled() && L > 0 &&
+                    found + static_cast<CBUFPOS>(L) + 6 <= buf->GetWritePtr() && payloadOf(found, hdr, pts, pending)) {
+                    CCaptureLock lock(m_lock);
+                    if (WaitRoom()) Append(pending.position, pending.length, pending.pts, STARTFLAG_OTHER);
+                } else if (!buf->IsInputEnded()) {
+                    CTRACE(u"CXlist::FillAudio: CopyBuffer failed ....");
+                }
                 break;
             }
             // a packet of length 0 or shorter than its header carries nothing: skip it

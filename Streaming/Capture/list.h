@@ -68,6 +68,7 @@ public:
 
     // The list lock, for callers that wait on the list themselves (GetStartPts).
     CSignalSimpleMutex& GetLock() { return m_lock; }
+    HSIGNAL GetChangeSignal() const { return m_signalChange; }
     // Waits on a change with the list lock (held once) released; 0 when the change came.
     DWORD WaitConditionTime();
     // Element 0 when there is one (list lock held by the caller).

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "CaptureLock.h"
 #include "CoreTools.h"
@@ -275,7 +276,8 @@ int CPESStream::GetStartPts(_tagPESELEM& element)
         }
         const BOOL have = m_pList->PeekFirst(element);
         lock.Unlock();
-        if (failed || m_pList->IsTerminated() || !have) {
+        // an ended list still holds its elements
+        if (failed || !have) {
             element.end = 1;
             return 0;
         }
@@ -291,14 +293,31 @@ void CPESStream::ApplyWrap()
     if (m_CurElem.pts < 200000 && m_dPtsOffset > 4294967296.0) m_dPtsOffset -= 8589934592.0;
 }
 
+namespace {
+
+const double kClockModulo = 8589934592.0;  // 2^33
+// A step forward larger than this is no gap between two elements but a fault or a splice: the
+// pack it led to would be wanted far in the future, starving its stream while the others wait.
+const double kMaxForwardStep = 270000;  // 3 s
+
+}  // namespace
+
 BOOL CPESStream::KeepClockRunning(double prevRel)
 {
     // A looped or spliced stream throws its clock back. The multiplexer orders the packs by time:
     // a stream thrown back would be taken alone while the others back up and get dropped, so the
-    // stream's time goes on after where it was (a jump back of a second or more: pictures reorder less).
-    const double rel = m_CurElem.pts - m_dPtsOffset;
-    if (rel >= prevRel - 90000) {
-        if (rel > prevRel && rel - prevRel < 90000) m_dClockStep = rel - prevRel;
+    // stream's time goes on after where it was (a jump back of a second or more: pictures reorder
+    // less). Clock values are compared as signed differences modulo 2^33, so that a jump across
+    // the wrap is seen as the step it is, not as a day forward or back.
+    double rel = m_CurElem.pts - m_dPtsOffset;
+    double d = std::fmod(rel - prevRel, kClockModulo);
+    if (d >= kClockModulo / 2) d -= kClockModulo;
+    if (d < -kClockModulo / 2) d += kClockModulo;
+    // on the same lap as the previous element
+    m_dPtsOffset += rel - (prevRel + d);
+    rel = prevRel + d;
+    if (d >= -90000 && d <= kMaxForwardStep) {
+        if (d > 0 && d < 90000) m_dClockStep = d;
         return FALSE;
     }
     m_dPtsOffset -= prevRel + m_dClockStep - rel;
@@ -309,7 +328,10 @@ BOOL CPESStream::NextElement()
 {
     const double prevRel = m_CurElem.pts - m_dPtsOffset;
     m_pList->DiscardElement();
-    if (!m_pList->GetElement(m_CurElem)) return FALSE;
+    if (!m_pList->GetElement(m_CurElem)) {
+        m_bListEnded = 1;
+        return FALSE;
+    }
     m_posRead = m_CurElem.position;
     m_llElemRest = m_CurElem.length;
     ApplyWrap();
@@ -321,7 +343,10 @@ BOOL CPESStream::CopyElementBytes(BYTE*& p, const BYTE* end)
 {
     // never more than the element holds or the pack has room for
     const DWORD n = static_cast<DWORD>(std::min<__int64>(m_llElemRest, end - p));
-    if (!m_pBuffer->CopyBuffer(m_posRead, p, n, 0)) return FALSE;
+    if (!m_pBuffer->CopyBuffer(m_posRead, p, n, 0)) {
+        m_bListEnded = 1;  // the ring has ended: nothing more comes from this stream
+        return FALSE;
+    }
     m_posRead += n;
     m_llElemRest -= n;
     p += n;
@@ -345,10 +370,15 @@ void CPESStream::fill_video_pp(CPropack* pPack)
 {
     BYTE* const buf = pPack->GetBuffer();
     BYTE* const end = buf + CPropack::MaxProPackLength;
+    if (m_bListEnded) {
+        pPack->SetEmpty();
+        return;
+    }
     if (m_bFirstPack) {
         m_bFirstPack = 0;
         m_nElemSinceSequence = 0;
         if (!m_pList->GetElement(m_CurElem)) {
+            m_bListEnded = 1;
             pPack->SetEmpty();
             return;
         }
@@ -370,7 +400,8 @@ void CPESStream::fill_video_pp(CPropack* pPack)
     hdr[0] = 0x00;
     hdr[1] = 0x00;
     hdr[2] = 0x01;
-    hdr[3] = m_StreamId ? m_StreamId : 0xE0;
+    const BYTE sid = m_StreamId.load();
+    hdr[3] = sid ? sid : 0xE0;
     hdr[4] = static_cast<BYTE>(len >> 8);
     hdr[5] = static_cast<BYTE>(len & 0xFF);
     hdr[6] = 0x80;
@@ -386,6 +417,7 @@ void CPESStream::fill_video_pp(CPropack* pPack)
         m_bPtsNeeded = 0;
         hasPts = TRUE;
     }
+    BYTE* const payload = p;
     while (p < end) {
         if (m_llElemRest > 0) {
             if (!CopyElementBytes(p, end)) break;
@@ -414,6 +446,11 @@ void CPESStream::fill_video_pp(CPropack* pPack)
             hasPts = TRUE;
         }
     }
+    if (m_bListEnded && p == payload) {
+        // a pack is never sent without stream data in it
+        pPack->SetEmpty();
+        return;
+    }
     if (p < end) std::memset(p, 0, static_cast<size_t>(end - p));
     pPack->CommitLen(static_cast<DWORD>(end - pPack->GetCurrent()));
 }
@@ -422,8 +459,13 @@ void CPESStream::fill_audio_pp(CPropack* pPack)
 {
     BYTE* const buf = pPack->GetBuffer();
     BYTE* const end = buf + CPropack::MaxProPackLength;
+    if (m_bListEnded) {
+        pPack->SetEmpty();
+        return;
+    }
     BYTE* const hdr = pPack->GetCurrent();
-    const BYTE id = m_StreamId ? m_StreamId : 0xC0;
+    const BYTE sid = m_StreamId.load();
+    const BYTE id = sid ? sid : 0xC0;
     const int len = static_cast<int>(end - hdr) - 6;
     const BYTE head[9] = {0x00, 0x00, 0x01, id, static_cast<BYTE>(len >> 8), static_cast<BYTE>(len & 0xFF), 0x80, 0x80, 0x05};
     std::memcpy(hdr, head, sizeof head);
@@ -435,6 +477,7 @@ void CPESStream::fill_audio_pp(CPropack* pPack)
         double skippedRel = 0;
         for (;;) {
             if (!m_pList->GetElement(m_CurElem)) {
+                m_bListEnded = 1;
                 pPack->SetEmpty();
                 return;
             }
@@ -465,7 +508,7 @@ void CPESStream::fill_audio_pp(CPropack* pPack)
         }
     }
     if (id == 0xBD) {
-        const BYTE sub[4] = {m_SubStreamId, 0x02, 0x00, 0x01};
+        const BYTE sub[4] = {m_SubStreamId.load(), 0x02, 0x00, 0x01};
         std::memcpy(hdr + 9 + 5, sub, sizeof sub);
         payload = hdr + 18;
         // AC-3 at 448 kbit/s until the first element boundary measures the real rate; setting it
@@ -494,42 +537,56 @@ void CPESStream::fill_audio_pp(CPropack* pPack)
             if (std::isfinite(rate) && rate > 0) m_dAudioTicksPerByte = rate;
         }
     }
+    if (m_bListEnded && p == payload) {
+        pPack->SetEmpty();
+        return;
+    }
     if (p < end) std::memset(p, 0, static_cast<size_t>(end - p));
     pPack->CommitLen(static_cast<DWORD>(end - pPack->GetCurrent()));
 }
 
 __int64 CPESStream::FillRawAudio(BYTE* pOut)
 {
-    if (!pOut || !m_pList || !m_pBuffer) return 0;
+    if (!pOut || !m_pList || !m_pBuffer || m_bListEnded) return 0;
     const BOOL first = !m_bRawStarted;
     if (m_llElemRest <= 0) {
+        // Never waits: the writer waits on the streams' element signals. An element is given
+        // once the next confirms it, or the list has ended (then the last one too).
+        const BOOL ended = m_pList->IsTerminated();
         if (!first) {
-            if (m_pList->ActCount() <= 1) return 0;
+            if (m_pList->ActCount() <= 1 && !ended) return 0;
             m_pList->DiscardElement();
+        }
+        if (m_pList->ActCount() == 0) {
+            if (ended) m_bListEnded = 1;
+            return 0;
         }
         if (!m_pList->GetElement(m_CurElem)) return 0;
         m_posRead = m_CurElem.position;
         m_llElemRest = m_CurElem.length;
         m_bRawStarted = 1;
-        if (first && m_StreamId != 0xBD) {
+        if (first && m_StreamId.load() != 0xBD) {
             const __int64 look = std::min<__int64>(m_llElemRest, 65535) - 4;
             if (look > 1) {
-                BYTE* tmp = new BYTE[static_cast<size_t>(look)];
-                if (m_pBuffer->CopyBuffer(m_posRead, tmp, static_cast<DWORD>(look), 0)) {
+                std::vector<BYTE> tmp(static_cast<size_t>(look));
+                if (m_pBuffer->CopyBuffer(m_posRead, tmp.data(), static_cast<DWORD>(look), 0)) {
                     for (__int64 i = 0; i + 1 < look; ++i) {
-                        if (tmp[i] == 0xFF && tmp[i + 1] >= 0xFC) {
+                        if (tmp[static_cast<size_t>(i)] == 0xFF && tmp[static_cast<size_t>(i) + 1] >= 0xFC) {
                             m_posRead += static_cast<CBUFPOS>(i);
                             m_llElemRest -= i;
                             break;
                         }
                     }
                 }
-                delete[] tmp;
             }
         }
     }
     const DWORD n = static_cast<DWORD>(std::min<__int64>(m_llElemRest, 65535));
-    if (n == 0 || !m_pBuffer->CopyBuffer(m_posRead, pOut, n, 0)) return 0;
+    if (n == 0) return 0;
+    if (!m_pBuffer->CopyBuffer(m_posRead, pOut, n, 0)) {
+        m_bListEnded = 1;
+        return 0;
+    }
     m_posRead += n;
     m_llElemRest -= n;
     m_signalProPackFilled.Set();
@@ -583,6 +640,30 @@ int CTSStream::StopStreaming()
     return CPESStream::StopStreaming();
 }
 
+BOOL CTSStream::MoveStaged(DWORD ms)
+{
+    BOOL moved = FALSE;
+    // the free room may lie in two pieces, at the ring's end and at its start
+    for (int piece = 0; piece < 2 && m_nStaged > 0; ++piece) {
+        BYTE* pFill = nullptr;
+        DWORD span = m_pBuffer->GetNextFillBuffer(&pFill);
+        if (span == 0 && ms > 0 && !moved) {
+            // the ring is full: wait for the parser to free room (it sets the room signal), or the abort
+            HSIGNAL handles[2] = {m_pBuffer->GetRoomSignal(), m_hAbort};
+            WaitForMultipleSignals(m_hAbort ? 2 : 1, handles, FALSE, ms);
+            span = m_pBuffer->GetNextFillBuffer(&pFill);
+        }
+        const DWORD n = std::min<DWORD>(span, static_cast<DWORD>(m_nStaged));
+        if (n == 0) break;
+        std::memcpy(pFill, m_pStaging, n);
+        m_pBuffer->CommitFillBuffer(n);
+        std::memmove(m_pStaging, m_pStaging + n, static_cast<size_t>(m_nStaged) - n);
+        m_nStaged -= static_cast<int>(n);
+        moved = TRUE;
+    }
+    return moved;
+}
+
 int CTSStream::WriteToBuffer(BYTE* pData, DWORD len)
 {
     if (!m_pBuffer) {
@@ -596,29 +677,44 @@ int CTSStream::WriteToBuffer(BYTE* pData, DWORD len)
         return 1;
     }
     for (int pass = 0; pass < 2; ++pass) {
-        BYTE* pFill = nullptr;
-        const DWORD span = m_pBuffer->GetNextFillBuffer(&pFill);
-        const DWORD n = std::min<DWORD>(span, static_cast<DWORD>(m_nStaged));
-        if (n > 0) {
-            std::memcpy(pFill, m_pStaging, n);
-            m_pBuffer->CommitFillBuffer(n);
-            std::memmove(m_pStaging, m_pStaging + n, static_cast<size_t>(m_nStaged) - n);
-            m_nStaged -= static_cast<int>(n);
-        }
+        MoveStaged(0);
         if (m_nStaged + static_cast<int>(len) < m_nCapacity) {
             std::memcpy(m_pStaging + m_nStaged, pData, len);
             m_nStaged += static_cast<int>(len);
             return 1;
         }
-        HSIGNAL handles[2] = {m_hAbort, m_pBuffer->GetReadWaitSignal()};
-        const DWORD r = m_hAbort ? WaitForMultipleSignals(2, handles, FALSE, 5)
-                                 : WaitForSingleSignal(handles[1], 5) == WAIT_OBJECT_0 ? WAIT_OBJECT_0 + 1 : WAIT_TIMEOUT;
-        if (r == WAIT_OBJECT_0) break;
-        if (r == WAIT_OBJECT_0 + 1) SetSignal(handles[1]);  // the parser may be waiting for it
+        // a full ring: wait up to 5 ms for the parser to free room (it sets the room signal), or
+        // the abort; a wake that brought no room waits on for the rest
+        HSIGNAL handles[2] = {m_pBuffer->GetRoomSignal(), m_hAbort};
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(5);
+        BYTE* pFill = nullptr;
+        bool aborted = false;
+        while (m_pBuffer->GetNextFillBuffer(&pFill) == 0) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) break;
+            if (WaitForMultipleSignals(m_hAbort ? 2 : 1, handles, FALSE, static_cast<DWORD>(left.count())) ==
+                WAIT_OBJECT_0 + 1) {
+                aborted = true;
+                break;
+            }
+        }
+        if (aborted) break;
     }
     CTRACE(u"CTSStream::WriteToBuffer: Can't write to buffer, because existing size is %lu, preferred %lu",
            static_cast<unsigned long>(m_nStaged), static_cast<unsigned long>(len));
     return 0;
+}
+
+void CTSStream::EndOfInput()
+{
+    if (!m_pBuffer) return;
+    // what is staged still belongs to the recording: into the ring while the parser makes room
+    for (int tries = 0; m_nStaged > 0 && tries < 200; ++tries) {
+        if (m_hAbort && WaitForSingleSignal(m_hAbort, 0) == WAIT_OBJECT_0) break;
+        MoveStaged(10);
+    }
+    m_pBuffer->SetInputEnded();
 }
 
 void CPESStreamArray::RemoveAll()

@@ -58,7 +58,8 @@ public:
     CXlist* GetXList() { return m_pList; }
     CSequenzeReader* GetSequenzeReader() { return m_pList ? m_pList->GetSequenzeReader() : nullptr; }
     __int64 GetBufferByteCount() const { return m_pBuffer ? m_pBuffer->GetByteCount() : 0; }
-    int GetStreamID() const { return m_StreamId; }
+    // Read by the feeding thread while the writer gives the ids out: atomic.
+    int GetStreamID() const { return m_StreamId.load(); }
     void SetStreamID(int id) { m_StreamId = static_cast<BYTE>(id); }
     int IsAC3() const { return m_pList ? m_pList->GetAC3() : 0; }
     void SetPtsOffset(double offset) { m_dPtsOffset = offset; }
@@ -66,7 +67,13 @@ public:
     HSIGNAL GetProPackFilled() const { return m_signalProPackFilled; }
     // AC-3 sub-stream number of the packs (0x80, 0x81, ... in stream order).
     void SetSubStreamId(BYTE id) { m_SubStreamId = id; }
-    BYTE GetSubStreamId() const { return m_SubStreamId; }
+    BYTE GetSubStreamId() const { return m_SubStreamId.load(); }
+    // TRUE once no more bytes come into the ring (the grabber's stream ended or was stopped).
+    BOOL IsInputEnded() const { return m_pBuffer && m_pBuffer->IsInputEnded(); }
+    // TRUE once the element list has ended and the packer has taken all it held.
+    BOOL IsDrained() const { return m_bListEnded ? TRUE : FALSE; }
+    // Set when the element list changes (a new element, or its end).
+    HSIGNAL GetElementSignal() const { return m_pList ? m_pList->GetChangeSignal() : nullptr; }
 
     // Packing (the program-stream multiplexer).
     void FillPropack(CPropack* pPack);
@@ -94,8 +101,8 @@ protected:
     _tagStreamType m_type = STREAMTYPE_UNKNOWN;
     CBuffer* m_pBuffer = nullptr;
     CXlist* m_pList = nullptr;
-    BYTE m_StreamId = 0;
-    BYTE m_SubStreamId = 0x80;
+    std::atomic<BYTE> m_StreamId{0};
+    std::atomic<BYTE> m_SubStreamId{0x80};
     int PESReadStream();
     // connection of the PES grabber
     CWSASocket m_Socket;
@@ -125,6 +132,8 @@ protected:
     double m_dPrevPts = 0;
     double m_dClockStep = 0;  // the last step of the stream's time from one element to the next
     int m_bRawStarted = 0;
+    // the element list ended and everything it held is packed: the stream's packs stay empty
+    int m_bListEnded = 0;
     int m_bAc3RateUnset = 1;
 };
 
@@ -139,9 +148,14 @@ public:
     int StopStreaming() override;
     // Stages one packet's payload and moves staged bytes into the ring; 0 when it was dropped.
     int WriteToBuffer(BYTE* pData, DWORD len);
+    // No more payload comes: the staged bytes go into the ring, which then reports its end.
+    void EndOfInput();
     UINT GetPID() const { return m_nPID; }
 
 private:
+    // Moves staged bytes into the ring; waits up to ms for room freed by the parser.
+    BOOL MoveStaged(DWORD ms);
+
     UINT m_nPID;
     int m_nStaged = 0;
     int m_nCapacity = 32768;

@@ -255,7 +255,7 @@ protected:
         if (getenv("QANVIS_TRACE_STDERR")) KernwerkSetTraceLevel(CTRACE_LEVEL_ALL);
         const std::string sd = Fixture("sd_mpeg2_mp2_ac3.ts");
         ASSERT_FALSE(sd.empty());
-        m_sd = NullLead() + sd;
+        m_sd = sd;
     }
     std::string m_sd;
 };
@@ -329,7 +329,7 @@ TEST_F(CaptureSoak, LiveAndRecordingGrabbersStartAndStopSideBySide)
             const std::size_t dropAfter = 1500000 + static_cast<std::size_t>(i) * 1316;
             recordPort.SetBitsPerSecond(mode == 0 ? 16000000 : 48000000);
             recordPort.SetDropAfter(mode == 0 ? std::optional<std::size_t>(dropAfter) : std::nullopt);
-            recordPort.SetStallAfter(mode == 2 ? std::optional<std::size_t>(NullLead().size() + 2 * 188)
+            recordPort.SetStallAfter(mode == 2 ? std::optional<std::size_t>(14 * 188)
                                                : std::nullopt);
             CTSGrab& grab = grabbers.Get();
             grabbers.ResetTerminated();

@@ -160,20 +160,6 @@ inline std::vector<BYTE> PesHeader(BYTE streamId, ULONGLONG pts = 0)
             static_cast<BYTE>(0x01 | ((pts << 1) & 0xFE))};
 }
 
-// Null packets ahead of a fixture: the first read of the reply takes them along instead of the
-// fixture's first sequence header (without it, twelve PES headers of a 12-frame GOP read as HD).
-inline std::string NullLead()
-{
-    std::string packet(188, '\xFF');
-    packet[0] = 0x47;
-    packet[1] = 0x1F;
-    packet[2] = static_cast<char>(0xFF);
-    packet[3] = 0x10;
-    std::string out;
-    for (int i = 0; i < 12; ++i) out += packet;
-    return out;
-}
-
 // What a live stream would go on with after a fixture, for each (PID, stream id): a PES header
 // that ends the last element, then padding that pushes what the demultiplexer stages into the
 // rings, and null packets that fill the grabber's last read block.

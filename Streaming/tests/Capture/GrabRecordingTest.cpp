@@ -152,7 +152,6 @@ struct TsRecording {
     int copies;  // of the fixture, one playing on after the other
     uint64_t bitsPerSecond;  // a receiver's pace: the recording begins while the stream still runs
     std::vector<PidSpec> pids;
-    std::vector<std::pair<UINT, BYTE>> tail;
     int bits;
     bool titled;
     std::vector<std::string> files;
@@ -160,7 +159,7 @@ struct TsRecording {
 
     TempDir dir;
     TempDir scratch;
-    std::string source;  // what the receiver sends, less the lead and the tail
+    std::string source;  // what the receiver sends
     CSignal running{FALSE, TRUE};
     CSignal terminated{FALSE, TRUE};
     std::unique_ptr<ReceiverStreamPort> port;
@@ -219,15 +218,15 @@ TEST_F(GrabRecordingTest, TransportStreamGrabberRecordsProgramElementaryAndAudio
         EXPECT_EQ(r.audioCount, bytes.size());
     };
     TsRecording cases[] = {
-        {"mpg", kSD, 3, 3000000, sd, {{0x100, 0xE0}, {0x101, 0xC0}, {0x102, 0xBD}}, REC_OUTSTREAM_MPG, true,
+        {"mpg", kSD, 3, 3000000, sd, REC_OUTSTREAM_MPG, true,
          {"Film..Info.xml", "Film.mpg"}, checkMpg},
         // the AC-3 track is not asked for here
-        {"mpv", kSD, 3, 3000000, {sd[0], sd[1], sd[3]}, {{0x100, 0xE0}, {0x101, 0xC0}}, REC_OUTSTREAM_MPV_MPA, false,
+        {"mpv", kSD, 3, 3000000, {sd[0], sd[1], sd[3]}, REC_OUTSTREAM_MPV_MPA, false,
          {"Film.mpv", "Film_001.mpa"}, checkMpv},
         // an audio recording of a TV channel writes the sound only
-        {"mp3 of TV", kSD, 1, 3000000, {sd[0], sd[1], sd[3]}, {{0x100, 0xE0}, {0x101, 0xC0}}, REC_OUTSTREAM_MP3, false,
+        {"mp3 of TV", kSD, 1, 3000000, {sd[0], sd[1], sd[3]}, REC_OUTSTREAM_MP3, false,
          {"Film_000.mp3"}, checkTvMp3},
-        {"mp3", kRadio, 1, 1000000, {{u"768", u"Radio", 0}, {u"4096", u"pmt", 0}}, {{0x300, 0xC0}}, REC_OUTSTREAM_MP3, false,
+        {"mp3", kRadio, 1, 1000000, {{u"768", u"Radio", 0}, {u"4096", u"pmt", 0}}, REC_OUTSTREAM_MP3, false,
          {"Film_000.mp3"}, checkMp3},
     };
 
@@ -240,7 +239,9 @@ TEST_F(GrabRecordingTest, TransportStreamGrabberRecordsProgramElementaryAndAudio
         for (int i = 0; i < r.copies; ++i) content += ShiftTimestamps(fixture, 198000ULL * static_cast<ULONGLONG>(i));
         r.source = r.scratch.path() + "/source.ts";
         WriteFile(r.source, content);
-        const std::string stream = NullLead() + content + StreamTail(r.tail);
+        // no lead and no tail: the capture starts anywhere in a GOP, and what the receiver sent
+        // before it fell silent is recorded to the end
+        const std::string stream = content;
         ReceiverStreamPort::Options options{ReceiverSim::Family::Enigma2, stream, r.bitsPerSecond, 1, 12 * 188};
         options.stallAfter = stream.size();
         r.port = std::make_unique<ReceiverStreamPort>(options);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -13,6 +14,11 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <sys/resource.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
 
 #include "CaptureTestTools.h"
 #include "RecordingChecks.h"
@@ -36,7 +42,7 @@ struct StreamSpec {
 
 // The payload of each packet of the wanted PIDs goes to its stream, as the grabber's demultiplexer
 // hands it on.
-void Feed(const std::vector<BYTE>& ts, const std::map<UINT, CTSStream*>& byPid)
+void Feed(const std::vector<BYTE>& ts, const std::map<UINT, CTSStream*>& byPid, bool bEnd)
 {
     for (size_t at = 0; at + 188 <= ts.size(); at += 188) {
         const BYTE* p = &ts[at];
@@ -49,25 +55,18 @@ void Feed(const std::vector<BYTE>& ts, const std::map<UINT, CTSStream*>& byPid)
         if (start >= 188) continue;
         it->second->WriteToBuffer(const_cast<BYTE*>(p + start), static_cast<DWORD>(188 - start));
     }
-    // A live stream goes on; here a last PES header ends each stream's last element, and zero bytes
-    // push the staged tail into the rings.
-    for (const auto& [pid, st] : byPid) {
-        std::vector<BYTE> tail(184, 0);
-        const std::vector<BYTE> h = PesHeader(static_cast<BYTE>(st->GetStreamID()), 0);
-        std::copy(h.begin(), h.end(), tail.begin());
-        tail[4] = 0;
-        tail[5] = 178;
-        st->WriteToBuffer(tail.data(), 184);
-        std::fill(tail.begin(), tail.end(), 0);
-        for (int i = 0; i < 200; ++i) st->WriteToBuffer(tail.data(), 184);
-    }
+    // The stream ends here, as the grabber's does: what is staged goes into the rings, and the
+    // writer packs all of it and ends (unless the stream only goes silent).
+    if (bEnd)
+        for (const auto& [pid, st] : byPid) st->EndOfInput();
 }
 
 enum class Writer { PS, MPV, MP3 };
 
 // Records the transport stream's streams with one writer into folder/name; returns the writer's result.
 unsigned Record(const std::vector<BYTE>& ts, const std::vector<StreamSpec>& specs, Writer kind, int bits,
-                const std::string& folder, const std::string& name = "Film", ULONGLONG maxSize = ~0ULL)
+                const std::string& folder, const std::string& name = "Film", ULONGLONG maxSize = ~0ULL,
+                const std::function<void(CPESWriter&)>& setup = {}, bool bEnd = true)
 {
     CSignal stop(FALSE, TRUE);
     CPESStreamArray streams;
@@ -90,13 +89,14 @@ unsigned Record(const std::vector<BYTE>& ts, const std::vector<StreamSpec>& spec
     w.m_strFileName = CString(TextConv::FromUtf8(folder + "/" + name).c_str());
     w.m_ullMaxFileSize = maxSize;
     w.m_hStop = stop;
+    if (setup) setup(w);
     unsigned result = 0;
     std::thread t([&] {
         result = kind == Writer::PS ? w.GenerateProgramStream()
                : kind == Writer::MPV ? w.GenerateProgramStreamMPV()
                                      : w.GenerateRawAudio();
     });
-    Feed(ts, byPid);
+    Feed(ts, byPid, bEnd);
     t.join();
     streams.RemoveAll();
     if (const char* keep = getenv("QANVIS_KEEP_RECORDING"))
@@ -647,4 +647,283 @@ TEST(PESStreamTest, ANotFoundReplyFailsWithoutTheAbortSignal)
                       u"", 0, 0, 0, 0, 0);
     EXPECT_EQ(0, stream.StartStreaming(0));
     EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleSignal(stop, 0));
+}
+
+namespace {
+
+std::vector<BYTE> Repeat(const std::vector<BYTE>& ts, int n)
+{
+    std::vector<BYTE> out;
+    for (int i = 0; i < n; ++i) out.insert(out.end(), ts.begin(), ts.end());
+    return out;
+}
+
+void Save(const std::string& path, const std::vector<BYTE>& bytes)
+{
+    std::ofstream f(path, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The PES header at the start of each payload of the PID that begins a PES packet: visit(pes, index).
+template <class Visit> void ForEachPesHeader(std::vector<BYTE>& ts, UINT pid, Visit visit)
+{
+    int index = 0;
+    for (size_t at = 0; at + 188 <= ts.size(); at += 188) {
+        BYTE* p = &ts[at];
+        if (!(p[1] & 0x40) || (((p[1] & 0x1Fu) << 8) | p[2]) != pid) continue;
+        const size_t start = (p[3] & 0x20) ? 5u + p[4] : 4u;
+        if (start + 14 > 188) continue;
+        visit(p + start, index++);
+    }
+}
+
+}  // namespace
+
+TEST(ProgramStreamRecordingTest, EndOfTheStreamKeepsAllThatArrived)
+{
+    // No tail after the fixtures: the staged bytes and the last element are recorded too.
+    TempDir dir;
+    EXPECT_EQ(0u, Record("sd_mpeg2_mp2_ac3.ts", kSD, Writer::PS, REC_OUTSTREAM_MPG, dir.path()));
+    const std::string mpg = dir.path() + "/Film.mpg";
+    EXPECT_TRUE(DecodesClean(mpg));
+    EXPECT_EQ(FrameHashes(TsFixture("sd_mpeg2_mp2_ac3.ts")), FrameHashes(mpg));
+    std::vector<BYTE> mp2 = PackPayload(ReadBytes(mpg), 0xC0, nullptr);
+    while (!mp2.empty() && mp2.back() == 0) mp2.pop_back();
+    const std::vector<BYTE> sourceMp2 = ExtractES(TsFixture("sd_mpeg2_mp2_ac3.ts"), 0x101, dir.path());
+    // the audio up to the source's last byte (what lies before the video's start is left out)
+    ASSERT_GT(mp2.size(), 20000u);
+    EXPECT_TRUE(std::equal(mp2.rbegin(), mp2.rend(), sourceMp2.rbegin()));
+
+    EXPECT_EQ(0u, Record("radio_mp2.ts", {{0x300, 0xC0, STREAMTYPE_AUDIO}}, Writer::MP3, REC_OUTSTREAM_MP3, dir.path(),
+                         "Radio"));
+    EXPECT_EQ(ExtractES(TsFixture("radio_mp2.ts"), 0x300, dir.path()), ReadBytes(dir.path() + "/Radio_000.mp3"));
+}
+
+TEST(ProgramStreamRecordingTest, AudioThatLosesItsTimeStampsNeverFillsTheDiskWithEmptyPacks)
+{
+    // From the second half on, the audio PES headers carry no PTS: the audio list ends; its
+    // stream must end with it, not send packs without data.
+    std::vector<BYTE> ts = ReadBytes(TsFixture("sd_mpeg2_mp2_ac3.ts"));
+    const size_t half = ts.size() / 2;
+    ForEachPesHeader(ts, 0x101, [&](BYTE* pes, int) {
+        if (pes - ts.data() > static_cast<std::ptrdiff_t>(half)) pes[7] &= 0x3F;
+    });
+    TempDir dir;
+    EXPECT_EQ(0u, Record(ts, {kSD[0], kSD[1]}, Writer::PS, REC_OUTSTREAM_MPG, dir.path()));
+    const std::vector<BYTE> ps = ReadBytes(dir.path() + "/Film.mpg");
+    ASSERT_LT(ps.size(), ts.size());
+    size_t empty = 0;
+    for (size_t at = 0; at + 4096 <= ps.size(); at += 4096) {
+        const size_t start = ps[at + 17] == 0xBB ? at + 14 + 6 + ((ps[at + 18] << 8) | ps[at + 19]) : at + 14;
+        const size_t payload = start + 9 + ps[start + 8];
+        const auto from = ps.begin() + static_cast<std::ptrdiff_t>(payload);
+        if (std::all_of(from, ps.begin() + static_cast<std::ptrdiff_t>(at + 4096), [](BYTE b) { return b == 0; }))
+            ++empty;
+    }
+    EXPECT_EQ(0u, empty);
+    EXPECT_EQ(FrameHashes(TsFixture("sd_mpeg2_mp2_ac3.ts")), FrameHashes(dir.path() + "/Film.mpg"));
+}
+
+TEST(ProgramStreamRecordingTest, ACorruptedTimeStampDoesNotStarveItsStream)
+{
+    // Three plays of the SD fixture, the clocks running on (2.2 s apart); one audio PTS in the middle with a
+    // bit flipped (2^30 ticks, three hours ahead).
+    const std::vector<BYTE> one = ReadBytes(TsFixture("sd_mpeg2_mp2_ac3.ts"));
+    std::vector<BYTE> ts;
+    for (int i = 0; i < 3; ++i) {
+        std::vector<BYTE> copy = one;
+        ForEachPesHeader(copy, 0x100, [&](BYTE* pes, int) {
+            for (size_t f = 9; f <= ((pes[7] & 0x40) ? 14u : 9u); f += 5) {
+                const ULONGLONG v = (static_cast<ULONGLONG>((pes[f] >> 1) & 7) << 30) | (pes[f + 1] << 22) |
+                                    ((pes[f + 2] >> 1) << 15) | (pes[f + 3] << 7) | (pes[f + 4] >> 1);
+                CPropack::WritePts(pes + f, static_cast<double>(v + 198000ULL * i));
+                const BYTE prefix = (f == 9 && (pes[7] & 0x40)) ? 0x30 : (f == 9 ? 0x20 : 0x10);
+                pes[f] = static_cast<BYTE>((pes[f] & 0x0F) | prefix);
+            }
+        });
+        for (UINT pid : {0x101u, 0x102u})
+            ForEachPesHeader(copy, pid, [&](BYTE* pes, int) {
+                const ULONGLONG v = (static_cast<ULONGLONG>((pes[9] >> 1) & 7) << 30) | (pes[10] << 22) |
+                                    ((pes[11] >> 1) << 15) | (pes[12] << 7) | (pes[13] >> 1);
+                CPropack::WritePts(pes + 9, static_cast<double>(v + 198000ULL * i));
+            });
+        ts.insert(ts.end(), copy.begin(), copy.end());
+    }
+    int flipped = 0;
+    ForEachPesHeader(ts, 0x101, [&](BYTE* pes, int) {
+        if (!flipped && pes - ts.data() > static_cast<std::ptrdiff_t>(ts.size() / 2)) {
+            pes[9] ^= 0x02;
+            flipped = 1;
+        }
+    });
+    ASSERT_EQ(1, flipped);
+    TempDir dir;
+    const std::string source = dir.path() + "/source.ts";
+    Save(source, ts);
+    EXPECT_EQ(0u, Record(ts, {kSD[0], kSD[1]}, Writer::PS, REC_OUTSTREAM_MPG, dir.path()));
+    const std::string out = dir.path() + "/Film.mpg";
+    EXPECT_TRUE(DecodesClean(out));
+    EXPECT_EQ(FrameHashes(source).size(), FrameHashes(out).size());
+    std::vector<BYTE> mp2 = PackPayload(ReadBytes(out), 0xC0, nullptr);
+    while (!mp2.empty() && mp2.back() == 0) mp2.pop_back();
+    const std::vector<BYTE> sourceMp2 = ExtractES(source, 0x101, dir.path());
+    // the sound goes on to the end, past the damaged time stamp
+    EXPECT_GT(mp2.size(), sourceMp2.size() * 9 / 10);
+    EXPECT_TRUE(std::equal(mp2.rbegin(), mp2.rend(), sourceMp2.rbegin()));
+    EXPECT_LT(MaxPtsStep(out, "a:0"), 1.0);
+}
+
+TEST(ProgramStreamRecordingTest, ClockThrownBackAcrossTheWrapRunsOn)
+{
+    // The wrap fixture without its first 300 packets, looped: each loop throws the clock from
+    // just after the wrap back to just before it. The seams cut pictures, so ffmpeg's count of
+    // decoded pictures judges it, not a clean decode.
+    const std::vector<BYTE> fixture = ReadBytes(TsFixture("pts_wrap.ts"));
+    const std::vector<BYTE> cut(fixture.begin() + 300 * 188, fixture.end());
+    const std::vector<BYTE> looped = Repeat(cut, 3);
+    TempDir dir;
+    Save(dir.path() + "/cut.ts", cut);
+    EXPECT_EQ(0u, Record(looped, {kSD[0], kSD[1]}, Writer::PS, REC_OUTSTREAM_MPG, dir.path()));
+    const std::string out = dir.path() + "/Film.mpg";
+    EXPECT_LT(MaxPtsStep(out, "v"), 1.0);
+    // all three plays' pictures, save those of a GOP at each seam
+    const size_t pictures = FrameHashes(dir.path() + "/cut.ts").size();
+    EXPECT_GE(FrameHashes(out).size(), 3 * pictures - 3 * 12) << "of " << 3 * pictures;
+}
+
+TEST(ProgramStreamRecordingTest, FullDiskEndsTheRecordingOnceAndTellsTheHost)
+{
+    // A file size limit makes every write past it fail as a full disk does.
+    struct Limit {
+        rlimit old{};
+        explicit Limit(rlim_t bytes)
+        {
+            ::signal(SIGXFSZ, SIG_IGN);
+            ::getrlimit(RLIMIT_FSIZE, &old);
+            rlimit l = old;
+            l.rlim_cur = bytes;
+            ::setrlimit(RLIMIT_FSIZE, &l);
+        }
+        ~Limit() { ::setrlimit(RLIMIT_FSIZE, &old); }
+    };
+    const struct {
+        Writer kind;
+        int bits;
+        const char* fixture;
+        std::vector<StreamSpec> specs;
+        const char* file;
+    } cases[] = {
+        {Writer::PS, REC_OUTSTREAM_MPG, "sd_mpeg2_mp2_ac3.ts", kSD, "Film.mpg"},
+        {Writer::MPV, REC_OUTSTREAM_MPV_MPA, "sd_mpeg2_mp2_ac3.ts", {kSD[0], kSD[1]}, "Film.mpv"},
+        {Writer::MP3, REC_OUTSTREAM_MP3, "radio_mp2.ts", {{0x300, 0xC0, STREAMTYPE_AUDIO}}, "Film_000.mp3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        PostLog::Install();
+        TempDir dir;
+        ULONGLONG counted = 0;
+        {
+            Limit limit(40000);
+            Record(ReadBytes(TsFixture(c.fixture)), c.specs, c.kind, c.bits, dir.path(), "Film", ~0ULL,
+                   [&](CPESWriter& w) {
+                       w.m_fnCount = [&](ULONGLONG n, BOOL) { counted += n; };
+                       w.m_fnEndExpected = [] { return FALSE; };
+                   });
+        }
+        const auto size = std::filesystem::file_size(dir.path() + "/" + c.file);
+        EXPECT_LE(size, 40000u);
+        // counted as written: all but the piece of the write that failed
+        if (c.kind != Writer::MPV) {
+            EXPECT_LE(counted, size);
+            EXPECT_LT(size - counted, 65536u);
+        }
+        const auto posted = PostLog::All();
+        EXPECT_EQ(1, std::count(posted.begin(), posted.end(), PostLog::Entry(WM_GRABBER_TERMINATED, 1)));
+    }
+}
+
+TEST(ProgramStreamRecordingTest, AStreamStoppedByItsTimeOutIsReported)
+{
+    // The audio stops after a second (its PID changed); the video goes on: the audio ring's
+    // time-out stops the recording, which the host must hear of.
+    std::vector<BYTE> ts = ReadBytes(TsFixture("sd_mpeg2_mp2_ac3.ts"));
+    for (size_t at = ts.size() / 2; at + 188 <= ts.size(); at += 188)
+        if ((((ts[at + 1] & 0x1Fu) << 8) | ts[at + 2]) == 0x101) ts[at + 2] = 0x03;  // now PID 0x103
+    PostLog::Install();
+    TempDir dir;
+    // fed, but never ended: the live stream just goes on without the audio
+    Record(ts, {kSD[0], kSD[1]}, Writer::PS, REC_OUTSTREAM_MPG, dir.path(), "Film", ~0ULL,
+           [](CPESWriter& w) { w.m_fnEndExpected = [] { return FALSE; }; }, false);
+    const auto posted = PostLog::All();
+    EXPECT_EQ(1, std::count(posted.begin(), posted.end(), PostLog::Entry(WM_GRABBER_TERMINATED, 1)));
+}
+
+TEST(XlistTest, VideoListWaitsForTheWholePesHeader)
+{
+    // Pictures with PTS and DTS (19-byte PES headers, as every MPEG-2 I and P picture has them),
+    // each header arriving cut after 16, 17 or 18 bytes: the list goes on through all of them.
+    CSignal stop(FALSE, TRUE);
+    CTSStream stream(0x100, 0xE0, stop, nullptr, STREAMTYPE_VIDEO, nullptr);
+    stream.GetXList()->SetTimeOut(3000);
+    ASSERT_EQ(1, stream.StartStreaming(0));
+    CBuffer* ring = stream.GetBuffer();
+    auto put = [&](const std::vector<BYTE>& bytes) {
+        BYTE* p = nullptr;
+        ASSERT_GE(ring->GetNextFillBuffer(&p), bytes.size());
+        std::copy(bytes.begin(), bytes.end(), p);
+        ring->CommitFillBuffer(static_cast<DWORD>(bytes.size()));
+    };
+    const int pictures = 30;
+    for (int i = 0; i < pictures; ++i) {
+        std::vector<BYTE> h = PesHeader(0xE0, 90000 + 3600ULL * i);
+        h[7] = 0xC0;
+        h[8] = 10;
+        h[9] = static_cast<BYTE>((h[9] & 0x0F) | 0x30);
+        const std::vector<BYTE> dts = {0x11, 0x00, 0x01, 0x00, 0x01};
+        h.insert(h.end(), dts.begin(), dts.end());
+        std::vector<BYTE> body;
+        if (i == 0) body = {0x00, 0x00, 0x01, 0xB3, 0x16, 0x01, 0x20, 0x23, 0xFF, 0xFF, 0xE0, 0x18};
+        body.insert(body.end(), {0x00, 0x00, 0x01, 0x00, 0x00, 0x0F, 0xFF, 0xF8});
+        body.insert(body.end(), 40, 0x5A);
+        const size_t cut = 16 + static_cast<size_t>(i % 3);
+        put(std::vector<BYTE>(h.begin(), h.begin() + static_cast<std::ptrdiff_t>(cut)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the parser reaches the cut
+        put(std::vector<BYTE>(h.begin() + static_cast<std::ptrdiff_t>(cut), h.end()));
+        put(body);
+    }
+    stream.EndOfInput();
+    CXlist* list = stream.GetXList();
+    int elements = 0;
+    _tagPESELEM e;
+    while (list->GetElement(e)) {
+        ++elements;
+        list->DiscardElement();
+    }
+    EXPECT_EQ(pictures, elements);
+    EXPECT_NE(WAIT_OBJECT_0, WaitForSingleSignal(stop, 0)) << "nothing aborted the stream";
+    stream.StopStreaming();
+}
+
+TEST(TSStreamTest, AWriterFacingAFullRingWaitsForRoomBeforeItDropsData)
+{
+    // Nobody frees room: the payload is refused only after the bounded wait for the parser (it
+    // used to be refused at once, 2 million times in 2 s). Room freed meanwhile takes it.
+    CSignal stop(FALSE, TRUE);
+    CTSStream stream(0x101, 0xC0, stop, nullptr, STREAMTYPE_AUDIO, nullptr);
+    CBuffer* ring = stream.GetBuffer();
+    std::vector<BYTE> payload(184, 0x47);
+    int accepted = 0;
+    while (stream.WriteToBuffer(payload.data(), 184)) ++accepted;
+    ASSERT_GT(accepted, 9000);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(0, stream.WriteToBuffer(payload.data(), 184));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(5));
+    std::thread consumer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ring->DiscardToPtr(ring->GetActPtr() + 65536);
+    });
+    const BOOL taken = stream.WriteToBuffer(payload.data(), 184);
+    consumer.join();
+    // on a loaded machine the consumer may come too late for the wait; then the next call takes it
+    EXPECT_TRUE(taken || stream.WriteToBuffer(payload.data(), 184));
 }

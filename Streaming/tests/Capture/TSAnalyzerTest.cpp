@@ -126,31 +126,51 @@ TEST(CTSHeader, CopyKeepsTheHeaderNotThePayloadGuess)
     EXPECT_EQ(arr.FindTSHeader(c), arr.GetAt(0));
 }
 
-TEST(CTSAnalyzer, TwelveVideoPesWithoutSequenceHeaderMeanHD)
+TEST(CTSAnalyzer, VideoIsHDByItsStartCodesNeverByACountOfPesHeaders)
 {
-    for (int count : {11, 12}) {
+    // What follows each video PES header decides: an MPEG-2 picture start waits for its sequence
+    // header, an H.264 or HEVC access unit is HD; payloads that show neither are HD only after
+    // two GOPs' worth of PES headers (the transport-stream recording keeps everything).
+    const std::vector<BYTE> mpeg2Picture = {0x00, 0x00, 0x01, 0x00, 0x00, 0x0F, 0xFF, 0xF8};
+    const std::vector<BYTE> avcDelimiter = {0x00, 0x00, 0x00, 0x01, 0x09, 0xF0, 0x00, 0x00, 0x00, 0x01, 0x67};
+    const std::vector<BYTE> hevcDelimiter = {0x00, 0x00, 0x00, 0x01, 0x46, 0x01, 0x50, 0x00, 0x00, 0x01, 0x40};
+    const struct {
+        const char* what;
+        std::vector<BYTE> payload;
+        int pesCount;
+        BOOL analysed;
+    } cases[] = {
+        {"MPEG-2 pictures without a sequence header", mpeg2Picture, 60, FALSE},
+        {"H.264, two access units", avcDelimiter, 2, TRUE},
+        {"H.264, one access unit", avcDelimiter, 1, FALSE},
+        {"HEVC", hevcDelimiter, 2, TRUE},
+        {"nothing recognisable, 12 PES", std::vector<BYTE>(40, 0x55), 12, FALSE},
+        {"nothing recognisable, 48 PES", std::vector<BYTE>(40, 0x55), 48, TRUE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         CTSAnalyzer a(65536, 0x200);
-        for (int i = 0; i < count; ++i) {
-            auto pes = Join({PesHeader(0xE0, 3600 * i), std::vector<BYTE>(40, 0x55)});
+        for (int i = 0; i < c.pesCount; ++i) {
+            const ULONGLONG pts = 3600 * static_cast<ULONGLONG>(i);
+            auto pes = Join({PesHeader(0xE0, pts), c.payload, std::vector<BYTE>(40, 0x55)});
             ASSERT_TRUE(a.WriteToBuffer(pes.data(), static_cast<DWORD>(pes.size())));
         }
-        EXPECT_EQ(a.IsHD(), 1);  // before the first analysis
-        const BOOL analysed = a.FindStream();
-        if (count == 12) {
-            EXPECT_TRUE(analysed);
+        EXPECT_EQ(a.FindStream(), c.analysed);
+        if (c.analysed) {
             EXPECT_TRUE(a.IsVideoStream());
             EXPECT_EQ(a.IsHD(), 1);
             EXPECT_EQ(a.GetSID(), 0xE0);
         } else {
-            EXPECT_FALSE(analysed);
             EXPECT_EQ(a.GetStreamType(), STREAMTYPE_UNKNOWN);
-            // one more PES decides it on the next call
-            auto pes = Join({PesHeader(0xE1), std::vector<BYTE>(40, 0x55)});
-            ASSERT_TRUE(a.WriteToBuffer(pes.data(), static_cast<DWORD>(pes.size())));
-            EXPECT_TRUE(a.FindStream());
-            EXPECT_EQ(a.IsHD(), 1);
-            EXPECT_EQ(a.GetSID(), 0xE1);
         }
+    }
+    // the PMT's stream type decides at the first PES header
+    for (const int hint : {CTSAnalyzer::CODEC_HD, CTSAnalyzer::CODEC_MPEG2}) {
+        CTSAnalyzer a(65536, 0x200);
+        a.SetCodecHint(hint);
+        auto pes = Join({PesHeader(0xE0, 0), std::vector<BYTE>(40, 0x55)});
+        ASSERT_TRUE(a.WriteToBuffer(pes.data(), static_cast<DWORD>(pes.size())));
+        EXPECT_EQ(a.FindStream(), hint == CTSAnalyzer::CODEC_HD);
     }
 }
 
@@ -180,9 +200,9 @@ TEST(CTSAnalyzer, KindsOfStream)
         {"ac3", Join({ac3(0x77)}), TRUE, STREAMTYPE_AUDIO, 0, TRUE, 0xBD},
         {"private stream 1, not ac3", Join({ac3(0x78)}), FALSE, STREAMTYPE_UNKNOWN, 0, FALSE, 0},
         {"ac3 after other private data", Join({ac3(0x78), ac3(0x77)}), TRUE, STREAMTYPE_AUDIO, 0, TRUE, 0xBD},
-        // a GOP header where the sequence header should be: not readable, so HD
+        // a GOP header first: MPEG-2, undecided until its sequence header comes
         {"gop first", Join({PesHeader(0xE0), std::vector<BYTE>(seq.begin() + 12, seq.end()), std::vector<BYTE>(32, 0x77)}),
-         TRUE, STREAMTYPE_VIDEO, 1, FALSE, 0xE0},
+         FALSE, STREAMTYPE_UNKNOWN, 0, FALSE, 0},
         {"sequence without pes", Join({seq, std::vector<BYTE>(32, 0x77)}), FALSE, STREAMTYPE_UNKNOWN, 0, FALSE, 0},
     };
     for (const Case& c : cases) {
@@ -470,4 +490,95 @@ TEST(CTSAnalyzerArray, FeedingAndQueryingOnTwoThreads)
     EXPECT_EQ(out[0].m_StreamType, STREAMTYPE_VIDEO);
     EXPECT_EQ(out[1].m_StreamType, STREAMTYPE_AUDIO);
     EXPECT_EQ(out[2].m_byStreamId, 0xBD);
+}
+
+namespace {
+
+// The packets of the fixture from the one at index `from` on.
+std::vector<BYTE> From(const std::vector<BYTE>& ts, size_t packet)
+{
+    return std::vector<BYTE>(ts.begin() + static_cast<std::ptrdiff_t>(packet * 188), ts.end());
+}
+
+// Indices of the packets that begin a PES packet of the PID.
+std::vector<size_t> PesStarts(const std::vector<BYTE>& ts, UINT pid)
+{
+    std::vector<size_t> starts;
+    for (size_t i = 0; i * 188 + 188 <= ts.size(); ++i) {
+        const BYTE* p = &ts[i * 188];
+        if ((p[1] & 0x40) && (((p[1] & 0x1Fu) << 8) | p[2]) == pid) starts.push_back(i);
+    }
+    return starts;
+}
+
+}  // namespace
+
+namespace {
+
+// The analysis of a channel (video PID, then its sound) from a start point; complete, or fails.
+void ExpectAnalysedFrom(const std::vector<BYTE>& ts, size_t start, UINT video, const char16_t* sound, bool withPMT,
+                        bool hd)
+{
+    SCOPED_TRACE(std::to_string(start) + (withPMT ? " with PMT" : " without PMT"));
+    CPIDArray grab;
+    AddPID(grab, video, u"Video");
+    AddPID(grab, video + 1, sound);
+    CTSAnalyzerArray a;
+    if (withPMT) a.SetPMTPID(0x1000);
+    int complete = 0;
+    Feed(a, From(ts, start), grab, complete);
+    EXPECT_TRUE(complete || a.Analyze(grab) || a.Analyze(grab));
+    EXPECT_EQ(a.IsHD() != 0, hd);
+    CTSAnalyzer* p = a.FindByPID(video);
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(p->IsVideoStream());
+}
+
+}  // namespace
+
+TEST(CTSAnalyzerArray, SdWithTwelvePictureGopsIsSdFromEveryStartPoint)
+{
+    // A capture starts anywhere: at every picture of the first two GOPs of the SD fixture (GOP 12,
+    // made by ffmpeg), with the PMT PID known (the grabber notes it) and without it.
+    const std::vector<BYTE> ts = ReadBytes(TsFixture("sd_mpeg2_mp2_ac3.ts"));
+    const std::vector<size_t> pictures = PesStarts(ts, 0x100);
+    ASSERT_GE(pictures.size(), 48u);
+    for (const bool withPMT : {true, false}) {
+        for (size_t k = 0; k < 24; ++k) {
+            // a start just before the picture's packet, and right after it
+            for (const size_t start : {pictures[k] > 0 ? pictures[k] - 1 : 0, pictures[k] + 1})
+                ExpectAnalysedFrom(ts, start, 0x100, u"Deutsch", withPMT, false);
+        }
+    }
+    // and the H.264 fixture stays HD either way
+    const std::vector<BYTE> hd = ReadBytes(TsFixture("hd_h264_ac3.ts"));
+    for (const bool withPMT : {true, false}) {
+        for (const size_t start : {size_t{0}, PesStarts(hd, 0x200)[3] + 1})
+            ExpectAnalysedFrom(hd, start, 0x200, u"Dolby Digital", withPMT, true);
+    }
+}
+
+TEST(CTSAnalyzerArray, CompletesWithAClockEntryOnTheVideoAndATeletextEntry)
+{
+    // the usual broadcast grab list: the clock on the video's PID, and teletext the analysis
+    // cannot classify
+    const std::vector<BYTE> ts = ReadBytes(TsFixture("sd_mpeg2_mp2_ac3.ts"));
+    CPIDArray grab;
+    AddPID(grab, 0x100, u"Video");
+    AddPID(grab, 0x100, u"PCR");
+    AddPID(grab, 0x101, u"Deutsch");
+    AddPID(grab, 0x105, u"VTXT");
+    AddPID(grab, 0x1000, u"pmt");
+    CTSAnalyzerArray a;
+    int complete = 0;
+    Feed(a, ts, grab, complete);
+    EXPECT_TRUE(complete || a.Analyze(grab) || a.Analyze(grab));
+    EXPECT_FALSE(a.IsHD());
+    CTSAnalyzer* video = a.FindByPID(0x100);
+    ASSERT_NE(video, nullptr);
+    EXPECT_TRUE(video->IsVideoStream());
+    grab.RemovePMT();
+    ANALYSE_TS_ARRAY out;
+    ASSERT_TRUE(a.GetValidPIDsFromPIDArray(grab, out));
+    EXPECT_EQ(out[0].m_StreamType, STREAMTYPE_VIDEO);
 }

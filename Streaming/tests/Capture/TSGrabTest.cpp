@@ -15,6 +15,7 @@
 
 #include "XMLDocument.h"
 #include "CaptureTestTools.h"
+#include "RecordingChecks.h"
 #include "CoreTools.h"
 #include "Convert.h"
 #include "NHttpReader.h"
@@ -306,9 +307,12 @@ TEST_F(TSGrabTest, StopReturnsPromptlyWithAFullUnreadDataReader)
 TEST_F(TSGrabTest, TsRecordingKeepsTheGrabbedPidsWithPatPmtSdtAndEit)
 {
     // Junk between two copies of the stream makes the reader resynchronise in the middle as well.
+    // The receiver then falls silent: the block in hand is recorded too.
     const std::string sd = Fixture("sd_mpeg2_mp2_ac3.ts");
-    const std::string stream = NullLead() + sd + sd + std::string(77, '\x5A') + sd;
-    Serve({Family::Enigma2, stream, kRecordingRate, 1, 12 * 188});
+    const std::string stream = sd + sd + std::string(77, '\x5A') + sd;
+    ReceiverStreamPort::Options options{Family::Enigma2, stream, kRecordingRate, 1, 12 * 188};
+    options.stallAfter = stream.size();
+    Serve(options);
     CPIDArray pids;
     SdGrabList(pids);
     CTSGrab& grab = Grab(pids);
@@ -317,6 +321,7 @@ TEST_F(TSGrabTest, TsRecordingKeepsTheGrabbedPidsWithPatPmtSdtAndEit)
     EXPECT_EQ(grab.GetParseMode(), 2);
     EXPECT_EQ(grab.IsFullTS(), 0);
     ASSERT_TRUE(WaitTerminated());
+    EXPECT_TRUE(WasPosted(WM_GRABBER_ABORTED));
     const std::string recorded = ReadFile(Path("Film.ts"));
     const std::string expected = TsFilter(sd + sd + sd, m_dir.path(), "0 17 18 256 257 4096");
     ASSERT_GT(recorded.size(), 10u * 188u);
@@ -354,7 +359,7 @@ TEST_F(TSGrabTest, HdChannelRecordedAsFullTransportStream)
 TEST_F(TSGrabTest, SplitsAtTheMaximumSizeIntoNumberedPartsWithSideFiles)
 {
     const std::string sd = Fixture("sd_mpeg2_mp2_ac3.ts");
-    Serve({Family::Enigma2, NullLead() + Repeat(sd, 8), kRecordingRate, 1, 12 * 188});
+    Serve({Family::Enigma2, Repeat(sd, 8), kRecordingRate, 1, 12 * 188});
     // An older recording of the same name stays as it is.
     WriteFile(Path("Film.ts"), "older recording");
     CPIDArray pids;
@@ -406,7 +411,7 @@ TEST_F(TSGrabTest, SplitsAtTheMaximumSizeIntoNumberedPartsWithSideFiles)
 TEST_F(TSGrabTest, NeutrinoStreamOfTheRequestedPids)
 {
     const std::string sd = Fixture("sd_mpeg2_mp2_ac3.ts");
-    Serve({Family::NeutrinoHD, NullLead() + Repeat(sd, 3), kRecordingRate, 1, 12 * 188});
+    Serve({Family::NeutrinoHD, Repeat(sd, 3), kRecordingRate, 1, 12 * 188});
     CPIDArray pids;
     SdGrabList(pids);
     // a roomy reply wait: the reply is read within 3 x dwMax, which a loaded machine can miss
@@ -444,6 +449,9 @@ TEST_F(TSGrabTest, PersistentWriteErrorsEndTheRecordingAndAreLogged)
     const std::string text = log.Text();
     EXPECT_NE(text.find("CFile::Write failed"), std::string::npos);
     EXPECT_NE(text.find("recording file cannot be written"), std::string::npos);
+    // the host hears of it: the grabber's end, as a failure
+    const auto posted = PostLog::All();
+    EXPECT_EQ(1, std::count(posted.begin(), posted.end(), PostLog::Entry(WM_GRABBER_TERMINATED, 1)));
 }
 
 TEST_F(TSGrabTest, HandlerThatStopsOrDeletesTheGrabberDuringTheAnalysisWait)
@@ -590,4 +598,50 @@ TEST(PESGrab, StatisticsAndChecks)
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(CPESGrab::CheckStreamingPorts(u"127.0.0.1", closed));
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+}
+
+TEST_F(TSGrabTest, ARecordingThatCannotBeWrittenFailsItsStart)
+{
+    // The output folder does not exist: every format's start fails at once, nothing runs on.
+    const std::string sd = Fixture("sd_mpeg2_mp2_ac3.ts");
+    for (const int bits : {REC_OUTSTREAM_TS, REC_OUTSTREAM_MPG, REC_OUTSTREAM_MPV_MPA, REC_OUTSTREAM_MP3}) {
+        SCOPED_TRACE(bits);
+        Serve({Family::Enigma2, Repeat(sd, 3), kRecordingRate, 1, 12 * 188});
+        CPIDArray pids;
+        SdGrabList(pids);
+        const CString file = CString(TextConv::FromUtf8(m_dir.path()).c_str()) + u"/missing/Film";
+        m_grab = std::make_unique<CTSGrab>(0, nullptr, nullptr, pids, file, kLoopback, u"root", u"dreambox", 80,
+                                           m_running, m_terminated, u"1:0:1:2B66:3F3:1:C00000:0:0:0:",
+                                           m_port->Port(), 0, 300, 0, u"", u"", 0, 0, 0);
+        EXPECT_FALSE(m_grab->StartRecord(nullptr, ~0ULL, static_cast<tag_rec_outstream>(bits)));
+        EXPECT_NE(WaitForSingleSignal(m_running, 0), WAIT_OBJECT_0);
+        m_grab.reset();
+        m_port->Stop();
+    }
+    EXPECT_TRUE(TsFiles().empty());
+}
+
+TEST_F(TSGrabTest, AStopKeepsWhatArrivedBeforeIt)
+{
+    // A program-stream recording at a receiver's pace (3 Mbit/s), stopped by the user while the
+    // stream runs: the pictures received up to the stop are in the file, short of one GOP at most.
+    const std::string sd = Fixture("sd_mpeg2_mp2_ac3.ts");
+    Serve({Family::Enigma2, Repeat(sd, 6), 3000000, 1, 12 * 188});
+    CPIDArray pids;
+    SdGrabList(pids);
+    CTSGrab& grab = Grab(pids);
+    ASSERT_TRUE(grab.StartRecord(nullptr, ~0ULL, REC_OUTSTREAM_MPG));
+    std::this_thread::sleep_for(2500ms);
+    EXPECT_TRUE(grab.StopRecord());
+    const std::string sent = m_port->SentStreams().at(0);
+    WriteFile(Path("sent.ts"), sent);
+    const auto sentPictures = FrameHashes(Path("sent.ts"));
+    const auto recorded = FrameHashes(Path("Film.mpg"));
+    ASSERT_GT(recorded.size(), 25u);
+    // the analysis took the first blocks; the recording runs from there to the last pictures sent
+    // (the last recorded picture may be cut by the stop: the one before it; the fixture repeats:
+    // the last picture sent that looks like it)
+    const auto last = std::find(sentPictures.rbegin(), sentPictures.rend(), recorded[recorded.size() - 2]);
+    ASSERT_NE(last, sentPictures.rend());
+    EXPECT_LE(last - sentPictures.rbegin(), 12) << recorded.size() << " recorded, " << sentPictures.size() << " sent";
 }
