@@ -11,7 +11,7 @@ PACKAGES=(
   libpugixml-dev libcurl4-openssl-dev libsqlite3-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   ffmpeg tstools mpegdemux libxml2-utils coreutils tzdata openssl
-  nginx
+  nginx desktop-file-utils util-linux
   clang libclang-rt-14-dev
   "$@"
 )
