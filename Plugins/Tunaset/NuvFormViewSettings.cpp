@@ -297,6 +297,7 @@ std::string QuoteExecArgument(const std::string& arg)
 
 BEGIN_MESSAGE_MAP(CNuvFormViewSettings, CNuvFormViewPanel)
 ON_WM_CREATE()
+ON_UPDATE_COMMAND_UI(1040, OnUpdatePanelCmd)
 ON_EN_CHANGE(IDC_ADDRESS, OnChangeAddress)
 ON_EN_CHANGE(IDC_USER, OnChangeUser)
 ON_EN_CHANGE(IDC_PASSWORD, OnChangePassword)
@@ -839,10 +840,9 @@ void CNuvFormViewSettings::AdjustToLoadedType()
     }
 }
 
-BOOL CNuvFormViewSettings::LoadMessageString(UINT nID, CString& rMessage)
+void CNuvFormViewSettings::OnUpdatePanelCmd(CCmdUI* pCmdUI)
 {
-    CNuvFormViewPanel::LoadMessageString(nID, rMessage);
-    return TRUE;
+    pCmdUI->Enable(!IsReceiverBooting() && !IsViewActive());
 }
 
 BOOL CNuvFormViewSettings::IsContentChanged()

@@ -37,7 +37,6 @@ public:
     // The form panel
     void OnInitialUpdate() override;
     void BeforePanelDestroy() override;
-    BOOL LoadMessageString(UINT nID, CString& rMessage) override;
     BOOL SetLayout() override { return FALSE; }
 
     // Moves the page's values to the controls (FALSE) or reads and checks them (TRUE). FALSE when
@@ -67,7 +66,7 @@ protected:
 
     DECLARE_MESSAGE_MAP()
     afx_msg int OnCreate(LPCREATESTRUCT lpCreateStruct);
-    afx_msg void OnDestroy();
+    afx_msg void OnUpdatePanelCmd(CCmdUI* pCmdUI);
     afx_msg void OnChangeAddress();
     afx_msg void OnChangeUser();
     afx_msg void OnChangePassword();

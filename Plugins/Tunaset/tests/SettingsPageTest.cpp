@@ -374,6 +374,24 @@ TEST_F(SettingsPage, TheProtocolChoiceSetsThePortWithoutThePortsMark)
     }
 }
 
+TEST_F(SettingsPage, ThePanelCommandWaitsWhileTheReceiverBootsOrThePageIsActive)
+{
+    StartReceiver(ReceiverSim::Family::Enigma2);
+    ShowPage();
+    struct StateUI : CCmdUI {
+        int enabled = -1;
+        void Enable(BOOL on) override { enabled = on ? 1 : 0; }
+    };
+    StateUI ui;
+    ASSERT_EQ(host.UpdateCommand(1040, ui), 0);
+    EXPECT_EQ(ui.enabled, 1);
+    host.BaseParamTemplate().bReceiverBooting = TRUE;
+    host.BroadcastLevel(SETBASEPARAM_LEVEL_ONLY);
+    StateUI booting;
+    host.UpdateCommand(1040, booting);
+    EXPECT_EQ(booting.enabled, 0);
+}
+
 TEST_F(SettingsPage, TheSliderLabelShowsTheNewValue)
 {
     StartReceiver(ReceiverSim::Family::Enigma2);
