@@ -12,7 +12,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   ffmpeg tstools mpegdemux libxml2-utils coreutils tzdata openssl
   xdg-utils file
-  nginx
+  nginx desktop-file-utils util-linux
   clang libclang-rt-14-dev
   "$@"
 )

@@ -134,6 +134,16 @@ HINSTANCE FindModule(const char* name)
     return nullptr;
 }
 
+std::string ModuleName(HINSTANCE module)
+{
+    if (!module) return std::string();
+    Registry& r = registry();
+    std::lock_guard<std::mutex> g(r.lock);
+    for (const Module& m : r.modules)
+        if (m.handle == module) return m.data->name ? std::string(m.data->name) : std::string();
+    return std::string();
+}
+
 bool FindString(HINSTANCE module, UINT id, std::u16string& out)
 {
     const LANGID ui = GetUserDefaultUILanguage();

@@ -60,6 +60,8 @@ AFX_EXT_CLASS void RemoveFromSearchChain(HINSTANCE module);
 AFX_EXT_CLASS std::vector<HINSTANCE> SearchChain();
 // The handle of the loaded module with that target name, or NULL.
 AFX_EXT_CLASS HINSTANCE FindModule(const char* name);
+// The target name of a registered module ("Tunaset"); empty when the handle is unknown.
+AFX_EXT_CLASS std::string ModuleName(HINSTANCE module);
 // String `id` of a module in the user's UI language, else English, else German.
 AFX_EXT_CLASS bool FindString(HINSTANCE module, UINT id, std::u16string& out);
 // Image `id` of a module: its bytes stay valid while the module is loaded.

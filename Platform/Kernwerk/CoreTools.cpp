@@ -1,8 +1,10 @@
 #include "CoreTools.h"
 
 #include "PoolThread.h"
+#include "Resources.h"
 
 #include <arpa/inet.h>
+#include <link.h>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netdb.h>
@@ -491,6 +493,53 @@ CString CCoreTools::GetAppPath(HMODULE)
     path = slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
     return FromUtf8(path);
 }
+
+namespace {
+struct ModuleSearch {
+    std::string suffix1, suffix2;  // "/Name.so", "/libName.so"
+    std::string found;
+};
+
+int FindLoadedObject(dl_phdr_info* info, size_t, void* data)
+{
+    auto* search = static_cast<ModuleSearch*>(data);
+    const std::string path = info->dlpi_name ? info->dlpi_name : "";
+    auto endsWith = [&](const std::string& s) {
+        return path.size() >= s.size() && path.compare(path.size() - s.size(), s.size(), s) == 0;
+    };
+    if (endsWith(search->suffix1) || endsWith(search->suffix2)) {
+        search->found = path;
+        return 1;
+    }
+    return 0;
+}
+}  // namespace
+
+CString CCoreTools::GetModuleName(HMODULE module, BOOL bNameOnly)
+{
+    std::string path;
+    std::string name;
+    if (!module) {
+        char buf[4096];
+        const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+        if (n <= 0) return CString();
+        path.assign(buf, static_cast<size_t>(n));
+        const size_t slash = path.rfind('/');
+        name = slash == std::string::npos ? path : path.substr(slash + 1);
+    } else {
+        name = Resources::ModuleName(module);
+        if (name.empty()) return CString();
+        ModuleSearch search{"/" + name + ".so", "/lib" + name + ".so", {}};
+        dl_iterate_phdr(FindLoadedObject, &search);
+        // A module linked into the program has no file of its own: the program's stands for it.
+        path = search.found.empty() ? Utf8(GetModuleName(nullptr, FALSE)) : search.found;
+    }
+    const size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0) name.erase(dot);
+    return FromUtf8(bNameOnly ? name : path);
+}
+
+BOOL CCoreTools::IsCurrentUserLocalAdministrator() { return geteuid() == 0; }
 
 BOOL CCoreTools::FileExist(LPCTSTR path)
 {

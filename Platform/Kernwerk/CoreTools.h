@@ -111,6 +111,12 @@ public:
     // Folder of the running program with a trailing '/'. The module argument is accepted for the
     // callers' sake; every module of the suite lives beside or below the program.
     static CString GetAppPath(HMODULE module = nullptr);
+    // The module's file: its full path, or with bNameOnly its name without folder and extension
+    // ("Tunaset"). NULL names the program. Empty when the module is not known.
+    static CString GetModuleName(HMODULE module, BOOL bNameOnly);
+    // Whether the process may change what every user of the machine gets (system-wide settings,
+    // autostart entries): it runs with the effective user id 0.
+    static BOOL IsCurrentUserLocalAdministrator();
     // TRUE when a file or folder of that name exists.
     static BOOL FileExist(LPCTSTR path);
     // Creates the folder and its parents; TRUE when it exists afterwards.

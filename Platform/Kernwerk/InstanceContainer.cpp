@@ -1,45 +1,39 @@
 #include "InstanceContainer.h"
 
-#include <mutex>
-#include <set>
-#include <string>
-#include <utility>
-
-namespace {
-std::mutex g_lock;
-std::set<std::pair<std::u16string, UINT>>& Pairs()
+// Module names compare without case, as the system's module names do.
+CInstanceContainer::Key CInstanceContainer::MakeKey(LPCTSTR lpszModule, UINT nID)
 {
-    static auto* pairs = new std::set<std::pair<std::u16string, UINT>>;
-    return *pairs;
-}
-std::u16string Key(LPCTSTR module)
-{
-    CString s(module ? module : u"");
-    s.MakeLower();
-    return std::u16string(s.GetString());
-}
-}  // namespace
-
-CInstanceContainer& CInstanceContainer::GetInstance()
-{
-    static auto* instance = new CInstanceContainer;
-    return *instance;
+    CString module(lpszModule ? lpszModule : u"");
+    module.MakeLower();
+    return {std::u16string(module.GetString()), nID};
 }
 
-BOOL CInstanceContainer::Lookup(LPCTSTR module, UINT id) const
+BOOL CInstanceContainer::Contains(LPCTSTR lpszModule, UINT nID) const
 {
-    std::lock_guard<std::mutex> g(g_lock);
-    return Pairs().count({Key(module), id}) ? TRUE : FALSE;
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_entries.count(MakeKey(lpszModule, nID)) ? TRUE : FALSE;
 }
 
-void CInstanceContainer::Add(LPCTSTR module, UINT id)
+BOOL CInstanceContainer::Add(LPCTSTR lpszModule, UINT nID)
 {
-    std::lock_guard<std::mutex> g(g_lock);
-    Pairs().insert({Key(module), id});
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_entries.insert(MakeKey(lpszModule, nID)).second ? TRUE : FALSE;
 }
 
-void CInstanceContainer::Remove(LPCTSTR module, UINT id)
+BOOL CInstanceContainer::Remove(LPCTSTR lpszModule, UINT nID)
 {
-    std::lock_guard<std::mutex> g(g_lock);
-    Pairs().erase({Key(module), id});
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_entries.erase(MakeKey(lpszModule, nID)) ? TRUE : FALSE;
+}
+
+void CInstanceContainer::RemoveAll()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_entries.clear();
+}
+
+CInstanceContainer* CPoolThreadArray::GetInstanceContainer()
+{
+    static CInstanceContainer container;
+    return &container;
 }

@@ -87,6 +87,12 @@ void CRemoteMacFinder::SetNeighbourTablePath(const char* path)
     g_tablePath = (path && *path) ? path : "/proc/net/arp";
 }
 
+std::string CRemoteMacFinder::GetNeighbourTablePath()
+{
+    std::lock_guard<std::mutex> lock(g_tableLock);
+    return g_tablePath;
+}
+
 BOOL CRemoteMacFinder::FindRemoteMac(DWORD ipAddress, CMacAddress& mac)
 {
     mac.SetInvalid();

@@ -1,6 +1,8 @@
 // A MAC address (six bytes) with a validity flag, as the wake-on-LAN settings keep it.
 #pragma once
 
+#include <string>
+
 #include "CString.h"
 #include "WinTypes.h"
 
@@ -38,4 +40,5 @@ public:
     static BOOL FindRemoteMac(DWORD ipAddress, CMacAddress& mac);
     // The table read (tests); null or empty goes back to "/proc/net/arp".
     static void SetNeighbourTablePath(const char* path);
+    static std::string GetNeighbourTablePath();
 };

@@ -1,0 +1,527 @@
+// Tunaset's settings page on the test host against the receiver simulator: which saves reset the
+// plug-ins and which only detect the receiver again, what a failed detection or a failed write
+// answers, the ports the detected type brings, the range checks, the Neutrino hint, the guard
+// against a save inside a save, the autostart entry (validated by desktop-file-validate, and seen
+// by a user without root rights), and the MAC address and host list from a neighbour table.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <QTimer>
+
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "CoreTools.h"
+#include "DialogAnswers.h"
+#include "GuiTestEnv.h"
+#include "InstanceContainer.h"
+#include "MacAddress.h"
+#include "NHttpReader.h"
+#include "NuvFormViewSettings.h"
+#include "PluginTestHost.h"
+#include "ReceiverSim.h"
+#include "ReceiverSettings.h"
+#include "Resources.h"
+#include "TestRegistry.h"
+#include "TestStoreLock.h"
+#include "Wnd.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string S(const CString& s) { return QString::fromUtf16(s.GetString(), s.GetLength()).toStdString(); }
+
+// Answers every message box that opens while it lives: remembers its text, ticks its check box
+// when asked, and presses its first button.
+class BoxAnswerer {
+public:
+    BoxAnswerer()
+    {
+        m_timer.setInterval(20);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { Answer(); });
+        m_timer.start();
+    }
+    std::vector<std::string> texts;
+    bool tick = false;
+
+private:
+    void Answer()
+    {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (!top->isVisible()) continue;
+            auto* text = top->findChild<QLabel*>(QStringLiteral("messageText"));
+            if (!text) continue;
+            texts.push_back(text->text().toStdString());
+            if (auto* check = top->findChild<QCheckBox*>(QStringLiteral("messageCheckBox")))
+                if (tick && !check->isChecked()) check->click();
+            QWidget* band = top->findChild<QWidget*>(QStringLiteral("messageButtons"));
+            auto* button = band ? band->findChild<QPushButton*>() : nullptr;
+            if (button) button->click();
+            return;
+        }
+    }
+    QTimer m_timer;
+};
+
+class SettingsPage : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        AfxUiInitialize();
+        SetUILanguageForTesting(1033);
+        // The run as nobody uses the folder of the test that started it.
+        m_ownXdg = std::getenv("TUNASET_EXPECT_AUTOSTART") == nullptr;
+        m_xdg = m_ownXdg ? fs::temp_directory_path() / ("tunaset-xdg-" + std::to_string(getpid()))
+                         : fs::path(std::getenv("XDG_CONFIG_DIRS"));
+        fs::create_directories(m_xdg);
+        setenv("XDG_CONFIG_DIRS", m_xdg.c_str(), 1);
+        CNHttpReader::Reset();
+    }
+    void TearDown() override
+    {
+        {
+            BoxAnswerer boxes;  // a page still changed saves on release
+            host.ReleasePlugins();
+        }
+        parent.DestroyWindow();
+        if (sim) sim->Stop();
+        CNHttpReader::Reset();
+        CRemoteMacFinder::SetNeighbourTablePath(nullptr);
+        CPoolThreadArray::GetInstanceContainer()->RemoveAll();
+        std::error_code ec;
+        if (m_ownXdg) {
+            fs::remove_all(m_xdg, ec);
+            unsetenv("XDG_CONFIG_DIRS");
+        }
+        SetUILanguageForTesting(0);
+    }
+
+    // Stored settings that name the simulator, which the host has detected.
+    void StartReceiver(ReceiverSim::Family family)
+    {
+        sim = std::make_unique<ReceiverSim>(family);
+        ASSERT_TRUE(sim->Start()) << sim->LastError();
+        ASSERT_TRUE(host.ConnectReceiver(sim->Port()));
+        CReceiverSettings s;
+        s.SetReceiverAdress(u"127.0.0.1");
+        s.SetDBoxIP(0x7F000001);
+        s.SetHttpPort(sim->Port());
+        s.SetStreamingPort(1234);
+        ASSERT_TRUE(s.SaveSettings());
+    }
+    void ShowPage()
+    {
+        ASSERT_TRUE(parent.CreateEx(0, nullptr, u"Host", WS_OVERLAPPEDWINDOW, CRect(0, 0, 900, 700), nullptr, 0));
+        ASSERT_EQ(host.AddPlugin(u"" QANVIS_PLUGIN_MODULE, parent.GetSafeHwnd()), 0);
+        page = dynamic_cast<CNuvFormViewSettings*>(host.GetPanelWnd(0));
+        ASSERT_NE(page, nullptr);
+        host.ClearRequests();
+    }
+    QWidget* Control(int id)
+    {
+        CWnd* w = page->GetDlgItem(id);
+        return w ? w->GetWidget() : nullptr;
+    }
+    // What the user types: the edit's change reaches the page.
+    void Type(int id, const char* text) { qobject_cast<QLineEdit*>(Control(id))->setText(QString::fromUtf8(text)); }
+    bool Requested(const std::string& part)
+    {
+        for (const PluginHostRequest& r : host.GetRequests())
+            if (S(r.strText).find(part) != std::string::npos) return true;
+        return false;
+    }
+    static CReceiverSettings Stored()
+    {
+        CReceiverSettings s;
+        EXPECT_TRUE(s.LoadSettings());
+        return s;
+    }
+
+    TestRegistry registry;
+    fs::path m_xdg;
+    bool m_ownXdg = true;
+    std::unique_ptr<ReceiverSim> sim;
+    CPluginTestHost host;
+    CWnd parent;
+    CNuvFormViewSettings* page = nullptr;
+};
+
+}  // namespace
+
+TEST_F(SettingsPage, AnEPGOnlyChangeDetectsAgainWithoutResettingThePlugins)
+{
+    StartReceiver(ReceiverSim::Family::Enigma2);
+    ShowPage();
+    Type(1210, "60");
+    EXPECT_TRUE(page->IsContentChanged());
+    BoxAnswerer boxes;
+    EXPECT_TRUE(page->SaveContent(TRUE));
+    EXPECT_TRUE(boxes.texts.empty());
+    EXPECT_FALSE(Requested("PluginReloadParams(16"));
+    EXPECT_TRUE(Requested("PluginReloadParams(32"));
+    EXPECT_EQ(Stored().GetMinEPG(), 60);
+    EXPECT_FALSE(page->IsContentChanged());
+}
+
+TEST_F(SettingsPage, OnlyTheUserNamesCaseChangedRunsTheImportantBranch)
+{
+    StartReceiver(ReceiverSim::Family::Enigma2);
+    ShowPage();
+    Type(1002, "Root");
+    BoxAnswerer boxes;
+    EXPECT_TRUE(page->SaveContent(TRUE));
+    EXPECT_TRUE(Requested("PluginReloadParams(16"));
+    EXPECT_TRUE(Requested("PluginReloadParams(1,"));
+    EXPECT_TRUE(Requested("PluginReloadParams(32"));
+    EXPECT_EQ(S(Stored().GetUser()), "Root");
+    EXPECT_FALSE(page->IsAnyMarkSet());
+}
+
+TEST_F(SettingsPage, AnUnreachableReceiverWithoutTypeStoresNothing)
+{
+    StartReceiver(ReceiverSim::Family::Enigma2);
+    ShowPage();
+    sim->Stop();
+    CNHttpReader::Reset();  // no type detected so far
+    Type(1001, "1");        // nothing listens there
+    BoxAnswerer boxes;
+    EXPECT_FALSE(page->SaveContent(TRUE));
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_NE(boxes.texts[0].find("can't connect"), std::string::npos);
+    EXPECT_EQ(Stored().GetHttpPort(), sim->Port());
+    EXPECT_TRUE(page->IsAnyMarkSet());
+}
+
+TEST_F(SettingsPage, AnUnreachableNewAddressWithAnEarlierTypeIsStoredThenReported)
+{
+    StartReceiver(ReceiverSim::Family::Enigma2);
+    ShowPage();
+    sim->Stop();  // the type detected earlier stays in force
+    Type(1001, "1");
+    BoxAnswerer boxes;
+    EXPECT_FALSE(page->SaveContent(TRUE));
+    EXPECT_EQ(Stored().GetHttpPort(), 1);
+    EXPECT_EQ(boxes.texts.size(), 1u);  // the late failure's message
+}
+
+namespace {
+struct PortCase {
+    ReceiverSim::Family family;
+    const char* typed;  // streaming port the user typed, or null
+    int expected;
+};
+class StreamingPortOfType : public SettingsPage, public ::testing::WithParamInterface<PortCase> {};
+}  // namespace
+
+TEST_P(StreamingPortOfType, FollowsTheDetectedTypeUnlessTheUserTypedOne)
+{
+    const PortCase c = GetParam();
+    StartReceiver(c.family);
+    ShowPage();
+    if (c.typed)
+        Type(1023, c.typed);
+    else
+        Type(1210, "61");
+    BoxAnswerer boxes;
+    boxes.tick = true;  // the Neutrino hint
+    EXPECT_TRUE(page->SaveContent(FALSE));
+    EXPECT_EQ(Stored().GetStreamingPort(), c.expected);
+}
+
+std::string PortCaseName(const ::testing::TestParamInfo<PortCase>& info)
+{
+    std::string name;
+    for (const char* p = ReceiverSim::FamilyFolder(info.param.family); *p; ++p)
+        if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
+    return name + (info.param.typed ? "_Typed" : "_Untouched");
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, StreamingPortOfType,
+                         ::testing::Values(PortCase{ReceiverSim::Family::Enigma2, nullptr, 8001},
+                                           PortCase{ReceiverSim::Family::Enigma2, "9999", 9999},
+                                           PortCase{ReceiverSim::Family::Enigma1, nullptr, 31339},
+                                           PortCase{ReceiverSim::Family::NeutrinoHD, nullptr, 31339},
+                                           PortCase{ReceiverSim::Family::NeutrinoSD, nullptr, 31339},
+                                           PortCase{ReceiverSim::Family::Fortis, nullptr, 1234}),
+                         PortCaseName);
+
+TEST_F(SettingsPage, RangeChecksOfThePorts)
+{
+    StartReceiver(ReceiverSim::Family::Enigma2);
+    ShowPage();
+    struct Case {
+        int control;
+        const char* text;
+        bool udp;
+        bool accepted;
+    } cases[] = {
+        {1004, "0", false, true},   // telnet port 0 without UDP
+        {1004, "0", true, false},   // ... and with it
+        {1001, "0", false, true},   // web-interface port 0
+        {1023, "0", false, false},  // streaming port 0
+        {1211, "8", false, false},  // EPG range in days
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.control) + " = " + c.text + (c.udp ? " (UDP)" : ""));
+        CReceiverSettings s = Stored();
+        s.SetUDP(c.udp);
+        ASSERT_TRUE(s.SaveSettings());
+        page->ResetContentChanged();
+        Type(c.control, c.text);
+        BoxAnswerer boxes;
+        EXPECT_EQ(page->UpdateData(TRUE) != FALSE, c.accepted);
+        EXPECT_EQ(boxes.texts.size(), c.accepted ? 0u : 1u);
+    }
+}
+
+TEST_F(SettingsPage, ANeutrinoHintComesAfterEverySaveUntilTicked)
+{
+    StartReceiver(ReceiverSim::Family::NeutrinoSD);
+    ShowPage();
+    BoxAnswerer boxes;
+    for (int i = 0; i < 2; ++i) {
+        Type(1210, i ? "70" : "71");
+        EXPECT_TRUE(page->SaveContent(TRUE));
+    }
+    ASSERT_EQ(boxes.texts.size(), 2u);
+    EXPECT_NE(boxes.texts[0].find("SPTS"), std::string::npos);
+    boxes.tick = true;
+    Type(1210, "72");
+    EXPECT_TRUE(page->SaveContent(TRUE));
+    Type(1210, "73");
+    EXPECT_TRUE(page->SaveContent(TRUE));
+    EXPECT_EQ(boxes.texts.size(), 3u);
+}
+
+TEST_F(SettingsPage, ASaveWhileASaveRunsDoesNothing)
+{
+    StartReceiver(ReceiverSim::Family::Enigma2);
+    sim->SetHandler([](const std::string&) -> std::optional<ReceiverSim::Reply> {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return std::nullopt;
+    });
+    ShowPage();
+    Type(1210, "65");
+    int nested = -1;
+    bool guardHeld = false;
+    size_t requestsBefore = 0, requestsAfter = 0;
+    QTimer::singleShot(50, [&] {
+        guardHeld = page->IsLoadGuardHeld();
+        requestsBefore = host.GetRequests().size();
+        nested = page->SaveContent(TRUE);
+        requestsAfter = host.GetRequests().size();
+    });
+    EXPECT_TRUE(page->SaveContent(TRUE));
+    EXPECT_TRUE(guardHeld);
+    EXPECT_EQ(nested, TRUE);
+    EXPECT_LE(requestsAfter - requestsBefore, 2u);  // at most the network LED on and off
+}
+
+TEST_F(SettingsPage, AFailedWriteAnswersFalseAndKeepsTheChange)
+{
+    StartReceiver(ReceiverSim::Family::Enigma2);
+    ShowPage();
+    Type(1210, "66");
+    Type(1023, "5555");
+    BoxAnswerer boxes;
+    bool result = true;
+    {
+        RegistryStoreReset();
+        TestStoreLock lock(registry.path().string(), TestStoreLock::Exclusive);
+        ASSERT_TRUE(lock.Holding());
+        result = page->SaveContent(TRUE);
+    }
+    RegistryStoreReset();
+    EXPECT_FALSE(result);
+    EXPECT_TRUE(page->IsContentChanged());
+    EXPECT_TRUE(page->IsPortsMarkSet());
+    EXPECT_FALSE(Requested("PluginReloadParams(32"));
+    EXPECT_EQ(Stored().GetMinEPG(), 50);
+}
+
+TEST_F(SettingsPage, TheProtocolChoiceSetsThePortWithoutThePortsMark)
+{
+    StartReceiver(ReceiverSim::Family::Enigma2);
+    ShowPage();
+    auto* combo = qobject_cast<QComboBox*>(Control(1127));
+    ASSERT_NE(combo, nullptr);
+    for (int index : {1, 0}) {
+        combo->setCurrentIndex(index);
+        emit combo->activated(index);
+        EXPECT_EQ(qobject_cast<QLineEdit*>(Control(1001))->text(), index ? "443" : "80");
+        EXPECT_FALSE(page->IsPortsMarkSet());
+        EXPECT_TRUE(page->IsContentChanged());
+    }
+}
+
+TEST_F(SettingsPage, ThePanelCommandWaitsWhileTheReceiverBootsOrThePageIsActive)
+{
+    StartReceiver(ReceiverSim::Family::Enigma2);
+    ShowPage();
+    struct StateUI : CCmdUI {
+        int enabled = -1;
+        void Enable(BOOL on) override { enabled = on ? 1 : 0; }
+    };
+    StateUI ui;
+    ASSERT_EQ(host.UpdateCommand(1040, ui), 0);
+    EXPECT_EQ(ui.enabled, 1);
+    host.BaseParamTemplate().bReceiverBooting = TRUE;
+    host.BroadcastLevel(SETBASEPARAM_LEVEL_ONLY);
+    StateUI booting;
+    host.UpdateCommand(1040, booting);
+    EXPECT_EQ(booting.enabled, 0);
+}
+
+TEST_F(SettingsPage, TheSliderLabelShowsTheNewValue)
+{
+    StartReceiver(ReceiverSim::Family::Enigma2);
+    ShowPage();
+    auto* slider = qobject_cast<QSlider*>(Control(1236));
+    ASSERT_NE(slider, nullptr);
+    slider->setValue(2500);
+    EXPECT_EQ(qobject_cast<QLabel*>(Control(1237))->text(), "2500");
+    EXPECT_TRUE(page->IsContentChanged());
+}
+
+TEST_F(SettingsPage, MacAddressAndHostListComeFromTheNeighbourTable)
+{
+    const fs::path table = m_xdg / "arp";
+    {
+        std::ofstream f(table);
+        f << "IP address       HW type     Flags       HW address            Mask     Device\n"
+             "192.168.0.20     0x1         0x2         00:11:22:33:44:55     *        eth0\n"
+             "127.0.0.1        0x1         0x2         0a:0b:0c:0d:0e:0f     *        lo\n"
+             "192.168.0.9      0x1         0x0         00:00:00:00:00:00     *        eth0\n"
+             "192.168.0.3      0x1         0x2         00:aa:bb:cc:dd:ee     *        eth0\n";
+    }
+    CRemoteMacFinder::SetNeighbourTablePath(table.c_str());
+    StartReceiver(ReceiverSim::Family::Enigma2);
+    ShowPage();
+
+    qobject_cast<QAbstractButton*>(Control(1121))->click();  // wake-on-LAN on
+    EXPECT_EQ(qobject_cast<QLineEdit*>(Control(1123))->text(), "0A:0B:0C:0D:0E:0F");
+    EXPECT_TRUE(Control(1124)->isEnabled());
+
+    const CNetworkHostArray hosts = page->GetNetworkScanner().GetNetWorkElements();
+    ASSERT_EQ(hosts.size(), 3u);  // the incomplete entry left out, sorted by address
+    EXPECT_EQ(hosts[0].dwIP, 0x7F000001u);
+    EXPECT_EQ(hosts[1].dwIP, 0xC0A80003u);
+    EXPECT_EQ(hosts[2].dwIP, 0xC0A80014u);
+
+    page->SendMessage(WM_CHOOSE_IP, 0, static_cast<LPARAM>(0xC0A80014u));
+    EXPECT_EQ(qobject_cast<QLineEdit*>(Control(1000))->text(), "192.168.0.20");
+    EXPECT_TRUE(page->IsAnyMarkSet());
+
+    page->BeforeRelease();  // nothing to save here: the change is dropped with the test
+    EXPECT_TRUE(page->GetNetworkScanner().GetNetWorkElements().empty());
+}
+
+// ---- start with the system ----
+
+TEST_F(SettingsPage, TheAutostartEntryIsAValidDesktopFile)
+{
+    StartReceiver(ReceiverSim::Family::Enigma2);
+    ShowPage();
+    EXPECT_FALSE(page->IsAutostart());
+    auto* check = qobject_cast<QAbstractButton*>(Control(1087));
+    ASSERT_TRUE(check->isEnabled());  // the tests run as root
+    check->click();
+    BoxAnswerer boxes;
+    EXPECT_TRUE(page->SaveContent(TRUE));
+    ASSERT_TRUE(page->IsAutostart());
+    const std::string path = S(page->GetAutostartPath());
+    EXPECT_EQ(path.rfind(m_xdg.string() + "/autostart/", 0), 0u) << path;
+    std::ifstream f(path);
+    const std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("qanvisng\" -verbose"), std::string::npos) << text;
+    const std::string command = "desktop-file-validate '" + path + "' 2>&1";
+    FILE* p = popen(command.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char buf[512];
+    std::string out;
+    while (fgets(buf, sizeof buf, p)) out += buf;
+    EXPECT_EQ(pclose(p), 0) << out;
+    EXPECT_TRUE(out.empty()) << out;
+
+    check->click();
+    EXPECT_TRUE(page->SaveContent(TRUE));
+    EXPECT_FALSE(page->IsAutostart());
+    EXPECT_FALSE(fs::exists(path));
+}
+
+// Run by the next test as nobody; alone it has nothing to check.
+TEST_F(SettingsPage, AsNobody_TheAutostartCheckIsDisabledButShowsTheEntry)
+{
+    const char* expected = std::getenv("TUNASET_EXPECT_AUTOSTART");
+    if (!expected) GTEST_SKIP() << "started by NotRootSeesTheAutostartCheckDisabled";
+    ASSERT_NE(geteuid(), 0u);
+    StartReceiver(ReceiverSim::Family::Enigma2);
+    ShowPage();
+    auto* check = qobject_cast<QAbstractButton*>(Control(1087));
+    EXPECT_FALSE(check->isEnabled());
+    EXPECT_EQ(check->isChecked(), std::string(expected) == "1");
+    // A save as nobody leaves the system-wide entry as it was.
+    Type(1210, "67");
+    BoxAnswerer boxes;
+    page->SaveContent(TRUE);
+    EXPECT_EQ(page->IsAutostart() != FALSE, std::string(expected) == "1");
+}
+
+TEST_F(SettingsPage, NotRootSeesTheAutostartCheckDisabled)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to become nobody";
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(n, 0);
+    self[n] = 0;
+    // Everything nobody needs: a world-writable home for its registry, and the entry's folder.
+    const fs::path home = m_xdg / "home";
+    fs::create_directories(home);
+    fs::permissions(m_xdg, fs::perms::all);
+    fs::permissions(home, fs::perms::all);
+    ShowPage();
+    const std::string entry = S(page->GetAutostartPath());
+    host.ReleasePlugins();
+    parent.DestroyWindow();
+    fs::create_directories(fs::path(entry).parent_path());
+    fs::permissions(fs::path(entry).parent_path(), fs::perms::all);
+    for (const char* state : {"0", "1"}) {
+        SCOPED_TRACE(std::string("entry present: ") + state);
+        if (*state == '1')
+            std::ofstream(entry) << "[Desktop Entry]\nType=Application\nName=QanvisNG HD\nExec=qanvisng -verbose\n";
+        const std::string command = "cd '" + home.string() + "' && env HOME='" + home.string() + "' TMPDIR='" +
+                                    home.string() + "' XDG_CONFIG_DIRS='" + m_xdg.string() +
+                                    "' TUNASET_EXPECT_AUTOSTART=" + state +
+                                    " setpriv --reuid=nobody --regid=nogroup --clear-groups '" + self +
+                                    "' --gtest_filter='SettingsPage.AsNobody_*' 2>&1";
+        FILE* p = popen(command.c_str(), "r");
+        ASSERT_NE(p, nullptr);
+        char buf[512];
+        std::string out;
+        while (fgets(buf, sizeof buf, p)) out += buf;
+        const int status = pclose(p);
+        EXPECT_EQ(status, 0) << out;
+        EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
+        EXPECT_EQ(fs::exists(entry), *state == '1');
+    }
+}
