@@ -82,9 +82,9 @@ int CMPCSFormPanel::OnCreate(LPCREATESTRUCT)
         const TCHAR* en;
         int x, y, cx, cy;
     } labels[] = {{u"CS Adresse", u"CS Address", 8, 11, 44, 9},
-                  {u"CS Port", u"CS Port", 172, 11, 25, 9},
+                  {u"CS Port", u"CS Port", 172, 11, 39, 9},
                   {u"User", u"User", 8, 30, 44, 9},
-                  {u"Passwort", u"Password", 172, 29, 33, 9}};
+                  {u"Passwort", u"Password", 172, 29, 39, 9}};
     for (int i = 0; i < 4; ++i) {
         const auto& l = labels[i];
         if (!m_labels[i].Create(de ? l.de : l.en, WS_CHILD | WS_VISIBLE, DialogRect(l.x, l.y, l.cx, l.cy), this, 0xFFFF))
@@ -407,27 +407,27 @@ UINT CMPCSFormPanel::ReadThreadProc(LPVOID pData)
     ULONGLONG next = CSafeTickCount::GetSafeTickCount();
     if (WaitForSingleSignal(stop, 10) != WAIT_TIMEOUT) goto done;
     for (;;) {
-        if (CSafeTickCount::GetSafeTickCount() > next) {
-            CLocalAutoMutex lock(&panel->m_Lock, 0);
-            if (WaitForSingleSignal(stop, 10) == WAIT_TIMEOUT && panel->m_pMonitor) {
-                BOOL read = FALSE;
-                {
-                    CNuvViewPanelNetworkLED led(panel, TRUE);
-                    read = panel->m_pMonitor->ReadClientInfo();
-                }
-                if (read) {
-                    if (WaitForSingleSignal(stop, 10) != WAIT_TIMEOUT || !IsWindow(hWnd)) break;
-                    CMonitorInfoArray* copy = panel->m_pMonitor->GetEntries().Clone();
-                    if (!::PostMessage(hWnd, WM_MPCS_MONITOR_UPDATE_VIEW, 0, reinterpret_cast<LPARAM>(copy))) {
-                        CTRACE(CTRACE_LEVEL_FAILURE, u"CMPCSFormPanel::ReadThreadProc: Can't send Monitor-Infos");
-                        delete copy;
-                    }
-                }
-            }
-            next = CSafeTickCount::GetSafeTickCount() + POLL_INTERVAL;
-        }
+        // The waits come first: the first pass follows them, later ones every POLL_INTERVAL.
         if (WaitForSingleSignal(stop, 100) != WAIT_TIMEOUT) break;
         if (WaitForSingleSignal(stop, 10) != WAIT_TIMEOUT) break;
+        if (CSafeTickCount::GetSafeTickCount() <= next) continue;
+        CLocalAutoMutex lock(&panel->m_Lock, 0);
+        if (WaitForSingleSignal(stop, 10) == WAIT_TIMEOUT && panel->m_pMonitor) {
+            BOOL read = FALSE;
+            {
+                CNuvViewPanelNetworkLED led(panel, TRUE);
+                read = panel->m_pMonitor->ReadClientInfo();
+            }
+            if (read) {
+                if (WaitForSingleSignal(stop, 10) != WAIT_TIMEOUT || !IsWindow(hWnd)) break;
+                CMonitorInfoArray* copy = panel->m_pMonitor->GetEntries().Clone();
+                if (!::PostMessage(hWnd, WM_MPCS_MONITOR_UPDATE_VIEW, 0, reinterpret_cast<LPARAM>(copy))) {
+                    CTRACE(CTRACE_LEVEL_FAILURE, u"CMPCSFormPanel::ReadThreadProc: Can't send Monitor-Infos");
+                    delete copy;
+                }
+            }
+        }
+        next = CSafeTickCount::GetSafeTickCount() + POLL_INTERVAL;
     }
 done:
     if (panel->m_pMonitor) {
