@@ -11,7 +11,8 @@ void CListBoxMultiColumn::SetColumns(const int* pWidths, int nCount)
     if (GetSafeHwnd()) Invalidate();
 }
 
-void CListBoxMultiColumn::SetColors(COLORREF clrSelectedBack, COLORREF clrBack, COLORREF clrAlternateBack, COLORREF clrText)
+void CListBoxMultiColumn::SetColors(COLORREF clrSelectedBack, COLORREF clrBack, COLORREF clrAlternateBack,
+                                    COLORREF clrText)
 {
     m_clrSelectedBack = clrSelectedBack;
     m_clrBack = clrBack;
@@ -24,7 +25,8 @@ CRect CListBoxMultiColumn::GetCellRect(const CRect& rcRow, int nColumn) const
     QWidget* w = GetWidget();
     const int charWidth = w ? QFontMetrics(w->font()).averageCharWidth() : 6;
     int x = rcRow.left;
-    for (int i = 0; i < nColumn && i < static_cast<int>(m_widths.size()); ++i) x += m_widths[static_cast<size_t>(i)] * charWidth / 4;
+    for (int i = 0; i < nColumn && i < static_cast<int>(m_widths.size()); ++i)
+        x += m_widths[static_cast<size_t>(i)] * charWidth / 4;
     const bool last = nColumn + 1 >= static_cast<int>(m_widths.size());
     const int right = last ? rcRow.right : x + m_widths[static_cast<size_t>(nColumn)] * charWidth / 4;
     return CRect(x, rcRow.top, right < rcRow.right ? right : rcRow.right, rcRow.bottom);

@@ -7,9 +7,16 @@ IMPLEMENT_DYNAMIC(CListBoxMonitorInfo, CListBoxMultiColumn)
 
 namespace {
 const int kWidths[] = {50, 40, 40, 80, 70, 40, 60, 130, 30, 40};
-const int kFields[] = {CMonitorInfo::FIELD_DATE, CMonitorInfo::FIELD_TIME, CMonitorInfo::FIELD_PID, CMonitorInfo::FIELD_USER,
-                       CMonitorInfo::FIELD_IP,   CMonitorInfo::FIELD_PORT, -1, CMonitorInfo::FIELD_CHANNEL,
-                       CMonitorInfo::FIELD_AU,   CMonitorInfo::FIELD_SERVICE};
+const int kFields[] = {CMonitorInfo::FIELD_DATE,
+                       CMonitorInfo::FIELD_TIME,
+                       CMonitorInfo::FIELD_PID,
+                       CMonitorInfo::FIELD_USER,
+                       CMonitorInfo::FIELD_IP,
+                       CMonitorInfo::FIELD_PORT,
+                       -1,
+                       CMonitorInfo::FIELD_CHANNEL,
+                       CMonitorInfo::FIELD_AU,
+                       CMonitorInfo::FIELD_SERVICE};
 }  // namespace
 
 CListBoxMonitorInfo::CListBoxMonitorInfo()

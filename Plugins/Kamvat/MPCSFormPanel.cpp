@@ -62,7 +62,9 @@ ON_UPDATE_COMMAND_UI(ID_KAMVAT_REFRESH, OnUpdateRefresh)
 END_MESSAGE_MAP()
 
 CMPCSFormPanel::CMPCSFormPanel(CPluginCtrl* pControl)
-    : CNuvFormViewPanel(1209u), m_ReadThread(&CMPCSFormPanel::ReadThreadProc, this, u"CMPCSFormPanel", 0), m_pControl(pControl)
+    : CNuvFormViewPanel(1209u),
+      m_ReadThread(&CMPCSFormPanel::ReadThreadProc, this, u"CMPCSFormPanel", 0),
+      m_pControl(pControl)
 {
 }
 
@@ -87,7 +89,8 @@ int CMPCSFormPanel::OnCreate(LPCREATESTRUCT)
                   {u"Passwort", u"Password", 172, 29, 39, 9}};
     for (int i = 0; i < 4; ++i) {
         const auto& l = labels[i];
-        if (!m_labels[i].Create(de ? l.de : l.en, WS_CHILD | WS_VISIBLE, DialogRect(l.x, l.y, l.cx, l.cy), this, 0xFFFF))
+        if (!m_labels[i].Create(de ? l.de : l.en, WS_CHILD | WS_VISIBLE, DialogRect(l.x, l.y, l.cx, l.cy), this,
+                                0xFFFF))
             return -1;
     }
     const struct {
@@ -139,10 +142,7 @@ BOOL CMPCSFormPanel::LoadLayout()
     return r ? r->LoadState(kContainer) : FALSE;
 }
 
-BOOL CMPCSFormPanel::SaveLayout()
-{
-    return m_pResizer ? m_pResizer->SaveState(kContainer) : FALSE;
-}
+BOOL CMPCSFormPanel::SaveLayout() { return m_pResizer ? m_pResizer->SaveState(kContainer) : FALSE; }
 
 void CMPCSFormPanel::BeforePanelDestroy()
 {
@@ -209,10 +209,11 @@ void CMPCSFormPanel::Serialize(CArchive& ar)
 BOOL CMPCSFormPanel::LoadContent()
 {
     if (GetSafeHwnd()) UpdateData(FALSE);
-    const SettingsLoadResult r = ComvaraLoadSettingsArchive(szConnectionLocation, u"CMPCSFormPanel",
-                                                            [this](CArchive& ar) { Serialize(ar); });
+    const SettingsLoadResult r =
+        ComvaraLoadSettingsArchive(szConnectionLocation, u"CMPCSFormPanel", [this](CArchive& ar) { Serialize(ar); });
     if (r == SettingsLoadResult::NotStored || r == SettingsLoadResult::Failed) return FALSE;
-    if (r == SettingsLoadResult::Damaged) CTRACE(CTRACE_LEVEL_FAILURE, u"CMPCSFormPanel::LoadContent: Loading failed...");
+    if (r == SettingsLoadResult::Damaged)
+        CTRACE(CTRACE_LEVEL_FAILURE, u"CMPCSFormPanel::LoadContent: Loading failed...");
     CNuvFormViewPanel::ResetContentChanged();
     if (GetSafeHwnd()) UpdateData(FALSE);
     return TRUE;
@@ -225,7 +226,8 @@ BOOL CMPCSFormPanel::SaveContent(BOOL)
     const CString host = m_strHost, user = m_strUser, password = m_strPassword;
     const UINT port = m_nPort;
     if (!UpdateData(TRUE)) return FALSE;
-    const BOOL written = ComvaraSaveSettingsArchive(szConnectionLocation, u"CMPCSFormPanel", [this](CArchive& ar) { Serialize(ar); });
+    const BOOL written =
+        ComvaraSaveSettingsArchive(szConnectionLocation, u"CMPCSFormPanel", [this](CArchive& ar) { Serialize(ar); });
     if (!written) {
         // The typed values stay in the fields and the content stays marked changed, so nothing
         // the user typed is lost; the members go back to what is stored.
@@ -282,7 +284,8 @@ void CMPCSFormPanel::OnInitialUpdate()
 {
     LoadContent();
     CNuvFormViewPanel::OnInitialUpdate();
-    if (CBGHtmlView* view = m_HtmlCtrl.GetSafeHwnd() ? m_HtmlCtrl.GetHtmlView() : nullptr) view->SetNotifyWindow(GetSafeHwnd());
+    if (CBGHtmlView* view = m_HtmlCtrl.GetSafeHwnd() ? m_HtmlCtrl.GetHtmlView() : nullptr)
+        view->SetNotifyWindow(GetSafeHwnd());
 }
 
 void CMPCSFormPanel::OnViewBecomesActive()

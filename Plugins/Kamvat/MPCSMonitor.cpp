@@ -1,7 +1,7 @@
 #include "MPCSMonitor.h"
 
-#include <openssl/evp.h>
 #include <netinet/in.h>
+#include <openssl/evp.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 
@@ -135,8 +135,14 @@ int CMPCSMonitor::OpenFrame(BYTE* pFrame, int r, const BYTE userId[4], CAESCrypt
 
 CMPCSMonitor::CMPCSMonitor() = default;
 
-CMPCSMonitor::CMPCSMonitor(LPCTSTR lpszHost, int nPort, LPCTSTR lpszUser, LPCTSTR lpszPassword, HSIGNAL hStop, HWND hWnd)
-    : m_hStop(hStop), m_hWnd(hWnd), m_strHost(lpszHost), m_nPort(nPort), m_strUser(lpszUser), m_strPassword(lpszPassword)
+CMPCSMonitor::CMPCSMonitor(LPCTSTR lpszHost, int nPort, LPCTSTR lpszUser, LPCTSTR lpszPassword, HSIGNAL hStop,
+                           HWND hWnd)
+    : m_hStop(hStop),
+      m_hWnd(hWnd),
+      m_strHost(lpszHost),
+      m_nPort(nPort),
+      m_strUser(lpszUser),
+      m_strPassword(lpszPassword)
 {
 }
 
@@ -245,14 +251,15 @@ BOOL CMPCSMonitor::NextLine(std::string& line, ULONGLONG deadline)
         }
         if (m_nPending >= PENDING_SIZE - 1) {
             // No line feed in a full buffer: hand the text out as a line so that reading goes on.
-            CTRACE(CTRACE_LEVEL_WARNING, u"CMPCSMonitor::ReadMonitorLines: %d bytes without a line feed taken as a line...",
-                   m_nPending);
+            CTRACE(CTRACE_LEVEL_WARNING,
+                   u"CMPCSMonitor::ReadMonitorLines: %d bytes without a line feed taken as a line...", m_nPending);
             line.assign(m_Pending, static_cast<size_t>(m_nPending));
             m_nPending = 0;
             return TRUE;
         }
         if (CSafeTickCount::GetSafeTickCount() >= deadline) {
-            CTRACE(CTRACE_LEVEL_WARNING, u"CMPCSMonitor::ReadMonitorLines: time is up, the rest waits for the next pass...");
+            CTRACE(CTRACE_LEVEL_WARNING,
+                   u"CMPCSMonitor::ReadMonitorLines: time is up, the rest waits for the next pass...");
             return FALSE;
         }
         const int n = csmon_recv(reinterpret_cast<BYTE*>(m_Pending + m_nPending), PENDING_SIZE - m_nPending);
@@ -275,7 +282,8 @@ BOOL CMPCSMonitor::AddLine(const char* line, int n)
     }
     if (n >= 8) {
         auto* info = new CMonitorInfo;
-        info->SetField(CMonitorInfo::FIELD_LOG, CString(TextConv::Decode(line + 8, static_cast<size_t>(n - 8), CP_ACP).c_str()));
+        info->SetField(CMonitorInfo::FIELD_LOG,
+                       CString(TextConv::Decode(line + 8, static_cast<size_t>(n - 8), CP_ACP).c_str()));
         m_Entries.Add(info);
         return TRUE;
     }

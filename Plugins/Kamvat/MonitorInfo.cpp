@@ -61,21 +61,21 @@ void CMonitorInfo::SetField(int nField, const CString& text)
         m_fields[nField] = t;
         break;
     }
-    case FIELD_CHANNEL:
-        LookupProgrammName(text);
-        break;
+    case FIELD_CHANNEL: LookupProgrammName(text); break;
     case FIELD_LOG: {
         CString t = text;
         t.Trim();
         m_fields[nField] = t;
         break;
     }
-    default:
-        m_fields[nField] = text;
+    default: m_fields[nField] = text;
     }
 }
 
-void CMonitorInfo::SetLogText(const char* text) { SetField(FIELD_LOG, text ? FromAnsi(text, static_cast<int>(strlen(text))) : CString()); }
+void CMonitorInfo::SetLogText(const char* text)
+{
+    SetField(FIELD_LOG, text ? FromAnsi(text, static_cast<int>(strlen(text))) : CString());
+}
 
 CString CMonitorInfo::GetField(int nField) const
 {

@@ -2,8 +2,8 @@
 // owning, locked array; and the cache of programme names the channel column is looked up in.
 #pragma once
 
-#include "Collections.h"
 #include "CString.h"
+#include "Collections.h"
 #include "Object.h"
 #include "SignalMutex.h"
 
@@ -11,8 +11,20 @@ class CMonitorInfo : public CObject {
     DECLARE_DYNAMIC(CMonitorInfo)
 
 public:
-    enum { FIELD_COUNT = 16, FIELD_PID = 0, FIELD_TYPE = 1, FIELD_USER = 3, FIELD_AU = 4, FIELD_IP = 6,
-           FIELD_PORT = 7, FIELD_DATE = 9, FIELD_TIME = 10, FIELD_SERVICE = 12, FIELD_CHANNEL = 13, FIELD_LOG = 15 };
+    enum {
+        FIELD_COUNT = 16,
+        FIELD_PID = 0,
+        FIELD_TYPE = 1,
+        FIELD_USER = 3,
+        FIELD_AU = 4,
+        FIELD_IP = 6,
+        FIELD_PORT = 7,
+        FIELD_DATE = 9,
+        FIELD_TIME = 10,
+        FIELD_SERVICE = 12,
+        FIELD_CHANNEL = 13,
+        FIELD_LOG = 15
+    };
 
     // Loads the programme names when the cache is still empty.
     CMonitorInfo();

@@ -184,7 +184,8 @@ BOOL CPortalixPanel::OnShowContextMenu(int x, int y)
     Popup(nullptr, nullptr, 0, 0, 0, 0);
     HMENU menu = CreatePopupMenu();
     if (!menu) return TRUE;
-    AppendMenu(menu, MF_STRING, ID_PORTALIX_REFRESH, GetUserDefaultUILanguage() == 1031 ? u"Aktualisieren" : u"Refresh");
+    AppendMenu(menu, MF_STRING, ID_PORTALIX_REFRESH,
+               GetUserDefaultUILanguage() == 1031 ? u"Aktualisieren" : u"Refresh");
     CmdRouteMenu(menu);
     Popup(menu, GetSafeHwnd(), 0, x, y, 0);
     return TRUE;

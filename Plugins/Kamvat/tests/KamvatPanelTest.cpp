@@ -175,7 +175,8 @@ TEST_F(KamvatOnHost, AFailedSaveKeepsWhatWasTypedAndAnswersFalse)
 TEST_F(KamvatOnHost, ThePortIsChecked)
 {
     Load();
-    const std::pair<const char*, bool> cases[] = {{"65535", true}, {"0", true}, {"65536", false}, {"-1", false}, {"8x", false}, {"", false}};
+    const std::pair<const char*, bool> cases[] = {{"65535", true}, {"0", true},   {"65536", false},
+                                                  {"-1", false},   {"8x", false}, {"", false}};
     for (const auto& [text, ok] : cases) {
         Type(IDC_KAMVAT_PORT, text);
         EXPECT_EQ(panel->UpdateData(TRUE) != 0, ok) << text;
@@ -225,8 +226,10 @@ TEST_F(KamvatOnHost, TheSoftcamPageLoadsBehindBasicAuthentication)
     ReceiverSim sim(ReceiverSim::Family::Enigma2);
     ASSERT_TRUE(sim.Start()) << sim.LastError();
     sim.SetCredentials("monuser", "monpass");
-    sim.SetReply("/", ReceiverSim::Reply{200, "text/html; charset=UTF-8",
-                                         "<html><head><title>OSCam</title></head><body><h2>Status</h2><p>2 clients</p></body></html>"});
+    sim.SetReply("/",
+                 ReceiverSim::Reply{
+                     200, "text/html; charset=UTF-8",
+                     "<html><head><title>OSCam</title></head><body><h2>Status</h2><p>2 clients</p></body></html>"});
     ASSERT_TRUE(ComvaraSaveSettingsArchive(CMPCSFormPanel::szConnectionLocation, u"test", [&](CArchive& ar) {
         CString pwd;
         ComvaraProtectText(u"monpass", pwd);
@@ -279,7 +282,8 @@ TEST_F(KamvatOnHost, ThePollLoopsFirstPassComesAfterAboutATenthOfASecond)
 
     PollPanel poll;
     ASSERT_TRUE(poll.CreateEx(0, nullptr, nullptr, WS_CHILD, CRect(0, 0, 10, 10), &parent, 1209));
-    auto* monitor = new CMPCSMonitor(u"127.0.0.1", ntohs(sa.sin_port), u"monuser", u"monpass", poll.StopSignal(), poll.GetSafeHwnd());
+    auto* monitor = new CMPCSMonitor(u"127.0.0.1", ntohs(sa.sin_port), u"monuser", u"monpass", poll.StopSignal(),
+                                     poll.GetSafeHwnd());
     const auto t0 = std::chrono::steady_clock::now();
     poll.Start(monitor);
     ASSERT_TRUE(monitor->csmon_connect());

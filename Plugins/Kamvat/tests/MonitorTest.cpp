@@ -113,7 +113,8 @@ private:
             }
             BYTE buf[2048];
             socklen_t len = sizeof peer;
-            const int r = static_cast<int>(::recvfrom(m_fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&peer), &len));
+            const int r =
+                static_cast<int>(::recvfrom(m_fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&peer), &len));
             const int n = CMPCSMonitor::OpenFrame(buf, r, m_id, m_aes);
             if (n < 0) continue;
             const std::string cmd(reinterpret_cast<char*>(buf), static_cast<size_t>(n));
@@ -214,7 +215,8 @@ TEST(MonitorFrame, StatusFrameMatchesTheVectorAndOpenSsl)
     const DWORD crc = MPCSCrypto::Crc32(plain + 5, 11);
     plain[0] = static_cast<BYTE>(crc >> 24), plain[1] = static_cast<BYTE>(crc >> 16);
     plain[2] = static_cast<BYTE>(crc >> 8), plain[3] = static_cast<BYTE>(crc);
-    const std::string in = (std::filesystem::temp_directory_path() / ("kamvat-plain-" + std::to_string(getpid()))).string();
+    const std::string in =
+        (std::filesystem::temp_directory_path() / ("kamvat-plain-" + std::to_string(getpid()))).string();
     {
         std::ofstream f(in, std::ios::binary);
         f.write(reinterpret_cast<const char*>(plain), 16);
@@ -237,8 +239,12 @@ TEST(MonitorFrame, LengthsFillWholeBlocks)
     CAESCrypt aes;
     aes.SetKey(key);
     BYTE frame[CMPCSMonitor::MAX_FRAME];
-    const std::pair<std::string, int> cases[] = {{"status", 21}, {"log on", 21}, {"exit", 21}, {std::string(11, 'x'), 21},
-                                                 {std::string(12, 'x'), 37}, {std::string(255, 'x'), 277}};
+    const std::pair<std::string, int> cases[] = {{"status", 21},
+                                                 {"log on", 21},
+                                                 {"exit", 21},
+                                                 {std::string(11, 'x'), 21},
+                                                 {std::string(12, 'x'), 37},
+                                                 {std::string(255, 'x'), 277}};
     for (const auto& [text, length] : cases) {
         const int n = CMPCSMonitor::BuildFrame(text.c_str(), id, aes, frame, sizeof frame);
         EXPECT_EQ(n, length) << text.size();
@@ -282,7 +288,8 @@ TEST(MonitorFrame, ReceivedFramesThatMustBeDropped)
     f[0] = '&';
     std::memcpy(f + 1, id, 4);
     const DWORD crc = MPCSCrypto::Crc32(f + 10, 11);
-    f[5] = static_cast<BYTE>(crc >> 24), f[6] = static_cast<BYTE>(crc >> 16), f[7] = static_cast<BYTE>(crc >> 8), f[8] = static_cast<BYTE>(crc);
+    f[5] = static_cast<BYTE>(crc >> 24), f[6] = static_cast<BYTE>(crc >> 16), f[7] = static_cast<BYTE>(crc >> 8),
+    f[8] = static_cast<BYTE>(crc);
     aes.Encrypt(f + 5, 16);
     EXPECT_EQ(CMPCSMonitor::OpenFrame(f, 21, id, aes), -1);
 }
@@ -300,7 +307,7 @@ TEST(MonitorLines, LinesBecomeEntriesOrAreLeftOut)
     } cases[] = {
         {"[IB____]1|c|a|b|c|d|e|f|g|h| 9:05:01|j|k|l|m|", true, "1", "Client", "09:05:01", ""},
         {"[IB____]1|R|a|b|c|d|e|f|g|h|i|j|k|l|m|extra|more|", true, "1", "Logger", "i", ""},
-        {"[IB____]1|c|a|b|c|d|e|f|g|h|i|j|k|l|", false, "", "", "", ""},  // 14 fields
+        {"[IB____]1|c|a|b|c|d|e|f|g|h|i|j|k|l|", false, "", "", "", ""},    // 14 fields
         {"[IB____ 1|c|a|b|c|d|e|f|g|h|i|j|k|l|m|", false, "", "", "", ""},  // no "]"
         {"[LOG___]  started  ", true, "", "Logger", "", "started"},
         {"12345678", true, "", "Logger", "", ""},
@@ -369,11 +376,11 @@ TEST_F(MonitorNames, ServiceIdsAreLookedUp)
     const std::pair<const char16_t*, const char*> cases[] = {
         {u"[1:0d03]", "Das Erste HD"},  // bracketed, the part after the colon; first line behind the mark
         {u"0d03", "Das Erste HD"},
-        {u"0D03", "Das Erste HD"},      // upper-case text: the lower-case key is found
-        {u"283d", "ZDF\r"},             // the carriage return stays
-        {u"x:283d tail", "ZDF\r"},      // after the colon, before the blank
-        {u"1a2b", "1a2b"},              // an empty name: the text stays
-        {u"abcd", "abcd"},              // a key stored in mixed case is not found
+        {u"0D03", "Das Erste HD"},  // upper-case text: the lower-case key is found
+        {u"283d", "ZDF\r"},         // the carriage return stays
+        {u"x:283d tail", "ZDF\r"},  // after the colon, before the blank
+        {u"1a2b", "1a2b"},          // an empty name: the text stays
+        {u"abcd", "abcd"},          // a key stored in mixed case is not found
         {u"ffff", "ffff"},
         {u"", ""},
     };
@@ -431,7 +438,8 @@ protected:
     }
     std::unique_ptr<CMPCSMonitor> Connect(const char16_t* password = u"monpass")
     {
-        auto m = std::make_unique<CMPCSMonitor>(u"127.0.0.1", responder.Port(), u"monuser", password, stop.GetHandle(), nullptr);
+        auto m = std::make_unique<CMPCSMonitor>(u"127.0.0.1", responder.Port(), u"monuser", password, stop.GetHandle(),
+                                                nullptr);
         EXPECT_TRUE(m->csmon_connect());
         return m;
     }
@@ -452,7 +460,8 @@ TEST_F(MonitorOnLoopback, StatusFillsTheEntriesAndTheList)
     EXPECT_TRUE(e.GetAt(2)->HasLogText());
     EXPECT_EQ(U8(e.GetAt(2)->GetField(15)), "2026/12/14 17:00:00  reader started");
     m->Disconnect();
-    for (int i = 0; i < 200 && responder.Commands().size() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 200 && responder.Commands().size() < 3; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     const auto cmds = responder.Commands();
     EXPECT_EQ(cmds, (std::vector<std::string>{"status", "log on", "exit"}));
 

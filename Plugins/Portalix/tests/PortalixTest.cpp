@@ -202,8 +202,10 @@ TEST_F(PortalixOnHost, TheViewAnswersTheReceiversBasicAuthentication)
     ReceiverSim sim(ReceiverSim::Family::Enigma2);
     ASSERT_TRUE(sim.Start()) << sim.LastError();
     sim.SetCredentials("root", "dreambox");
-    sim.SetReply("/", ReceiverSim::Reply{200, "text/html; charset=UTF-8",
-                                         "<html><head><title>Receiver</title></head><body><h1>Receiver web interface</h1></body></html>"});
+    sim.SetReply("/",
+                 ReceiverSim::Reply{
+                     200, "text/html; charset=UTF-8",
+                     "<html><head><title>Receiver</title></head><body><h1>Receiver web interface</h1></body></html>"});
     Level(SETBASEPARAM_LEVEL_ONLY, [&](tagBASEPARAM& b) { b.nHttpPort = sim.Port(); });
     parent.ShowWindow(SW_SHOW);
     host.GetControlWnd(0)->MoveWindow(0, 0, 640, 400);
