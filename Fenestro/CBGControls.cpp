@@ -64,10 +64,12 @@ void CBGComboBox::SetFontHeight(float fFactor, BOOL bBold, BOOL bRedraw)
 {
     QWidget* w = GetWidget();
     if (!w || fFactor <= 0.0f) return;
-    QFont font = w->parentWidget() ? w->parentWidget()->font() : w->font();
-    if (font.pixelSize() > 0) font.setPixelSize(std::max(1, static_cast<int>(font.pixelSize() * fFactor + 0.5f)));
+    // As the list box: from the control's current font, so calls compound; bold sets the bold
+    // weight, not bold keeps the weight the font has.
+    QFont font = w->font();
+    if (font.pixelSize() > 0) font.setPixelSize(std::max(1, static_cast<int>(static_cast<float>(font.pixelSize()) * fFactor)));
     else font.setPointSizeF(font.pointSizeF() * fFactor);
-    font.setBold(bBold != FALSE);
+    if (bBold) font.setWeight(QFont::Bold);
     w->setFont(font);
     if (bRedraw) RedrawWindow();
 }

@@ -1,5 +1,8 @@
 #include "CBGCoreTools.h"
 
+#include <QGuiApplication>
+#include <QScreen>
+
 #include "BCGKit.h"
 #include "CoreTools.h"
 #include "FenestroModule.h"
@@ -43,6 +46,12 @@ HBITMAP CBGCoreTools::LoadBitmapW(LPCTSTR lpszResourceName)
         if (HBITMAP h = LoadPngBitmapResource(module, id)) return h;
     }
     return nullptr;
+}
+
+int CBGCoreTools::GetBitsPerPixel()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen && screen->depth() > 0 ? screen->depth() : 32;
 }
 
 CSize CBGCoreTools::GetBitmapSize(HBITMAP hBitmap)

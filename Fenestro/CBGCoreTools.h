@@ -33,6 +33,8 @@ public:
     // The image resource of that id (MAKEINTRESOURCE) from the current resource module, else
     // along the resource search chain; NULL for id 0 or when none has it.
     static HBITMAP LoadBitmapW(LPCTSTR lpszResourceName);
+    // The screen's colour depth in bits per pixel (32 when there is no screen).
+    static int GetBitsPerPixel();
 };
 
 #ifndef MAKEINTRESOURCE

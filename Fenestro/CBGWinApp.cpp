@@ -1,6 +1,5 @@
 #include "CBGWinApp.h"
 
-#include <QMessageBox>
 #include <QWidget>
 
 #include <cxxabi.h>
@@ -8,6 +7,7 @@
 #include <memory>
 #include <typeinfo>
 
+#include "BGMessageBox.h"
 #include "CoreTools.h"
 #include "ThreadConstants.h"
 #include "Trace.h"
@@ -70,8 +70,7 @@ BOOL CBGWinApp::HandleAppException(CException* e)
          static_cast<LPCTSTR>(text));
     if (m_bShowExceptionMessageBox) {
         CWnd* main = AfxGetMainWnd();
-        QMessageBox::critical(main ? main->GetWidget() : nullptr, QString::fromUtf16(className.GetString()),
-                              QString::fromUtf16(text.GetString()), QMessageBox::Ok);
+        BGMessageBoxEx(main ? main->GetSafeHwnd() : nullptr, text, className, MB_OK, 0, TRUE, nullptr, nullptr, nullptr);
     }
     return FALSE;
 }

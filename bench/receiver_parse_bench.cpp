@@ -1,9 +1,19 @@
 // Reading the receiver's replies: the list of 2,000 channels and a programme guide of more than
-// 2 MiB, per firmware family, from the decoded reply body to the filled list. Bytes processed are
-// those of the reply as received (UTF-8).
+// 2 MiB, per firmware family, from the decoded reply body to the filled list, each beside its
+// anchor on the same bytes (Anchor/...: pugixml parsing and walking the reply as received, or a
+// bare line splitter for the text replies, copying the same fields). Bytes processed are those of
+// the reply as received (UTF-8). Memory/...: the heap a channel and an event hold after reading,
+// beside the bytes of their texts, and the peak while a guide of 100,000 events is read.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <pugixml.hpp>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "BouquetArray.h"
 #include "FORTISService.h"
@@ -15,6 +25,11 @@
 namespace {
 
 using Family = ReceiverSim::Family;
+
+// Freed memory stays with the process, so that the figures measure the reading and not how the
+// kernel maps fresh pages for it (on a virtual machine that swings a guide of 60,000 events by 5x
+// with what the benchmark before it left behind). Applies to our side and the anchors alike.
+const bool g_heapKept = mallopt(M_TRIM_THRESHOLD, 512 << 20) && mallopt(M_MMAP_THRESHOLD, 64 << 20);
 constexpr int kChannels = 2000;
 constexpr size_t kGuideBytes = 2u * 1024 * 1024 + 1;
 constexpr long long kFirstStart = 1709265600;
@@ -159,7 +174,254 @@ void GuideRemoveSince(benchmark::State& state)
     state.SetComplexityN(n);
 }
 
+// ---- anchors: what a developer would write with the tools at hand, on the same bytes ----------
+//
+// pugixml parsing the reply as it came (UTF-8) and walking it, copying the same fields into plain
+// strings; for the text replies a bare line splitter copying the same fields.
+
+struct Fields {
+    std::vector<std::string> texts;
+    long long numbers = 0;
+    void Text(const char* s) { texts.emplace_back(s); }
+    void Text(std::string_view s) { texts.emplace_back(s); }
+};
+
+void PugiWalk(const std::string& body, Family family, bool guide, Fields& out)
+{
+    pugi::xml_document doc;
+    if (!doc.load_buffer(body.data(), body.size(), pugi::parse_default, pugi::encoding_utf8)) return;
+    if (family == Family::Enigma2 && !guide) {
+        for (pugi::xml_node s : doc.child("e2servicelist").children("e2service")) {
+            out.Text(s.child_value("e2servicereference"));
+            out.Text(s.child_value("e2servicename"));
+        }
+    } else if (family == Family::Enigma2) {
+        for (pugi::xml_node e : doc.child("e2eventlist").children("e2event")) {
+            out.Text(e.child_value("e2eventid"));
+            out.numbers += std::atoll(e.child_value("e2eventstart")) + std::atoll(e.child_value("e2eventduration"));
+            out.Text(e.child_value("e2eventtitle"));
+            out.Text(e.child_value("e2eventdescription"));
+            out.Text(e.child_value("e2eventdescriptionextended"));
+        }
+    } else if (!guide) {  // Fortis service list
+        for (pugi::xml_node sat : doc.child("frior").child("results").children("sat"))
+            for (pugi::xml_node tp : sat.children("tp"))
+                for (pugi::xml_node svc : tp.children("svc")) {
+                    out.Text(sat.attribute("idx").value());
+                    for (const char* a : {"idx", "fav", "vpid", "apid"}) out.Text(svc.attribute(a).value());
+                    out.Text(svc.child_value("service"));
+                }
+    } else {  // Fortis guide
+        for (pugi::xml_node e : doc.child("frior").child("results").child("epg").children("evt")) {
+            for (const char* a : {"id", "stime", "etime"}) out.Text(e.attribute(a).value());
+            out.Text(e.child_value("name"));
+            out.Text(e.child_value("text"));
+        }
+    }
+}
+
+// Splits each line at the separator into at most `parts` fields (the last takes the rest).
+void SplitLines(const std::string& body, char separator, int parts, Fields& out)
+{
+    const std::string_view text(body);
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t lf = text.find('\n', pos);
+        if (lf == std::string_view::npos) lf = text.size();
+        std::string_view line = text.substr(pos, lf - pos);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        for (int p = 1; p < parts; ++p) {
+            const size_t at = line.find(separator);
+            if (at == std::string_view::npos) break;
+            out.Text(line.substr(0, at));
+            line.remove_prefix(at + 1);
+        }
+        out.Text(line);
+        pos = lf + 1;
+    }
+}
+
+void Anchor(benchmark::State& state, Family family, bool guide)
+{
+    std::string body;
+    if (guide) body = ReceiverSimLists::Guide(family, ReceiverSimLists::ChannelId(family, 0), kGuideBytes, kFirstStart);
+    else body = ReceiverSimLists::ChannelList(family, kChannels);
+    size_t fields = 0;
+    for (auto _ : state) {
+        Fields out;
+        switch (family) {
+        case Family::Enigma2:
+        case Family::Fortis: PugiWalk(body, family, guide, out); break;
+        // "reference;name;more": reference and name
+        case Family::Enigma1: SplitLines(body, guide ? '\n' : ';', guide ? 1 : 3, out); break;
+        // "id name" and "id start duration title"
+        default: SplitLines(body, ' ', guide ? 4 : 2, out); break;
+        }
+        fields = out.texts.size();
+        benchmark::DoNotOptimize(out.numbers);
+        // Freeing the copies is not part of reading them.
+        state.PauseTiming();
+        out = Fields();
+        state.ResumeTiming();
+    }
+    state.counters["fields"] = static_cast<double>(fields);
+    Report(state, body, 0);
+}
+
+// ---- memory held per item after reading, and the peak while reading ----------------------------
+
+// Bytes of the heap in use (glibc): what a list holds, with the allocator's own overhead.
+size_t HeapInUse() { return mallinfo2().uordblks; }
+
+// Every allocation of this program, pugixml's included, counted while a peak is measured.
+namespace Peak {
+std::atomic<bool> g_on{false};
+std::atomic<long long> g_now{0}, g_peak{0};
+
+void Note(long long delta)
+{
+    const long long now = g_now.fetch_add(delta, std::memory_order_relaxed) + delta;
+    long long peak = g_peak.load(std::memory_order_relaxed);
+    while (now > peak && !g_peak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+    }
+}
+void* Alloc(size_t n)
+{
+    void* p = std::malloc(n ? n : 1);
+    if (p && g_on.load(std::memory_order_relaxed)) Note(static_cast<long long>(malloc_usable_size(p)));
+    return p;
+}
+void Free(void* p)
+{
+    if (p && g_on.load(std::memory_order_relaxed)) Note(-static_cast<long long>(malloc_usable_size(p)));
+    std::free(p);
+}
+void Start()
+{
+    g_now = 0;
+    g_peak = 0;
+    g_on = true;
+}
+long long Stop()
+{
+    g_on = false;
+    return g_peak;
+}
+const bool g_pugiCounted = (pugi::set_memory_management_functions(Alloc, Free), true);
+}  // namespace Peak
+
+size_t Units(LPCTSTR s) { return std::char_traits<char16_t>::length(s); }
+
+void ChannelMemory(benchmark::State& state, Family family)
+{
+    const std::string body = ReceiverSimLists::ChannelList(family, kChannels);
+    double held = 0, texts = 0;
+    int count = 0;
+    for (auto _ : state) {
+        CBouquet bouquet(u"1", u"Favoriten");
+        bouquet.SetFavId(u"0");
+        CChannelArray& channels = *bouquet.GetChannels();
+        size_t before = HeapInUse();
+        {
+            const CString reply(body.c_str());
+            switch (family) {
+            case Family::Enigma2: CReceiverListParser::ReadEnigma2Channels(reply, u"all", channels, FALSE); break;
+            case Family::Enigma1: CReceiverListParser::ReadDreamE1Channels(reply, u"all", channels); break;
+            case Family::Fortis:
+                CFORTISServiceArray::Parse(reply);
+                // the process-wide service list is not the channels' own
+                before = HeapInUse() - (reply.GetLength() + 1) * sizeof(TCHAR);
+                CReceiverListParser::ReadFortisFavouriteChannels(FortisList::Services(), bouquet);
+                break;
+            default: CReceiverListParser::ReadNeutrinoChannels(reply, u"all", channels); break;
+            }
+        }
+        const size_t after = HeapInUse();
+        count = channels.GetSize();
+        size_t units = 0;
+        for (int i = 0; i < count; ++i) {
+            const CChannel* c = channels[i];
+            units += Units(c->GetID()) + Units(c->GetName()) + Units(c->GetBouquetID()) + Units(c->GetSatIdx());
+        }
+        held = static_cast<double>(after - before) / count;
+        texts = static_cast<double>(units * sizeof(TCHAR)) / count;
+        CFORTISServiceArray::ResetList();
+    }
+    if (count != kChannels) state.SkipWithError("wrong channel count");
+    state.counters["B/channel"] = held;
+    state.counters["text B/channel"] = texts;
+    state.counters["B/channel-texts"] = held - texts;
+    state.counters["sizeof"] = sizeof(CChannel);
+}
+
+void ReadGuide(Family family, const CString& reply, const CString& channel, CEPGArray& epg)
+{
+    switch (family) {
+    case Family::Enigma2: CReceiverListParser::ReadEnigma2EPG(reply, epg); break;
+    case Family::Enigma1: CReceiverListParser::ReadDreamE1EPG(reply, channel, epg); break;
+    case Family::Fortis: CReceiverListParser::ReadFortisEPG(reply, epg); break;
+    default: CReceiverListParser::ReadNeutrinoEPG(reply, epg); break;
+    }
+}
+
+// Per event held after reading a 2 MiB guide, the reply freed; then the peak of a guide of
+// 100,000 events while it is read, beyond the reply text the caller holds.
+void EventMemory(benchmark::State& state, Family family)
+{
+    const std::string id = ReceiverSimLists::ChannelId(family, 0);
+    const CString channel(id.c_str());
+    int events = 0;
+    const std::string body = ReceiverSimLists::Guide(family, id, kGuideBytes, kFirstStart, &events);
+    const size_t replyPerEvent = body.size() / static_cast<size_t>(events);
+    const std::string large = ReceiverSimLists::Guide(family, id, replyPerEvent * 100000, kFirstStart, &events);
+    double held = 0, texts = 0, peak = 0;
+    int count = 0;
+    for (auto _ : state) {
+        CEPGArray epg;
+        const size_t before = HeapInUse();
+        {
+            const CString reply(body.c_str());
+            ReadGuide(family, reply, channel, epg);
+        }
+        const size_t after = HeapInUse();
+        count = epg.GetSize();
+        size_t units = 0;
+        for (int i = 0; i < count; ++i)
+            units += Units(epg[i]->GetID()) + Units(epg[i]->GetTitle()) + Units(epg[i]->GetDetails());
+        held = static_cast<double>(after - before) / count;
+        texts = static_cast<double>(units * sizeof(TCHAR)) / count;
+
+        CEPGArray all;
+        const CString reply(large.c_str());
+        Peak::Start();
+        ReadGuide(family, reply, channel, all);
+        peak = static_cast<double>(Peak::Stop());
+    }
+    state.counters["B/event"] = held;
+    state.counters["text B/event"] = texts;
+    state.counters["x text"] = held / texts;
+    state.counters["reply B/event"] = static_cast<double>(replyPerEvent);
+    state.counters["100k peak/reply"] = peak / static_cast<double>(large.size());
+    state.counters["sizeof"] = sizeof(CEPG);
+}
+
 }  // namespace
+
+// The program's allocations go through the counter (it counts only while a peak is measured).
+void* operator new(size_t n)
+{
+    if (void* p = Peak::Alloc(n)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](size_t n)
+{
+    if (void* p = Peak::Alloc(n)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { Peak::Free(p); }
+void operator delete[](void* p) noexcept { Peak::Free(p); }
+void operator delete(void* p, size_t) noexcept { Peak::Free(p); }
+void operator delete[](void* p, size_t) noexcept { Peak::Free(p); }
 
 // Lines without their separator (no ";" for Enigma 1, no blank for Neutrino): each line must be
 // read on its own, so the time stays linear in the reply's length (range: number of lines).
@@ -193,6 +455,26 @@ BENCHMARK_CAPTURE(Guide, Enigma1, Family::Enigma1)->Unit(benchmark::kMillisecond
 BENCHMARK_CAPTURE(Guide, NeutrinoSD, Family::NeutrinoSD)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Guide, NeutrinoHD, Family::NeutrinoHD)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Guide, Fortis, Family::Fortis)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_CAPTURE(Anchor, ChannelList/Enigma2, Family::Enigma2, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Anchor, ChannelList/Enigma1, Family::Enigma1, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Anchor, ChannelList/NeutrinoSD, Family::NeutrinoSD, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Anchor, ChannelList/NeutrinoHD, Family::NeutrinoHD, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Anchor, ChannelList/Fortis, Family::Fortis, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Anchor, Guide/Enigma2, Family::Enigma2, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Anchor, Guide/Enigma1, Family::Enigma1, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Anchor, Guide/NeutrinoSD, Family::NeutrinoSD, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Anchor, Guide/NeutrinoHD, Family::NeutrinoHD, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Anchor, Guide/Fortis, Family::Fortis, true)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_CAPTURE(ChannelMemory, Enigma2, Family::Enigma2)->Name("Memory/Channel/Enigma2")->Iterations(1);
+BENCHMARK_CAPTURE(ChannelMemory, Enigma1, Family::Enigma1)->Name("Memory/Channel/Enigma1")->Iterations(1);
+BENCHMARK_CAPTURE(ChannelMemory, NeutrinoHD, Family::NeutrinoHD)->Name("Memory/Channel/NeutrinoHD")->Iterations(1);
+BENCHMARK_CAPTURE(ChannelMemory, Fortis, Family::Fortis)->Name("Memory/Channel/Fortis")->Iterations(1);
+BENCHMARK_CAPTURE(EventMemory, Enigma2, Family::Enigma2)->Name("Memory/Event/Enigma2")->Iterations(1);
+BENCHMARK_CAPTURE(EventMemory, Enigma1, Family::Enigma1)->Name("Memory/Event/Enigma1")->Iterations(1);
+BENCHMARK_CAPTURE(EventMemory, NeutrinoHD, Family::NeutrinoHD)->Name("Memory/Event/NeutrinoHD")->Iterations(1);
+BENCHMARK_CAPTURE(EventMemory, Fortis, Family::Fortis)->Name("Memory/Event/Fortis")->Iterations(1);
 
 BENCHMARK(PIDLines)->RangeMultiplier(4)->Range(1 << 12, 1 << 18)->Complexity()->Unit(benchmark::kMillisecond);
 BENCHMARK(NestedFavouriteGroups)->RangeMultiplier(4)->Range(1 << 8, 1 << 14)->Complexity()->Unit(benchmark::kMillisecond);

@@ -41,8 +41,8 @@ BOOL AddInt(SAFEARRAY** params, int value)
     return CCoreTools::AddVariantParamToSafeArray(params, CCoreComVariant(static_cast<LONG>(value)));
 }
 
-// One host call: the inputs packed by the caller, the last nResults elements of the returned
-// array read back as the results.
+// One host call: the inputs packed by the caller; the host's results are read from the end of the
+// returned array, which holds the results alone or the inputs and the results behind them.
 class HostCall {
 public:
     HostCall(const INuvPluginView* view, REMOTEACTION action, const char* name) : m_view(view), m_action(action), m_name(name) {}
@@ -92,6 +92,7 @@ public:
                    m_name, static_cast<unsigned>(CoreGetThreadHeldLockCount()));
             return FALSE;
         }
+        const LONG nInputs = m_params ? CCoreTools::GetSafeArrayParamCount(m_params) : 0;
         const HRESULT hr = host->RemoteExecute(m_action, &m_params);
         host->Release();
         if (hr != S_OK) {
@@ -100,8 +101,13 @@ public:
             return FALSE;
         }
         const LONG count = m_params ? CCoreTools::GetSafeArrayParamCount(m_params) : 0;
-        if (count < nResults) {
-            CTRACE(CTRACE_LEVEL_FAILURE, "INuvPluginView::%s: the host answered %d of %d results!!!", m_name, static_cast<int>(count), nResults);
+        // A host destroys the inputs after reading the last one and answers with its results
+        // alone; one that keeps the inputs appends the results behind them. Any other count
+        // (above all: the inputs and nothing appended) is no answer, so no input is read back
+        // as one.
+        if (count != nResults && count != nInputs + nResults) {
+            CTRACE(CTRACE_LEVEL_FAILURE, "INuvPluginView::%s: the host's answer has %d elements for %d inputs and %d results!!!",
+                   m_name, static_cast<int>(count), static_cast<int>(nInputs), nResults);
             return FALSE;
         }
         m_results.resize(static_cast<size_t>(nResults));
@@ -298,7 +304,8 @@ BOOL INuvPluginView::IsInSetBaseParam() const { return m_nSetBaseParamDepth > 1 
 IRemoteCall* INuvPluginView::GetRemoteCall() const
 {
     const DWORD id = Read([](const tagBASEPARAM& b) { return b.pRemoteCall; });
-    IRemoteCall* host = HandleTable::LookupAs<IRemoteCall>(id);
+    // Only an id registered as a host interface: a record's pointer id or a window is no host.
+    IRemoteCall* host = HandleTable::LookupAs<IRemoteCall>(id, HandleTable::Kind::HostInterface);
     if (host) host->AddRef();
     return host;
 }

@@ -22,10 +22,12 @@
 // asked to send from such a locked worker posts. Nothing is released implicitly.
 //
 // The host puts the handle id of its IRemoteCall interface pointer (HandleTable::Register of the
-// IRemoteCall*, kind Pointer) into pRemoteCall; each request holds a reference for its call.
+// IRemoteCall*, kind HostInterface) into pRemoteCall; each request holds a reference for its call.
 //
-// Results: the host appends its results behind the inputs; they are read from the end of the
-// array the call returns, so it does not matter whether the host kept the inputs in front.
+// Results: the host destroys the inputs once it has read the last one and answers with its results
+// alone, or keeps the inputs and appends the results behind them. The results are read from the end
+// of the array the call returns; an array of any other length (the inputs with nothing appended
+// among them) fails the request.
 #pragma once
 
 #include <atomic>

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "CBGCoreTools.h"
+#include "CBGDialog.h"
 #include "CBGFrameWnd.h"
 #include "CBGListBox.h"
 #include "CBGListCtrl.h"
@@ -182,6 +183,41 @@ TEST_F(ListBoxTest, EnterRules)
     }
 }
 
+namespace {
+class ListDialog : public CBGDialog {
+public:
+    int selected = -1;
+
+protected:
+    DECLARE_MESSAGE_MAP()
+    afx_msg void OnItemSelected(NMHDR* hdr, LRESULT*) { selected = static_cast<int>(::SendMessage(hdr->hwndFrom, LB_GETCURSEL, 0, 0)); }
+};
+BEGIN_MESSAGE_MAP(ListDialog, CBGDialog)
+ON_NOTIFY(LB_ITEMSELECTED, kListId, OnItemSelected)
+END_MESSAGE_MAP()
+}  // namespace
+
+// Enter on a list with a selection inside a dialog selects the item instead of pressing the
+// default button, also for a list that does not ask for keys itself.
+TEST_F(ListBoxTest, EnterInADialogSelectsTheItem)
+{
+    ListDialog dlg;
+    ASSERT_TRUE(dlg.CreateEx(0, nullptr, u"Sender", WS_POPUP | WS_VISIBLE, CRect(0, 0, 260, 240), nullptr, 0));
+    CBGListBox inDialog;
+    ASSERT_TRUE(inDialog.Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE | LBS_NOTIFY, CRect(10, 10, 230, 200), &dlg, kListId));
+    for (const char16_t* name : {u"Das Erste", u"ZDF", u"arte"}) inDialog.AddString(name);
+    inDialog.SetCurSel(1);
+    dlg.GetWidget()->activateWindow();
+    inDialog.SetFocus();
+    ASSERT_TRUE(GuiPumpUntil([&] { return QApplication::focusWidget() == inDialog.GetWidget(); }));
+    MSG msg{inDialog.m_hWnd, WM_KEYDOWN, VK_RETURN, 0, 0, {0, 0}};
+    EXPECT_TRUE(dlg.PreTranslateMessage(&msg));
+    Settle();
+    EXPECT_EQ(dlg.selected, 1);
+    inDialog.DestroyWindow();
+    dlg.DestroyWindow();
+}
+
 TEST_F(ListBoxTest, DisabledListPostsNothingOnClickAndDrawsGreyText)
 {
     Make();
@@ -301,6 +337,28 @@ TEST_F(ListBoxTest, DragCheckAndStyleSwitches)
     list.ResetContent();
     EXPECT_EQ(list.GetCount(), 0);
     EXPECT_EQ(list.GetCurSel(), LB_ERR);
+}
+
+// At scale 2 the double-buffered list has the screen's pixels: its text is drawn at twice the
+// resolution, not drawn small and blown up (which leaves every 2x2 block of pixels one colour).
+TEST_F(ListBoxTest, DoubleBufferedPaintingIsSharpAtScale2)
+{
+    Make(0, 8);
+    if (owner.GetWidget()->devicePixelRatioF() < 2) {
+        EXPECT_TRUE(RerunAtScale("2"));
+        return;
+    }
+    list.SetCurSel(2);
+    const QImage img = list.GetWidget()->grab().toImage();
+    SaveScreenshot(list.GetWidget(), "listbox_scale2");
+    ASSERT_EQ(img.width(), list.GetWidget()->width() * 2);
+    int detailed = 0;
+    for (int y = 0; y + 1 < img.height(); y += 2)
+        for (int x = 0; x + 1 < img.width(); x += 2) {
+            const QRgb c = img.pixel(x, y);
+            if (img.pixel(x + 1, y) != c || img.pixel(x, y + 1) != c || img.pixel(x + 1, y + 1) != c) ++detailed;
+        }
+    EXPECT_GT(detailed, 200);
 }
 
 TEST_F(ListBoxTest, ScreenshotOfAFocusedListInTheOldStyle)

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "BGMessageBox.h"
+#include "CBGCoreTools.h"
+#include "CBGWinApp.h"
 #include "CBGLocalResource.h"
 #include "FenestroModule.h"
 #include "GuiTestEnv.h"
@@ -283,4 +285,25 @@ TEST_F(MessageBoxes, Screenshot)
     EXPECT_GT(shot.width(), 300);
     std::printf("screenshot: %s\n", path.c_str());
     box->DestroyWindow();
+}
+
+// An exception of a window procedure, with the application's own handling and its box on, is
+// shown in the library's message box: the error text, the exception's class as caption.
+TEST_F(MessageBoxes, ApplicationExceptionIsShownInTheLibrarysBox)
+{
+    CBGWinApp app;
+    app.EnableOwnExceptionHandling(TRUE);
+    app.ShowStandardExceptionMessageBox(TRUE);
+    QString caption, text;
+    WhenBoxShows({[&](QWidget* box) {
+        caption = box->windowTitle();
+        if (auto* label = box->findChild<QLabel*>(QStringLiteral("messageText"))) text = label->text();
+        Click(box, IDOK);
+    }});
+    CInvalidArgException* e = new CInvalidArgException;
+    EXPECT_FALSE(app.HandleAppException(e));
+    e->Delete();
+    EXPECT_EQ(caption, QStringLiteral("CInvalidArgException"));
+    EXPECT_EQ(text, QStringLiteral("Invalid argument"));
+    EXPECT_GE(CBGCoreTools::GetBitsPerPixel(), 16);
 }

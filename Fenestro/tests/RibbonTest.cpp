@@ -4,7 +4,10 @@
 #include <QCursor>
 #include <QLabel>
 #include <QMainWindow>
+#include <QDateTimeEdit>
+#include <QMenu>
 #include <QMouseEvent>
+#include <QToolButton>
 
 #include <vector>
 
@@ -15,6 +18,7 @@
 #include "CBGRibbonDateTimePicker.h"
 #include "CBGToolTipCtrl.h"
 #include "GuiTestEnv.h"
+#include "Resources.h"
 #include "TestRegistry.h"
 
 namespace {
@@ -378,4 +382,110 @@ TEST_F(RibbonTest, DateElementCopiesAgree)
     EXPECT_TRUE(static_cast<CBCGPDateTimeCtrl*>(b->GetEmbeddedWnd())->GetDate() == later);
     EXPECT_FALSE(a->GetEmbeddedWnd()->IsWindowVisible());
     SaveScreenshot(frame.GetWidget(), "ribbon_date_element");
+}
+
+HINSTANCE FenestroTestModuleHandle();
+
+// Buttons show their own icons (the record button a red disc, the stop button a grey square)
+// instead of letter tiles; a button that owns its icons frees them when it goes.
+TEST_F(RibbonTest, ButtonsShowTheirIconsAndFreeThemOnRequest)
+{
+    const HICON record = LoadIcon(FenestroTestModuleHandle(), MAKEINTRESOURCE(2004));
+    const HICON stop = LoadIcon(FenestroTestModuleHandle(), MAKEINTRESOURCE(2005));
+    ASSERT_NE(record, nullptr);
+    ASSERT_NE(stop, nullptr);
+    CBCGPRibbonPanel* panel = ribbon.FindRibbonCategoryByName(u"Start")->AddPanel(u"Aufnahme");
+    auto* start = new CBGRibbonButton(ID_PLUGIN_TAPARO + 100, u"Aufnahme", record);
+    auto* end = new CBGRibbonButton(ID_PLUGIN_TAPARO + 101, u"Aufnahme beenden", -1, -1);
+    end->SetSmallIcon(stop);
+    end->SetIcon(stop);
+    end->SetAutoDestroyIcon(TRUE);
+    panel->Add(start);
+    panel->Add(end);
+    ribbon.SetQuickAccessCommands({ID_LIVE_TV, ID_PLUGIN_TAPARO + 100});
+    ribbon.RecalcLayout();
+    AfxPumpMessages(10);
+    const QImage img(QString::fromStdString(SaveScreenshot(frame.GetWidget(), "ribbon_icons")));
+    ASSERT_FALSE(img.isNull());
+    const QPoint origin = ribbon.GetWidget()->mapTo(frame.GetWidget(), QPoint(0, 0));
+    const auto at = [&](const CRect& r, int dy) { return img.pixelColor(origin.x() + r.CenterPoint().x, origin.y() + r.top + dy); };
+    // Large: the icon's centre 6 + 16 pixels below the button's top; small: in its 16-pixel box.
+    EXPECT_EQ(at(start->GetRect(), 22), QColor(220, 30, 30));
+    const CRect small = end->GetRect();
+    EXPECT_EQ(img.pixelColor(origin.x() + small.left + 13, origin.y() + small.CenterPoint().y + 1), QColor(60, 60, 60));
+    // The quick-access copy of the record button shows the icon too.
+    const CRect qat = ribbon.GetQuickAccessElements().back()->GetRect();
+    EXPECT_EQ(img.pixelColor(origin.x() + qat.CenterPoint().x + 1, origin.y() + qat.CenterPoint().y + 1), QColor(220, 30, 30));
+
+    // Owned icons go with the button, others stay.
+    auto* owner = new CBGRibbonButton(1, u"owner", LoadIcon(FenestroTestModuleHandle(), MAKEINTRESOURCE(2004)), FALSE, nullptr, TRUE);
+    const HICON owned = owner->m_hIcon;
+    auto* borrower = new CBGRibbonButton(2, u"borrower", record);
+    delete owner;
+    delete borrower;
+    EXPECT_FALSE(DestroyIcon(owned));
+    EXPECT_TRUE(DestroyIcon(record));  // the borrower left it alone
+}
+
+// A narrow window collapses panels from the right into buttons whose popup offers the panel's
+// commands; widened again, the panels come back.
+TEST_F(RibbonTest, NarrowWindowCollapsesPanelsIntoPopupButtons)
+{
+    frame.recordAllowed = TRUE;
+    ribbon.UpdateCmdUI(&frame, TRUE);
+    CBCGPRibbonPanel* tv = ribbon.FindRibbonPanelByName(u"Fernsehen");
+    CBCGPRibbonPanel* receiver = ribbon.FindRibbonPanelByName(u"Receiver");
+    EXPECT_FALSE(tv->IsCollapsed());
+    EXPECT_FALSE(receiver->IsCollapsed());
+    frame.GetWidget()->resize(300, 330);
+    AfxPumpMessages(20);
+    EXPECT_TRUE(receiver->IsCollapsed());
+    EXPECT_LE(receiver->GetRect().right, ribbon.GetWidget()->width());
+    EXPECT_TRUE(ribbon.FindByID(ID_CHANNELS)->GetRect().IsRectEmpty());
+    SaveScreenshot(frame.GetWidget(), "ribbon_narrow");
+
+    const CRect r = receiver->GetRect();
+    Click(QPoint(r.CenterPoint().x, r.CenterPoint().y));
+    auto* popup = qobject_cast<QMenu*>(ribbon.GetCollapsedPanelPopup());
+    ASSERT_NE(popup, nullptr);
+    QStringList entries;
+    for (QAction* a : popup->actions()) entries << a->text();
+    EXPECT_EQ(entries, (QStringList{QStringLiteral("Senderliste"), QStringLiteral("Einstellungen"), QStringLiteral("Aktualisieren")}));
+    SaveScreenshot(popup, "ribbon_narrow_popup");
+    popup->actions().at(0)->trigger();
+    AfxPumpMessages(20);
+    EXPECT_EQ(frame.commands, std::vector<UINT>{ID_CHANNELS});
+    popup->close();
+
+    frame.GetWidget()->resize(820, 330);
+    AfxPumpMessages(20);
+    EXPECT_FALSE(receiver->IsCollapsed());
+    EXPECT_FALSE(ribbon.FindByID(ID_CHANNELS)->GetRect().IsRectEmpty());
+}
+
+// The date element writes the date as the interface language does, always has spin buttons
+// (and the calendar's drop button) and does not take the focus when the window opens.
+TEST_F(RibbonTest, DateElementFollowsTheLanguageHasSpinButtonsAndLeavesTheFocus)
+{
+    COleDateTime when;
+    when.SetDateTime(2026, 12, 24, 18, 5, 0);
+    // (English puts a space of its locale's choice before "PM".)
+    for (const auto& [lang, text] : {std::pair{LANGID(1033), "12/24/2026 6:05 PM"}, std::pair{LANGID(1031), "24.12.2026 18:05"}}) {
+        SCOPED_TRACE(lang);
+        SetUILanguageForTesting(lang);
+        auto* picker = new CBGRibbonDateTimePicker(ID_DATE, when);
+        ribbon.FindRibbonPanelByName(u"Receiver")->Add(picker);
+        ribbon.RecalcLayout();
+        AfxPumpMessages(10);
+        auto* edit = qobject_cast<QDateTimeEdit*>(picker->GetEmbeddedWnd() ? picker->GetEmbeddedWnd()->GetWidget() : nullptr);
+        ASSERT_NE(edit, nullptr);
+        EXPECT_EQ(edit->text().simplified().replace(QChar(0x202F), QChar(' ')).toStdString(), text);
+        EXPECT_EQ(edit->buttonSymbols(), QAbstractSpinBox::UpDownArrows);
+        auto* drop = edit->findChild<QToolButton*>(QStringLiteral("dropCalendar"));
+        ASSERT_NE(drop, nullptr);
+        EXPECT_TRUE(drop->isVisibleTo(edit));
+        EXPECT_NE(edit->focusPolicy() & Qt::TabFocus, Qt::TabFocus);
+        SaveScreenshot(frame.GetWidget(), lang == 1031 ? "ribbon_date_de" : "ribbon_date_en");
+    }
+    SetUILanguageForTesting(0);
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFont>
 #include <QComboBox>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -91,6 +92,14 @@ TEST_F(ThinControls, ComboWheelAndTreeScrollFollowTheBusyAnswer)
     frame.busy = 0;
     wheel();
     EXPECT_EQ(combo.GetCurSel(), 1);
+
+    // The font height rule of the list box: compounding from the current font.
+    const int start = combo.GetWidget()->font().pixelSize();
+    ASSERT_GT(start, 0);
+    combo.SetFontHeight(1.5f, TRUE, TRUE);
+    combo.SetFontHeight(1.5f, FALSE, TRUE);
+    EXPECT_EQ(combo.GetWidget()->font().pixelSize(), static_cast<int>(static_cast<int>(start * 1.5f) * 1.5f));
+    EXPECT_EQ(combo.GetWidget()->font().weight(), QFont::Bold);
 
     CBGTreeCtrl tree;
     ASSERT_TRUE(tree.Create(WS_CHILD | WS_VISIBLE, CRect(10, 80, 150, 200), &frame, 102));

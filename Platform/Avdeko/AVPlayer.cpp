@@ -13,6 +13,8 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavfilter/buffersink.h>
+#include <libavfilter/buffersrc.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/opt.h>
@@ -30,7 +32,13 @@ using namespace std::chrono_literals;
 namespace {
 
 // Bounds of every wait of the player.
-constexpr auto kStartBound = 20s;  // Initialize: until the first picture
+constexpr auto kStartBound = 6s;  // Initialize: until the first picture, or sound without one
+// A channel whose picture yields nothing (encrypted video, clear sound) starts on its sound once the
+// stream has been open this long without a picture.
+constexpr auto kPictureWait = 2500ms;
+// The picture reported for a stream without one (radio, encrypted video): black, 16:9.
+constexpr int kNominalWidth = 640;
+constexpr int kNominalHeight = 360;
 constexpr size_t kMaxVideoPackets = 300;
 constexpr size_t kMaxAudioPackets = 600;
 constexpr int kOutRate = 48000;
@@ -80,6 +88,12 @@ struct PlayerState {
     bool failed = false;
     bool ready = false;
     bool demuxEnded = false;
+    bool soundStarted = false;       // the first sound went to the sink
+    Clock::time_point openedAt;      // when the stream's tracks were known
+    double videoFrameDuration = 0.04;  // seconds, from the stream's frame rate
+    bool videoShown = false;         // a decoded picture was presented
+    bool suspect = false;            // the last picture's time stamp lay implausibly far ahead
+    double suspectPts = 0;
     std::deque<PacketPtr> videoQueue;
     std::deque<PacketPtr> audioQueue;
     std::vector<TrackInfo> audioTracks;
@@ -160,6 +174,41 @@ struct PlayerState {
             anchorTime = now;
         }
         return anchorTime + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(pts - anchorPts));
+    }
+
+    // The wall time at which video picture `pts` shows. A time stamp far ahead of the clock (more
+    // than a few pictures) is damage unless the next picture agrees with it: such a picture shows
+    // at once and the clock stays; two that agree move the clock (the stream's time jumped).
+    Clock::time_point ScheduleVideo(double pts)
+    {
+        const auto now = Clock::now();
+        const double cap = std::max(4 * videoFrameDuration, 0.1);
+        if (videoShown && anchored) {
+            const double ahead = pts - anchorPts - std::chrono::duration<double>(now - anchorTime).count();
+            if (ahead > cap) {
+                const bool agrees = suspect && pts > suspectPts && pts - suspectPts <= cap;
+                if (!agrees) {
+                    suspect = true;
+                    suspectPts = pts;
+                    return now;
+                }
+                anchored = false;
+            }
+        }
+        suspect = false;
+        return Schedule(pts);
+    }
+
+    // Under the lock: the black picture of a stream that shows none; it becomes the current one.
+    QImage SetNominalPicture()
+    {
+        QImage black(kNominalWidth, kNominalHeight, QImage::Format_RGB32);
+        black.fill(qRgb(0, 0, 0));
+        currentFrame = black;
+        dimension = CSize(kNominalWidth, kNominalHeight);
+        aspect = CSize(16, 9);
+        ready = true;
+        return black;
     }
 
     void DemuxMain();
@@ -256,7 +305,13 @@ bool PlayerState::Open()
 
     std::lock_guard<std::mutex> g(lock);
     videoStream = video;
-    if (video >= 0) videoTimeBase = format->streams[video]->time_base;
+    if (video >= 0) {
+        videoTimeBase = format->streams[video]->time_base;
+        AVRational rate = format->streams[video]->avg_frame_rate;
+        if (rate.num <= 0 || rate.den <= 0) rate = format->streams[video]->r_frame_rate;
+        if (rate.num > 0 && rate.den > 0 && av_q2d(rate) >= 1 && av_q2d(rate) <= 300) videoFrameDuration = 1.0 / av_q2d(rate);
+    }
+    openedAt = Clock::now();
     for (auto& t : tracks) audioTimeBases.push_back(format->streams[t.streamIndex]->time_base);
     audioTracks = std::move(tracks);
     selectedAudio = selected;
@@ -344,13 +399,147 @@ static void MakeGrey(QImage& image)
     }
 }
 
+// The filter of a deinterlace mode (the stored radio index of the live-TV settings); null for none.
+// yadif and bwdif touch only pictures marked interlaced, so progressive channels stay sharp.
+static const char* DeinterlaceFilter(int mode)
+{
+    switch (mode) {
+    case 1: return "field=type=top,scale=w=iw:h=ih*2:flags=neighbor";  // duplicate: one field, lines doubled
+    case 2: return "yadif=mode=send_frame:deint=interlaced";          // blend
+    case 3: return "yadif=mode=send_frame:deint=interlaced";          // median
+    case 4: return "bwdif=mode=send_frame:deint=interlaced";          // edge detect
+    case 5: return "yadif=mode=send_frame:deint=interlaced";          // median threshold
+    case 6: return "bwdif=mode=send_frame:deint=interlaced";          // motion adaptive
+    default: return nullptr;
+    }
+}
+
+namespace {
+// One decoded picture in, the deinterlaced pictures out. Made for the pictures' size and format and
+// made anew when they change.
+class Deinterlacer {
+public:
+    explicit Deinterlacer(const char* filter) : m_filter(filter) {}
+    ~Deinterlacer() { avfilter_graph_free(&m_graph); }
+    Deinterlacer(const Deinterlacer&) = delete;
+    Deinterlacer& operator=(const Deinterlacer&) = delete;
+
+    // False when the graph cannot be made; the caller then shows the picture as it is.
+    bool Push(AVFrame* frame, AVRational timeBase)
+    {
+        if (!m_graph || frame->width != m_width || frame->height != m_height || frame->format != m_format) {
+            if (!Build(frame, timeBase)) return false;
+        }
+        return av_buffersrc_add_frame_flags(m_src, frame, AV_BUFFERSRC_FLAG_KEEP_REF) >= 0;
+    }
+    bool Pull(AVFrame* out) { return m_sink && av_buffersink_get_frame(m_sink, out) >= 0; }
+
+private:
+    bool Build(const AVFrame* f, AVRational timeBase)
+    {
+        avfilter_graph_free(&m_graph);
+        m_src = m_sink = nullptr;
+        m_width = f->width;
+        m_height = f->height;
+        m_format = f->format;
+        m_graph = avfilter_graph_alloc();
+        if (!m_graph) return false;
+        m_graph->nb_threads = 1;
+        char args[256];
+        const AVRational sar = f->sample_aspect_ratio.num > 0 ? f->sample_aspect_ratio : AVRational{1, 1};
+        snprintf(args, sizeof args, "video_size=%dx%d:pix_fmt=%d:time_base=%d/%d:pixel_aspect=%d/%d", f->width, f->height,
+                 f->format, timeBase.num, timeBase.den, sar.num, sar.den);
+        AVFilterInOut* outputs = avfilter_inout_alloc();
+        AVFilterInOut* inputs = avfilter_inout_alloc();
+        bool ok = outputs && inputs &&
+                  avfilter_graph_create_filter(&m_src, avfilter_get_by_name("buffer"), "in", args, nullptr, m_graph) >= 0 &&
+                  avfilter_graph_create_filter(&m_sink, avfilter_get_by_name("buffersink"), "out", nullptr, nullptr, m_graph) >= 0;
+        if (ok) {
+            outputs->name = av_strdup("in");
+            outputs->filter_ctx = m_src;
+            inputs->name = av_strdup("out");
+            inputs->filter_ctx = m_sink;
+            ok = avfilter_graph_parse_ptr(m_graph, m_filter, &inputs, &outputs, nullptr) >= 0 &&
+                 avfilter_graph_config(m_graph, nullptr) >= 0;
+        }
+        avfilter_inout_free(&inputs);
+        avfilter_inout_free(&outputs);
+        if (!ok) {
+            CTRACE(CTRACE_LEVEL_FAILURE, u"CAVPlayer: the deinterlacer \"%hs\" cannot be made; pictures stay as they are", m_filter);
+            avfilter_graph_free(&m_graph);
+            m_src = m_sink = nullptr;
+        }
+        return ok;
+    }
+
+    const char* m_filter;
+    AVFilterGraph* m_graph = nullptr;
+    AVFilterContext* m_src = nullptr;
+    AVFilterContext* m_sink = nullptr;
+    int m_width = 0, m_height = 0, m_format = -1;
+};
+}  // namespace
+
 void PlayerState::VideoMain()
 {
     AVCodecContext* ctx = OpenDecoder(videoPar, std::clamp<int>(static_cast<int>(std::thread::hardware_concurrency()), 1, 4));
     AVFrame* frame = av_frame_alloc();
+    AVFrame* filtered = av_frame_alloc();
     SwsContext* sws = nullptr;
+    const char* filter = DeinterlaceFilter(deinterlace);
+    std::unique_ptr<Deinterlacer> deint = filter ? std::make_unique<Deinterlacer>(filter) : nullptr;
     bool draining = false;
-    while (ctx && frame) {
+
+    // Presents one picture at its time; false when the playback stops.
+    auto show = [&](AVFrame* f) -> bool {
+        // Scaled here to the display rectangle, so the surface only copies the picture.
+        int outW = f->width, outH = f->height;
+        {
+            std::lock_guard<std::mutex> g(lock);
+            const int rw = displayRect.right - displayRect.left, rh = displayRect.bottom - displayRect.top;
+            if (rw > 0 && rh > 0 && rw <= 8192 && rh <= 8192) {
+                outW = rw;
+                outH = rh;
+            }
+        }
+        sws = sws_getCachedContext(sws, f->width, f->height, static_cast<AVPixelFormat>(f->format), outW, outH, AV_PIX_FMT_BGRA,
+                                   SWS_BILINEAR, nullptr, nullptr, nullptr);
+        if (!sws) return true;
+        QImage image(outW, outH, QImage::Format_RGB32);
+        if (image.isNull()) return true;
+        uint8_t* dst[4] = {image.bits(), nullptr, nullptr, nullptr};
+        int dstStride[4] = {static_cast<int>(image.bytesPerLine()), 0, 0, 0};
+        sws_scale(sws, f->data, f->linesize, 0, f->height, dst, dstStride);
+        const CSize aspectNow = ReducedAspect(f);
+        const int64_t ts = f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
+        HWND window;
+        bool present;
+        {
+            std::unique_lock<std::mutex> g(lock);
+            if (nostalgy) MakeGrey(image);
+            if (ts != AV_NOPTS_VALUE && avSync) {
+                const auto due = ScheduleVideo(ts * av_q2d(videoTimeBase));
+                if (!SleepUntil(g, due)) return false;
+            }
+            currentFrame = image;
+            dimension = CSize(f->width, f->height);
+            aspect = aspectNow;
+            window = displayWindow;
+            present = surfaceVisible;
+            videoShown = true;
+        }
+        if (present && window) PresentToWindow(window, image, aspectNow.cx, aspectNow.cy);
+        // Ready once the first picture is on the surface, so a start that succeeds shows it.
+        {
+            std::lock_guard<std::mutex> g(lock);
+            ready = true;
+        }
+        changed.notify_all();
+        return true;
+    };
+
+    bool running = true;
+    while (running && ctx && frame && filtered) {
         PacketPtr pkt;
         {
             std::unique_lock<std::mutex> g(lock);
@@ -367,53 +556,25 @@ void PlayerState::VideoMain()
         }
         changed.notify_all();
         if (avcodec_send_packet(ctx, pkt.get()) < 0 && pkt) continue;  // damaged data: next packet
-        while (avcodec_receive_frame(ctx, frame) == 0) {
-            // Scaled here to the display rectangle, so the surface only copies the picture.
-            int outW = frame->width, outH = frame->height;
-            {
-                std::lock_guard<std::mutex> g(lock);
-                const int rw = displayRect.right - displayRect.left, rh = displayRect.bottom - displayRect.top;
-                if (rw > 0 && rh > 0 && rw <= 8192 && rh <= 8192) {
-                    outW = rw;
-                    outH = rh;
+        while (running && avcodec_receive_frame(ctx, frame) == 0) {
+            frame->pts = frame->best_effort_timestamp;
+            if (deint && deint->Push(frame, videoTimeBase)) {
+                av_frame_unref(frame);
+                while (running && deint->Pull(filtered)) {
+                    filtered->best_effort_timestamp = filtered->pts;
+                    running = show(filtered);
+                    av_frame_unref(filtered);
                 }
+            } else {
+                running = show(frame);
+                av_frame_unref(frame);
             }
-            sws = sws_getCachedContext(sws, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
-                                       outW, outH, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
-            if (!sws) continue;
-            QImage image(outW, outH, QImage::Format_RGB32);
-            if (image.isNull()) continue;
-            uint8_t* dst[4] = {image.bits(), nullptr, nullptr, nullptr};
-            int dstStride[4] = {static_cast<int>(image.bytesPerLine()), 0, 0, 0};
-            sws_scale(sws, frame->data, frame->linesize, 0, frame->height, dst, dstStride);
-            const CSize aspectNow = ReducedAspect(frame);
-            const int64_t ts = frame->best_effort_timestamp;
-            HWND window;
-            bool present;
-            {
-                std::unique_lock<std::mutex> g(lock);
-                if (nostalgy) MakeGrey(image);
-                if (ts != AV_NOPTS_VALUE && avSync) {
-                    const auto due = Schedule(ts * av_q2d(videoTimeBase));
-                    if (!SleepUntil(g, due)) break;
-                }
-                currentFrame = image;
-                dimension = CSize(frame->width, frame->height);
-                aspect = aspectNow;
-                window = displayWindow;
-                present = surfaceVisible;
-            }
-            if (present && window) PresentToWindow(window, image, aspectNow.cx, aspectNow.cy);
-            // Ready once the first picture is on the surface, so a start that succeeds shows it.
-            {
-                std::lock_guard<std::mutex> g(lock);
-                ready = true;
-            }
-            changed.notify_all();
         }
         if (Stopping()) break;
     }
     sws_freeContext(sws);
+    deint.reset();
+    av_frame_free(&filtered);
     av_frame_free(&frame);
     avcodec_free_context(&ctx);
 }
@@ -481,16 +642,27 @@ void PlayerState::AudioMain()
             if (n <= 0) continue;
             const int64_t ts = frame->best_effort_timestamp;
             double gain;
+            QImage nominal;
+            HWND nominalWindow = nullptr;
             {
                 std::unique_lock<std::mutex> g(lock);
                 if (ts != AV_NOPTS_VALUE && avSync) {
                     const auto due = Schedule(ts * av_q2d(tb)) - kAudioLead;
                     if (!SleepUntil(g, due)) break;
                 }
-                if (videoStream < 0) ready = true;
+                soundStarted = true;
+                // A stream without video shows the nominal picture from its first sound on.
+                if (videoStream < 0 && !ready) {
+                    nominal = SetNominalPicture();
+                    nominalWindow = surfaceVisible ? displayWindow : nullptr;
+                }
                 gain = Gain(volume);
             }
             changed.notify_all();
+            if (!nominal.isNull()) {
+                if (nominalWindow) PresentToWindow(nominalWindow, nominal, 16, 9);
+                nominal = QImage();
+            }
             if (gain != 1.0)
                 for (int i = 0; i < n * kOutChannels; ++i)
                     pcm[i] = static_cast<int16_t>(std::lround(pcm[i] * gain));
@@ -621,15 +793,34 @@ BOOL CAVPlayer::Initialize()
     }
     st->demuxThread = std::thread([raw = st.get()] { raw->DemuxMain(); });
 
+    // Until the first picture; a stream that plays sound but yields no picture a while after it was
+    // opened starts on its sound. Bounded either way, as the caller is the UI thread.
+    const auto end = Clock::now() + kStartBound;
+    QImage nominal;
+    HWND nominalWindow = nullptr;
     std::unique_lock<std::mutex> g(st->lock);
-    const bool ok = st->changed.wait_for(g, kStartBound, [&] { return st->stop || st->failed || st->ready || st->demuxEnded; }) &&
-                    st->ready;
+    for (;;) {
+        if (st->stop || st->failed || st->ready || st->demuxEnded) break;
+        const auto now = Clock::now();
+        const bool opened = st->opened;
+        const auto pictureDue = st->openedAt + kPictureWait;
+        if (opened && st->soundStarted && now >= pictureDue) {
+            CTRACE(CTRACE_LEVEL_PROGRESS, u"CAVPlayer::Initialize: no picture from the video, starting on the sound");
+            nominal = st->SetNominalPicture();
+            nominalWindow = st->surfaceVisible ? st->displayWindow : nullptr;
+            break;
+        }
+        if (now >= end) break;
+        st->changed.wait_until(g, opened && now < pictureDue ? std::min(end, pictureDue) : end);
+    }
+    const bool ok = st->ready && !st->stop;
     g.unlock();
     if (!ok) {
-        CTRACE(CTRACE_LEVEL_FAILURE, u"CAVPlayer::Initialize: no picture from the stream");
+        CTRACE(CTRACE_LEVEL_FAILURE, u"CAVPlayer::Initialize: neither picture nor sound from the stream");
         Stop();
         return FALSE;
     }
+    if (nominalWindow) Avdeko::PresentToWindow(nominalWindow, nominal, 16, 9);
     return TRUE;
 }
 

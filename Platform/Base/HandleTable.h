@@ -18,7 +18,8 @@ enum class Kind : BYTE {
     Http,
     Gdi,
     Resource,
-    Window,
+    Window,         // a CWnd
+    HostInterface,  // an interface pointer a host hands its plug-ins (IRemoteCall*)
 };
 
 // Borrowed objects: the table holds the pointer only; the owner releases the id before the object

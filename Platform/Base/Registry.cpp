@@ -666,7 +666,11 @@ void suspectDamage(uint64_t generation)
     ++g_store.generation;
 }
 
-enum class Tx { Read, Write };
+// Single: the body runs one statement, which reads one snapshot by itself; no transaction is opened.
+enum class Tx { Read, Write, Single };
+
+// A single-statement read that cannot answer alone asks for the full read with this result.
+constexpr LONG kNeedTransaction = -1;
 
 // Runs body(conn) in one transaction on a connection of this call. A body result other than
 // ERROR_SUCCESS rolls the transaction back.
@@ -683,9 +687,13 @@ template <typename F> LONG run(Tx tx, const char* what, F&& body)
     c->deadline = deadline;
     LONG result;
     try {
-        Stmt(*c, tx == Tx::Write ? qBeginWrite : qBegin).step();
-        result = body(*c);
-        Stmt(*c, result == ERROR_SUCCESS ? qCommit : qRollback).step();
+        if (tx == Tx::Single) {
+            result = body(*c);
+        } else {
+            Stmt(*c, tx == Tx::Write ? qBeginWrite : qBegin).step();
+            result = body(*c);
+            Stmt(*c, result == ERROR_SUCCESS ? qCommit : qRollback).step();
+        }
     } catch (const SqlFail& f) {
         // Never the data or a value name in the log: either may be a secret.
         logLine("Registry: %s failed: %s", what, sqlite3_errmsg(c->db));
@@ -802,14 +810,34 @@ KeyId findChild(Conn& c, KeyId parent, std::u16string_view name)
     return s.step() ? s.integer(0) : 0;
 }
 
+std::u16string pathCacheKey(KeyId from, LPCTSTR path)
+{
+    std::u16string cacheKey(reinterpret_cast<const char16_t*>(&from), sizeof from / sizeof(char16_t));
+    cacheKey += fold(view(path));
+    return cacheKey;
+}
+
+// The key a path led to before, unchecked: it may have been deleted since. False when the path
+// was not walked on this connection (or is malformed).
+bool cachedPath(Conn& c, KeyId from, LPCTSTR path, KeyId& id)
+{
+    if (view(path).empty()) {
+        id = from;
+        return true;
+    }
+    auto it = c.paths.find(pathCacheKey(from, path));
+    if (it == c.paths.end()) return false;
+    id = it->second;
+    return true;
+}
+
 LONG walk(Conn& c, KeyId from, LPCTSTR path, KeyId& id)
 {
     std::vector<std::u16string_view> parts;
     if (LONG err = splitPath(path, parts)) return err;
     id = from;
     if (parts.empty()) return ERROR_SUCCESS;
-    std::u16string cacheKey(reinterpret_cast<const char16_t*>(&from), sizeof from / sizeof(char16_t));
-    cacheKey += fold(view(path));
+    std::u16string cacheKey = pathCacheKey(from, path);
     if (auto it = c.paths.find(cacheKey); it != c.paths.end()) {
         if (Stmt(c, qKeyAlive).bind(1, it->second).step()) {
             id = it->second;
@@ -990,9 +1018,28 @@ LONG RegSetKeyValue(HKEY hKey, LPCTSTR lpSubKey, LPCTSTR lpValueName, DWORD dwTy
     });
 }
 
+// The value reads first try the value's own row alone, under the key id the handle or the cached
+// path gives. A key's values are deleted in the transaction that deletes it, so a row found proves
+// the key alive in the very snapshot it was read from, and the read is answered by that one
+// statement. Only a miss (the value or the key missing, or the path not walked yet) takes the full
+// read, which checks the key and walks the path again.
+static LONG quickQueryValue(HKEY hKey, LPCTSTR lpSubKey, LPCTSTR lpValue, REGSAM need, DWORD typeMask, LPDWORD lpType,
+                     LPBYTE lpData, LPDWORD lpcbData)
+{
+    return run(Tx::Single, "reading a value", [&](Conn& c) -> LONG {
+        KeyId id;
+        if (LONG err = resolve(hKey, need, id)) return err;
+        if (!cachedPath(c, id, lpSubKey, id)) return kNeedTransaction;
+        const LONG rc = queryValue(c, id, lpValue, typeMask, lpType, lpData, lpcbData);
+        return rc == ERROR_FILE_NOT_FOUND ? kNeedTransaction : rc;
+    });
+}
+
 LONG RegQueryValueEx(HKEY hKey, LPCTSTR lpValueName, LPDWORD, LPDWORD lpType, LPBYTE lpData, LPDWORD lpcbData)
 {
     if (lpData && !lpcbData) return ERROR_INVALID_PARAMETER;
+    const LONG quick = quickQueryValue(hKey, nullptr, lpValueName, KEY_QUERY_VALUE, RRF_RT_ANY, lpType, lpData, lpcbData);
+    if (quick != kNeedTransaction) return quick;
     return run(Tx::Read, "reading a value", [&](Conn& c) -> LONG {
         KeyId id;
         if (LONG err = resolveAlive(c, hKey, KEY_QUERY_VALUE, id)) return err;
@@ -1006,6 +1053,9 @@ LONG RegGetValue(HKEY hKey, LPCTSTR lpSubKey, LPCTSTR lpValue, DWORD dwFlags, LP
     if (pvData && !pcbData) return ERROR_INVALID_PARAMETER;
     DWORD mask = dwFlags & RRF_RT_ANY;
     if (!mask) return ERROR_INVALID_PARAMETER;
+    const REGSAM need = view(lpSubKey).empty() ? KEY_QUERY_VALUE : 0;
+    const LONG quick = quickQueryValue(hKey, lpSubKey, lpValue, need, mask, pdwType, static_cast<LPBYTE>(pvData), pcbData);
+    if (quick != kNeedTransaction) return quick;
     return run(Tx::Read, "reading a value", [&](Conn& c) -> LONG {
         KeyId id;
         if (LONG err = resolveAlive(c, hKey, view(lpSubKey).empty() ? KEY_QUERY_VALUE : 0, id)) return err;

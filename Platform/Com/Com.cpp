@@ -202,6 +202,19 @@ ArrayPrefix* PrefixOf(SAFEARRAY* psa)
     return reinterpret_cast<ArrayPrefix*>(reinterpret_cast<BYTE*>(psa) - sizeof(ArrayPrefix));
 }
 
+// Only an array made by SafeArrayCreate carries the type word in front of it; any other (a
+// caller's own descriptor) says what it holds in its feature bits, or holds plain bytes.
+bool HasPrefix(const SAFEARRAY* psa) { return (psa->fFeatures & FADF_HAVEVARTYPE) != 0; }
+
+VARTYPE VartypeOf(SAFEARRAY* psa)
+{
+    if (HasPrefix(psa)) return PrefixOf(psa)->vt;
+    if (psa->fFeatures & FADF_BSTR) return VT_BSTR;
+    if (psa->fFeatures & FADF_VARIANT) return VT_VARIANT;
+    if (psa->fFeatures & FADF_UNKNOWN) return VT_UNKNOWN;
+    return VT_EMPTY;
+}
+
 UINT ElementSize(VARTYPE vt)
 {
     switch (vt) {
@@ -272,7 +285,8 @@ HRESULT ElementAddress(SAFEARRAY* psa, const LONG* rgIndices, void*& out)
 HRESULT SafeArrayCopy(SAFEARRAY* psa, SAFEARRAY** ppsaOut)
 {
     *ppsaOut = nullptr;
-    VARTYPE vt = PrefixOf(psa)->vt;
+    VARTYPE vt = VartypeOf(psa);
+    if (ElementSize(vt) != psa->cbElements) return E_INVALIDARG;
     SAFEARRAY* copy = SafeArrayCreate(vt, psa->cDims, psa->rgsabound);
     if (!copy) return E_OUTOFMEMORY;
     size_t n = ElementCount(psa);
@@ -346,7 +360,9 @@ HRESULT SafeArrayDestroy(SAFEARRAY* psa)
 {
     if (!psa) return S_OK;
     if (psa->cLocks > 0) return DISP_E_ARRAYISLOCKED;
-    FreeElements(psa, PrefixOf(psa)->vt, 0, ElementCount(psa));
+    FreeElements(psa, VartypeOf(psa), 0, ElementCount(psa));
+    // A caller's own descriptor and data are the caller's to free.
+    if (!HasPrefix(psa)) return S_OK;
     std::free(psa->pvData);
     std::free(PrefixOf(psa));
     return S_OK;
@@ -359,8 +375,8 @@ UINT SafeArrayGetElemsize(SAFEARRAY* psa) { return psa ? psa->cbElements : 0; }
 HRESULT SafeArrayGetVartype(SAFEARRAY* psa, VARTYPE* pvt)
 {
     if (!psa || !pvt) return E_INVALIDARG;
-    *pvt = PrefixOf(psa)->vt;
-    return S_OK;
+    *pvt = VartypeOf(psa);
+    return *pvt == VT_EMPTY ? E_INVALIDARG : S_OK;
 }
 
 HRESULT SafeArrayGetLBound(SAFEARRAY* psa, UINT nDim, LONG* plLbound)
@@ -411,7 +427,7 @@ HRESULT SafeArrayGetElement(SAFEARRAY* psa, const LONG* rgIndices, void* pv)
     void* e;
     HRESULT hr = ElementAddress(psa, rgIndices, e);
     if (FAILED(hr)) return hr;
-    VARTYPE vt = PrefixOf(psa)->vt;
+    VARTYPE vt = VartypeOf(psa);
     if (vt == VT_VARIANT) {
         auto* out = static_cast<VARIANT*>(pv);
         VariantInit(out);
@@ -438,7 +454,7 @@ HRESULT SafeArrayPutElement(SAFEARRAY* psa, const LONG* rgIndices, const void* p
     void* e;
     HRESULT hr = ElementAddress(psa, rgIndices, e);
     if (FAILED(hr)) return hr;
-    VARTYPE vt = PrefixOf(psa)->vt;
+    VARTYPE vt = VartypeOf(psa);
     if (vt == VT_VARIANT) {
         if (!pv) return E_INVALIDARG;
         return VariantCopy(static_cast<VARIANT*>(e), static_cast<const VARIANT*>(pv));
@@ -472,10 +488,12 @@ HRESULT SafeArrayRedim(SAFEARRAY* psa, const SAFEARRAYBOUND* psaboundNew)
     if (!psa || !psaboundNew) return E_INVALIDARG;
     if (psa->cDims != 1) return DISP_E_BADINDEX;
     if (psa->cLocks > 0) return DISP_E_ARRAYISLOCKED;
+    // Only our own arrays' data may be reallocated.
+    if (!HasPrefix(psa)) return E_INVALIDARG;
     size_t oldCount = psa->rgsabound[0].cElements;
     size_t newCount = psaboundNew->cElements;
     if (newCount * psa->cbElements > kMaxArrayBytes) return E_OUTOFMEMORY;
-    VARTYPE vt = PrefixOf(psa)->vt;
+    VARTYPE vt = VartypeOf(psa);
     if (newCount < oldCount) FreeElements(psa, vt, newCount, oldCount);
     void* data = nullptr;
     if (newCount > 0) {

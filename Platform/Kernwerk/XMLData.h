@@ -31,6 +31,14 @@ bool IsPlainName(const std::string& name);
 // Whether the text is a usable element or attribute name.
 bool IsValidName(LPCTSTR name);
 
+// Parses into `doc` with the options of every load; false unless the document parses and has
+// exactly one root element and no attribute twice on one element.
+bool LoadChecked(pugi::xml_document& doc, const void* data, size_t bytes, pugi::xml_encoding encoding);
+// The same over UTF-8 text that the tree then keeps using: it must outlive the document. An
+// element's first text, when it comes before any child, is kept as the element's value instead
+// of a node of its own (half the nodes of a reply of short fields); XmlRead's texts read it so.
+bool LoadCheckedInPlace(pugi::xml_document& doc, char* utf8, size_t bytes);
+
 // Pre-order walk of the descendants of `top` (not `top` itself).
 pugi::xml_node NextInSubtree(pugi::xml_node top, pugi::xml_node cur);
 

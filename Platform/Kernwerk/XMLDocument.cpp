@@ -39,10 +39,36 @@ bool HasDuplicateAttributes(pugi::xml_node top)
 std::shared_ptr<CXMLDocumentData> Parse(const void* data, size_t bytes, pugi::xml_encoding encoding)
 {
     auto result = std::make_shared<CXMLDocumentData>();
-    pugi::xml_parse_result r = result->doc.load_buffer(data, bytes, kParseOptions, encoding);
-    if (r.status != pugi::status_ok || !result->Root() || HasDuplicateAttributes(result->doc)) return nullptr;
+    if (!LoadChecked(result->doc, data, bytes, encoding)) return nullptr;
     return result;
 }
+
+}  // namespace
+
+namespace {
+// One root element and no attribute twice on an element.
+bool IsSound(const pugi::xml_document& doc)
+{
+    int roots = 0;
+    for (pugi::xml_node n = doc.first_child(); n; n = n.next_sibling())
+        if (n.type() == pugi::node_element) ++roots;
+    return roots == 1 && !HasDuplicateAttributes(doc);
+}
+}  // namespace
+
+bool XmlImpl::LoadChecked(pugi::xml_document& doc, const void* data, size_t bytes, pugi::xml_encoding encoding)
+{
+    return doc.load_buffer(data, bytes, kParseOptions, encoding).status == pugi::status_ok && IsSound(doc);
+}
+
+bool XmlImpl::LoadCheckedInPlace(pugi::xml_document& doc, char* utf8, size_t bytes)
+{
+    return doc.load_buffer_inplace(utf8, bytes, kParseOptions | pugi::parse_embed_pcdata, pugi::encoding_utf8)
+                   .status == pugi::status_ok &&
+           IsSound(doc);
+}
+
+namespace {
 
 struct StringWriter : pugi::xml_writer {
     std::string text;

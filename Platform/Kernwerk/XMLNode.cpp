@@ -6,6 +6,7 @@
 
 #include "XMLData.h"
 #include "XMLDocument.h"
+#include "XMLRead.h"
 
 // ---------------------------------------------------------------------------------------------
 // Shared tree and helpers
@@ -130,42 +131,17 @@ BOOL CXMLNode::GetElement(CXMLElement& element) const
     return TRUE;
 }
 
-namespace {
-bool IsText(pugi::xml_node n) { return n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata; }
-
-void SetTrimmed(const std::string& s, CString& text)
-{
-    const size_t begin = s.find_first_not_of(" \t\r\n");
-    if (begin == std::string::npos) {
-        text.Empty();
-        return;
-    }
-    const size_t end = s.find_last_not_of(" \t\r\n");
-    text = CString(TextConv::FromUtf8(s.substr(begin, end - begin + 1)));
-}
-}  // namespace
-
 BOOL CXMLNode::GetText(CString& text) const
 {
     if (!IsValid()) return FALSE;
-    const pugi::xml_node self(m_node);
-    std::string s;
-    if (IsText(self)) s += self.value();
-    for (pugi::xml_node n = NextInSubtree(self, self); n; n = NextInSubtree(self, n))
-        if (IsText(n)) s += n.value();
-    SetTrimmed(s, text);
+    text = XmlRead::Text(pugi::xml_node(m_node));
     return TRUE;
 }
 
 BOOL CXMLNode::GetOwnText(CString& text) const
 {
     if (!IsValid()) return FALSE;
-    const pugi::xml_node self(m_node);
-    std::string s;
-    if (IsText(self)) s += self.value();
-    for (pugi::xml_node n = self.first_child(); n; n = n.next_sibling())
-        if (IsText(n)) s += n.value();
-    SetTrimmed(s, text);
+    text = XmlRead::OwnText(pugi::xml_node(m_node));
     return TRUE;
 }
 

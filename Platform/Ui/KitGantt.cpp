@@ -20,6 +20,7 @@
 #include "ColorRef.h"
 #include "Font.h"
 #include "LocaleFormat.h"
+#include "Resources.h"
 
 namespace {
 QString Q(const CString& s) { return QString::fromUtf16(s.GetString()); }
@@ -1500,7 +1501,9 @@ void CBCGPPlannerManagerCtrl::Paint(void* pPainter)
     QPainter& p = *static_cast<QPainter*>(pPainter);
     CRect rc;
     GetClientRect(&rc);
-    static const char* const dayNames[] = {"Mo", "Tu", "We", "Th", "Fr", "Sa", "Su"};
+    static const char* const dayNamesEn[] = {"Mo", "Tu", "We", "Th", "Fr", "Sa", "Su"};
+    static const char* const dayNamesDe[] = {"Mo", "Di", "Mi", "Do", "Fr", "Sa", "So"};
+    const char* const* dayNames = PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_GERMAN ? dayNamesDe : dayNamesEn;
     p.fillRect(0, 0, rc.Width(), m_nCaptionHeight, kHeaderBack);
     p.fillRect(0, m_nCaptionHeight, m_nTimeBarWidth, rc.Height(), kHeaderBack);
     // After midnight there is nothing of the day left.

@@ -232,6 +232,9 @@ LRESULT CBCGPListBox::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         return new QListWidgetItem(QString::fromUtf16(text ? reinterpret_cast<LPCTSTR>(text) : u""));
     };
     switch (message) {
+    case WM_VKEYTOITEM:
+        // The owner's key question, reflected to the list as the framework does with its children.
+        return VKeyToItem(LOWORD(wParam), HIWORD(wParam));
     case LB_ADDSTRING:
         list->addItem(makeItem(lParam));
         return count;

@@ -3,8 +3,16 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QCursor>
+#include <QCalendarWidget>
 #include <QDateTimeEdit>
+#include <QLineEdit>
+#include <QLocale>
+#include <QStyle>
+#include <QStyleOptionSpinBox>
+#include <QToolButton>
 #include <QLinearGradient>
+#include <QMenu>
+#include <QPointer>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTimer>
@@ -13,6 +21,8 @@
 
 #include "FrameWnd.h"
 #include "Profile.h"
+#include "Resources.h"
+#include "private/IconPrivate.h"
 #include "private/UiPrivate.h"
 
 IMPLEMENT_DYNAMIC(CBCGPBaseRibbonElement, CObject)
@@ -44,7 +54,8 @@ const QColor kBorder(0xD6, 0xD6, 0xD6);
 const QColor kSeparator(0xE3, 0xE3, 0xE3);
 const QColor kText(0x26, 0x26, 0x26);
 const QColor kCaption(0x6E, 0x6E, 0x6E);
-const QColor kDisabled(0xA6, 0xA6, 0xA6);
+// Disabled text stays readable on the white panels (about 4:1).
+const QColor kDisabled(0x80, 0x80, 0x80);
 const QColor kHotFill(0xE5, 0xF1, 0xFB);
 const QColor kHotBorder(0xCC, 0xE4, 0xF7);
 const QColor kPressedFill(0xCC, 0xE4, 0xF7);
@@ -87,6 +98,15 @@ void DrawGlyph(QPainter& p, const QRect& r, UINT id, const CString& text, bool d
         p.drawText(r, Qt::AlignCenter, t.left(1).toUpper());
     }
     p.restore();
+}
+
+// The button's own icon in the rectangle, when it has one; false leaves the glyph to the caller.
+bool DrawIcon(QPainter& p, const QRect& r, HICON hIcon, bool disabled)
+{
+    const QIcon icon = IconOf(hIcon);
+    if (icon.isNull()) return false;
+    icon.paint(&p, r, Qt::AlignCenter, disabled ? QIcon::Disabled : QIcon::Normal);
+    return true;
 }
 
 void DrawHotFrame(QPainter& p, const QRect& r, bool pressed)
@@ -174,6 +194,14 @@ CBCGPRibbonButton::CBCGPRibbonButton(UINT nID, LPCTSTR lpszText, HICON hIcon, BO
     m_bIsLarge = hIcon != nullptr;
 }
 
+CBCGPRibbonButton::~CBCGPRibbonButton()
+{
+    if (!m_bAutoDestroyIcon) return;
+    for (HICON h : {m_hIcon, m_hIconSmall, m_hIconMedium}) {
+        if (h) DestroyIcon(h);
+    }
+}
+
 CSize CBCGPRibbonButton::GetRegularSize(CDC*)
 {
     const QFontMetrics fm(RibbonFont(12));
@@ -192,14 +220,20 @@ void CBCGPRibbonButton::OnDraw(CDC* pDC)
     p->save();
     p->setPen(m_bIsDisabled ? kDisabled : kText);
     p->setFont(RibbonFont(12));
+    // The large image for a large button, the small one elsewhere, each standing in for the other.
+    const HICON large = m_hIcon ? m_hIcon : (m_hIconMedium ? m_hIconMedium : m_hIconSmall);
+    const HICON small = m_hIconSmall ? m_hIconSmall : (m_hIconMedium ? m_hIconMedium : m_hIcon);
+    const auto icon = [&](const QRect& at, HICON h) {
+        if (!DrawIcon(*p, at, h, m_bIsDisabled)) DrawGlyph(*p, at, m_nID, m_strText, m_bIsDisabled);
+    };
     if (m_bQuickAccessMode) {
-        DrawGlyph(*p, QRect(r.center().x() - 7, r.center().y() - 7, 15, 15), m_nID, m_strText, m_bIsDisabled);
+        icon(QRect(r.center().x() - 7, r.center().y() - 7, 16, 16), small);
     } else if (m_bIsLarge) {
-        DrawGlyph(*p, QRect(r.center().x() - kLargeIcon / 2, r.top() + 6, kLargeIcon, kLargeIcon), m_nID, m_strText, m_bIsDisabled);
+        icon(QRect(r.center().x() - kLargeIcon / 2, r.top() + 6, kLargeIcon, kLargeIcon), large);
         const QRect text(r.left() + 2, r.top() + 6 + kLargeIcon + 4, r.width() - 4, r.height() - kLargeIcon - 12);
         p->drawText(text, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, Q(m_strText));
     } else {
-        DrawGlyph(*p, QRect(r.left() + 5, r.center().y() - kSmallIcon / 2 + 1, kSmallIcon, kSmallIcon), m_nID, m_strText, m_bIsDisabled);
+        icon(QRect(r.left() + 5, r.center().y() - kSmallIcon / 2 + 1, kSmallIcon, kSmallIcon), small);
         p->drawText(QRect(r.left() + 5 + kSmallIcon + 6, r.top(), r.width() - kSmallIcon - 14, r.height()),
                     Qt::AlignLeft | Qt::AlignVCenter, Q(m_strText));
     }
@@ -210,8 +244,12 @@ CBCGPBaseRibbonElement* CBCGPRibbonButton::CreateCopy() const
 {
     auto* copy = static_cast<CBCGPRibbonButton*>(CBCGPBaseRibbonElement::CreateCopy());
     if (copy) {
+        // The copy shows the icons; the original owns them.
         copy->m_hIcon = m_hIcon;
         copy->m_hIconSmall = m_hIconSmall;
+        copy->m_hIconMedium = m_hIconMedium;
+        copy->m_bAlphaBlendIcon = m_bAlphaBlendIcon;
+        copy->m_bAutoDestroyIcon = FALSE;
         copy->m_nSmallImageIndex = m_nSmallImageIndex;
         copy->m_nLargeImageIndex = m_nLargeImageIndex;
     }
@@ -274,12 +312,18 @@ void CBCGPRibbonCmdUI::Enable(BOOL bOn)
 
 void CBCGPRibbonCmdUI::SetCheck(int nCheck)
 {
-    if (m_pUpdated) m_pUpdated->m_bIsChecked = nCheck != 0;
+    if (m_pUpdated && m_pUpdated->m_bIsChecked != (nCheck != 0)) {
+        m_pUpdated->m_bIsChecked = nCheck != 0;
+        m_pUpdated->Redraw();
+    }
 }
 
 void CBCGPRibbonCmdUI::SetText(LPCTSTR text)
 {
-    if (m_pUpdated) m_pUpdated->SetText(text);
+    if (!m_pUpdated || CString(m_pUpdated->GetText()) == (text ? text : u"")) return;
+    m_pUpdated->SetText(text);
+    // A new label may change the element's size.
+    if (CBCGPRibbonBar* bar = m_pUpdated->GetTopLevelRibbonBar()) bar->RecalcLayout();
 }
 
 BOOL CBCGPRibbonCmdUI::DoUpdateRouted(CCmdTarget* pTarget, BOOL bDisableIfNoHndler)
@@ -425,26 +469,109 @@ QDateTime QDateTimeOf(const COleDateTime& d)
 }
 }  // namespace
 
+namespace {
+// The kit's date-and-time control: spin buttons always, and, when the state asks for it, a drop
+// button beside them that opens a month calendar (Qt's own calendar popup would replace the spin
+// buttons). It takes the focus only when clicked, so it never holds the focus of a new window.
+class BGDateTimeEdit : public QDateTimeEdit {
+public:
+    explicit BGDateTimeEdit(QWidget* parent) : QDateTimeEdit(parent)
+    {
+        setFocusPolicy(Qt::ClickFocus);
+        setCalendarPopup(false);
+        m_drop = new QToolButton(this);
+        m_drop->setObjectName(QStringLiteral("dropCalendar"));
+        m_drop->setArrowType(Qt::DownArrow);
+        m_drop->setAutoRaise(true);
+        m_drop->setFocusPolicy(Qt::NoFocus);
+        m_drop->hide();
+        QObject::connect(m_drop, &QToolButton::clicked, this, [this] { ShowCalendar(); });
+    }
+    void SetDropCalendar(bool on)
+    {
+        m_drop->setVisible(on);
+        PlaceDrop();
+    }
+    QToolButton* DropButton() const { return m_drop; }
+
+protected:
+    void resizeEvent(QResizeEvent* e) override
+    {
+        QDateTimeEdit::resizeEvent(e);
+        PlaceDrop();
+    }
+
+private:
+    void PlaceDrop()
+    {
+        QStyleOptionSpinBox opt;
+        initStyleOption(&opt);
+        const QRect up = style()->subControlRect(QStyle::CC_SpinBox, &opt, QStyle::SC_SpinBoxUp, this);
+        const int w = 16;
+        const int right = up.isValid() ? up.left() : width() - 2;
+        m_drop->setGeometry(right - w, 2, w, std::max(0, height() - 4));
+        if (QLineEdit* edit = lineEdit()) edit->setTextMargins(0, 0, m_drop->isVisible() ? w : 0, 0);
+    }
+    void ShowCalendar()
+    {
+        auto* popup = new QCalendarWidget(nullptr);
+        popup->setWindowFlags(Qt::Popup);
+        popup->setAttribute(Qt::WA_DeleteOnClose);
+        popup->setSelectedDate(date());
+        QObject::connect(popup, &QCalendarWidget::clicked, this, [this, popup](QDate d) {
+            setDate(d);
+            popup->close();
+        });
+        popup->move(mapToGlobal(QPoint(0, height())));
+        popup->show();
+    }
+    QToolButton* m_drop;
+};
+}  // namespace
+
 QWidget* CBCGPDateTimeCtrl::CreateWidget(QWidget* parent, DWORD)
 {
-    auto* edit = new QDateTimeEdit(parent);
-    edit->setCalendarPopup(true);
+    auto* edit = new BGDateTimeEdit(parent);
     QObject::connect(edit, &QDateTimeEdit::dateTimeChanged, edit, [this, edit] {
         if (CWnd::FromWidget(edit) == this && !edit->property("qanvis.settingDate").toBool()) OnDateChanged();
     });
     return edit;
 }
 
+namespace {
+// The interface language's forms: German day.month.year, English month/day/year; the time in 24
+// hours, or as the language writes it when the state says so.
+QLocale UiLocale()
+{
+    return PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_GERMAN ? QLocale(QLocale::German, QLocale::Germany)
+                                                                     : QLocale(QLocale::English, QLocale::UnitedStates);
+}
+
+QString DisplayFormat(UINT state)
+{
+    const bool german = UiLocale().language() == QLocale::German;
+    QString fmt;
+    if (state & CBCGPDateTimeCtrl::DTM_DATE) fmt = german ? QStringLiteral("dd.MM.yyyy") : QStringLiteral("MM/dd/yyyy");
+    if (state & CBCGPDateTimeCtrl::DTM_TIME) {
+        QString time = QStringLiteral("HH:mm");
+        if ((state & CBCGPDateTimeCtrl::DTM_TIME24HBYLOCALE) && !(state & CBCGPDateTimeCtrl::DTM_TIME24H))
+            time = UiLocale().timeFormat(QLocale::ShortFormat);
+        fmt += fmt.isEmpty() ? time : QStringLiteral(" ") + time;
+    }
+    return fmt;
+}
+}  // namespace
+
 void CBCGPDateTimeCtrl::SetState(UINT stateFlags, UINT stateMask)
 {
     m_uiState = (m_uiState & ~stateMask) | (stateFlags & stateMask);
     if (auto* edit = dynamic_cast<QDateTimeEdit*>(GetWidget())) {
-        QString fmt;
-        if (m_uiState & DTM_DATE) fmt = QStringLiteral("dd.MM.yyyy");
-        if (m_uiState & DTM_TIME) fmt += fmt.isEmpty() ? QStringLiteral("HH:mm") : QStringLiteral(" HH:mm");
+        const QLocale locale = UiLocale();
+        const QString fmt = DisplayFormat(m_uiState);
         if (!fmt.isEmpty()) edit->setDisplayFormat(fmt);
-        edit->setCalendarPopup((m_uiState & DTM_DROPCALENDAR) != 0);
+        edit->setLocale(locale);
         edit->setButtonSymbols((m_uiState & DTM_SPIN) ? QAbstractSpinBox::UpDownArrows : QAbstractSpinBox::NoButtons);
+        if (auto* own = dynamic_cast<BGDateTimeEdit*>(edit)) own->SetDropCalendar((m_uiState & DTM_DROPCALENDAR) != 0);
     }
 }
 
@@ -476,9 +603,8 @@ CSize CBCGPDateTimeCtrl::MeasureParts(CDC* pDC) const
 {
     QPainter* p = pDC ? pDC->GetPainter() : nullptr;
     const QFontMetrics fm = p ? p->fontMetrics() : QFontMetrics(RibbonFont(12));
-    QString sample;
-    if (m_uiState & DTM_DATE) sample = QStringLiteral("00.00.0000");
-    if (m_uiState & DTM_TIME) sample += QStringLiteral(" 00:00");
+    // A wide date and time in the control's form.
+    const QString sample = UiLocale().toString(QDateTime(QDate(2000, 12, 28), QTime(22, 58)), DisplayFormat(m_uiState));
     return CSize(fm.horizontalAdvance(sample), fm.height());
 }
 
@@ -498,6 +624,7 @@ public:
     }
     CBCGPRibbonBar* Bar() const { return CWnd::FromWidget(const_cast<BGRibbonWidget*>(this)) == m_bar ? m_bar : nullptr; }
     QTimer m_tipTimer;
+    QPointer<QMenu> m_panelPopup;
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -540,6 +667,7 @@ BEGIN_MESSAGE_MAP(CBCGPRibbonBar, CWnd)
     ON_WM_LBUTTONUP()
     ON_WM_MOUSEMOVE()
     ON_MESSAGE(WM_CONTEXTMENU, OnContextMenu)
+    ON_MESSAGE(WM_IDLEUPDATECMDUI, OnIdleUpdateCmdUI)
 END_MESSAGE_MAP()
 
 CBCGPRibbonBar::CBCGPRibbonBar(BOOL bReplaceFrameCaption) : m_rectAppButton(0, 0, 0, 0), m_bReplaceFrameCaption(bReplaceFrameCaption) {}
@@ -604,6 +732,7 @@ BOOL CBCGPRibbonBar::SetActiveCategory(CBCGPRibbonCategory* pCategory)
         if (c.get() == pCategory) {
             m_pActiveCategory = pCategory;
             m_pHot = m_pPressed = nullptr;
+            m_pHotPanel = nullptr;
             RecalcLayout();
             return TRUE;
         }
@@ -755,38 +884,106 @@ void CBCGPRibbonBar::RecalcLayout()
         x += tw + 2;
     }
     if (!m_pActiveCategory) return;
-    // Panels: large buttons in a row, small buttons in columns of three.
+    // Panels: large buttons in a row, small buttons in columns of three. When the bar is too
+    // narrow, panels collapse into single buttons from the right, as the desktop ribbons do.
+    const auto& panels = m_pActiveCategory->m_panels;
+    std::vector<int> widths;
+    int total = 4;
+    for (const auto& panel : panels) {
+        panel->m_bCollapsed = FALSE;
+        widths.push_back(LayoutPanel(panel.get(), 0, false) + 1);
+        total += widths.back();
+    }
+    for (size_t i = panels.size(); i-- > 0 && total > w->width();) {
+        panels[i]->m_bCollapsed = TRUE;
+        total -= widths[i] - (LayoutPanel(panels[i].get(), 0, false) + 1);
+    }
     x = 4;
+    for (const auto& panel : panels) x = LayoutPanel(panel.get(), x, true) + 1;  // + separator
+    w->update();
+}
+
+int CBCGPRibbonBar::LayoutPanel(CBCGPRibbonPanel* panel, int x, bool place)
+{
     const int top = kPanelTop + 3;
-    for (const auto& panel : m_pActiveCategory->m_panels) {
-        const int panelLeft = x;
-        x += 4;
-        int col = 0, colWidth = 0;
-        for (const auto& e : panel->m_elements) {
-            const CSize s = e->GetRegularSize(nullptr);
-            if (e->IsLarge()) {
-                if (col > 0) {
-                    x += colWidth + 2;
-                    col = colWidth = 0;
-                }
-                e->SetRect(CRect(x, top, x + s.cx, top + s.cy));
-                x += s.cx + 2;
-            } else {
-                e->SetRect(CRect(x, top + col * kSmallRow, x + s.cx, top + col * kSmallRow + s.cy));
-                colWidth = std::max<int>(colWidth, s.cx);
-                if (++col == 3) {
-                    x += colWidth + 2;
-                    col = colWidth = 0;
-                }
+    const int panelLeft = x;
+    const int captionW = QFontMetrics(RibbonFont(11)).horizontalAdvance(Q(panel->m_strName)) + 16;
+    if (panel->m_bCollapsed) {
+        x = panelLeft + std::max(56, captionW);
+        if (place) {
+            for (const auto& e : panel->m_elements) {
+                if (!e->m_rect.IsRectEmpty()) e->SetRect(CRect(0, 0, 0, 0));
+            }
+            panel->m_rect = CRect(panelLeft, kPanelTop, x, kPanelTop + kPanelBodyHeight + kCaptionHeight);
+        }
+        return x;
+    }
+    x += 4;
+    int col = 0, colWidth = 0;
+    for (const auto& e : panel->m_elements) {
+        const CSize s = e->GetRegularSize(nullptr);
+        if (e->IsLarge()) {
+            if (col > 0) {
+                x += colWidth + 2;
+                col = colWidth = 0;
+            }
+            if (place) e->SetRect(CRect(x, top, x + s.cx, top + s.cy));
+            x += s.cx + 2;
+        } else {
+            if (place) e->SetRect(CRect(x, top + col * kSmallRow, x + s.cx, top + col * kSmallRow + s.cy));
+            colWidth = std::max<int>(colWidth, s.cx);
+            if (++col == 3) {
+                x += colWidth + 2;
+                col = colWidth = 0;
             }
         }
-        if (col > 0) x += colWidth + 2;
-        const int captionW = QFontMetrics(RibbonFont(11)).horizontalAdvance(Q(panel->m_strName)) + 16;
-        x = std::max(x + 2, panelLeft + captionW);
-        panel->m_rect = CRect(panelLeft, kPanelTop, x, kPanelTop + kPanelBodyHeight + kCaptionHeight);
-        x += 1;  // separator
     }
-    w->update();
+    if (col > 0) x += colWidth + 2;
+    x = std::max(x + 2, panelLeft + captionW);
+    if (place) panel->m_rect = CRect(panelLeft, kPanelTop, x, kPanelTop + kPanelBodyHeight + kCaptionHeight);
+    return x;
+}
+
+void CBCGPRibbonBar::FireCommand(UINT nID)
+{
+    // The command goes to the frame, as a menu's would.
+    CWnd* target = GetParentFrame();
+    if (!target) target = GetParent();
+    if (!target) return;
+    ++m_nCommandsFired;
+    target->PostMessage(WM_COMMAND, nID, 0);
+}
+
+void CBCGPRibbonBar::ShowCollapsedPanel(CBCGPRibbonPanel* pPanel)
+{
+    auto* rw = dynamic_cast<BGRibbonWidget*>(GetWidget());
+    if (!pPanel || !rw) return;
+    delete rw->m_panelPopup.data();
+    auto* menu = new QMenu(rw);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    rw->m_panelPopup = menu;
+    const HWND self = m_hWnd;
+    for (const auto& e : pPanel->m_elements) {
+        if (e->GetID() == 0 || Q(e->GetText()).isEmpty()) continue;  // embedded controls stay on the bar
+        QAction* a = menu->addAction(Q(e->GetText()));
+        if (auto* b = dynamic_cast<CBCGPRibbonButton*>(e.get())) {
+            const QIcon icon = IconOf(b->m_hIconSmall ? b->m_hIconSmall : b->m_hIcon);
+            if (!icon.isNull()) a->setIcon(icon);
+        }
+        a->setEnabled(!e->IsDisabled());
+        const UINT id = e->GetID();
+        QObject::connect(a, &QAction::triggered, menu, [self, id] {
+            if (auto* bar = dynamic_cast<CBCGPRibbonBar*>(CWnd::FromHandle(self))) bar->FireCommand(id);
+        });
+    }
+    const CRect r = pPanel->m_rect;
+    menu->popup(rw->mapToGlobal(QPoint(r.left, r.bottom)));
+}
+
+QWidget* CBCGPRibbonBar::GetCollapsedPanelPopup() const
+{
+    auto* rw = dynamic_cast<BGRibbonWidget*>(GetWidget());
+    return rw ? rw->m_panelPopup.data() : nullptr;
 }
 
 void CBCGPRibbonBar::RedrawElement(CBCGPBaseRibbonElement* pElem)
@@ -843,6 +1040,29 @@ void CBCGPRibbonBar::Paint(QPainter& p)
     if (!m_pActiveCategory) return;
     for (const auto& panel : m_pActiveCategory->m_panels) {
         const QRect r = QR(panel->m_rect);
+        if (panel->m_bCollapsed) {
+            // One large button: the first element's image, the panel's name and a drop arrow.
+            const bool hot = m_pHotPanel == panel.get();
+            if (hot) DrawHotFrame(p, r.adjusted(2, 3, -2, -3), false);
+            const QRect image(r.center().x() - kLargeIcon / 2, r.top() + 9, kLargeIcon, kLargeIcon);
+            CBCGPBaseRibbonElement* first = panel->m_elements.empty() ? nullptr : panel->m_elements.front().get();
+            auto* button = dynamic_cast<CBCGPRibbonButton*>(first);
+            if (!button || !DrawIcon(p, image, button->m_hIcon ? button->m_hIcon : button->m_hIconSmall, false))
+                DrawGlyph(p, image, first ? first->GetID() : 0, panel->m_strName, false);
+            p.setPen(kText);
+            p.setFont(RibbonFont(12));
+            p.drawText(QRect(r.left() + 2, image.bottom() + 4, r.width() - 4, 18), Qt::AlignHCenter | Qt::AlignTop,
+                       QFontMetrics(RibbonFont(12)).elidedText(Q(panel->m_strName), Qt::ElideRight, r.width() - 4));
+            QPolygon arrow;
+            const int ax = r.center().x(), ay = image.bottom() + 28;
+            arrow << QPoint(ax - 3, ay) << QPoint(ax + 3, ay) << QPoint(ax, ay + 3);
+            p.setBrush(kText);
+            p.setPen(Qt::NoPen);
+            p.drawPolygon(arrow);
+            p.setPen(kSeparator);
+            p.drawLine(r.right() + 1, r.top() + 6, r.right() + 1, r.bottom() - 4);
+            continue;
+        }
         for (const auto& e : panel->m_elements) {
             e->m_bIsHighlighted = e.get() == m_pHot;
             e->m_bIsPressed = e.get() == m_pPressed && m_pHot == m_pPressed;
@@ -887,7 +1107,17 @@ void CBCGPRibbonBar::OnUpdateCmdUI(CCmdTarget* pTarget, BOOL bDisableIfNoHndler)
         ui.m_nID = e->GetID();
         ui.DoUpdateRouted(pTarget, bDisableIfNoHndler);
     }
-    if (QWidget* w = GetWidget()) w->update();
+    // Only elements whose state changed were redrawn: an idle pass that changes nothing must not
+    // wake the loop for another one.
+}
+
+LRESULT CBCGPRibbonBar::OnIdleUpdateCmdUI(WPARAM wParam, LPARAM)
+{
+    // The commands are the frame's, as for the other bars; the ribbon itself handles none.
+    CWnd* target = GetParentFrame();
+    if (!target) target = GetParent();
+    if (target) OnUpdateCmdUI(target, static_cast<BOOL>(wParam));
+    return 0;
 }
 
 void CBCGPRibbonBar::OnLButtonDown(UINT, CPoint point)
@@ -902,6 +1132,14 @@ void CBCGPRibbonBar::OnLButtonDown(UINT, CPoint point)
             return;
         }
     }
+    if (m_pActiveCategory) {
+        for (const auto& panel : m_pActiveCategory->m_panels) {
+            if (panel->m_bCollapsed && panel->m_rect.PtInRect(point)) {
+                ShowCollapsedPanel(panel.get());
+                return;
+            }
+        }
+    }
     CBCGPBaseRibbonElement* e = HitTest(point, TRUE);
     m_pPressed = e && !e->IsDisabled() ? e : nullptr;
     RedrawElement(m_pPressed);
@@ -914,16 +1152,23 @@ void CBCGPRibbonBar::OnLButtonUp(UINT, CPoint point)
     if (!pressed) return;
     RedrawElement(pressed);
     if (HitTest(point, TRUE) != pressed || pressed->IsDisabled() || pressed->GetID() == 0) return;
-    // The command goes to the frame, as a menu's would.
-    CWnd* target = GetParentFrame();
-    if (!target) target = GetParent();
-    if (!target) return;
-    ++m_nCommandsFired;
-    target->PostMessage(WM_COMMAND, pressed->GetID(), 0);
+    FireCommand(pressed->GetID());
 }
 
 void CBCGPRibbonBar::OnMouseMove(UINT, CPoint point)
 {
+    CBCGPRibbonPanel* hotPanel = nullptr;
+    if (m_pActiveCategory) {
+        for (const auto& panel : m_pActiveCategory->m_panels)
+            if (panel->m_bCollapsed && panel->m_rect.PtInRect(point)) hotPanel = panel.get();
+    }
+    if (hotPanel != m_pHotPanel) {
+        if (QWidget* w = GetWidget()) {
+            if (m_pHotPanel) w->update(QR(m_pHotPanel->m_rect));
+            if (hotPanel) w->update(QR(hotPanel->m_rect));
+        }
+        m_pHotPanel = hotPanel;
+    }
     CBCGPBaseRibbonElement* e = HitTest(point, TRUE);
     if (e == m_pHot) return;
     RedrawElement(m_pHot);
@@ -938,6 +1183,10 @@ void CBCGPRibbonBar::OnMouseMove(UINT, CPoint point)
 
 void CBCGPRibbonBar::OnControlBarMouseMove(UINT, CPoint)
 {
+    if (m_pHotPanel) {
+        if (QWidget* w = GetWidget()) w->update(QR(m_pHotPanel->m_rect));
+        m_pHotPanel = nullptr;
+    }
     if (m_pHot) {
         RedrawElement(m_pHot);
         m_pHot = nullptr;

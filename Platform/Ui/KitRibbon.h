@@ -8,6 +8,7 @@
 
 #include "CDC.h"
 #include "CSize.h"
+#include "Icon.h"
 #include "OleDateTime.h"
 #include "Wnd.h"
 
@@ -107,6 +108,8 @@ public:
     CBCGPRibbonButton(UINT nID, LPCTSTR lpszText, int nSmallImageIndex = -1, int nLargeImageIndex = -1, BOOL bAlwaysShowDescription = FALSE);
     CBCGPRibbonButton(UINT nID, LPCTSTR lpszText, HICON hIcon, BOOL bAlwaysShowDescription = FALSE, HICON hIconSmall = nullptr,
                       BOOL bAutoDestroyIcon = FALSE, BOOL bAlphaBlendIcon = FALSE);
+    // With m_bAutoDestroyIcon the button's icons go with it.
+    ~CBCGPRibbonButton() override;
 
     HICON m_hIcon = nullptr;
     HICON m_hIconSmall = nullptr;
@@ -135,10 +138,14 @@ public:
     CBCGPBaseRibbonElement* GetElement(int i) const;
     CBCGPRibbonCategory* GetParentCategory() const { return m_pParent; }
     CRect GetRect() const { return m_rect; }
+    // TRUE while the bar is too narrow for the panel: it shows as one button that opens its
+    // elements in a popup menu.
+    BOOL IsCollapsed() const { return m_bCollapsed; }
 
 protected:
     friend class CBCGPRibbonBar;
     friend class CBCGPRibbonCategory;
+    BOOL m_bCollapsed = FALSE;
     CString m_strName;
     std::vector<std::unique_ptr<CBCGPBaseRibbonElement>> m_elements;
     CBCGPRibbonCategory* m_pParent = nullptr;
@@ -307,12 +314,17 @@ public:
     afx_msg void OnLButtonUp(UINT nFlags, CPoint point);
     afx_msg void OnMouseMove(UINT nFlags, CPoint point);
     afx_msg LRESULT OnContextMenu(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnIdleUpdateCmdUI(WPARAM wParam, LPARAM lParam);
     // The control bar's own mouse-move handling: the hot element is let go, no hover.
     void OnControlBarMouseMove(UINT nFlags, CPoint point);
     LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
     // Shows the element's tip under it (the hover delay calls it).
     void ShowTipFor(CBCGPBaseRibbonElement* pElem);
+    // The popup of a collapsed panel: its elements as menu entries; the chosen one's command goes
+    // to the frame. The open popup, or nullptr.
+    void ShowCollapsedPanel(CBCGPRibbonPanel* pPanel);
+    QWidget* GetCollapsedPanelPopup() const;
 
     // Number of commands fired by clicks and of context menus handled (the kit's counters).
     int m_nCommandsFired = 0;
@@ -331,11 +343,15 @@ protected:
     CBCGPRibbonCategory* m_pActiveCategory = nullptr;
     CBCGPBaseRibbonElement* m_pHot = nullptr;
     CBCGPBaseRibbonElement* m_pPressed = nullptr;
+    CBCGPRibbonPanel* m_pHotPanel = nullptr;
     CString m_strAppButton = u"File";
     CRect m_rectAppButton;
     CBCGPToolTipCtrl* m_pToolTip = nullptr;
     BOOL m_bKeyboardFocus = FALSE;
     BOOL m_bReplaceFrameCaption;
+    // Lays the panel's elements out from x (or only measures them); the x after the panel.
+    int LayoutPanel(CBCGPRibbonPanel* panel, int x, bool place);
+    void FireCommand(UINT nID);
 };
 
 // The mouse position on the screen; a point on the screen in a window's client coordinates.

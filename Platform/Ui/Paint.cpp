@@ -3,6 +3,9 @@
 #include <QImage>
 #include <QPainter>
 #include <QWidget>
+#include <QtMath>
+
+#include <algorithm>
 
 #include "private/UiPrivate.h"
 
@@ -26,7 +29,12 @@ CBCGPMemDC::CBCGPMemDC(CDC& dc, CWnd* pWnd, BYTE, double) : m_dc(dc)
     CRect rc;
     if (pWnd) pWnd->GetClientRect(&rc);
     if (rc.Width() <= 0 || rc.Height() <= 0 || !dc.GetPainter()) return;
-    m_image = std::make_unique<QImage>(rc.Width(), rc.Height(), QImage::Format_ARGB32_Premultiplied);
+    // The picture has the device's pixels, not the logical ones: drawn at logical size and then
+    // scaled it would be blurred on a screen scaled above 1.
+    const QPaintDevice* device = dc.GetPainter()->device();
+    const qreal ratio = device ? std::max<qreal>(1.0, device->devicePixelRatioF()) : 1.0;
+    m_image = std::make_unique<QImage>(qCeil(rc.Width() * ratio), qCeil(rc.Height() * ratio), QImage::Format_ARGB32_Premultiplied);
+    m_image->setDevicePixelRatio(ratio);
     m_image->fill(Qt::white);
     m_pMemDC = std::make_unique<CDC>(static_cast<QPaintDevice*>(m_image.get()));
     if (QPainter* p = m_pMemDC->GetPainter()) p->setFont(dc.GetPainter()->font());

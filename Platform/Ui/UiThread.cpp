@@ -113,6 +113,9 @@ public:
             return true;
         }
         if (e->type() == kPostedMessage) {
+            // Sent messages go first, as a sender waits for its answer: also a send that arrived
+            // while a long run of posted messages is being handled.
+            if (AfxPendingSentMessages() > 0) AfxServeSentMessages();
             auto* pm = static_cast<PostedMessageEvent*>(e);
             if (!pm->hWnd) {
                 if (CWinApp* app = AfxGetApp()) {
@@ -140,14 +143,14 @@ std::mutex g_dispatcherLock;
 QPointer<Dispatcher> g_dispatcher;
 std::atomic<bool> g_initialized{false};
 
-bool PostToUi(QEvent* e)
+bool PostToUi(QEvent* e, int priority = Qt::NormalEventPriority)
 {
     std::lock_guard<std::mutex> g(g_dispatcherLock);
     if (!g_dispatcher) {
         delete e;
         return false;
     }
-    QCoreApplication::postEvent(g_dispatcher.data(), e);
+    QCoreApplication::postEvent(g_dispatcher.data(), e, priority);
     return true;
 }
 
@@ -630,7 +633,7 @@ LRESULT SendMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
     }
     // State first, then the wake-ups: the signal for lock waits, the event for event loops.
     SentSignal().Set();
-    PostToUi(new QEvent(kServeSends));
+    PostToUi(new QEvent(kServeSends), Qt::HighEventPriority);
     // Ends when the UI thread has handled it, the window goes, or the UI layer shuts down.
     std::unique_lock<std::mutex> lk(q.lock);
     q.done.wait(lk, [&] { return s->done; });

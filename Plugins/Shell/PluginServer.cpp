@@ -1,6 +1,8 @@
 // The class factories, registration and the four exports of a plug-in module.
 #include <dlfcn.h>
 
+#include <cstdlib>
+
 #include <string>
 
 #include "PluginShell.h"
@@ -54,12 +56,24 @@ CString GuidText(const GUID& guid)
     return CString(text);
 }
 
-CString ModulePath()
+// The module's file as the loader names it, made absolute. The loader keeps the name as the caller
+// wrote it ("./Taparo.so"), which only means something in the folder of that moment: it is
+// resolved while the module loads (this runs from the module's static initialisation).
+std::string ResolvedModuleFile()
 {
     Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&PluginRegisterServer), &info) && info.dli_fname)
-        return CString(info.dli_fname);
-    return CString();
+    if (!dladdr(reinterpret_cast<void*>(&PluginRegisterServer), &info) || !info.dli_fname) return std::string();
+    char* real = realpath(info.dli_fname, nullptr);
+    if (!real) return info.dli_fname;
+    std::string path(real);
+    std::free(real);
+    return path;
+}
+const std::string g_moduleFile = ResolvedModuleFile();
+
+CString ModulePath()
+{
+    return CString(g_moduleFile.c_str());
 }
 
 // Writes `value` as the default (null name) or named string value of HKCR\key.

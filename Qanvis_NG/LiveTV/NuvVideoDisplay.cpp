@@ -12,6 +12,8 @@
 #include <QtWidgets/QStyle>
 #include <QtWidgets/QWidget>
 
+#include "CBGPopupMenu.h"
+#include "CBGPopupWindow.h"
 #include "GdiBitmap.h"
 #include "SafeTickCount.h"
 #include "SyncObjectException.h"
@@ -451,9 +453,10 @@ LRESULT CNuvVideoDisplay::OnContextMenuMessage(WPARAM, LPARAM lParam)
 void CNuvVideoDisplay::OnTimer(UINT_PTR nIDEvent)
 {
     if (nIDEvent != MouseWatchdogId()) return;
-    // Popup menus and popup windows of the kit are not there yet: only the own conditions count.
-    if (m_bLiveWindowActive && !m_bDragging && m_refHideMouse.GetCount() == 0 && m_refWait.GetCount() == 0) {
-        if (CSafeTickCount::GetSafeTickCount() - m_ullLastMouseActivity > kMouseRest) {
+    // The pointer stays while a popup menu is tracked or a popup window is open.
+    if (m_bLiveWindowActive && !m_bDragging && m_refHideMouse.GetCount() == 0 && !CBGPopupMenu::IsTracking() &&
+        !CBGPopupWindow::GetActivePopupWindow() && m_refWait.GetCount() == 0) {
+        if (CSafeTickCount::GetSafeTickCount() - m_ullLastMouseActivity > kMouseRest && !CBGPopupMenu::GetActivePopupMenu()) {
             RECT r;
             GetWindowRect(&r);
             const QPoint cursor = QCursor::pos();

@@ -20,7 +20,7 @@ CEPGArray::CEPGArray(CEPGArray&& src) : CSyncArray(), m_bIsLoadable(TRUE)
     *this = std::move(src);
 }
 
-CEPGArray::~CEPGArray() { CEPGArray::RemoveAll(); }
+CEPGArray::~CEPGArray() { DeleteAllDestroying(); }
 
 CEPGArray& CEPGArray::operator=(const CEPGArray& src)
 {

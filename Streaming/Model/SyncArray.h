@@ -4,6 +4,7 @@
 // their elements in RemoveAll.
 #pragma once
 
+#include <atomic>
 #include <climits>
 #include <cstdint>
 #include <type_traits>
@@ -44,7 +45,11 @@ public:
         if (&src != this) Copy(src);
     }
     CSyncArray(CSyncArray&& src) : Base() { *this = std::move(src); }
-    ~CSyncArray() override { ClearData(0); }
+    ~CSyncArray() override
+    {
+        ClearData(0);
+        delete m_pMutex.load(std::memory_order_acquire);
+    }
 
     CSyncArray& operator=(const CSyncArray& src)
     {
@@ -54,14 +59,14 @@ public:
     CSyncArray& operator=(CSyncArray&& src)
     {
         if (&src == this) return *this;
-        CArrayPairLock lock(&m_Mutex, &src.m_Mutex);
+        CArrayPairLock lock(&Mutex(), &src.Mutex());
         TakeStorage(src);
         return *this;
     }
 
     int GetSize() const
     {
-        CLocalAutoMutex lock(&m_Mutex, 0);
+        CLocalAutoMutex lock(&Mutex(), 0);
         return static_cast<int>(this->m_nSize);
     }
     int GetCount() const { return GetSize(); }
@@ -71,64 +76,64 @@ public:
     void SetSize(int nNewSize, int nLockFlag, int nGrowBy)
     {
         if (nNewSize < 0) AfxThrowInvalidArgException();
-        CLocalAutoMutex lock(nLockFlag == 1 ? &m_Mutex : nullptr, 0);
+        CLocalAutoMutex lock(nLockFlag == 1 ? &Mutex() : nullptr, 0);
         Base::SetSize(nNewSize, nGrowBy);
     }
     void FreeExtra()
     {
-        CLocalAutoMutex lock(&m_Mutex, 0);
+        CLocalAutoMutex lock(&Mutex(), 0);
         Base::FreeExtra();
     }
     virtual void RemoveAll()
     {
-        CLocalAutoMutex lock(&m_Mutex, 0);
+        CLocalAutoMutex lock(&Mutex(), 0);
         SetSize(0, 0, -1);
     }
 
     const TYPE& GetAt(int nIndex) const
     {
-        CLocalAutoMutex lock(&m_Mutex, 0);
+        CLocalAutoMutex lock(&Mutex(), 0);
         return Base::GetAt(nIndex);
     }
     TYPE& GetAt(int nIndex)
     {
-        CLocalAutoMutex lock(&m_Mutex, 0);
+        CLocalAutoMutex lock(&Mutex(), 0);
         return Base::GetAt(nIndex);
     }
     const TYPE& ElementAt(int nIndex) const
     {
-        CLocalAutoMutex lock(&m_Mutex, 0);
+        CLocalAutoMutex lock(&Mutex(), 0);
         return Base::ElementAt(nIndex);
     }
     TYPE& ElementAt(int nIndex)
     {
-        CLocalAutoMutex lock(&m_Mutex, 0);
+        CLocalAutoMutex lock(&Mutex(), 0);
         return Base::ElementAt(nIndex);
     }
     void SetAt(int nIndex, ARG_TYPE newElement)
     {
-        CLocalAutoMutex lock(&m_Mutex, 0);
+        CLocalAutoMutex lock(&Mutex(), 0);
         Base::SetAt(nIndex, newElement);
     }
     const TYPE* GetData() const
     {
-        CLocalAutoMutex lock(&m_Mutex, 0);
+        CLocalAutoMutex lock(&Mutex(), 0);
         return this->m_pData;
     }
     TYPE* GetData()
     {
-        CLocalAutoMutex lock(&m_Mutex, 0);
+        CLocalAutoMutex lock(&Mutex(), 0);
         return this->m_pData;
     }
     void SetAtGrow(int nIndex, ARG_TYPE newElement)
     {
         if (nIndex < 0) AfxThrowInvalidArgException();
-        CLocalAutoMutex lock(&m_Mutex, 0);
+        CLocalAutoMutex lock(&Mutex(), 0);
         Base::SetAtGrow(nIndex, newElement);
     }
     int Add(ARG_TYPE newElement)
     {
-        CLocalAutoMutex lock(&m_Mutex, 0);
+        CLocalAutoMutex lock(&Mutex(), 0);
         int n = static_cast<int>(this->m_nSize);
         SetAtGrow(n, newElement);
         return n;
@@ -136,33 +141,33 @@ public:
     int Append(const CSyncArray& src)
     {
         if (&src == this) AfxThrowInvalidArgException();
-        CArrayPairLock lock(&m_Mutex, &src.m_Mutex);
+        CArrayPairLock lock(&Mutex(), &src.Mutex());
         return static_cast<int>(Base::Append(src));
     }
     void Copy(const CSyncArray& src)
     {
         if (&src == this) return;
-        CArrayPairLock lock(&m_Mutex, &src.m_Mutex);
+        CArrayPairLock lock(&Mutex(), &src.Mutex());
         Base::Copy(src);
     }
     void Move(CSyncArray&& src)
     {
         if (&src == this) AfxThrowInvalidArgException();
-        CArrayPairLock lock(&m_Mutex, &src.m_Mutex);
+        CArrayPairLock lock(&Mutex(), &src.Mutex());
         TakeStorage(src);
     }
 
     TYPE& operator[](int nIndex) { return ElementAt(nIndex); }
     const TYPE& operator[](int nIndex) const { return GetAt(nIndex); }
 
-    operator HSIGNAL() const { return m_Mutex.GetSignalHandle(); }
-    operator const ICoreSyncObject*() const { return &m_Mutex; }
-    ICoreSyncObject* GetSyncObject() { return &m_Mutex; }
+    operator HSIGNAL() const { return Mutex().GetSignalHandle(); }
+    operator const ICoreSyncObject*() const { return &Mutex(); }
+    ICoreSyncObject* GetSyncObject() { return &Mutex(); }
 
     void InsertAt(int nStartIndex, CSyncArray* pNewArray)
     {
         if (!pNewArray || nStartIndex < 0) AfxThrowInvalidArgException();
-        CArrayPairLock lock(&m_Mutex, &pNewArray->m_Mutex);
+        CArrayPairLock lock(&Mutex(), &pNewArray->Mutex());
         const int n = pNewArray->GetSize();
         if (n <= 0) return;
         if (pNewArray == this) {
@@ -179,19 +184,19 @@ public:
     void InsertAt(int nIndex, ARG_TYPE newElement, int nCount)
     {
         if (nIndex < 0 || nCount <= 0) AfxThrowInvalidArgException();
-        CLocalAutoMutex lock(&m_Mutex, 0);
+        CLocalAutoMutex lock(&Mutex(), 0);
         Base::InsertAt(nIndex, newElement, nCount);
     }
     void RemoveAt(int nIndex, int nCount)
     {
-        CLocalAutoMutex lock(&m_Mutex, 0);
+        CLocalAutoMutex lock(&Mutex(), 0);
         if (nIndex < 0 || nCount < 0 || nIndex > static_cast<int>(this->m_nSize) - nCount) AfxThrowInvalidArgException();
         if (nCount > 0) Base::RemoveAt(nIndex, nCount);
     }
 
     void Serialize(CArchive& ar) override
     {
-        CLocalAutoMutex lock(&m_Mutex, 0);
+        CLocalAutoMutex lock(&Mutex(), 0);
         try {
             if (ar.IsStoring()) {
                 ar.WriteCount(static_cast<DWORD_PTR>(this->m_nSize));
@@ -208,13 +213,13 @@ public:
     }
 
 protected:
-    CSignalMutex* GetMutex() const { return &m_Mutex; }
+    CSignalMutex* GetMutex() const { return &Mutex(); }
 
     // For arrays that own the objects their pointer elements point to: deletes every object,
     // then empties the array.
     void DeleteAll()
     {
-        CLocalAutoMutex lock(&m_Mutex, 0);
+        CLocalAutoMutex lock(&Mutex(), 0);
         for (INT_PTR i = 0; i < this->m_nSize; ++i) {
             delete this->m_pData[i];
             this->m_pData[i] = nullptr;
@@ -225,7 +230,7 @@ protected:
     // holding both locks in the one order of CArrayPairLock.
     void AppendCopies(const CSyncArray& src)
     {
-        CArrayPairLock lock(&m_Mutex, &src.m_Mutex);
+        CArrayPairLock lock(&Mutex(), &src.Mutex());
         for (INT_PTR i = 0; i < src.m_nSize; ++i) {
             if (!src.m_pData[i]) continue;
             TYPE copy = new std::remove_pointer_t<TYPE>(*src.m_pData[i]);
@@ -237,9 +242,20 @@ protected:
             }
         }
     }
+    // For the destructor of an owning array, where no other thread may use it any more: an array
+    // whose lock was never needed is emptied without making one.
+    void DeleteAllDestroying()
+    {
+        if (m_pMutex.load(std::memory_order_acquire)) {
+            DeleteAll();
+            return;
+        }
+        for (INT_PTR i = 0; i < this->m_nSize; ++i) delete this->m_pData[i];
+        if (this->m_pData) this->Free();
+    }
     void ClearData(int nLockFlag)
     {
-        CLocalAutoMutex lock(nLockFlag == 1 ? &m_Mutex : nullptr, 0);
+        CLocalAutoMutex lock(nLockFlag == 1 ? &Mutex() : nullptr, 0);
         if (this->m_pData) this->Free();
     }
 
@@ -254,5 +270,18 @@ private:
         src.m_nSize = src.m_nMaxSize = 0;
     }
 
-    mutable CSignalMutex m_Mutex;
+    // The lock is made on first use: many arrays (the guide every channel holds) never need one,
+    // and each costs a signal with its handle.
+    CSignalMutex& Mutex() const
+    {
+        CSignalMutex* p = m_pMutex.load(std::memory_order_acquire);
+        if (p) return *p;
+        auto* made = new CSignalMutex();
+        if (m_pMutex.compare_exchange_strong(p, made, std::memory_order_acq_rel, std::memory_order_acquire))
+            return *made;
+        delete made;  // another thread made it first
+        return *p;
+    }
+
+    mutable std::atomic<CSignalMutex*> m_pMutex{nullptr};
 };

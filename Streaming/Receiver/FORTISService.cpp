@@ -1,6 +1,9 @@
 #include "FORTISService.h"
 
+#include <cstring>
+
 #include "Kernwerk.h"
+#include "XMLRead.h"
 #include "NHttpReader.h"
 
 IMPLEMENT_DYNAMIC(CFORTISService, CObject)
@@ -52,39 +55,60 @@ void CFORTISServiceArray::ResetList()
     CNHttpReader::m_FORTISServices.RemoveAll();
 }
 
+namespace {
+
+// Appends one service as read; a service without a name is passed over. False when the list is
+// full: the rest of the reply is cut, with a trace.
+bool AddService(CFORTISServiceArray& target, LPCTSTR pszSatIdx, CString name, const CString& idx, const CString& fav,
+                const CString& vpid, const CString& apid)
+{
+    name.Trim();
+    if (name.IsEmpty()) return true;
+    if (target.GetSize() >= NHTTP_MAX_LIST_ENTRIES) {
+        CTRACE(CTRACE_LEVEL_FAILURE, _T("CFORTISServiceArray::ParseServices: list cut at %d entries, the reply holds more..."),
+               NHTTP_MAX_LIST_ENTRIES);
+        return false;
+    }
+    target.Add(new CFORTISService(pszSatIdx, idx, fav, name, vpid, apid));
+    return true;
+}
+
+// The services of one "tp" element, read straight from the tree (the fast form of ParseServices).
+BOOL ReadServices(LPCTSTR pszSatIdx, pugi::xml_node tp, CFORTISServiceArray& target)
+{
+    if (target.GetSize() >= NHTTP_MAX_LIST_ENTRIES) return TRUE;  // cut (and traced) already
+    for (pugi::xml_node svc = tp.child("svc"); svc; svc = svc.next_sibling("svc")) {
+        const pugi::xml_node service = svc.child("service");
+        if (!service) return FALSE;
+        CString name = XmlRead::Text(service);
+        // A missing attribute fails the read; one with an empty value leaves its field empty.
+        CString idx, fav, vpid, apid;
+        if (!XmlRead::Attribute(svc, "idx", idx) || !XmlRead::Attribute(svc, "fav", fav) ||
+            !XmlRead::Attribute(svc, "vpid", vpid) || !XmlRead::Attribute(svc, "apid", apid))
+            return FALSE;
+        if (!AddService(target, pszSatIdx, name, idx, fav, vpid, apid)) return TRUE;
+    }
+    return TRUE;
+}
+
+}  // namespace
+
 BOOL CFORTISServiceArray::Parse(LPCTSTR pszDocument)
 {
     if (!pszDocument) return FALSE;
-    CXMLDocument doc;
-    if (!doc.LoadXML(pszDocument)) return FALSE;
-    CXMLNode root;
-    if (!doc.GetRootNode(root)) return FALSE;
-
-    CXMLNode results;
-    if (!root.SelectSingleNode(_T("results"), results)) return FALSE;
-    CXMLElement resultsElement;
-    CXMLNodeList sats;
-    if (!results.GetElement(resultsElement) || !resultsElement.GetElementsByTagName(_T("sat"), sats)) {
-        CTRACE(_T("CFORTISServiceArray::Parse: Can't find node sat in XML document..."));
-        return FALSE;
-    }
-    LONG count = 0;
-    if (!sats.GetLength(count)) {
-        CTRACE(_T("CFORTISServiceArray::Parse: Service list is empty..."));
-        return FALSE;
-    }
+    XmlRead::Document doc;
+    if (!doc.Load(pszDocument)) return FALSE;
+    const pugi::xml_node results = doc.Root().child("results");
+    if (!results) return FALSE;
 
     CFORTISServiceArray parsed;
-    for (LONG i = 0; i < count; ++i) {
-        CXMLNode sat;
-        CXMLElement satElement;
-        if (!sats.GetItem(i, sat) || !sat.GetElement(satElement)) {
-            CTRACE(_T("CFORTISServiceArray::Parse: Can't find node IDX in XML document "));
-            return FALSE;
-        }
+    // Every "sat" element below "results", in document order.
+    for (pugi::xml_node sat = XmlRead::NextInSubtree(results, results); sat; sat = XmlRead::NextInSubtree(results, sat)) {
+        if (sat.type() != pugi::node_element || std::strcmp(sat.name(), "sat") != 0) continue;
         CString satIdx;
-        if (!satElement.GetAttribute(_T("idx"), satIdx) || satIdx.IsEmpty()) return FALSE;
-        if (!ParseTP(satIdx, sat, parsed)) return FALSE;
+        if (!XmlRead::Attribute(sat, "idx", satIdx) || satIdx.IsEmpty()) return FALSE;
+        for (pugi::xml_node tp = sat.child("tp"); tp; tp = tp.next_sibling("tp"))
+            if (!ReadServices(satIdx, tp, parsed)) return FALSE;
     }
 
     CLocalAutoMutex lock(&GetLock());
@@ -155,14 +179,7 @@ BOOL CFORTISServiceArray::ParseServices(LPCTSTR pszSatIdx, CXMLNode& node, CFORT
         if (!element.GetAttribute(_T("idx"), idx) || !element.GetAttribute(_T("fav"), fav) ||
             !element.GetAttribute(_T("vpid"), vpid) || !element.GetAttribute(_T("apid"), apid))
             return FALSE;
-        name.Trim();
-        if (name.IsEmpty()) continue;
-        if (target.GetSize() >= NHTTP_MAX_LIST_ENTRIES) {
-            CTRACE(CTRACE_LEVEL_FAILURE, _T("CFORTISServiceArray::ParseServices: list cut at %d entries, the reply holds more..."),
-                   NHTTP_MAX_LIST_ENTRIES);
-            return TRUE;
-        }
-        target.Add(new CFORTISService(pszSatIdx, idx, fav, name, vpid, apid));
+        if (!AddService(target, pszSatIdx, name, idx, fav, vpid, apid)) return TRUE;
     }
     return TRUE;
 }

@@ -2,14 +2,16 @@
 
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "CoreTools.h"
 #include "FORTISService.h"
 #include "NHttpReader.h"
 #include "Trace.h"
-#include "XMLDocument.h"
+#include "XMLRead.h"
 
 // Replies can be megabytes: every reader walks the text by position instead of cutting copies
 // off its front, so a reply is read in one pass.
@@ -30,8 +32,9 @@ CString Sub(View text, size_t from, size_t to)
 }
 
 // Decimal reading as the C run-time's atoi family does it: leading white space, a sign, digits up
-// to the first other character; no digits give 0. Values beyond the range are clamped.
-long long ReadInteger(View text, long long min, long long max)
+// to the first other character; no digits give 0. Values beyond the range are clamped. Read from
+// UTF-16 text or straight from the reply's UTF-8.
+template <class Text> long long ReadInteger(Text text, long long min, long long max)
 {
     size_t i = 0;
     while (i < text.size() && (text[i] == u' ' || (text[i] >= u'\t' && text[i] <= u'\r'))) ++i;
@@ -41,7 +44,7 @@ long long ReadInteger(View text, long long min, long long max)
     bool overflow = false;
     for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
         if (value > (ULLONG_MAX - 9) / 10) overflow = true;
-        if (!overflow) value = value * 10 + static_cast<unsigned>(text[i] - u'0');
+        if (!overflow) value = value * 10 + static_cast<unsigned>(text[i] - '0');
     }
     if (negative) {
         if (value == 0) return 0;
@@ -52,11 +55,11 @@ long long ReadInteger(View text, long long min, long long max)
     return static_cast<long long>(value);
 }
 
-int ReadInt(View text) { return static_cast<int>(ReadInteger(text, INT_MIN, INT_MAX)); }
+template <class Text> int ReadInt(Text text) { return static_cast<int>(ReadInteger(text, INT_MIN, INT_MAX)); }
 
-double SecondsToDays(View text) { return ReadInt(text) / 86400.0; }
+template <class Text> double SecondsToDays(Text text) { return ReadInt(text) / 86400.0; }
 
-COleDateTime DateFromUnixTime(View text)
+template <class Text> COleDateTime DateFromUnixTime(Text text)
 {
     return COleDateTime(static_cast<time_t>(ReadInteger(text, LLONG_MIN, LLONG_MAX)));
 }
@@ -64,29 +67,51 @@ COleDateTime DateFromUnixTime(View text)
 // The list that was last found full on this thread: its cut is traced once, not per entry.
 thread_local const void* t_pFullList = nullptr;
 
-// Hands the new entry to the list; a list already at NHTTP_MAX_LIST_ENTRIES refuses it.
-template <class List, class Item> bool Append(List& list, Item* item)
-{
-    std::unique_ptr<Item> owned(item);
-    CLocalAutoMutex lock(static_cast<const ICoreSyncObject*>(list), 0);
-    if (list.GetSize() >= NHTTP_MAX_LIST_ENTRIES) {
-        if (t_pFullList != &list) {
-            t_pFullList = &list;
+// Fills a list under one hold of its lock, for as long as the reading lasts: another thread sees
+// the list before the reading or once it is complete (also when it stopped at a fault: what was
+// read stays). A list takes at most NHTTP_MAX_LIST_ENTRIES; the entries beyond are dropped with a
+// trace.
+template <class List, class Item> class Filler {
+public:
+    explicit Filler(List& list) : m_lock(static_cast<const ICoreSyncObject*>(list), 0), m_list(list) {}
+    Filler(const Filler&) = delete;
+    Filler& operator=(const Filler&) = delete;
+    ~Filler()
+    {
+        if (!m_bCut) {
+            t_pFullList = nullptr;
+        } else if (t_pFullList != &m_list) {
+            t_pFullList = &m_list;
             CTRACE(CTRACE_LEVEL_FAILURE, _T("CReceiverListParser: list cut at %d entries, the reply holds more..."),
                    NHTTP_MAX_LIST_ENTRIES);
         }
-        return false;
     }
-    list.Add(owned.get());
-    owned.release();
-    t_pFullList = nullptr;
-    return true;
-}
 
-void AddChannel(CChannelArray& channels, LPCTSTR pszBouquetID, const CString& id, const CString& name,
+    void Add(Item* item)
+    {
+        std::unique_ptr<Item> owned(item);
+        // The lock is held already: the array's own appends, without taking it again per entry.
+        CArray<Item*, Item*>& entries = m_list;
+        if (entries.GetSize() >= NHTTP_MAX_LIST_ENTRIES) {
+            m_bCut = true;
+            return;
+        }
+        entries.Add(owned.get());
+        owned.release();
+    }
+
+private:
+    CLocalAutoMutex m_lock;
+    List& m_list;
+    bool m_bCut = false;
+};
+
+using ChannelFiller = Filler<CChannelArray, CChannel>;
+
+void AddChannel(ChannelFiller& channels, LPCTSTR pszBouquetID, const CString& id, const CString& name,
                 LPCTSTR pszSatIdx, int bComment)
 {
-    Append(channels, new CChannel(pszBouquetID, id, name, pszSatIdx, COleDateTime(), FALSE, bComment, 0));
+    channels.Add(new CChannel(pszBouquetID, id, name, pszSatIdx, COleDateTime(), FALSE, bComment, 0));
 }
 
 // The Neutrino line readers share one loop; `words` is how many leading words the line has
@@ -116,34 +141,29 @@ template <class Add> void ReadNeutrinoLines(const CString& reply, int words, Add
     }
 }
 
-// Shared walk of an Enigma 2 service list: `add` gets each entry's reference and name.
+// Shared walk of an Enigma 2 service list: `add` gets each entry's reference (UTF-8, as it stands
+// in the reply) and name.
 template <class Add> int ReadEnigma2ServiceList(const CString& reply, Add add)
 {
-    CXMLDocument doc;
-    if (!doc.LoadXML(reply)) return CReceiverListParser::Enigma2NotLoaded;
-    CXMLNode list;
-    if (!doc.FindNode(_T("e2servicelist"), list)) return CReceiverListParser::Enigma2NoList;
-    CXMLNodeList services;
-    LONG count = 0;
-    if (!list.SelectNodes(_T("e2service"), services) || !services.GetLength(count))
-        return CReceiverListParser::Enigma2NoList;
-    for (LONG i = 0; i < count; ++i) {
-        CXMLNode service, refNode, nameNode;
-        CString ref, name;
-        if (!services.GetItem(i, service) || !service.SelectSingleNode(_T("e2servicereference"), refNode) ||
-            !refNode.GetText(ref) || !service.SelectSingleNode(_T("e2servicename"), nameNode) ||
-            !nameNode.GetText(name))
-            return CReceiverListParser::Enigma2EntryFailed;
-        add(ref, name);
+    XmlRead::Document doc;
+    if (!doc.Load(View(reply.str()))) return CReceiverListParser::Enigma2NotLoaded;
+    const pugi::xml_node list = doc.Find("e2servicelist");
+    if (!list) return CReceiverListParser::Enigma2NoList;
+    std::string scratch;
+    for (pugi::xml_node service = list.child("e2service"); service; service = service.next_sibling("e2service")) {
+        const pugi::xml_node refNode = service.child("e2servicereference");
+        const pugi::xml_node nameNode = service.child("e2servicename");
+        if (!refNode || !nameNode) return CReceiverListParser::Enigma2EntryFailed;
+        add(XmlRead::TextUtf8(refNode, scratch), XmlRead::Text(nameNode));
     }
     return CReceiverListParser::Enigma2Complete;
 }
 
-BOOL ChildText(const CXMLNode& node, LPCTSTR name, CString& text)
-{
-    CXMLNode child;
-    return node.SelectSingleNode(name, child) && child.GetText(text);
-}
+// A service reference as the id the lists keep: escaped for a request path.
+CString WebId(std::string_view ref) { return CCoreTools::StringToWebString(XmlRead::FromUtf8(ref)); }
+
+// The comment flag, read from the reference before escaping.
+int IsCommentRef(std::string_view ref) { return ref.find("0:0:0:0:0:0:0:") != std::string_view::npos; }
 
 }  // namespace
 
@@ -151,23 +171,26 @@ BOOL ChildText(const CXMLNode& node, LPCTSTR name, CString& text)
 
 void CReceiverListParser::ReadNeutrinoBouquets(const CString& reply, CBouquetArray& bouquets)
 {
+    Filler<CBouquetArray, CBouquet> filler(bouquets);
     ReadNeutrinoLines(reply, 1, [&](const CString& number, const CString& name) {
-        Append(bouquets, new CBouquet(number, name));
+        filler.Add(new CBouquet(number, name));
     });
 }
 
 void CReceiverListParser::ReadNeutrinoBouquetChannels(const CString& reply, LPCTSTR pszBouquetID,
                                                       CChannelArray& channels)
 {
+    ChannelFiller filler(channels);
     ReadNeutrinoLines(reply, 2, [&](const CString& id, const CString& name) {
-        AddChannel(channels, pszBouquetID, id, name, nullptr, FALSE);
+        AddChannel(filler, pszBouquetID, id, name, nullptr, FALSE);
     });
 }
 
 void CReceiverListParser::ReadNeutrinoChannels(const CString& reply, LPCTSTR pszBouquetID, CChannelArray& channels)
 {
+    ChannelFiller filler(channels);
     ReadNeutrinoLines(reply, 1, [&](const CString& id, const CString& name) {
-        AddChannel(channels, pszBouquetID, id, name, nullptr, FALSE);
+        AddChannel(filler, pszBouquetID, id, name, nullptr, FALSE);
     });
 }
 
@@ -175,29 +198,31 @@ void CReceiverListParser::ReadNeutrinoChannels(const CString& reply, LPCTSTR psz
 
 int CReceiverListParser::ReadEnigma2Bouquets(const CString& reply, CBouquetArray& bouquets)
 {
-    return ReadEnigma2ServiceList(reply, [&](const CString& ref, const CString& name) {
-        Append(bouquets, new CBouquet(CCoreTools::StringToWebString(ref), name));
+    Filler<CBouquetArray, CBouquet> filler(bouquets);
+    return ReadEnigma2ServiceList(reply, [&](std::string_view ref, const CString& name) {
+        filler.Add(new CBouquet(WebId(ref), name));
     });
 }
 
 int CReceiverListParser::ReadEnigma2Channels(const CString& reply, LPCTSTR pszBouquetID, CChannelArray& channels,
                                              BOOL bSkipDots)
 {
-    return ReadEnigma2ServiceList(reply, [&](const CString& ref, const CString& name) {
+    ChannelFiller filler(channels);
+    return ReadEnigma2ServiceList(reply, [&](std::string_view ref, const CString& name) {
         if (bSkipDots && (name == DOT || name == DOTDOT)) return;
-        AddChannel(channels, pszBouquetID, CCoreTools::StringToWebString(ref), name, nullptr,
-                   CChannel::IsComment(ref));
+        AddChannel(filler, pszBouquetID, WebId(ref), name, nullptr, IsCommentRef(ref));
     });
 }
 
 int CReceiverListParser::ReadEnigma2SubServices(const CString& reply, LPCTSTR pszBouquetID, CChannelArray& channels)
 {
-    return ReadEnigma2ServiceList(reply, [&](const CString& ref, const CString& name) {
+    ChannelFiller filler(channels);
+    return ReadEnigma2ServiceList(reply, [&](std::string_view ref, const CString& name) {
         CChannel* pChannel = new CChannel();
         pChannel->SetBouquetID(pszBouquetID);
-        pChannel->SetID(CCoreTools::StringToWebString(ref));
+        pChannel->SetID(WebId(ref));
         pChannel->SetName(name);
-        Append(channels, pChannel);
+        filler.Add(pChannel);
     });
 }
 
@@ -205,6 +230,7 @@ int CReceiverListParser::ReadEnigma2SubServices(const CString& reply, LPCTSTR ps
 
 BOOL CReceiverListParser::ReadDreamE1Bouquets(const CString& reply, CBouquetArray& bouquets)
 {
+    Filler<CBouquetArray, CBouquet> filler(bouquets);
     const View text(reply.str());
     size_t pos = 0;
     while (pos < text.size()) {
@@ -218,7 +244,7 @@ BOOL CReceiverListParser::ReadDreamE1Bouquets(const CString& reply, CBouquetArra
         const size_t next = text.find(u';', semi + 1);
         const CString name = Sub(text, semi + 1, next != npos && next < lf ? next : lf);
         pos = lf + 1;
-        if (!ref.IsEmpty() && !name.IsEmpty()) Append(bouquets, new CBouquet(ref, name));
+        if (!ref.IsEmpty() && !name.IsEmpty()) filler.Add(new CBouquet(ref, name));
     }
     return TRUE;
 }
@@ -227,6 +253,7 @@ void CReceiverListParser::ReadDreamE1Channels(const CString& reply, LPCTSTR pszB
 {
     const View text(reply.str());
     if (text.find(u'\n') == npos) return;
+    ChannelFiller filler(channels);
     CString ref;  // a line without its own reference keeps the one before
     size_t pos = 0;
     while (pos < text.size()) {
@@ -244,40 +271,37 @@ void CReceiverListParser::ReadDreamE1Channels(const CString& reply, LPCTSTR pszB
         if (end == npos) end = line.size();
         const CString name = Sub(text, pos, end);
         pos = lineEnd == npos ? text.size() : lineEnd + 1;
-        AddChannel(channels, pszBouquetID, ref, name, nullptr, FALSE);
+        AddChannel(filler, pszBouquetID, ref, name, nullptr, FALSE);
     }
 }
 
 BOOL CReceiverListParser::ReadDreamE1SubServices(const CString& reply, LPCTSTR pszBouquetID, CChannelArray& channels)
 {
-    CXMLDocument doc;
-    if (!doc.LoadXML(reply)) {
+    XmlRead::Document doc;
+    if (!doc.Load(View(reply.str()))) {
         CTRACE("CNHttpReader::GetAllSubChannelsDREAM_E1: LoadDocument failed...");
         return FALSE;
     }
-    CXMLNode data, video;
-    CXMLNodeList services;
-    LONG count = 0;
-    if (!doc.FindNode(_T("currentservicedata"), data)) {
+    const pugi::xml_node data = doc.Find("currentservicedata");
+    if (!data) {
         CTRACE("CNHttpReader::GetAllSubChannelsDREAM_E1: No currentservicedata reference found");
         return FALSE;
     }
-    if (!data.SelectSingleNode(_T("video_channels"), video)) {
+    const pugi::xml_node video = data.child("video_channels");
+    if (!video) {
         CTRACE("CNHttpReader::GetAllSubChannelsDREAM_E1: No video_channels reference found");
         return FALSE;
     }
-    if (!video.SelectNodes(_T("service"), services) || !services.GetLength(count)) {
-        CTRACE("CNHttpReader::GetAllSubChannelsDREAM_E1: No services reference found");
-        return FALSE;
-    }
-    CTRACE("CNHttpReader::GetAllSubChannelsDREAM_E1: %ld service reference found", static_cast<long>(count));
-    for (LONG i = 0; i < count; ++i) {
-        CXMLNode service;
-        CString ref, name;
-        if (!services.GetItem(i, service) || !ChildText(service, _T("reference"), ref) ||
-            !ChildText(service, _T("name"), name))
-            return FALSE;
-        AddChannel(channels, pszBouquetID, CCoreTools::StringToWebString(ref), name, nullptr, FALSE);
+    long count = 0;
+    for (pugi::xml_node service = video.child("service"); service; service = service.next_sibling("service")) ++count;
+    CTRACE("CNHttpReader::GetAllSubChannelsDREAM_E1: %ld service reference found", count);
+    ChannelFiller filler(channels);
+    std::string scratch;
+    for (pugi::xml_node service = video.child("service"); service; service = service.next_sibling("service")) {
+        const pugi::xml_node ref = service.child("reference");
+        const pugi::xml_node name = service.child("name");
+        if (!ref || !name) return FALSE;
+        AddChannel(filler, pszBouquetID, WebId(XmlRead::TextUtf8(ref, scratch)), XmlRead::Text(name), nullptr, FALSE);
     }
     return TRUE;
 }
@@ -286,27 +310,21 @@ BOOL CReceiverListParser::ReadDreamE1SubServices(const CString& reply, LPCTSTR p
 
 BOOL CReceiverListParser::ReadFortisFavouriteGroups(const CString& reply, CBouquetArray& bouquets)
 {
-    CXMLDocument doc;
-    CXMLNode root;
-    CXMLElement rootElement;
-    CXMLNodeList groups;
-    LONG count = 0;
-    if (!doc.LoadXML(reply) || !doc.GetRootNode(root) || !root.GetElement(rootElement) ||
-        !rootElement.GetElementsByTagName(_T("fav"), groups) || !groups.GetLength(count))
-        return FALSE;
-    for (LONG i = 0; i < count; ++i) {
-        CXMLNode node;
-        CXMLElement element;
-        CString name, satIdx, idx;
+    XmlRead::Document doc;
+    const pugi::xml_node root = doc.Load(View(reply.str())) ? doc.Root() : pugi::xml_node();
+    if (!root) return FALSE;
+    Filler<CBouquetArray, CBouquet> filler(bouquets);
+    // Every "fav" element below the root, in document order.
+    for (pugi::xml_node node = XmlRead::NextInSubtree(root, root); node; node = XmlRead::NextInSubtree(root, node)) {
+        if (node.type() != pugi::node_element || std::strcmp(node.name(), "fav") != 0) continue;
         // the group's own text: a group nested inside it names itself
-        if (!groups.GetItem(i, node) || !node.GetOwnText(name) || !node.GetElement(element) ||
-            !element.GetAttribute(_T("sat_idx"), satIdx) || !element.GetAttribute(_T("idx"), idx))
-            return FALSE;
+        CString name = XmlRead::OwnText(node), satIdx, idx;
+        if (!XmlRead::Attribute(node, "sat_idx", satIdx) || !XmlRead::Attribute(node, "idx", idx)) return FALSE;
         name.Trim(u' ');
         if (name.IsEmpty()) continue;
         CBouquet* pBouquet = new CBouquet(satIdx, name);
         pBouquet->SetFavId(idx);
-        Append(bouquets, pBouquet);
+        filler.Add(pBouquet);
     }
     return TRUE;
 }
@@ -315,6 +333,7 @@ void CReceiverListParser::ReadFortisFavouriteChannels(const CFORTISServiceArray&
 {
     const int nGroup = ReadInt(View(bouquet.GetFavID()));
     if (nGroup < 0 || nGroup > 31) return;
+    ChannelFiller filler(*bouquet.GetChannels());
     for (INT_PTR i = 0; i < services.GetSize(); ++i) {
         const CFORTISService* pService = services.GetAt(i);
         if (!pService) continue;
@@ -322,8 +341,7 @@ void CReceiverListParser::ReadFortisFavouriteChannels(const CFORTISServiceArray&
         const unsigned long mask =
             static_cast<uint32_t>(ReadInteger(View(pService->GetFav()), INT64_MIN, INT64_MAX));
         if (!(mask & (1ul << nGroup))) continue;
-        AddChannel(*bouquet.GetChannels(), bouquet.GetID(), pService->GetIdx(), pService->GetName(),
-                   pService->GetSatIdx(), FALSE);
+        AddChannel(filler, bouquet.GetID(), pService->GetIdx(), pService->GetName(), pService->GetSatIdx(), FALSE);
     }
 }
 
@@ -334,6 +352,7 @@ BOOL CReceiverListParser::ReadNeutrinoEPG(const CString& reply, CEPGArray& epg)
     const View text(reply.str());
     const size_t first = text.find(u'\n');
     if (first == npos || first == 0) return TRUE;
+    Filler<CEPGArray, CEPG> filler(epg);
     size_t pos = 0;
     for (;;) {
         // Three words, each ended by a blank, then the title up to the LF.
@@ -354,7 +373,7 @@ BOOL CReceiverListParser::ReadNeutrinoEPG(const CString& reply, CEPGArray& epg)
         const CString id = Sub(text, pos, ends[0]);
         const COleDateTime start = DateFromUnixTime(text.substr(ends[0] + 1, ends[1] - ends[0] - 1));
         const double duration = SecondsToDays(text.substr(ends[1] + 1, ends[2] - ends[1] - 1));
-        Append(epg, new CEPG(id, start.m_dt, duration, Sub(text, at, lf), nullptr));
+        filler.Add(new CEPG(id, start.m_dt, duration, Sub(text, at, lf), nullptr));
         pos = lf + 1;
         if (lf == at) break;  // an empty title line ends the guide
     }
@@ -363,36 +382,31 @@ BOOL CReceiverListParser::ReadNeutrinoEPG(const CString& reply, CEPGArray& epg)
 
 BOOL CReceiverListParser::ReadEnigma2EPG(const CString& reply, CEPGArray& epg)
 {
-    CXMLDocument doc;
-    if (!doc.LoadXML(reply)) {
+    XmlRead::Document doc;
+    if (!doc.Load(View(reply.str()))) {
         epg.SetIsLoadable(FALSE);
         return FALSE;
     }
-    CXMLNode list;
-    CXMLNodeList events;
-    LONG count = 0;
-    if (!doc.FindNode(_T("e2eventlist"), list) || !list.SelectNodes(_T("e2event"), events) ||
-        !events.GetLength(count))
-        return FALSE;
-    for (LONG i = 0; i < count; ++i) {
-        CXMLNode event;
-        CString id, title, start, duration, description, extended;
-        if (!events.GetItem(i, event) || !ChildText(event, _T("e2eventid"), id) ||
-            !ChildText(event, _T("e2eventtitle"), title) || !ChildText(event, _T("e2eventstart"), start) ||
-            !ChildText(event, _T("e2eventduration"), duration) ||
-            !ChildText(event, _T("e2eventdescription"), description) ||
-            !ChildText(event, _T("e2eventdescriptionextended"), extended))
-            return FALSE;
-        CString details;
-        if (description.IsEmpty()) {
-            details = extended;
+    const pugi::xml_node list = doc.Find("e2eventlist");
+    if (!list) return FALSE;
+    Filler<CEPGArray, CEPG> filler(epg);
+    std::string scratch;
+    for (pugi::xml_node event = list.child("e2event"); event; event = event.next_sibling("e2event")) {
+        const pugi::xml_node id = event.child("e2eventid"), title = event.child("e2eventtitle"),
+                             start = event.child("e2eventstart"), duration = event.child("e2eventduration"),
+                             description = event.child("e2eventdescription"),
+                             extended = event.child("e2eventdescriptionextended");
+        if (!id || !title || !start || !duration || !description || !extended) return FALSE;
+        const double dStart = DateFromUnixTime(XmlRead::TextUtf8(start, scratch)).m_dt;
+        const double dDuration = SecondsToDays(XmlRead::TextUtf8(duration, scratch));
+        CString details = XmlRead::Text(description);
+        if (details.IsEmpty()) {
+            details = XmlRead::Text(extended);
         } else {
-            details = description;
             details += kCRLFCRLF;
-            details += extended;
+            details += XmlRead::Text(extended);
         }
-        Append(epg, new CEPG(id, DateFromUnixTime(View(start.str())).m_dt, SecondsToDays(View(duration.str())), title,
-                             details));
+        filler.Add(new CEPG(XmlRead::Text(id), dStart, dDuration, XmlRead::Text(title), details));
     }
     return TRUE;
 }
@@ -403,6 +417,7 @@ BOOL CReceiverListParser::ReadDreamE1EPG(const CString& reply, LPCTSTR pszChanne
     const View id(pszChannelID ? pszChannelID : u"");
     if (id.empty()) return TRUE;
     size_t found = text.find(id);
+    Filler<CEPGArray, CEPG> filler(epg);
     // What an event lacks it takes from the one before.
     double start = 0.0, duration = 0.0;
     CString title, description;
@@ -442,61 +457,43 @@ BOOL CReceiverListParser::ReadDreamE1EPG(const CString& reply, LPCTSTR pszChanne
         CString details = title;
         details += kCRLF;
         details += description;
-        Append(epg, new CEPG(pszChannelID, start, duration, title, details));
+        filler.Add(new CEPG(pszChannelID, start, duration, title, details));
     }
     return TRUE;
 }
 
 BOOL CReceiverListParser::ReadFortisEPG(const CString& reply, CEPGArray& epg)
 {
-    CXMLDocument doc;
-    CXMLNode root, results, guide;
-    if (!doc.LoadXML(reply) || !doc.GetRootNode(root)) return FALSE;
-    if (!root.SelectSingleNode(_T("results"), results) || !results.SelectSingleNode(_T("epg"), guide)) return FALSE;
-    CXMLNodeList events;
-    if (!guide.SelectNodes(_T("evt"), events)) {
-        CTRACE(16, "CNHttpReader::GetChannelInfoFORTIS: Can't find node sat in XML document...");
-        return FALSE;
-    }
-    LONG count = 0;
-    if (!events.GetLength(count) || count == 0) {
+    XmlRead::Document doc;
+    const pugi::xml_node root = doc.Load(View(reply.str())) ? doc.Root() : pugi::xml_node();
+    if (!root) return FALSE;
+    const pugi::xml_node guide = root.child("results").child("epg");
+    if (!guide) return FALSE;
+    if (!guide.child("evt")) {
         CTRACE("CNHttpReader::GetChannelInfoFORTIS:Parse: EPG list is empty...");
         return TRUE;
     }
-    for (LONG i = 0; i < count; ++i) {
-        CXMLNode event, nameNode, textNode;
-        CXMLElement element;
-        CString title, details, id, stime, etime;
-        if (!events.GetItem(i, event)) {
-            CTRACE(1, "CNHttpReader::GetChannelInfoFORTIS:Parse: Can't get Event in EPG list...");
-            return FALSE;
-        }
-        if (!event.SelectSingleNode(_T("name"), nameNode)) {
+    Filler<CEPGArray, CEPG> filler(epg);
+    std::string scratch;
+    for (pugi::xml_node event = guide.child("evt"); event; event = event.next_sibling("evt")) {
+        const pugi::xml_node name = event.child("name");
+        if (!name) {
             CTRACE(1, "CNHttpReader::GetChannelInfoFORTIS: Can't get node name...");
             return FALSE;
         }
-        if (!nameNode.GetText(title) ||
-            (event.SelectSingleNode(_T("text"), textNode) && !textNode.GetText(details))) {
-            CTRACE(1, "CNHttpReader::GetChannelInfoFORTIS: Can't get node text...");
-            return FALSE;
-        }
-        if (!event.GetElement(element)) {
-            CTRACE(1, "CNHttpReader::GetChannelInfoFORTIS: Can't get element of Event node ");
-            return FALSE;
-        }
         // A missing attribute reads as a null value: empty id, start or end 0.0.
-        element.GetAttribute(_T("id"), id);
         COleDateTime start, end;
-        if (element.GetAttribute(_T("stime"), stime) && !ConvertFORTISDate(stime, start)) {
-            CTRACE(1, "CNHttpReader::GetChannelInfoFORTIS: Can't convert date...");
-            return FALSE;
+        for (auto [attribute, date] : {std::pair{"stime", &start}, std::pair{"etime", &end}}) {
+            const pugi::xml_attribute a = event.attribute(attribute);
+            if (a && !ConvertFORTISDate(XmlRead::FromUtf8(a.value()), *date)) {
+                CTRACE(1, "CNHttpReader::GetChannelInfoFORTIS: Can't convert date...");
+                return FALSE;
+            }
         }
-        if (element.GetAttribute(_T("etime"), etime) && !ConvertFORTISDate(etime, end)) {
-            CTRACE(1, "CNHttpReader::GetChannelInfoFORTIS: Can't convert date...");
-            return FALSE;
-        }
+        CString id;
+        XmlRead::Attribute(event, "id", id);
         const double duration = COleDateTime::DoubleFromDate(end.m_dt) - COleDateTime::DoubleFromDate(start.m_dt);
-        Append(epg, new CEPG(id, start.m_dt, duration, title, details));
+        filler.Add(new CEPG(id, start.m_dt, duration, XmlRead::Text(name), XmlRead::Text(event.child("text"))));
     }
     return TRUE;
 }

@@ -1,8 +1,8 @@
 // The readers of the receiver's list replies: bouquets, channels, sub-services and programme
 // guides, one reader per firmware form. CNHttpReader's list operations send the request and hand
-// the reply body over; the readers fill the caller's lists, each append under the target list's
-// lock for that append alone, so another thread may watch a list fill. Kept apart from the
-// exchange so that the parsing can be measured and tested on its own.
+// the reply body over; the readers fill the caller's lists, adding what one reply holds in one
+// step under the target list's lock when the reading ends (also when it stops at a fault). Kept
+// apart from the exchange so that the parsing can be measured and tested on its own.
 #pragma once
 
 #include "BouquetArray.h"

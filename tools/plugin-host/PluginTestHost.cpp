@@ -210,14 +210,14 @@ constexpr DWORD kLoopbackIP = 0x7F000001;
 
 CPluginTestHost::CPluginTestHost()
 {
-    m_remoteCallId = HandleTable::Register(static_cast<IRemoteCall*>(this));
+    m_remoteCallId = HandleTable::Register(static_cast<IRemoteCall*>(this), HandleTable::Kind::HostInterface);
 }
 
 CPluginTestHost::~CPluginTestHost()
 {
     ReleasePlugins();
     if (m_relay) m_relay->DestroyWindow();
-    HandleTable::Release(m_remoteCallId);
+    HandleTable::Release(m_remoteCallId, HandleTable::Kind::HostInterface);
     std::unique_lock<std::mutex> lock(m_recordLock);
     m_closing = true;
     m_aborted = true;

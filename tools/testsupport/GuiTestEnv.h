@@ -16,6 +16,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstdio>
+#include <unistd.h>
 #include <string>
 
 class GuiTestEnvironment : public ::testing::Environment {
@@ -25,7 +27,9 @@ public:
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
         setenv("QT_FONT_DPI", "96", 1);
         setenv("QT_ENABLE_HIGHDPI_SCALING", "0", 1);
-        setenv("QT_SCALE_FACTOR", "1", 1);
+        // Scale 1 unless a test re-runs itself at another (RerunAtScale).
+        const char* scale = getenv("QANVIS_TEST_SCALE");
+        setenv("QT_SCALE_FACTOR", scale && *scale ? scale : "1", 1);
         unsetenv("QT_STYLE_OVERRIDE");
         if (!QApplication::instance()) {
             static int argc = 1;
@@ -72,4 +76,20 @@ template <typename F> bool GuiPumpUntil(F done)
         AfxPumpMessages(5);
     }
     return true;
+}
+
+// Runs the current test again in a child process whose screens are scaled by `scale` (device
+// pixel ratio); whether it passed there. The test tells the two runs apart by its widgets'
+// devicePixelRatio().
+inline bool RerunAtScale(const char* scale)
+{
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    if (!info) return false;
+    // The shell's /proc/self/exe would be the shell: the path is read here.
+    char self[4096] = {};
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return false;
+    const std::string command = std::string("QANVIS_TEST_SCALE=") + scale + " '" + std::string(self, static_cast<size_t>(n)) + "' --gtest_filter='" +
+                                info->test_suite_name() + "." + info->name() + "'";
+    return std::system(command.c_str()) == 0;
 }

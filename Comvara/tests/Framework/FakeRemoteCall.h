@@ -24,8 +24,8 @@ struct RecordedCall {
 
 class FakeRemoteCall : public IRemoteCall {
 public:
-    FakeRemoteCall() { id = HandleTable::Register(static_cast<IRemoteCall*>(this)); }
-    ~FakeRemoteCall() { HandleTable::Release(id); }
+    FakeRemoteCall() { id = HandleTable::Register(static_cast<IRemoteCall*>(this), HandleTable::Kind::HostInterface); }
+    ~FakeRemoteCall() { HandleTable::Release(id, HandleTable::Kind::HostInterface); }
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** ppv) override
     {

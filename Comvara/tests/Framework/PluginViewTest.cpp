@@ -412,7 +412,7 @@ TEST(PluginView, RequestsWithoutAHostAnswerFalse)
     INuvPluginView stale;
     FakeRemoteCall gone;
     const DWORD staleId = gone.id;
-    HandleTable::Release(staleId);  // a host pointer whose id was given back
+    HandleTable::Release(staleId, HandleTable::Kind::HostInterface);  // a host pointer whose id was given back
     auto staleBlock = GoldenBlock(staleId);
     stale.SetBaseParam(staleBlock.get(), SETBASEPARAM_LEVEL_ONLY);
     for (INuvPluginView* view : {&noBlock, &noPointer, &stale}) {
@@ -494,6 +494,42 @@ TEST(PluginView, AskingRequestsReadTheHostsResultsFromTheEnd)
     preparing = 9;
     EXPECT_FALSE(view.IsRecordingPreparing(preparing));
     EXPECT_EQ(preparing, 9);
+
+    // A host that keeps the inputs and appends nothing: the inputs are no answer. (With one input
+    // and one result such an array cannot be told from an answer.)
+    for (const Request& r : Requests()) host.results[r.action] = {};
+    for (const Request& r : Requests()) {
+        if (r.inputs.size() != 1) EXPECT_FALSE(r.call(view)) << r.name;
+    }
+    host.results[IsDiplayItemEnabled] = {};
+    int enabled = 7;
+    EXPECT_FALSE(view.IsDiplayItemEnabled(1, enabled));
+    EXPECT_EQ(enabled, 7);
+}
+
+// Ids of other things in the block's host field: a record's text, a window, an ordinary pointer. None is taken for the host, nothing is called.
+TEST(PluginView, OnlyAHostInterfaceIdIsTakenForTheHost)
+{
+    FakeRemoteCall host;
+    BSTR text = SysAllocString(u"Tatort");
+    const DWORD textId = HandleTable::Register(text);
+    int window = 0;
+    const DWORD windowId = HandleTable::Register(&window, HandleTable::Kind::Window);
+    const DWORD asPointer = HandleTable::Register(static_cast<IRemoteCall*>(&host));
+    for (DWORD id : {textId, windowId, asPointer}) {
+        INuvPluginView view;
+        auto block = GoldenBlock(id);
+        view.SetBaseParam(block.get(), SETBASEPARAM_LEVEL_ONLY);
+        EXPECT_FALSE(view.HasHost()) << id;
+        int n = 5;
+        EXPECT_FALSE(view.IsRecording(n)) << id;
+        EXPECT_EQ(n, 5);
+    }
+    EXPECT_TRUE(host.Calls().empty());
+    HandleTable::Release(textId);
+    HandleTable::Release(windowId, HandleTable::Kind::Window);
+    HandleTable::Release(asPointer);
+    SysFreeString(text);
 }
 
 // The deadlock the framework prevents: a worker holds a lock the UI thread waits for and makes a

@@ -315,6 +315,115 @@ TEST(CAVPlayer, NostalgyModeGreysThePicture)
         }
 }
 
+// A radio channel and a channel whose picture is encrypted but whose sound is clear both start:
+// the player reports a black 16:9 picture and plays the sound.
+TEST(CAVPlayer, StreamsWithoutAPictureStartOnTheirSound)
+{
+    for (const auto& [file, hz] : {std::pair{"radio_mp2.ts", 660.0}, std::pair{"scrambled_video.ts", 550.0}}) {
+        SCOPED_TRACE(file);
+        Playback p(file);
+        ASSERT_TRUE(p.Start());
+        EXPECT_TRUE(p.player.IsReady());
+        CSize size, aspect;
+        ASSERT_TRUE(p.player.GetDisplayDimension(size));
+        ASSERT_TRUE(p.player.GetAspectRatioDimension(aspect));
+        EXPECT_GT(size.cx, 0);
+        EXPECT_GT(size.cy, 0);
+        EXPECT_EQ(AspectText(aspect), "16:9");
+        const QImage picture = p.player.CurrentFrame();
+        ASSERT_FALSE(picture.isNull());
+        EXPECT_EQ(picture.pixel(picture.width() / 2, picture.height() / 2), qRgb(0, 0, 0));
+        ASSERT_TRUE(p.sink.WaitForFrames(kRate / 2, 60s));
+        EXPECT_TRUE(p.StopLikeTheView());
+        const Wave w = ReadWave(p.sinkPath);
+        EXPECT_NEAR(ToneFrequency(w, 0.1, 0.45), hz, hz * 0.02);
+    }
+}
+
+// A channel that sends only its tables never starts, and the caller (the UI thread) is let go
+// within a few seconds.
+TEST(CAVPlayer, AStreamOfTablesOnlyFailsWithinTheStartBound)
+{
+    Playback p("psi_only.ts");
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_FALSE(p.Start());
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 10s);
+    EXPECT_FALSE(p.player.IsRunning());
+}
+
+// One picture with a time stamp 1.5 s late: no picture stands much longer than a few frames (the
+// stream has 25 a second), and the clock is kept, so the rest is not rushed through.
+TEST(CAVPlayer, ADamagedTimeStampNeitherFreezesNorRushes)
+{
+    Playback p("pts_jump.ts");
+    ASSERT_TRUE(p.Start());
+    using Clock = std::chrono::steady_clock;
+    std::vector<Clock::time_point> shown{Clock::now()};
+    qint64 key = p.player.CurrentFrame().cacheKey();
+    const auto end = Clock::now() + 8s;
+    while (shown.size() < 45 && Clock::now() < end) {
+        std::this_thread::sleep_for(2ms);
+        const qint64 now = p.player.CurrentFrame().cacheKey();
+        if (now != key) {
+            key = now;
+            shown.push_back(Clock::now());
+        }
+    }
+    ASSERT_GE(shown.size(), 45u);
+    std::chrono::duration<double> longest{0};
+    for (size_t i = 1; i < shown.size(); ++i) longest = std::max<std::chrono::duration<double>>(longest, shown[i] - shown[i - 1]);
+    EXPECT_LT(longest.count(), 0.75);
+    // 44 pictures at 25 a second take about 1.76 s; rushed through after a freeze they take no less.
+    const double span = std::chrono::duration<double>(shown.back() - shown.front()).count();
+    EXPECT_GT(span, 1.2);
+}
+
+namespace {
+// Combing: the mean difference of a line to the average of its neighbours, over the picture's luma.
+double Combing(const QImage& img)
+{
+    double sum = 0;
+    long n = 0;
+    for (int y = 1; y + 1 < img.height(); ++y) {
+        const auto* a = reinterpret_cast<const QRgb*>(img.constScanLine(y - 1));
+        const auto* b = reinterpret_cast<const QRgb*>(img.constScanLine(y));
+        const auto* c = reinterpret_cast<const QRgb*>(img.constScanLine(y + 1));
+        for (int x = 0; x < img.width(); ++x) {
+            sum += std::abs(2 * qGray(b[x]) - qGray(a[x]) - qGray(c[x]));
+            ++n;
+        }
+    }
+    return n ? sum / n : 0;
+}
+}  // namespace
+
+// A 576i picture that moves sideways combs without deinterlacing; every deinterlace mode of the
+// live-TV settings takes most of the combing away.
+TEST(CAVPlayer, DeinterlaceModesTakeTheCombingAway)
+{
+    const auto combingOf = [](int mode) {
+        Playback p("interlaced_576i.ts");
+        p.player.SetDeinterlaceMode(mode);
+        p.player.SetAVSync(FALSE);
+        EXPECT_TRUE(p.Start());
+        p.feed.Join();
+        std::this_thread::sleep_for(300ms);
+        const QImage picture = p.player.CurrentFrame();
+        EXPECT_FALSE(picture.isNull());
+        CSize size;
+        EXPECT_TRUE(p.player.GetDisplayDimension(size));
+        EXPECT_EQ(size.cx, 720);
+        EXPECT_EQ(size.cy, 576);
+        return picture.isNull() ? 0.0 : Combing(picture);
+    };
+    const double woven = combingOf(0);
+    EXPECT_GT(woven, 0);
+    for (int mode = 1; mode <= 6; ++mode) {
+        SCOPED_TRACE(mode);
+        EXPECT_LT(combingOf(mode), woven * 0.6);
+    }
+}
+
 // Without an output device (or an application) the desktop sink drops the sound at once, and
 // Interrupt and Close from another thread leave it usable.
 TEST(DesktopAudioSink, WithoutAnOutputDropsAndNeverBlocks)

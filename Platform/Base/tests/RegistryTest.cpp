@@ -97,6 +97,19 @@ int childWrite()
     return 0;
 }
 
+// Deletes the key "Sub" of the application key with all it holds and makes it again, with a new
+// value: the key gets a new id.
+int childRemake()
+{
+    HKEY k = openApp();
+    if (!k) return 40;
+    if (RegDeleteTree(k, u"Sub")) return 41;
+    const DWORD two = 2;
+    if (RegSetKeyValue(k, u"Sub", u"Fresh", REG_DWORD, &two, sizeof two)) return 42;
+    RegCloseKey(k);
+    return 0;
+}
+
 int childLoop()
 {
     int fd = std::atoi(std::getenv("QANVIS_REGISTRY_TEST_FD"));
@@ -131,7 +144,7 @@ const int g_childRole = [] {
     const char* role = std::getenv("QANVIS_REGISTRY_TEST_CHILD");
     if (!role) return 0;
     std::string r = role;
-    int code = r == "write" ? childWrite() : r == "loop" ? childLoop() : r == "filelimit" ? childFileLimit() : 99;
+    int code = r == "write" ? childWrite() : r == "remake" ? childRemake() : r == "loop" ? childLoop() : r == "filelimit" ? childFileLimit() : 99;
     _exit(code);
 }();
 
@@ -153,6 +166,15 @@ pid_t spawnChild(const std::string& role, int fd = -1)
         _exit(127);
     }
     return pid;
+}
+
+// Runs this program in a child role to its end: its exit code, or -1 when it did not end normally.
+int runChild(const std::string& role)
+{
+    const pid_t pid = spawnChild(role);
+    int status = 0;
+    if (pid <= 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
 }
 
 // Collects the store's log lines while it lives.
@@ -487,12 +509,7 @@ TEST_F(RegistryTest, ValueWrittenByAnotherProcessSurvivesIt)
     ASSERT_EQ(setString(k, u"FromParent", u"parent text"), ERROR_SUCCESS);
 
     // The child opens the file while this process keeps its connection open.
-    pid_t pid = spawnChild("write");
-    ASSERT_GT(pid, 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_EQ(runChild("write"), 0);
 
     EXPECT_EQ(queryString(k, u"FromChild"), u"child text");
     RegCloseKey(k);
@@ -500,6 +517,37 @@ TEST_F(RegistryTest, ValueWrittenByAnotherProcessSurvivesIt)
     k = openApp(KEY_READ);
     EXPECT_EQ(queryString(k, u"FromChild"), u"child text");
     RegCloseKey(k);
+}
+
+// Reads through a path walked before must notice that another process deleted the key behind it,
+// also when that process made a key of the same name again.
+TEST_F(RegistryTest, PathReadAgainAfterAnotherProcessRemadeItsKey)
+{
+    const std::u16string sub = std::u16string(kAppKey) + u"\\Sub";
+    const DWORD one = 1;
+    ASSERT_EQ(RegSetKeyValue(HKEY_CURRENT_USER, sub.c_str(), u"Old", REG_DWORD, &one, sizeof one), ERROR_SUCCESS);
+    HKEY open = nullptr;
+    ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, sub.c_str(), 0, KEY_READ, &open), ERROR_SUCCESS);
+    DWORD v = 0, size = sizeof v;
+    // Several reads, so that every path and connection of this process has been used.
+    for (int i = 0; i < 3; ++i) {
+        size = sizeof v;
+        ASSERT_EQ(RegGetValue(HKEY_CURRENT_USER, sub.c_str(), u"Old", RRF_RT_ANY, nullptr, &v, &size), ERROR_SUCCESS);
+        EXPECT_EQ(v, 1u);
+    }
+
+    ASSERT_EQ(runChild("remake"), 0);
+
+    size = sizeof v;
+    EXPECT_EQ(RegGetValue(HKEY_CURRENT_USER, sub.c_str(), u"Old", RRF_RT_ANY, nullptr, &v, &size), ERROR_FILE_NOT_FOUND);
+    size = sizeof v;
+    ASSERT_EQ(RegGetValue(HKEY_CURRENT_USER, sub.c_str(), u"Fresh", RRF_RT_ANY, nullptr, &v, &size), ERROR_SUCCESS);
+    EXPECT_EQ(v, 2u);
+    // The handle opened before names the deleted key, not the new one.
+    size = sizeof v;
+    EXPECT_EQ(RegQueryValueEx(open, u"Fresh", nullptr, nullptr, reinterpret_cast<BYTE*>(&v), &size), ERROR_KEY_DELETED);
+    EXPECT_EQ(RegQueryValueEx(open, u"Old", nullptr, nullptr, nullptr, &size), ERROR_KEY_DELETED);
+    RegCloseKey(open);
 }
 
 bool integrityOk(const std::string& path)

@@ -236,3 +236,55 @@ TEST(ComSafeArray, NestedByteArrayInAVariantIsCopiedAndFreed)
     VariantClear(&copy);
 }
 }  // namespace
+
+// A descriptor a caller laid out itself (as a host written apart from us may hand one over): no
+// type word in front, so its element type comes from its feature bits and nothing in front of it
+// is read or freed.
+TEST(ComSafeArray, ACallersOwnDescriptorIsReadByItsFeatureBits)
+{
+    struct alignas(16) Block {
+        VARTYPE before[8];  // what lies in front of the descriptor: a type word that must not be read
+        SAFEARRAY sa;
+    } block{};
+    for (VARTYPE& v : block.before) v = VT_BSTR;
+    VARIANT items[2];
+    VariantInit(&items[0]);
+    VariantInit(&items[1]);
+    items[0].vt = VT_I4;
+    items[0].lVal = 7;
+    items[1].vt = VT_I4;
+    items[1].lVal = 9;
+    block.sa.cDims = 1;
+    block.sa.fFeatures = FADF_STATIC | FADF_VARIANT;
+    block.sa.cbElements = sizeof(VARIANT);
+    block.sa.pvData = items;
+    block.sa.rgsabound[0] = SAFEARRAYBOUND{2, 0};
+
+    VARTYPE vt = VT_EMPTY;
+    ASSERT_EQ(SafeArrayGetVartype(&block.sa, &vt), S_OK);
+    EXPECT_EQ(vt, VT_VARIANT);
+    LONG at = 1;
+    VARIANT out;
+    VariantInit(&out);
+    ASSERT_EQ(SafeArrayGetElement(&block.sa, &at, &out), S_OK);
+    EXPECT_EQ(out.vt, VT_I4);
+    EXPECT_EQ(out.lVal, 9);
+    VariantClear(&out);
+    VARIANT holder, dup;
+    VariantInit(&holder);
+    VariantInit(&dup);
+    holder.vt = VT_ARRAY | VT_VARIANT;
+    holder.parray = &block.sa;
+    ASSERT_EQ(VariantCopy(&dup, &holder), S_OK);
+    ASSERT_EQ(SafeArrayGetVartype(dup.parray, &vt), S_OK);
+    EXPECT_EQ(vt, VT_VARIANT);
+    EXPECT_EQ(VariantClear(&dup), S_OK);
+
+    // Plain bytes without any type bit: no type to tell, and the caller's memory is never resized.
+    block.sa.fFeatures = FADF_STATIC;
+    EXPECT_NE(SafeArrayGetVartype(&block.sa, &vt), S_OK);
+    SAFEARRAYBOUND bigger{4, 0};
+    EXPECT_NE(SafeArrayRedim(&block.sa, &bigger), S_OK);
+    EXPECT_EQ(block.sa.pvData, static_cast<void*>(items));
+    EXPECT_EQ(SafeArrayDestroy(&block.sa), S_OK);  // nothing of the caller's is freed
+}

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "Kernwerk.h"
+#include "XMLRead.h"
 
 namespace {
 
@@ -467,4 +468,58 @@ TEST(Xml, LoadsFilesInTheirDeclaredEncoding)
     // A malformed file is refused too.
     WriteBytes(odd, "<?xml version=\"1.0\" encoding=\"ISO-8859-9\"?><r><s></r>");
     EXPECT_FALSE(doc.Load(odd));
+}
+
+// The fast reader of large replies must read every text as the node handles do, whatever mix of
+// text, CDATA, comments and child elements an element holds, and refuse the same documents.
+TEST(Xml, FastReaderReadsTextsAsTheHandlesDo)
+{
+    const char16_t* const documents[] = {
+        u"<r><a>plain</a></r>",
+        u"<r><a>  padded \r\n</a></r>",
+        u"<r><a> x <b>y</b> z </a></r>",
+        u"<r><a><b>only child</b></a></r>",
+        u"<r><a>one<!-- c -->two<![CDATA[ three ]]></a></r>",
+        u"<r><a><![CDATA[cdata first]]>then text</a></r>",
+        u"<r><fav sat_idx=\"1\" idx=\"2\">Name <fav sat_idx=\"1\" idx=\"3\">Inner</fav> tail</fav></r>",
+        u"<r><a></a><a/></r>",
+        u"<r><a>&lt;esc&gt; &amp; \u00e4\u20ac\U0001F600</a></r>",
+    };
+    for (const char16_t* text : documents) {
+        CXMLDocument doc;
+        ASSERT_TRUE(doc.LoadXML(text));
+        XmlRead::Document fast;
+        ASSERT_TRUE(fast.Load(text));
+        CXMLNode root;
+        ASSERT_TRUE(doc.GetRootNode(root));
+        // Every element, in document order, in both trees.
+        CXMLElement rootElement;
+        ASSERT_TRUE(root.GetElement(rootElement));
+        CXMLNodeList all;
+        ASSERT_TRUE(rootElement.GetElementsByTagName(u"*", all));
+        LONG count = 0;
+        ASSERT_TRUE(all.GetLength(count));
+        pugi::xml_node node = fast.Root();
+        for (LONG i = -1; i < count; ++i) {
+            CXMLNode handle = root;
+            if (i >= 0) {
+                ASSERT_TRUE(all.GetItem(i, handle));
+                do node = XmlRead::NextInSubtree(fast.Root(), node);
+                while (node && node.type() != pugi::node_element);
+            }
+            ASSERT_TRUE(node);
+            CString expected, own;
+            ASSERT_TRUE(handle.GetText(expected));
+            ASSERT_TRUE(handle.GetOwnText(own));
+            EXPECT_EQ(XmlRead::Text(node), expected) << TextConv::ToUtf8(text) << " element " << i;
+            EXPECT_EQ(XmlRead::OwnText(node), own) << TextConv::ToUtf8(text) << " element " << i;
+        }
+    }
+    for (const char16_t* bad : {u"<r><a></r>", u"<r/><s/>", u"<r a=\"1\" a=\"2\"/>", u"", u"text"}) {
+        CXMLDocument doc;
+        XmlRead::Document fast;
+        EXPECT_FALSE(doc.LoadXML(bad));
+        EXPECT_FALSE(fast.Load(bad)) << TextConv::ToUtf8(bad);
+        EXPECT_FALSE(fast.Root());
+    }
 }

@@ -33,6 +33,7 @@ public:
     std::vector<UINT> commands;
     std::vector<UINT_PTR> timers;
     int pings = 0;
+    size_t commandsAtPing = 0;
     std::thread::id pingThread;
     std::vector<UINT> notified;
     UINT keyDowns = 0;
@@ -55,6 +56,7 @@ protected:
     afx_msg LRESULT OnPing(WPARAM wParam, LPARAM)
     {
         ++pings;
+        commandsAtPing = commands.size();
         pingThread = std::this_thread::get_id();
         return static_cast<LRESULT>(wParam) + 1;
     }
@@ -179,6 +181,26 @@ TEST_F(Window, SendFromWorkerIsAnsweredInsideANestedModalLoop)
     worker.join();
     EXPECT_EQ(answer.load(), 42);
     EXPECT_EQ(wnd.pingThread, ui);  // handled on the UI thread
+}
+
+// A message sent from a worker is served before everything already posted: the sender waits for
+// its answer, the posted messages wait for nobody.
+TEST_F(Window, SentMessagesGoBeforePostedOnes)
+{
+    TestWnd wnd;
+    ASSERT_TRUE(wnd.CreateTop());
+    constexpr int kPosts = 100000;
+    for (int i = 0; i < kPosts; ++i) wnd.PostMessage(WM_COMMAND, 11);
+    std::atomic<bool> answered{false};
+    std::thread worker([&] {
+        SendMessage(wnd.m_hWnd, kPing, 1);
+        answered = true;
+    });
+    ASSERT_TRUE(GuiPumpUntil([&] { return answered.load(); }));
+    worker.join();
+    EXPECT_EQ(wnd.pings, 1);
+    EXPECT_LT(wnd.commandsAtPing, static_cast<size_t>(kPosts / 10));
+    ASSERT_TRUE(GuiPumpUntil([&] { return wnd.commands.size() == static_cast<size_t>(kPosts); }));
 }
 
 // The deadlock case: a worker holds a Kernwerk lock and sends to the UI thread; the UI thread

@@ -463,12 +463,19 @@ TEST_F(PluginShell, RegistrationWritesAndRemovesTheRecords)
         SCOPED_TRACE(p.name);
         ComModuleExports e;
         std::string path = PluginPath(p.name);
-        ASSERT_EQ(CComModuleLoader::LoadModule(CString(path.c_str()), e), S_OK);
+        // Loaded by a name relative to the working folder, as a user's command line may: the
+        // record still names the real file.
+        const std::filesystem::path before = std::filesystem::current_path();
+        std::filesystem::current_path(std::filesystem::path(path).parent_path());
+        const std::string relative = "./" + std::filesystem::path(path).filename().string();
+        const HRESULT loaded = CComModuleLoader::LoadModule(CString(relative.c_str()), e);
+        std::filesystem::current_path(before);
+        ASSERT_EQ(loaded, S_OK);
         ASSERT_EQ(e.registerServer(), S_OK);
         std::u16string module = TextConv::FromUtf8(std::filesystem::canonical(path).string());
         EXPECT_EQ(RegText(control), std::u16string(p.controlTypeName));
         EXPECT_EQ(RegText(control + u"\\ProgID"), std::u16string(p.controlProgId));
-        EXPECT_EQ(TextConv::FromUtf8(std::filesystem::canonical(TextConv::ToUtf8(RegText(control + u"\\InprocServer32")))), module);
+        EXPECT_EQ(RegText(control + u"\\InprocServer32"), module);
         EXPECT_EQ(RegText(control + u"\\InprocServer32", u"ThreadingModel"), u"Apartment");
         EXPECT_EQ(RegText(control + u"\\MiscStatus\\1"), u"131473");
         EXPECT_TRUE(KeyExists(control + u"\\Control"));

@@ -7,6 +7,7 @@
 #include <QtWidgets/QStyle>
 
 #include "GuiTestEnv.h"
+#include "KitMenu.h"
 #include "NuvVideoDisplay.h"
 #include "PlayerTestSupport.h"
 #include "SafeTickCount.h"
@@ -377,6 +378,32 @@ TEST(CNuvVideoDisplay, WatchdogHidesTheRestingPointer)
     d.view->SetLastMouseActivity(CSafeTickCount::GetSafeTickCount());
     d.view->SendMessage(WM_TIMER, CNuvVideoDisplay::MouseWatchdogId(), 0);
     EXPECT_EQ(d.view->GetHideMouseCount(), 0);
+    // A popup menu is open: the pointer stays for it.
+    auto* menu = new CBCGPPopupMenu;
+    ASSERT_TRUE(menu->CreateEx(0, nullptr, u"menu", WS_POPUP | WS_VISIBLE, CRect(0, 0, 50, 50), nullptr, 0));
+    CBCGPPopupMenu::m_pActivePopupMenu = menu;
+    d.view->SetLastMouseActivity(longAgo);
+    d.view->SendMessage(WM_TIMER, CNuvVideoDisplay::MouseWatchdogId(), 0);
+    EXPECT_EQ(d.view->GetHideMouseCount(), 0);
+    CBCGPPopupMenu::m_pActivePopupMenu = nullptr;
+    menu->DestroyWindow();
+    delete menu;
+}
+
+// A radio channel (sound only) starts in the live window: the display sizes itself by the
+// player's nominal picture.
+TEST(CNuvVideoDisplay, RadioStartsWithTheNominalPicture)
+{
+    DisplayInWindow d;
+    d.view->m_nDisplayMode = DISPLAY_MODE_NORMAL;
+    LiveStart start("radio_mp2.ts", *d.view);
+    ASSERT_TRUE(d.view->m_player.Initialize());
+    EXPECT_TRUE(d.view->OnPlayerStarted());
+    RECT client;
+    d.view->GetClientRect(&client);
+    EXPECT_GT(client.right, 0);
+    EXPECT_GT(client.bottom, 0);
+    EXPECT_TRUE(d.view->StopPlayer());
 }
 
 // The snapshot lands on the clipboard as a picture.

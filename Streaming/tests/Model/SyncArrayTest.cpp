@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <latch>
 #include <thread>
 #include <vector>
 
@@ -150,6 +151,27 @@ TEST(SyncArray, ManyThreadsAddAndRemove)
         });
     for (auto& t : threads) t.join();
     EXPECT_EQ(a.GetSize(), 4 * (2000 - 667));
+}
+
+// The lock is made on first use: threads that meet a fresh array at once must all end up with the
+// one lock, or their appends would race.
+TEST(SyncArray, ThreadsMeetingAFreshArrayShareOneLock)
+{
+    for (int round = 0; round < 100; ++round) {
+        PtrArray a;
+        std::latch start(4);
+        std::vector<HSIGNAL> handles(4);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t)
+            threads.emplace_back([&, t] {
+                start.arrive_and_wait();
+                for (int i = 0; i < 50; ++i) a.Add(nullptr);
+                handles[t] = a;
+            });
+        for (auto& t : threads) t.join();
+        ASSERT_EQ(a.GetSize(), 200) << round;
+        for (HSIGNAL h : handles) ASSERT_EQ(h, handles[0]) << round;
+    }
 }
 
 TEST(SyncArray, SerializePlainValues)

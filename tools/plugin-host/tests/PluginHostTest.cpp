@@ -349,7 +349,7 @@ TEST(PluginTestHost, InterfaceAndItsPlaceInTheBaseParameterBlock)
     auto* panel = dynamic_cast<INuvPluginView*>(CWnd::FromHandle(HandleTable::HandleOf<HWND>(info.hWndPanel)));
     ASSERT_NE(panel, nullptr);
     ASSERT_NE(panel->GetBaseParam(), nullptr);
-    auto* remote = HandleTable::LookupAs<IRemoteCall>(panel->GetBaseParam()->pRemoteCall);
+    auto* remote = HandleTable::LookupAs<IRemoteCall>(panel->GetBaseParam()->pRemoteCall, HandleTable::Kind::HostInterface);
     ASSERT_EQ(remote, static_cast<IRemoteCall*>(&host));
     SAFEARRAY* sa = nullptr;
     ASSERT_EQ(remote->RemoteExecute(GetReceiverTime, &sa), S_OK);

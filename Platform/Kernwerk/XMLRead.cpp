@@ -1,0 +1,168 @@
+#include "XMLRead.h"
+
+#include <cstring>
+#include <string>
+
+#include "XMLData.h"
+
+namespace XmlRead {
+
+namespace {
+
+bool IsTextNode(pugi::xml_node n) { return n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata; }
+
+// Text nodes, and elements that carry their first text as their value (parse_embed_pcdata; an
+// element of a tree read without that has no value).
+bool IsText(pugi::xml_node n) { return IsTextNode(n) || (n.type() == pugi::node_element && *n.value()); }
+
+bool IsPair(std::u16string_view text, size_t i)
+{
+    return text[i] >= 0xD800 && text[i] <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+           text[i + 1] <= 0xDFFF;
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+std::string_view Trimmed(std::string_view s)
+{
+    size_t begin = 0, end = s.size();
+    while (begin < end && IsBlank(s[begin])) ++begin;
+    while (end > begin && IsBlank(s[end - 1])) --end;
+    return s.substr(begin, end - begin);
+}
+
+// Most elements hold one text alone: it is trimmed where it stands. `next` walks the nodes whose
+// texts count, `text` tells them.
+template <class Next, class IsPart>
+std::string_view Joined(pugi::xml_node self, Next next, IsPart text, std::string& scratch)
+{
+    if (!self) return {};
+    pugi::xml_node first = self;
+    while (first && !text(self, first)) first = next(self, first);
+    if (!first) return {};
+    pugi::xml_node second = next(self, first);
+    while (second && !text(self, second)) second = next(self, second);
+    if (!second) return Trimmed(first.value());
+    scratch = first.value();
+    for (pugi::xml_node n = second; n; n = next(self, n))
+        if (text(self, n)) scratch += n.value();
+    return Trimmed(scratch);
+}
+
+// Every text of the subtree.
+bool AnyText(pugi::xml_node, pugi::xml_node n) { return IsText(n); }
+// The node's own text: its value, and its text children, not what its child elements hold.
+bool OwnPart(pugi::xml_node self, pugi::xml_node n) { return n == self ? IsText(n) : IsTextNode(n); }
+
+// The text nodes of the whole subtree, the node itself first when it is one.
+pugi::xml_node NextAll(pugi::xml_node top, pugi::xml_node cur) { return XmlImpl::NextInSubtree(top, cur); }
+// The node's children.
+pugi::xml_node NextOwn(pugi::xml_node top, pugi::xml_node cur)
+{
+    return cur == top ? top.first_child() : cur.next_sibling();
+}
+
+}  // namespace
+
+bool Document::Load(std::u16string_view text)
+{
+    // Converted once, exactly sized, and parsed where it stands: pugixml's own reading of UTF-16
+    // costs several times its UTF-8 parse, and a copy of its own besides.
+    const size_t n = text.size();
+    const char16_t* p = text.data();
+    // Two or three bytes per unit from U+0080 and U+0800; a surrogate pair (two units) takes four,
+    // a lone surrogate becomes U+FFFD (three).
+    size_t bytes = n, surrogates = 0;
+    for (size_t i = 0; i < n; ++i) {
+        bytes += (p[i] >= 0x80) + (p[i] >= 0x800);
+        surrogates += p[i] >= 0xD800 && p[i] <= 0xDFFF;
+    }
+    for (size_t i = 0; surrogates && i < n; ++i) {
+        if (IsPair(text, i)) {
+            bytes -= 2;
+            ++i;
+        }
+    }
+    m_text.reset(new char[bytes + 1]);
+    char* o = m_text.get();
+    for (size_t i = 0; i < n; ++i) {
+        char32_t c = p[i];
+        if (c < 0x80) {
+            *o++ = static_cast<char>(c);
+            continue;
+        }
+        if (c < 0x800) {
+            *o++ = static_cast<char>(0xC0 | (c >> 6));
+            *o++ = static_cast<char>(0x80 | (c & 0x3F));
+            continue;
+        }
+        if (IsPair(text, i)) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (p[++i] - 0xDC00);
+            *o++ = static_cast<char>(0xF0 | (c >> 18));
+            *o++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        } else {
+            if (c >= 0xD800 && c <= 0xDFFF) c = 0xFFFD;
+            *o++ = static_cast<char>(0xE0 | (c >> 12));
+        }
+        *o++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        *o++ = static_cast<char>(0x80 | (c & 0x3F));
+    }
+    *o = '\0';
+    m_loaded = XmlImpl::LoadCheckedInPlace(m_doc, m_text.get(), bytes);
+    return m_loaded;
+}
+
+pugi::xml_node Document::Root() const
+{
+    if (!m_loaded) return pugi::xml_node();
+    for (pugi::xml_node n = m_doc.first_child(); n; n = n.next_sibling())
+        if (n.type() == pugi::node_element) return n;
+    return pugi::xml_node();
+}
+
+pugi::xml_node Document::Find(const char* name) const
+{
+    if (!m_loaded) return pugi::xml_node();
+    const pugi::xml_node top = m_doc;
+    for (pugi::xml_node n = XmlImpl::NextInSubtree(top, top); n; n = XmlImpl::NextInSubtree(top, n))
+        if (n.type() == pugi::node_element && std::strcmp(n.name(), name) == 0) return n;
+    return pugi::xml_node();
+}
+
+pugi::xml_node NextInSubtree(pugi::xml_node top, pugi::xml_node cur) { return XmlImpl::NextInSubtree(top, cur); }
+
+std::string_view TextUtf8(pugi::xml_node node, std::string& scratch) { return Joined(node, NextAll, AnyText, scratch); }
+
+CString Text(pugi::xml_node node)
+{
+    std::string scratch;
+    return FromUtf8(Joined(node, NextAll, AnyText, scratch));
+}
+
+CString OwnText(pugi::xml_node node)
+{
+    std::string scratch;
+    return FromUtf8(Joined(node, NextOwn, OwnPart, scratch));
+}
+
+bool Attribute(pugi::xml_node node, const char* name, CString& out)
+{
+    const pugi::xml_attribute a = node.attribute(name);
+    if (!a) return false;
+    out = FromUtf8(a.value());
+    return true;
+}
+
+CString FromUtf8(std::string_view text)
+{
+    if (text.empty()) return CString();
+    // Plain ASCII, the most of a reply, is widened as it stands.
+    size_t i = 0;
+    while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) ++i;
+    if (i < text.size()) return CString(TextConv::Decode(text.data(), text.size(), CP_UTF8));
+    std::u16string wide(text.size(), u'\0');
+    for (i = 0; i < text.size(); ++i) wide[i] = static_cast<char16_t>(text[i]);
+    return CString(std::move(wide));
+}
+
+}  // namespace XmlRead

@@ -1,0 +1,51 @@
+// Reading large documents (receiver replies of megabytes) without the node handles: the pugixml
+// tree is walked directly and only the texts that are kept are converted to UTF-16, once. The
+// rules are those of CXMLDocument and CXMLNode: the same documents are refused, texts are joined
+// and trimmed as GetText does it.
+#pragma once
+
+#include <memory>
+#include <pugixml.hpp>
+#include <string>
+#include <string_view>
+
+#include "CString.h"
+
+namespace XmlRead {
+
+class AFX_EXT_CLASS Document {
+public:
+    // Parses UTF-16 text; an encoding its declaration names is ignored. False for whatever
+    // CXMLDocument::LoadXML refuses (malformed, no single root element, an attribute twice).
+    bool Load(std::u16string_view text);
+
+    // The root element; empty before a successful load.
+    pugi::xml_node Root() const;
+    // The first element of that name anywhere in the document, the root first (as
+    // CXMLDocument::FindNode finds a plain name).
+    pugi::xml_node Find(const char* name) const;
+
+private:
+    // The text as UTF-8, which the tree points into.
+    std::unique_ptr<char[]> m_text;
+    pugi::xml_document m_doc;
+    bool m_loaded = false;
+};
+
+// Pre-order walk of the descendants of `top` (not `top` itself): the one after `cur`.
+AFX_EXT_CLASS pugi::xml_node NextInSubtree(pugi::xml_node top, pugi::xml_node cur);
+
+// The text of the node and all its descendants, joined, without the surrounding blanks, tabs,
+// CRs and LFs (CXMLNode::GetText).
+AFX_EXT_CLASS CString Text(pugi::xml_node node);
+// The same in UTF-8, as it stands in the tree where it can (else in `scratch`); valid while both
+// live unchanged.
+AFX_EXT_CLASS std::string_view TextUtf8(pugi::xml_node node, std::string& scratch);
+// Only the node's own text and CDATA children (CXMLNode::GetOwnText).
+AFX_EXT_CLASS CString OwnText(pugi::xml_node node);
+// The attribute's value as it stands; false when the attribute is missing (out then untouched).
+AFX_EXT_CLASS bool Attribute(pugi::xml_node node, const char* name, CString& out);
+// UTF-8 as UTF-16 (invalid bytes as TextConv::Decode takes them).
+AFX_EXT_CLASS CString FromUtf8(std::string_view text);
+
+}  // namespace XmlRead
