@@ -1,4 +1,4 @@
-// Kamvat: the plug-in shell's constants for Kamvat; the panel is CKamvatPanel.
+// Kamvat: the plug-in shell's constants for Kamvat; the panel is CMPCSFormPanel.
 #include "PluginShell.h"
 
 namespace {
