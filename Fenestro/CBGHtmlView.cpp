@@ -215,6 +215,8 @@ void CBGHtmlView::Navigate(LPCTSTR lpszURL, DWORD dwFlags, LPCTSTR lpszTargetFra
 void CBGHtmlView::Navigate2(LPCTSTR lpszURL, DWORD, LPCTSTR, LPCTSTR, LPVOID, DWORD)
 {
     if (!lpszURL) return;
+    m_strRequestedURL = lpszURL;
+    ++m_nNavigateCount;
     // The address the program opens is the one the stored credentials and the certificate
     // permission are meant for; pages and their links do not move it.
     const CString origin = OriginOf(lpszURL);

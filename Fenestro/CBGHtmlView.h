@@ -67,6 +67,9 @@ public:
     BOOL IsNavigatingLocked() const { return m_bLockNavigating; }
     // The origin credentials and certificate permission apply to ("" before the first navigation).
     CString GetTargetOrigin() const { return m_strTargetOrigin; }
+    // The address the program asked for last (Navigate2), and how many such requests came.
+    CString GetRequestedURL() const { return m_strRequestedURL; }
+    int GetNavigateCount() const { return m_nNavigateCount; }
 
     // Forms commands (IDM_COPY, IDM_CUT, IDM_PASTE) and printing.
     HRESULT QueryFormsCommand(DWORD dwCommandID, BOOL* pbSupported, BOOL* pbEnabled, BOOL* pbChecked);
@@ -114,6 +117,8 @@ protected:
     BOOL m_bLockNavigating = FALSE;
     BOOL m_bSilent = FALSE, m_bOffline = FALSE;
     CString m_strTargetOrigin;
+    CString m_strRequestedURL;
+    int m_nNavigateCount = 0;
 
 private:
     friend struct BGHtmlEngine;

@@ -7,7 +7,8 @@
 const TCHAR CReceiverSettings::szRegistryLocation[] = u"SETTINGS\\Receiver";
 
 namespace {
-constexpr int kVersion = 1;
+// 2: the permission for the receiver's own certificate appended.
+constexpr int kVersion = 2;
 constexpr const TCHAR* kWho = u"CReceiverSettings";
 
 // A secret as stored: protected, or in clear from an older archive.
@@ -24,7 +25,7 @@ CReceiverSettings::CReceiverSettings() = default;
 
 void CReceiverSettings::Read(CArchive& ar, Data& d)
 {
-    ComvaraReadSettingsVersion(ar);
+    const int version = ComvaraReadSettingsVersion(ar);
     ar >> d.receiverAddress >> d.dboxIP >> d.https >> d.httpPort >> d.user;
     d.password = ReadSecret(ar, u"password");
     ar >> d.streamingPort >> d.telnetPort >> d.telnetTimeout;
@@ -40,6 +41,7 @@ void CReceiverSettings::Read(CArchive& ar, Data& d)
     ar >> d.wakeOnLanPort >> d.autoEPG >> d.minEPG >> d.epgRange >> d.epgRefreshTime >> d.epgWhileRecording >>
         d.epgWhileMiniTV >> d.icamSupport >> d.grabMinReadTimeout >> d.grabMaxReadTimeout >> d.channelSwitchWaitTime >>
         d.connectionTimeout >> d.receiverMode >> d.udp;
+    if (version >= 2) ar >> d.acceptOwnCertificate;
 }
 
 void CReceiverSettings::Write(CArchive& ar, const Data& d, const CString& password, const CString& pin,
@@ -54,7 +56,7 @@ void CReceiverSettings::Write(CArchive& ar, const Data& d, const CString& passwo
     ar.Write(mac.bytes, sizeof(mac.bytes));
     ar << d.wakeOnLanPort << d.autoEPG << d.minEPG << d.epgRange << d.epgRefreshTime << d.epgWhileRecording
        << d.epgWhileMiniTV << d.icamSupport << d.grabMinReadTimeout << d.grabMaxReadTimeout << d.channelSwitchWaitTime
-       << d.connectionTimeout << d.receiverMode << d.udp;
+       << d.connectionTimeout << d.receiverMode << d.udp << d.acceptOwnCertificate;
 }
 
 BOOL CReceiverSettings::LoadSettings(LPCTSTR lpszPath)

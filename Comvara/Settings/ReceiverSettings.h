@@ -115,6 +115,10 @@ public:
     int GetReceiverMode() const { return m_data.receiverMode; }
     void SetReceiverMode(int mode) { m_data.receiverMode = mode; }
     BOOL IsUDP() const { return m_data.udp; }
+    // The receiver's web interface view may accept the receiver's own certificate (a wrong host
+    // name or an untrusted issuer); off by default.
+    BOOL IsAcceptOwnCertificate() const { return m_data.acceptOwnCertificate; }
+    void SetAcceptOwnCertificate(BOOL accept) { m_data.acceptOwnCertificate = accept; }
     void SetUDP(BOOL udp) { m_data.udp = udp; }
 
 private:
@@ -156,6 +160,7 @@ private:
         DWORD connectionTimeout = DEFAULT_CONNECTION_TIMEOUT;
         int receiverMode = 0;
         BOOL udp = FALSE;
+        BOOL acceptOwnCertificate = FALSE;
     };
     static void Read(CArchive& ar, Data& d);
     static void Write(CArchive& ar, const Data& d, const CString& password, const CString& pin, const CString& proxyPassword);

@@ -1,4 +1,4 @@
-// Kamvat: the plug-in shell's constants for Kamvat; the panel is CKamvatPanel.
+// Kamvat: the plug-in shell's constants for Kamvat; the panel is CMPCSFormPanel.
 #include "PluginShell.h"
 
 namespace {
@@ -28,13 +28,13 @@ const PluginDefinition g_PluginDefinition = {
     1203,  // page type name
     PanelKindForm,
     FALSE,  // invisible panel
-    1209,  // panel window id
-    1231,  // panel command
-    1204,  // title
+    1209,   // panel window id
+    1231,   // panel command
+    1204,   // title
     FALSE,  // title only when it loads
-    1208,  // category
-    1201,  // about dialog
-    TRUE,  // size handler
+    1208,   // category
+    1201,   // about dialog
+    TRUE,   // size handler
     kButtons,
     static_cast<int>(sizeof(kButtons) / sizeof(kButtons[0])),
 };

@@ -28,13 +28,13 @@ const PluginDefinition g_PluginDefinition = {
     6902,  // page type name
     PanelKindView,
     FALSE,  // invisible panel
-    1,  // panel window id
-    6950,  // panel command
-    6952,  // title
-    TRUE,  // title only when it loads
-    6951,  // category
-    6901,  // about dialog
-    TRUE,  // size handler
+    1,      // panel window id
+    6950,   // panel command
+    6952,   // title
+    TRUE,   // title only when it loads
+    6951,   // category
+    6901,   // about dialog
+    TRUE,   // size handler
     kButtons,
     static_cast<int>(sizeof(kButtons) / sizeof(kButtons[0])),
 };
