@@ -24,7 +24,7 @@ const UINT WM_EPGITEM_DBLCLICKED = RegisterWindowMessage(u"CEPGGanttView::WM_EPG
 IMPLEMENT_DYNAMIC(CEPGGanttGrid, CBGGanttGrid)
 
 BEGIN_MESSAGE_MAP(CEPGGanttGrid, CBGGanttGrid)
-    ON_WM_DESTROY()
+ON_WM_DESTROY()
 END_MESSAGE_MAP()
 
 CEPGGanttGrid::~CEPGGanttGrid()
@@ -73,7 +73,7 @@ int CEPGGanttGrid::SelectChannelRow(const CEPGGanttItem* pItem)
 IMPLEMENT_DYNAMIC(CEPGGanttControl, CBCGPGanttControl)
 
 BEGIN_MESSAGE_MAP(CEPGGanttControl, CBCGPGanttControl)
-    ON_WM_DESTROY()
+ON_WM_DESTROY()
 END_MESSAGE_MAP()
 
 CEPGGanttControl::~CEPGGanttControl()
@@ -180,7 +180,10 @@ BOOL CEPGGanttControl::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* pResult)
         m_pSelectedChannelItem = nullptr;
         if (nm->uChanged && m_pGrid) {
             const int row = m_pGrid->GetCurSel();
-            auto* item = row >= 0 ? dynamic_cast<CEPGGanttItem*>(m_pGrid->ItemFromRow(static_cast<int>(m_pGrid->GetRowData(row)))) : nullptr;
+            auto* item =
+                row >= 0
+                    ? dynamic_cast<CEPGGanttItem*>(m_pGrid->ItemFromRow(static_cast<int>(m_pGrid->GetRowData(row))))
+                    : nullptr;
             if (item && item->GetHierarchyLevel() == CEPGGanttItem::LevelChannel) m_pSelectedChannelItem = item;
         }
         if (CWnd* parent = GetParent())
@@ -193,9 +196,12 @@ BOOL CEPGGanttControl::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* pResult)
 void CEPGGanttControl::DoExpandGroup(CWnd* pWnd, int nRow, BOOL bExpand)
 {
     CBCGPGanttControl::DoExpandGroup(pWnd, nRow, bExpand);
-    auto* item = m_pGrid ? dynamic_cast<CEPGGanttItem*>(m_pGrid->ItemFromRow(static_cast<int>(m_pGrid->GetRowData(nRow)))) : nullptr;
+    auto* item = m_pGrid
+                     ? dynamic_cast<CEPGGanttItem*>(m_pGrid->ItemFromRow(static_cast<int>(m_pGrid->GetRowData(nRow))))
+                     : nullptr;
     CWnd* parent = GetParent();
-    if (item && parent) parent->SendMessage(WM_EPG_BOUQUET_EXPANDED, static_cast<WPARAM>(bExpand), reinterpret_cast<LPARAM>(item));
+    if (item && parent)
+        parent->SendMessage(WM_EPG_BOUQUET_EXPANDED, static_cast<WPARAM>(bExpand), reinterpret_cast<LPARAM>(item));
 }
 
 void CEPGGanttControl::OnDestroy()
@@ -210,8 +216,8 @@ void CEPGGanttControl::OnDestroy()
 IMPLEMENT_DYNCREATE(CEPGGanttView, CBGGanttView)
 
 BEGIN_MESSAGE_MAP(CEPGGanttView, CBGGanttView)
-    ON_WM_SIZE()
-    ON_REGISTERED_MESSAGE(WM_EPG_BOUQUET_EXPANDED, OnBouquetExpanded)
+ON_WM_SIZE()
+ON_REGISTERED_MESSAGE(WM_EPG_BOUQUET_EXPANDED, OnBouquetExpanded)
 END_MESSAGE_MAP()
 
 CEPGGanttView::CEPGGanttView()
@@ -258,7 +264,8 @@ BOOL CEPGGanttView::OnChartClickItem(UINT, CBCGPGanttItem* pItem)
     m_pClickedItem = dynamic_cast<CEPGGanttItem*>(pItem);
     if (m_pClickedItem)
         if (CWnd* parent = GetParent())
-            parent->SendMessage(WM_EPGITEM_CLICKED, m_pClickedItem->GetData(), reinterpret_cast<LPARAM>(m_pClickedItem));
+            parent->SendMessage(WM_EPGITEM_CLICKED, m_pClickedItem->GetData(),
+                                reinterpret_cast<LPARAM>(m_pClickedItem));
     return TRUE;
 }
 
@@ -267,7 +274,8 @@ BOOL CEPGGanttView::OnChartDoubleClickItem(UINT, CBCGPGanttItem* pItem)
     m_pClickedItem = dynamic_cast<CEPGGanttItem*>(pItem);
     if (m_pClickedItem)
         if (CWnd* parent = GetParent())
-            parent->SendMessage(WM_EPGITEM_DBLCLICKED, m_pClickedItem->GetData(), reinterpret_cast<LPARAM>(m_pClickedItem));
+            parent->SendMessage(WM_EPGITEM_DBLCLICKED, m_pClickedItem->GetData(),
+                                reinterpret_cast<LPARAM>(m_pClickedItem));
     return TRUE;
 }
 

@@ -44,24 +44,24 @@ CString LoadText(UINT id)
 IMPLEMENT_DYNAMIC(CEPGPanel, CNuvViewPanel)
 
 BEGIN_MESSAGE_MAP(CEPGPanel, CNuvViewPanel)
-    ON_UPDATE_COMMAND_UI(4904, OnUpdatePanelCommand)
-    ON_WM_SIZE()
-    ON_WM_CREATE()
-    ON_WM_TIMER()
-    ON_REGISTERED_MESSAGE(WM_EPG_CHANNEL_SELECTED, OnChannelSelected)
-    ON_REGISTERED_MESSAGE(WM_BOUQUET_UPDATE, OnBouquetUpdate)
-    ON_REGISTERED_MESSAGE(WM_CHANNEL_UPDATE, OnChannelUpdate)
-    ON_REGISTERED_MESSAGE(WM_EPG_BOUQUET_EXPANDED, OnBouquetExpanded)
-    ON_REGISTERED_MESSAGE(WM_EPGITEM_CLICKED, OnEPGItemClicked)
-    ON_REGISTERED_MESSAGE(WM_EPGITEM_DBLCLICKED, OnEPGItemDblClicked)
-    ON_COMMAND(ID_ZOOM_DECREMENT, OnZoomDecrement)
-    ON_COMMAND(ID_ZOOM_INCREMENT, OnZoomIncrement)
-    ON_UPDATE_COMMAND_UI(ID_ZOOM_INCREMENT, OnUpdateZoomIncrement)
-    ON_COMMAND(ID_ZAP, OnSwitchChannel)
-    ON_UPDATE_COMMAND_UI(ID_ZAP, OnUpdateSwitchChannel)
-    ON_COMMAND(ID_REFRESH_EPG, OnRefreshEPG)
-    ON_UPDATE_COMMAND_UI(ID_REFRESH_EPG, OnUpdateRefreshEPG)
-    ON_REGISTERED_MESSAGE(BCGM_GRID_SEL_CHANGED, OnGridSelChanged)
+ON_UPDATE_COMMAND_UI(4904, OnUpdatePanelCommand)
+ON_WM_SIZE()
+ON_WM_CREATE()
+ON_WM_TIMER()
+ON_REGISTERED_MESSAGE(WM_EPG_CHANNEL_SELECTED, OnChannelSelected)
+ON_REGISTERED_MESSAGE(WM_BOUQUET_UPDATE, OnBouquetUpdate)
+ON_REGISTERED_MESSAGE(WM_CHANNEL_UPDATE, OnChannelUpdate)
+ON_REGISTERED_MESSAGE(WM_EPG_BOUQUET_EXPANDED, OnBouquetExpanded)
+ON_REGISTERED_MESSAGE(WM_EPGITEM_CLICKED, OnEPGItemClicked)
+ON_REGISTERED_MESSAGE(WM_EPGITEM_DBLCLICKED, OnEPGItemDblClicked)
+ON_COMMAND(ID_ZOOM_DECREMENT, OnZoomDecrement)
+ON_COMMAND(ID_ZOOM_INCREMENT, OnZoomIncrement)
+ON_UPDATE_COMMAND_UI(ID_ZOOM_INCREMENT, OnUpdateZoomIncrement)
+ON_COMMAND(ID_ZAP, OnSwitchChannel)
+ON_UPDATE_COMMAND_UI(ID_ZAP, OnUpdateSwitchChannel)
+ON_COMMAND(ID_REFRESH_EPG, OnRefreshEPG)
+ON_UPDATE_COMMAND_UI(ID_REFRESH_EPG, OnUpdateRefreshEPG)
+ON_REGISTERED_MESSAGE(BCGM_GRID_SEL_CHANGED, OnGridSelChanged)
 END_MESSAGE_MAP()
 
 CView* CreatePluginPanel(CPluginCtrl* control) { return new CEPGPanel(control); }
@@ -292,7 +292,8 @@ BOOL CEPGPanel::OnRemarkChannel()
     int mode = 0;
     GetReceiverMode(mode);
     CEPGGanttItem item;
-    if (GetCurrentChannelID(item.m_ChannelID, mode == 1 ? 1 : 0) && GetCurrentBouquetID(item.m_BouquetID, mode == 1 ? 1 : 0))
+    if (GetCurrentChannelID(item.m_ChannelID, mode == 1 ? 1 : 0) &&
+        GetCurrentBouquetID(item.m_BouquetID, mode == 1 ? 1 : 0))
         grid->SelectChannelRow(&item);
     return TRUE;
 }
@@ -395,7 +396,8 @@ void CEPGPanel::OnUpdateSwitchChannel(CCmdUI* pCmdUI)
     const BOOL recordingKnown = IsRecording(recording);
     const BOOL pendingKnown = IsRecordingPending(pending);
     const BOOL enable = IsReceiverWakedUp() && m_bAllBouquetsRead.load() == 1 && item &&
-                        (item->GetHierarchyLevel() == CEPGGanttItem::LevelChannel || item->GetHierarchyLevel() == CEPGGanttItem::LevelBar) &&
+                        (item->GetHierarchyLevel() == CEPGGanttItem::LevelChannel ||
+                         item->GetHierarchyLevel() == CEPGGanttItem::LevelBar) &&
                         recordingKnown && recording == 0 && !IsBussy() && IsReceiverOnline() && IsViewActive() &&
                         !item->m_Channel.IsMarked() && !item->m_Channel.IsComment() && pendingKnown && pending == 0;
     pCmdUI->Enable(enable);
@@ -451,9 +453,10 @@ void CEPGPanel::OnSwitchChannel()
     SetCurrentBouquetID(channel.GetBouquetID(), radio);
     SetCurrentChannelSatIdx(channel.GetSatIdx());
 
-    static const char16_t* const kPidTraces[] = {u"CNuvFormViewAufnahme::OnSwitchChannel: GetAllPIDs failed...",
-                                                 u"CNuvFormViewAufnahme::OnSwitchChannel: GetAllPIDs second retry failed ...",
-                                                 u"CNuvFormViewAufnahme::OnSwitchChannel: GetAllPIDs third try failed ..."};
+    static const char16_t* const kPidTraces[] = {
+        u"CNuvFormViewAufnahme::OnSwitchChannel: GetAllPIDs failed...",
+        u"CNuvFormViewAufnahme::OnSwitchChannel: GetAllPIDs second retry failed ...",
+        u"CNuvFormViewAufnahme::OnSwitchChannel: GetAllPIDs third try failed ..."};
     CPIDArray pids;
     const int needed = radio ? 1 : 2;
     BOOL havePids = FALSE;
@@ -469,7 +472,8 @@ void CEPGPanel::OnSwitchChannel()
     DisplayCurrentChannelHD(!radio && (nameHD || pids.FindHD() != nullptr));
     DisplayStatusbarMessage(LoadText(IDS_ZAP_SUBCHANNELS), TRUE);
     CChannelArray subChannels;
-    DisplayCurrentChannelSubChannelsExist(reader->GetAllSubChannels(subChannels, channel.GetBouquetID()) && subChannels.GetSize() > 1);
+    DisplayCurrentChannelSubChannelsExist(reader->GetAllSubChannels(subChannels, channel.GetBouquetID()) &&
+                                          subChannels.GetSize() > 1);
     if (miniTV) {
         DisplayStatusbarMessage(LoadText(IDS_ZAP_START_MINITV), TRUE);
         if (mode == 0) EnableMiniTVStreaming(1, 0);
@@ -494,7 +498,8 @@ BOOL CEPGPanel::PostBouquetUpdate(const CBouquetArray* pBouquets)
     }
     if (PostMessage(WM_BOUQUET_UPDATE, 0, reinterpret_cast<LPARAM>(raw))) return TRUE;
     std::lock_guard<std::mutex> lock(m_postLock);
-    m_posts.erase(std::remove_if(m_posts.begin(), m_posts.end(), [raw](const auto& p) { return p.get() == raw; }), m_posts.end());
+    m_posts.erase(std::remove_if(m_posts.begin(), m_posts.end(), [raw](const auto& p) { return p.get() == raw; }),
+                  m_posts.end());
     return FALSE;
 }
 
@@ -509,7 +514,8 @@ BOOL CEPGPanel::PostChannelUpdate(const CChannel* pChannel)
     }
     if (PostMessage(WM_CHANNEL_UPDATE, 0, reinterpret_cast<LPARAM>(raw))) return TRUE;
     std::lock_guard<std::mutex> lock(m_postLock);
-    m_posts.erase(std::remove_if(m_posts.begin(), m_posts.end(), [raw](const auto& p) { return p.get() == raw; }), m_posts.end());
+    m_posts.erase(std::remove_if(m_posts.begin(), m_posts.end(), [raw](const auto& p) { return p.get() == raw; }),
+                  m_posts.end());
     return FALSE;
 }
 

@@ -234,7 +234,8 @@ BOOL CEPGPanel::ReadPass(DWORD receiveTimeout, int mode)
     CNuvViewPanelBoxAlliveWatcher watcher(this);
     SetReaderLED(TRUE);
     const int count = m_ReadBouquets.GetSize();
-    if (count > 0 && !IsRecordingNow()) ShowProgress(TRUE, static_cast<int>(static_cast<double>(m_nBouquet) / count * 100.0));
+    if (count > 0 && !IsRecordingNow())
+        ShowProgress(TRUE, static_cast<int>(static_cast<double>(m_nBouquet) / count * 100.0));
     if (!CanContinueReading()) return FALSE;
     const int index = m_nBouquet;
     CBouquet* bouquet = index >= 0 && index < count ? m_ReadBouquets.GetAt(index) : nullptr;
@@ -244,7 +245,8 @@ BOOL CEPGPanel::ReadPass(DWORD receiveTimeout, int mode)
         {
             CLocalAutoMutex lock(m_ReadBouquets.GetSyncObject());
             if (!m_Reader.GetBouquetChannels(bouquet, static_cast<_ReceiverDispalyMode>(mode)))
-                CTRACE(CTRACE_LEVEL_FAILURE, u"CEPGPanel::ReadEPGProc: Reading bouquet channels for %s FAILED...", bouquet->GetName());
+                CTRACE(CTRACE_LEVEL_FAILURE, u"CEPGPanel::ReadEPGProc: Reading bouquet channels for %s FAILED...",
+                       bouquet->GetName());
         }
         if (!CanContinueReading()) return FALSE;
     }

@@ -24,7 +24,8 @@
 namespace {
 
 constexpr int kGuideEvents = 106;  // every channel's guide in the simulator's fixture
-const char* const kFavouritesTV = "/web/getservices?sRef=1:7:1:0:0:0:0:0:0:0:FROM BOUQUET \"userbouquet.favourites.tv\" ORDER BY bouquet";
+const char* const kFavouritesTV =
+    "/web/getservices?sRef=1:7:1:0:0:0:0:0:0:0:FROM BOUQUET \"userbouquet.favourites.tv\" ORDER BY bouquet";
 
 ReceiverSim::Fault DelayFault(const char* path, unsigned ms)
 {
@@ -36,7 +37,8 @@ ReceiverSim::Fault DelayFault(const char* path, unsigned ms)
 }
 
 #ifndef MAKELPARAM
-#define MAKELPARAM(l, h) static_cast<LPARAM>((static_cast<DWORD>(static_cast<WORD>(l))) | (static_cast<DWORD>(static_cast<WORD>(h)) << 16))
+#define MAKELPARAM(l, h) \
+    static_cast<LPARAM>((static_cast<DWORD>(static_cast<WORD>(l))) | (static_cast<DWORD>(static_cast<WORD>(h)) << 16))
 #endif
 
 // A command-UI object that remembers what the handler set.
@@ -360,7 +362,8 @@ TEST_F(Reader, TheStopOfTheReadersClientOnlyPausesIt)
 
 TEST_F(Reader, ALargeGeneratedBouquetIsReadChannelByChannel)
 {
-    sim->SetReply(kFavouritesTV, {200, "text/xml; charset=UTF-8", ReceiverSimLists::ChannelList(ReceiverSim::Family::Enigma2, 2000)});
+    sim->SetReply(kFavouritesTV,
+                  {200, "text/xml; charset=UTF-8", ReceiverSimLists::ChannelList(ReceiverSim::Family::Enigma2, 2000)});
     host.BaseParamTemplate().nMinEPG = 1;
     StartAndReadAllBouquets();
     EXPECT_GE(Shown(0)->GetChannels()->GetSize(), 2000);
@@ -485,7 +488,8 @@ protected:
         // Two bouquets of two channels, each channel with one event from now on.
         const COleDateTime now = COleDateTime::GetCurrentTime();
         for (int b = 0; b < 2; ++b) {
-            auto* bouquet = new CBouquet(CString(u"B") + CString(char16_t(u'0' + b)), CString(u"Bouquet ") + CString(char16_t(u'0' + b)));
+            auto* bouquet = new CBouquet(CString(u"B") + CString(char16_t(u'0' + b)),
+                                         CString(u"Bouquet ") + CString(char16_t(u'0' + b)));
             for (int c = 0; c < 2; ++c) {
                 const CString id = CString(u"C") + CString(char16_t(u'0' + b)) + CString(char16_t(u'0' + c));
                 auto* channel = new CChannel(bouquet->GetID(), id, id, u"", COleDateTime(), 0, 0, 0);
@@ -533,13 +537,16 @@ TEST_F(Control, SelectionSetsTheChannelItemOnlyForOneChannelRow)
         bool channel;
     };
     // Rows: 0 bouquet, 1 and 2 its channels, 3 bouquet, 4 and 5 its channels.
-    for (const Case& c : {Case{0, 0, false}, Case{1, 1, true}, Case{1, 2, false}, Case{4, 4, true}, Case{3, 3, false}}) {
+    for (const Case& c :
+         {Case{0, 0, false}, Case{1, 1, true}, Case{1, 2, false}, Case{4, 4, true}, Case{3, 3, false}}) {
         SCOPED_TRACE(c.first * 10 + c.last);
         if (c.first == c.last) grid->SetCurSel(c.first, TRUE);
         else grid->SelectRange(c.first, c.last);
         EXPECT_EQ(grid->m_pCurrentItem != nullptr, c.channel);
         EXPECT_EQ(control.m_pSelectedChannelItem != nullptr, c.channel);
-        if (c.channel) EXPECT_EQ(grid->m_pCurrentItem, grid->ItemFromRow(c.first));
+        if (c.channel) {
+            EXPECT_EQ(grid->m_pCurrentItem, grid->ItemFromRow(c.first));
+        }
     }
     // A channel row is found again by its IDs.
     CEPGGanttItem wanted;

@@ -341,7 +341,8 @@ std::vector<std::string> Records(const CEPGGanttChart& chart)
         std::snprintf(rect, sizeof rect, " %d-%d %d,%d,%d,%d sel%d", row.nRowTopY, row.nRowBottomY, row.rectBar.left,
                       row.rectBar.top, row.rectBar.right, row.rectBar.bottom, item->IsSelected() ? 1 : 0);
         const CString ids = item->m_BouquetID + u"/" + item->m_ChannelID + u"/" + item->m_EPGEventID;
-        out.push_back(std::to_string(item->GetHierarchyLevel()) + QString::fromUtf16(ids.GetString(), ids.GetLength()).toStdString() + rect);
+        out.push_back(std::to_string(item->GetHierarchyLevel()) +
+                      QString::fromUtf16(ids.GetString(), ids.GetLength()).toStdString() + rect);
     }
     return out;
 }
