@@ -1166,7 +1166,8 @@ int CBCGPGanttGrid::InsertColumn(int nPos, LPCTSTR lpszTitle, int nWidth, int nA
 {
     if (nPos < 0) return -1;
     const size_t at = std::min(static_cast<size_t>(nPos), m_columns.size());
-    m_columns.insert(m_columns.begin() + static_cast<std::ptrdiff_t>(at), Column{CString(lpszTitle), std::max(0, nWidth), nAlign});
+    m_columns.insert(m_columns.begin() + static_cast<std::ptrdiff_t>(at),
+                     Column{CString(lpszTitle), std::max(0, nWidth), nAlign});
     Invalidate();
     return static_cast<int>(at);
 }
@@ -1220,7 +1221,8 @@ void CBCGPGanttGrid::ExpandAll(BOOL bExpand)
 {
     for (int i = 0; i < GetRowCount(); ++i) {
         CBCGPGanttItem* item = ItemFromRow(i);
-        if (item && item->IsGroupItem() && (item->IsCollapsed() != FALSE) == (bExpand != FALSE)) m_pChart->ExpandGroup(item, bExpand);
+        if (item && item->IsGroupItem() && (item->IsCollapsed() != FALSE) == (bExpand != FALSE))
+            m_pChart->ExpandGroup(item, bExpand);
     }
     if (m_hWnd) Invalidate();
 }
@@ -1240,7 +1242,8 @@ void CBCGPGanttGrid::Clicked(CPoint pt)
     if (!item->IsGroupItem()) return;
     // The control may sit in a splitter pane: the nearest ancestor that is one expands.
     CBCGPGanttControl* control = nullptr;
-    for (CWnd* wnd = GetParent(); wnd && !control; wnd = wnd->GetParent()) control = dynamic_cast<CBCGPGanttControl*>(wnd);
+    for (CWnd* wnd = GetParent(); wnd && !control; wnd = wnd->GetParent())
+        control = dynamic_cast<CBCGPGanttControl*>(wnd);
     if (control) control->DoExpandGroup(this, row, item->IsCollapsed());
     else m_pChart->ExpandGroup(item, item->IsCollapsed());
     Invalidate();

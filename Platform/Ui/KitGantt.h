@@ -446,20 +446,42 @@ public:
     int RowFromPoint(int y) const;
     int GetRowCount() const;
     // A row's data value: its storage index (-1 for a row that does not exist).
-    DWORD_PTR GetRowData(int nRow) const { return nRow >= 0 && nRow < GetRowCount() ? static_cast<DWORD_PTR>(nRow) : static_cast<DWORD_PTR>(-1); }
+    DWORD_PTR GetRowData(int nRow) const
+    {
+        return nRow >= 0 && nRow < GetRowCount() ? static_cast<DWORD_PTR>(nRow) : static_cast<DWORD_PTR>(-1);
+    }
     CBCGPGanttItem* ItemFromRow(int nRow) const;
 
     // Columns: inserted at nPos (appended past the end); the index, -1 for a bad position.
     int InsertColumn(int nPos, LPCTSTR lpszTitle, int nWidth, int nAlign = -1, BOOL bLast = TRUE);
     int GetColumnCount() const { return static_cast<int>(m_columns.size()); }
-    const Column* GetColumn(int nCol) const { return nCol >= 0 && nCol < GetColumnCount() ? &m_columns[static_cast<size_t>(nCol)] : nullptr; }
-    void SetNameColumnIndex(int nCol) { m_nNameColumn = nCol; Invalidate(); }
+    const Column* GetColumn(int nCol) const
+    {
+        return nCol >= 0 && nCol < GetColumnCount() ? &m_columns[static_cast<size_t>(nCol)] : nullptr;
+    }
+    void SetNameColumnIndex(int nCol)
+    {
+        m_nNameColumn = nCol;
+        Invalidate();
+    }
     int GetNameColumnIndex() const { return m_nNameColumn; }
-    void SetStartDateColumnIndex(int nCol, DWORD dwStyle) { m_nStartColumn = nCol; m_dwStartStyle = dwStyle; }
+    void SetStartDateColumnIndex(int nCol, DWORD dwStyle)
+    {
+        m_nStartColumn = nCol;
+        m_dwStartStyle = dwStyle;
+    }
     int GetStartDateColumnIndex() const { return m_nStartColumn; }
-    void SetFinishDateColumnIndex(int nCol, DWORD dwStyle) { m_nFinishColumn = nCol; m_dwFinishStyle = dwStyle; }
+    void SetFinishDateColumnIndex(int nCol, DWORD dwStyle)
+    {
+        m_nFinishColumn = nCol;
+        m_dwFinishStyle = dwStyle;
+    }
     int GetFinishDateColumnIndex() const { return m_nFinishColumn; }
-    void SetProgressColumnIndex(int nCol, int nStyle) { m_nProgressColumn = nCol; m_nProgressStyle = nStyle; }
+    void SetProgressColumnIndex(int nCol, int nStyle)
+    {
+        m_nProgressColumn = nCol;
+        m_nProgressStyle = nStyle;
+    }
     int GetProgressColumnIndex() const { return m_nProgressColumn; }
 
     // Selection of whole rows. SetCurSel selects one row (-1: none) and sends the notices:
@@ -546,8 +568,18 @@ public:
     virtual void OnInitialUpdate() {}
     virtual BOOL OnGridRowWriteData(BCGP_GANTT_CONTROL_ROW& row);
     // A click or double click on the chart: the bar hit, or NULL. TRUE: handled.
-    virtual BOOL OnChartClickItem(UINT nFlags, CBCGPGanttItem* pItem) { (void)nFlags; (void)pItem; return FALSE; }
-    virtual BOOL OnChartDoubleClickItem(UINT nFlags, CBCGPGanttItem* pItem) { (void)nFlags; (void)pItem; return FALSE; }
+    virtual BOOL OnChartClickItem(UINT nFlags, CBCGPGanttItem* pItem)
+    {
+        (void)nFlags;
+        (void)pItem;
+        return FALSE;
+    }
+    virtual BOOL OnChartDoubleClickItem(UINT nFlags, CBCGPGanttItem* pItem)
+    {
+        (void)nFlags;
+        (void)pItem;
+        return FALSE;
+    }
 
 protected:
     DECLARE_MESSAGE_MAP()

@@ -160,7 +160,8 @@ BOOL CBCGPSplitterWnd::CreateView(int row, int col, CRuntimeClass* pViewClass, S
 BOOL CBCGPSplitterWnd::SetPane(int row, int col, CWnd* pWnd)
 {
     BGSplitterWidget* s = SplitterOf(this);
-    if (!s || !pWnd || !pWnd->GetWidget() || row < 0 || col < 0 || row >= GetRowCount() || col >= GetColumnCount()) return FALSE;
+    if (!s || !pWnd || !pWnd->GetWidget() || row < 0 || col < 0 || row >= GetRowCount() || col >= GetColumnCount())
+        return FALSE;
     auto& slot = m_panes[static_cast<size_t>(row * GetColumnCount() + col)];
     if (slot) return FALSE;
     QWidget* cell = s->m_rowSplitters[static_cast<size_t>(row)]->widget(col);

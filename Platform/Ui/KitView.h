@@ -93,7 +93,7 @@ protected:
     int m_nMaxCols = 1;
     std::vector<Info> m_rows;
     std::vector<Info> m_cols;
-    std::vector<CWnd*> m_panes;  // row-major; owned unless borrowed
+    std::vector<CWnd*> m_panes;     // row-major; owned unless borrowed
     std::vector<CWnd*> m_borrowed;  // the panes SetPane gave
 
 public:
