@@ -81,6 +81,16 @@ public:
 
 namespace {
 BGSplitterWidget* SplitterOf(const CWnd* wnd) { return dynamic_cast<BGSplitterWidget*>(wnd->GetWidget()); }
+
+// The pane's window fills its cell of the splitter.
+void FillCell(QWidget* cell, CWnd* wnd)
+{
+    auto* layout = new QVBoxLayout(cell);
+    layout->setContentsMargins(0, 0, 0, 0);
+    wnd->GetWidget()->setParent(cell);
+    layout->addWidget(wnd->GetWidget());
+    wnd->GetWidget()->show();
+}
 }  // namespace
 
 CBCGPSplitterWnd::CBCGPSplitterWnd(int) {}
@@ -148,11 +158,7 @@ BOOL CBCGPSplitterWnd::CreateView(int row, int col, CRuntimeClass* pViewClass, S
         delete wnd;
         return FALSE;
     }
-    auto* layout = new QVBoxLayout(cell);
-    layout->setContentsMargins(0, 0, 0, 0);
-    wnd->GetWidget()->setParent(cell);
-    layout->addWidget(wnd->GetWidget());
-    wnd->GetWidget()->show();
+    FillCell(cell, wnd);
     slot = wnd;
     return TRUE;
 }
@@ -165,11 +171,7 @@ BOOL CBCGPSplitterWnd::SetPane(int row, int col, CWnd* pWnd)
     auto& slot = m_panes[static_cast<size_t>(row * GetColumnCount() + col)];
     if (slot) return FALSE;
     QWidget* cell = s->m_rowSplitters[static_cast<size_t>(row)]->widget(col);
-    auto* layout = new QVBoxLayout(cell);
-    layout->setContentsMargins(0, 0, 0, 0);
-    pWnd->GetWidget()->setParent(cell);
-    layout->addWidget(pWnd->GetWidget());
-    pWnd->GetWidget()->show();
+    FillCell(cell, pWnd);
     slot = pWnd;
     m_borrowed.push_back(pWnd);
     return TRUE;

@@ -49,6 +49,7 @@ public:
     virtual int CreateControls();
     void DoExpandGroup(CWnd* pWnd, int nRow, BOOL bExpand) override;
     void UpdateGrid();
+    void AdjustLayout() { Layout(); }
 
     CEPGGanttItem* m_pSelectedChannelItem = nullptr;
 

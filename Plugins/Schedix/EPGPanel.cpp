@@ -240,11 +240,11 @@ LRESULT CEPGPanel::OnBouquetExpanded(WPARAM, LPARAM lParam)
     return 0;
 }
 
-LRESULT CEPGPanel::OnEPGItemClicked(WPARAM, LPARAM lParam)
+BOOL CEPGPanel::SelectClickedItem(LPARAM lParam)
 {
     m_pClickedItem = lParam ? dynamic_cast<CEPGGanttItem*>(reinterpret_cast<CObject*>(lParam)) : nullptr;
     CEPGGanttChart* chart = m_pGanttView ? m_pGanttView->GetChart() : nullptr;
-    if (!chart) return 0;
+    if (!chart) return FALSE;
     if (chart->m_pSelectedItem) {
         chart->m_pSelectedItem->Select(FALSE);
         chart->InvalidateItem(chart->m_pSelectedItem);
@@ -254,25 +254,20 @@ LRESULT CEPGPanel::OnEPGItemClicked(WPARAM, LPARAM lParam)
         m_pClickedItem->Select(TRUE);
         chart->InvalidateItem(m_pClickedItem);
     }
+    return TRUE;
+}
+
+LRESULT CEPGPanel::OnEPGItemClicked(WPARAM, LPARAM lParam)
+{
+    if (!SelectClickedItem(lParam)) return 0;
     if (CEPGGanttGrid* grid = m_pGanttView->GetGrid()) grid->SelectChannelRow(m_pClickedItem);
     return 0;
 }
 
 LRESULT CEPGPanel::OnEPGItemDblClicked(WPARAM, LPARAM lParam)
 {
-    m_pClickedItem = lParam ? dynamic_cast<CEPGGanttItem*>(reinterpret_cast<CObject*>(lParam)) : nullptr;
-    CEPGGanttChart* chart = m_pGanttView ? m_pGanttView->GetChart() : nullptr;
-    if (!chart) return 0;
-    if (chart->m_pSelectedItem) {
-        chart->m_pSelectedItem->Select(FALSE);
-        chart->InvalidateItem(chart->m_pSelectedItem);
-    }
-    chart->m_pSelectedItem = m_pClickedItem;
-    if (m_pClickedItem) {
-        m_pClickedItem->Select(TRUE);
-        chart->InvalidateItem(m_pClickedItem);
-        if (m_pClickedItem->m_nRecordMark) PostMessage(WM_COMMAND, 4046, 0);
-    }
+    // A planned event's bar opens the recording's properties.
+    if (SelectClickedItem(lParam) && m_pClickedItem && m_pClickedItem->m_nRecordMark) PostMessage(WM_COMMAND, 4046, 0);
     return 0;
 }
 
@@ -487,36 +482,30 @@ void CEPGPanel::OnSwitchChannel()
 
 // ---- hand-over from the reader ----------------------------------------------------------------
 
-BOOL CEPGPanel::PostBouquetUpdate(const CBouquetArray* pBouquets)
+BOOL CEPGPanel::PostCopy(UINT message, std::unique_ptr<CObject> copy)
 {
-    if (!pBouquets || !m_hWnd) return FALSE;
-    auto copy = std::make_unique<CBouquetArray>(*pBouquets);
-    CBouquetArray* raw = copy.get();
+    CObject* raw = copy.get();
     {
         std::lock_guard<std::mutex> lock(m_postLock);
         m_posts.push_back(std::move(copy));
     }
-    if (PostMessage(WM_BOUQUET_UPDATE, 0, reinterpret_cast<LPARAM>(raw))) return TRUE;
+    if (PostMessage(message, 0, reinterpret_cast<LPARAM>(raw))) return TRUE;
     std::lock_guard<std::mutex> lock(m_postLock);
     m_posts.erase(std::remove_if(m_posts.begin(), m_posts.end(), [raw](const auto& p) { return p.get() == raw; }),
                   m_posts.end());
     return FALSE;
 }
 
+BOOL CEPGPanel::PostBouquetUpdate(const CBouquetArray* pBouquets)
+{
+    if (!pBouquets || !m_hWnd) return FALSE;
+    return PostCopy(WM_BOUQUET_UPDATE, std::make_unique<CBouquetArray>(*pBouquets));
+}
+
 BOOL CEPGPanel::PostChannelUpdate(const CChannel* pChannel)
 {
     if (!pChannel || !m_hWnd) return FALSE;
-    auto copy = std::make_unique<CChannel>(*pChannel);
-    CChannel* raw = copy.get();
-    {
-        std::lock_guard<std::mutex> lock(m_postLock);
-        m_posts.push_back(std::move(copy));
-    }
-    if (PostMessage(WM_CHANNEL_UPDATE, 0, reinterpret_cast<LPARAM>(raw))) return TRUE;
-    std::lock_guard<std::mutex> lock(m_postLock);
-    m_posts.erase(std::remove_if(m_posts.begin(), m_posts.end(), [raw](const auto& p) { return p.get() == raw; }),
-                  m_posts.end());
-    return FALSE;
+    return PostCopy(WM_CHANNEL_UPDATE, std::make_unique<CChannel>(*pChannel));
 }
 
 namespace {

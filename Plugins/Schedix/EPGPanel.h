@@ -121,6 +121,10 @@ private:
     void ReadChannel(CChannel* pChannel, DWORD receiveTimeout);
     BOOL ReadPass(DWORD receiveTimeout, int mode);
     void ResetReader();
+    // The chart's selection moves to the clicked bar; FALSE without a chart.
+    BOOL SelectClickedItem(LPARAM lParam);
+    // Keeps the copy until the UI thread takes it and posts it.
+    BOOL PostCopy(UINT message, std::unique_ptr<CObject> copy);
     int StopThreadLocked();
     // The network LED while the reader works (reader thread only).
     void SetReaderLED(BOOL bOn);

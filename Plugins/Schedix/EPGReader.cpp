@@ -460,6 +460,7 @@ void CEPGPanel::OnViewBecomesActive()
         m_Reader.ResetStopReadingSignal();
     }
     SetChartTimeRange(FALSE);
+    if (CEPGGanttControl* control = GetPanelGanttControl()) control->AdjustLayout();
 }
 
 BOOL CEPGPanel::OnLevelRecordingIsPending(tagBASEPARAM* pBaseParam)
