@@ -171,6 +171,29 @@ void AllExpandedScrollStep(benchmark::State& state)
     Report(state, 30, scene.Records());
 }
 
+// One channel's new guide arriving on the UI thread, as the panel takes it: the channel is found
+// in the shown bouquets by its IDs and overwritten, the chart takes it into its row (the rows are
+// laid out again) and repaints its window. A channel of the expanded bouquet, so its bars are all laid out.
+void ChannelUpdate(benchmark::State& state)
+{
+    CBouquetArray shown(TheGuide().bouquets);
+    Window<Chart> window;
+    Show(window, shown, false);
+    const CChannel update(*TheGuide().bouquets.GetAt(0)->GetChannels()->GetAt(7));
+    for (auto _ : state) {
+        CBouquet* bouquet = shown.FindBouquet(update.GetBouquetID());
+        CChannel* target = bouquet ? bouquet->GetChannels()->FindChannel(update.GetID()) : nullptr;
+        if (!target) {
+            state.SkipWithError("channel not found");
+            break;
+        }
+        *target = update;
+        // It repaints the chart's window itself.
+        window.chart.UpdateChannel(target);
+    }
+    Report(state, 20, window.Records());
+}
+
 // The kit chart with 2,000 events, one row each, of which the window shows a few dozen.
 void KitRepaint2000Events(benchmark::State& state)
 {
@@ -212,6 +235,7 @@ BENCHMARK(OneBouquetRebuildPaint)->Unit(benchmark::kMillisecond);
 BENCHMARK(AllExpandedRebuild)->Unit(benchmark::kMillisecond);
 BENCHMARK(AllExpandedPaint)->Unit(benchmark::kMillisecond);
 BENCHMARK(AllExpandedScrollStep)->Unit(benchmark::kMillisecond);
+BENCHMARK(ChannelUpdate)->Unit(benchmark::kMillisecond);
 BENCHMARK(KitRepaint2000Events)->Unit(benchmark::kMillisecond);
 BENCHMARK(GuideRepaint2000Events)->Unit(benchmark::kMillisecond);
 

@@ -3,6 +3,8 @@
 // not answer onto the overridables (NuvPanelExecute.h gives the table).
 #pragma once
 
+#include <atomic>
+
 #include "CBGView.h"
 #include "CBGWaitCursor.h"
 #include "NuvPluginView.h"
@@ -38,11 +40,12 @@ public:
 
     // Both wait-cursor interfaces: the count of the panel's own wait cursor.
     LRESULT EnableWaitCursor(BOOL bEnable) override;
-    BOOL IsViewActive() const { return m_bViewActive; }
+    // Read by the panels' worker threads too.
+    BOOL IsViewActive() const { return m_bViewActive.load(); }
 
 protected:
     CNuvViewPanelBase();
-    BOOL m_bViewActive = FALSE;
+    std::atomic<BOOL> m_bViewActive{FALSE};
 
     DECLARE_MESSAGE_MAP()
     afx_msg LRESULT OnContextMenuMessage(WPARAM wParam, LPARAM lParam);

@@ -395,8 +395,13 @@ BEGIN_MESSAGE_MAP(CBCGPGanttChart, CWnd)
     ON_WM_HSCROLL()
     ON_WM_VSCROLL()
     ON_WM_LBUTTONDOWN()
+    ON_WM_LBUTTONDBLCLK()
     ON_WM_DESTROY()
 END_MESSAGE_MAP()
+
+const UINT BCGM_GRID_SEL_CHANGED = RegisterWindowMessage(u"BCGM_GRID_SEL_CHANGED");
+const UINT BCGM_GANTT_CONTROL_CREATE_GRID = RegisterWindowMessage(u"BCGM_GANTT_CONTROL_CREATE_GRID");
+const UINT BCGM_GANTT_CONTROL_CREATE_CHART = RegisterWindowMessage(u"BCGM_GANTT_CONTROL_CREATE_CHART");
 
 CBCGPGanttChart::CBCGPGanttChart() : m_timeDelta(0, 0, 0, 30)
 {
@@ -764,7 +769,20 @@ void CBCGPGanttChart::ExpandGroup(CBCGPGanttItem* pGroup, BOOL bExpand)
 
 // ---- input ------------------------------------------------------------------------------------
 
-void CBCGPGanttChart::OnLButtonDown(UINT, CPoint point)
+void CBCGPGanttChart::NotifyViewClick(UINT nFlags, CBCGPGanttItem* pItem, BOOL bDouble)
+{
+    for (CWnd* wnd = GetParent(); wnd; wnd = wnd->GetParent()) {
+        if (auto* view = dynamic_cast<CBCGPGanttView*>(wnd)) {
+            if (bDouble) view->OnChartDoubleClickItem(nFlags, pItem);
+            else view->OnChartClickItem(nFlags, pItem);
+            return;
+        }
+    }
+}
+
+void CBCGPGanttChart::OnLButtonDblClk(UINT nFlags, CPoint point) { NotifyViewClick(nFlags, HitTest(point), TRUE); }
+
+void CBCGPGanttChart::OnLButtonDown(UINT nFlags, CPoint point)
 {
     CBCGPGanttItem* hit = HitTest(point);
     for (auto& row : m_arrRowLayout)
@@ -772,6 +790,7 @@ void CBCGPGanttChart::OnLButtonDown(UINT, CPoint point)
             row.pItem->Select(FALSE);
             InvalidateItem(row.pItem);
         }
+    NotifyViewClick(nFlags, hit, FALSE);
     if (!hit) return;
     hit->Select(TRUE);
     InvalidateItem(hit);
@@ -1132,12 +1151,101 @@ int CBCGPGanttGrid::RowFromPoint(int y) const
     return -1;
 }
 
+int CBCGPGanttGrid::GetRowCount() const
+{
+    CBCGPGanttItemStorage* storage = m_pChart ? m_pChart->GetStorage() : nullptr;
+    return storage ? storage->GetCount() : 0;
+}
+
+CBCGPGanttItem* CBCGPGanttGrid::ItemFromRow(int nRow) const
+{
+    CBCGPGanttItemStorage* storage = m_pChart ? m_pChart->GetStorage() : nullptr;
+    return storage ? storage->GetItem(nRow) : nullptr;
+}
+
+int CBCGPGanttGrid::InsertColumn(int nPos, LPCTSTR lpszTitle, int nWidth, int nAlign, BOOL)
+{
+    if (nPos < 0) return -1;
+    const size_t at = std::min(static_cast<size_t>(nPos), m_columns.size());
+    m_columns.insert(m_columns.begin() + static_cast<std::ptrdiff_t>(at),
+                     Column{CString(lpszTitle), std::max(0, nWidth), nAlign});
+    Invalidate();
+    return static_cast<int>(at);
+}
+
+CWnd* CBCGPGanttGrid::GetOwner() const { return m_pOwner ? m_pOwner : GetParent(); }
+
+void CBCGPGanttGrid::OnSelChanged(const CBCGPGridRange&, BOOL) {}
+
+void CBCGPGanttGrid::NotifySelection()
+{
+    OnSelChanged(m_sel, m_sel.m_nTop >= 0);
+    // The notice goes to the control even when a splitter pane lies between.
+    CWnd* parent = GetParent();
+    for (CWnd* wnd = parent; wnd; wnd = wnd->GetParent())
+        if (dynamic_cast<CBCGPGanttControl*>(wnd)) {
+            parent = wnd;
+            break;
+        }
+    if (parent) {
+        NMLISTVIEW nm{};
+        nm.hdr.hwndFrom = m_hWnd;
+        nm.hdr.idFrom = static_cast<UINT_PTR>(GetDlgCtrlID());
+        nm.hdr.code = LVN_ITEMCHANGED;
+        nm.iItem = GetCurSel();
+        nm.uNewState = m_sel.m_nTop >= 0 ? LVIS_SELECTED : 0u;
+        nm.uChanged = LVIF_STATE;
+        parent->SendMessage(WM_NOTIFY, static_cast<WPARAM>(GetDlgCtrlID()), reinterpret_cast<LPARAM>(&nm));
+    }
+    if (CWnd* owner = GetOwner()) owner->SendMessage(BCGM_GRID_SEL_CHANGED, 0, 0);
+}
+
+BOOL CBCGPGanttGrid::SetCurSel(int nRow, BOOL bRedraw)
+{
+    if (nRow >= GetRowCount()) return FALSE;
+    m_sel = nRow < 0 ? CBCGPGridRange{} : CBCGPGridRange{nRow, nRow};
+    if (bRedraw && m_hWnd) Invalidate();
+    NotifySelection();
+    return TRUE;
+}
+
+BOOL CBCGPGanttGrid::SelectRange(int nFirst, int nLast)
+{
+    if (nFirst < 0 || nLast < nFirst || nLast >= GetRowCount()) return FALSE;
+    m_sel = CBCGPGridRange{nFirst, nLast};
+    if (m_hWnd) Invalidate();
+    NotifySelection();
+    return TRUE;
+}
+
+void CBCGPGanttGrid::ExpandAll(BOOL bExpand)
+{
+    for (int i = 0; i < GetRowCount(); ++i) {
+        CBCGPGanttItem* item = ItemFromRow(i);
+        if (item && item->IsGroupItem() && (item->IsCollapsed() != FALSE) == (bExpand != FALSE))
+            m_pChart->ExpandGroup(item, bExpand);
+    }
+    if (m_hWnd) Invalidate();
+}
+
+void CBCGPGanttGrid::RemoveAll()
+{
+    m_sel = CBCGPGridRange{};
+    if (m_hWnd) Invalidate();
+}
+
 void CBCGPGanttGrid::Clicked(CPoint pt)
 {
     const int row = RowFromPoint(pt.y);
     CBCGPGanttItem* item = row >= 0 ? m_pChart->GetStorage()->GetItem(row) : nullptr;
-    if (!item || !item->IsGroupItem()) return;
-    if (auto* control = dynamic_cast<CBCGPGanttControl*>(GetParent())) control->DoExpandGroup(this, row, item->IsCollapsed());
+    if (!item) return;
+    SetCurSel(row, TRUE);
+    if (!item->IsGroupItem()) return;
+    // The control may sit in a splitter pane: the nearest ancestor that is one expands.
+    CBCGPGanttControl* control = nullptr;
+    for (CWnd* wnd = GetParent(); wnd && !control; wnd = wnd->GetParent())
+        control = dynamic_cast<CBCGPGanttControl*>(wnd);
+    if (control) control->DoExpandGroup(this, row, item->IsCollapsed());
     else m_pChart->ExpandGroup(item, item->IsCollapsed());
     Invalidate();
 }
@@ -1160,6 +1268,7 @@ void CBCGPGanttGrid::Paint(void* pPainter)
             continue;
         }
         if (item->IsGroupItem()) p.fillRect(0, top, rc.Width() - 1, h, kHeaderBack);
+        if (i >= m_sel.m_nTop && i <= m_sel.m_nBottom) p.fillRect(0, top, rc.Width() - 1, h, QColor(204, 224, 247));
         p.setPen(kGridLine);
         p.drawLine(0, top + h - 1, rc.Width() - 1, top + h - 1);
         int x = 6 + 14 * static_cast<int>(std::min<UINT>(item->GetHierarchyLevel(), 8));
@@ -1182,6 +1291,11 @@ void CBCGPGanttGrid::Paint(void* pPainter)
     }
     p.restore();
     p.fillRect(0, 0, rc.Width(), header, kHeaderBack);
+    if (const Column* name = GetColumn(m_nNameColumn)) {
+        p.setPen(kText);
+        p.drawText(QRect(6, 0, rc.Width() - 12, header), Qt::AlignLeft | Qt::AlignVCenter,
+                   p.fontMetrics().elidedText(Q(name->strTitle), Qt::ElideRight, rc.Width() - 12));
+    }
     p.setPen(QColor(190, 196, 204));
     p.drawLine(0, header - 1, rc.Width(), header - 1);
     p.drawLine(rc.Width() - 1, 0, rc.Width() - 1, rc.Height());

@@ -34,6 +34,35 @@ class CBCGPGanttChart;
 class CFont;
 class QPainter;
 
+// The kit's registered notices: a grid's selection changed (to the grid's owner), and a control
+// asks its owner for the grid or the chart to use (a non-zero answer is the object, new).
+AFX_EXT_CLASS extern const UINT BCGM_GRID_SEL_CHANGED;
+AFX_EXT_CLASS extern const UINT BCGM_GANTT_CONTROL_CREATE_GRID;
+AFX_EXT_CLASS extern const UINT BCGM_GANTT_CONTROL_CREATE_CHART;
+
+#ifndef LVN_ITEMCHANGED
+#define LVN_ITEMCHANGED (0u - 101u)
+#define LVIF_STATE 0x0008u
+#define LVIS_SELECTED 0x0002u
+// The selection notice a grid sends its parent with WM_NOTIFY.
+struct NMLISTVIEW {
+    NMHDR hdr;
+    int iItem;
+    int iSubItem;
+    UINT uNewState;
+    UINT uOldState;
+    UINT uChanged;
+    POINT ptAction;
+    LPARAM lParam;
+};
+#endif
+
+// Date columns of a grid show these parts.
+#ifndef DTM_DATE
+#define DTM_DATE 0x0001u
+#define DTM_TIME 0x0002u
+#endif
+
 #ifndef SB_LINEUP
 #define SB_LINEUP 0
 #define SB_LINELEFT 0
@@ -344,7 +373,10 @@ protected:
     afx_msg void OnHScroll(UINT nSBCode, UINT nPos, CWnd* pScrollBar);
     afx_msg void OnVScroll(UINT nSBCode, UINT nPos, CWnd* pScrollBar);
     afx_msg void OnLButtonDown(UINT nFlags, CPoint point);
+    afx_msg void OnLButtonDblClk(UINT nFlags, CPoint point);
     afx_msg void OnDestroy();
+    // Tells the view that holds the chart of a click on a bar (NULL: beside every bar).
+    void NotifyViewClick(UINT nFlags, CBCGPGanttItem* pItem, BOOL bDouble);
 
     COleDateTimeSpan m_timeDelta;
     COleDateTime m_dtLeftmost, m_dtScrollStart, m_dtScrollFinish;
@@ -388,23 +420,99 @@ private:
     QPainter* m_pPainter;
 };
 
-// The grid pane: the row names beside the chart, with the same row height.
+// Rows of a grid selection, first to last (storage rows).
+struct CBCGPGridRange {
+    int m_nTop = -1;
+    int m_nBottom = -1;
+};
+
+// The grid pane: the row names beside the chart, with the same row height. Its rows are the
+// chart's storage rows; a row's data value is its storage index. Its columns name the fields a
+// row shows; only the name column is drawn (the others keep their width 0 unless given one).
 class AFX_EXT_CLASS CBCGPGanttGrid : public CWnd {
     DECLARE_DYNAMIC(CBCGPGanttGrid)
 
 public:
+    struct Column {
+        CString strTitle;
+        int nWidth = 0;
+        int nAlign = -1;
+    };
+
     virtual BOOL Create(DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UINT nID);
     void SetChart(CBCGPGanttChart* pChart) { m_pChart = pChart; Invalidate(); }
     CBCGPGanttChart* GetChart() const { return m_pChart; }
     // The storage row shown at y (-1: none), from the chart's rows and scroll.
     int RowFromPoint(int y) const;
+    int GetRowCount() const;
+    // A row's data value: its storage index (-1 for a row that does not exist).
+    DWORD_PTR GetRowData(int nRow) const
+    {
+        return nRow >= 0 && nRow < GetRowCount() ? static_cast<DWORD_PTR>(nRow) : static_cast<DWORD_PTR>(-1);
+    }
+    CBCGPGanttItem* ItemFromRow(int nRow) const;
+
+    // Columns: inserted at nPos (appended past the end); the index, -1 for a bad position.
+    int InsertColumn(int nPos, LPCTSTR lpszTitle, int nWidth, int nAlign = -1, BOOL bLast = TRUE);
+    int GetColumnCount() const { return static_cast<int>(m_columns.size()); }
+    const Column* GetColumn(int nCol) const
+    {
+        return nCol >= 0 && nCol < GetColumnCount() ? &m_columns[static_cast<size_t>(nCol)] : nullptr;
+    }
+    void SetNameColumnIndex(int nCol)
+    {
+        m_nNameColumn = nCol;
+        Invalidate();
+    }
+    int GetNameColumnIndex() const { return m_nNameColumn; }
+    void SetStartDateColumnIndex(int nCol, DWORD dwStyle)
+    {
+        m_nStartColumn = nCol;
+        m_dwStartStyle = dwStyle;
+    }
+    int GetStartDateColumnIndex() const { return m_nStartColumn; }
+    void SetFinishDateColumnIndex(int nCol, DWORD dwStyle)
+    {
+        m_nFinishColumn = nCol;
+        m_dwFinishStyle = dwStyle;
+    }
+    int GetFinishDateColumnIndex() const { return m_nFinishColumn; }
+    void SetProgressColumnIndex(int nCol, int nStyle)
+    {
+        m_nProgressColumn = nCol;
+        m_nProgressStyle = nStyle;
+    }
+    int GetProgressColumnIndex() const { return m_nProgressColumn; }
+
+    // Selection of whole rows. SetCurSel selects one row (-1: none) and sends the notices:
+    // OnSelChanged, WM_NOTIFY LVN_ITEMCHANGED to the parent and BCGM_GRID_SEL_CHANGED to the
+    // owner. SelectRange selects several rows the same way.
+    int GetCurSel() const { return m_sel.m_nTop >= 0 && m_sel.m_nTop == m_sel.m_nBottom ? m_sel.m_nTop : -1; }
+    const CBCGPGridRange& GetSelection() const { return m_sel; }
+    BOOL SetCurSel(int nRow, BOOL bRedraw = TRUE);
+    BOOL SelectRange(int nFirst, int nLast);
+    // Collapses or expands every group row.
+    void ExpandAll(BOOL bExpand = TRUE);
+    // Forgets the selection (the rows are the chart's).
+    void RemoveAll();
+    // The window that gets BCGM_GRID_SEL_CHANGED; the parent while none is set.
+    void SetOwner(CWnd* pOwner) { m_pOwner = pOwner; }
+    CWnd* GetOwner() const;
 
 protected:
+    virtual void OnSelChanged(const CBCGPGridRange& range, BOOL bSelect);
     QWidget* CreateWidget(QWidget* parent, DWORD dwStyle) override;
     void Paint(void* pPainter);
     void Clicked(CPoint pt);
+    void NotifySelection();
     friend class BCGPGanttGridWidget;
     CBCGPGanttChart* m_pChart = nullptr;
+    CWnd* m_pOwner = nullptr;
+    std::vector<Column> m_columns;
+    int m_nNameColumn = -1, m_nStartColumn = -1, m_nFinishColumn = -1, m_nProgressColumn = -1;
+    DWORD m_dwStartStyle = 0, m_dwFinishStyle = 0;
+    int m_nProgressStyle = 0;
+    CBCGPGridRange m_sel;
 };
 
 // One row of the grid as the control writes it back to an item.
@@ -438,7 +546,8 @@ public:
 protected:
     virtual CBCGPGanttChart* CreateChart() { return new CBCGPGanttChart; }
     virtual CBCGPGanttGrid* CreateGrid() { return new CBCGPGanttGrid; }
-    void Layout();
+    // Places grid and chart in the client area.
+    virtual void Layout();
     DECLARE_MESSAGE_MAP()
     afx_msg void OnSize(UINT nType, int cx, int cy);
 
@@ -458,6 +567,19 @@ public:
     CBCGPGanttChart* GetChart() const { return m_wndGanttControl.GetChart(); }
     virtual void OnInitialUpdate() {}
     virtual BOOL OnGridRowWriteData(BCGP_GANTT_CONTROL_ROW& row);
+    // A click or double click on the chart: the bar hit, or NULL. TRUE: handled.
+    virtual BOOL OnChartClickItem(UINT nFlags, CBCGPGanttItem* pItem)
+    {
+        (void)nFlags;
+        (void)pItem;
+        return FALSE;
+    }
+    virtual BOOL OnChartDoubleClickItem(UINT nFlags, CBCGPGanttItem* pItem)
+    {
+        (void)nFlags;
+        (void)pItem;
+        return FALSE;
+    }
 
 protected:
     DECLARE_MESSAGE_MAP()

@@ -1,5 +1,7 @@
 #include "KitView.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QPaintEvent>
 #include <QPainter>
@@ -79,6 +81,16 @@ public:
 
 namespace {
 BGSplitterWidget* SplitterOf(const CWnd* wnd) { return dynamic_cast<BGSplitterWidget*>(wnd->GetWidget()); }
+
+// The pane's window fills its cell of the splitter.
+void FillCell(QWidget* cell, CWnd* wnd)
+{
+    auto* layout = new QVBoxLayout(cell);
+    layout->setContentsMargins(0, 0, 0, 0);
+    wnd->GetWidget()->setParent(cell);
+    layout->addWidget(wnd->GetWidget());
+    wnd->GetWidget()->show();
+}
 }  // namespace
 
 CBCGPSplitterWnd::CBCGPSplitterWnd(int) {}
@@ -86,7 +98,8 @@ CBCGPSplitterWnd::CBCGPSplitterWnd(int) {}
 CBCGPSplitterWnd::~CBCGPSplitterWnd()
 {
     if (m_hWnd) DestroyWindow();
-    for (CWnd* pane : m_panes) delete pane;
+    for (CWnd* pane : m_panes)
+        if (std::find(m_borrowed.begin(), m_borrowed.end(), pane) == m_borrowed.end()) delete pane;
 }
 
 QWidget* CBCGPSplitterWnd::CreateWidget(QWidget* parent, DWORD) { return new BGSplitterWidget(parent, this); }
@@ -109,6 +122,8 @@ BOOL CBCGPSplitterWnd::CreateGrid(CWnd* pParentWnd, int nRows, int nCols, int nM
         row->setHandleWidth(5);
         QObject::connect(row, &QSplitter::splitterMoved, s, [this, row] { SizesFromWidget(row); });
         for (int c = 0; c < nCols; ++c) row->addWidget(new QWidget(row));
+        // As the panes of a splitter do, the last column takes what a resize adds or removes.
+        for (int c = 0; c < nCols; ++c) row->setStretchFactor(c, c + 1 == nCols ? 1 : 0);
         s->addWidget(row);
         s->m_rowSplitters.push_back(row);
     }
@@ -143,12 +158,22 @@ BOOL CBCGPSplitterWnd::CreateView(int row, int col, CRuntimeClass* pViewClass, S
         delete wnd;
         return FALSE;
     }
-    auto* layout = new QVBoxLayout(cell);
-    layout->setContentsMargins(0, 0, 0, 0);
-    wnd->GetWidget()->setParent(cell);
-    layout->addWidget(wnd->GetWidget());
-    wnd->GetWidget()->show();
+    FillCell(cell, wnd);
     slot = wnd;
+    return TRUE;
+}
+
+BOOL CBCGPSplitterWnd::SetPane(int row, int col, CWnd* pWnd)
+{
+    BGSplitterWidget* s = SplitterOf(this);
+    if (!s || !pWnd || !pWnd->GetWidget() || row < 0 || col < 0 || row >= GetRowCount() || col >= GetColumnCount())
+        return FALSE;
+    auto& slot = m_panes[static_cast<size_t>(row * GetColumnCount() + col)];
+    if (slot) return FALSE;
+    QWidget* cell = s->m_rowSplitters[static_cast<size_t>(row)]->widget(col);
+    FillCell(cell, pWnd);
+    slot = pWnd;
+    m_borrowed.push_back(pWnd);
     return TRUE;
 }
 

@@ -62,6 +62,9 @@ public:
     // Makes the pane's view of the class (its window gets the pane's id).
     virtual BOOL CreateView(int row, int col, CRuntimeClass* pViewClass, SIZE sizeInit, CCreateContext* pContext);
     CWnd* GetPane(int row, int col) const;
+    // Shows a window made elsewhere (a child of this splitter) in an empty pane; it stays its
+    // maker's.
+    BOOL SetPane(int row, int col, CWnd* pWnd);
     int IdFromRowCol(int row, int col) const { return 0xE900 + row * 16 + col; }
 
     int GetRowCount() const { return static_cast<int>(m_rows.size()); }
@@ -90,7 +93,8 @@ protected:
     int m_nMaxCols = 1;
     std::vector<Info> m_rows;
     std::vector<Info> m_cols;
-    std::vector<CWnd*> m_panes;  // row-major; owned
+    std::vector<CWnd*> m_panes;     // row-major; owned unless borrowed
+    std::vector<CWnd*> m_borrowed;  // the panes SetPane gave
 
 public:
     ~CBCGPSplitterWnd() override;

@@ -35,6 +35,19 @@
 #include "WinApp.h"
 #include "private/UiPrivate.h"
 
+// An event posted from another thread reaches the UI thread through Qt's queue, whose lock lives
+// in a library the thread sanitizer does not see: the hand-over is told to it by hand, so what
+// the poster wrote before posting counts as seen by the UI thread that takes the event.
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void* addr);
+extern "C" void __tsan_release(void* addr);
+#define QANVIS_HANDOVER_RELEASE(p) __tsan_release(p)
+#define QANVIS_HANDOVER_ACQUIRE(p) __tsan_acquire(p)
+#else
+#define QANVIS_HANDOVER_RELEASE(p) static_cast<void>(p)
+#define QANVIS_HANDOVER_ACQUIRE(p) static_cast<void>(p)
+#endif
+
 CWndPrivate* AfxWndPrivate(CWnd* wnd) { return wnd ? wnd->d : nullptr; }
 
 namespace {
@@ -116,6 +129,7 @@ class Dispatcher : public QObject {
 public:
     bool event(QEvent* e) override
     {
+        QANVIS_HANDOVER_ACQUIRE(e);
         if (e->type() == kServeSends) {
             AfxServeSentMessages();
             return true;
@@ -160,6 +174,7 @@ bool PostToUi(QEvent* e, int priority = Qt::NormalEventPriority)
         delete e;
         return false;
     }
+    QANVIS_HANDOVER_RELEASE(e);
     QCoreApplication::postEvent(g_dispatcher.data(), e, priority);
     return true;
 }
@@ -282,6 +297,7 @@ class PreTranslateFilter : public QObject {
 public:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
+        QANVIS_HANDOVER_ACQUIRE(event);
         UINT message = 0;
         WPARAM wParam = 0;
         LPARAM lParam = 0;

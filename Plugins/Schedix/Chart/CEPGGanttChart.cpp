@@ -15,7 +15,7 @@ constexpr double kHalfSecond = 0.5 / 86400.0;
 IMPLEMENT_DYNAMIC(CEPGGanttChart, CBGGanttChart)
 
 BEGIN_MESSAGE_MAP(CEPGGanttChart, CBGGanttChart)
-    ON_WM_DESTROY()
+ON_WM_DESTROY()
 END_MESSAGE_MAP()
 
 CEPGGanttChart::CEPGGanttChart() : CBGGanttChart(CBGGanttChart::m_DefaultTimeSpan), m_dtEPGEnd(0.0)
@@ -139,26 +139,77 @@ void CEPGGanttChart::UpdateChannel(CChannel* pChannel)
 {
     CCoreTools::UpdateModuleGUI(nullptr, -1, TRUE);
     if (!pChannel) return;
-    BOOL changed = FALSE;
+    BOOL changed = FALSE, relaid = FALSE;
     {
         CLocalAutoMutex lock(&m_LayoutLock);
         CBCGPGanttItemStorage* storage = GetStorage();
         const CString bouquetID(pChannel->GetBouquetID()), channelID(pChannel->GetID());
+        CEPGGanttItem* updated = nullptr;
         for (POSITION pos = storage->GetHeadPosition(); pos;) {
             auto* row = dynamic_cast<CEPGGanttItem*>(storage->GetNext(pos));
             if (!row || row->GetHierarchyLevel() != CEPGGanttItem::LevelChannel) continue;
             if (row->m_BouquetID == bouquetID && row->m_ChannelID == channelID) {
                 row->m_Channel = *pChannel;
+                updated = row;
                 break;
             }
         }
-        if (UPDATE_INFO* info = GetUpdateInfo()) changed = info->bLayoutChanged = TRUE;
+        if (UPDATE_INFO* info = GetUpdateInfo()) {
+            changed = TRUE;
+            // Only the row's bars change: the other rows keep their records.
+            if (updated && !info->bLayoutChanged) relaid = RelayChannelRow(*updated);
+            if (!relaid) info->bLayoutChanged = TRUE;
+        }
     }
     UpdateScrollRange();
     if (changed) {
-        UpdateItemsLayout();
+        if (!relaid) UpdateItemsLayout();
         RepaintNow();
     }
+}
+
+BOOL CEPGGanttChart::RelayChannelRow(CEPGGanttItem& row)
+{
+    // The row's record, then its bars up to the next row.
+    size_t first = m_arrRowLayout.size();
+    for (size_t i = 0; i < m_arrRowLayout.size(); ++i) {
+        const auto* item = static_cast<const CEPGGanttItem*>(m_arrRowLayout[i].pItem);
+        if (item->GetHierarchyLevel() == CEPGGanttItem::LevelChannel && item->m_BouquetID == row.m_BouquetID &&
+            item->m_ChannelID == row.m_ChannelID) {
+            first = i;
+            break;
+        }
+    }
+    // A hidden row has no record: nothing is shown of it.
+    if (first == m_arrRowLayout.size()) return GetItemHeight(&row) == 0;
+    const int y = m_arrRowLayout[first].nRowTopY, h = m_arrRowLayout[first].nRowBottomY - y;
+    if (h != GetItemHeight(&row)) return FALSE;
+    size_t end = first + 1;
+    while (end < m_arrRowLayout.size() && m_arrRowLayout[end].pItem->GetHierarchyLevel() == CEPGGanttItem::LevelBar)
+        ++end;
+    CString selEvent;
+    BOOL reselect = FALSE;
+    for (size_t i = first + 1; i < end; ++i) {
+        if (m_arrRowLayout[i].pItem == m_pSelectedItem) {
+            reselect = TRUE;
+            selEvent = m_pSelectedItem->m_EPGEventID;
+            m_pSelectedItem = nullptr;
+        }
+        delete m_arrRowLayout[i].pItem;
+    }
+    std::vector<CRowLayout> bars;
+    AppendChannelBars(row, y, h, std::min(GetItemBarHeight(&row), h - 4), bars);
+    m_arrRowLayout.erase(m_arrRowLayout.begin() + static_cast<std::ptrdiff_t>(first + 1),
+                         m_arrRowLayout.begin() + static_cast<std::ptrdiff_t>(end));
+    if (reselect)
+        for (auto& bar : bars)
+            if (static_cast<CEPGGanttItem*>(bar.pItem)->m_EPGEventID == selEvent) {
+                bar.pItem->Select(TRUE);
+                m_pSelectedItem = static_cast<CEPGGanttItem*>(bar.pItem);
+                break;
+            }
+    m_arrRowLayout.insert(m_arrRowLayout.begin() + static_cast<std::ptrdiff_t>(first + 1), bars.begin(), bars.end());
+    return TRUE;
 }
 
 void CEPGGanttChart::RefreshLayout()
@@ -171,6 +222,64 @@ void CEPGGanttChart::RefreshLayout()
         }
     }
     RepaintNow();
+}
+
+void CEPGGanttChart::AppendChannelBars(CEPGGanttItem& row, int y, int h, int b, std::vector<CRowLayout>& out)
+{
+    CEPGGanttItem* item = &row;
+    const BOOL bounded = m_dtEPGEnd.GetStatus() == COleDateTime::valid;
+    const double epgEnd = m_dtEPGEnd.m_dt + kHalfSecond;
+    const int top = y + (h - b) / 2;
+    auto newBar = [&](const COleDateTime& start, double duration) {
+        auto* bar = new CEPGGanttItem;
+        bar->m_Channel.SetBouquetID(item->m_BouquetID);
+        bar->m_Channel.SetID(item->m_ChannelID);
+        bar->m_Channel.SetName(item->m_ChannelName);
+        bar->m_BouquetID = item->m_BouquetID;
+        bar->m_ChannelID = item->m_ChannelID;
+        bar->m_ChannelName = item->m_ChannelName;
+        bar->SetHierarchyLevel(CEPGGanttItem::LevelBar);
+        bar->Show(FALSE);
+        bar->SetInterval(start, COleDateTime(start.m_dt + duration));
+        return bar;
+    };
+    auto append = [&](CEPGGanttItem* bar) {
+        const CRect rect(TimeToClient(bar->GetStartTime()), top, TimeToClient(bar->GetFinishTime()), top + b);
+        out.push_back({bar, y, y + h, rect});
+    };
+    CEPGArray* events = item->m_Channel.GetEPGArray();
+    for (int e = 0; e < events->GetSize(); ++e) {
+        const CEPG* event = events->GetAt(e);
+        if (!event) continue;
+        if (bounded && event->GetTime() > epgEnd) break;
+        CEPGGanttItem* bar = newBar(COleDateTime(event->GetTime()), event->GetDuration());
+        bar->m_EPGEventID = event->GetID();
+        bar->SetName(event->GetTitle());
+        bar->m_DisplayText = event->GetTitle();
+        bar->SetData(static_cast<DWORD_PTR>(e));
+        bar->m_nRecordMark = m_RecordList.FindRecordInfo(item->m_ChannelID, event->GetID()) ? 1 : 0;
+        append(bar);
+    }
+    CLocalAutoMutex records(m_RecordList.GetSyncObject());
+    const CString rowBouquet(item->m_Channel.GetBouquetID()), rowChannel(item->m_Channel.GetID());
+    for (int r = 0; r < m_RecordList.GetSize(); ++r) {
+        const CRecordInfo* record = m_RecordList.GetAt(r);
+        if (!record || record->GetBouquetID() != rowBouquet || record->GetChannelID() != rowChannel ||
+            !record->IsUserDefined())
+            continue;
+        if (bounded && record->GetStartTime() > epgEnd) break;
+        CEPGGanttItem* bar = newBar(COleDateTime(record->GetStartTime()), record->GetDuration());
+        bar->m_BouquetID = record->GetBouquetID();
+        bar->m_ChannelID = record->GetChannelID();
+        if (!record->GetChannelName().IsEmpty()) bar->m_ChannelName = record->GetChannelName();
+        bar->m_EPGEventID = record->GetEPGID();
+        bar->SetName(record->GetTitel());
+        bar->m_DisplayText = record->GetTitel();
+        bar->SetData(static_cast<DWORD_PTR>(r));
+        bar->m_nRecordMark = 1;
+        UpdateItemsTimeRange(bar);
+        append(bar);
+    }
 }
 
 void CEPGGanttChart::UpdateItemsLayout()
@@ -194,8 +303,6 @@ void CEPGGanttChart::UpdateItemsLayout()
     }
     DeleteLayout();
 
-    const BOOL bounded = m_dtEPGEnd.GetStatus() == COleDateTime::valid;
-    const double epgEnd = m_dtEPGEnd.m_dt + kHalfSecond;
     int y = m_nFirstItemOffset = GetHeaderHeight() - m_nVertOffset;
     CBCGPGanttItemStorage* storage = GetStorage();
     for (POSITION pos = storage->GetHeadPosition(); pos;) {
@@ -208,58 +315,7 @@ void CEPGGanttChart::UpdateItemsLayout()
             m_arrRowLayout.push_back({RowCopy(*item), y, y + h, CRect()});
             item->SetData(static_cast<DWORD_PTR>(-1));
         }
-        if (h > 0 && level == CEPGGanttItem::LevelChannel) {
-            const int top = y + (h - b) / 2;
-            auto newBar = [&](const COleDateTime& start, double duration) {
-                auto* bar = new CEPGGanttItem;
-                bar->m_Channel.SetBouquetID(item->m_BouquetID);
-                bar->m_Channel.SetID(item->m_ChannelID);
-                bar->m_Channel.SetName(item->m_ChannelName);
-                bar->m_BouquetID = item->m_BouquetID;
-                bar->m_ChannelID = item->m_ChannelID;
-                bar->m_ChannelName = item->m_ChannelName;
-                bar->SetHierarchyLevel(CEPGGanttItem::LevelBar);
-                bar->Show(FALSE);
-                bar->SetInterval(start, COleDateTime(start.m_dt + duration));
-                return bar;
-            };
-            auto append = [&](CEPGGanttItem* bar) {
-                const CRect rect(TimeToClient(bar->GetStartTime()), top, TimeToClient(bar->GetFinishTime()), top + b);
-                m_arrRowLayout.push_back({bar, y, y + h, rect});
-            };
-            CEPGArray* events = item->m_Channel.GetEPGArray();
-            for (int e = 0; e < events->GetSize(); ++e) {
-                const CEPG* event = events->GetAt(e);
-                if (!event) continue;
-                if (bounded && event->GetTime() > epgEnd) break;
-                CEPGGanttItem* bar = newBar(COleDateTime(event->GetTime()), event->GetDuration());
-                bar->m_EPGEventID = event->GetID();
-                bar->SetName(event->GetTitle());
-                bar->m_DisplayText = event->GetTitle();
-                bar->SetData(static_cast<DWORD_PTR>(e));
-                bar->m_nRecordMark = m_RecordList.FindRecordInfo(item->m_ChannelID, event->GetID()) ? 1 : 0;
-                append(bar);
-            }
-            CLocalAutoMutex records(m_RecordList.GetSyncObject());
-            const CString rowBouquet(item->m_Channel.GetBouquetID()), rowChannel(item->m_Channel.GetID());
-            for (int r = 0; r < m_RecordList.GetSize(); ++r) {
-                const CRecordInfo* record = m_RecordList.GetAt(r);
-                if (!record || record->GetBouquetID() != rowBouquet || record->GetChannelID() != rowChannel || !record->IsUserDefined())
-                    continue;
-                if (bounded && record->GetStartTime() > epgEnd) break;
-                CEPGGanttItem* bar = newBar(COleDateTime(record->GetStartTime()), record->GetDuration());
-                bar->m_BouquetID = record->GetBouquetID();
-                bar->m_ChannelID = record->GetChannelID();
-                if (!record->GetChannelName().IsEmpty()) bar->m_ChannelName = record->GetChannelName();
-                bar->m_EPGEventID = record->GetEPGID();
-                bar->SetName(record->GetTitel());
-                bar->m_DisplayText = record->GetTitel();
-                bar->SetData(static_cast<DWORD_PTR>(r));
-                bar->m_nRecordMark = 1;
-                UpdateItemsTimeRange(bar);
-                append(bar);
-            }
-        }
+        if (h > 0 && level == CEPGGanttItem::LevelChannel) AppendChannelBars(*item, y, h, b, m_arrRowLayout);
         y += h;
     }
     info->bLayoutChanged = info->bAppearanceChanged = FALSE;

@@ -26,7 +26,10 @@ public:
 
     int GetItemHeight(const CBCGPGanttItem* pItem) const override;
     int GetItemBarHeight(const CBCGPGanttItem* pItem) const override;
-    CString QueryToolTipText(const CBCGPGanttItem* pItem) const override { return CBGGanttChart::QueryToolTipText(pItem); }
+    CString QueryToolTipText(const CBCGPGanttItem* pItem) const override
+    {
+        return CBGGanttChart::QueryToolTipText(pItem);
+    }
     void UpdateItemsLayout() override;
     CBCGPGanttControl* GetGanttControl() const;
     // Picks the header rows and grid spacings for the zoom and the chart's font.
@@ -56,4 +59,9 @@ private:
     // The scroll range reaches from the leftmost time to the guide's end.
     void UpdateScrollRange();
     void RepaintNow();
+    // Lays out the bars of one channel row: its events up to the guide's end and its
+    // user-defined recordings, on the row band at y of height h, bars b high.
+    void AppendChannelBars(CEPGGanttItem& row, int y, int h, int b, std::vector<CRowLayout>& out);
+    // Replaces the bars of a laid-out channel row; FALSE when the whole layout must be redone.
+    BOOL RelayChannelRow(CEPGGanttItem& row);
 };

@@ -603,8 +603,15 @@ TEST(PluginStart, StartLinesInTheLog)
     TempDir dir;
     ScopedEnv state("XDG_STATE_HOME", dir.path().c_str());
     ASSERT_TRUE(KernwerkInitTrace(CTRACE_LEVEL_ALL, u"start.log"));
+    // The copies sit in a Plugins folder beside the program's libraries, as the modules do: a
+    // module may bring a library of its own that the process has not loaded yet.
+    const std::filesystem::path bin = std::filesystem::path(PluginPath("Schedix")).parent_path().parent_path();
+    std::filesystem::create_directory(dir.path() + "/Plugins");
+    for (const auto& entry : std::filesystem::directory_iterator(bin))
+        if (entry.path().extension() == ".so")
+            std::filesystem::create_symlink(entry.path(), dir.path() + "/" + entry.path().filename().string());
     for (const Plugin& p : Plugins()) {
-        std::string copy = dir.path() + "/" + p.name + "-copy.so";
+        std::string copy = dir.path() + "/Plugins/" + p.name + "-copy.so";
         std::filesystem::copy_file(PluginPath(p.name), copy);
         ComModuleExports e;
         ASSERT_EQ(CComModuleLoader::LoadModule(CString(copy.c_str()), e), S_OK) << copy;

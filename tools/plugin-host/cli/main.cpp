@@ -25,6 +25,7 @@
 #include "CoreTools.h"
 #include "PluginHostWindow.h"
 #include "PluginTestHost.h"
+#include "ReceiverSettings.h"
 #include "ReceiverSim.h"
 #include "UiThread.h"
 
@@ -105,6 +106,10 @@ int main(int argc, char** argv)
     CPluginTestHost host;
     PutText(host.BaseParamTemplate().szRegistryKey, 260, registryKey);
     PutText(host.BaseParamTemplate().szProfileName, 260, QStringLiteral("QanvisNG"));
+    // The guide settings as the program's settings start.
+    host.BaseParamTemplate().nEPGRange = CReceiverSettings().GetEPGRange();
+    host.BaseParamTemplate().nMinEPG = CReceiverSettings().GetMinEPG();
+    host.BaseParamTemplate().nEPGMaxRange = CReceiverSettings::GetEPGMaxRange();
     if (sim && !host.ConnectReceiver(sim->Port())) std::fprintf(stderr, "plugin-host: no receiver type detected\n");
     CPluginHostWindow window(host);
     int loaded = 0;

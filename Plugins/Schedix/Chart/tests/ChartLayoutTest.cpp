@@ -328,3 +328,52 @@ TEST(ChartArchive, ZoomIsKeptUnderTheSchedixName)
 }
 
 }  // namespace
+
+namespace {
+
+// The layout records as text: item level, IDs, row band and bar.
+std::vector<std::string> Records(const CEPGGanttChart& chart)
+{
+    std::vector<std::string> out;
+    for (const auto& row : chart.GetRowLayout()) {
+        const auto* item = static_cast<const CEPGGanttItem*>(row.pItem);
+        char rect[96];
+        std::snprintf(rect, sizeof rect, " %d-%d %d,%d,%d,%d sel%d", row.nRowTopY, row.nRowBottomY, row.rectBar.left,
+                      row.rectBar.top, row.rectBar.right, row.rectBar.bottom, item->IsSelected() ? 1 : 0);
+        const CString ids = item->m_BouquetID + u"/" + item->m_ChannelID + u"/" + item->m_EPGEventID;
+        out.push_back(std::to_string(item->GetHierarchyLevel()) +
+                      QString::fromUtf16(ids.GetString(), ids.GetLength()).toStdString() + rect);
+    }
+    return out;
+}
+
+TEST_F(ChartLayout, AChannelUpdateLaysOutItsRowAsAFullRebuildWouldAndKeepsTheSelection)
+{
+    MakeBouquets(bouquets, 2, 3, 4);
+    chart.m_dtEPGEnd = COleDateTime(kStart.m_dt + 1.0);
+    chart.FillFromBouquets(bouquets);
+    chart.ExpandGroup(chart.StorageItem(0), TRUE);
+    chart.RefreshLayout();
+    // The selected bar is one of the updated channel's; a later event of it survives the update.
+    for (const auto& row : chart.GetRowLayout()) {
+        auto* bar = static_cast<CEPGGanttItem*>(row.pItem);
+        if (bar->m_EPGEventID == u"b0c1e2") {
+            bar->Select(TRUE);
+            chart.m_pSelectedItem = bar;
+        }
+    }
+    ASSERT_NE(chart.m_pSelectedItem, nullptr);
+    // The channel's guide grows from 4 to 7 events; one of the hidden bouquet's changes too.
+    std::unique_ptr<CChannel> longer(MakeChannel(u"bq0", 0, 1, 7));
+    chart.UpdateChannel(longer.get());
+    std::unique_ptr<CChannel> hidden(MakeChannel(u"bq1", 1, 0, 2));
+    chart.UpdateChannel(hidden.get());
+    const std::vector<std::string> updated = Records(chart);
+    ASSERT_NE(chart.m_pSelectedItem, nullptr);
+    EXPECT_EQ(chart.m_pSelectedItem->m_EPGEventID, CString(u"b0c1e2"));
+    chart.RefreshLayout();
+    EXPECT_EQ(updated, Records(chart));
+    EXPECT_EQ(chart.Bars().size(), 4u + 7u + 4u);
+}
+
+}  // namespace

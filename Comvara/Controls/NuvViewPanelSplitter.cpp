@@ -1,0 +1,3 @@
+#include "NuvViewPanelSplitter.h"
+
+IMPLEMENT_DYNCREATE(CNuvViewPanelSplitter, CBGSplitterWnd)

@@ -1,0 +1,156 @@
+// Schedix's panel: the programme guide of all bouquets as a Gantt chart (CEPGGanttView), read by
+// a worker thread of its own ("ReadEPGThreadRoutine") that hands copies of what it read to the UI
+// thread with two registered messages. The panel routes zap, zoom and guide refresh and reacts to
+// clicks in chart and grid.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "BouquetArray.h"
+#include "EPGGanttView.h"
+#include "NHttpReader.h"
+#include "NuvViewPanel.h"
+#include "SignalMutex.h"
+#include "ThreadStartStopper.h"
+
+class CPluginCtrl;
+
+extern const UINT WM_BOUQUET_UPDATE;
+extern const UINT WM_CHANNEL_UPDATE;
+
+// Command and resource ids of the panel.
+inline constexpr UINT IDC_EPG_VIEW = 123;
+inline constexpr UINT ID_ZAP = 4024;
+inline constexpr UINT ID_REFRESH_EPG = 4141;
+inline constexpr UINT ID_ZOOM_DECREMENT = 4913;
+inline constexpr UINT ID_ZOOM_INCREMENT = 4914;
+inline constexpr UINT IDR_EPG_CONTEXT = 4208;
+
+class CEPGPanel : public CNuvViewPanel {
+    DECLARE_DYNAMIC(CEPGPanel)
+
+public:
+    explicit CEPGPanel(CPluginCtrl* pControl);
+    ~CEPGPanel() override;
+
+    // ---- the reader thread ----
+    int StartReadEPGThread();
+    int StopReadEPGThread();
+    static UINT ReadEPGThreadRoutine(LPVOID pParam);
+    BOOL IsReaderRunning() const { return m_ReadEPGThread.IsThreadRunning(); }
+    // The handlers of the two hand-over messages: 0, or -1 for a missing or wrong object.
+    afx_msg LRESULT OnBouquetUpdate(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnChannelUpdate(WPARAM wParam, LPARAM lParam);
+    // Copy the object and post it; FALSE without a window or object.
+    BOOL PostBouquetUpdate(const CBouquetArray* pBouquets);
+    BOOL PostChannelUpdate(const CChannel* pChannel);
+    // Moves the chart's time range to the receiver time.
+    void UpdateChartTimeRange();
+    UINT GetRefreshTimer() const { return m_nRefreshTimer; }
+
+    // ---- panel ----
+    CEPGGanttView* GetGanttView() const { return m_pGanttView; }
+    virtual CEPGGanttControl* GetPanelGanttControl() { return m_pGanttView ? &m_pGanttView->GetControl() : nullptr; }
+    const CBouquetArray& GetShownBouquets() const { return m_ShownBouquets; }
+    BOOL IsAllBouquetsRead() const { return m_bAllBouquetsRead.load() == 1; }
+    CChannel* GetSelectedChannel() const { return m_pSelectedChannel; }
+    int IsEPGRefreshNeeded();
+
+    void OnInitialUpdate() override;
+    void BeforePanelDestroy() override;
+    void OnViewBecomesActive() override;
+    void OnViewBecomesInactive() override;
+    BOOL PanelSwitch(BOOL bActivate) override;
+    BOOL OnSystemTimeChanged() override;
+    BOOL OnDisplayModeChanged(int nMode, BOOL bFlag) override;
+    BOOL OnRemarkChannel() override;
+    BOOL OnShowContextMenu(int x, int y) override;
+
+    // INuvPluginView
+    void BeforeRelease() override;
+    BOOL OnLevelReceiverTypeChanged(tagBASEPARAM* pBaseParam) override;
+    BOOL OnLevelResetBaseParam(tagBASEPARAM* pBaseParam) override;
+    BOOL OnLevelSetNormal(tagBASEPARAM* pBaseParam) override;
+    BOOL OnLevelInitialize(tagBASEPARAM* pBaseParam) override;
+    BOOL OnLevelSystemWakeup(tagBASEPARAM* pBaseParam) override;
+    BOOL OnLevelSystemSuspend(tagBASEPARAM* pBaseParam) override;
+    BOOL OnLevelRecordingIsPending(tagBASEPARAM* pBaseParam) override;
+    BOOL OnLevelReceiverModeChanged(tagBASEPARAM* pBaseParam) override;
+    BOOL OnLevelReceiverStandby(tagBASEPARAM* pBaseParam) override;
+    BOOL OnLevelReceiverWakeUp(tagBASEPARAM* pBaseParam) override;
+
+    // The reader thread's body and its checks (public for the tests' eyes only through the
+    // results; nothing else calls them).
+    UINT ReadEPGProc();
+
+protected:
+    DECLARE_MESSAGE_MAP()
+    afx_msg int OnCreate(LPCREATESTRUCT lpCreateStruct);
+    afx_msg void OnSize(UINT nType, int cx, int cy);
+    afx_msg void OnTimer(UINT_PTR nIDEvent);
+    afx_msg void OnUpdatePanelCommand(CCmdUI* pCmdUI);
+    afx_msg LRESULT OnChannelSelected(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnBouquetExpanded(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnEPGItemClicked(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnEPGItemDblClicked(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnGridSelChanged(WPARAM wParam, LPARAM lParam);
+    afx_msg void OnZoomDecrement();
+    afx_msg void OnZoomIncrement();
+    afx_msg void OnUpdateZoomIncrement(CCmdUI* pCmdUI);
+    afx_msg void OnSwitchChannel();
+    afx_msg void OnUpdateSwitchChannel(CCmdUI* pCmdUI);
+    afx_msg void OnRefreshEPG();
+    afx_msg void OnUpdateRefreshEPG(CCmdUI* pCmdUI);
+
+private:
+    // The checks between the thread's steps: FALSE when it must end. `waitMs` paces the waiting
+    // loops: the check waits that long on the stop signal, which ends the wait at once.
+    BOOL CanContinueReading(DWORD waitMs = 0);
+    BOOL IsEPGReadingBlocked();
+    BOOL IsRecordingNow();
+    void ClearStatus();
+    void ShowStatus(UINT nFormat, LPCTSTR pszName);
+    void ClearChart();
+    void StartRefreshTimer();
+    void KillRefreshTimer();
+    void SetChartTimeRange(BOOL bReselect);
+    // Reads one channel of the EPG phase; the walk's position moves on.
+    void ReadChannel(CChannel* pChannel, DWORD receiveTimeout);
+    BOOL ReadPass(DWORD receiveTimeout, int mode);
+    void ResetReader();
+    // The chart's selection moves to the clicked bar; FALSE without a chart.
+    BOOL SelectClickedItem(LPARAM lParam);
+    // Keeps the copy until the UI thread takes it and posts it.
+    BOOL PostCopy(UINT message, std::unique_ptr<CObject> copy);
+    int StopThreadLocked();
+    // The network LED while the reader works (reader thread only).
+    void SetReaderLED(BOOL bOn);
+    BOOL m_bLedOn = FALSE;
+    // The first column's width as the first layout set it (-1: not set).
+    int m_nAutoColumnWidth = -1;
+
+    CSignalMutex m_MutexThread;
+    CThreadStartStopper m_ReadEPGThread;
+    UINT m_nRefreshTimer = 0;
+    CNHttpReader m_Reader;
+    CSignalMutex m_MutexDisplayMode, m_MutexBouquetUpdate, m_MutexChannelUpdate;
+    CBouquetArray m_ReadBouquets;
+    std::atomic<int> m_bAllBouquetsRead{0};
+    std::atomic<int> m_bZapping{0};
+    CEPGGanttItem* m_pClickedItem = nullptr;
+    CChannel* m_pSelectedChannel = nullptr;
+    // Written by the UI thread, taken (swapped for an empty one) by the reader.
+    std::mutex m_expandedLock;
+    CString m_strExpandedBouquetID;
+    CBouquetArray m_ShownBouquets;
+    CBouquetArray m_RadioBouquets, m_TVBouquets;
+    CPluginCtrl* m_pControl;
+    CEPGGanttView* m_pGanttView = nullptr;
+    std::atomic<int> m_nBouquet{0}, m_nChannel{0};
+    // Each post carries its own copy; the ones not yet handled are kept here.
+    std::mutex m_postLock;
+    std::vector<std::unique_ptr<CObject>> m_posts;
+};

@@ -1,0 +1,484 @@
+// The panel's guide reader: the worker thread "ReadEPGThreadRoutine", its gate and its passes,
+// and the level handlers that start, stop and pause it.
+#include "EPGPanel.h"
+
+#include "CBGWaitCursor.h"
+#include "LocalAutoMutex.h"
+#include "NuvViewPanelGuards.h"
+#include "Signal.h"
+#include "Trace.h"
+
+#ifndef WAIT_TIMEOUT
+#define WAIT_TIMEOUT 258u
+#endif
+
+namespace {
+constexpr DWORD kPaceMs = 40;
+
+}  // namespace
+
+// ---- start and stop ---------------------------------------------------------------------------
+
+void CEPGPanel::SetReaderLED(BOOL bOn)
+{
+    if (bOn == m_bLedOn) return;
+    m_bLedOn = bOn;
+    NetworkLEDEnable(bOn, FALSE);
+}
+
+int CEPGPanel::StopThreadLocked()
+{
+    const BOOL stopped = m_ReadEPGThread.StopThread(TRUE);
+    ShowProgress(FALSE, 0);
+    ClearStatus();
+    return stopped;
+}
+
+int CEPGPanel::StartReadEPGThread()
+{
+    CLocalAutoMutex lock(&m_MutexThread);
+    CNuvViewPanelUILocker locker(this);
+    CNuvViewPanelBoxAlliveWatcher watcher(this);
+    StopThreadLocked();
+    if (IsReceiverOnline()) return m_ReadEPGThread.StartThread(TRUE);
+    CTRACE(CTRACE_LEVEL_DUMP, u"CEPGPanel::StartReadEPGThread: Receiver not online!!!!");
+    return 0;
+}
+
+int CEPGPanel::StopReadEPGThread()
+{
+    CLocalAutoMutex lock(&m_MutexThread);
+    CNuvViewPanelUILocker locker(this);
+    CNuvViewPanelBoxAlliveWatcher watcher(this);
+    return StopThreadLocked();
+}
+
+UINT CEPGPanel::ReadEPGThreadRoutine(LPVOID pParam)
+{
+    auto* panel = dynamic_cast<CEPGPanel*>(static_cast<CObject*>(pParam));
+    if (!panel) {
+        CTRACE(CTRACE_LEVEL_DUMP, u"CEPGPanel::ReadEPGThreadRoutine: Can't resolve View!!!!");
+        return static_cast<UINT>(-1);
+    }
+    const UINT result = panel->ReadEPGProc();
+    CTRACE(CTRACE_LEVEL_DUMP, u"CEPGPanel::ReadEPGThreadRoutine: Abortflag signaled!!!!");
+    CTRACE(CTRACE_LEVEL_DUMP, u"CEPGPanel::ReadEPGThreadRoutine: ThreadRunning signal reseted!!!!");
+    return result;
+}
+
+// ---- checks -----------------------------------------------------------------------------------
+
+BOOL CEPGPanel::CanContinueReading(DWORD waitMs)
+{
+    if (IsSuspended() || CNHttpReader::ShouldAppQuit() || IsReleased()) return FALSE;
+    // A stop of the reader's client (a recording, the live window) only pauses the thread: the
+    // gate holds it until the client is reset.
+    return WaitForSingleSignal(m_ReadEPGThread.GetSignalStop(), waitMs) == WAIT_TIMEOUT;
+}
+
+BOOL CEPGPanel::IsRecordingNow()
+{
+    int recording = 0;
+    return IsRecording(recording) && recording == 1;
+}
+
+BOOL CEPGPanel::IsEPGReadingBlocked()
+{
+    if (IsSuspended() || m_Reader.IsStopSignaled() || !IsReceiverOnline() || CNHttpReader::ShouldAppQuit() ||
+        IsReleased() || WaitForSingleSignal(m_ReadEPGThread.GetSignalStop(), 0) != WAIT_TIMEOUT || !IsViewActive())
+        return TRUE;
+    if (IsMiniTVCreated() && !IsEPGAccessAllowedWhileMiniTV()) return TRUE;
+    if (m_bZapping.load() || IsReceiverBooting()) return TRUE;
+    int pending = 0;
+    if (IsRecordingPending(pending) && pending && !IsEPGAccessAllowedWhileRecording()) return TRUE;
+    return IsRecordingNow() ? !IsEPGAccessAllowedWhileRecording() : FALSE;
+}
+
+// ---- the thread -------------------------------------------------------------------------------
+
+UINT CEPGPanel::ReadEPGProc()
+{
+    m_bLedOn = FALSE;
+    m_bAllBouquetsRead = 0;
+    const auto type = static_cast<_ReceiverType>(GetReceiverType());
+    const DWORD receiveTimeout = CNHttpReader::GetReceiverDefaultTimeout(type);
+    const DWORD connectTimeout = CNHttpReader::GetConnectDefaultTimeout(type);
+    m_Reader.SetConnectionParam(GetMainFrame(), GetReceiverIP(), IsWEBIfProtocolHttps(), GetHttpPort(), GetHttpUser(),
+                                GetHttpPWD(), IsUseProxy(), GetProxyUser(), GetProxyPWD(), GetProxyIP(), GetProxyPort(),
+                                GetPINCode(), connectTimeout * 4, receiveTimeout, m_ReadEPGThread.GetSignalStop());
+    int mode = 2;
+    if (!GetReceiverMode(mode) || mode < 0 || mode > 2) mode = 2;
+    // The shown list is the UI thread's: the triggers that restart the thread empty it.
+    m_RadioBouquets.RemoveAll();
+    m_TVBouquets.RemoveAll();
+    m_ReadBouquets.RemoveAll();
+    m_nBouquet = 0;
+    m_nChannel = 0;
+
+    if (CanContinueReading()) {
+        while (ReadPass(receiveTimeout, mode)) {
+        }
+    }
+    ClearStatus();
+    SetReaderLED(FALSE);
+    return 0;
+}
+
+// One pass; FALSE when the thread must end.
+BOOL CEPGPanel::ReadPass(DWORD receiveTimeout, int mode)
+{
+    if (m_bZapping.load() || IsSuspended()) return CanContinueReading(kPaceMs) && CanContinueReading();
+    m_Reader.SetReceiveDefaultTimeOut(receiveTimeout);
+    CBouquetArray* cache = mode == 0 ? &m_TVBouquets : mode == 1 ? &m_RadioBouquets : nullptr;
+
+    if (m_ReadBouquets.GetSize() == 0) {
+        for (;;) {
+            if (!CanContinueReading()) return FALSE;
+            if (m_bZapping.load()) {
+                ClearStatus();
+                break;
+            }
+            if (cache && cache->GetSize() > 0) {
+                m_ReadBouquets = *cache;
+                break;
+            }
+            if (IsEPGReadingBlocked()) {
+                if (!CanContinueReading(kPaceMs)) return FALSE;
+                if (IsViewActive()) ClearStatus();
+                continue;
+            }
+            if (m_Reader.GetBouquetList(&m_ReadBouquets, static_cast<_ReceiverDispalyMode>(mode))) {
+                if (cache) *cache = m_ReadBouquets;
+                break;
+            }
+            if (!CanContinueReading(kPaceMs)) return FALSE;
+        }
+        // The chart shows the bouquets first, without their channels.
+        if (!CanContinueReading()) return FALSE;
+        if (mode != 2) PostBouquetUpdate(mode == 0 ? &m_TVBouquets : &m_RadioBouquets);
+    }
+
+    if (IsEPGReadingBlocked()) {
+        SetReaderLED(FALSE);
+        if (!CanContinueReading(kPaceMs)) return FALSE;
+        if (IsViewActive()) ClearStatus();
+        return CanContinueReading();
+    }
+    if (!CanContinueReading()) return FALSE;
+    if (m_nBouquet >= 0 && m_nChannel >= 0) SetReaderLED(TRUE);
+
+    if (m_bAllBouquetsRead.load() == 1) {
+        // ---- EPG phase: one channel per pass ----
+        CString expanded;
+        {
+            std::lock_guard<std::mutex> lock(m_expandedLock);
+            expanded = m_strExpandedBouquetID;
+            m_strExpandedBouquetID.Empty();
+        }
+        m_Reader.SetReceiveDefaultTimeOut(receiveTimeout);
+        if (!expanded.IsEmpty()) {
+            const int index = m_ReadBouquets.FindBouquetIndex(expanded);
+            if (index >= 0) {
+                m_nBouquet = index;
+                m_nChannel = 0;
+            }
+        }
+        if (m_nBouquet < 0 || m_nChannel < 0) {
+            m_nChannel = 0;
+            return CanContinueReading(kPaceMs);
+        }
+        SetReaderLED(TRUE);
+        CBouquet* bouquet = m_nBouquet < m_ReadBouquets.GetSize() ? m_ReadBouquets.GetAt(m_nBouquet) : nullptr;
+        CChannelArray* channels = bouquet ? bouquet->GetChannels() : nullptr;
+        CChannel* channel = channels && m_nChannel < channels->GetSize() ? channels->GetAt(m_nChannel) : nullptr;
+        if (!CanContinueReading()) return FALSE;
+        const int minEPG = GetMinEPG();
+        while (channel) {
+            if (channel->IsComment() || channel->GetEPGCount() > minEPG) {
+                if (!CanContinueReading()) return FALSE;
+                m_nChannel += 1;
+                if (m_nChannel >= channels->GetSize()) {
+                    ClearStatus();
+                    m_nBouquet = 0;
+                    m_nChannel = 0;
+                    SetReaderLED(FALSE);
+                    channel = nullptr;
+                    bouquet = nullptr;
+                    break;
+                }
+                channel = channels->GetAt(m_nChannel);
+                continue;
+            }
+            ReadChannel(channel, receiveTimeout);
+            break;
+        }
+        if (IsEPGReadingBlocked() && !CanContinueReading()) return FALSE;
+        if (bouquet && m_nChannel >= channels->GetSize()) {
+            if (!CanContinueReading()) return FALSE;
+            m_nBouquet = 0;
+            m_nChannel = 0;
+            ClearStatus();
+            SetReaderLED(FALSE);
+        }
+        if (IsEPGReadingBlocked() && !CanContinueReading()) return FALSE;
+        return CanContinueReading(kPaceMs);
+    }
+
+    // ---- bouquet phase: the channels of one bouquet per pass ----
+    if (IsEPGReadingBlocked()) {
+        SetReaderLED(FALSE);
+        if (!CanContinueReading(kPaceMs)) return FALSE;
+        if (IsViewActive()) ClearStatus();
+        return TRUE;
+    }
+    CNuvViewPanelBoxAlliveWatcher watcher(this);
+    SetReaderLED(TRUE);
+    const int count = m_ReadBouquets.GetSize();
+    if (count > 0 && !IsRecordingNow())
+        ShowProgress(TRUE, static_cast<int>(static_cast<double>(m_nBouquet) / count * 100.0));
+    if (!CanContinueReading()) return FALSE;
+    const int index = m_nBouquet;
+    CBouquet* bouquet = index >= 0 && index < count ? m_ReadBouquets.GetAt(index) : nullptr;
+    if (bouquet) ShowStatus(4921, bouquet->GetName());
+    if (bouquet && bouquet->GetChannels()->GetSize() == 0) {
+        if (!CanContinueReading()) return FALSE;
+        {
+            CLocalAutoMutex lock(m_ReadBouquets.GetSyncObject());
+            if (!m_Reader.GetBouquetChannels(bouquet, static_cast<_ReceiverDispalyMode>(mode)))
+                CTRACE(CTRACE_LEVEL_FAILURE, u"CEPGPanel::ReadEPGProc: Reading bouquet channels for %s FAILED...",
+                       bouquet->GetName());
+        }
+        if (!CanContinueReading()) return FALSE;
+    }
+    m_nBouquet = index + 1;
+    if (count > 0 && m_nBouquet >= count) {
+        if (!CanContinueReading()) return FALSE;
+        m_bAllBouquetsRead = 1;
+        PostBouquetUpdate(&m_ReadBouquets);
+        if (!CanContinueReading()) return FALSE;
+        if (!IsRecordingNow()) ShowProgress(FALSE, 0);
+        ClearStatus();
+        // The guide is read from the first bouquet on.
+        m_nBouquet = 0;
+        m_nChannel = 0;
+        SetReaderLED(FALSE);
+    } else if (count == 0) {
+        // An empty list: ask for it again.
+        m_ReadBouquets.RemoveAll();
+        m_nBouquet = 0;
+        if (!CanContinueReading(kPaceMs)) return FALSE;
+    } else if (IsEPGReadingBlocked()) {
+        if (!CanContinueReading()) return FALSE;
+    }
+    return CanContinueReading();
+}
+
+void CEPGPanel::ReadChannel(CChannel* pChannel, DWORD receiveTimeout)
+{
+    CNuvViewPanelBoxAlliveWatcher watcher(this);
+    ShowStatus(4922, pChannel->GetName());
+    if (pChannel->GetEPGCount() >= GetMinEPG()) {
+        m_nChannel += 1;
+        return;
+    }
+    if (!CanContinueReading()) return;
+    m_Reader.SetReceiveDefaultTimeOut(receiveTimeout);
+    pChannel->ClearEPGArray();
+    if (m_Reader.GetEPGList(pChannel, GetEPGMaxRange())) {
+        if (!CanContinueReading()) return;
+        double t = 0;
+        // The host's zero date means it has no receiver time.
+        if (GetReceiverTime(&t) && t != 0.0) {
+            pChannel->GetEPGArray()->RemoveAllElapsed(t, TRUE, TRUE);
+            const COleDateTime end = COleDateTime(t) + COleDateTimeSpan(GetEPGRange(), 0, 0, 0);
+            pChannel->GetEPGArray()->RemoveAllAfterDate(end.m_dt, FALSE);
+        }
+    }
+    // A failed request still posts the channel, now without events.
+    PostChannelUpdate(pChannel);
+    if (!CanContinueReading()) return;
+    m_nChannel += 1;
+}
+
+// ---- triggers ---------------------------------------------------------------------------------
+
+void CEPGPanel::ResetReader()
+{
+    m_ShownBouquets.RemoveAll();
+    m_ReadBouquets.RemoveAll();
+    m_bAllBouquetsRead = 0;
+    m_nBouquet = 0;
+    m_nChannel = 0;
+}
+
+BOOL CEPGPanel::OnLevelInitialize(tagBASEPARAM* pBaseParam)
+{
+    const BOOL result = CNuvViewPanel::OnLevelInitialize(pBaseParam);
+    if (IsReceiverOnline()) {
+        m_bAllBouquetsRead = 0;
+        m_nBouquet = 0;
+        m_nChannel = 0;
+        StartReadEPGThread();
+        UpdateChartTimeRange();
+        StartRefreshTimer();
+    }
+    return result;
+}
+
+BOOL CEPGPanel::OnLevelReceiverWakeUp(tagBASEPARAM* pBaseParam)
+{
+    CBGWaitCursor wait(m_hWnd, this);
+    CNuvViewPanelUILocker locker(this);
+    const BOOL result = CNuvViewPanel::OnLevelReceiverWakeUp(pBaseParam);
+    if (IsReceiverOnline()) StartReadEPGThread();
+    return result;
+}
+
+BOOL CEPGPanel::OnLevelSystemWakeup(tagBASEPARAM* pBaseParam)
+{
+    CBGWaitCursor wait(m_hWnd, this);
+    CNuvViewPanelUILocker locker(this);
+    const BOOL result = CNuvViewPanel::OnLevelSystemWakeup(pBaseParam);
+    if (IsReceiverOnline()) StartReadEPGThread();
+    StartRefreshTimer();
+    UpdateChartTimeRange();
+    return result;
+}
+
+BOOL CEPGPanel::OnLevelReceiverModeChanged(tagBASEPARAM* pBaseParam)
+{
+    StopReadEPGThread();
+    ResetReader();
+    ClearChart();
+    const BOOL result = CNuvViewPanel::OnLevelReceiverModeChanged(pBaseParam);
+    if (IsReceiverOnline()) StartReadEPGThread();
+    return result;
+}
+
+BOOL CEPGPanel::OnDisplayModeChanged(int nMode, BOOL bFlag)
+{
+    CLocalAutoMutex lock(&m_MutexDisplayMode);
+    StopReadEPGThread();
+    ResetReader();
+    CNuvViewPanel::OnDisplayModeChanged(nMode, bFlag);
+    if (tagBASEPARAM* block = GetBaseParam()) block->eReceiverMode = nMode;
+    ClearChart();
+    if (IsReceiverOnline()) StartReadEPGThread();
+    return TRUE;
+}
+
+BOOL CEPGPanel::OnLevelReceiverTypeChanged(tagBASEPARAM* pBaseParam)
+{
+    // The thread stops before its lists are emptied: it may still be using them.
+    StopReadEPGThread();
+    m_RadioBouquets.RemoveAll();
+    m_TVBouquets.RemoveAll();
+    ResetReader();
+    const BOOL result = CNuvViewPanel::OnLevelReceiverTypeChanged(pBaseParam);
+    ClearChart();
+    UpdateChartTimeRange();
+    if (CEPGGanttChart* chart = m_pGanttView ? m_pGanttView->GetChart() : nullptr) chart->InvalidateChart();
+    if (IsReceiverOnline()) StartReadEPGThread();
+    return result;
+}
+
+BOOL CEPGPanel::OnLevelResetBaseParam(tagBASEPARAM* pBaseParam)
+{
+    KillRefreshTimer();
+    StopReadEPGThread();
+    ResetReader();
+    ClearChart();
+    return CNuvViewPanel::OnLevelResetBaseParam(pBaseParam);
+}
+
+BOOL CEPGPanel::OnLevelReceiverStandby(tagBASEPARAM* pBaseParam)
+{
+    CBGWaitCursor wait(m_hWnd, this);
+    CNuvViewPanelUILocker locker(this);
+    const BOOL result = CNuvViewPanel::OnLevelReceiverStandby(pBaseParam);
+    StopReadEPGThread();
+    ClearChart();
+    return result;
+}
+
+BOOL CEPGPanel::OnLevelSystemSuspend(tagBASEPARAM* pBaseParam)
+{
+    CBGWaitCursor wait(m_hWnd, this);
+    CNuvViewPanelUILocker locker(this);
+    const BOOL result = CNuvViewPanel::OnLevelSystemSuspend(pBaseParam);
+    StopReadEPGThread();
+    ClearChart();
+    return result;
+}
+
+BOOL CEPGPanel::OnLevelSetNormal(tagBASEPARAM* pBaseParam)
+{
+    const BOOL result = CNuvViewPanel::OnLevelSetNormal(pBaseParam);
+    if (!IsReceiverOnline()) StopReadEPGThread();
+    return result;
+}
+
+void CEPGPanel::BeforeRelease()
+{
+    CNuvViewPanel::BeforeRelease();
+    KillRefreshTimer();
+    StopReadEPGThread();
+}
+
+void CEPGPanel::OnViewBecomesInactive()
+{
+    CNuvViewPanel::OnViewBecomesInactive();
+    // The item being read when the view was left is read again.
+    if (m_bAllBouquetsRead.load() == 0) {
+        if (m_nBouquet > 0) m_nBouquet -= 1;
+        m_nChannel = 0;
+    } else if (m_nChannel >= 0) {
+        m_nChannel = std::max(0, m_nChannel - 1);
+    }
+    if (!IsRecordingNow()) ShowProgress(FALSE, 0);
+    ClearStatus();
+    m_Reader.ResetStopReadingSignal();
+}
+
+void CEPGPanel::OnViewBecomesActive()
+{
+    CNuvViewPanel::OnViewBecomesActive();
+    int pending = 0, preparing = 0;
+    const BOOL isPending = IsRecordingPending(pending) && pending;
+    const BOOL isPreparing = IsRecordingPreparing(preparing) && preparing == 1;
+    CString text;
+    if (isPending || (isPreparing && !IsEPGAccessAllowedWhileRecording())) {
+        m_Reader.StopReading();
+        text.LoadString(4925);
+        DisplayStatusbarMessage(text, TRUE);
+    } else if (IsMiniTVRunning() && !IsEPGAccessAllowedWhileMiniTV()) {
+        m_Reader.StopReading();
+        text.LoadString(4926);
+        DisplayStatusbarMessage(text, TRUE);
+    } else {
+        ClearStatus();
+        m_Reader.ResetStopReadingSignal();
+    }
+    SetChartTimeRange(FALSE);
+    if (CEPGGanttControl* control = GetPanelGanttControl()) control->AdjustLayout();
+}
+
+BOOL CEPGPanel::OnLevelRecordingIsPending(tagBASEPARAM* pBaseParam)
+{
+    const BOOL result = CNuvViewPanel::OnLevelRecordingIsPending(pBaseParam);
+    if (!IsViewActive()) return result;
+    int pending = 0, preparing = 0;
+    CString text;
+    if ((IsRecordingPending(pending) && pending) || (IsRecordingPreparing(preparing) && preparing == 1)) {
+        CNHttpReader::StopAllReading();
+        text.LoadString(4925);
+        DisplayStatusbarMessage(text, TRUE);
+    } else if (IsMiniTVRunning() && !IsEPGAccessAllowedWhileMiniTV()) {
+        CNHttpReader::StopAllReading();
+        text.LoadString(4926);
+        DisplayStatusbarMessage(text, TRUE);
+    } else {
+        ClearStatus();
+    }
+    return result;
+}

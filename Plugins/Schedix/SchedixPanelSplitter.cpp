@@ -1,0 +1,3 @@
+#include "SchedixPanelSplitter.h"
+
+IMPLEMENT_DYNCREATE(CSchedixPanelSplitter, CNuvViewPanelSplitter)
