@@ -264,5 +264,7 @@ TEST_F(PipconfPanelTest, Screenshot)
     ASSERT_TRUE(panel->LoadContent());
     parent.ShowWindow(SW_SHOW);
     AfxPumpMessages(50);
-    SaveScreenshot(parent.GetWidget(), "pipconf_panel");
+    const bool scaled = parent.GetWidget()->devicePixelRatio() > 1;
+    SaveScreenshot(parent.GetWidget(), scaled ? "pipconf_panel_x2" : "pipconf_panel");
+    if (!scaled) EXPECT_TRUE(RerunAtScale("2"));
 }

@@ -356,7 +356,8 @@ TEST_F(TranscoderPanelTest, RunningBarAndStop)
     AddJob(u"mpg");
     const CString id = AddJob(u"mp4");
     panel->SelectJobItem(ItemOf(id));
-    panel->m_nPriority = 0;
+    qobject_cast<QAbstractButton*>(panel->GetDlgItem(6863)->GetWidget())->click();  // low priority
+    EXPECT_EQ(Job(id)->GetPrior(), 0);
     panel->StartJob();
     CTranscoderJob* job = Job(id);
     ASSERT_TRUE(job->IsTranscoding());
@@ -366,7 +367,8 @@ TEST_F(TranscoderPanelTest, RunningBarAndStop)
     parent.ShowWindow(SW_SHOW);
     ASSERT_TRUE(GuiPumpUntil([&] { return !job->IsTranscoding() || job->GetProgress() >= 10; }));
     if (job->IsTranscoding()) {
-        const std::string shot = SaveScreenshot(parent.GetWidget(), "transcoder_running");
+        const bool scaled = parent.GetWidget()->devicePixelRatio() > 1;
+        const std::string shot = SaveScreenshot(parent.GetWidget(), scaled ? "transcoder_running_x2" : "transcoder_running");
         EXPECT_TRUE(fs::exists(shot));
         panel->StopJob();
         EXPECT_FALSE(job->IsTranscoding());
@@ -376,4 +378,31 @@ TEST_F(TranscoderPanelTest, RunningBarAndStop)
     } else {
         ADD_FAILURE() << "the conversion ended before it could be pictured";
     }
+    if (parent.GetWidget()->devicePixelRatio() == 1) EXPECT_TRUE(RerunAtScale("2"));
+}
+
+TEST_F(TranscoderPanelTest, TheTimerTakesAFinishedJobOutOfTheList)
+{
+    const CString id = AddJob(u"mpg");
+    panel->SelectJobItem(ItemOf(id));
+    panel->StartJob();
+    // The panel's own 2 s timer, in the UI thread's loop.
+    EXPECT_TRUE(GuiPumpUntil([&] { return JobCount() == 0; }));
+    EXPECT_EQ(panel->GetJobList().GetCount(), 0);
+    EXPECT_TRUE(fs::exists(dir / "rec.mpg"));
+}
+
+TEST_F(TranscoderPanelTest, TheListsContextMenuOffersTheFourJobCommands)
+{
+    AddJob(u"mpg");
+    host.ClearRequests();
+    panel->GetJobList().SendMessage(WM_RBUTTONUP, 0, (12 << 16) | 10);
+    std::vector<std::string> popups;
+    for (const auto& r : host.GetRequests())
+        if (r.nAction == 7) popups.push_back(QString::fromUtf16(r.strText.GetString(), r.strText.GetLength()).toStdString());
+    ASSERT_EQ(popups.size(), 2u);
+    // Any open popup is closed first, then the menu is shown with the panel as owner.
+    EXPECT_EQ(popups[0], "Popup(menu 0, window 0, 0, 0, 0, 0)");
+    EXPECT_EQ(popups[1].find("menu 0,"), std::string::npos) << popups[1];
+    EXPECT_EQ(popups[1].find("window 0,"), std::string::npos) << popups[1];
 }
