@@ -179,6 +179,36 @@ TEST_F(TranscoderPanelTest, CommandRulesFollowActivationSourceSelectionAndBusy)
     EXPECT_EQ(State(6810), 0);
 }
 
+TEST_F(TranscoderPanelTest, TheBrowseButtonAnalysesTheChosenFileAndCancelChangesNothing)
+{
+    CString filter;
+    panel->m_fnAskSourceFile = [&](const CString& f) {
+        filter = f;
+        return CString();
+    };
+    auto* browse = qobject_cast<QAbstractButton*>(panel->GetDlgItem(CTransCoderPanel::IDC_BROWSE)->GetWidget());
+    ASSERT_NE(browse, nullptr);
+    browse->click();
+    EXPECT_EQ(filter.Left(18), CString(u"MPG Files (*.mpg)|"));
+    EXPECT_FALSE(panel->IsSourceAnalysed());
+    EXPECT_TRUE(panel->m_strInputFile.IsEmpty());
+
+    panel->m_fnAskSourceFile = [&](const CString&) { return U(source); };
+    host.ClearRequests();
+    browse->click();
+    EXPECT_TRUE(panel->IsSourceAnalysed());
+    EXPECT_EQ(panel->m_strInputFile, U(source));
+    EXPECT_EQ(panel->m_strOutputFile, U((dir / "rec.mpg").string()));
+    EXPECT_EQ(panel->m_strVideoType, CString(u"MPEG-2 video"));
+    // The analysis shows its message and clears it.
+    std::vector<std::string> shown;
+    for (const auto& r : host.GetRequests())
+        shown.push_back(QString::fromUtf16(r.strText.GetString(), r.strText.GetLength()).toStdString());
+    std::string all;
+    for (const auto& s : shown) all += s + "\n";
+    EXPECT_NE(all.find("Analyzing fileformat. ..."), std::string::npos) << all;
+}
+
 TEST_F(TranscoderPanelTest, TheSameJobIsAddedOnceAndRemoveClearsTheForm)
 {
     ASSERT_TRUE(panel->ChooseSourceFile(U(source)));
