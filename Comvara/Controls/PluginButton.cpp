@@ -15,8 +15,9 @@ BOOL CPluginButton::Create(LPCTSTR lpszText, DWORD dwStyle, const RECT& rect, CW
     QObject::connect(button, &QAbstractButton::clicked, button, [hButton, nID] {
         CWnd* self = CWnd::FromHandle(hButton);
         CWnd* parent = self ? self->GetParent() : nullptr;
-        if (parent) parent->SendMessage(WM_COMMAND, static_cast<WPARAM>((nID & 0xFFFFu) | (BN_CLICKED << 16)),
-                                            reinterpret_cast<LPARAM>(hButton));
+        if (parent)
+            parent->SendMessage(WM_COMMAND, static_cast<WPARAM>((nID & 0xFFFFu) | (BN_CLICKED << 16)),
+                                reinterpret_cast<LPARAM>(hButton));
     });
     return TRUE;
 }

@@ -16,7 +16,8 @@
 namespace {
 const int kDeinterlaceIds[] = {847, 855, 857, 858, 859, 860, 861};
 const int kColorIds[] = {902, 903, 904, 905, 906, 907, 908, 909};
-const char16_t* const kColorLabels[] = {u"YV12", u"YUY2", u"UYVY", u"NV12", u"RGB16 (5:5:5)", u"RGB16 (5:6:5)", u"RGB24", u"RGB32"};
+const char16_t* const kColorLabels[] = {u"YV12",          u"YUY2",          u"UYVY",  u"NV12",
+                                        u"RGB16 (5:5:5)", u"RGB16 (5:6:5)", u"RGB24", u"RGB32"};
 // The player's colour format of each colour radio, in radio order.
 const int kColorFormats[] = {0, 2, 3, 1, 14, 13, 12, 11};
 
@@ -235,12 +236,9 @@ BOOL CGucklingenPanel::SaveContent(BOOL)
     m_Settings.SetAVSync(m_bAVSync);
     m_Settings.SetDeinterlaceMode(m_nDeinterlace);
     int format;
-    if (m_nRenderer == 0)
-        format = CNuvPipconf::GetValueRGB_GDI();
-    else if (m_bAutoColor)
-        format = CNuvPipconf::GetValueRGB_AUTO();
-    else
-        format = ColorFormatFromIndex(m_nColorFormat);
+    if (m_nRenderer == 0) format = CNuvPipconf::GetValueRGB_GDI();
+    else if (m_bAutoColor) format = CNuvPipconf::GetValueRGB_AUTO();
+    else format = ColorFormatFromIndex(m_nColorFormat);
     m_Settings.SetColorFormat(format);
     // A refused write keeps the page changed and tells the caller, so the changes are offered
     // for saving again instead of being taken for stored.

@@ -33,7 +33,7 @@ public:
     };
 
     // Radio index of the colour group <-> the player's colour format value.
-    static int ColorFormatFromIndex(int nIndex);  // outside 0..6 gives RGB32 (11)
+    static int ColorFormatFromIndex(int nIndex);   // outside 0..6 gives RGB32 (11)
     static int IndexFromColorFormat(int nFormat);  // -1 for a value of none of the eight
 
     void BeforePanelDestroy() override;

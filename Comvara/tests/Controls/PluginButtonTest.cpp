@@ -12,7 +12,10 @@ namespace {
 class ButtonOwner : public CWnd {
 public:
     std::vector<std::pair<WPARAM, LPARAM>> commands;
-    BOOL Open() { return CreateEx(0, nullptr, u"Owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, CRect(0, 0, 200, 60), nullptr, 0); }
+    BOOL Open()
+    {
+        return CreateEx(0, nullptr, u"Owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, CRect(0, 0, 200, 60), nullptr, 0);
+    }
     BOOL OnCommand(WPARAM wParam, LPARAM lParam) override
     {
         commands.emplace_back(wParam, lParam);

@@ -3,8 +3,8 @@
 // selection's format, the saved list, a refused start, stop, and a picture with a running bar.
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QAbstractButton>
+#include <QApplication>
 #include <QLabel>
 #include <QSlider>
 #include <QTimer>
@@ -304,7 +304,8 @@ TEST_F(TranscoderPanelTest, TwoJobsFinishingInOneIntervalLeaveOnTwoTicks)
         panel->SelectJobItem(ItemOf(id));
         panel->StartJob();
     }
-    ASSERT_TRUE(GuiPumpUntil([&] { return Job(first)->IsTranscodingFinished() && Job(second)->IsTranscodingFinished(); }));
+    ASSERT_TRUE(
+        GuiPumpUntil([&] { return Job(first)->IsTranscodingFinished() && Job(second)->IsTranscodingFinished(); }));
     // The first job is selected when it leaves: its item still points at it until the refill.
     panel->SelectJobItem(ItemOf(first));
     panel->OnJobsTimer();
@@ -398,7 +399,8 @@ TEST_F(TranscoderPanelTest, RunningBarAndStop)
     ASSERT_TRUE(GuiPumpUntil([&] { return !job->IsTranscoding() || job->GetProgress() >= 10; }));
     if (job->IsTranscoding()) {
         const bool scaled = parent.GetWidget()->devicePixelRatio() > 1;
-        const std::string shot = SaveScreenshot(parent.GetWidget(), scaled ? "transcoder_running_x2" : "transcoder_running");
+        const std::string shot =
+            SaveScreenshot(parent.GetWidget(), scaled ? "transcoder_running_x2" : "transcoder_running");
         EXPECT_TRUE(fs::exists(shot));
         panel->StopJob();
         EXPECT_FALSE(job->IsTranscoding());
@@ -429,7 +431,8 @@ TEST_F(TranscoderPanelTest, TheListsContextMenuOffersTheFourJobCommands)
     panel->GetJobList().SendMessage(WM_RBUTTONUP, 0, (12 << 16) | 10);
     std::vector<std::string> popups;
     for (const auto& r : host.GetRequests())
-        if (r.nAction == 7) popups.push_back(QString::fromUtf16(r.strText.GetString(), r.strText.GetLength()).toStdString());
+        if (r.nAction == 7)
+            popups.push_back(QString::fromUtf16(r.strText.GetString(), r.strText.GetLength()).toStdString());
     ASSERT_EQ(popups.size(), 2u);
     // Any open popup is closed first, then the menu is shown with the panel as owner.
     EXPECT_EQ(popups[0], "Popup(menu 0, window 0, 0, 0, 0, 0)");
