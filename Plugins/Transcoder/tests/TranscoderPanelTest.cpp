@@ -15,6 +15,7 @@
 #include "GuiTestEnv.h"
 #include "LocalAutoMutex.h"
 #include "PluginTestHost.h"
+#include "RegFile.h"
 #include "Resources.h"
 #include "TestRegistry.h"
 #include "ThreadedTimer.h"
@@ -362,6 +363,36 @@ TEST_F(TranscoderPanelTest, SavedJobsComeBackNoneRunning)
     EXPECT_EQ(Job(second)->GetAudioStreamType(), static_cast<UINT>(UMC::UNDEF_AUDIO));
     // The stopped job left no partial output.
     EXPECT_FALSE(fs::exists(dir / "rec.mp4"));
+}
+
+TEST_F(TranscoderPanelTest, ADamagedJobListIsReadAsFarAsItGoesAndNotWrittenOver)
+{
+    AddJob(u"mpg");
+    AddJob(u"ts");
+    DropPanel();
+    std::vector<BYTE> stored;
+    {
+        CRegFile file;
+        ASSERT_TRUE(file.Open(u"Settings\\Transcoder", CRegFile::modeReadReg, nullptr));
+        stored.resize(static_cast<size_t>(file.GetLength()));
+        ASSERT_EQ(file.Read(stored.data(), static_cast<UINT>(stored.size())), stored.size());
+    }
+    // Cut inside the second job.
+    const std::vector<BYTE> cut(stored.begin(), stored.end() - 10);
+    {
+        CRegFile file;
+        ASSERT_TRUE(file.Open(u"Settings\\Transcoder", CRegFile::modeWriteReg, nullptr));
+        file.Write(cut.data(), static_cast<UINT>(cut.size()));
+        ASSERT_TRUE(file.Commit());
+    }
+    MakePanel();
+    EXPECT_EQ(JobCount(), 1);
+    EXPECT_EQ(panel->GetJobList().GetCount(), 1);
+    DropPanel();  // its save is refused: the stored bytes stay as they were
+    CRegFile file;
+    ASSERT_TRUE(file.Open(u"Settings\\Transcoder", CRegFile::modeReadReg, nullptr));
+    EXPECT_EQ(static_cast<size_t>(file.GetLength()), cut.size());
+    MakePanel();
 }
 
 TEST_F(TranscoderPanelTest, ARefusedStartTellsTheUserAndTheJobStaysWaiting)
