@@ -9,19 +9,17 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "CaptureFuzz.h"
 #include "Convert.h"
-#include "FuzzSupport.h"
 #include "TSGrab.h"
 #include "Trace.h"
 
 namespace {
-
-const size_t kPlayedBytes = 1200000;
 
 class MemoryGrab : public CTSGrab {
 public:
@@ -83,53 +81,34 @@ namespace {
 
 void RecordOnce(const uint8_t* data, size_t size, uint8_t selector)
 {
-    static const int kFormats[] = {REC_OUTSTREAM_MPG, REC_OUTSTREAM_MPV_MPA, REC_OUTSTREAM_MP3, REC_OUTSTREAM_TS};
-    char folderTemplate[] = "/tmp/qanvis-fuzz-XXXXXX";
-    if (!::mkdtemp(folderTemplate)) return;
-    const std::string folder = folderTemplate;
+    fuzz::ScratchRecording scratch(size);
+    if (!scratch.IsOpen()) return;
     {
         CPIDArray pids;
-        pids.Add(new CPID(u"256", u"Video", 0, 0));
-        pids.Add(new CPID(u"257", u"Deutsch", 1, 0));
-        if (selector & 4) pids.Add(new CPID(u"256", u"PCR", 0, 0));
-        if (selector & 8) pids.Add(new CPID(u"258", u"Dolby Digital", 2, 1));
-        pids.Add(new CPID(u"4096", u"pmt", 0, 0));
-        const CString file = CString(TextConv::FromUtf8(folder + "/Film").c_str());
+        fuzz::CaptureGrabList(pids, selector);
+        const CString file = scratch.File();
         CSignal terminated(FALSE, TRUE);
         MemoryGrab grab(0, nullptr, nullptr, pids, file, 0x7F000001u, u"", u"", 80, nullptr, terminated, u"stream", 1,
                         0, 300, 0, u"", u"", 0, 0, 0);
         // played on as a receiver loops a short clip, so that the analysis and the recording both
         // get their share
-        while (size > 0 && grab.m_input.size() < kPlayedBytes)
+        while (size > 0 && grab.m_input.size() < fuzz::kPlayedBytes)
             grab.m_input.insert(grab.m_input.end(), data, data + size);
-        if (grab.StartRecord(nullptr, ~0ULL, static_cast<tag_rec_outstream>(kFormats[selector & 3])))
-            WaitForSingleSignal(terminated, 20000);
+        if (grab.StartRecord(nullptr, ~0ULL, fuzz::CaptureFormat(selector))) WaitForSingleSignal(terminated, 20000);
         grab.StopRecord();
     }
-    uintmax_t written = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) written += entry.file_size();
-    std::filesystem::remove_all(folder);
-    // Every pack carries stream data, and a pack begins at a start code at most: at most one
-    // 4096-byte pack per four input bytes. A writer sending packs without data has no bound.
-    if (written > 1024 * static_cast<uintmax_t>(std::max<size_t>(size, kPlayedBytes)) + 1048576) std::abort();
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    // QANVIS_TRACE_STDERR shows the grabber's traces of a replay
-    if (std::getenv("QANVIS_TRACE_STDERR")) KernwerkSetTraceLevel(CTRACE_LEVEL_ALL);
+    fuzz::CaptureTraces();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size > 0 && data[0] == 0x47) {
-        for (uint8_t format = 0; format < 4; ++format) RecordOnce(data, size, format);
-        return 0;
-    }
-    const uint8_t selector = fuzz::TakeByte(data, size);
-    RecordOnce(data, size, selector);
+    fuzz::RecordSelected(data, size, RecordOnce);
     return 0;
 }
