@@ -1,11 +1,9 @@
 #include "InstanceContainer.h"
 
-// Module names compare without case, as the system's module names do.
+// Module names compare as this system names files: with case.
 CInstanceContainer::Key CInstanceContainer::MakeKey(LPCTSTR lpszModule, UINT nID)
 {
-    CString module(lpszModule ? lpszModule : u"");
-    module.MakeLower();
-    return {std::u16string(module.GetString()), nID};
+    return {lpszModule ? std::u16string(lpszModule) : std::u16string(), nID};
 }
 
 BOOL CInstanceContainer::Contains(LPCTSTR lpszModule, UINT nID) const
