@@ -5,6 +5,7 @@
 
 #include "CBGBusyGuard.h"
 #include "CBGLocalResource.h"
+#include "CBGPopupMenu.h"
 #include "Resources.h"
 
 namespace {
@@ -44,6 +45,8 @@ BEGIN_MESSAGE_MAP(CBGComboBox, CBCGPComboBox)
     ON_WM_LBUTTONDOWN()
     ON_WM_MOUSEWHEEL()
     ON_REGISTERED_MESSAGE(WM_REFLECT_SCROLLBAR, OnReflectScrollBar)
+    ON_CONTROL_REFLECT_EX(CBN_SETFOCUS, OnSetFocusReflect)
+    ON_WM_DESTROY()
 END_MESSAGE_MAP()
 
 void CBGComboBox::OnLButtonDown(UINT nFlags, CPoint point)
@@ -59,6 +62,10 @@ BOOL CBGComboBox::OnMouseWheel(UINT nFlags, short zDelta, CPoint pt)
 }
 
 LRESULT CBGComboBox::OnReflectScrollBar(WPARAM, LPARAM) { return BGBusyGuardScrollAnswer(this, "CBGComboBox"); }
+
+BOOL CBGComboBox::OnSetFocusReflect() { return CBCGPComboBox::OnSelchange(); }
+
+void CBGComboBox::OnDestroy() { CBCGPComboBox::OnDestroy(); }
 
 void CBGComboBox::SetFontHeight(float fFactor, BOOL bBold, BOOL bRedraw)
 {
@@ -80,6 +87,7 @@ IMPLEMENT_DYNAMIC(CBGEdit, CBCGPEdit)
 
 BEGIN_MESSAGE_MAP(CBGEdit, CBCGPEdit)
     ON_WM_LBUTTONDOWN()
+    ON_WM_CONTEXTMENU()
     ON_REGISTERED_MESSAGE(WM_REFLECT_SCROLLBAR, OnReflectScrollBar)
 END_MESSAGE_MAP()
 
@@ -87,6 +95,12 @@ void CBGEdit::OnLButtonDown(UINT nFlags, CPoint point)
 {
     if (BGBusyGuardDropsInput(this, "CBGEdit", BG_INPUT_LBUTTONDOWN)) return;
     CBCGPEdit::OnLButtonDown(nFlags, point);
+}
+
+void CBGEdit::OnContextMenu(CWnd* pWnd, CPoint pos)
+{
+    CBGPopupMenu::CloseActivePopupMenu();
+    CBCGPEdit::OnContextMenu(pWnd, pos);
 }
 
 LRESULT CBGEdit::OnReflectScrollBar(WPARAM, LPARAM) { return BGBusyGuardScrollAnswer(this, "CBGEdit"); }

@@ -36,6 +36,8 @@ protected:
     afx_msg void OnLButtonDown(UINT nFlags, CPoint point);
     afx_msg BOOL OnMouseWheel(UINT nFlags, short zDelta, CPoint pt);
     afx_msg LRESULT OnReflectScrollBar(WPARAM, LPARAM);
+    afx_msg BOOL OnSetFocusReflect();
+    afx_msg void OnDestroy();
 };
 
 class AFX_EXT_CLASS CBGEdit : public CBCGPEdit {
@@ -44,6 +46,7 @@ class AFX_EXT_CLASS CBGEdit : public CBCGPEdit {
 protected:
     DECLARE_MESSAGE_MAP()
     afx_msg void OnLButtonDown(UINT nFlags, CPoint point);
+    afx_msg void OnContextMenu(CWnd* pWnd, CPoint pos);
     afx_msg LRESULT OnReflectScrollBar(WPARAM, LPARAM);
 };
 

@@ -3,6 +3,9 @@
 #include <QApplication>
 #include <QFont>
 #include <QComboBox>
+#include <QContextMenuEvent>
+#include <QFocusEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTreeWidget>
@@ -15,6 +18,7 @@
 #include "CBGFrameWnd.h"
 #include "FenestroModule.h"
 #include "GuiTestEnv.h"
+#include "KitMenu.h"
 #include "UiThread.h"
 
 namespace {
@@ -107,6 +111,54 @@ TEST_F(ThinControls, ComboWheelAndTreeScrollFollowTheBusyAnswer)
     EXPECT_NE(tree.SendMessage(BCGM_REFLECT_SCROLLBAR), 0);
     frame.busy = 0;
     EXPECT_EQ(tree.SendMessage(BCGM_REFLECT_SCROLLBAR), 0);
+}
+
+// Counts the combo box notifications that reach it.
+class ComboParent : public CWnd {
+public:
+    int focus = 0;
+
+protected:
+    DECLARE_MESSAGE_MAP()
+    afx_msg void OnComboFocus() { ++focus; }
+};
+BEGIN_MESSAGE_MAP(ComboParent, CWnd)
+    ON_CONTROL(CBN_SETFOCUS, 103, OnComboFocus)
+END_MESSAGE_MAP()
+
+TEST_F(ThinControls, EditContextMenuClosesThePopupThenShowsItsOwn)
+{
+    CBGEdit edit;
+    ASSERT_TRUE(edit.Create(WS_CHILD | WS_VISIBLE, CRect(10, 10, 150, 35), &frame, 104));
+    auto* menu = new CBCGPPopupMenu;
+    ASSERT_TRUE(menu->CreateEx(0, nullptr, u"menu", WS_POPUP | WS_VISIBLE, CRect(0, 0, 40, 40), nullptr, 0));
+    CBCGPPopupMenu::m_pActivePopupMenu = menu;
+    QWidget* w = edit.GetWidget();
+    QContextMenuEvent e(QContextMenuEvent::Mouse, QPoint(5, 5), w->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(w, &e);
+    EXPECT_EQ(CBCGPPopupMenu::m_pActivePopupMenu, nullptr) << "the open popup menu is closed first";
+    // Then the edit's own menu (cut, copy, paste) opens.
+    auto* own = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(own, nullptr);
+    EXPECT_FALSE(own->actions().isEmpty());
+    own->close();
+    AfxPumpMessages(5);
+}
+
+TEST_F(ThinControls, ComboFocusReachesTheParentAndDestroyIsClean)
+{
+    ComboParent parent;
+    ASSERT_TRUE(parent.CreateEx(0, nullptr, u"parent", WS_CHILD | WS_VISIBLE, CRect(0, 0, 300, 200), &frame, 105));
+    auto* combo = new CBGComboBox;
+    ASSERT_TRUE(combo->Create(WS_CHILD | WS_VISIBLE, CRect(10, 10, 150, 35), &parent, 103));
+    combo->AddString(u"ARD");
+    QFocusEvent in(QEvent::FocusIn, Qt::TabFocusReason);
+    QApplication::sendEvent(combo->GetWidget(), &in);
+    EXPECT_EQ(parent.focus, 1) << "the reflected focus notice goes on to the parent";
+    EXPECT_TRUE(combo->DestroyWindow());
+    EXPECT_EQ(combo->GetSafeHwnd(), nullptr);
+    delete combo;
+    parent.DestroyWindow();
 }
 
 TEST_F(ThinControls, PropListTakesThePlaceholdersPlaceWithLabels)

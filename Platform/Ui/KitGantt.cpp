@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QStyle>
+#include <QTextLayout>
 #include <QToolTip>
 #include <QWheelEvent>
 #include <QWidget>
@@ -1583,6 +1584,36 @@ void CBCGPPlannerManagerCtrl::RemoveAllAppointments()
     if (m_hWnd) Invalidate();
 }
 
+std::vector<CString> CBCGPPlannerManagerCtrl::AppointmentLines(const CString& text, const QFont& font, int nWidth,
+                                                               int nHeight)
+{
+    const QFontMetrics fm(font);
+    const int width = std::max(0, nWidth);
+    const int maxLines = std::max(1, nHeight / std::max(1, fm.lineSpacing()));
+    const QString all = Q(text);
+    const auto toC = [](const QString& q) { return CString(reinterpret_cast<const char16_t*>(q.utf16())); };
+    std::vector<CString> lines;
+    QTextLayout layout(all, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        if (static_cast<int>(lines.size()) + 1 == maxLines) {
+            // The last line that fits takes the rest of the text, shortened with an ellipsis.
+            QString rest = all.mid(line.textStart()).trimmed();
+            rest.replace(QLatin1Char('\n'), QLatin1Char(' '));
+            lines.push_back(toC(fm.elidedText(rest, Qt::ElideRight, width)));
+            break;
+        }
+        lines.push_back(toC(all.mid(line.textStart(), line.textLength()).trimmed()));
+    }
+    layout.endLayout();
+    if (lines.empty()) lines.emplace_back();
+    return lines;
+}
+
 CRect CBCGPPlannerManagerCtrl::DayColumn(int nDay) const
 {
     CRect rc;
@@ -1672,9 +1703,18 @@ void CBCGPPlannerManagerCtrl::Paint(void* pPainter)
             const QString text = HourMinute(app->GetStart()) + QStringLiteral(" ") + Q(app->GetDescription());
             // A short appointment gets one line, centred; a longer one wraps from the top.
             const bool oneLine = box.height() < 2 * p.fontMetrics().height() + 4;
-            p.drawText(box.adjusted(8, oneLine ? 0 : 2, -3, oneLine ? 0 : -2),
-                       Qt::AlignLeft | (oneLine ? Qt::AlignVCenter : Qt::AlignTop | Qt::TextWordWrap),
-                       oneLine ? p.fontMetrics().elidedText(text, Qt::ElideRight, static_cast<int>(box.width()) - 11) : text);
+            const QRectF textBox = box.adjusted(8, oneLine ? 0 : 2, -3, oneLine ? 0 : -2);
+            const auto lines = AppointmentLines(CString(reinterpret_cast<const char16_t*>(text.utf16())), p.font(),
+                                                static_cast<int>(textBox.width()),
+                                                oneLine ? 0 : static_cast<int>(textBox.height()));
+            if (oneLine) {
+                p.drawText(textBox, Qt::AlignLeft | Qt::AlignVCenter, Q(lines.front()));
+                continue;
+            }
+            const int step = p.fontMetrics().lineSpacing();
+            for (size_t i = 0; i < lines.size(); ++i)
+                p.drawText(QRectF(textBox.left(), textBox.top() + static_cast<double>(i) * step, textBox.width(), step),
+                           Qt::AlignLeft | Qt::AlignTop, Q(lines[i]));
         }
     }
 }

@@ -32,6 +32,7 @@ private:
 
 class CBCGPGanttChart;
 class CFont;
+class QFont;
 class QPainter;
 
 // The kit's registered notices: a grid's selection changed (to the grid's owner), and a control
@@ -647,6 +648,9 @@ public:
     CBCGPAppointment* GetAppointment(int i) const { return m_apps[static_cast<size_t>(i)]; }
     // Where an appointment is drawn on a day column (empty when it is not on a shown day).
     CRect GetAppointmentRect(const CBCGPAppointment* pApp, int nDay) const;
+    // The lines an appointment's text is drawn in within a box: wrapped at words, as many as fit
+    // (at least one), the last one ellipsised when the text goes on.
+    static std::vector<CString> AppointmentLines(const CString& text, const QFont& font, int nWidth, int nHeight);
 
 protected:
     QWidget* CreateWidget(QWidget* parent, DWORD dwStyle) override;

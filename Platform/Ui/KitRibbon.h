@@ -17,7 +17,6 @@ class CBCGPRibbonPanel;
 class CBCGPRibbonCategory;
 class CBCGPRibbonPanelMenu;
 
-#define WM_CONTEXTMENU 0x007B
 #define TTM_RELAYEVENT (WM_USER + 7)
 #define TTN_SHOW (static_cast<UINT>(-521))
 #define BCGP_TOOLTIP_TYPE_RIBBON 0x200

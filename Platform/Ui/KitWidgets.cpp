@@ -31,6 +31,24 @@ protected:
 private:
     HWND m_hWnd;
 };
+
+// Tells the window's parent (after the window itself) that its control got the focus.
+class FocusNotifier : public QObject {
+public:
+    FocusNotifier(CWnd* wnd, UINT code, QObject* parent) : QObject(parent), m_hWnd(wnd->GetSafeHwnd()), m_code(code) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() != QEvent::FocusIn) return false;
+        if (CWnd* wnd = CWnd::FromHandle(m_hWnd)) wnd->NotifyParent(m_code);
+        return false;
+    }
+
+private:
+    HWND m_hWnd;
+    UINT m_code;
+};
 }  // namespace
 
 IMPLEMENT_DYNAMIC(CBCGPControlWnd, CWnd)
@@ -49,6 +67,7 @@ BOOL CBCGPControlWnd::Create(LPCTSTR lpszText, DWORD dwStyle, const RECT& rect, 
         area->verticalScrollBar()->installEventFilter(reflector);
         area->horizontalScrollBar()->installEventFilter(reflector);
     }
+    if (auto* box = qobject_cast<QComboBox*>(GetWidget())) box->installEventFilter(new FocusNotifier(this, CBN_SETFOCUS, box));
     return TRUE;
 }
 

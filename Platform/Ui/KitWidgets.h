@@ -47,6 +47,8 @@ public:
 
 protected:
     QWidget* CreateControl(QWidget* parent) override;
+    // The kit's handling of a selection change; FALSE lets the parent see the notification too.
+    afx_msg BOOL OnSelchange() { return FALSE; }
 };
 
 class AFX_EXT_CLASS CBCGPEdit : public CBCGPControlWnd {

@@ -33,6 +33,7 @@ inline DWORD HwndToHandle(HWND h) { return static_cast<DWORD>(reinterpret_cast<u
 #define WM_SHOWWINDOW 0x0018
 #define WM_SETCURSOR 0x0020
 #define WM_NOTIFY 0x004E
+#define WM_CONTEXTMENU 0x007B
 #define WM_KEYDOWN 0x0100
 #define WM_KEYUP 0x0101
 #define WM_CHAR 0x0102
@@ -43,6 +44,10 @@ inline DWORD HwndToHandle(HWND h) { return static_cast<DWORD>(reinterpret_cast<u
 #define WM_TIMER 0x0113
 #define WM_HSCROLL 0x0114
 #define WM_VSCROLL 0x0115
+// A control's notification offered to the control itself before its parent sees it.
+#define WM_REFLECT_BASE 0xBC00
+#define CBN_SELCHANGE 1
+#define CBN_SETFOCUS 3
 #define WM_MOUSEMOVE 0x0200
 #define WM_LBUTTONDOWN 0x0201
 #define WM_LBUTTONUP 0x0202

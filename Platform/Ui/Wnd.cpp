@@ -6,6 +6,7 @@
 #include <QEventLoop>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QContextMenuEvent>
 #include <QResizeEvent>
 #include <QTimer>
 #include <QWheelEvent>
@@ -37,6 +38,8 @@ const AFX_MSGMAP_ENTRY* CCmdTarget::FindEntry(UINT nMessage, UINT nCode, UINT nI
             if (msg != nMessage || (e->pnRegistered && msg == 0)) continue;
             if (nMessage == WM_COMMAND || nMessage == WM_NOTIFY) {
                 if (e->nCode != nCode || nID < e->nID || nID > e->nLastID) continue;
+            } else if (nMessage == WM_REFLECT_BASE + WM_COMMAND && e->nCode != nCode) {
+                continue;
             }
             return e;
         }
@@ -93,6 +96,10 @@ LRESULT CCmdTarget::CallEntry(const AFX_MSGMAP_ENTRY* e, UINT nMessage, WPARAM w
     case AfxSig_activate:
         (this->*reinterpret_cast<void (CCmdTarget::*)(UINT, CWnd*, BOOL)>(e->pfn))(
             LOWORD(wParam), CWnd::FromHandle(reinterpret_cast<HWND>(lParam)), HIWORD(wParam));
+        return 0;
+    case AfxSig_ctxmenu:
+        (this->*reinterpret_cast<void (CCmdTarget::*)(CWnd*, CPoint)>(e->pfn))(CWnd::FromHandle(reinterpret_cast<HWND>(wParam)),
+                                                                            point());
         return 0;
     case AfxSig_scroll:
         (this->*reinterpret_cast<void (CCmdTarget::*)(UINT, UINT, CWnd*)>(e->pfn))(
@@ -356,6 +363,11 @@ BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult
         bHandled = OnCommand(wParam, lParam);
     } else if (message == WM_NOTIFY) {
         bHandled = OnNotify(wParam, lParam, &result);
+    } else if (message == WM_REFLECT_BASE + WM_COMMAND) {
+        if (const AFX_MSGMAP_ENTRY* e = FindEntry(message, HIWORD(wParam), 0)) {
+            result = CallEntry(e, message, wParam, lParam, 0);
+            bHandled = TRUE;
+        }
     } else if (const AFX_MSGMAP_ENTRY* e = FindEntry(message, 0, 0)) {
         result = CallEntry(e, message, wParam, lParam, 0);
         bHandled = TRUE;
@@ -420,6 +432,18 @@ BOOL CWnd::OnMouseWheel(UINT, short, CPoint)
     return TRUE;
 }
 void CWnd::OnKeyDown(UINT, UINT, UINT) { m_bDefaultInput = TRUE; }
+void CWnd::OnContextMenu(CWnd*, CPoint) { m_bDefaultInput = TRUE; }
+
+LRESULT CWnd::NotifyParent(UINT nCode)
+{
+    const HWND hWnd = m_hWnd;
+    if (!hWnd) return 0;
+    const WPARAM wParam = MAKELONG(static_cast<WORD>(GetDlgCtrlID()), static_cast<WORD>(nCode));
+    const LRESULT reflected = SendMessage(WM_REFLECT_BASE + WM_COMMAND, wParam, reinterpret_cast<LPARAM>(hWnd));
+    if (reflected || FromHandle(hWnd) != this) return reflected;
+    if (CWnd* parent = GetParent()) parent->SendMessage(WM_COMMAND, wParam, reinterpret_cast<LPARAM>(hWnd));
+    return 0;
+}
 void CWnd::OnVScroll(UINT, UINT, CWnd*) { m_bDefaultInput = TRUE; }
 void CWnd::OnHScroll(UINT, UINT, CWnd*) { m_bDefaultInput = TRUE; }
 
@@ -698,6 +722,11 @@ bool CWndEventBridge::eventFilter(QObject* watched, QEvent* event)
         const WPARAM w = MAKELONG(static_cast<WORD>(MouseKeys(we->buttons(), we->modifiers())),
                                   static_cast<WORD>(static_cast<short>(we->angleDelta().y())));
         return Deliver(wnd, WM_MOUSEWHEEL, w, PointParam(we->globalPosition().toPoint()));
+    }
+    case QEvent::ContextMenu: {
+        if (!Handles(wnd, WM_CONTEXTMENU)) return false;
+        const QPoint g = static_cast<QContextMenuEvent*>(event)->globalPos();
+        return Deliver(wnd, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(wnd->m_hWnd), PointParam(g));
     }
     case QEvent::KeyPress: {
         if (!Handles(wnd, WM_KEYDOWN)) return false;

@@ -44,6 +44,7 @@ enum AfxSig : UINT {
     AfxSig_size,    // void (UINT, int, int)
     AfxSig_activate,// void (UINT, CWnd*, BOOL)
     AfxSig_scroll,  // void (UINT, UINT, CWnd*)
+    AfxSig_ctxmenu, // void (CWnd*, CPoint)
 };
 
 struct AFX_MSGMAP_ENTRY {
@@ -107,6 +108,9 @@ template <typename F, typename C> using AfxMemberOf = F C::*;
 #define ON_WM_TIMER() {WM_TIMER, 0, 0, 0, nullptr, AfxSig_timer, AFX_PMSG_OF(void(UINT_PTR), OnTimer)},
 #define ON_WM_SYSCOMMAND() {WM_SYSCOMMAND, 0, 0, 0, nullptr, AfxSig_syscmd, AFX_PMSG_OF(void(UINT, LPARAM), OnSysCommand)},
 #define ON_WM_CREATE() {WM_CREATE, 0, 0, 0, nullptr, AfxSig_create, AFX_PMSG_OF(int(LPCREATESTRUCT), OnCreate)},
+// A notification the control handles itself (TRUE: the parent does not see it).
+#define ON_CONTROL_REFLECT_EX(code, fn) {WM_REFLECT_BASE + WM_COMMAND, static_cast<UINT>(code), 0, 0, nullptr, AfxSig_bv, AFX_PMSG_OF(BOOL(), fn)},
+#define ON_WM_CONTEXTMENU() {WM_CONTEXTMENU, 0, 0, 0, nullptr, AfxSig_ctxmenu, AFX_PMSG_OF(void(CWnd*, CPoint), OnContextMenu)},
 #define ON_WM_DESTROY() {WM_DESTROY, 0, 0, 0, nullptr, AfxSig_vv, AFX_PMSG_OF(void(), OnDestroy)},
 #define ON_WM_CLOSE() {WM_CLOSE, 0, 0, 0, nullptr, AfxSig_vv, AFX_PMSG_OF(void(), OnClose)},
 #define ON_WM_PAINT() {WM_PAINT, 0, 0, 0, nullptr, AfxSig_vv, AFX_PMSG_OF(void(), OnPaint)},
@@ -239,6 +243,10 @@ public:
     afx_msg void OnKeyDown(UINT nChar, UINT nRepCnt, UINT nFlags);
     afx_msg void OnVScroll(UINT nSBCode, UINT nPos, CWnd* pScrollBar);
     afx_msg void OnHScroll(UINT nSBCode, UINT nPos, CWnd* pScrollBar);
+    afx_msg void OnContextMenu(CWnd* pWnd, CPoint pos);
+    // Sends a control notification (WM_COMMAND with the control's id and the code) to the parent,
+    // unless the control's own reflected handler takes it; what that handler returned.
+    LRESULT NotifyParent(UINT nCode);
     void Default() { m_bDefaultInput = TRUE; }
 
     // Timers

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QPainter>
 #include <QScrollBar>
 #include <QWheelEvent>
@@ -233,6 +234,36 @@ TEST(GanttPlanner, HoursBelowTheWindowAreReachable)
     EXPECT_EQ(planner.GetVerticalScroll(), 0);
     planner.SetFirstHour(8);
     EXPECT_EQ(planner.GetFirstVisibleHour(), 8);
+}
+
+TEST(GanttPlanner, LongTitlesAreEllipsisedNotCut)
+{
+    const QFont font = QApplication::font();
+    const QFontMetrics fm(font);
+    const CString title(u"20:15 Die lange Nacht der Dokumentarfilme über das Leben in den Bergen des Nordens");
+    const QString full = QString::fromUtf16(title.GetString());
+    const QChar ellipsis(0x2026);
+    struct Case {
+        int width, lines;
+    } cases[] = {{120, 1}, {120, 2}, {200, 3}, {60, 1}};
+    for (const auto& c : cases) {
+        const auto lines = CBCGPPlannerManagerCtrl::AppointmentLines(title, font, c.width, c.lines * fm.lineSpacing());
+        ASSERT_EQ(static_cast<int>(lines.size()), c.lines) << c.width << "x" << c.lines;
+        for (const auto& line : lines)
+            EXPECT_LE(fm.horizontalAdvance(QString::fromUtf16(line.GetString())), c.width) << "no line runs out of its box";
+        const QString last = QString::fromUtf16(lines.back().GetString());
+        EXPECT_TRUE(last.endsWith(ellipsis)) << last.toStdString();
+        // What is shown is the title's start, line after line.
+        QString shown;
+        for (const auto& line : lines) shown += QString::fromUtf16(line.GetString()) + QLatin1Char(' ');
+        shown = shown.trimmed();
+        shown.chop(1);
+        EXPECT_TRUE(full.startsWith(shown.trimmed())) << shown.toStdString();
+    }
+    // A title that fits keeps every character and gets no ellipsis.
+    const auto wide = CBCGPPlannerManagerCtrl::AppointmentLines(title, font, fm.horizontalAdvance(full) + 10, 4 * fm.lineSpacing());
+    ASSERT_EQ(wide.size(), 1u);
+    EXPECT_EQ(wide.front(), title);
 }
 
 }  // namespace

@@ -70,7 +70,26 @@ protected:
         *result = 42;
     }
     afx_msg void OnKeyDown(UINT, UINT, UINT) { ++keyDowns; }
+    afx_msg void OnControl5() { commands.push_back(500); }
 };
+
+// A control that handles notification 5 itself when told to.
+class ReflectingWnd : public CWnd {
+public:
+    BOOL take = FALSE;
+    int seen = 0;
+
+protected:
+    DECLARE_MESSAGE_MAP()
+    afx_msg BOOL OnReflect5()
+    {
+        ++seen;
+        return take;
+    }
+};
+BEGIN_MESSAGE_MAP(ReflectingWnd, CWnd)
+ON_CONTROL_REFLECT_EX(5, OnReflect5)
+END_MESSAGE_MAP()
 
 BEGIN_MESSAGE_MAP(TestWnd, CWnd)
 ON_REGISTERED_MESSAGE(kPing, OnPing)
@@ -80,6 +99,7 @@ ON_UPDATE_COMMAND_UI(2, OnUpdate2)
 ON_WM_TIMER()
 ON_NOTIFY(kNotifyCode, 7, OnItemNotify)
 ON_WM_KEYDOWN()
+ON_CONTROL(5, 11, OnControl5)
 END_MESSAGE_MAP()
 
 class Window : public ::testing::Test {
@@ -141,6 +161,21 @@ TEST_F(Window, CommandsNotificationsAndRegisteredMessagesAreRouted)
     NMHDR otherId{wnd.m_hWnd, 8, kNotifyCode};
     EXPECT_EQ(wnd.SendMessage(WM_NOTIFY, 8, reinterpret_cast<LPARAM>(&otherId)), 0);
     EXPECT_EQ(wnd.notified, (std::vector<UINT>{7}));
+}
+
+TEST_F(Window, ControlNotificationIsOfferedToTheControlThenItsParent)
+{
+    TestWnd parent;
+    ASSERT_TRUE(parent.CreateTop());
+    ReflectingWnd child;
+    ASSERT_TRUE(child.Create(nullptr, u"", WS_CHILD | WS_VISIBLE, CRect(0, 0, 50, 20), &parent, 11));
+    EXPECT_EQ(child.NotifyParent(5), 0);
+    EXPECT_EQ(parent.commands, (std::vector<UINT>{500})) << "not taken: the parent sees it";
+    child.take = TRUE;
+    EXPECT_NE(child.NotifyParent(5), 0);
+    EXPECT_EQ(parent.commands.size(), 1u) << "taken by the control: the parent does not";
+    EXPECT_EQ(child.NotifyParent(6), 0);
+    EXPECT_EQ(child.seen, 2) << "another code is not the reflected handler's";
 }
 
 TEST_F(Window, PostedMessageReachesOnlyALiveWindow)
