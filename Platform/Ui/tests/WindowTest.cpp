@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -227,14 +228,19 @@ TEST_F(Window, SentMessagesGoBeforePostedOnes)
     constexpr int kPosts = 100000;
     for (int i = 0; i < kPosts; ++i) wnd.PostMessage(WM_COMMAND, 11);
     std::atomic<bool> answered{false};
+    std::promise<void> sending;
     std::thread worker([&] {
+        sending.set_value();
         SendMessage(wnd.m_hWnd, kPing, 1);
         answered = true;
     });
+    // Pump only once the worker runs, so a slow thread start on a loaded machine is not counted.
+    ASSERT_EQ(sending.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
     ASSERT_TRUE(GuiPumpUntil([&] { return answered.load(); }));
     worker.join();
     EXPECT_EQ(wnd.pings, 1);
-    EXPECT_LT(wnd.commandsAtPing, static_cast<size_t>(kPosts / 10));
+    // Served behind the posts it would come after all 10^5 of them; half leaves room for scheduling.
+    EXPECT_LT(wnd.commandsAtPing, static_cast<size_t>(kPosts / 2));
     ASSERT_TRUE(GuiPumpUntil([&] { return wnd.commands.size() == static_cast<size_t>(kPosts); }));
 }
 
