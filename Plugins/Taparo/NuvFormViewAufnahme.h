@@ -17,6 +17,7 @@
 #include "NuvFormViewPanel.h"
 #include "NuvGradientHeaderStatic.h"
 #include "RecordInfoArray.h"
+#include "RecordPlanModel.h"
 #include "ReferenceCount.h"
 #include "SignalMutex.h"
 #include "WndResizer.h"
@@ -252,7 +253,7 @@ protected:
     void SetDetailText(const CString& text) { m_EditEPGDetail.SetText(text); }
 
     // The record plan's helpers (RecordPlan.cpp).
-    enum class TrialOrder { AddThenMerge, MergeThenAdd, AddOnly };
+    using TrialOrder = RecordPlan::TrialOrder;
     // The overlap test of a candidate on a deep copy of the plan; the caller holds both plan locks.
     // On an overlap they are given back, the overlap dialog opens and the result is TRUE.
     BOOL TrialOverlaps(const CRecordInfo& candidate, TrialOrder order, CLocalAutoMutex& recordLock,

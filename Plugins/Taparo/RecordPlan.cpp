@@ -112,20 +112,10 @@ void CNuvFormViewAufnahme::OpenOverlapDialog(const CRecordInfo& first, const CRe
 BOOL CNuvFormViewAufnahme::TrialOverlaps(const CRecordInfo& candidate, TrialOrder order, CLocalAutoMutex& recordLock,
                                          CLocalAutoMutex& periodicLock)
 {
-    CRecordInfoArray trial(m_RecordingInfo);
-    auto addCandidate = [&] {
-        auto copy = std::make_unique<CRecordInfo>(candidate);
-        trial.Add(copy.get());
-        copy.release();
-    };
-    if (order == TrialOrder::AddThenMerge) addCandidate();
-    if (order != TrialOrder::AddOnly)
-        MergePeriodicalRecords(&trial, &m_RecordingInfoPeriodicals, nullptr, GetMergeInterval(), 0,
-                               GetMergeStartTime());
-    if (order != TrialOrder::AddThenMerge) addCandidate();
-    trial.Sort();
     CRecordInfo first, second;
-    if (!trial.FindIntersection(first, second, GetSpanRecordingIsPending())) return FALSE;
+    if (!RecordPlan::TrialOverlap(m_RecordingInfo, m_RecordingInfoPeriodicals, candidate, order, GetMergeInterval(),
+                                  GetMergeStartTime(), GetSpanRecordingIsPending(), first, second))
+        return FALSE;
     periodicLock.Unlock();
     recordLock.Unlock();
     OpenOverlapDialog(first, second, candidate, 1, 0);

@@ -52,6 +52,9 @@ int Merge(CRecordInfoArray& list, CRecordInfoArray& periodic, const CRecordInfo*
     if (const CRecordInfo* pending = list.IsRecordPending()) start = HeldStart(*pending);
     list.RemoveAllPeriodicals();
     if (bReset) periodic.ResetRecodingInformations();
+    // Each template is expanded on its own and its copies moved over: the expansion sorts what it
+    // was given, and the plan is sorted once at the end.
+    CRecordInfoArray dated;
     for (int i = 0; i < periodic.GetSize(); ++i) {
         const CRecordInfo* pTemplate = periodic.GetAt(i);
         if (!pTemplate) continue;
@@ -59,7 +62,12 @@ int Merge(CRecordInfoArray& list, CRecordInfoArray& periodic, const CRecordInfo*
         if (!copy.IsPeriodical()) continue;
         const CRecordInfo::_daysOfWeek days =
             pEdited && SameTemplate(*pEdited, copy) ? pEdited->GetDaysOfWeek() : copy.GetDaysOfWeek();
-        CRecordInfo::MergePeriodicals(copy, start, end, list, days, bReset);
+        CRecordInfo::MergePeriodicals(copy, start, end, dated, days, bReset);
+        for (int j = 0; j < dated.GetSize(); ++j) {
+            list.Add(dated.GetAt(j));
+            dated.SetAt(j, nullptr);
+        }
+        dated.RemoveAll();
     }
     list.Sort();
     return 1;
@@ -99,6 +107,22 @@ CRecordInfo* Place(CRecordInfoArray& list, CRecordInfoArray& periodic, const CRe
     copy.release();
     bAdded = TRUE;
     return added;
+}
+
+BOOL TrialOverlap(CRecordInfoArray& list, CRecordInfoArray& periodic, const CRecordInfo& candidate, TrialOrder order,
+                  int interval, double start, double tolerance, CRecordInfo& first, CRecordInfo& second)
+{
+    CRecordInfoArray trial(list);
+    auto addCandidate = [&] {
+        auto copy = std::make_unique<CRecordInfo>(candidate);
+        trial.Add(copy.get());
+        copy.release();
+    };
+    if (order == TrialOrder::AddThenMerge) addCandidate();
+    if (order != TrialOrder::AddOnly) Merge(trial, periodic, nullptr, interval, 0, start);
+    if (order != TrialOrder::AddThenMerge) addCandidate();
+    trial.Sort();
+    return trial.FindIntersection(first, second, tolerance);
 }
 
 BOOL IsBusy(const CRecordInfo& entry)

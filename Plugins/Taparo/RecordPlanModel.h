@@ -31,6 +31,14 @@ CRecordInfo* FindStored(CRecordInfoArray& list, const CRecordInfo& entry);
 // added there (bAdded). The list's dated copies must be gone. Answers the entry now in a list.
 CRecordInfo* Place(CRecordInfoArray& list, CRecordInfoArray& periodic, const CRecordInfo& entry, BOOL wasPeriodic,
                    BOOL& bAdded);
+// Where the candidate joins the trial copy: before the merge (a guide event), after it (a manual
+// entry, Mini TV), or into the copy as it is (a drop: the copy holds the dated copies already).
+enum class TrialOrder { AddThenMerge, MergeThenAdd, AddOnly };
+// The overlap test of a candidate on a deep copy of the plan (the caller holds both lists' locks):
+// TRUE with the first pair of neighbours whose windows, each lengthened by `tolerance` days,
+// intersect. The plan is not changed.
+BOOL TrialOverlap(CRecordInfoArray& list, CRecordInfoArray& periodic, const CRecordInfo& candidate, TrialOrder order,
+                  int interval, double start, double tolerance, CRecordInfo& first, CRecordInfo& second);
 // An entry the scheduler is busy with: pending (notice given, channel changing) or recording.
 BOOL IsBusy(const CRecordInfo& entry);
 // After a reload of `reloaded`, the run-time state of `before` goes back onto the entries with
