@@ -4,7 +4,11 @@
 // reloads while the scheduler works, the receiver-type wipe and the host's power states.
 #include <gtest/gtest.h>
 
+#include <QComboBox>
+
+#include <atomic>
 #include <filesystem>
+#include <thread>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -12,7 +16,9 @@
 #include <vector>
 
 #include "CBGPopupWindow.h"
+#include "CDlgRecInfoManual.h"
 #include "CDlgRecordIntersection.h"
+#include "CDlgRecordProperties.h"
 #include "DialogAnswers.h"
 #include "FenestroModule.h"
 #include "GuiTestEnv.h"
@@ -169,11 +175,12 @@ protected:
             if (QString::fromUtf16(r.strText.GetString()).toStdString().find(part) != std::string::npos) return true;
         return false;
     }
-    CDlgRecordIntersection* OverlapDialog()
+    template <typename T = CDlgRecordIntersection> T* OpenDialog()
     {
         CBCGPPopupWindow* popup = CBGPopupWindow::GetActivePopupWindow();
-        return popup ? dynamic_cast<CDlgRecordIntersection*>(popup->GetPopupDlg()) : nullptr;
+        return popup ? dynamic_cast<T*>(popup->GetPopupDlg()) : nullptr;
     }
+    CDlgRecordIntersection* OverlapDialog() { return OpenDialog<CDlgRecordIntersection>(); }
 
     TestRegistry registry;
     CPluginTestHost host;
@@ -364,6 +371,78 @@ TEST_F(PlanPanel, ManualAnswersAndDropsFollowTheirRules)
     EXPECT_EQ(panel->m_RecordingInfo.GetSize(), 2);
 }
 
+TEST_F(PlanPanel, ThePropertiesDialogsAnswerIsAppliedToTheSelectedEntry)
+{
+    Choose(1, 1);
+    panel->SendMessage(WM_COMMAND, ID_TAPARO_ADD_EPG);
+    ASSERT_GE(panel->GetRecordListBox().SelectRecord(panel->m_RecordingInfo.GetAt(0)), 0);
+    panel->SendMessage(WM_COMMAND, ID_TAPARO_PROPERTIES);
+    auto* dlg = OpenDialog<CDlgRecordProperties>();
+    ASSERT_NE(dlg, nullptr);
+    auto* period = dlg->GetWidget()->findChild<QComboBox*>(QStringLiteral("period"));
+    ASSERT_NE(period, nullptr);
+    period->setCurrentIndex(period->findData(static_cast<int>(CRecordInfo::periodWeekly)));
+    dlg->SendMessage(WM_COMMAND, IDOK);
+    ASSERT_TRUE(GuiPumpUntil([&] { return panel->m_RecordingInfoPeriodicals.GetSize() == 1; }));
+    EXPECT_EQ(panel->m_RecordingInfo.GetSize(), 2);
+    // The manual dialog opens centred over the panel; its answer comes as WM_RECORD_INFO_MANUAL_APPLY.
+    panel->SendMessage(WM_COMMAND, ID_TAPARO_ADD_MANUAL);
+    EXPECT_NE(OpenDialog<CDlgRecInfoManual>(), nullptr);
+}
+
+TEST_F(PlanPanel, IdleCleanUpDropsElapsedEntriesOnlyWhenNothingElseGoesOn)
+{
+    Add(panel->m_RecordingInfo, Entry(u"c1", u"e1", Today(17, 0), 30));
+    Add(panel->m_RecordingInfo, Entry(u"c1", u"e2", Today(20, 30), 30));
+    panel->GetRecordListBox().FillRecordList(&panel->m_RecordingInfo);
+    panel->SetContentChanged(TRUE);
+    panel->SendMessage(WM_AUFNAHME_UPDATE_RECORDLIST);
+    EXPECT_EQ(panel->m_RecordingInfo.GetSize(), 2);
+    panel->INuvPluginView::ResetContentChanged();
+    {
+        RecordListCleaner busy(panel);
+        panel->SendMessage(WM_AUFNAHME_UPDATE_RECORDLIST);
+        EXPECT_EQ(panel->m_RecordingInfo.GetSize(), 2);
+    }
+    panel->SendMessage(WM_AUFNAHME_UPDATE_RECORDLIST);
+    ASSERT_EQ(panel->m_RecordingInfo.GetSize(), 1);
+    EXPECT_EQ(panel->m_RecordingInfo.GetAt(0)->GetEPGID(), CString(u"e2"));
+    EXPECT_EQ(panel->GetRecordListBox().GetCount(), 1);
+}
+
+// The scheduler's thread takes the plan's locks in the panel's order while the panel saves,
+// reloads and edits: neither waits for the other for long.
+TEST_F(PlanPanel, TheSchedulersLockOrderMatchesThePanels)
+{
+    PlanWeekly();
+    std::atomic<bool> stop{false};
+    std::atomic<int> timeouts{0}, rounds{0};
+    std::thread scheduler([&] {
+        while (!stop) {
+            try {
+                CLocalAutoMutex recordLock(panel->m_MutexRecordingInfo, 5000);
+                CLocalAutoMutex periodicLock(panel->m_MutexRecordingInfoPeriodicals, 5000);
+                if (panel->m_RecordingInfo.GetSize() > 0) panel->m_RecordingInfo.GetAt(0)->SetWakedUp(TRUE);
+                ++rounds;
+            } catch (...) {
+                ++timeouts;
+            }
+            std::this_thread::yield();
+        }
+    });
+    for (int i = 0; i < 10; ++i) {
+        Choose(0, i % 2);
+        panel->SendMessage(WM_COMMAND, ID_TAPARO_ADD_EPG);
+        panel->SaveContent(FALSE);
+        Broadcast(SETBASEPARAM_LEVEL_RELOAD_CONTENT);
+        CBGPopupWindow::DestroyActivePopupWindow(FALSE);
+    }
+    stop = true;
+    scheduler.join();
+    EXPECT_EQ(timeouts, 0);
+    EXPECT_GT(rounds, 0);
+}
+
 // ---- the store ----
 
 TEST_F(PlanStore, TheDocumentedPlanReadsAndWritesBackByteForByte)
@@ -454,6 +533,19 @@ TEST_F(PlanStore, ADamagedValueIsSetAsideBeforeTheEmptyListIsSaved)
     // The next save writes a plan that reads again.
     EXPECT_TRUE(panel->SaveContent(FALSE));
     EXPECT_EQ(StoredBytes(RecordPlanStore::szRecordingInfoPeriodicals).size(), 12u);
+}
+
+TEST_F(PlanStore, TheHostsTypeIsGivenByTheFullReloadOnly)
+{
+    Add(panel->m_RecordingInfo, Entry(u"c1", u"e1", Today(22, 0), 30));
+    panel->m_RecordingInfo.SetReceiverType(BoxTypeNeutrinoHD);
+    ASSERT_TRUE(panel->SaveContent(FALSE));
+    Broadcast(SETBASEPARAM_LEVEL_RELOAD_CONTENT, [](tagBASEPARAM& b) { b.eReceiverType = BoxTypeEnigma2; });
+    EXPECT_EQ(panel->m_RecordingInfo.GetReceiverType(), BoxTypeNeutrinoHD);
+    Broadcast(SETBASEPARAM_LEVEL_ONLY, [](tagBASEPARAM& b) { b.eReceiverType = BoxTypeEnigma2; });
+    panel->LoadContent();
+    EXPECT_EQ(panel->m_RecordingInfo.GetReceiverType(), BoxTypeEnigma2);
+    EXPECT_EQ(panel->m_RecordingInfoPeriodicals.GetReceiverType(), BoxTypeEnigma2);
 }
 
 TEST_F(PlanStore, NothingStoredLeavesAnEmptyPlanAndTheDefaults)
