@@ -269,6 +269,10 @@ protected:
     void ClearRecordListBox();
     void FillRecordListBox();
     void RedrawRecordListBox();
+    // The overlap test of a new entry, then its commit; FALSE when the overlap dialog took it.
+    BOOL TryAddNewEntry(std::unique_ptr<CRecordInfo> entry, TrialOrder order, BOOL bMerge);
+    // Stores the three values and rebuilds the list box around it; TRUE when all three were stored.
+    BOOL StorePlanAndRefill();
     // Adds a new one-off entry to the plan and makes it current (the caller holds both locks).
     void CommitNewEntry(std::unique_ptr<CRecordInfo> entry, BOOL bMerge, CLocalAutoMutex& recordLock,
                         CLocalAutoMutex& periodicLock);

@@ -183,6 +183,16 @@ void CNuvFormViewAufnahme::CommitNewEntry(std::unique_ptr<CRecordInfo> entry, BO
     CheckPreparingOrPending();
 }
 
+BOOL CNuvFormViewAufnahme::TryAddNewEntry(std::unique_ptr<CRecordInfo> entry, TrialOrder order, BOOL bMerge)
+{
+    CLocalAutoMutex recordLock(m_MutexRecordingInfo, 0);
+    CLocalAutoMutex periodicLock(m_MutexRecordingInfoPeriodicals, 0);
+    if (TrialOverlaps(*entry, order, recordLock, periodicLock)) return FALSE;
+    CBGWindowUpdateLocker noDraw(m_RecordListBox.GetSafeHwnd());
+    CommitNewEntry(std::move(entry), bMerge, recordLock, periodicLock);
+    return TRUE;
+}
+
 void CNuvFormViewAufnahme::OnAddEPGToRecordList()
 {
     CEPGUpdateLocker epgLock(this);
@@ -192,11 +202,7 @@ void CNuvFormViewAufnahme::OnAddEPGToRecordList()
     std::unique_ptr<CRecordInfo> entry = NewEntry(ID_TAPARO_ADD_EPG, nullptr);
     if (!entry) return;
     ClearRecordListBox();
-    CLocalAutoMutex recordLock(m_MutexRecordingInfo, 0);
-    CLocalAutoMutex periodicLock(m_MutexRecordingInfoPeriodicals, 0);
-    if (TrialOverlaps(*entry, TrialOrder::AddThenMerge, recordLock, periodicLock)) return;
-    CommitNewEntry(std::move(entry), TRUE, recordLock, periodicLock);
-    UpdateCmdUI(1);
+    if (TryAddNewEntry(std::move(entry), TrialOrder::AddThenMerge, TRUE)) UpdateCmdUI(1);
 }
 
 LRESULT CNuvFormViewAufnahme::OnDropEPG(WPARAM, LPARAM lParam)
@@ -212,11 +218,7 @@ LRESULT CNuvFormViewAufnahme::OnDropEPG(WPARAM, LPARAM lParam)
     }
     std::unique_ptr<CRecordInfo> entry = NewEntry(0, pEvent);
     if (!entry || m_RecordingInfo.FindRecordInfo(entry->GetChannelID(), entry->GetEPGID())) return 0;
-    CLocalAutoMutex recordLock(m_MutexRecordingInfo, 0);
-    CLocalAutoMutex periodicLock(m_MutexRecordingInfoPeriodicals, 0);
-    if (TrialOverlaps(*entry, TrialOrder::AddOnly, recordLock, periodicLock)) return 0;
-    CommitNewEntry(std::move(entry), FALSE, recordLock, periodicLock);
-    UpdateCmdUI(1);
+    if (TryAddNewEntry(std::move(entry), TrialOrder::AddOnly, FALSE)) UpdateCmdUI(1);
     return 0;
 }
 
@@ -243,11 +245,7 @@ LRESULT CNuvFormViewAufnahme::OnRecordInfoManualApply(WPARAM wParam, LPARAM lPar
     const CString text(pAnswer->pszText ? pAnswer->pszText : u"");
     CEPG event(CCoreTools::GetGUID(), pAnswer->dtStart, pAnswer->dtsDuration, text, u"");
     std::unique_ptr<CRecordInfo> entry = NewEntry(ID_TAPARO_ADD_MANUAL, &event);
-    if (!entry) return 0;
-    CLocalAutoMutex recordLock(m_MutexRecordingInfo, 0);
-    CLocalAutoMutex periodicLock(m_MutexRecordingInfoPeriodicals, 0);
-    if (TrialOverlaps(*entry, TrialOrder::MergeThenAdd, recordLock, periodicLock)) return 0;
-    CommitNewEntry(std::move(entry), TRUE, recordLock, periodicLock);
+    if (!entry || !TryAddNewEntry(std::move(entry), TrialOrder::MergeThenAdd, TRUE)) return 0;
     UpdateCmdUI(1);
     return 1;
 }
@@ -255,12 +253,7 @@ LRESULT CNuvFormViewAufnahme::OnRecordInfoManualApply(WPARAM wParam, LPARAM lPar
 void CNuvFormViewAufnahme::OnRememberEPGForMiniTV()
 {
     std::unique_ptr<CRecordInfo> entry = NewEntry(ID_TAPARO_MINITV, nullptr);
-    if (!entry) return;
-    CLocalAutoMutex recordLock(m_MutexRecordingInfo, 0);
-    CLocalAutoMutex periodicLock(m_MutexRecordingInfoPeriodicals, 0);
-    if (TrialOverlaps(*entry, TrialOrder::MergeThenAdd, recordLock, periodicLock)) return;
-    CBGWindowUpdateLocker noDraw(m_RecordListBox.GetSafeHwnd());
-    CommitNewEntry(std::move(entry), FALSE, recordLock, periodicLock);
+    if (entry) TryAddNewEntry(std::move(entry), TrialOrder::MergeThenAdd, FALSE);
 }
 
 // ---- removal ----

@@ -90,6 +90,27 @@ BOOL CNuvFormViewAufnahme::SaveLastRecordingInfo()
 
 // ---- host requests ----
 
+BOOL CNuvFormViewAufnahme::StorePlanAndRefill()
+{
+    const int selection = m_RecordListBox.GetSafeHwnd() ? m_RecordListBox.GetCurSel() : -1;
+    BOOL bSaved = FALSE;
+    {
+        CBGWindowUpdateLocker noDraw(m_RecordListBox.GetSafeHwnd());
+        ClearRecordListBox();
+        CRecordInfoArray before(m_RecordingInfo);
+        bSaved = SaveLastRecordingInfo();
+        bSaved = SaveRecordingInfo() && bSaved;  // without its dated copies
+        bSaved = SaveRecordingInfoPeriodicals() && bSaved;
+        RebuildDatedCopies(&before);
+        FillRecordListBox();
+    }
+    if (m_RecordListBox.GetSafeHwnd()) {
+        m_RecordListBox.SetCurSel(selection);
+        RedrawRecordListBox();
+    }
+    return bSaved;
+}
+
 BOOL CNuvFormViewAufnahme::SaveContent(BOOL)
 {
     CLocalAutoMutex inProc(&m_MutexLockInProc, 0);
@@ -101,22 +122,7 @@ BOOL CNuvFormViewAufnahme::SaveContent(BOOL)
         CNuvViewPanelUILocker ui(this);
         CNuvViewPanelBoxAlliveWatcher alive(this);
         CBGWaitCursor wait(m_hWnd, this);
-        const int selection = m_RecordListBox.GetSafeHwnd() ? m_RecordListBox.GetCurSel() : -1;
-        {
-            CBGWindowUpdateLocker noDraw(m_RecordListBox.GetSafeHwnd());
-            ClearRecordListBox();
-            CRecordInfoArray before(m_RecordingInfo);
-            bSaved = SaveLastRecordingInfo();
-            m_RecordingInfo.RemoveAllPeriodicals();
-            bSaved = SaveRecordingInfo() && bSaved;
-            bSaved = SaveRecordingInfoPeriodicals() && bSaved;
-            RebuildDatedCopies(&before);
-            FillRecordListBox();
-        }
-        if (m_RecordListBox.GetSafeHwnd()) {
-            m_RecordListBox.SetCurSel(selection);
-            RedrawRecordListBox();
-        }
+        bSaved = StorePlanAndRefill();
         if (bSaved) INuvPluginView::ResetContentChanged();
         else CTRACE(CTRACE_LEVEL_FAILURE, u"CNuvFormViewAufnahme::SaveContent: the plan was not stored, it stays changed...");
         CheckPreparingOrPending();
@@ -141,21 +147,7 @@ LRESULT CNuvFormViewAufnahme::OnSaveAndResetContent(WPARAM, LPARAM)
         RecordListCleaner cleaner(this);
         CNuvViewPanelBoxAlliveWatcher alive(this);
         CNuvViewPanelUILocker ui(this);
-        const int selection = m_RecordListBox.GetSafeHwnd() ? m_RecordListBox.GetCurSel() : -1;
-        {
-            CBGWindowUpdateLocker noDraw(m_RecordListBox.GetSafeHwnd());
-            ClearRecordListBox();
-            CRecordInfoArray before(m_RecordingInfo);
-            bSaved = SaveLastRecordingInfo();
-            bSaved = SaveRecordingInfo() && bSaved;
-            bSaved = SaveRecordingInfoPeriodicals() && bSaved;
-            RebuildDatedCopies(&before);
-            FillRecordListBox();
-        }
-        if (m_RecordListBox.GetSafeHwnd()) {
-            m_RecordListBox.SetCurSel(selection);
-            RedrawRecordListBox();
-        }
+        bSaved = StorePlanAndRefill();
     }
     if (!bSaved) {
         SetContentChanged(TRUE);
