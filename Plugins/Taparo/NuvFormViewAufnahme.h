@@ -188,7 +188,8 @@ public:
     BOOL SaveRecordingInfo();
     BOOL SaveRecordingInfoPeriodicals();
     BOOL SaveLastRecordingInfo();
-    void ReloadRecordInfoAndStartRecordManager(int bRestart, int bBouquets, int bRemoveElapsed, int bByStart, int bForce);
+    void ReloadRecordInfoAndStartRecordManager(int bRestart, int bBouquets, int bRemoveElapsed, int bByStart,
+                                               int bForce);
     BOOL SaveContent(BOOL bFlag) override;
     BOOL LoadContent() override;
     void ResetContentChanged() override;

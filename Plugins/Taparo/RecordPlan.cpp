@@ -151,8 +151,7 @@ std::unique_ptr<CRecordInfo> CNuvFormViewAufnahme::NewEntry(UINT nSource, CEPG* 
         return entry;
     } else {
         entry = std::make_unique<CRecordInfo>(bouquetID, &channel, pEvent, 0, hostDefault,
-                                              static_cast<_ReceiverDispalyMode>(comboMode),
-                                              m_EditEPGDetail.GetText());
+                                              static_cast<_ReceiverDispalyMode>(comboMode), m_EditEPGDetail.GetText());
         entry->SetAudioRecord(m_LastRecordingInfo.GetAudioRecord());
         entry->SetRecordFormat(m_LastRecordingInfo.GetRecordFormat());
     }

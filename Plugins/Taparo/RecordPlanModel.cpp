@@ -25,10 +25,7 @@ void CopyRunTimeState(CRecordInfo& to, const CRecordInfo& from)
 }
 }  // namespace
 
-double HeldStart(const CRecordInfo& entry)
-{
-    return entry.GetStartTime() + (entry.GetKorrekturStart() - 1) * kMinute;
-}
+double HeldStart(const CRecordInfo& entry) { return entry.GetStartTime() + (entry.GetKorrekturStart() - 1) * kMinute; }
 
 double MergeStartTime(CRecordInfoArray& list, double receiverTime)
 {

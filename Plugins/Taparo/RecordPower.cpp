@@ -16,15 +16,17 @@ void CNuvFormViewAufnahme::CheckPreparingOrPending()
     }
     int pending = 0, preparing = 0;
     if ((IsRecordingPending(pending) && pending == 1) || (IsRecordingPreparing(preparing) && preparing == 1)) {
-        CTRACE(CTRACE_LEVEL_PROGRESS,
-               u"CNuvFormViewAufnahme::CheckPreparingOrPending: Recording event is preparing / pending -> nothing to do "
-               u"...");
+        CTRACE(
+            CTRACE_LEVEL_PROGRESS,
+            u"CNuvFormViewAufnahme::CheckPreparingOrPending: Recording event is preparing / pending -> nothing to do "
+            u"...");
         return;
     }
     if (m_RecordingInfo.GetSize() == 0) {
         SetRecordingIsPreparing(0);
         SetRecoringIsPending(0, u"");
-        CTRACE(CTRACE_LEVEL_PROGRESS, u"CNuvFormViewAufnahme::CheckPreparingOrPending: no recording event, so can hibernate ...");
+        CTRACE(CTRACE_LEVEL_PROGRESS,
+               u"CNuvFormViewAufnahme::CheckPreparingOrPending: no recording event, so can hibernate ...");
         return;
     }
     CRecordInfo first;
@@ -41,17 +43,20 @@ void CNuvFormViewAufnahme::CheckPreparingOrPending()
         m_RecordingInfo.ResetRecodingInformations();
         SetRecordingIsPreparing(0);
         SetRecoringIsPending(0, u"");
-        CTRACE(CTRACE_LEVEL_PROGRESS, u"CNuvFormViewAufnahme::CheckPreparingOrPending: recording event can hibernate ...");
+        CTRACE(CTRACE_LEVEL_PROGRESS,
+               u"CNuvFormViewAufnahme::CheckPreparingOrPending: recording event can hibernate ...");
     } else if (start >= now + CRecordInfo::spanRecordingIsPending.m_span - kHalfSecond) {
         m_RecordingInfo.ResetRecodingInformations();
         SetRecordingIsPreparing(1);
         SetRecoringIsPending(0, u"");
-        CTRACE(CTRACE_LEVEL_PROGRESS,
-               u"CNuvFormViewAufnahme::CheckPreparingOrPending: recording event can't hibernate, but isn't preparing ...");
+        CTRACE(
+            CTRACE_LEVEL_PROGRESS,
+            u"CNuvFormViewAufnahme::CheckPreparingOrPending: recording event can't hibernate, but isn't preparing ...");
     } else {
         SetRecordingIsPreparing(0);
         SetRecoringIsPending(1, first.GetID());
-        CTRACE(CTRACE_LEVEL_PROGRESS,
-               u"CNuvFormViewAufnahme::CheckPreparingOrPending: Next recording event can't hibernate and is pending...");
+        CTRACE(
+            CTRACE_LEVEL_PROGRESS,
+            u"CNuvFormViewAufnahme::CheckPreparingOrPending: Next recording event can't hibernate and is pending...");
     }
 }

@@ -64,7 +64,8 @@ BOOL CNuvFormViewAufnahme::LoadLastRecordingInfo()
 BOOL CNuvFormViewAufnahme::SaveRecordingInfo()
 {
     m_RecordingInfo.RemoveAllPeriodicals();
-    const RecordPlanStore::SaveResult result = RecordPlanStore::SaveList(RecordPlanStore::szRecordingInfo, m_RecordingInfo);
+    const RecordPlanStore::SaveResult result =
+        RecordPlanStore::SaveList(RecordPlanStore::szRecordingInfo, m_RecordingInfo);
     if (result == RecordPlanStore::SaveFailed)
         CTRACE(CTRACE_LEVEL_FAILURE, u"CNuvFormViewAufnahme::SaveRecordingInfo: Saving filed...");
     return result == RecordPlanStore::SaveDone;
@@ -124,7 +125,9 @@ BOOL CNuvFormViewAufnahme::SaveContent(BOOL)
         CBGWaitCursor wait(m_hWnd, this);
         bSaved = StorePlanAndRefill();
         if (bSaved) INuvPluginView::ResetContentChanged();
-        else CTRACE(CTRACE_LEVEL_FAILURE, u"CNuvFormViewAufnahme::SaveContent: the plan was not stored, it stays changed...");
+        else
+            CTRACE(CTRACE_LEVEL_FAILURE,
+                   u"CNuvFormViewAufnahme::SaveContent: the plan was not stored, it stays changed...");
         CheckPreparingOrPending();
     }
     periodicLock.Unlock();
@@ -165,7 +168,8 @@ BOOL CNuvFormViewAufnahme::OnLevelReloadContent(tagBASEPARAM* pBaseParam)
     CBGWaitCursor wait(m_hWnd, this);
     CNuvViewPanelUILocker ui(this);
     CLocalAutoMutex inProc(&m_MutexLockInProc, 0);
-    CTRACE(CTRACE_LEVEL_DUMP, u"CNuvFormViewAufnahme::OnLevelReloadContent: Try updating Record-Manager record list....");
+    CTRACE(CTRACE_LEVEL_DUMP,
+           u"CNuvFormViewAufnahme::OnLevelReloadContent: Try updating Record-Manager record list....");
     CRecordInfo selected;
     const BOOL bSelected = m_RecordListBox.GetSelectedRecord(selected) != 0;
     {
@@ -260,8 +264,8 @@ void CNuvFormViewAufnahme::ReloadRecordInfoAndStartRecordManager(int bRestart, i
             int h = 0, m = 0, s = 0;
             TimeOfDay(cutOff, h, m, s);
             CTRACE(CTRACE_LEVEL_DUMP,
-                   u"CNuvFormViewAufnahme::ReloadRecordInfoAndStartRecordManager: Remove Time events < %02d:%02d:%02d", h,
-                   m, s);
+                   u"CNuvFormViewAufnahme::ReloadRecordInfoAndStartRecordManager: Remove Time events < %02d:%02d:%02d",
+                   h, m, s);
             m_RecordingInfo.RemoveAllElapsed(cutOff, bByStart, bForce);
         }
         RecordPlan::CarryRunTimeState(m_RecordingInfo, before);

@@ -29,8 +29,8 @@ CString AsideName(const CString& value)
     std::tm local{};
     localtime_r(&now, &local);
     CString name;
-    name.Format(u"%s_Unreadable_%04d%02d%02d_%02d%02d%02d", value.GetString(), local.tm_year + 1900,
-                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+    name.Format(u"%s_Unreadable_%04d%02d%02d_%02d%02d%02d", value.GetString(), local.tm_year + 1900, local.tm_mon + 1,
+                local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
     return name;
 }
 
@@ -82,8 +82,9 @@ BOOL SetAside(LPCTSTR pszPath)
              pszPath, static_cast<int>(rc));
         return FALSE;
     }
-    CLOG(CLOG_LEVEL_ERROR, __FILE__, __LINE__, u"RecordPlanStore::SetAside: %s is unreadable; its bytes were moved to %s\\%s",
-         pszPath, section.GetString(), aside.GetString());
+    CLOG(CLOG_LEVEL_ERROR, __FILE__, __LINE__,
+         u"RecordPlanStore::SetAside: %s is unreadable; its bytes were moved to %s\\%s", pszPath, section.GetString(),
+         aside.GetString());
     return TRUE;
 }
 

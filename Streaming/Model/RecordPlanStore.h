@@ -30,8 +30,8 @@ AFX_EXT_CLASS LoadResult LoadRecord(LPCTSTR pszPath, CRecordInfo& record);
 
 enum SaveResult : int {
     SaveDone = 1,
-    SaveNotOpened = 0,   // the value could not be opened for writing: the store is unchanged
-    SaveFailed = -1,     // the archive or the registry refused the bytes: the store is unchanged
+    SaveNotOpened = 0,  // the value could not be opened for writing: the store is unchanged
+    SaveFailed = -1,    // the archive or the registry refused the bytes: the store is unchanged
 };
 // Writes and commits the value in one step (the caller holds the list's lock when others may
 // change it).

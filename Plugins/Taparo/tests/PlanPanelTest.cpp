@@ -8,11 +8,11 @@
 
 #include <atomic>
 #include <filesystem>
-#include <thread>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CBGPopupWindow.h"
@@ -134,7 +134,8 @@ protected:
                 LPCTSTR id;
                 int h, m, minutes;
             } events[2];
-        } guide[] = {{u"c1", {{u"e1", 20, 0, 30}, {u"e2", 20, 30, 30}}}, {u"c2", {{u"f1", 20, 0, 30}, {u"f2", 22, 0, 60}}}};
+        } guide[] = {{u"c1", {{u"e1", 20, 0, 30}, {u"e2", 20, 30, 30}}},
+                     {u"c2", {{u"f1", 20, 0, 30}, {u"f2", 22, 0, 60}}}};
         for (const auto& g : guide) {
             auto* channel = new CChannel(u"b1", g.channel, u"Channel", u"", COleDateTime(), 0, 0, 0);
             for (const auto& e : g.events)
@@ -217,7 +218,8 @@ TEST_F(PlanPanel, NewEntriesTakeWhatTheirSourceAndTheDefaultsGive)
         Choose(c.channel, c.event);
         panel->INuvPluginView::ResetContentChanged();
         panel->SendMessage(WM_COMMAND, c.command);
-        CRecordInfo* entry = panel->m_RecordingInfo.FindRecordInfo(c.channel ? u"c2" : u"c1", Event(c.channel, c.event)->GetID());
+        CRecordInfo* entry =
+            panel->m_RecordingInfo.FindRecordInfo(c.channel ? u"c2" : u"c1", Event(c.channel, c.event)->GetID());
         ASSERT_NE(entry, nullptr);
         EXPECT_EQ(entry->GetAudioRecord(), c.audio);
         EXPECT_EQ(static_cast<int>(entry->GetRecordFormat()), c.format);
@@ -268,7 +270,8 @@ TEST_F(PlanPanel, APeriodicRecordAnsweredAsNewIsPlacedNotLost)
     EXPECT_EQ(CountID(panel->m_RecordingInfo, weekly.GetID()), 2);  // today and in a week
     // A record that is not one changes nothing.
     CEPG notARecord;
-    EXPECT_EQ(panel->SendMessage(WM_APPLY_RECORDINFO_INTERSECT, 1, reinterpret_cast<LPARAM>(static_cast<CObject*>(&notARecord))),
+    EXPECT_EQ(panel->SendMessage(WM_APPLY_RECORDINFO_INTERSECT, 1,
+                                 reinterpret_cast<LPARAM>(static_cast<CObject*>(&notARecord))),
               0);
     EXPECT_EQ(panel->m_RecordingInfo.GetSize(), 2);
 }
@@ -350,11 +353,14 @@ TEST_F(PlanPanel, ManualAnswersAndDropsFollowTheirRules)
 {
     tagRECORDINFOMANUAL manual{Today(23, 0), 45 * kMinute, u"My show"};
     // Without a chosen channel nothing happens.
-    EXPECT_EQ(panel->SendMessage(WM_RECORD_INFO_MANUAL_APPLY, DlgAnswer::ManualApply, reinterpret_cast<LPARAM>(&manual)), 0);
+    EXPECT_EQ(
+        panel->SendMessage(WM_RECORD_INFO_MANUAL_APPLY, DlgAnswer::ManualApply, reinterpret_cast<LPARAM>(&manual)), 0);
     Choose(0, 0);
-    EXPECT_EQ(panel->SendMessage(WM_RECORD_INFO_MANUAL_APPLY, DlgAnswer::ManualCancel, reinterpret_cast<LPARAM>(&manual)), 1);
+    EXPECT_EQ(
+        panel->SendMessage(WM_RECORD_INFO_MANUAL_APPLY, DlgAnswer::ManualCancel, reinterpret_cast<LPARAM>(&manual)), 1);
     EXPECT_EQ(panel->m_RecordingInfo.GetSize(), 0);
-    EXPECT_EQ(panel->SendMessage(WM_RECORD_INFO_MANUAL_APPLY, DlgAnswer::ManualApply, reinterpret_cast<LPARAM>(&manual)), 1);
+    EXPECT_EQ(
+        panel->SendMessage(WM_RECORD_INFO_MANUAL_APPLY, DlgAnswer::ManualApply, reinterpret_cast<LPARAM>(&manual)), 1);
     ASSERT_EQ(panel->m_RecordingInfo.GetSize(), 1);
     EXPECT_TRUE(panel->m_RecordingInfo.GetAt(0)->IsUserDefined());
     EXPECT_EQ(panel->m_RecordingInfo.GetAt(0)->GetTitel(), CString(u"My show"));
@@ -588,7 +594,6 @@ TEST_F(PlanStore, ReloadsKeepARecordingEntryAndItsState)
             if (panel->m_RecordingInfo.GetAt(i)->GetIsRecording()) ++recording;
         EXPECT_EQ(recording, 2);
         EXPECT_EQ(panel->m_RecordingInfo.GetSize(), 3);
-
     }
     // An elapsed entry the scheduler is not busy with is still dropped by the forced load.
     Add(panel->m_RecordingInfo, Entry(u"c2", u"f1", Today(20, 0), 30));
