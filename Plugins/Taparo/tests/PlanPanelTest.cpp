@@ -501,6 +501,12 @@ TEST_F(PlanStore, DatedCopiesAreNeverStoredAndComeBackAfterTheSave)
     // What the other plug-ins do on that broadcast: the same plan comes back.
     Broadcast(SETBASEPARAM_LEVEL_RELOAD_CONTENT);
     EXPECT_EQ(panel->m_RecordingInfo.GetSize(), 3);
+
+    // Dated copies an older writer left in the record list are dropped on loading.
+    CRecordInfoArray withCopies(panel->m_RecordingInfo);
+    ASSERT_EQ(RecordPlanStore::SaveList(RecordPlanStore::szRecordingInfo, withCopies), RecordPlanStore::SaveDone);
+    ASSERT_TRUE(panel->LoadRecordingInfo(0));
+    EXPECT_EQ(panel->m_RecordingInfo.GetSize(), 1);
 }
 
 TEST_F(PlanStore, AFailedSaveKeepsTheEditsAndTellsNoOneToReload)
