@@ -87,6 +87,7 @@ protected:
         return FALSE;
     }
     BOOL IsCloseAllowed() override { return FALSE; }
+    BOOL IsRestoreAllowed() override { return TRUE; }
 
 private:
     CNuvMultiView m_view;

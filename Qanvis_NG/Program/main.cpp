@@ -8,6 +8,8 @@
 
 int main(int argc, char** argv)
 {
+    // The plug-ins' web views share the program's GL contexts.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication qt(argc, argv);
     CQanvisApp app;
     // The options are words of one command line, each found by a plain substring test.

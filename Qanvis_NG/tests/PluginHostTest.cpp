@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+#include <gmock/gmock.h>
+
+#include <filesystem>
+
+#include "AppRun.h"
+#include "CoreComVariant.h"
+#include "CoreTools.h"
+#include "NuvMultiView.h"
+#include "PluginManager.h"
+
+using testing::ElementsAre;
+using testing::Contains;
+
+namespace {
+namespace fs = std::filesystem;
+
+// Before the application exists: the web views of the plug-ins run without sandbox and GPU.
+const bool kEngineFlags = [] {
+    setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
+    setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --no-sandbox --disable-dev-shm-usage", 1);
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    return true;
+}();
+
+// The nine plug-ins of the build, a test "Tracivo" (the probe plug-in), a file that is no
+// module and a module without the plug-in exports.
+class PluginHostTest : public AppRunFixture {
+protected:
+    void SetUp() override
+    {
+        for (const char* name : {"Taparo", "Schedix", "Kamvat", "Plannex", "Tunaset", "Transcoder", "Portalix", "Pipconf",
+                                 "Extrano"})
+            fs::create_symlink(std::string(QANVIS_PLUGIN_DIR) + "/" + name + ".so", m_plugins + "/" + name + ".so");
+        // Libraries the plug-ins find beside the program's folder.
+        for (const auto& e : fs::directory_iterator(fs::path(QANVIS_PLUGIN_DIR).parent_path()))
+            if (e.path().extension() == ".so") fs::create_symlink(e.path(), m_dir.path() + "/" + e.path().filename().string());
+        fs::copy_file(PLUGIN_PROBE, m_plugins + "/Tracivo.so");
+        WriteFile(m_plugins + "/Broken.so", "this is no module");
+        // A shared object of the system without the exports.
+        for (const char* lib : {"/lib/x86_64-linux-gnu/libm.so.6", "/usr/lib/x86_64-linux-gnu/libm.so.6", "/lib64/libm.so.6"})
+            if (fs::exists(lib)) {
+                fs::copy_file(lib, m_plugins + "/NoExports.so");
+                break;
+            }
+    }
+
+    // The texts the probe sends (its status-bar messages), as the host's requests carry them.
+    static void Watch(CQanvisApp& app, std::vector<std::string>& said)
+    {
+        app.SetRemoteObserver([&said](int, SAFEARRAY** pp) {
+            if (!pp || !*pp) return;
+            const LONG n = CCoreTools::GetSafeArrayParamCount(*pp);
+            for (LONG i = 0; i < n; ++i) {
+                VARIANT v;
+                VariantInit(&v);
+                if (CCoreTools::GetVariantParamFromSafeArray(pp, i, v)) {
+                    if (v.vt == VT_BSTR && v.bstrVal) said.push_back(TextConv::ToUtf8(std::u16string(v.bstrVal)));
+                    VariantClear(&v);
+                }
+            }
+        });
+    }
+};
+}  // namespace
+
+TEST_F(PluginHostTest, TracivoFirstThenTheFolderInOrderSkippingWhatIsNoPlugin)
+{
+    struct Seen {
+        std::vector<std::string> names;
+        int views = 0, active = -1;
+        UINT activeCmd = 0;
+        bool tunasetShown = false;
+        std::vector<std::string> said;
+    } seen;
+    const AppRunResult r = Run(
+        "",
+        [&](CQanvisApp& app) {
+            CPluginManager& m = app.GetMainFrame()->GetPluginManager();
+            for (int i = 0; i < m.GetPluginCount(); ++i) seen.names.push_back(TextConv::ToUtf8(static_cast<LPCTSTR>(m.GetPlugin(i).strName)));
+            CNuvMultiView* view = app.GetMainFrame()->GetMultiView();
+            seen.views = view->GetViewCount();
+            seen.active = view->GetActiveView();
+            seen.tunasetShown = view->GetActiveView() == m.FindViewIndex(1040);
+            // A level broadcast reaches the probe once more.
+            app.NotifyPluginsBaseParam();
+            app.m_pMainWnd->PostMessage(WM_COMMAND, CQanvisApp::ID_APP_EXIT, 0);
+        },
+        [&](CQanvisApp& app) { Watch(app, seen.said); });
+    ASSERT_TRUE(r.during);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_THAT(seen.names, ElementsAre("Tracivo", "Extrano", "Kamvat", "Pipconf", "Plannex", "Portalix", "Schedix", "Taparo",
+                                        "Transcoder", "Tunaset"));
+    EXPECT_THAT(r.steps, Contains("trace monitor loaded"));
+    EXPECT_THAT(r.steps, Contains("plug-ins 10"));
+    // Every plug-in but the invisible Extrano has a panel in the multi-view; the first view shown
+    // without a receiver is the receiver settings (1040).
+    EXPECT_EQ(seen.views, 9);
+    EXPECT_TRUE(seen.tunasetShown);
+    // The probe's levels: the shell's own at GetPanel, the start's initialise, then the broadcast.
+    std::vector<std::string> levels;
+    for (const std::string& s : seen.said)
+        if (s.find("OnLevel") != std::string::npos) levels.push_back(s.substr(s.find(' ') + 1));
+    EXPECT_THAT(levels, ElementsAre("OnLevelSetOnly", "OnLevelInitialize", "OnLevelSetOnly"));
+}
+
+TEST_F(PluginHostTest, ModulesThatAreNoPluginsAreSkippedWithTheRestLoaded)
+{
+    for (const auto& e : fs::directory_iterator(m_plugins))
+        if (e.path().filename() != "Broken.so" && e.path().filename() != "NoExports.so") fs::remove(e.path());
+    const AppRunResult r = Run("");
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_THAT(r.steps, Contains("no trace monitor"));
+    EXPECT_THAT(r.steps, Contains("plug-ins 0"));
+}
