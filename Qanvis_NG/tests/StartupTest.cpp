@@ -3,6 +3,8 @@
 
 #include <signal.h>
 
+#include <QLabel>
+
 #include <filesystem>
 #include <set>
 
@@ -150,7 +152,27 @@ TEST_F(StartupTest, DamagedStoreIsPutAsideAndTheStartGoesOn)
             std::filesystem::remove(e.path());
 }
 
-TEST(SplashTable, StartCounterChoosesPictureAndTextColour)
+TEST_F(StartupTest, HelpWithoutManualSaysSoAndEmptyPagesDoNothing)
+{
+    bool boxShown = false;
+    const AppRunResult r = Run("", [&](CQanvisApp& app) {
+        app.OnDonate();
+        app.OnSupportForum();
+        app.OnSupportBoard();
+        app.OnHelp();
+        GuiPumpUntil([&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                for (QLabel* l : w->findChildren<QLabel*>())
+                    if (w->isVisible() && l->text().contains(QStringLiteral("No PDF Reader available!"))) boxShown = true;
+            return boxShown;
+        });
+        app.OnAppExit();
+    });
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_TRUE(boxShown);
+}
+
+TEST_F(StartupTest, SplashTableFollowsTheStartCounter)
 {
     struct Case {
         int counter;
@@ -168,7 +190,7 @@ TEST(SplashTable, StartCounterChoosesPictureAndTextColour)
     }
 }
 
-TEST(RegisteredMessages, EveryNameIsRegisteredAsSpelled)
+TEST_F(StartupTest, RegisteredMessagesKeepBothSpellings)
 {
     size_t count = 0;
     const QanvisRegisteredMessage* table = QanvisRegisteredMessages(count);
@@ -183,7 +205,7 @@ TEST(RegisteredMessages, EveryNameIsRegisteredAsSpelled)
     EXPECT_NE(RegisterWindowMessage(u"QANVSNG_WM_CALLBACK_PENDING"), QANVISNG_WM_CALLBACK_PENDING);
 }
 
-TEST(RemoteCallIdentity, QueryAddRefReleaseAndNoActionYet)
+TEST_F(StartupTest, RemoteCallIdentityAnswersNoActionYet)
 {
     CQanvisApp app;
     IRemoteCall* rc = &app;
