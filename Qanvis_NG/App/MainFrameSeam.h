@@ -61,9 +61,8 @@ public:
 
     // The update notice with the newest installer's file name.
     virtual void ShowUpdateAlert(LPCTSTR lpszFile) = 0;
-    // The greeting alert of every third start (strings 724, 711, command 660, 5000 ms); whether
-    // it was created.
-    virtual BOOL ShowGreetingAlert(int nAnimation) = 0;
+    // The main window's icon (the desktop alert of every third start shows it).
+    virtual HICON GetMainIcon() = 0;
 };
 
 // The start-up splash: the picture, the version text and the progress line.

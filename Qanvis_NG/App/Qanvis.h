@@ -141,6 +141,8 @@ public:
     BOOL IsExitAllowed();
 
     // --- services ---
+    // A string of the program's own table.
+    static CString LoadAppString(UINT id);
     IQanvisMainFrame* GetMainFrame() const { return m_pMainFrame; }
     CString GetMessageCaption();
     CString GetVersionText();

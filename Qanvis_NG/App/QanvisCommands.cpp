@@ -36,14 +36,6 @@
 namespace {
 std::atomic<ULONG> g_remoteCallRefs{0};
 
-CString AppString(UINT id)
-{
-    std::u16string text;
-    if (Resources::FindString(Resources::FindModule("QanvisApp"), id, text)) return CString(text.c_str());
-    CString s;
-    s.LoadString(id);
-    return s;
-}
 
 void OpenPage(const char* address, LPCTSTR who)
 {
@@ -86,7 +78,7 @@ void CQanvisApp::OnHelp()
 {
     if (CCoreTools::ShellOpenFile(CCoreTools::GetAppPath() + szManual)) return;
     CBGMessageBox* box = nullptr;
-    BGMessageBoxNonModal(m_pMainWnd ? m_pMainWnd->m_hWnd : nullptr, AppString(192), GetMessageCaption(), MB_ICONINFORMATION,
+    BGMessageBoxNonModal(m_pMainWnd ? m_pMainWnd->m_hWnd : nullptr, LoadAppString(192), GetMessageCaption(), MB_ICONINFORMATION,
                          nullptr, nullptr, &box);
 }
 
@@ -236,7 +228,7 @@ void CQanvisApp::FillBaseParam(tagBASEPARAM& b)
         b.bMiniTVRunning = m_pMiniTV && m_pMiniTV->m_hWnd && m_sigGrabbing.IsSet();
     }
     CopyText(b.szApplicationTypeExtension, CCoreTools::GetApplicationTypeExtention());
-    if (m_strDisplayName.IsEmpty()) m_strDisplayName = AppString(132);
+    if (m_strDisplayName.IsEmpty()) m_strDisplayName = LoadAppString(132);
     CopyText(b.szApplicationName, m_strDisplayName);
     const CString folder = CCoreTools::GetAppPath();
     CopyText(b.szApplicationFile, folder + u"QanvisNG.exe");

@@ -1,4 +1,5 @@
 // CQanvisApp: start-up, exit, the exception hook and the pre-translation chain.
+#include <QApplication>
 #include <QSocketNotifier>
 
 #include <fcntl.h>
@@ -36,15 +37,6 @@
 #include "AVPlayer.h"
 
 namespace {
-// The string of the program's own table (its resource module is "QanvisApp").
-CString AppString(UINT id)
-{
-    std::u16string text;
-    if (Resources::FindString(Resources::FindModule("QanvisApp"), id, text)) return CString(text.c_str());
-    CString s;
-    s.LoadString(id);
-    return s;
-}
 
 // Termination requests arrive on a pipe that the UI thread watches.
 int g_termPipe[2] = {-1, -1};
@@ -73,6 +65,16 @@ std::vector<CString> SplitWords(const CString& line)
 
 CQanvisApp* QanvisApp() { return dynamic_cast<CQanvisApp*>(AfxGetApp()); }
 
+CString CQanvisApp::LoadAppString(UINT id)
+{
+    // The program's own table first (its resource module is "QanvisApp"), then the search chain.
+    std::u16string text;
+    if (Resources::FindString(Resources::FindModule("QanvisApp"), id, text)) return CString(text.c_str());
+    CString s;
+    s.LoadString(id);
+    return s;
+}
+
 void CQanvisApp::Step(LPCTSTR lpszText)
 {
     CTRACE(CTRACE_LEVEL_PROGRESS, u"CQanvisApp: %s", lpszText);
@@ -90,13 +92,13 @@ BOOL CQanvisApp::HasArg(LPCTSTR lpszWord) const { return m_lpCmdLine.Find(lpszWo
 
 CString CQanvisApp::GetMessageCaption()
 {
-    if (m_strMessageCaption.IsEmpty()) m_strMessageCaption = AppString(132);
+    if (m_strMessageCaption.IsEmpty()) m_strMessageCaption = LoadAppString(132);
     return m_strMessageCaption;
 }
 
 CString CQanvisApp::GetVersionText()
 {
-    if (m_strVersionText.IsEmpty()) m_strVersionText = AppString(117);
+    if (m_strVersionText.IsEmpty()) m_strVersionText = LoadAppString(117);
     return m_strVersionText;
 }
 
@@ -154,8 +156,8 @@ BOOL CQanvisApp::StartUp()
     // 5. Tracing.
     CTracivoSettings tracivo;
     tracivo.LoadSettings();
+    CTRACE_SET_LEVEL(tracivo.GetTraceLevel());
     KernwerkInitTrace(tracivo.GetTraceLevel(), szLogFile);
-    CTRACE_SET_LEVEL(tracivo.GetTraceLevel() | CTRACE_LEVEL_FAILURE);
     Step(u"start");
     // Words the program does not know are named in the trace and otherwise ignored.
     for (const CString& word : SplitWords(m_lpCmdLine)) {
@@ -284,7 +286,18 @@ BOOL CQanvisApp::StartUp()
     m_AppLock.Unlock();
     ++m_nStartCounter;
     // 41. Greeting.
-    if (m_nStartCounter % 3 == 0 && m_pMainFrame->ShowGreetingAlert(m_nPopupAnimation)) Step(u"greeting");
+    if (m_nStartCounter % 3 == 0) {
+        CBGDesktopAlertWnd* alert = CBGDesktopAlertWnd::CreateObject();
+        if (alert) {
+            alert->SetAnimationType(m_nPopupAnimation);
+            if (alert->Create(m_pMainWnd, m_pMainFrame->GetMainIcon(), LoadAppString(724), LoadAppString(711), 660, 5000)) {
+                QApplication::beep();
+                Step(u"greeting");
+            } else {
+                delete alert;
+            }
+        }
+    }
     // 42.
     if (!m_ReceiverSettings.GetReceiverAddress().IsEmpty()) m_pMainFrame->StartReceiverAliveTimer();
     else m_pMainFrame->ShowReceiverOffline(TRUE);
@@ -314,7 +327,7 @@ void CQanvisApp::SearchPlugins()
     manager.SetPath(GetPluginFolder());
     if (manager.SearchPlugins(m_VersionInfo.GetFixedProductVersion(), m_VersionInfo.GetFixedFileVersion(), BuildBaseParam(),
                               m_pSplash ? m_pSplash->GetWnd() : nullptr)) {
-        manager.InitializePlugins(BuildBaseParam(), AppString(133));
+        manager.InitializePlugins(BuildBaseParam(), LoadAppString(133));
         if (m_pMainFrame->GetMultiView() && m_pMainFrame->GetMultiView()->SetActiveView(0)) m_pMainFrame->RecalcLayout();
     }
     manager.ResolveToolTips(m_pMainFrame->GetRibbonWnd());
@@ -353,7 +366,7 @@ void CQanvisApp::OnAppExit()
     CNuvMultiView* view = m_pMainFrame ? m_pMainFrame->GetMultiView() : nullptr;
     if (view && view->IsContentChanged()) {
         CBGMessageBox* box = nullptr;
-        BGMessageBoxNonModal(m_pMainWnd ? m_pMainWnd->m_hWnd : nullptr, AppString(712), GetMessageCaption(), MB_YESNOCANCEL,
+        BGMessageBoxNonModal(m_pMainWnd ? m_pMainWnd->m_hWnd : nullptr, LoadAppString(712), GetMessageCaption(), MB_YESNOCANCEL,
                              nullptr, nullptr, &box);
         if (box) {
             box->SetNotifyWindow(m_pMainWnd ? m_pMainWnd->m_hWnd : nullptr);

@@ -7,6 +7,7 @@
 #include "NuvMultiView.h"
 #include "PluginManager.h"
 #include "Qanvis.h"
+#include "QanvisMessages.h"
 #include "Trace.h"
 
 namespace {
@@ -62,7 +63,7 @@ public:
     HANDLE GetDefaultAccelerator() override { return nullptr; }
     BOOL IsHibernateAvail() override { return FALSE; }
     void ShowUpdateAlert(LPCTSTR) override {}
-    BOOL ShowGreetingAlert(int) override { return FALSE; }
+    HICON GetMainIcon() override { return nullptr; }
 
     BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, void* pHandlerInfo) override
     {
@@ -80,10 +81,20 @@ protected:
         if (CQanvisApp* app = QanvisApp()) app->OnPluginLoading(reinterpret_cast<LPCTSTR>(lParam));
         return 0;
     }
-    // The close box never ends the program.
+    // The answer to the exit's save question: Yes saves, No forgets the changes, and either
+    // gives the exit command again; Cancel keeps the program running.
+    afx_msg LRESULT OnAppExit2(WPARAM, LPARAM lParam)
+    {
+        if (lParam == IDYES) m_view.SaveContent(FALSE);
+        else if (lParam == IDNO) m_view.ResetContentChanged();
+        else return 0;
+        PostMessage(WM_COMMAND, CQanvisApp::ID_APP_EXIT, 0);
+        return 0;
+    }
+    // This window has no tray icon to quit from: its close box gives the exit command.
     BOOL OnCloseRequest() override
     {
-        ShowWindow(SW_MINIMIZE);
+        PostMessage(WM_COMMAND, CQanvisApp::ID_APP_EXIT, 0);
         return FALSE;
     }
     BOOL IsCloseAllowed() override { return FALSE; }
@@ -101,6 +112,7 @@ private:
 BEGIN_MESSAGE_MAP(CStandInFrame, CBGFrameWnd)
 ON_WM_SIZE()
 ON_REGISTERED_MESSAGE(CPluginManager::WM_PLUGIN_LOADING, OnPluginLoading)
+ON_REGISTERED_MESSAGE(QANVSNG_WM_OnAppExit2, OnAppExit2)
 END_MESSAGE_MAP()
 
 class CStandInSplash : public IQanvisSplash {

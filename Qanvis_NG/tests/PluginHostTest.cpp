@@ -70,7 +70,9 @@ TEST_F(PluginHostTest, TracivoFirstThenTheFolderInOrderSkippingWhatIsNoPlugin)
         std::vector<std::string> names;
         int views = 0, active = -1;
         UINT activeCmd = 0;
-        bool tunasetShown = false;
+        bool tunasetShown = false, taparoShown = false, notified = false;
+        std::vector<size_t> buttons;
+        CString tip;
         std::vector<std::string> said;
     } seen;
     const AppRunResult r = Run(
@@ -82,8 +84,21 @@ TEST_F(PluginHostTest, TracivoFirstThenTheFolderInOrderSkippingWhatIsNoPlugin)
             seen.views = view->GetViewCount();
             seen.active = view->GetActiveView();
             seen.tunasetShown = view->GetActiveView() == m.FindViewIndex(1040);
+            for (int i = 0; i < m.GetPluginCount(); ++i) seen.buttons.push_back(m.GetPlugin(i).buttons.size());
+            seen.tip = m.GetToolTip(4043);
             // A level broadcast reaches the probe once more.
             app.NotifyPluginsBaseParam();
+            // The switch handshake: the preferred view comes when the posted switch runs, then the
+            // command set for it.
+            const BOOL mouseOver = app.m_bMouseOverEffect;
+            view->SetPreferredView(m.FindViewIndex(4019));
+            view->SetNotifyCommand(app.m_pMainWnd->m_hWnd, CQanvisApp::ID_MOUSE_OVER_EFFECT, 0);
+            ASSERT_TRUE(view->CanSwitchView());
+            view->SignalPanelSwitch();
+            const bool before = view->GetActiveView() == m.FindViewIndex(4019);
+            GuiPumpUntil([&] { return app.m_bMouseOverEffect != mouseOver; });
+            seen.taparoShown = !before && view->GetActiveView() == m.FindViewIndex(4019);
+            seen.notified = app.m_bMouseOverEffect != mouseOver;
             app.m_pMainWnd->PostMessage(WM_COMMAND, CQanvisApp::ID_APP_EXIT, 0);
         },
         [&](CQanvisApp& app) { Watch(app, seen.said); });
@@ -97,6 +112,11 @@ TEST_F(PluginHostTest, TracivoFirstThenTheFolderInOrderSkippingWhatIsNoPlugin)
     // without a receiver is the receiver settings (1040).
     EXPECT_EQ(seen.views, 9);
     EXPECT_TRUE(seen.tunasetShown);
+    EXPECT_TRUE(seen.taparoShown);
+    EXPECT_TRUE(seen.notified);
+    // The ribbon buttons each plug-in gave, in load order, and a resolved tool tip.
+    EXPECT_THAT(seen.buttons, ElementsAre(1u, 2u, 3u, 2u, 2u, 3u, 2u, 11u, 6u, 2u));
+    EXPECT_FALSE(seen.tip.IsEmpty());
     // The probe's levels: the shell's own at GetPanel, the start's initialise, then the broadcast.
     std::vector<std::string> levels;
     for (const std::string& s : seen.said)

@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <QLabel>
+#include <QPushButton>
 
 #include <filesystem>
 #include <set>
@@ -99,6 +100,10 @@ TEST_F(StartupTest, StartCounterRisesByTwoPerRun)
     EXPECT_THAT(first.steps, Contains("splash Splash2"));
     EXPECT_THAT(second.steps, Contains("splash Splash4"));
     EXPECT_THAT(third.steps, Contains("splash Splash6"));
+    // The third start greets (the counter is 6 once raised).
+    EXPECT_THAT(first.steps, Not(Contains("greeting")));
+    EXPECT_THAT(second.steps, Not(Contains("greeting")));
+    EXPECT_THAT(third.steps, Contains("greeting"));
 }
 
 TEST_F(StartupTest, ExitIsRefusedUnderTheCloseLockTheBusyCounterOrARecording)
@@ -170,6 +175,52 @@ TEST_F(StartupTest, HelpWithoutManualSaysSoAndEmptyPagesDoNothing)
     });
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_TRUE(boxShown);
+}
+
+namespace {
+// A window whose handler throws, as a faulty handler would.
+class CThrowingWnd : public CWnd {
+public:
+    static const UINT WM_THROW = WM_USER + 77;
+
+protected:
+    DECLARE_MESSAGE_MAP()
+    afx_msg LRESULT OnThrow(WPARAM, LPARAM) { AfxThrowInvalidArgException(); }
+};
+BEGIN_MESSAGE_MAP(CThrowingWnd, CWnd)
+ON_MESSAGE(CThrowingWnd::WM_THROW, OnThrow)
+END_MESSAGE_MAP()
+}  // namespace
+
+TEST_F(StartupTest, ExceptionInAHandlerIsShownAndTheLoopGoesOn)
+{
+    bool dialog = false, after = false;
+    const AppRunResult r = Run("", [&](CQanvisApp& app) {
+        auto* wnd = new CThrowingWnd;
+        ASSERT_TRUE(wnd->Create(nullptr, nullptr, WS_CHILD, CRect(0, 0, 10, 10), app.m_pMainWnd, 77));
+        // The modal exception box is answered as soon as it shows.
+        auto* closer = new QTimer;
+        QObject::connect(closer, &QTimer::timeout, [&dialog, closer] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal) return;
+            if (QPushButton* ok = modal->findChild<QPushButton*>()) {
+                dialog = true;
+                closer->stop();
+                ok->click();
+            }
+        });
+        closer->start(20);
+        wnd->PostMessage(CThrowingWnd::WM_THROW);
+        GuiPumpUntil([&] { return dialog; });
+        after = true;
+        wnd->DestroyWindow();
+        delete wnd;
+        closer->deleteLater();
+        app.OnAppExit();
+    });
+    EXPECT_TRUE(dialog);
+    EXPECT_TRUE(after);
+    EXPECT_EQ(r.exitCode, 0);
 }
 
 TEST_F(StartupTest, SplashTableFollowsTheStartCounter)
