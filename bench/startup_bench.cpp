@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <string>
 
+#include "Convert.h"
 #include "PluginManager.h"
 #include "Qanvis.h"
 #include "Registry.h"
@@ -29,13 +30,17 @@ void FreshStore(int n)
     RegistryStoreReset();
 }
 
+// The first start of the process loads the plug-in modules and their libraries (a user's start);
+// the later ones find them loaded.
 void BM_ProgramStartToFrameShown(benchmark::State& state)
 {
-    int n = 0;
+    static int n = 0;
     for (auto _ : state) {
         FreshStore(n++);
         CQanvisApp app;
         app.m_lpCmdLine = u"";
+        // Another plug-in folder, to see what one plug-in costs.
+        if (const char* folder = getenv("QANVIS_BENCH_PLUGINS")) app.SetPluginFolder(CString(TextConv::FromUtf8(folder).c_str()));
         AfxUiInitialize();
         const auto start = std::chrono::steady_clock::now();
         const BOOL ok = app.InitInstance();
@@ -49,7 +54,8 @@ void BM_ProgramStartToFrameShown(benchmark::State& state)
         QApplication::processEvents();
     }
 }
-BENCHMARK(BM_ProgramStartToFrameShown)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ProgramStartToFrameShown)->Name("ProgramStart/cold")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ProgramStartToFrameShown)->Name("ProgramStart/warm")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_QtMainWindowShown(benchmark::State& state)
 {
@@ -64,7 +70,7 @@ void BM_QtMainWindowShown(benchmark::State& state)
         delete w;
     }
 }
-BENCHMARK(BM_QtMainWindowShown)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_QtMainWindowShown)->Name("BareQtMainWindow")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 }  // namespace
 
 int main(int argc, char** argv)

@@ -159,14 +159,6 @@ BOOL CQanvisApp::StartUp()
     CTRACE_SET_LEVEL(tracivo.GetTraceLevel());
     KernwerkInitTrace(tracivo.GetTraceLevel(), szLogFile);
     Step(u"start");
-    // Words the program does not know are named in the trace and otherwise ignored.
-    for (const CString& word : SplitWords(m_lpCmdLine)) {
-        if (word != u"-verbose" && word != u"-exit" && word != u"-reboot") {
-            CTRACE(CTRACE_LEVEL_FAILURE, u"CQanvisApp::InitInstance: the option \"%s\" is unknown and ignored...",
-                   static_cast<LPCTSTR>(word));
-            Step(u"ignored " + word);
-        }
-    }
     // 6.
     if (!CheckMSXML()) return FALSE;
     // 7. Crash dumps.
@@ -196,7 +188,15 @@ BOOL CQanvisApp::StartUp()
     m_bMainWndDestroyed = FALSE;
     if (m_bVerbose) Step(u"verbose");
     // 15.
-    CLOG(CLOG_LEVEL_INFO, __FILE__, __LINE__, u"QanvisNG startet....");
+    CLOG(CLOG_LEVEL_INFO, u"QanvisNG", __LINE__, u"QanvisNG startet....");
+    // Words the program does not know are named in the trace and otherwise ignored.
+    for (const CString& word : SplitWords(m_lpCmdLine)) {
+        if (word != u"-verbose" && word != u"-exit" && word != u"-reboot") {
+            CTRACE(CTRACE_LEVEL_FAILURE, u"CQanvisApp::InitInstance: the option \"%s\" is unknown and ignored...",
+                   static_cast<LPCTSTR>(word));
+            Step(u"ignored " + word);
+        }
+    }
     // 17. Libraries.
     if (!InitializeStreaming() || !InitializeAvdeko() || !InitializeDecodia()) {
         Step(u"library start failed");

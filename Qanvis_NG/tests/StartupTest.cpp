@@ -51,7 +51,7 @@ TEST_F(StartupTest, VerboseShowsNoSplashAndUnknownWordsAreIgnored)
 {
     const AppRunResult r = Run("-verbose -bogus");
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_THAT(r.steps, ElementsAre("start", "ignored -bogus", "single instance", "verbose", "libraries", "settings",
+    EXPECT_THAT(r.steps, ElementsAre("start", "single instance", "verbose", "ignored -bogus", "libraries", "settings",
                                      "main window", "no trace monitor", "plug-ins 0", "main window shown", "started",
                                      "quitting", "settings saved", "libraries ended", "exit 0"));
 }
