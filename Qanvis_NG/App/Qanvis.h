@@ -255,6 +255,7 @@ private:
     void Step(LPCTSTR lpszText);
     BOOL StartUp();
     void RunExitSteps();
+    void CloseMainWindow();
     void FillBaseParam(tagBASEPARAM& b);
     BOOL HasArg(LPCTSTR lpszWord) const;
 

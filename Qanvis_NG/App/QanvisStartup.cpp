@@ -407,15 +407,20 @@ void CQanvisApp::RunExitSteps()
     if (m_pMainWnd) m_pMainWnd->ShowWindow(SW_HIDE);
     if (m_pMainFrame) m_pMainFrame->GetPluginManager().BeforeRelease();
     // 9. Closing the main window ends the loop.
-    if (m_pMainFrame) {
-        m_pMainFrame->GetPluginManager().ReleaseAll();
-        CFrameWnd* frame = m_pMainFrame->GetFrameWnd();
-        m_pMainFrame = nullptr;
-        m_pMainWnd = nullptr;
-        frame->DestroyWindow();
-        m_bMainWndDestroyed = TRUE;
-    }
+    CloseMainWindow();
     AfxPostQuitMessage(0);
+}
+
+void CQanvisApp::CloseMainWindow()
+{
+    if (!m_pMainFrame) return;
+    // The plug-ins' windows go before the window that holds them.
+    m_pMainFrame->GetPluginManager().ReleaseAll();
+    CFrameWnd* frame = m_pMainFrame->GetFrameWnd();
+    m_pMainFrame = nullptr;
+    m_pMainWnd = nullptr;
+    frame->DestroyWindow();
+    m_bMainWndDestroyed = TRUE;
 }
 
 int CQanvisApp::ExitInstance()
@@ -426,13 +431,7 @@ int CQanvisApp::ExitInstance()
         m_pSplash->Destroy();
         m_pSplash = nullptr;
     }
-    if (m_pMainFrame) {
-        m_pMainFrame->GetPluginManager().ReleaseAll();
-        CFrameWnd* frame = m_pMainFrame->GetFrameWnd();
-        m_pMainFrame = nullptr;
-        m_pMainWnd = nullptr;
-        frame->DestroyWindow();
-    }
+    CloseMainWindow();
     // 2.
     if (m_bHoldsRemoteRef) {
         Release();
