@@ -55,10 +55,16 @@ BOOL CPluginManager::LoadOne(const CString& path, const tagBASEPARAM* pBase, CWn
         CTRACE(CTRACE_LEVEL_FAILURE, u"CPluginManager::LoadPlugin: %s is no plug-in, skipped...", static_cast<LPCTSTR>(path));
         return FALSE;
     }
+    return AddPlugin(path, static_cast<IPluginAPI*>(object), pBase, pProgress);
+}
+
+BOOL CPluginManager::AddPlugin(const CString& path, IPluginAPI* pApi, const tagBASEPARAM* pBase, CWnd*)
+{
+    if (!pApi) return FALSE;
     PluginInfo plugin;
     plugin.strPath = path;
-    plugin.strName = name;
-    plugin.pApi = static_cast<IPluginAPI*>(object);
+    plugin.strName = FileTitle(path);
+    plugin.pApi = pApi;
 
     // The ribbon buttons first: the count (VT_I2), then count x 48 bytes.
     SAFEARRAY* icons = nullptr;
@@ -101,7 +107,7 @@ BOOL CPluginManager::LoadOne(const CString& path, const tagBASEPARAM* pBase, CWn
         return FALSE;
     }
     if (m_pMultiView && !plugin.panel.nInvisiblePanel) plugin.nView = m_pMultiView->AddPanel(plugin.pApi, plugin.panel);
-    CTRACE(CTRACE_LEVEL_PROGRESS, u"CPluginManager::LoadPlugin: %s loaded (command %d, view %d)", static_cast<LPCTSTR>(name),
+    CTRACE(CTRACE_LEVEL_PROGRESS, u"CPluginManager::LoadPlugin: %s loaded (command %d, view %d)", static_cast<LPCTSTR>(plugin.strName),
            plugin.panel.nPanelCmd, plugin.nView);
     m_plugins.push_back(std::move(plugin));
     return TRUE;

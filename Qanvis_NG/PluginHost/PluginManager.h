@@ -57,6 +57,10 @@ public:
     CString GetToolTip(UINT nCmd) const;
     void GetAllPluginPathes(CStringArray& paths) const;
 
+    // Takes a plug-in object made from the module at the path (one reference): its buttons and its
+    // panel are asked for, and it is kept, or released when it gives no panel. Whether it was kept.
+    BOOL AddPlugin(const CString& path, IPluginAPI* pApi, const tagBASEPARAM* pBase, CWnd* pProgress);
+
     int GetPluginCount() const { return static_cast<int>(m_plugins.size()); }
     const PluginInfo& GetPlugin(int index) const { return m_plugins.at(static_cast<size_t>(index)); }
     BOOL IsPluginID(UINT nCmd) const;

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 
+#include <cstring>
 #include <filesystem>
 
 #include "AppRun.h"
 #include "CoreComVariant.h"
 #include "CoreTools.h"
 #include "NuvMultiView.h"
+#include "NuvPanelExecute.h"
 #include "PluginManager.h"
 
 using testing::ElementsAre;
@@ -84,6 +86,9 @@ TEST_F(PluginHostTest, TracivoFirstThenTheFolderInOrderSkippingWhatIsNoPlugin)
             seen.views = view->GetViewCount();
             seen.active = view->GetActiveView();
             seen.tunasetShown = view->GetActiveView() == m.FindViewIndex(1040);
+            app.m_pMainWnd->ShowWindow(SW_SHOWNORMAL);
+            GuiPumpUntil([&] { return app.m_pMainWnd->GetWidget()->isVisible(); });
+            SaveScreenshot(app.m_pMainWnd->GetWidget(), "plugin_host_first_view");
             for (int i = 0; i < m.GetPluginCount(); ++i) seen.buttons.push_back(m.GetPlugin(i).buttons.size());
             seen.tip = m.GetToolTip(4043);
             // A level broadcast reaches the probe once more.
@@ -132,4 +137,100 @@ TEST_F(PluginHostTest, ModulesThatAreNoPluginsAreSkippedWithTheRestLoaded)
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_THAT(r.steps, Contains("no trace monitor"));
     EXPECT_THAT(r.steps, Contains("plug-ins 0"));
+}
+
+// The manager against a scripted plug-in: what it packs for each action and what it does with a
+// reply it cannot use.
+namespace {
+class FakePlugin : public IPluginAPI {
+public:
+    enum class Reply { Panel, Zeros, Nothing };
+    explicit FakePlugin(Reply reply) : m_reply(reply) {}
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** ppv) override
+    {
+        *ppv = this;
+        ++refs;
+        return S_OK;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
+    ULONG STDMETHODCALLTYPE Release() override { return --refs; }
+    HRESULT STDMETHODCALLTYPE OnCmdMsg(UINT, int, void*, void*, BOOL* ok) override
+    {
+        *ok = FALSE;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Execute(enumPLUGINACTION action, SAFEARRAY** pp, BOOL* ok) override
+    {
+        actions.push_back(action);
+        *ok = FALSE;
+        if (action == GetPanel) {
+            tagPLUGINPANELINFO info{};
+            if (m_reply == Reply::Panel) {
+                info.nPanelCmd = 4711;
+                info.nInvisiblePanel = 1;
+            }
+            if (m_reply != Reply::Nothing) *ok = CCoreTools::AddBufferParamToSafeArray(pp, &info, sizeof info);
+        } else if (action == SetBaseParam) {
+            tagBASEPARAM block{};
+            int level = 0, flag = -1;
+            *ok = CCoreTools::GetBufferParamFromSafeArray(pp, 0, &block, sizeof block, TRUE, FALSE) &&
+                  NuvPanel::InputInt(pp, 1, level) && NuvPanel::InputInt(pp, 2, flag);
+            levels.push_back(level);
+            flags.push_back(flag);
+            registryKeys.push_back(std::u16string(block.szRegistryKey));
+            *ok = *ok && NuvPanel::AppendInt(pp, 1);
+        } else {
+            *ok = TRUE;
+        }
+        return S_OK;
+    }
+
+    int refs = 1;
+    std::vector<int> actions, levels, flags;
+    std::vector<std::u16string> registryKeys;
+
+private:
+    Reply m_reply;
+};
+}  // namespace
+
+TEST_F(PluginHostTest, RepliesOfZerosOrNoneAreSkippedAndReleased)
+{
+    CPluginManager manager;
+    FakePlugin zeros(FakePlugin::Reply::Zeros), none(FakePlugin::Reply::Nothing), good(FakePlugin::Reply::Panel);
+    EXPECT_FALSE(manager.AddPlugin(u"/x/Zeros.so", &zeros, nullptr, nullptr));
+    EXPECT_FALSE(manager.AddPlugin(u"/x/None.so", &none, nullptr, nullptr));
+    EXPECT_TRUE(manager.AddPlugin(u"/x/Good.so", &good, nullptr, nullptr));
+    EXPECT_EQ(zeros.refs, 0);
+    EXPECT_EQ(none.refs, 0);
+    EXPECT_EQ(good.refs, 1);
+    ASSERT_EQ(manager.GetPluginCount(), 1);
+    EXPECT_EQ(manager.GetPlugin(0).strName, CString(u"Good"));
+    EXPECT_TRUE(manager.IsPluginID(4711));
+    // The buttons are asked for before the panel.
+    EXPECT_THAT(good.actions, testing::ElementsAre(GetIcons, GetPanel));
+    manager.ReleaseAll();
+    EXPECT_EQ(good.refs, 0);
+}
+
+TEST_F(PluginHostTest, BroadcastsPackTheBlockLevelAndFlagForEveryPluginInLoadOrder)
+{
+    CPluginManager manager;
+    FakePlugin a(FakePlugin::Reply::Panel), b(FakePlugin::Reply::Panel);
+    ASSERT_TRUE(manager.AddPlugin(u"/x/A.so", &a, nullptr, nullptr));
+    ASSERT_TRUE(manager.AddPlugin(u"/x/B.so", &b, nullptr, nullptr));
+    tagBASEPARAM block{};
+    std::memcpy(block.szRegistryKey, u"QanvisNG HD\\_Linux", sizeof(u"QanvisNG HD\\_Linux"));
+    EXPECT_EQ(manager.SetBaseParam(&block, 4096, TRUE), 2);
+    manager.InitializePlugins(&block, nullptr);
+    EXPECT_EQ(manager.SetBaseParam(nullptr, 1, FALSE), 0);
+    for (FakePlugin* p : {&a, &b}) {
+        EXPECT_THAT(p->levels, testing::ElementsAre(4096, 64));
+        EXPECT_THAT(p->flags, testing::ElementsAre(1, 1));
+        EXPECT_EQ(p->registryKeys[0], u"QanvisNG HD\\_Linux");
+    }
+    EXPECT_EQ(manager.Execute(InitializeBackgroundThreads), 2);
+    EXPECT_EQ(a.actions.back(), InitializeBackgroundThreads);
+    manager.ReleaseAll();
 }

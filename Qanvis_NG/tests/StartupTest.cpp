@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <QLabel>
+#include <QWidget>
 #include <QPushButton>
 
 #include <filesystem>
@@ -73,6 +74,40 @@ TEST_F(StartupTest, SecondInstanceEndsAtOnceAndStopsNoLibrary)
     const AppRunResult r = Run("");
     EXPECT_FALSE(r.during);
     EXPECT_THAT(r.steps, ElementsAre("start", "second instance", "exit 0"));
+}
+
+TEST_F(StartupTest, ARunningProgramIsBroughtForwardByTheNextStart)
+{
+    BOOL running = FALSE, activated = FALSE;
+    const AppRunResult r = Run("", [&](CQanvisApp& app) {
+        app.m_pMainWnd->ShowWindow(SW_MINIMIZE);
+        CInstanceChecker next(u"QanvisNG HD_Linux");
+        running = next.PreviousInstanceRunning();
+        // The running program answers on its own thread and restores its window.
+        activated = next.ActivatePreviousInstance();
+        GuiPumpUntil([&] { return !app.m_pMainWnd->IsIconic(); });
+        activated = activated && !app.m_pMainWnd->IsIconic();
+        app.OnAppExit();
+    });
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_TRUE(running);
+    EXPECT_TRUE(activated);
+}
+
+TEST_F(StartupTest, StartsAndEndsAtDevicePixelRatioTwo)
+{
+    if (!getenv("QANVIS_TEST_SCALE")) {
+        EXPECT_TRUE(RerunAtScale("2"));
+        return;
+    }
+    qreal ratio = 0;
+    const AppRunResult r = Run("", [&](CQanvisApp& app) {
+        ratio = app.m_pMainWnd->GetWidget()->devicePixelRatio();
+        app.OnAppExit();
+    });
+    EXPECT_EQ(ratio, 2);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_THAT(r.steps, Contains("main window shown"));
 }
 
 TEST_F(StartupTest, TerminationSavesAndQuitsWithZero)
