@@ -40,7 +40,8 @@ void BM_ProgramStartToFrameShown(benchmark::State& state)
         CQanvisApp app;
         app.m_lpCmdLine = u"";
         // Another plug-in folder, to see what one plug-in costs.
-        if (const char* folder = getenv("QANVIS_BENCH_PLUGINS")) app.SetPluginFolder(CString(TextConv::FromUtf8(folder).c_str()));
+        if (const char* folder = getenv("QANVIS_BENCH_PLUGINS"))
+            app.SetPluginFolder(CString(TextConv::FromUtf8(folder).c_str()));
         AfxUiInitialize();
         const auto start = std::chrono::steady_clock::now();
         const BOOL ok = app.InitInstance();
@@ -54,8 +55,16 @@ void BM_ProgramStartToFrameShown(benchmark::State& state)
         QApplication::processEvents();
     }
 }
-BENCHMARK(BM_ProgramStartToFrameShown)->Name("ProgramStart/cold")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_ProgramStartToFrameShown)->Name("ProgramStart/warm")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ProgramStartToFrameShown)
+    ->Name("ProgramStart/cold")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK(BM_ProgramStartToFrameShown)
+    ->Name("ProgramStart/warm")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 void BM_QtMainWindowShown(benchmark::State& state)
 {
@@ -70,7 +79,11 @@ void BM_QtMainWindowShown(benchmark::State& state)
         delete w;
     }
 }
-BENCHMARK(BM_QtMainWindowShown)->Name("BareQtMainWindow")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_QtMainWindowShown)
+    ->Name("BareQtMainWindow")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 }  // namespace
 
 int main(int argc, char** argv)

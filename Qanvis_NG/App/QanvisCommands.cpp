@@ -8,17 +8,17 @@
 #include "CBGControls.h"
 #include "CBGListBox.h"
 #include "CBGRibbonBar.h"
-#include "CoreTools.h"
 #include "Convert.h"
+#include "CoreTools.h"
 #include "FrameWnd.h"
-#include "NHttpReader.h"
-#include "RecordInfo.h"
-#include "Profile.h"
 #include "LocalAutoMutex.h"
+#include "NHttpReader.h"
 #include "NuvMultiView.h"
 #include "NuvPluginView.h"
 #include "PluginManager.h"
+#include "Profile.h"
 #include "Qanvis.h"
+#include "RecordInfo.h"
 #include "Resources.h"
 #include "Trace.h"
 
@@ -35,7 +35,6 @@
 
 namespace {
 std::atomic<ULONG> g_remoteCallRefs{0};
-
 
 void OpenPage(const char* address, LPCTSTR who)
 {
@@ -78,8 +77,8 @@ void CQanvisApp::OnHelp()
 {
     if (CCoreTools::ShellOpenFile(CCoreTools::GetAppPath() + szManual)) return;
     CBGMessageBox* box = nullptr;
-    BGMessageBoxNonModal(m_pMainWnd ? m_pMainWnd->m_hWnd : nullptr, LoadAppString(192), GetMessageCaption(), MB_ICONINFORMATION,
-                         nullptr, nullptr, &box);
+    BGMessageBoxNonModal(m_pMainWnd ? m_pMainWnd->m_hWnd : nullptr, LoadAppString(192), GetMessageCaption(),
+                         MB_ICONINFORMATION, nullptr, nullptr, &box);
 }
 
 void CQanvisApp::OnDonate() { OpenPage(QANVIS_DONATE_URL, u"CQanvisApp::OnDonate"); }
@@ -379,7 +378,8 @@ IQanvisMainFrame* FrameOf(CWnd* pWnd)
 void SendSetCursor(IQanvisMainFrame* frame)
 {
     CFrameWnd* wnd = frame->GetFrameWnd();
-    wnd->SendMessage(WM_SETCURSOR, reinterpret_cast<WPARAM>(wnd->m_hWnd), static_cast<LPARAM>(1 /* HTCLIENT */ | (WM_MOUSEMOVE << 16)));
+    wnd->SendMessage(WM_SETCURSOR, reinterpret_cast<WPARAM>(wnd->m_hWnd),
+                     static_cast<LPARAM>(1 /* HTCLIENT */ | (WM_MOUSEMOVE << 16)));
 }
 }  // namespace
 

@@ -22,16 +22,16 @@
 #include "LocalAutoMutex.h"
 #include "NuvMultiView.h"
 #include "PluginManager.h"
+#include "Profile.h"
 #include "Qanvis.h"
 #include "QanvisMessages.h"
-#include "Profile.h"
 #include "Registry.h"
-#include "UiThread.h"
 #include "Resources.h"
 #include "StreamingModule.h"
 #include "SyncObjectException.h"
 #include "Trace.h"
 #include "TracivoSettings.h"
+#include "UiThread.h"
 #include "XMLDocument.h"
 
 #include "AVPlayer.h"
@@ -45,7 +45,8 @@ std::atomic<bool> g_termInstalled{false};
 void OnTerminationSignal(int)
 {
     const char c = 1;
-    if (g_termPipe[1] >= 0) [[maybe_unused]] ssize_t n = write(g_termPipe[1], &c, 1);
+    if (g_termPipe[1] >= 0) [[maybe_unused]]
+        ssize_t n = write(g_termPipe[1], &c, 1);
 }
 std::vector<CString> SplitWords(const CString& line)
 {
@@ -166,7 +167,8 @@ BOOL CQanvisApp::StartUp()
     SetUnhandledExceptionFilter(HandleNativeExceptions);
     EnableDump(TRUE);
     // 8. Single instance.
-    m_pInstanceChecker = std::make_unique<CInstanceChecker>(CString(szProductKey) + CCoreTools::GetApplicationTypeExtention());
+    m_pInstanceChecker =
+        std::make_unique<CInstanceChecker>(CString(szProductKey) + CCoreTools::GetApplicationTypeExtention());
     if (m_pInstanceChecker->PreviousInstanceRunning()) {
         m_pInstanceChecker->ActivatePreviousInstance();
         m_bSecondInstance = TRUE;
@@ -290,7 +292,8 @@ BOOL CQanvisApp::StartUp()
         CBGDesktopAlertWnd* alert = CBGDesktopAlertWnd::CreateObject();
         if (alert) {
             alert->SetAnimationType(m_nPopupAnimation);
-            if (alert->Create(m_pMainWnd, m_pMainFrame->GetMainIcon(), LoadAppString(724), LoadAppString(711), 660, 5000)) {
+            if (alert->Create(m_pMainWnd, m_pMainFrame->GetMainIcon(), LoadAppString(724), LoadAppString(711), 660,
+                              5000)) {
                 QApplication::beep();
                 Step(u"greeting");
             } else {
@@ -314,9 +317,11 @@ BOOL CQanvisApp::PreloadPlugins()
     manager.SetMultiView(m_pMainFrame->GetMultiView());
     manager.SetFrameWnd(m_pMainWnd);
     manager.SetPath(GetPluginFolder());
-    const BOOL ok = manager.PreloadPlugin(szTracivo, m_VersionInfo.GetFixedProductVersion(), m_VersionInfo.GetFixedFileVersion(),
-                                          BuildBaseParam(), m_pSplash ? m_pSplash->GetWnd() : nullptr);
-    if (ok && m_pMainFrame->GetMultiView() && m_pMainFrame->GetMultiView()->SetActiveView(0)) m_pMainFrame->RecalcLayout();
+    const BOOL ok =
+        manager.PreloadPlugin(szTracivo, m_VersionInfo.GetFixedProductVersion(), m_VersionInfo.GetFixedFileVersion(),
+                              BuildBaseParam(), m_pSplash ? m_pSplash->GetWnd() : nullptr);
+    if (ok && m_pMainFrame->GetMultiView() && m_pMainFrame->GetMultiView()->SetActiveView(0))
+        m_pMainFrame->RecalcLayout();
     Step(ok ? u"trace monitor loaded" : u"no trace monitor");
     return ok;
 }
@@ -325,10 +330,11 @@ void CQanvisApp::SearchPlugins()
 {
     CPluginManager& manager = m_pMainFrame->GetPluginManager();
     manager.SetPath(GetPluginFolder());
-    if (manager.SearchPlugins(m_VersionInfo.GetFixedProductVersion(), m_VersionInfo.GetFixedFileVersion(), BuildBaseParam(),
-                              m_pSplash ? m_pSplash->GetWnd() : nullptr)) {
+    if (manager.SearchPlugins(m_VersionInfo.GetFixedProductVersion(), m_VersionInfo.GetFixedFileVersion(),
+                              BuildBaseParam(), m_pSplash ? m_pSplash->GetWnd() : nullptr)) {
         manager.InitializePlugins(BuildBaseParam(), LoadAppString(133));
-        if (m_pMainFrame->GetMultiView() && m_pMainFrame->GetMultiView()->SetActiveView(0)) m_pMainFrame->RecalcLayout();
+        if (m_pMainFrame->GetMultiView() && m_pMainFrame->GetMultiView()->SetActiveView(0))
+            m_pMainFrame->RecalcLayout();
     }
     manager.ResolveToolTips(m_pMainFrame->GetRibbonWnd());
     CString text;
@@ -366,8 +372,8 @@ void CQanvisApp::OnAppExit()
     CNuvMultiView* view = m_pMainFrame ? m_pMainFrame->GetMultiView() : nullptr;
     if (view && view->IsContentChanged()) {
         CBGMessageBox* box = nullptr;
-        BGMessageBoxNonModal(m_pMainWnd ? m_pMainWnd->m_hWnd : nullptr, LoadAppString(712), GetMessageCaption(), MB_YESNOCANCEL,
-                             nullptr, nullptr, &box);
+        BGMessageBoxNonModal(m_pMainWnd ? m_pMainWnd->m_hWnd : nullptr, LoadAppString(712), GetMessageCaption(),
+                             MB_YESNOCANCEL, nullptr, nullptr, &box);
         if (box) {
             box->SetNotifyWindow(m_pMainWnd ? m_pMainWnd->m_hWnd : nullptr);
             box->SetNotificationMessage(QANVSNG_WM_OnAppExit2);

@@ -17,7 +17,8 @@ public:
 
     BOOL CreateFrame()
     {
-        if (!Create(nullptr, u"QanvisNG HD", WS_OVERLAPPEDWINDOW | WS_MINIMIZE, CRect(0, 0, 1024, 720), nullptr)) return FALSE;
+        if (!Create(nullptr, u"QanvisNG HD", WS_OVERLAPPEDWINDOW | WS_MINIMIZE, CRect(0, 0, 1024, 720), nullptr))
+            return FALSE;
         return m_view.Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE, CRect(0, 0, 1024, 720), this, 1);
     }
 
@@ -33,7 +34,10 @@ public:
     }
     void SetOfflineIcons() override { m_bOffline = TRUE; }
     void ShowReceiverOffline(BOOL bOffline) override { m_bOffline = bOffline; }
-    void SetStatusText(LPCTSTR lpszText) override { m_strStatus = lpszText && *lpszText ? CString(lpszText) : GetIdleText(); }
+    void SetStatusText(LPCTSTR lpszText) override
+    {
+        m_strStatus = lpszText && *lpszText ? CString(lpszText) : GetIdleText();
+    }
     CString GetIdleText() override { return CString(u"Ready"); }
     void SwitchLamp(UINT, BOOL) override {}
     CReferenceCount& GetBusyCounter() override { return m_busy; }

@@ -94,7 +94,8 @@ BOOL CNuvMultiView::SetActiveView(int index)
     BOOL ok = FALSE;
     if (NuvPanel::AppendInt(&params, 1)) next.plugin->Execute(ActivateView, &params, &ok);
     CCoreTools::DestroySafeArray(&params);
-    CTRACE(CTRACE_LEVEL_PROGRESS, u"CNuvMultiView::SetActiveView: view %d (command %u) is shown", index, next.nPanelCmd);
+    CTRACE(CTRACE_LEVEL_PROGRESS, u"CNuvMultiView::SetActiveView: view %d (command %u) is shown", index,
+           next.nPanelCmd);
     return TRUE;
 }
 

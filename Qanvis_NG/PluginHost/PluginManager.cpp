@@ -52,7 +52,8 @@ BOOL CPluginManager::LoadOne(const CString& path, const tagBASEPARAM* pBase, CWn
     Progress(pProgress, u"Loading " + name + u" ...");
     void* object = nullptr;
     if (FAILED(CComModuleLoader::CreateObject(path, IID_IPluginAPI, IID_IPluginAPI, &object)) || !object) {
-        CTRACE(CTRACE_LEVEL_FAILURE, u"CPluginManager::LoadPlugin: %s is no plug-in, skipped...", static_cast<LPCTSTR>(path));
+        CTRACE(CTRACE_LEVEL_FAILURE, u"CPluginManager::LoadPlugin: %s is no plug-in, skipped...",
+               static_cast<LPCTSTR>(path));
         return FALSE;
     }
     return AddPlugin(path, static_cast<IPluginAPI*>(object), pBase, pProgress);
@@ -81,7 +82,8 @@ BOOL CPluginManager::AddPlugin(const CString& path, IPluginAPI* pApi, const tagB
         if (count > 0 && count < 256) {
             plugin.buttons.resize(static_cast<size_t>(count));
             if (!CCoreTools::GetBufferParamFromSafeArray(&icons, 1, plugin.buttons.data(),
-                                                         static_cast<DWORD>(count * sizeof(RIBBONBUTTONINFO)), TRUE, FALSE))
+                                                         static_cast<DWORD>(count * sizeof(RIBBONBUTTONINFO)), TRUE,
+                                                         FALSE))
                 plugin.buttons.clear();
         }
     }
@@ -100,15 +102,16 @@ BOOL CPluginManager::AddPlugin(const CString& path, IPluginAPI* pApi, const tagB
         read = CCoreTools::GetBufferParamFromSafeArray(&params, 2, &plugin.panel, sizeof plugin.panel, TRUE, FALSE);
     CCoreTools::DestroySafeArray(&params);
     if (!read || IsZeroReply(plugin.panel)) {
-        CTRACE(CTRACE_LEVEL_FAILURE, u"CPluginManager::LoadPlugin: %s gave no panel, skipped...", static_cast<LPCTSTR>(path));
+        CTRACE(CTRACE_LEVEL_FAILURE, u"CPluginManager::LoadPlugin: %s gave no panel, skipped...",
+               static_cast<LPCTSTR>(path));
         FreePluginRecordBstr(plugin.panel.bstrPanelTitle);
         FreePluginRecordBstr(plugin.panel.bstrDefaultCategory);
         plugin.pApi->Release();
         return FALSE;
     }
     if (m_pMultiView && !plugin.panel.nInvisiblePanel) plugin.nView = m_pMultiView->AddPanel(plugin.pApi, plugin.panel);
-    CTRACE(CTRACE_LEVEL_PROGRESS, u"CPluginManager::LoadPlugin: %s loaded (command %d, view %d)", static_cast<LPCTSTR>(plugin.strName),
-           plugin.panel.nPanelCmd, plugin.nView);
+    CTRACE(CTRACE_LEVEL_PROGRESS, u"CPluginManager::LoadPlugin: %s loaded (command %d, view %d)",
+           static_cast<LPCTSTR>(plugin.strName), plugin.panel.nPanelCmd, plugin.nView);
     m_plugins.push_back(std::move(plugin));
     return TRUE;
 }
@@ -142,13 +145,16 @@ BOOL CPluginManager::SearchPlugins(ULONGLONG nProductVersion, ULONGLONG nFileVer
             it->is_regular_file(ec))
             files.push_back(it->path().string());
     }
-    if (ec) CTRACE(CTRACE_LEVEL_FAILURE, u"CPluginManager::SearchPlugins: the folder %s cannot be read...", static_cast<LPCTSTR>(m_strPath));
+    if (ec)
+        CTRACE(CTRACE_LEVEL_FAILURE, u"CPluginManager::SearchPlugins: the folder %s cannot be read...",
+               static_cast<LPCTSTR>(m_strPath));
     // The same order on every start.
     std::sort(files.begin(), files.end());
     int loaded = 0;
     for (const std::string& f : files) {
         const CString path(TextConv::FromUtf8(f).c_str());
-        const bool known = std::any_of(m_plugins.begin(), m_plugins.end(), [&](const PluginInfo& p) { return p.strPath == path; });
+        const bool known =
+            std::any_of(m_plugins.begin(), m_plugins.end(), [&](const PluginInfo& p) { return p.strPath == path; });
         if (!known && LoadOne(path, pBase, pProgress)) ++loaded;
     }
     return loaded > 0;
@@ -263,8 +269,8 @@ int CPluginManager::SetBaseParam(const tagBASEPARAM* pBase, WORD wLevel, BOOL bF
     if (!pBase) return 0;
     SAFEARRAY* params = nullptr;
     int n = 0;
-    if (CCoreTools::AddBufferParamToSafeArray(&params, pBase, sizeof(tagBASEPARAM)) && NuvPanel::AppendInt(&params, wLevel) &&
-        NuvPanel::AppendInt(&params, bFlag ? 1 : 0))
+    if (CCoreTools::AddBufferParamToSafeArray(&params, pBase, sizeof(tagBASEPARAM)) &&
+        NuvPanel::AppendInt(&params, wLevel) && NuvPanel::AppendInt(&params, bFlag ? 1 : 0))
         n = Execute(::SetBaseParam, params);
     CCoreTools::DestroySafeArray(&params);
     return n;
@@ -275,7 +281,10 @@ int CPluginManager::RemarkChannel() { return Execute(::RemarkChannel); }
 int CPluginManager::StartRecord() { return Execute(RecordingStart); }
 int CPluginManager::StopRecord() { return Execute(RecordingStop); }
 int CPluginManager::EnableMiniTVActivity(int nState) { return ExecuteInts(MiniTVActivity, {nState}); }
-int CPluginManager::SetDisplayMode(int nMode, BOOL bFlag) { return ExecuteInts(::SetDisplayMode, {nMode, bFlag ? 1 : 0}); }
+int CPluginManager::SetDisplayMode(int nMode, BOOL bFlag)
+{
+    return ExecuteInts(::SetDisplayMode, {nMode, bFlag ? 1 : 0});
+}
 int CPluginManager::ThreadUpdateNotiy(WPARAM wParam, LPARAM lParam)
 {
     return ExecuteInts(ThreadUpdateNotify, {static_cast<int>(wParam), static_cast<int>(lParam)});

@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "Convert.h"
-#include "NHttpReader.h"
 #include "CoreTools.h"
+#include "NHttpReader.h"
 #include "Qanvis.h"
 #include "TestRegistry.h"
 
@@ -109,7 +109,11 @@ TEST(BaseParamTest, GoldenDumpWithoutMainWindow)
 
     // The raw bytes at the offsets the readers use.
     const auto* raw = reinterpret_cast<const BYTE*>(b);
-    auto u32 = [&](size_t at) { DWORD v; std::memcpy(&v, raw + at, 4); return v; };
+    auto u32 = [&](size_t at) {
+        DWORD v;
+        std::memcpy(&v, raw + at, 4);
+        return v;
+    };
     auto text = [&](size_t at) { return std::u16string(reinterpret_cast<const char16_t*>(raw + at)); };
     EXPECT_EQ(text(4160), u"box.local");
     EXPECT_EQ(text(2080), u"root");

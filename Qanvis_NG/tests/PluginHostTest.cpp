@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include <cstring>
 #include <filesystem>
@@ -11,8 +11,8 @@
 #include "NuvPanelExecute.h"
 #include "PluginManager.h"
 
-using testing::ElementsAre;
 using testing::Contains;
+using testing::ElementsAre;
 
 namespace {
 namespace fs = std::filesystem;
@@ -31,16 +31,18 @@ class PluginHostTest : public AppRunFixture {
 protected:
     void SetUp() override
     {
-        for (const char* name : {"Taparo", "Schedix", "Kamvat", "Plannex", "Tunaset", "Transcoder", "Portalix", "Pipconf",
-                                 "Extrano"})
+        for (const char* name :
+             {"Taparo", "Schedix", "Kamvat", "Plannex", "Tunaset", "Transcoder", "Portalix", "Pipconf", "Extrano"})
             fs::create_symlink(std::string(QANVIS_PLUGIN_DIR) + "/" + name + ".so", m_plugins + "/" + name + ".so");
         // Libraries the plug-ins find beside the program's folder.
         for (const auto& e : fs::directory_iterator(fs::path(QANVIS_PLUGIN_DIR).parent_path()))
-            if (e.path().extension() == ".so") fs::create_symlink(e.path(), m_dir.path() + "/" + e.path().filename().string());
+            if (e.path().extension() == ".so")
+                fs::create_symlink(e.path(), m_dir.path() + "/" + e.path().filename().string());
         fs::copy_file(PLUGIN_PROBE, m_plugins + "/Tracivo.so");
         WriteFile(m_plugins + "/Broken.so", "this is no module");
         // A shared object of the system without the exports.
-        for (const char* lib : {"/lib/x86_64-linux-gnu/libm.so.6", "/usr/lib/x86_64-linux-gnu/libm.so.6", "/lib64/libm.so.6"})
+        for (const char* lib :
+             {"/lib/x86_64-linux-gnu/libm.so.6", "/usr/lib/x86_64-linux-gnu/libm.so.6", "/lib64/libm.so.6"})
             if (fs::exists(lib)) {
                 fs::copy_file(lib, m_plugins + "/NoExports.so");
                 break;
@@ -81,7 +83,8 @@ TEST_F(PluginHostTest, TracivoFirstThenTheFolderInOrderSkippingWhatIsNoPlugin)
         "",
         [&](CQanvisApp& app) {
             CPluginManager& m = app.GetMainFrame()->GetPluginManager();
-            for (int i = 0; i < m.GetPluginCount(); ++i) seen.names.push_back(TextConv::ToUtf8(static_cast<LPCTSTR>(m.GetPlugin(i).strName)));
+            for (int i = 0; i < m.GetPluginCount(); ++i)
+                seen.names.push_back(TextConv::ToUtf8(static_cast<LPCTSTR>(m.GetPlugin(i).strName)));
             CNuvMultiView* view = app.GetMainFrame()->GetMultiView();
             seen.views = view->GetViewCount();
             seen.active = view->GetActiveView();
@@ -109,8 +112,8 @@ TEST_F(PluginHostTest, TracivoFirstThenTheFolderInOrderSkippingWhatIsNoPlugin)
         [&](CQanvisApp& app) { Watch(app, seen.said); });
     ASSERT_TRUE(r.during);
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_THAT(seen.names, ElementsAre("Tracivo", "Extrano", "Kamvat", "Pipconf", "Plannex", "Portalix", "Schedix", "Taparo",
-                                        "Transcoder", "Tunaset"));
+    EXPECT_THAT(seen.names, ElementsAre("Tracivo", "Extrano", "Kamvat", "Pipconf", "Plannex", "Portalix", "Schedix",
+                                        "Taparo", "Transcoder", "Tunaset"));
     EXPECT_THAT(r.steps, Contains("trace monitor loaded"));
     EXPECT_THAT(r.steps, Contains("plug-ins 10"));
     // Every plug-in but the invisible Extrano has a panel in the multi-view; the first view shown

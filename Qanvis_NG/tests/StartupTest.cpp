@@ -1,11 +1,11 @@
-#include <gtest/gtest.h>
 #include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include <signal.h>
 
 #include <QLabel>
-#include <QWidget>
 #include <QPushButton>
+#include <QWidget>
 
 #include <filesystem>
 #include <set>
@@ -19,8 +19,8 @@
 #include "RegisteredMessages.h"
 #include "Registry.h"
 
-using testing::ElementsAre;
 using testing::Contains;
+using testing::ElementsAre;
 using testing::Not;
 
 namespace {
@@ -43,9 +43,10 @@ TEST_F(StartupTest, NormalStartAndExitRunInOrder)
     ASSERT_TRUE(r.during);
     EXPECT_EQ(r.exitCode, 0);
     // Without an archive the counter is 1 at the splash: "Splash2".
-    EXPECT_THAT(r.steps, ElementsAre("start", "single instance", "libraries", "settings", "main window", "splash Splash2",
-                                     "no trace monitor", "plug-ins 0", "splash closed", "main window shown", "started",
-                                     "quitting", "settings saved", "libraries ended", "exit 0"));
+    EXPECT_THAT(r.steps,
+                ElementsAre("start", "single instance", "libraries", "settings", "main window", "splash Splash2",
+                            "no trace monitor", "plug-ins 0", "splash closed", "main window shown", "started",
+                            "quitting", "settings saved", "libraries ended", "exit 0"));
 }
 
 TEST_F(StartupTest, VerboseShowsNoSplashAndUnknownWordsAreIgnored)
@@ -203,7 +204,8 @@ TEST_F(StartupTest, HelpWithoutManualSaysSoAndEmptyPagesDoNothing)
         GuiPumpUntil([&] {
             for (QWidget* w : QApplication::topLevelWidgets())
                 for (QLabel* l : w->findChildren<QLabel*>())
-                    if (w->isVisible() && l->text().contains(QStringLiteral("No PDF Reader available!"))) boxShown = true;
+                    if (w->isVisible() && l->text().contains(QStringLiteral("No PDF Reader available!")))
+                        boxShown = true;
             return boxShown;
         });
         app.OnAppExit();
@@ -264,9 +266,9 @@ TEST_F(StartupTest, SplashTableFollowsTheStartCounter)
         int counter;
         const char16_t* image;
         COLORREF colour;
-    } cases[] = {{0, u"Splash1", 0xFFFFFF}, {1, u"Splash2", 0xFFFFFF}, {2, u"Splash3", 0},       {3, u"Splash4", 0xFFFFFF},
-                 {4, u"Splash5", 0},        {5, u"Splash6", 0xFFFFFF}, {6, u"Splash1", 0xFFFFFF}, {-1, u"Splash1", 0xFFFFFF},
-                 {-4, u"Splash1", 0xFFFFFF}};
+    } cases[] = {{0, u"Splash1", 0xFFFFFF}, {1, u"Splash2", 0xFFFFFF},  {2, u"Splash3", 0},
+                 {3, u"Splash4", 0xFFFFFF}, {4, u"Splash5", 0},         {5, u"Splash6", 0xFFFFFF},
+                 {6, u"Splash1", 0xFFFFFF}, {-1, u"Splash1", 0xFFFFFF}, {-4, u"Splash1", 0xFFFFFF}};
     CQanvisApp app;
     for (const Case& c : cases) {
         app.m_nStartCounter = c.counter;
