@@ -893,6 +893,17 @@ void CBCGPRibbonBar::SetQuickAccessCommands(const std::vector<UINT>& ids)
             }
             if (src) break;
         }
+        if (!src) {
+            // The application menu's commands may stand in the toolbar too.
+            std::vector<CBCGPBaseRibbonElement*> other;
+            GetOtherElements(other);
+            for (CBCGPBaseRibbonElement* e : other) {
+                if (e->GetID() == id && e->CanBeAddedToQAT()) {
+                    src = e;
+                    break;
+                }
+            }
+        }
         if (!src) continue;
         CBCGPBaseRibbonElement* copy = src->CreateCopy();
         if (!copy) continue;

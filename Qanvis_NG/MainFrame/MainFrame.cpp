@@ -53,6 +53,25 @@ constexpr UINT kMenuPopupOffice2007 = 31001, kMenuPopupOffice2010 = 31002, kMenu
 // The registry value of the theme, in the workspace's section.
 const TCHAR kApplicationLook[] = u"ApplicationLook";
 
+// The status bar lays its panes out on its own (after the frame's size change, and whenever a
+// pane's text changes its width): the controls in the panes follow every move of a pane.
+class PaneWatcher : public QObject {
+public:
+    PaneWatcher(QObject* parent, HWND hFrame) : QObject(parent), m_hFrame(hFrame) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Move || e->type() == QEvent::Resize) {
+            if (auto* frame = dynamic_cast<CMainFrame*>(CWnd::FromHandle(m_hFrame))) frame->PlacePaneControls();
+        }
+        return false;
+    }
+
+private:
+    HWND m_hFrame;
+};
+
 // Command ids of the frame's theme and animation menus.
 const UINT kThemes[31] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 12, 15, 14, 13, 9, 20, 21, 19, 25, 26, 27, 28, 32, 33, 34, 35, static_cast<UINT>(-1),
                           static_cast<UINT>(-1), 36, 37, 38, 39};
@@ -95,6 +114,8 @@ ON_COMMAND_RANGE(CMainFrame::ID_LOOK_FIRST, CMainFrame::ID_LOOK_LAST, OnApplicat
 ON_UPDATE_COMMAND_UI_RANGE(CMainFrame::ID_LOOK_FIRST, CMainFrame::ID_LOOK_LAST, OnUpdateApplicationLook)
 ON_COMMAND_RANGE(CMainFrame::ID_POPUP_ANIMATION_FIRST, CMainFrame::ID_POPUP_ANIMATION_LAST, OnPopupAnimation)
 ON_UPDATE_COMMAND_UI_RANGE(CMainFrame::ID_POPUP_ANIMATION_FIRST, CMainFrame::ID_POPUP_ANIMATION_LAST, OnUpdatePopupAnimation)
+ON_COMMAND(CMainFrame::ID_VIEW_STATUS_BAR, OnViewStatusBar)
+ON_UPDATE_COMMAND_UI(CMainFrame::ID_VIEW_STATUS_BAR, OnUpdateViewStatusBar)
 ON_REGISTERED_MESSAGE(QANVSNG_WM_OnUpdateMainFrame, OnUpdateMainFrame)
 ON_REGISTERED_MESSAGE(WM_APPLICATION_BUSSY, OnApplicationBussy)
 ON_REGISTERED_MESSAGE(BCGM_CHANGEVISUALMANAGER, OnChangeVisualManager)
@@ -169,7 +190,7 @@ BOOL CMainFrame::LoadFrame(UINT nIDResource, DWORD dwDefaultStyle, CWnd* pParent
     const DWORD style = (dwDefaultStyle & ~(WS_VISIBLE | WS_MINIMIZE)) | FWS_ADDTOTITLE;
     CString title = Str(nIDResource);
     if (title.IsEmpty()) title = Str(132);
-    if (!Create(nullptr, title, style, CRect(60, 60, 1100, 760), pParentWnd, nullptr, 0, pContext)) return FALSE;
+    if (!Create(nullptr, title, style, CRect(60, 60, 1200, 780), pParentWnd, nullptr, 0, pContext)) return FALSE;
     return TRUE;
 }
 
@@ -336,14 +357,21 @@ BOOL CMainFrame::CreateStatusBar()
     if (!m_wndStatusBar.Create(this, WS_CHILD | WS_VISIBLE | 0x8200, 59393)) return FALSE;
     if (!m_wndStatusBar.SetIndicators(kStatusIndicators, STATUS_PANES)) return FALSE;
     m_wndStatusBar.SetPaneWidth(0, 100);
+    m_wndStatusBar.SetPaneText(0, m_strIdleStatus);
     m_wndStatusBar.SetPaneWidth(1, 104);
     m_wndStatusBar.SetPaneStyle(3, 0);
+    // Panes keep their width when their text changes: room for a receiver name, a channel name,
+    // a data rate and a time.
+    const struct {
+        int pane, width;
+    } widths[] = {{2, 190}, {3, 200}, {4, 50}, {5, 140}, {8, 80}};
+    for (const auto& w : widths) m_wndStatusBar.SetPaneWidth(w.pane, w.width);
     // The lamps sit at the right end of their panes; the panes leave them room.
     if (QWidget* bar = m_wndStatusBar.GetWidget()) {
         const QFontMetrics fm(bar->font());
         for (int pane : {6, 7}) {
             const CString text = m_wndStatusBar.GetPaneText(pane);
-            m_wndStatusBar.SetPaneWidth(pane, fm.horizontalAdvance(QString::fromUtf16(text.GetString())) + 62);
+            m_wndStatusBar.SetPaneWidth(pane, fm.horizontalAdvance(QString::fromUtf16(text.GetString())) + 52);
         }
     }
     CRect rc(0, 0, 0, 0);
@@ -353,6 +381,13 @@ BOOL CMainFrame::CreateStatusBar()
     m_wndNetworkLED.SetLED(1, 0, 500);
     if (!m_wndRecordLED.Create(WS_CHILD | WS_VISIBLE, rc, &m_wndStatusBar, ID_RECORD_LED)) return FALSE;
     m_wndRecordLED.SetLED(0, 0, 1000);
+    if (QWidget* bar = m_wndStatusBar.GetWidget()) {
+        auto* watcher = new PaneWatcher(bar, m_hWnd);
+        bar->installEventFilter(watcher);
+        for (QObject* child : bar->children()) {
+            if (child->isWidgetType() && child->inherits("QLabel")) child->installEventFilter(watcher);
+        }
+    }
     PlacePaneControls();
     return TRUE;
 }
@@ -621,6 +656,17 @@ LRESULT CMainFrame::OnUpdateMainFrame(WPARAM wParam, LPARAM)
     SendMessage(WM_COMMAND, LOWORD(wParam), 0);
     if (wParam > 0xFFFF) SendIdleUpdateCmdUI();
     return 0;
+}
+
+void CMainFrame::OnViewStatusBar()
+{
+    if (!IsWindow(m_wndStatusBar.GetSafeHwnd())) return;
+    m_wndStatusBar.ShowWindow(m_wndStatusBar.IsWindowVisible() ? SW_HIDE : SW_SHOW);
+}
+
+void CMainFrame::OnUpdateViewStatusBar(CCmdUI* pCmdUI)
+{
+    pCmdUI->SetCheck(IsWindow(m_wndStatusBar.GetSafeHwnd()) && m_wndStatusBar.IsWindowVisible() ? 1 : 0);
 }
 
 void CMainFrame::OnUpdateMainframe(CCmdUI* pCmdUI) { pCmdUI->Enable(TRUE); }

@@ -137,6 +137,8 @@ public:
     BOOL IsReceiverBooting() const { return m_bReceiverBooting; }
     void SetReceiverBooting(BOOL b) { m_bReceiverBooting = b; }
     BOOL IsSuspended() const { return m_bSuspended; }
+    // Puts the progress bar and the lamps into their panes.
+    void PlacePaneControls();
 
     // The frame's threaded timers go through these (tests give their own clock).
     using TimerStart = UINT_PTR (*)(HWND hWnd, UINT_PTR nIDEvent, DWORD dwMilliseconds);
@@ -165,6 +167,8 @@ protected:
     afx_msg void OnTimer(UINT_PTR nIDEvent);
     afx_msg void OnDestroy();
     afx_msg void OnUpdateMainframe(CCmdUI* pCmdUI);
+    afx_msg void OnViewStatusBar();
+    afx_msg void OnUpdateViewStatusBar(CCmdUI* pCmdUI);
     afx_msg void OnApplicationLook(UINT nID);
     afx_msg void OnUpdateApplicationLook(CCmdUI* pCmdUI);
     afx_msg void OnPopupAnimation(UINT nID);
@@ -177,7 +181,6 @@ protected:
     void InitializeRibbon();
     void LoadIconSets();
     BOOL CreateStatusBar();
-    void PlacePaneControls();
     void SetFrameIcons(HICON hIcon);
     void ShowTrayMenu();
     // The frame's accelerator table; TRUE when the key became a command.
