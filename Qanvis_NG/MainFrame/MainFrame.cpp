@@ -35,8 +35,8 @@
 
 IMPLEMENT_DYNCREATE(CMainFrame, CBGFrameWnd)
 
-const UINT QANVSNG_WM_OnUpdateMainFrame = RegisterWindowMessage(u"QANVSNG_WM_OnUpdateMainFrame");
-const UINT QANVSNG_WM_SYSTEMTRAY_NOTIFY = RegisterWindowMessage(u"QANVSNG_WM_SYSTEMTRAY_NOTIFY");
+const UINT CMainFrame::WM_ONUPDATE_MAINFRAME = RegisterWindowMessage(u"QANVSNG_WM_OnUpdateMainFrame");
+const UINT CMainFrame::WM_SYSTEMTRAY_NOTIFY = RegisterWindowMessage(u"QANVSNG_WM_SYSTEMTRAY_NOTIFY");
 
 int CMainFrame::m_nCurrentLook = CMainFrame::ID_LOOK_DEFAULT;
 CMainFrame::TimerStart CMainFrame::m_pfnTimerStart = nullptr;
@@ -116,7 +116,7 @@ ON_COMMAND_RANGE(CMainFrame::ID_POPUP_ANIMATION_FIRST, CMainFrame::ID_POPUP_ANIM
 ON_UPDATE_COMMAND_UI_RANGE(CMainFrame::ID_POPUP_ANIMATION_FIRST, CMainFrame::ID_POPUP_ANIMATION_LAST, OnUpdatePopupAnimation)
 ON_COMMAND(CMainFrame::ID_VIEW_STATUS_BAR, OnViewStatusBar)
 ON_UPDATE_COMMAND_UI(CMainFrame::ID_VIEW_STATUS_BAR, OnUpdateViewStatusBar)
-ON_REGISTERED_MESSAGE(QANVSNG_WM_OnUpdateMainFrame, OnUpdateMainFrame)
+ON_REGISTERED_MESSAGE(CMainFrame::WM_ONUPDATE_MAINFRAME, OnUpdateMainFrame)
 ON_REGISTERED_MESSAGE(WM_APPLICATION_BUSSY, OnApplicationBussy)
 ON_REGISTERED_MESSAGE(BCGM_CHANGEVISUALMANAGER, OnChangeVisualManager)
 END_MESSAGE_MAP()
@@ -220,7 +220,7 @@ int CMainFrame::OnCreate(LPCREATESTRUCT)
         return -1;
     }
     CBGCoreTools::BGSetTopLevelFrame(this);
-    m_TrayIcon.CreateIcon(GetNormalIcon(), ID_TRAY_ICON, u"QanvisNG", this, QANVSNG_WM_SYSTEMTRAY_NOTIFY);
+    m_TrayIcon.CreateIcon(GetNormalIcon(), ID_TRAY_ICON, u"QanvisNG", this, WM_SYSTEMTRAY_NOTIFY);
     m_TrayIcon.ShowIcon(ID_TRAY_ICON);
     const struct {
         int pane;
@@ -825,7 +825,7 @@ BOOL CMainFrame::PreTranslateMessage(MSG* pMsg)
 
 LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
-    if (message == QANVSNG_WM_SYSTEMTRAY_NOTIFY && wParam == ID_TRAY_ICON) {
+    if (message == WM_SYSTEMTRAY_NOTIFY && wParam == ID_TRAY_ICON) {
         IMainFrameHost* host = GetHost();
         const BOOL started = host && host->IsStartupFinished();
         switch (static_cast<UINT>(lParam)) {

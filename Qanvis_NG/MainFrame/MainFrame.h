@@ -24,10 +24,6 @@ class IMainFrameHost;
 #define FWS_ADDTOTITLE 0x00008000u
 #endif
 
-// Registered messages the frame handles or sends.
-extern const UINT QANVSNG_WM_OnUpdateMainFrame;  // "QANVSNG_WM_OnUpdateMainFrame"
-extern const UINT QANVSNG_WM_SYSTEMTRAY_NOTIFY;  // "QANVSNG_WM_SYSTEMTRAY_NOTIFY"
-
 class CMainFrame : public CBGFrameWnd {
     DECLARE_DYNCREATE(CMainFrame)
 
@@ -62,6 +58,11 @@ public:
         TIMER_LIVE_ANIMATION = 1004,
         STATUS_TIMEOUT = 5000,
     };
+
+    // Registered messages the frame handles: "QANVSNG_WM_OnUpdateMainFrame" and the tray icon's
+    // "QANVSNG_WM_SYSTEMTRAY_NOTIFY".
+    static const UINT WM_ONUPDATE_MAINFRAME;
+    static const UINT WM_SYSTEMTRAY_NOTIFY;
 
     CMainFrame();
     ~CMainFrame() override;

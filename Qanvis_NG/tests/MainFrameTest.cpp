@@ -319,7 +319,7 @@ TEST_F(MainFrameTest, ThemeIsStoredAsApplicationLookAndReadBack)
         EXPECT_EQ(CMainFrame::ThemeOfLook(row.id), row.theme);
     }
     // The start-up's message: the theme command, then an update of every command state.
-    f->SendMessage(QANVSNG_WM_OnUpdateMainFrame, 228 | 0x10000, 0);
+    f->SendMessage(CMainFrame::WM_ONUPDATE_MAINFRAME, 228 | 0x10000, 0);
     EXPECT_EQ(CMainFrame::GetCurrentLook(), 228);
     f->DestroyWindow();
     m_frame = nullptr;
@@ -596,4 +596,50 @@ TEST_F(MainFrameTest, ScreenshotsInGermanAndEnglish)
         m_frame = nullptr;
     }
     if (!scaled) EXPECT_TRUE(RerunAtScale("2")) << "the screenshots at a device pixel ratio of 2";
+}
+
+TEST_F(MainFrameTest, TooltipsAndPromptsComeFromTheStringsElseFromThePlugins)
+{
+    CMainFrame* f = MakeFrame();
+    m_app.pluginIds = {4019};
+    const struct {
+        UINT id;
+        BOOL hasTip;
+        const char* tip;
+        const char* prompt;
+    } table[] = {
+        {57603, TRUE, "Save (Ctrl+S)", "Save the settings and the plug-ins' content"},
+        {4019, TRUE, "Plug-in prompt", "Plug-in tip"},  // the plug-in's text: tip before, prompt after the break
+        {0, FALSE, "", ""},
+        {4711, FALSE, "", ""},
+        {139, FALSE, "", "Home"},  // a string without a break has no tooltip part
+    };
+    for (const auto& row : table) {
+        CString tip, prompt;
+        EXPECT_EQ(f->GetToolTipText(row.id, tip), row.hasTip) << row.id;
+        EXPECT_EQ(S(tip), row.tip) << row.id;
+        f->GetMessageString(row.id, prompt);
+        EXPECT_EQ(S(prompt), row.prompt) << row.id;
+    }
+}
+
+TEST_F(MainFrameTest, TrayMenuOpensOnlyAfterTheStartUp)
+{
+    CMainFrame* f = MakeFrame();
+    f->BuildQuickAccessToolbar();
+    m_app.started = FALSE;
+    RunInLoop(m_app, {[&] {
+                          EXPECT_EQ(f->GetTrayIcon().Notify(CMainFrame::ID_TRAY_ICON, WM_RBUTTONUP), 0);
+                          EXPECT_EQ(CBCGPPopupMenu::m_pActivePopupMenu, nullptr);
+                          m_app.started = TRUE;
+                          EXPECT_EQ(f->GetTrayIcon().Notify(CMainFrame::ID_TRAY_ICON, WM_RBUTTONUP), 1);
+                      },
+                      [&] {
+                          ASSERT_NE(CBCGPPopupMenu::m_pActivePopupMenu, nullptr);
+                          auto* menu = qobject_cast<QMenu*>(CBCGPPopupMenu::m_pActivePopupMenu->GetWidget());
+                          ASSERT_NE(menu, nullptr);
+                          for (UINT id : {57603u, 399u, 392u, 393u, 57665u}) EXPECT_NE(FindAction(menu, id), nullptr) << id;
+                          FindAction(menu, 57665)->trigger();
+                      },
+                      [&] { EXPECT_EQ(m_app.commands, std::vector<UINT>{57665}); }});
 }
