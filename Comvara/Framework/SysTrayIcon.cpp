@@ -30,14 +30,15 @@ BOOL CSysTrayIcon::CreateIcon(HICON hIcon, UINT nID, LPCTSTR lpszTip, CWnd* pNot
     e.message = nCallbackMessage;
     e.icon->setIcon(IconOf(hIcon));
     e.icon->setToolTip(Q(e.tip));
-    QObject::connect(e.icon.get(), &QSystemTrayIcon::activated, e.icon.get(), [this, nID](QSystemTrayIcon::ActivationReason why) {
-        switch (why) {
-        case QSystemTrayIcon::DoubleClick: Notify(nID, WM_LBUTTONDBLCLK); break;
-        case QSystemTrayIcon::Trigger: Notify(nID, WM_LBUTTONUP); break;
-        case QSystemTrayIcon::Context: Notify(nID, WM_RBUTTONUP); break;
-        default: break;
-        }
-    });
+    QObject::connect(e.icon.get(), &QSystemTrayIcon::activated, e.icon.get(),
+                     [this, nID](QSystemTrayIcon::ActivationReason why) {
+                         switch (why) {
+                         case QSystemTrayIcon::DoubleClick: Notify(nID, WM_LBUTTONDBLCLK); break;
+                         case QSystemTrayIcon::Trigger: Notify(nID, WM_LBUTTONUP); break;
+                         case QSystemTrayIcon::Context: Notify(nID, WM_RBUTTONUP); break;
+                         default: break;
+                         }
+                     });
     return TRUE;
 }
 

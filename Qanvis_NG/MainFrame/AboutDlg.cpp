@@ -30,7 +30,8 @@ ON_COMMAND(CAboutDlg::IDC_SUPPORT, OnSupport)
 ON_COMMAND(CAboutDlg::IDC_DONATE, OnDonate)
 END_MESSAGE_MAP()
 
-CAboutDlg::CAboutDlg(CWnd* pParent) : m_pParent(pParent) { 
+CAboutDlg::CAboutDlg(CWnd* pParent) : m_pParent(pParent)
+{
     m_nIDTemplate = IDD;
     CMainFrame::EnsureResources();
 }
@@ -44,7 +45,8 @@ CAboutDlg* CAboutDlg::Show(CWnd* pMainWnd, LPCTSTR lpszImage, COLORREF clrText, 
     dlg->SetTextColor(clrText);
     dlg->SetVersion(lpszVersion);
     if (!CBGPopupWindow::PopupCenter(dlg, IDD, pMainWnd, TRUE, nAnimation, 13, 0, 1, 3000)) return nullptr;
-    if (dlg->GetPicture().GetSafeHwnd()) dlg->RedrawWindow(nullptr, nullptr, RDW_UPDATENOW | RDW_ERASE | RDW_INVALIDATE);
+    if (dlg->GetPicture().GetSafeHwnd())
+        dlg->RedrawWindow(nullptr, nullptr, RDW_UPDATENOW | RDW_ERASE | RDW_INVALIDATE);
     return dlg;
 }
 
@@ -58,10 +60,10 @@ BOOL CAboutDlg::OnInitDialog()
     CSize size = m_wndPicture.GetBitmapSize();
     if (size.cx <= 0 || size.cy <= 0) size = CSize(480, 270);
     m_wndPicture.Create(nullptr, WS_CHILD | WS_VISIBLE, CRect(0, 0, size.cx, size.cy), this, IDC_PICTURE);
-    m_wndSupport.Create(Str(IDC_SUPPORT), WS_CHILD | WS_VISIBLE, CRect(8, size.cy + 4, 120, size.cy + kButtonRow - 4), this,
-                        IDC_SUPPORT);
-    m_wndDonate.Create(u"", WS_CHILD | WS_VISIBLE, CRect(size.cx - 40, size.cy + 2, size.cx - 8, size.cy + kButtonRow - 2), this,
-                       IDC_DONATE);
+    m_wndSupport.Create(Str(IDC_SUPPORT), WS_CHILD | WS_VISIBLE, CRect(8, size.cy + 4, 120, size.cy + kButtonRow - 4),
+                        this, IDC_SUPPORT);
+    m_wndDonate.Create(u"", WS_CHILD | WS_VISIBLE,
+                       CRect(size.cx - 40, size.cy + 2, size.cx - 8, size.cy + kButtonRow - 2), this, IDC_DONATE);
     m_wndDonate.SetFlatStyle(CBCGPButton::BUTTONSTYLE_NOBORDERS);
     m_wndDonate.SetTransparent(TRUE);
     if (auto* b = qobject_cast<QAbstractButton*>(m_wndDonate.GetWidget())) {

@@ -17,8 +17,8 @@ CChildView::~CChildView()
     if (m_hWnd) DestroyWindow();
 }
 
-BOOL CChildView::Create(LPCTSTR lpszClassName, LPCTSTR lpszWindowName, DWORD dwStyle, const RECT& rect, CWnd* pParentWnd,
-                        UINT nID, LPVOID lpParam)
+BOOL CChildView::Create(LPCTSTR lpszClassName, LPCTSTR lpszWindowName, DWORD dwStyle, const RECT& rect,
+                        CWnd* pParentWnd, UINT nID, LPVOID lpParam)
 {
     if (!CWnd::Create(lpszClassName, lpszWindowName, dwStyle, rect, pParentWnd, nID, lpParam)) return FALSE;
     EnableVisualStyle(TRUE);
@@ -70,7 +70,8 @@ BOOL CChildView::OnCmdMsg(UINT nID, int nCode, void* pExtra, void* pHandlerInfo)
     IMainFrameHost* host = GetHost();
     CWnd* active = host ? host->GetActivePanelView() : nullptr;
     if (active) return active->OnCmdMsg(nID, nCode, pExtra, pHandlerInfo);
-    if (m_pContent && IsWindow(m_pContent->GetSafeHwnd())) return m_pContent->OnCmdMsg(nID, nCode, pExtra, pHandlerInfo);
+    if (m_pContent && IsWindow(m_pContent->GetSafeHwnd()))
+        return m_pContent->OnCmdMsg(nID, nCode, pExtra, pHandlerInfo);
     return CWnd::OnCmdMsg(nID, nCode, pExtra, pHandlerInfo);
 }
 

@@ -12,8 +12,8 @@
 #include "CBGCoreTools.h"
 #include "CBGPopupWindow.h"
 #include "CBGRibbonButton.h"
-#include "FenestroModule.h"
 #include "CoreTools.h"
+#include "FenestroModule.h"
 #include "GdiBitmap.h"
 #include "KitMenu.h"
 #include "MainFrameHost.h"
@@ -73,8 +73,37 @@ private:
 };
 
 // Command ids of the frame's theme and animation menus.
-const UINT kThemes[31] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 12, 15, 14, 13, 9, 20, 21, 19, 25, 26, 27, 28, 32, 33, 34, 35, static_cast<UINT>(-1),
-                          static_cast<UINT>(-1), 36, 37, 38, 39};
+const UINT kThemes[31] = {0,
+                          1,
+                          2,
+                          3,
+                          4,
+                          5,
+                          6,
+                          7,
+                          8,
+                          12,
+                          15,
+                          14,
+                          13,
+                          9,
+                          20,
+                          21,
+                          19,
+                          25,
+                          26,
+                          27,
+                          28,
+                          32,
+                          33,
+                          34,
+                          35,
+                          static_cast<UINT>(-1),
+                          static_cast<UINT>(-1),
+                          36,
+                          37,
+                          38,
+                          39};
 
 CString Str(UINT id)
 {
@@ -97,10 +126,12 @@ struct Accel {
 };
 constexpr UINT VK_C = 'C', VK_X = 'X', VK_V = 'V', VK_Z = 'Z', VK_S = 'S', VK_M = 'M', VK_F6 = 0x75;
 const Accel kAccelerators[] = {
-    {VK_C, true, false, false, 57634},     {VK_INSERT, true, false, false, 57634}, {VK_DELETE, false, true, false, 57635},
-    {VK_X, true, false, false, 57635},     {VK_V, true, false, false, 57637},      {VK_INSERT, false, true, false, 57637},
-    {VK_BACK, false, false, true, 57643},  {VK_Z, true, false, false, 57643},      {VK_S, true, false, false, 57603},
-    {VK_F6, false, false, false, 57680},   {VK_F6, false, true, false, 57681},     {VK_M, true, false, false, 399},
+    {VK_C, true, false, false, 57634},      {VK_INSERT, true, false, false, 57634},
+    {VK_DELETE, false, true, false, 57635}, {VK_X, true, false, false, 57635},
+    {VK_V, true, false, false, 57637},      {VK_INSERT, false, true, false, 57637},
+    {VK_BACK, false, false, true, 57643},   {VK_Z, true, false, false, 57643},
+    {VK_S, true, false, false, 57603},      {VK_F6, false, false, false, 57680},
+    {VK_F6, false, true, false, 57681},     {VK_M, true, false, false, 399},
 };
 }  // namespace
 
@@ -113,7 +144,8 @@ ON_UPDATE_COMMAND_UI(128, OnUpdateMainframe)
 ON_COMMAND_RANGE(CMainFrame::ID_LOOK_FIRST, CMainFrame::ID_LOOK_LAST, OnApplicationLook)
 ON_UPDATE_COMMAND_UI_RANGE(CMainFrame::ID_LOOK_FIRST, CMainFrame::ID_LOOK_LAST, OnUpdateApplicationLook)
 ON_COMMAND_RANGE(CMainFrame::ID_POPUP_ANIMATION_FIRST, CMainFrame::ID_POPUP_ANIMATION_LAST, OnPopupAnimation)
-ON_UPDATE_COMMAND_UI_RANGE(CMainFrame::ID_POPUP_ANIMATION_FIRST, CMainFrame::ID_POPUP_ANIMATION_LAST, OnUpdatePopupAnimation)
+ON_UPDATE_COMMAND_UI_RANGE(CMainFrame::ID_POPUP_ANIMATION_FIRST, CMainFrame::ID_POPUP_ANIMATION_LAST,
+                           OnUpdatePopupAnimation)
 ON_COMMAND(CMainFrame::ID_VIEW_STATUS_BAR, OnViewStatusBar)
 ON_UPDATE_COMMAND_UI(CMainFrame::ID_VIEW_STATUS_BAR, OnUpdateViewStatusBar)
 ON_REGISTERED_MESSAGE(CMainFrame::WM_ONUPDATE_MAINFRAME, OnUpdateMainFrame)
@@ -131,12 +163,17 @@ void CMainFrame::EnsureResources()
 }
 
 CMainFrame::CMainFrame()
-    : m_nConnectionTimer(kNoTimer), m_nStatusTimer(kNoTimer), m_nAliveTimer(kNoTimer), m_nStatisticsTimer(kNoTimer),
-      m_wndRibbonBar(TRUE), m_wndProgress(TRUE)
+    : m_nConnectionTimer(kNoTimer),
+      m_nStatusTimer(kNoTimer),
+      m_nAliveTimer(kNoTimer),
+      m_nStatisticsTimer(kNoTimer),
+      m_wndRibbonBar(TRUE),
+      m_wndProgress(TRUE)
 {
     EnsureResources();
     m_strIdleStatus = Str(57345);
-    if (auto* app = dynamic_cast<CBCGPWinApp*>(AfxGetApp())) m_nCurrentLook = app->GetInt(kApplicationLook, ID_LOOK_DEFAULT);
+    if (auto* app = dynamic_cast<CBCGPWinApp*>(AfxGetApp()))
+        m_nCurrentLook = app->GetInt(kApplicationLook, ID_LOOK_DEFAULT);
     else m_nCurrentLook = ID_LOOK_DEFAULT;
     m_hWaitCursor = LoadCursor(nullptr, IDC_WAIT);
     m_hArrowCursor = LoadCursor(nullptr, IDC_ARROW);
@@ -179,10 +216,7 @@ void CMainFrame::StopTimer(UINT_PTR& nIDEvent)
     nIDEvent = kNoTimer;
 }
 
-IMainFrameHost* CMainFrame::GetHost() const
-{
-    return m_pHost ? m_pHost : dynamic_cast<IMainFrameHost*>(AfxGetApp());
-}
+IMainFrameHost* CMainFrame::GetHost() const { return m_pHost ? m_pHost : dynamic_cast<IMainFrameHost*>(AfxGetApp()); }
 
 BOOL CMainFrame::LoadFrame(UINT nIDResource, DWORD dwDefaultStyle, CWnd* pParentWnd, void* pContext)
 {
@@ -264,7 +298,8 @@ void CMainFrame::InitializeRibbon()
     m_MainButton.SetText(u"\nf");
     m_MainButton.SetToolTipText(Str(136));
     m_wndRibbonBar.SetApplicationButton(&m_MainButton, CSize(45, 45));
-    if (auto* app = dynamic_cast<CBCGPWinApp*>(AfxGetApp())) m_wndRibbonBar.SetApplicationButtonLabel(app->GetScenicRibbonLable());
+    if (auto* app = dynamic_cast<CBCGPWinApp*>(AfxGetApp()))
+        m_wndRibbonBar.SetApplicationButtonLabel(app->GetScenicRibbonLable());
     m_pMainPanel = m_wndRibbonBar.AddMainCategory(Str(136), 243, 244, CSize(16, 16), CSize(32, 32));
     m_pMainPanel->Add(button(ID_FILE_SAVE, 137, 245));
     m_pMainPanel->Add(button(ID_LIVE_TV, 146, 246));
@@ -295,7 +330,8 @@ void CMainFrame::InitializeRibbon()
         const TCHAR* label;
     } tabs[] = {{185, 187, 186, 0, 555, nullptr}, {152, 155, 154, 0, 286, nullptr}, {0, 158, 159, 460, 497, u"\na"}};
     for (const auto& t : tabs) {
-        CBGRibbonButton* b = t.icon ? new CBGRibbonButton(static_cast<UINT>(-1), t.label, FrameIcon(t.icon), FALSE, FrameIcon(t.icon), TRUE)
+        CBGRibbonButton* b = t.icon ? new CBGRibbonButton(static_cast<UINT>(-1), t.label, FrameIcon(t.icon), FALSE,
+                                                          FrameIcon(t.icon), TRUE)
                                     : new CBGRibbonButton(static_cast<UINT>(-1), Str(t.text), -1, -1);
         if (t.label) b->SetText(u"");
         b->SetToolTipText(Str(t.tip));
@@ -643,8 +679,11 @@ void CMainFrame::BuildQuickAccessToolbar()
     }
     if (m_pMainPanel) {
         bool hasQuit = false;
-        for (int i = 0; i < m_pMainPanel->GetCount(); ++i) hasQuit = hasQuit || m_pMainPanel->GetElement(i)->GetID() == ID_APP_EXIT;
-        if (!hasQuit) m_pMainPanel->Add(new CBCGPRibbonButton(ID_APP_EXIT, Str(138), FrameIcon(465), FALSE, FrameIcon(465), TRUE));
+        for (int i = 0; i < m_pMainPanel->GetCount(); ++i)
+            hasQuit = hasQuit || m_pMainPanel->GetElement(i)->GetID() == ID_APP_EXIT;
+        if (!hasQuit)
+            m_pMainPanel->Add(
+                new CBCGPRibbonButton(ID_APP_EXIT, Str(138), FrameIcon(465), FALSE, FrameIcon(465), TRUE));
     }
     m_wndRibbonBar.SetQuickAccessCommands(ids);
     m_wndRibbonBar.RecalcLayout();
@@ -690,7 +729,10 @@ void CMainFrame::OnApplicationLook(UINT nID)
     ::SetCursor(m_hArrowCursor);
 }
 
-void CMainFrame::OnUpdateApplicationLook(CCmdUI* pCmdUI) { pCmdUI->SetRadio(static_cast<int>(pCmdUI->m_nID) == m_nCurrentLook); }
+void CMainFrame::OnUpdateApplicationLook(CCmdUI* pCmdUI)
+{
+    pCmdUI->SetRadio(static_cast<int>(pCmdUI->m_nID) == m_nCurrentLook);
+}
 
 LRESULT CMainFrame::OnChangeVisualManager(WPARAM, LPARAM)
 {
@@ -701,7 +743,8 @@ LRESULT CMainFrame::OnChangeVisualManager(WPARAM, LPARAM)
 
 void CMainFrame::OnPopupAnimation(UINT nID)
 {
-    static const int types[4] = {CBCGPPopupMenu::NO_ANIMATION, CBCGPPopupMenu::FADE, CBCGPPopupMenu::SLIDE, CBCGPPopupMenu::UNFOLD};
+    static const int types[4] = {CBCGPPopupMenu::NO_ANIMATION, CBCGPPopupMenu::FADE, CBCGPPopupMenu::SLIDE,
+                                 CBCGPPopupMenu::UNFOLD};
     const int type = types[nID - ID_POPUP_ANIMATION_FIRST];
     CBCGPPopupMenu::SetAnimationType(static_cast<CBCGPPopupMenu::ANIMATION_TYPE>(type));
     if (IMainFrameHost* host = GetHost()) {
@@ -712,7 +755,8 @@ void CMainFrame::OnPopupAnimation(UINT nID)
 
 void CMainFrame::OnUpdatePopupAnimation(CCmdUI* pCmdUI)
 {
-    static const int types[4] = {CBCGPPopupMenu::NO_ANIMATION, CBCGPPopupMenu::FADE, CBCGPPopupMenu::SLIDE, CBCGPPopupMenu::UNFOLD};
+    static const int types[4] = {CBCGPPopupMenu::NO_ANIMATION, CBCGPPopupMenu::FADE, CBCGPPopupMenu::SLIDE,
+                                 CBCGPPopupMenu::UNFOLD};
     IMainFrameHost* host = GetHost();
     const int current = host ? host->GetPopupAnimation() : static_cast<int>(CBCGPPopupMenu::GetAnimationType());
     pCmdUI->SetRadio(types[pCmdUI->m_nID - ID_POPUP_ANIMATION_FIRST] == current);
@@ -787,7 +831,8 @@ BOOL CMainFrame::OnCommand(WPARAM wParam, LPARAM lParam)
     }
     // While the ribbon is busy, or the command's element is disabled, the command is dropped.
     if (!m_wndRibbonBar.IsCommandAllowed(nID, this, TRUE)) return TRUE;
-    if (!(IsWindow(m_wndView.GetSafeHwnd()) && m_wndView.OnCommand(wParam, lParam)) && !CBGFrameWnd::OnCommand(wParam, lParam))
+    if (!(IsWindow(m_wndView.GetSafeHwnd()) && m_wndView.OnCommand(wParam, lParam)) &&
+        !CBGFrameWnd::OnCommand(wParam, lParam))
         return FALSE;
     if (nID == ID_APP_EXIT) return TRUE;
     IMainFrameHost* host = GetHost();
@@ -885,7 +930,8 @@ void CMainFrame::ShowTrayMenu()
 void CMainFrame::OnDestroy()
 {
     if (IMainFrameHost* host = GetHost()) host->OnMainFrameDestroyed();
-    UINT_PTR keepAwake = TIMER_KEEP_AWAKE, idle = TIMER_IDLE_UPDATE, rec = TIMER_RECORD_ANIMATION, live = TIMER_LIVE_ANIMATION;
+    UINT_PTR keepAwake = TIMER_KEEP_AWAKE, idle = TIMER_IDLE_UPDATE, rec = TIMER_RECORD_ANIMATION,
+             live = TIMER_LIVE_ANIMATION;
     StopTimer(keepAwake);
     StopTimer(idle);
     StopTimer(rec);

@@ -24,7 +24,8 @@ BEGIN_MESSAGE_MAP(CSplashDlg, CBGDialog)
 ON_WM_LBUTTONDOWN()
 END_MESSAGE_MAP()
 
-CSplashDlg::CSplashDlg() : m_wndHeader(GetSysColor(COLOR_BTNSHADOW), GetSysColor(COLOR_BTNFACE)) { 
+CSplashDlg::CSplashDlg() : m_wndHeader(GetSysColor(COLOR_BTNSHADOW), GetSysColor(COLOR_BTNFACE))
+{
     m_nIDTemplate = IDD;
     CMainFrame::EnsureResources();
 }

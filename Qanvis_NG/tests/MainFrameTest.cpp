@@ -69,9 +69,9 @@ void Click(QWidget* w, const CRect& r)
 {
     const QPointF at(r.CenterPoint().x, r.CenterPoint().y);
     for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
-        QCoreApplication::postEvent(w, new QMouseEvent(type, at, w->mapToGlobal(at), Qt::LeftButton,
-                                                       type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
-                                                       Qt::NoModifier));
+        QCoreApplication::postEvent(
+            w, new QMouseEvent(type, at, w->mapToGlobal(at), Qt::LeftButton,
+                               type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier));
     }
 }
 
@@ -132,78 +132,80 @@ TEST_F(MainFrameTest, NinePanesWithTheirTextsTipsLampsAndProgressBar)
     CMainFrame* f = MakeFrame();
     ASSERT_TRUE(f->GetSafeHwnd());
     CBGStatusBar& bar = f->GetStatusBar();
-    RunInLoop(m_app, {[&] { f->ShowWindow(SW_SHOWNORMAL); },
-                      [&] {
-                          const UINT ids[9] = {0, 182, 160, 163, 176, 177, 291, 292, 116};
-                          ASSERT_EQ(bar.GetCount(), 9);
-                          for (int i = 0; i < 9; ++i) EXPECT_EQ(bar.GetItemID(i), ids[i]) << i;
-                          // Before the first update the panes show their indicator strings.
-                          EXPECT_EQ(S(PaneText(f, 2)), "Receiver");
-                          EXPECT_EQ(S(PaneText(f, 6)), "Network");
-                          EXPECT_EQ(S(PaneText(f, 7)), "Record");
-                          EXPECT_EQ(S(bar.GetTipText(1)), "Recording progress and remaining time");
-                          EXPECT_EQ(S(bar.GetTipText(5)), "Data rate of the stream in Mbit/s");
-                          EXPECT_EQ(S(bar.GetTipText(8)), "Receiver time");
-                          EXPECT_EQ(S(bar.GetTipText(4)), "Stream quality (HD or SD)");
-                          // Each lamp is a square at the right end of its pane, inside it.
-                          for (const auto& led : {std::make_pair(6, &f->GetNetworkLED()), std::make_pair(7, &f->GetRecordLED())}) {
-                              CRect pane, lamp;
-                              ASSERT_TRUE(bar.GetItemRect(led.first, &pane));
-                              QWidget* w = led.second->GetWidget();
-                              lamp = CRect(w->x(), w->y(), w->x() + w->width(), w->y() + w->height());
-                              EXPECT_EQ(lamp.Width(), lamp.Height());
-                              EXPECT_GT(lamp.Width(), 3);
-                              EXPECT_TRUE(pane.PtInRect(lamp.TopLeft())) << led.first;
-                              EXPECT_LE(lamp.right, pane.right);
-                              EXPECT_GE(lamp.right, pane.right - 6);
-                              EXPECT_TRUE(w->isVisible());
-                          }
-                          EXPECT_FALSE(f->GetProgressCtrl().IsWindowVisible());
-                      },
-                      [&] {
-                          f->EnableNetworkLED(TRUE);
-                          f->EnableRecordLED(2);  // only 1 switches on
-                          EXPECT_TRUE(f->GetNetworkLED().IsBlinking());
-                          EXPECT_FALSE(f->GetRecordLED().IsBlinking());
-                          EXPECT_EQ(f->GetNetworkLED().GetColorState(), 1u);  // green
-                          EXPECT_EQ(f->GetRecordLED().GetColorState(), 0u);   // red
-                          f->EnableNetworkLED(FALSE);
-                          EXPECT_FALSE(f->GetNetworkLED().IsBlinking());
+    RunInLoop(
+        m_app,
+        {[&] { f->ShowWindow(SW_SHOWNORMAL); },
+         [&] {
+             const UINT ids[9] = {0, 182, 160, 163, 176, 177, 291, 292, 116};
+             ASSERT_EQ(bar.GetCount(), 9);
+             for (int i = 0; i < 9; ++i) EXPECT_EQ(bar.GetItemID(i), ids[i]) << i;
+             // Before the first update the panes show their indicator strings.
+             EXPECT_EQ(S(PaneText(f, 2)), "Receiver");
+             EXPECT_EQ(S(PaneText(f, 6)), "Network");
+             EXPECT_EQ(S(PaneText(f, 7)), "Record");
+             EXPECT_EQ(S(bar.GetTipText(1)), "Recording progress and remaining time");
+             EXPECT_EQ(S(bar.GetTipText(5)), "Data rate of the stream in Mbit/s");
+             EXPECT_EQ(S(bar.GetTipText(8)), "Receiver time");
+             EXPECT_EQ(S(bar.GetTipText(4)), "Stream quality (HD or SD)");
+             // Each lamp is a square at the right end of its pane, inside it.
+             for (const auto& led : {std::make_pair(6, &f->GetNetworkLED()), std::make_pair(7, &f->GetRecordLED())}) {
+                 CRect pane, lamp;
+                 ASSERT_TRUE(bar.GetItemRect(led.first, &pane));
+                 QWidget* w = led.second->GetWidget();
+                 lamp = CRect(w->x(), w->y(), w->x() + w->width(), w->y() + w->height());
+                 EXPECT_EQ(lamp.Width(), lamp.Height());
+                 EXPECT_GT(lamp.Width(), 3);
+                 EXPECT_TRUE(pane.PtInRect(lamp.TopLeft())) << led.first;
+                 EXPECT_LE(lamp.right, pane.right);
+                 EXPECT_GE(lamp.right, pane.right - 6);
+                 EXPECT_TRUE(w->isVisible());
+             }
+             EXPECT_FALSE(f->GetProgressCtrl().IsWindowVisible());
+         },
+         [&] {
+             f->EnableNetworkLED(TRUE);
+             f->EnableRecordLED(2);  // only 1 switches on
+             EXPECT_TRUE(f->GetNetworkLED().IsBlinking());
+             EXPECT_FALSE(f->GetRecordLED().IsBlinking());
+             EXPECT_EQ(f->GetNetworkLED().GetColorState(), 1u);  // green
+             EXPECT_EQ(f->GetRecordLED().GetColorState(), 0u);   // red
+             f->EnableNetworkLED(FALSE);
+             EXPECT_FALSE(f->GetNetworkLED().IsBlinking());
 
-                          f->SetStatusReceiver(u"Dreambox");
-                          EXPECT_EQ(S(PaneText(f, 2)), "Receiver: Dreambox");
-                          f->SetStatusReceiver(nullptr);
-                          EXPECT_EQ(S(PaneText(f, 2)), "Receiver");
-                          f->SetStatusChannel(u"Das Erste HD");
-                          EXPECT_EQ(S(PaneText(f, 3)), "Actual: Das Erste HD");
-                          f->SetStatusChannel(u"");
-                          EXPECT_EQ(S(PaneText(f, 3)), "Channel");
-                          f->SetStatusHD(TRUE);
-                          EXPECT_EQ(S(PaneText(f, 4)), "   HD");
-                          f->SetStatusHD(FALSE);
-                          EXPECT_EQ(S(PaneText(f, 4)), "   SD");
-                          const struct {
-                              double rate;
-                              const char* text;
-                          } rates[] = {{0, "Data rate:     "}, {1.5, "Data rate: 12.000"}, {0.0625, "Data rate: 0.500"}};
-                          for (const auto& r : rates) {
-                              f->SetStatusDataRate(r.rate);
-                              EXPECT_EQ(S(PaneText(f, 5)), r.text) << r.rate;
-                          }
+             f->SetStatusReceiver(u"Dreambox");
+             EXPECT_EQ(S(PaneText(f, 2)), "Receiver: Dreambox");
+             f->SetStatusReceiver(nullptr);
+             EXPECT_EQ(S(PaneText(f, 2)), "Receiver");
+             f->SetStatusChannel(u"Das Erste HD");
+             EXPECT_EQ(S(PaneText(f, 3)), "Actual: Das Erste HD");
+             f->SetStatusChannel(u"");
+             EXPECT_EQ(S(PaneText(f, 3)), "Channel");
+             f->SetStatusHD(TRUE);
+             EXPECT_EQ(S(PaneText(f, 4)), "   HD");
+             f->SetStatusHD(FALSE);
+             EXPECT_EQ(S(PaneText(f, 4)), "   SD");
+             const struct {
+                 double rate;
+                 const char* text;
+             } rates[] = {{0, "Data rate:     "}, {1.5, "Data rate: 12.000"}, {0.0625, "Data rate: 0.500"}};
+             for (const auto& r : rates) {
+                 f->SetStatusDataRate(r.rate);
+                 EXPECT_EQ(S(PaneText(f, 5)), r.text) << r.rate;
+             }
 
-                          f->ShowProgress(40);
-                          EXPECT_TRUE(f->GetProgressCtrl().IsWindowVisible());
-                          EXPECT_EQ(f->GetProgressCtrl().GetPos(), 40);
-                          CRect pane;
-                          ASSERT_TRUE(bar.GetItemRect(1, &pane));
-                          QWidget* p = f->GetProgressCtrl().GetWidget();
-                          EXPECT_TRUE(pane.PtInRect(CPoint(p->x(), p->y())));
-                          EXPECT_LE(p->x() + p->width(), pane.right);
-                          f->HideProgress();
-                          EXPECT_FALSE(f->GetProgressCtrl().IsWindowVisible());
-                          EXPECT_EQ(f->GetProgressCtrl().GetPos(), 0);
-                          if (scaled) EXPECT_EQ(f->GetWidget()->devicePixelRatioF(), 2.0);
-                      }});
+             f->ShowProgress(40);
+             EXPECT_TRUE(f->GetProgressCtrl().IsWindowVisible());
+             EXPECT_EQ(f->GetProgressCtrl().GetPos(), 40);
+             CRect pane;
+             ASSERT_TRUE(bar.GetItemRect(1, &pane));
+             QWidget* p = f->GetProgressCtrl().GetWidget();
+             EXPECT_TRUE(pane.PtInRect(CPoint(p->x(), p->y())));
+             EXPECT_LE(p->x() + p->width(), pane.right);
+             f->HideProgress();
+             EXPECT_FALSE(f->GetProgressCtrl().IsWindowVisible());
+             EXPECT_EQ(f->GetProgressCtrl().GetPos(), 0);
+             if (scaled) EXPECT_EQ(f->GetWidget()->devicePixelRatioF(), 2.0);
+         }});
     if (!scaled) EXPECT_TRUE(RerunAtScale("2")) << "the panes at a device pixel ratio of 2";
 }
 
@@ -252,7 +254,8 @@ TEST_F(MainFrameTest, StatusTextGoesBackToReadyAfterFiveSecondsAndAlertsWhenTheF
                       },
                       [&] {
                           // In front: no alert.
-                          if (QApplication::activeWindow() != f->GetWidget()) GTEST_SKIP() << "no active window on this platform";
+                          if (QApplication::activeWindow() != f->GetWidget())
+                              GTEST_SKIP() << "no active window on this platform";
                           f->SetStatusText(u"im Vordergrund");
                           EXPECT_EQ(CBGPopupWindow::GetActivePopupWindow(), nullptr);
                       }});
@@ -340,8 +343,7 @@ TEST_F(MainFrameTest, StyleMenuOffersStandardAs209AndChecksTheCurrentLook)
     EXPECT_EQ(S(style->GetText()), "Style");
     f->SendMessage(WM_COMMAND, 225, 0);
     QMenu* menu = nullptr;
-    RunInLoop(m_app, {[&] { f->ShowWindow(SW_SHOWNORMAL); },
-                      [&] { Click(ribbon.GetWidget(), style->GetRect()); },
+    RunInLoop(m_app, {[&] { f->ShowWindow(SW_SHOWNORMAL); }, [&] { Click(ribbon.GetWidget(), style->GetRect()); },
                       [&] {
                           ASSERT_NE(CBCGPPopupMenu::m_pActivePopupMenu, nullptr);
                           menu = qobject_cast<QMenu*>(CBCGPPopupMenu::m_pActivePopupMenu->GetWidget());
@@ -510,9 +512,15 @@ TEST_F(MainFrameTest, SplashTableAndLoadingText)
         int counter;
         const char* image;
         COLORREF text;
-    } table[] = {{0, "Splash1", RGB(255, 255, 255)}, {1, "Splash2", RGB(255, 255, 255)}, {2, "Splash3", 0},
-                 {3, "Splash4", RGB(255, 255, 255)}, {4, "Splash5", 0},                   {5, "Splash6", RGB(255, 255, 255)},
-                 {6, "Splash1", RGB(255, 255, 255)}, {-1, "Splash1", RGB(255, 255, 255)}, {-4, "Splash1", RGB(255, 255, 255)}};
+    } table[] = {{0, "Splash1", RGB(255, 255, 255)},
+                 {1, "Splash2", RGB(255, 255, 255)},
+                 {2, "Splash3", 0},
+                 {3, "Splash4", RGB(255, 255, 255)},
+                 {4, "Splash5", 0},
+                 {5, "Splash6", RGB(255, 255, 255)},
+                 {6, "Splash1", RGB(255, 255, 255)},
+                 {-1, "Splash1", RGB(255, 255, 255)},
+                 {-4, "Splash1", RGB(255, 255, 255)}};
     for (const auto& row : table) {
         COLORREF color = 123;
         EXPECT_EQ(S(CSplashDlg::GetSplashImage(row.counter, color)), row.image) << row.counter;
@@ -579,10 +587,12 @@ TEST_F(MainFrameTest, ScreenshotsInGermanAndEnglish)
                               f->ShowProgress(60);
                           },
                           [&] {
-                              const std::string name = std::string("MainFrame_") + (lang == 1031 ? "de" : "en") + (scaled ? "@2x" : "");
+                              const std::string name =
+                                  std::string("MainFrame_") + (lang == 1031 ? "de" : "en") + (scaled ? "@2x" : "");
                               const QImage shot(QString::fromStdString(SaveScreenshot(f->GetWidget(), name.c_str())));
                               ASSERT_FALSE(shot.isNull());
-                              EXPECT_EQ(shot.width(), static_cast<int>(f->GetWidget()->width() * f->GetWidget()->devicePixelRatioF()));
+                              EXPECT_EQ(shot.width(), static_cast<int>(f->GetWidget()->width() *
+                                                                       f->GetWidget()->devicePixelRatioF()));
                               if (lang == 1031) {
                                   EXPECT_EQ(S(ribbon.GetCategory(0)->GetName()), "Start");
                                   EXPECT_EQ(S(PaneText(f, 0)), "Bereit");
@@ -638,7 +648,8 @@ TEST_F(MainFrameTest, TrayMenuOpensOnlyAfterTheStartUp)
                           ASSERT_NE(CBCGPPopupMenu::m_pActivePopupMenu, nullptr);
                           auto* menu = qobject_cast<QMenu*>(CBCGPPopupMenu::m_pActivePopupMenu->GetWidget());
                           ASSERT_NE(menu, nullptr);
-                          for (UINT id : {57603u, 399u, 392u, 393u, 57665u}) EXPECT_NE(FindAction(menu, id), nullptr) << id;
+                          for (UINT id : {57603u, 399u, 392u, 393u, 57665u})
+                              EXPECT_NE(FindAction(menu, id), nullptr) << id;
                           FindAction(menu, 57665)->trigger();
                       },
                       [&] { EXPECT_EQ(m_app.commands, std::vector<UINT>{57665}); }});
