@@ -816,31 +816,7 @@ CBCGPBaseRibbonElement* CBCGPRibbonBar::GetTabElement(int i) const
     return i >= 0 && i < GetTabElementCount() ? m_tabElements[static_cast<size_t>(i)].get() : nullptr;
 }
 
-void CBCGPRibbonBar::ShowMainPanelMenu()
-{
-    auto* rw = dynamic_cast<BGRibbonWidget*>(GetWidget());
-    if (!m_pMainPanel || !rw) return;
-    delete rw->m_mainPopup.data();
-    auto* menu = new QMenu(rw);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    rw->m_mainPopup = menu;
-    const HWND self = m_hWnd;
-    for (const auto& e : m_pMainPanel->m_elements) {
-        if (e->GetID() == 0 || Q(e->GetText()).isEmpty()) continue;
-        QAction* a = menu->addAction(Q(e->GetText()));
-        if (auto* b = dynamic_cast<CBCGPRibbonButton*>(e.get())) {
-            const QIcon icon = IconOf(b->m_hIcon ? b->m_hIcon : b->m_hIconSmall);
-            if (!icon.isNull()) a->setIcon(icon);
-        }
-        a->setEnabled(!e->IsDisabled());
-        a->setData(e->GetID());
-        const UINT id = e->GetID();
-        QObject::connect(a, &QAction::triggered, menu, [self, id] {
-            if (auto* bar = dynamic_cast<CBCGPRibbonBar*>(CWnd::FromHandle(self))) bar->FireCommand(id);
-        });
-    }
-    menu->popup(rw->mapToGlobal(QPoint(m_rectAppButton.left, m_rectAppButton.bottom)));
-}
+void CBCGPRibbonBar::ShowMainPanelMenu() { PopupElements(m_pMainPanel.get(), true, m_rectAppButton); }
 
 QWidget* CBCGPRibbonBar::GetMainPanelPopup() const
 {
@@ -1085,30 +1061,39 @@ void CBCGPRibbonBar::FireCommand(UINT nID)
     target->PostMessage(WM_COMMAND, nID, 0);
 }
 
-void CBCGPRibbonBar::ShowCollapsedPanel(CBCGPRibbonPanel* pPanel)
+QMenu* CBCGPRibbonBar::PopupElements(CBCGPRibbonPanel* pPanel, bool bMain, const CRect& under)
 {
     auto* rw = dynamic_cast<BGRibbonWidget*>(GetWidget());
-    if (!pPanel || !rw) return;
-    delete rw->m_panelPopup.data();
+    if (!pPanel || !rw) return nullptr;
+    QPointer<QMenu>& slot = bMain ? rw->m_mainPopup : rw->m_panelPopup;
+    delete slot.data();
     auto* menu = new QMenu(rw);
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    rw->m_panelPopup = menu;
+    slot = menu;
     const HWND self = m_hWnd;
     for (const auto& e : pPanel->m_elements) {
         if (e->GetID() == 0 || Q(e->GetText()).isEmpty()) continue;  // embedded controls stay on the bar
         QAction* a = menu->addAction(Q(e->GetText()));
         if (auto* b = dynamic_cast<CBCGPRibbonButton*>(e.get())) {
-            const QIcon icon = IconOf(b->m_hIconSmall ? b->m_hIconSmall : b->m_hIcon);
+            // The application menu shows the large images, a collapsed panel the small ones.
+            const HICON first = bMain ? b->m_hIcon : b->m_hIconSmall, second = bMain ? b->m_hIconSmall : b->m_hIcon;
+            const QIcon icon = IconOf(first ? first : second);
             if (!icon.isNull()) a->setIcon(icon);
         }
         a->setEnabled(!e->IsDisabled());
+        a->setData(e->GetID());
         const UINT id = e->GetID();
         QObject::connect(a, &QAction::triggered, menu, [self, id] {
             if (auto* bar = dynamic_cast<CBCGPRibbonBar*>(CWnd::FromHandle(self))) bar->FireCommand(id);
         });
     }
-    const CRect r = pPanel->m_rect;
-    menu->popup(rw->mapToGlobal(QPoint(r.left, r.bottom)));
+    menu->popup(rw->mapToGlobal(QPoint(under.left, under.bottom)));
+    return menu;
+}
+
+void CBCGPRibbonBar::ShowCollapsedPanel(CBCGPRibbonPanel* pPanel)
+{
+    if (pPanel) PopupElements(pPanel, false, pPanel->m_rect);
 }
 
 QWidget* CBCGPRibbonBar::GetCollapsedPanelPopup() const

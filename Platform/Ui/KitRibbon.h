@@ -16,6 +16,7 @@ class CBCGPRibbonBar;
 class CBCGPRibbonPanel;
 class CBCGPRibbonCategory;
 class CBCGPRibbonPanelMenu;
+class QMenu;
 
 #define TTM_RELAYEVENT (WM_USER + 7)
 #define TTN_SHOW (static_cast<UINT>(-521))
@@ -409,6 +410,8 @@ protected:
     // Lays the panel's elements out from x (or only measures them); the x after the panel.
     int LayoutPanel(CBCGPRibbonPanel* panel, int x, bool place);
     void FireCommand(UINT nID);
+    // The panel's elements as a menu under the rectangle (the main panel's or a collapsed one's).
+    QMenu* PopupElements(CBCGPRibbonPanel* pPanel, bool bMain, const CRect& under);
 };
 
 // The mouse position on the screen; a point on the screen in a window's client coordinates.
