@@ -54,14 +54,21 @@ BOOL RecordKill(HWND, UINT_PTR id)
 }
 
 // Runs the steps one after the other inside the program's loop, then ends the loop.
+// Each step runs a while after the one before it has run and the events it posted were delivered,
+// so a loaded machine slows the steps down instead of running them before their clicks land.
 void RunInLoop(CWinApp& app, const std::vector<std::function<void()>>& steps, int stepMs = 150)
 {
-    int at = 150;
-    for (const auto& step : steps) {
-        QTimer::singleShot(at, step);
-        at += stepMs;
-    }
-    QTimer::singleShot(at, [] { AfxPostQuitMessage(0); });
+    size_t next = 0;
+    std::function<void()> run = [&] {
+        QCoreApplication::sendPostedEvents();
+        if (next == steps.size()) {
+            AfxPostQuitMessage(0);
+            return;
+        }
+        steps[next++]();
+        QTimer::singleShot(stepMs, run);
+    };
+    QTimer::singleShot(stepMs, run);
     app.Run();
 }
 
