@@ -6,6 +6,7 @@
 #include "CBGLocalResource.h"
 #include "CBGWaitCursor.h"
 #include "CoreTools.h"
+#include "DialogAnswers.h"
 #include "FenestroModule.h"
 #include "InfoTooltipCtrl.h"
 #include "LocalAutoMutex.h"
@@ -47,6 +48,28 @@ ON_REGISTERED_MESSAGE(WM_CONTENT_CHANGED, OnContentChanged)
 ON_REGISTERED_MESSAGE(WM_DRAGING, OnDraging)
 ON_WM_TIMER()
 ON_REGISTERED_MESSAGE(WM_GRADIENTSTATIC_NOTIFY, OnGradientStaticNotify)
+// Channel switching, display mode, record selection, context menus and command states.
+ON_COMMAND(ID_TAPARO_ZAP, OnSwitchChannel)
+ON_UPDATE_COMMAND_UI(ID_TAPARO_ZAP, OnUpdateSwitchChannel)
+ON_COMMAND(ID_TAPARO_SUBCHANNELS, OnSubChannels)
+ON_UPDATE_COMMAND_UI(ID_TAPARO_SUBCHANNELS, OnUpdateSubChannels)
+ON_REGISTERED_MESSAGE(WM_CHOOSE_SUBCHANNEL, OnChooseSubChannel)
+ON_CBN_SELCHANGE(IDC_COMBO_BOXMODE, OnCbnSelchangeComboDboxmode)
+ON_REGISTERED_MESSAGE(WM_AUFNAHME_DO_CHANGE_DISPLAY_MODE, OnDoChangeDisplayMode)
+ON_REGISTERED_MESSAGE(WM_AUFNAHME_CHANGE_DISPLAY_MODE, OnChangeDisplayMode)
+ON_REGISTERED_MESSAGE(WM_AUFNAHME_REFRESH_ACTUAL_TIME, OnRefreshActualTime)
+ON_NOTIFY(LB_ITEMSELECTED, IDC_LIST_RECORDLIST, OnLbItemSelectedListRecinfo)
+ON_MESSAGE(WM_CONTEXTMENU, OnContextMenu)
+ON_NOTIFY(WM_CONTEXTMENU, IDC_LIST_CHANNELS, OnListContextMenu)
+ON_NOTIFY(WM_CONTEXTMENU, IDC_LIST_EPG, OnListContextMenu)
+ON_NOTIFY(WM_CONTEXTMENU, IDC_LIST_RECORDLIST, OnListContextMenu)
+ON_UPDATE_COMMAND_UI(ID_TAPARO_OPEN_PANEL, OnUpdateOpenPanel)
+ON_UPDATE_COMMAND_UI(ID_TAPARO_ADD_EPG, OnUpdateAddEPG)
+ON_UPDATE_COMMAND_UI(ID_TAPARO_MINITV, OnUpdateMiniTV)
+ON_UPDATE_COMMAND_UI(ID_TAPARO_ADD_MANUAL, OnUpdateAddManual)
+ON_UPDATE_COMMAND_UI(ID_TAPARO_REMOVE, OnUpdateRemove)
+ON_UPDATE_COMMAND_UI(ID_TAPARO_PROPERTIES, OnUpdateProperties)
+ON_UPDATE_COMMAND_UI(ID_TAPARO_HIBERNATE, OnUpdateHibernate)
 END_MESSAGE_MAP()
 
 namespace {
@@ -777,6 +800,7 @@ BOOL CNuvFormViewAufnahme::OnLevelResetBaseParam(tagBASEPARAM* pBaseParam)
 {
     CNuvViewPanelUILocker ui(this);
     CNuvViewPanelAppWaitCursor appWait(this);
+    DoStopRecordManager();
     ResetPanelContent();
     const BOOL result = CNuvFormViewPanel::OnLevelResetBaseParam(pBaseParam);
     UpdateCmdUI(1);
