@@ -196,6 +196,8 @@ void CNuvFormViewAufnahme::OnSwitchChannel()
     CPIDArray pids;
     BOOL pidsRead = FALSE;
     for (int attempt = 0; attempt < 3 && !pidsRead; ++attempt) {
+        // A retry asks the receiver again instead of the client's remembered answer.
+        if (attempt > 0) CNHttpReader::ResetPIDCache();
         pids.RemoveAll();
         pidsRead = reader->GetAllPIDs(pids, 0, 0, 0, 0) && pids.GetAVCount() >= needed;
         if (!pidsRead) CTRACE(CTRACE_LEVEL_FAILURE, kPIDFailures[attempt]);
