@@ -4,6 +4,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <QTimer>
+
 #include "TaparoTestPanel.h"
 #include "Trace.h"
 
@@ -187,4 +189,24 @@ TEST_F(Levels, TheReceiverTimeForTheThread)
     EXPECT_EQ(read.GetHour(), 21);
     EXPECT_EQ(read.GetMinute(), 34);
     EXPECT_EQ(panel->SendMessage(WM_AUFNAHME_REFRESH_ACTUAL_TIME, 0, 0), 0);
+}
+
+// A reset broadcast arrives while the mode change waits for the guide, and the bouquets go with
+// it: the handler ends without touching what went (the AddressSanitizer build shows any use).
+TEST_F(Levels, AResetDuringTheModeChangesGuideReadEndsCleanly)
+{
+    sim->SetFault({ReceiverSim::FaultKind::Delay, "/web/epgservice", 1, 400});
+    bool resetRan = false;
+    QTimer::singleShot(100, [&] {
+        Level(SETBASEPARAM_LEVEL_RESET);
+        panel->m_Bouquets.RemoveAll();
+        panel->m_BouquetsTV.RemoveAll();
+        resetRan = true;
+    });
+    EXPECT_EQ(panel->OnDisplayModeChanged(0, 1), 0);
+    EXPECT_TRUE(resetRan);
+    EXPECT_EQ(panel->GetEPGList().GetCount(), 0);
+    EXPECT_EQ(panel->GetChannelList().GetCount(), 0);
+    EXPECT_EQ(panel->m_EPGUpdateLock.GetCount(), 0);
+    EXPECT_EQ(panel->m_UILock.GetCount(), 0);
 }

@@ -2,6 +2,8 @@
 // lists' context menus as the host receives them; the command states of the panel.
 #include "ListBoxRecInfo.h"
 #include "Menu.h"
+#include <QTimer>
+
 #include "TaparoTestPanel.h"
 
 namespace {
@@ -246,4 +248,30 @@ TEST_F(Selection, CommandStates)
     host.SetRecording(FALSE, nullptr);
     Level(1, [](tagBASEPARAM& b) { b.bHibernateSupported = FALSE; });
     EXPECT_EQ(State(ID_TAPARO_HIBERNATE), 0);
+}
+
+// The same while a record's channel list is read (Neutrino: a request per bouquet).
+TEST_F(Selection, AResetDuringTheSelectionsChannelReadEndsCleanly)
+{
+    Restart(ReceiverSim::Family::NeutrinoSD);
+    Choose(0, 1, 0);
+    const CRecordInfo record = RecordOf(2, DisplayModeTV);
+    Choose(0, 2, 0);
+    // The record's bouquet has to be read again.
+    panel->m_BouquetsTV.RemoveAll();
+    for (int i = 0; i < panel->m_Bouquets.GetSize(); ++i) panel->m_Bouquets.GetAt(i)->GetChannels()->RemoveAll();
+    sim->SetFault({ReceiverSim::FaultKind::Delay, "/control/getbouquet?", 1, 400});
+    bool resetRan = false;
+    QTimer::singleShot(100, [&] {
+        Level(SETBASEPARAM_LEVEL_RESET);
+        panel->m_Bouquets.RemoveAll();
+        panel->m_BouquetsTV.RemoveAll();
+        resetRan = true;
+    });
+    ChooseRecord(record);
+    EXPECT_TRUE(resetRan);
+    EXPECT_TRUE(panel->m_CurrentRecordInfo.IsInvalid());
+    EXPECT_EQ(panel->GetChannelList().GetCount(), 0);
+    EXPECT_EQ(panel->GetEPGList().GetCount(), 0);
+    EXPECT_FALSE(panel->m_bRecordSelecting);
 }
