@@ -529,18 +529,7 @@ void CNuvFormViewAufnahme::OnLbItemSelectedListbouquestschannels(NMHDR*, LRESULT
         if (CNHttpReader::ShouldAppQuit()) return;
         CPIDArray pids;
         reader->GetAllPIDs(pids, 0, 0, 0, 0);
-        BOOL ac3 = FALSE, stereo = FALSE, hd = FALSE;
-        for (int i = 0; i < pids.GetSize(); ++i) {
-            const CPID* pid = pids.GetAt(i);
-            if (!pid) continue;
-            ac3 = ac3 || pid->IsDigital(0);
-            stereo = stereo || pid->IsStereo();
-            hd = hd || pid->IsHD();
-        }
-        const BOOL radio = m_ComboDisplayMode.GetDisplayMode() == 1;
-        DisplayCurrentChannelAC3(ac3);
-        DisplayCurrentChannelStereo(stereo || radio);
-        DisplayCurrentChannelHD((CChannel::IsChannnelNameHD(m_CurrentChannel.GetName()) || hd) && !radio);
+        ShowPIDIndicators(pids, m_CurrentChannel.GetName(), m_ComboDisplayMode.GetDisplayMode() == 1, FALSE);
     }
 
     BOOL bReadFailed = FALSE;

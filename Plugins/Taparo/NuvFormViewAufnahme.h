@@ -273,6 +273,8 @@ protected:
                         double dtReceiverTime);
     // Sets the AC3, stereo and HD indicators from the PIDs and the channel name.
     void ShowPIDIndicators(const CPIDArray& pids, const CString& strName, BOOL bRadio, BOOL bHDFromPIDs);
+    // The record list's selected entry, copied under its lock; FALSE without a valid one.
+    BOOL CopySelectedRecord(CRecordInfo& out);
     // The panel's and the lists' context menu at the screen point.
     void ShowContextMenu(CPoint point, BOOL bPanel);
     // The live window exists but does not run yet.

@@ -343,28 +343,22 @@ void CNuvFormViewAufnahme::OnUpdateAddManual(CCmdUI* pCmdUI)
     pCmdUI->Enable(!icamBlocked && pChannel && IsViewActive());
 }
 
+BOOL CNuvFormViewAufnahme::CopySelectedRecord(CRecordInfo& out)
+{
+    CLocalAutoMutex lock(m_RecordListBox.GetMutex(), 0);
+    return m_RecordListBox.GetSelectedRecord(out) && !out.IsInvalid();
+}
+
 void CNuvFormViewAufnahme::OnUpdateRemove(CCmdUI* pCmdUI)
 {
-    if (!pCmdUI) return;
     CRecordInfo selected;
-    BOOL found = FALSE;
-    {
-        CLocalAutoMutex lock(m_RecordListBox.GetMutex(), 0);
-        found = m_RecordListBox.GetSelectedRecord(selected);
-    }
-    pCmdUI->Enable(IsViewActive() && found && !selected.IsInvalid() && !selected.IsRecordPending());
+    if (pCmdUI) pCmdUI->Enable(IsViewActive() && CopySelectedRecord(selected) && !selected.IsRecordPending());
 }
 
 void CNuvFormViewAufnahme::OnUpdateProperties(CCmdUI* pCmdUI)
 {
-    if (!pCmdUI) return;
     CRecordInfo selected;
-    BOOL found = FALSE;
-    {
-        CLocalAutoMutex lock(m_RecordListBox.GetMutex(), 0);
-        found = m_RecordListBox.GetSelectedRecord(selected);
-    }
-    pCmdUI->Enable(IsViewActive() && found && !selected.IsInvalid());
+    if (pCmdUI) pCmdUI->Enable(IsViewActive() && CopySelectedRecord(selected));
 }
 
 void CNuvFormViewAufnahme::OnUpdateHibernate(CCmdUI* pCmdUI)

@@ -517,14 +517,8 @@ BOOL CNuvFormViewAufnahme::DoChangeReceiverMode(BOOL bApply, CRecordInfo* pRecor
         return 1;
     };
     std::unique_ptr<CNHttpReader> reader = NewReceiverClient();
-    if (!reader) {
-        CTRACE(CTRACE_LEVEL_FAILURE,
-               u"CNuvFormViewAufnahme::OnCbnSelchangeComboDboxmode: Upps, CNHttpReader::SetMode() failed ...");
-        return redraw();
-    }
     _ReceiverDispalyMode current = DisplayModeUnknown;
-    const BOOL modeRead = reader->GetReceiverMode(current);
-    if (!modeRead && !bApply) {
+    if (!reader || (!reader->GetReceiverMode(current) && !bApply)) {
         CTRACE(CTRACE_LEVEL_FAILURE,
                u"CNuvFormViewAufnahme::OnCbnSelchangeComboDboxmode: Upps, CNHttpReader::SetMode() failed ...");
         return redraw();

@@ -930,8 +930,8 @@ BOOL CPluginTestHost::SendLevel(INuvPluginView& view, WORD level, const std::fun
 {
     auto block = std::make_unique<tagBASEPARAM>();
     BuildBaseParam(*block);
-    if (edit) {
-        edit(*block);
+    if (edit) edit(*block);
+    {
         std::lock_guard<std::mutex> lock(m_stateLock);
         m_template = *block;
     }

@@ -126,8 +126,8 @@ public:
     BOOL ActivateView(int index, BOOL on);
 
     // --- driving one panel straight (a test that made the panel itself) ---
-    // SetBaseParam(level) with the block built now and changed by `edit`; the changed block also
-    // becomes the template, so later blocks keep the change. The handler's answer.
+    // SetBaseParam(level) with the block built now and changed by `edit`; that block also becomes
+    // the template, so later blocks keep the change. The handler's answer.
     BOOL SendLevel(INuvPluginView& view, WORD level, const std::function<void(tagBASEPARAM&)>& edit = {});
     // ActivateView(on) through the panel's own action table.
     static BOOL ActivatePanel(CNuvFormViewPanelBase& panel, BOOL on);

@@ -4,8 +4,6 @@
 #include <fstream>
 #include <sstream>
 
-#include <QTimer>
-
 #include "TaparoTestPanel.h"
 #include "Trace.h"
 
@@ -197,12 +195,7 @@ TEST_F(Levels, AResetDuringTheModeChangesGuideReadEndsCleanly)
 {
     sim->SetFault({ReceiverSim::FaultKind::Delay, "/web/epgservice", 1, 400});
     bool resetRan = false;
-    QTimer::singleShot(100, [&] {
-        Level(SETBASEPARAM_LEVEL_RESET);
-        panel->m_Bouquets.RemoveAll();
-        panel->m_BouquetsTV.RemoveAll();
-        resetRan = true;
-    });
+    ResetAfter(100, resetRan);
     EXPECT_EQ(panel->OnDisplayModeChanged(0, 1), 0);
     EXPECT_TRUE(resetRan);
     EXPECT_EQ(panel->GetEPGList().GetCount(), 0);

@@ -2,8 +2,6 @@
 // lists' context menus as the host receives them; the command states of the panel.
 #include "ListBoxRecInfo.h"
 #include "Menu.h"
-#include <QTimer>
-
 #include "TaparoTestPanel.h"
 
 namespace {
@@ -262,12 +260,7 @@ TEST_F(Selection, AResetDuringTheSelectionsChannelReadEndsCleanly)
     for (int i = 0; i < panel->m_Bouquets.GetSize(); ++i) panel->m_Bouquets.GetAt(i)->GetChannels()->RemoveAll();
     sim->SetFault({ReceiverSim::FaultKind::Delay, "/control/getbouquet?", 1, 400});
     bool resetRan = false;
-    QTimer::singleShot(100, [&] {
-        Level(SETBASEPARAM_LEVEL_RESET);
-        panel->m_Bouquets.RemoveAll();
-        panel->m_BouquetsTV.RemoveAll();
-        resetRan = true;
-    });
+    ResetAfter(100, resetRan);
     ChooseRecord(record);
     EXPECT_TRUE(resetRan);
     EXPECT_TRUE(panel->m_CurrentRecordInfo.IsInvalid());

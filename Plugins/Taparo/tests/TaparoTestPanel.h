@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <QString>
+#include <QTimer>
 
 #include "FenestroModule.h"
 #include "GuiTestEnv.h"
@@ -23,10 +24,13 @@
 #include "Wnd.h"
 
 class TaparoPanelTest : public ::testing::Test {
-protected:
+public:
     // The fixture guide's first event: 04:00 UTC on 1 March 2024 (900 s), the next at +900 s.
     static constexpr time_t kFirstStart = 1709265600;
+    // The OLE date of a receiver's Unix time, as the guide's times are read.
     static double OleOf(time_t t) { return COleDateTime(t).m_dt; }
+
+protected:
 
     void SetUp() override { Start(ReceiverSim::Family::Enigma2); }
     void TearDown() override { Stop(); }
@@ -99,6 +103,17 @@ protected:
         panel->GetChannelList().SetCurSel(channel);
         panel->OnLbItemSelectedListbouquestschannels(nullptr, nullptr);
         ASSERT_NE(panel->GetChannelList().GetSelectedItem(), nullptr);
+    }
+    // After `ms` a reset broadcast arrives and the bouquets go, as may happen while a handler
+    // waits for the receiver; `ran` tells that it did.
+    void ResetAfter(int ms, bool& ran)
+    {
+        QTimer::singleShot(ms, [this, &ran] {
+            Level(SETBASEPARAM_LEVEL_RESET);
+            panel->m_Bouquets.RemoveAll();
+            panel->m_BouquetsTV.RemoveAll();
+            ran = true;
+        });
     }
     int State(UINT id)
     {
