@@ -203,3 +203,28 @@ TEST_F(Levels, AResetDuringTheModeChangesGuideReadEndsCleanly)
     EXPECT_EQ(panel->m_EPGUpdateLock.GetCount(), 0);
     EXPECT_EQ(panel->m_UILock.GetCount(), 0);
 }
+
+// A high-level broadcast that arrives inside another one (a handler's request made the host
+// broadcast again) runs the base handler and nothing more: lists, guide and timer stay.
+TEST_F(Levels, AHighLevelInsideAnotherBroadcastDoesNothingMore)
+{
+    Choose(0, 1, 0);
+    panel->StartEPGTimer();
+    const int channels = panel->GetChannelList().GetCount();
+    const int events = panel->GetEPGList().GetCount();
+    ASSERT_GT(events, 0);
+    bool nested = false;
+    host.SetRequestHandler([&](const PluginHostRequest& r) {
+        if (nested || U8(r.strText).rfind("IsRecordingPreparing(", 0) != 0) return;
+        nested = true;
+        Level(SETBASEPARAM_LEVEL_HIGH);
+    });
+    sim->ClearRequests();
+    Level(SETBASEPARAM_LEVEL_RECEIVERMODE_CHANGED, [](tagBASEPARAM& b) { b.eReceiverMode = 0; });
+    host.SetRequestHandler(nullptr);
+    ASSERT_TRUE(nested);
+    EXPECT_EQ(panel->GetChannelList().GetCount(), channels);
+    EXPECT_EQ(panel->GetEPGList().GetCount(), events);
+    EXPECT_TRUE(panel->IsEPGTimerRunning());
+    EXPECT_EQ(sim->RequestCount(), 0u);
+}
