@@ -137,7 +137,9 @@ void CNuvFormViewAufnahme::OnLbItemSelectedListRecinfo(NMHDR*, LRESULT* pResult)
             pBouquet = nullptr;
             CNuvViewPanelNetworkLED readLed(this, TRUE);
             std::unique_ptr<CNHttpReader> reader = NewReceiverClient();
-            const BOOL ok = reader && ReadBouquetChannels(bouquetID, recordMode, reader.get());
+            // The channels of the mode m_Bouquets holds (R's, unless its switch failed): Neutrino
+            // boxes number the bouquets of both modes alike.
+            const BOOL ok = reader && ReadBouquetChannels(bouquetID, m_nDisplayMode, reader.get());
             DisplayStatusbarMessage(u"", 1);
             if (!ok) {
                 if (!reader || IsStopping()) {

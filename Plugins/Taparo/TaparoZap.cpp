@@ -328,7 +328,9 @@ BOOL CNuvFormViewAufnahme::OnDisplayModeChanged(int nMode, BOOL bFlag)
 
     _ReceiverType type = BoxTypeUnknown;
     DWORD dwConnect = 0, dwReceive = 0;
-    if (!CNHttpReader::GetBoxType(type) || type == BoxTypeUnknown || !GetDefaultTimeouts(dwConnect, dwReceive))
+    // Only TV and radio can be asked of a receiver; "not known yet" is no mode to switch to.
+    if (!CNHttpReader::GetBoxType(type) || type == BoxTypeUnknown || !GetDefaultTimeouts(dwConnect, dwReceive) ||
+        (nMode != 0 && nMode != 1))
         return 0;
     const BOOL neutrino = CNHttpReader::IsReceiverNeutrino();
     if (neutrino) KillMiniTV();

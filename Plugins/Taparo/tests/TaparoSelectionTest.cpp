@@ -268,3 +268,26 @@ TEST_F(Selection, AResetDuringTheSelectionsChannelReadEndsCleanly)
     EXPECT_EQ(panel->GetEPGList().GetCount(), 0);
     EXPECT_FALSE(panel->m_bRecordSelecting);
 }
+
+// The receiver refuses the switch to radio: combo and mode stay TV, and the radio entry's bouquet
+// (Neutrino numbers the bouquets of both modes alike) is not filled with radio channels in the TV
+// lists and their cache.
+TEST_F(Selection, AFailedModeSwitchKeepsTheTVListsTV)
+{
+    Restart(ReceiverSim::Family::NeutrinoSD);
+    Choose(1, 0, 1);
+    const CRecordInfo record = RecordOf(2, DisplayModeRadio);
+    panel->m_BouquetsRadio.RemoveAll();
+    Choose(0, 1, 0);
+    sim->SetFault({ReceiverSim::FaultKind::WrongStatus, "/control/setmode", 0, 0, 0, 500});
+    sim->ClearRequests();
+    ChooseRecord(record);
+    sim->ClearFault();
+    EXPECT_EQ(panel->m_nDisplayMode, 0);
+    EXPECT_EQ(panel->GetModeCombo().GetDisplayMode(), 0);
+    EXPECT_EQ(SimRequests("mode=radio"), 0u);
+    CBouquet* tvBouquet = panel->m_BouquetsTV.FindBouquet(record.GetBouquetID());
+    ASSERT_NE(tvBouquet, nullptr);
+    EXPECT_GT(tvBouquet->GetChannels()->GetSize(), 0);
+    EXPECT_EQ(tvBouquet->GetChannels()->FindChannel(record.GetChannelID()), nullptr);
+}
