@@ -237,6 +237,8 @@ TEST_F(Zap, ScreenshotAfterAZap)
     panel->OnRemarkChannel();
     EXPECT_TRUE(panel->GetChannelList().GetSelectedItem()->IsMarked());
     AfxPumpMessages(50);
-    const std::string path = SaveScreenshot(panel->GetWidget(), "taparo_after_zap");
+    const bool scaled = panel->GetWidget()->devicePixelRatio() > 1;
+    const std::string path = SaveScreenshot(panel->GetWidget(), scaled ? "taparo_after_zap_2x" : "taparo_after_zap");
     EXPECT_FALSE(QImage(QString::fromStdString(path)).isNull());
+    if (!scaled) EXPECT_TRUE(RerunAtScale("2"));
 }
