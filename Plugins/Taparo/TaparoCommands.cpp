@@ -333,8 +333,8 @@ void CNuvFormViewAufnahme::OnUpdateMiniTV(CCmdUI* pCmdUI)
     const BOOL icamBlocked = pChannel && pChannel->IsICAM() && !IsICAMSupported();
     pCmdUI->Enable(!icamBlocked && pEPG && IsViewActive() && pChannel && m_nDisplayMode == 0 &&
                    !m_RecordingInfo.FindRecordInfo(pChannel->GetID(), pEPG->GetID()) &&
-                   StartsAfterPendingSpan(pEPG, receiverTime) && IsReceiverOnline() == 1 &&
-                   IsMiniTVAvailable() == 1 && !IsBussy());
+                   StartsAfterPendingSpan(pEPG, receiverTime) && IsReceiverOnline() == 1 && IsMiniTVAvailable() == 1 &&
+                   !IsBussy());
 }
 
 void CNuvFormViewAufnahme::OnUpdateAddManual(CCmdUI* pCmdUI)

@@ -256,8 +256,8 @@ void CNuvFormViewAufnahme::OnSubChannels()
 void CNuvFormViewAufnahme::OnUpdateSubChannels(CCmdUI* pCmdUI)
 {
     if (!pCmdUI) return;
-    BOOL enable = IsMultipleWEBIFAccessAllowed() && IsNotRecording() && IsReceiverOnline() == 1 &&
-                  m_CurrentChannel.IsValid();
+    BOOL enable =
+        IsMultipleWEBIFAccessAllowed() && IsNotRecording() && IsReceiverOnline() == 1 && m_CurrentChannel.IsValid();
     CString currentID;
     int mode = m_nDisplayMode == 1 ? 1 : 0;
     enable = enable && GetCurrentChannelID(currentID, mode) && !currentID.IsEmpty() && !IsPlanPending() &&
@@ -271,8 +271,8 @@ LRESULT CNuvFormViewAufnahme::OnChooseSubChannel(WPARAM, LPARAM lParam)
     if (!pSwitch) return -1;
     constexpr size_t kText = sizeof(pSwitch->szChannelID) / sizeof(WCHAR);
     CChannel channel(RecordText(pSwitch->szBouquetID, kText), RecordText(pSwitch->szChannelID, kText),
-                     RecordText(pSwitch->szChannelName, kText), RecordText(pSwitch->szSatIdx, kText), COleDateTime(),
-                     0, 0, 0);
+                     RecordText(pSwitch->szChannelName, kText), RecordText(pSwitch->szSatIdx, kText), COleDateTime(), 0,
+                     0, 0);
     m_CurrentChannel = channel;
     std::unique_ptr<CNHttpReader> reader = NewReceiverClient();
     // The list shows the sub-channel's own events: emptied before they are replaced.
@@ -467,18 +467,13 @@ void CNuvFormViewAufnahme::OnCbnSelchangeComboDboxmode()
     UpdateCmdUI(1);
 }
 
-LRESULT CNuvFormViewAufnahme::OnDoChangeDisplayMode(WPARAM, LPARAM)
-{
-    return OnDisplayModeChanged(m_nDisplayMode, 1);
-}
+LRESULT CNuvFormViewAufnahme::OnDoChangeDisplayMode(WPARAM, LPARAM) { return OnDisplayModeChanged(m_nDisplayMode, 1); }
 
 LRESULT CNuvFormViewAufnahme::OnChangeDisplayMode(WPARAM wParam, LPARAM lParam)
 {
     auto* pRecord = dynamic_cast<CRecordInfo*>(reinterpret_cast<CObject*>(lParam));
-    if (pRecord)
-        DoChangeReceiverMode(wParam ? TRUE : FALSE, pRecord);
-    else
-        CTRACE(CTRACE_LEVEL_FAILURE, u"CNuvFormViewAufnahme::ChangeDisplayMode: RecordInfo is NULL!!!");
+    if (pRecord) DoChangeReceiverMode(wParam ? TRUE : FALSE, pRecord);
+    else CTRACE(CTRACE_LEVEL_FAILURE, u"CNuvFormViewAufnahme::ChangeDisplayMode: RecordInfo is NULL!!!");
     m_bDisplayModeChangePending = false;
     return 0;
 }
@@ -525,11 +520,9 @@ BOOL CNuvFormViewAufnahme::DoChangeReceiverMode(BOOL bApply, CRecordInfo* pRecor
                u"CNuvFormViewAufnahme::OnCbnSelchangeComboDboxmode: Upps, CNHttpReader::SetMode() failed ...");
         return redraw();
     }
-    if (current != recordMode && bApply &&
-        !reader->SetReceiverMode(static_cast<_ReceiverDispalyMode>(recordMode))) {
+    if (current != recordMode && bApply && !reader->SetReceiverMode(static_cast<_ReceiverDispalyMode>(recordMode))) {
         CTRACE(CTRACE_LEVEL_FAILURE, u"CNuvFormViewAufnahme::DoChangeReceiverMode: Change Receiver mode failed ...");
-        for (CWnd* w :
-             std::initializer_list<CWnd*>{&m_ComboBouquets, &m_ListChannels, &m_ListEPG, &m_ComboDisplayMode})
+        for (CWnd* w : std::initializer_list<CWnd*>{&m_ComboBouquets, &m_ListChannels, &m_ListEPG, &m_ComboDisplayMode})
             w->EnableWindow(TRUE);
         return 0;
     }

@@ -76,7 +76,10 @@ protected:
         parent.DestroyWindow();
         SetUILanguageForTesting(0);
     }
-    void Level(WORD level, const std::function<void(tagBASEPARAM&)>& edit = nullptr) { host.SendLevel(*panel, level, edit); }
+    void Level(WORD level, const std::function<void(tagBASEPARAM&)>& edit = nullptr)
+    {
+        host.SendLevel(*panel, level, edit);
+    }
     void Activate(BOOL on) { host.ActivateView(0, on); }
     QLineEdit* Field(UINT id) { return qobject_cast<QLineEdit*>(panel->GetDlgItem(static_cast<int>(id))->GetWidget()); }
     std::string Text(UINT id) { return Field(id)->text().toStdString(); }

@@ -58,7 +58,10 @@ protected:
         SetUILanguageForTesting(0);
     }
     // A notice with the host's block as changed by `edit`.
-    void Level(WORD level, const std::function<void(tagBASEPARAM&)>& edit = nullptr) { host.SendLevel(*panel, level, edit); }
+    void Level(WORD level, const std::function<void(tagBASEPARAM&)>& edit = nullptr)
+    {
+        host.SendLevel(*panel, level, edit);
+    }
     void Activate(BOOL on) { host.ActivateView(0, on); }
     int Enabled(UINT id)
     {

@@ -34,7 +34,10 @@ protected:
             if (item.nID == id) return static_cast<int>(item.nState & (MF_GRAYED | MF_DISABLED));
         return -1;
     }
-    void PanelMenu() { panel->SendMessage(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(panel->GetSafeHwnd()), MAKELONG(300, 200)); }
+    void PanelMenu()
+    {
+        panel->SendMessage(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(panel->GetSafeHwnd()), MAKELONG(300, 200));
+    }
     void RecordListMenu()
     {
         RECINFO_NOTIFY note{};
@@ -214,8 +217,8 @@ TEST_F(Selection, CommandStates)
     // A channel from the network (ICAM) is planned only with the host's support.
     CBouquet* bouquet = panel->GetBouquetCombo().GetSelectedItem();
     panel->GetChannelList().SetData(nullptr);
-    bouquet->GetChannels()->Add(new CChannel(bouquet->GetID(), u"4097:0:1:1:1:1:0:0:0:0:http%3a//127.0.0.1/x",
-                                             u"Netz", u"", COleDateTime(), 0, 0, 0));
+    bouquet->GetChannels()->Add(new CChannel(bouquet->GetID(), u"4097:0:1:1:1:1:0:0:0:0:http%3a//127.0.0.1/x", u"Netz",
+                                             u"", COleDateTime(), 0, 0, 0));
     panel->GetChannelList().SetData(bouquet->GetChannels());
     panel->GetChannelList().SetCurSel(panel->GetChannelList().GetCount() - 1);
     ASSERT_TRUE(panel->GetChannelList().GetSelectedItem()->IsICAM());

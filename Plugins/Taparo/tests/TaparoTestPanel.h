@@ -31,7 +31,6 @@ public:
     static double OleOf(time_t t) { return COleDateTime(t).m_dt; }
 
 protected:
-
     void SetUp() override { Start(ReceiverSim::Family::Enigma2); }
     void TearDown() override { Stop(); }
 
@@ -87,10 +86,7 @@ protected:
         Start(family);
     }
 
-    void Level(WORD level, const std::function<void(tagBASEPARAM&)>& edit = {})
-    {
-        host.SendLevel(*panel, level, edit);
-    }
+    void Level(WORD level, const std::function<void(tagBASEPARAM&)>& edit = {}) { host.SendLevel(*panel, level, edit); }
     // Bouquets of the mode from the receiver, then the bouquet and the channel chosen as a user does.
     void Choose(int mode, int bouquet, int channel)
     {
