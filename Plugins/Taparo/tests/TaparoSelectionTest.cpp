@@ -1,5 +1,8 @@
 // Choosing a planned recording brings mode, bouquet, channel and event to it; the panel's and the
 // lists' context menus as the host receives them; the command states of the panel.
+#include <QContextMenuEvent>
+#include <QCoreApplication>
+
 #include "ListBoxRecInfo.h"
 #include "Menu.h"
 #include "TaparoTestPanel.h"
@@ -293,4 +296,20 @@ TEST_F(Selection, AFailedModeSwitchKeepsTheTVListsTV)
     ASSERT_NE(tvBouquet, nullptr);
     EXPECT_GT(tvBouquet->GetChannels()->GetSize(), 0);
     EXPECT_EQ(tvBouquet->GetChannels()->FindChannel(record.GetChannelID()), nullptr);
+}
+
+// A right click in the record list as the window system delivers it opens one menu, the list's.
+TEST_F(Selection, ARightClickInTheRecordListOpensOneMenu)
+{
+    Choose(0, 1, 0);
+    QWidget* list = panel->GetRecordListBox().GetWidget();
+    ASSERT_NE(list, nullptr);
+    host.ClearRequests();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(20, 20), list->mapToGlobal(QPoint(20, 20)));
+    QCoreApplication::sendEvent(list, &event);
+    AfxPumpMessages(20);
+    size_t menus = 0;
+    for (const std::string& p : HostRequests("Popup(menu "))
+        if (p.rfind("Popup(menu 0,", 0) != 0) ++menus;
+    EXPECT_EQ(menus, 1u);
 }
