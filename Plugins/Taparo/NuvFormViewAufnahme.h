@@ -273,6 +273,9 @@ protected:
                         double dtReceiverTime);
     // Sets the AC3, stereo and HD indicators from the PIDs and the channel name.
     void ShowPIDIndicators(const CPIDArray& pids, const CString& strName, BOOL bRadio, BOOL bHDFromPIDs);
+    // The chosen event of the chosen channel may still be planned (4043, 4097): ICAM support,
+    // the view, the plan, the pending span, the receiver and the host allow it.
+    BOOL CanPlanChosenEvent();
     // The record list's selected entry, copied under its lock; FALSE without a valid one.
     BOOL CopySelectedRecord(CRecordInfo& out);
     // The panel's and the lists' context menu at the screen point.

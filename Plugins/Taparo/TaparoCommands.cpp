@@ -310,31 +310,27 @@ void CNuvFormViewAufnahme::OnUpdateOpenPanel(CCmdUI* pCmdUI)
     if (pCmdUI) pCmdUI->Enable(!IsViewActive() && IsReceiverOnline() == 1);
 }
 
-void CNuvFormViewAufnahme::OnUpdateAddEPG(CCmdUI* pCmdUI)
+BOOL CNuvFormViewAufnahme::CanPlanChosenEvent()
 {
-    if (!pCmdUI) return;
     CChannel* pChannel = m_ListChannels.GetSelectedItem();
     CEPG* pEPG = m_ListEPG.GetSelectedItem();
     double receiverTime = 0;
     if (!GetReceiverTime(&receiverTime)) receiverTime = 0;
     const BOOL icamBlocked = pChannel && pChannel->IsICAM() && !IsICAMSupported();
-    pCmdUI->Enable(!icamBlocked && pEPG && !pEPG->IsMarked() && IsViewActive() && pChannel &&
-                   !m_RecordingInfo.FindRecordInfo(pChannel->GetID(), pEPG->GetID()) &&
-                   StartsAfterPendingSpan(pEPG, receiverTime) && IsReceiverOnline() == 1 && !IsBussy());
+    return !icamBlocked && pEPG && IsViewActive() && pChannel &&
+           !m_RecordingInfo.FindRecordInfo(pChannel->GetID(), pEPG->GetID()) &&
+           StartsAfterPendingSpan(pEPG, receiverTime) && IsReceiverOnline() == 1 && !IsBussy();
+}
+
+void CNuvFormViewAufnahme::OnUpdateAddEPG(CCmdUI* pCmdUI)
+{
+    const CEPG* pEPG = m_ListEPG.GetSelectedItem();
+    if (pCmdUI) pCmdUI->Enable(CanPlanChosenEvent() && !pEPG->IsMarked());
 }
 
 void CNuvFormViewAufnahme::OnUpdateMiniTV(CCmdUI* pCmdUI)
 {
-    if (!pCmdUI) return;
-    CChannel* pChannel = m_ListChannels.GetSelectedItem();
-    CEPG* pEPG = m_ListEPG.GetSelectedItem();
-    double receiverTime = 0;
-    if (!GetReceiverTime(&receiverTime)) receiverTime = 0;
-    const BOOL icamBlocked = pChannel && pChannel->IsICAM() && !IsICAMSupported();
-    pCmdUI->Enable(!icamBlocked && pEPG && IsViewActive() && pChannel && m_nDisplayMode == 0 &&
-                   !m_RecordingInfo.FindRecordInfo(pChannel->GetID(), pEPG->GetID()) &&
-                   StartsAfterPendingSpan(pEPG, receiverTime) && IsReceiverOnline() == 1 && IsMiniTVAvailable() == 1 &&
-                   !IsBussy());
+    if (pCmdUI) pCmdUI->Enable(CanPlanChosenEvent() && m_nDisplayMode == 0 && IsMiniTVAvailable() == 1);
 }
 
 void CNuvFormViewAufnahme::OnUpdateAddManual(CCmdUI* pCmdUI)
