@@ -21,6 +21,7 @@
 #include "PluginTestHost.h"
 #include "ReceiverSim.h"
 #include "Resources.h"
+#include "TestRegistry.h"
 #include "Wnd.h"
 
 class TaparoPanelTest : public ::testing::Test {
@@ -153,6 +154,7 @@ protected:
         return -1;
     }
 
+    TestRegistry registry;  // the plan's store and the settings stay the test's own
     LANGID language = 1033;
     std::unique_ptr<ReceiverSim> sim;
     CPluginTestHost host;
