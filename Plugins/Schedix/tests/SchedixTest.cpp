@@ -42,14 +42,7 @@ ReceiverSim::Fault DelayFault(const char* path, unsigned ms)
 #endif
 
 // A command-UI object that remembers what the handler set.
-struct StateUI : CCmdUI {
-    int enabled = -1;
-    void Enable(BOOL on) override
-    {
-        enabled = on ? 1 : 0;
-        CCmdUI::Enable(on);
-    }
-};
+using StateUI = CPluginCmdState;
 
 // Schedix loaded by the host, its panel reached through the host's window.
 class SchedixOnHost : public ::testing::Test {
