@@ -198,8 +198,10 @@ CRect CBCGPCalendar::DaysArea() const
 {
     CRect rc;
     GetClientRect(&rc);
-    const int left = m_bWeekNumbers ? m_nWeekWidth : 0;
-    return CRect(left, m_nHeaderHeight + m_nDayNamesHeight, rc.right, rc.bottom);
+    const int left = m_bWeekNumbers ? m_nWeekWidth : 0, top = m_nHeaderHeight + m_nDayNamesHeight;
+    // A tall window does not stretch the weeks: they keep a compact height at the top.
+    const int rows = std::min(rc.bottom - top, 6 * m_nMaxRowHeight);
+    return CRect(left, top, rc.right, top + std::max(0, rows));
 }
 
 CRect CBCGPCalendar::GetDayRect(const COleDateTime& day) const
@@ -313,6 +315,6 @@ void CBCGPCalendar::Paint(void* pPainter)
     }
     if (m_bWeekNumbers) {
         p.setPen(kGrid);
-        p.drawLine(m_nWeekWidth - 1, area.top, m_nWeekWidth - 1, rc.bottom);
+        p.drawLine(m_nWeekWidth - 1, area.top, m_nWeekWidth - 1, area.bottom);
     }
 }

@@ -75,5 +75,5 @@ protected:
     BOOL m_bWeekNumbers = FALSE;
     BOOL m_bVisualManagerStyle = FALSE;
     CBCGPPlannerManagerCtrl* m_pPlanner = nullptr;
-    int m_nHeaderHeight = 26, m_nDayNamesHeight = 20, m_nWeekWidth = 26;
+    int m_nHeaderHeight = 26, m_nDayNamesHeight = 20, m_nWeekWidth = 26, m_nMaxRowHeight = 30;
 };

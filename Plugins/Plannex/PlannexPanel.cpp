@@ -169,7 +169,7 @@ CPlannexPanel::~CPlannexPanel()
 CString CPlannexPanel::LoadText(UINT id) const
 {
     CString text;
-    text.LoadString(id);
+    if (!const_cast<CPlannexPanel*>(this)->LaodMessageString(id, text)) text.LoadString(id);
     return text;
 }
 
