@@ -339,6 +339,7 @@ BOOL CEPGPanel::OnLevelSystemWakeup(tagBASEPARAM* pBaseParam)
     CBGWaitCursor wait(m_hWnd, this);
     CNuvViewPanelUILocker locker(this);
     const BOOL result = CNuvViewPanel::OnLevelSystemWakeup(pBaseParam);
+    LoadContent();
     if (IsReceiverOnline()) StartReadEPGThread();
     StartRefreshTimer();
     UpdateChartTimeRange();
@@ -376,6 +377,7 @@ BOOL CEPGPanel::OnLevelReceiverTypeChanged(tagBASEPARAM* pBaseParam)
     ResetReader();
     const BOOL result = CNuvViewPanel::OnLevelReceiverTypeChanged(pBaseParam);
     ClearChart();
+    LoadContent();
     UpdateChartTimeRange();
     if (CEPGGanttChart* chart = m_pGanttView ? m_pGanttView->GetChart() : nullptr) chart->InvalidateChart();
     if (IsReceiverOnline()) StartReadEPGThread();
@@ -384,6 +386,8 @@ BOOL CEPGPanel::OnLevelReceiverTypeChanged(tagBASEPARAM* pBaseParam)
 
 BOOL CEPGPanel::OnLevelResetBaseParam(tagBASEPARAM* pBaseParam)
 {
+    // Only edits are stored: an unchanged copy would write over what another plug-in saved.
+    if (IsContentChanged()) SaveContent(TRUE);
     KillRefreshTimer();
     StopReadEPGThread();
     ResetReader();
@@ -406,6 +410,7 @@ BOOL CEPGPanel::OnLevelSystemSuspend(tagBASEPARAM* pBaseParam)
     CBGWaitCursor wait(m_hWnd, this);
     CNuvViewPanelUILocker locker(this);
     const BOOL result = CNuvViewPanel::OnLevelSystemSuspend(pBaseParam);
+    if (IsContentChanged()) SaveContent(TRUE);
     StopReadEPGThread();
     ClearChart();
     return result;
