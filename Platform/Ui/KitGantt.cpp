@@ -1557,6 +1557,15 @@ protected:
         if (vk) m_planner->HandleKeyDown(vk);
         e->accept();
     }
+    bool event(QEvent* e) override
+    {
+        if (e->type() == QEvent::ToolTip && m_planner->m_tipHandler) {
+            auto* he = static_cast<QHelpEvent*>(e);
+            m_planner->m_tipHandler(CPoint(he->pos().x(), he->pos().y()), CPoint(he->globalPos().x(), he->globalPos().y()));
+            return true;
+        }
+        return QWidget::event(e);
+    }
 
 private:
     CBCGPPlannerManagerCtrl* m_planner;

@@ -682,6 +682,12 @@ public:
     // The calendar that shows the same dates (kept, not owned).
     void SetCalendar(CBCGPCalendar* pCalendar, BOOL bRedraw = TRUE);
     CBCGPCalendar* GetCalendar() const { return m_pCalendar; }
+    // Asked when the window system wants a tip at a client point (screen point too); the owner
+    // shows its own tip window.
+    void SetToolTipHandler(std::function<void(const CPoint& ptClient, const CPoint& ptScreen)> handler)
+    {
+        m_tipHandler = std::move(handler);
+    }
     void SetScrollBarsStyle(int nStyle) { m_nScrollBarsStyle = nStyle; }
     int GetScrollBarsStyle() const { return m_nScrollBarsStyle; }
     // The lines an appointment's text is drawn in within a box: wrapped at words, as many as fit
@@ -715,5 +721,6 @@ protected:
     BOOL m_bReadOnly = FALSE;
     BOOL m_bNotifyParent = FALSE;
     int m_nScrollBarsStyle = 0;
+    std::function<void(const CPoint&, const CPoint&)> m_tipHandler;
     int m_nTimeBarWidth = 48, m_nCaptionHeight = 24, m_nHourHeight = 40;
 };

@@ -95,6 +95,7 @@ IMPLEMENT_DYNCREATE(CPlannexTooltipCtrl, CBGToolTipCtrl)
 
 BEGIN_MESSAGE_MAP(CPlannexTooltipCtrl, CBGToolTipCtrl)
 ON_WM_CREATE()
+ON_NOTIFY(TTN_SHOW, 0, OnShow)
 END_MESSAGE_MAP()
 
 int CPlannexTooltipCtrl::OnCreate(LPCREATESTRUCT)
@@ -113,6 +114,30 @@ void CPlannexTooltipCtrl::TrackAppointment(const CPoint& ptPlanner)
         m_pAppointment = app;
         SetDescription(CPlannexPanel::RecordOf(app)->GetChannelName());
     }
+}
+
+void CPlannexTooltipCtrl::OnShow(NMHDR*, LRESULT* pResult)
+{
+    TrackAppointment(m_ptPlanner);
+    if (pResult) *pResult = 0;
+}
+
+void CPlannexTooltipCtrl::ShowFor(const CPoint& ptPlanner, const CPoint& ptScreen)
+{
+    CBCGPPlannerManagerCtrl* planner = m_pPanel ? m_pPanel->GetPlanner() : nullptr;
+    CBCGPAppointment* app = planner ? planner->GetAppointmentFromPoint(ptPlanner) : nullptr;
+    if (!app) {
+        Forget();
+        return;
+    }
+    m_ptPlanner = ptPlanner;
+    ShowTip(app->GetDescription(), CString(), CPoint(ptScreen.x + 12, ptScreen.y + 16));
+}
+
+void CPlannexTooltipCtrl::Forget()
+{
+    m_pAppointment = nullptr;
+    if (GetSafeHwnd()) HideTip();
 }
 
 void CPlannexTooltipCtrl::SetDescription(const CString&)
@@ -213,6 +238,8 @@ CBCGPCalendar* CPlannexPanel::GetCalendar() const
     return view ? view->GetCalendar() : nullptr;
 }
 
+CPlannexTooltipCtrl* CPlannexPanel::GetPlannexTip() { return dynamic_cast<CPlannexTooltipCtrl*>(GetTooltipCtrl()); }
+
 CRecordInfo* CPlannexPanel::RecordOf(CBCGPAppointment* pApp)
 {
     auto* app = dynamic_cast<CBGAppointment*>(pApp);
@@ -236,6 +263,9 @@ void CPlannexPanel::OnInitialUpdate()
         calendar->SetVisualManagerStyle(TRUE);
         planner->SetReadOnly(TRUE);
         planner->SetNotifyParent(TRUE);
+        planner->SetToolTipHandler([this](const CPoint& ptClient, const CPoint& ptScreen) {
+            if (CPlannexTooltipCtrl* tip = GetPlannexTip()) tip->ShowFor(ptClient, ptScreen);
+        });
     }
 }
 
@@ -275,6 +305,7 @@ int CPlannexPanel::RebuildAppointments()
     if (!planner || !GetCalendar()) return 0;
     CLocalAutoMutex records(m_MutexRecordingInfo);
     CLocalAutoMutex periodicals(m_MutexRecordingInfoPeriodicals);
+    if (m_pTip) m_pTip->Forget();
     planner->RemoveAllAppointments(FALSE);
     m_pSelectedAppointment = nullptr;
     m_RecordingInfo.RemoveAllPeriodicals();
@@ -305,6 +336,7 @@ int CPlannexPanel::UpdateAppointments()
 
 int CPlannexPanel::ClearAppointments()
 {
+    if (m_pTip) m_pTip->Forget();
     if (CBCGPPlannerManagerCtrl* planner = GetPlanner()) planner->RemoveAllAppointments(TRUE);
     m_pSelectedAppointment = nullptr;
     CLocalAutoMutex records(m_MutexRecordingInfo);
@@ -414,6 +446,7 @@ BOOL CPlannexPanel::RemoveSelected()
     if (!planner || !record) return FALSE;
     // What is needed of the entry is read before its appointment goes.
     const CRecordInfo removed(*record);
+    if (m_pTip) m_pTip->Forget();
     planner->RemoveAppointment(app, TRUE, TRUE);
     m_pSelectedAppointment = nullptr;
     {
@@ -465,6 +498,7 @@ CWnd* CPlannexPanel::AllocateToolTipCtrl()
         delete tip;
         return nullptr;
     }
+    m_pTip = tip;
     return tip;
 }
 
@@ -959,6 +993,7 @@ int CPlannexPanel::OnContentItemChanged(LPCTSTR lpszItemID, int nMode)
     CLocalAutoMutex records(m_MutexRecordingInfo);
     CRecordInfo* found = m_RecordingInfo.FindRecordInfo(channelID, epgID);
     if (!found) return 0;
+    if (m_pTip) m_pTip->Forget();
     GetPlanner()->RemoveAllAppointments(FALSE);
     m_RecordingInfo.Remove(found);
     m_pSelectedAppointment = nullptr;

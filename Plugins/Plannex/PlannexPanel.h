@@ -58,6 +58,10 @@ public:
     CPlannexTooltipCtrl() = default;
     // The appointment at a point of the planner becomes the remembered one (NULL when none).
     void TrackAppointment(const CPoint& ptPlanner);
+    // Shows the tip for the appointment at a point of the planner, or hides it.
+    void ShowFor(const CPoint& ptPlanner, const CPoint& ptScreen);
+    // The appointments are about to go: nothing is remembered and the tip hides.
+    void Forget();
     // The description the tip shows: the remembered appointment's channel name ("No
     // description" without a name); nothing is set without a remembered appointment.
     virtual void SetDescription(const CString& strText);
@@ -68,9 +72,10 @@ public:
 protected:
     DECLARE_MESSAGE_MAP()
     afx_msg int OnCreate(LPCREATESTRUCT lpCreateStruct);
+    afx_msg void OnShow(NMHDR* pNMHDR, LRESULT* pResult);
 
-    CPlannexTooltipCtrl* Self() { return this; }
     CPlannexPanel* m_pPanel = nullptr;
+    CPoint m_ptPlanner;
     CBGAppointment* m_pAppointment = nullptr;
     CString m_strDescription;
 };
@@ -147,6 +152,8 @@ public:
     CBGAppointment* GetSelectedAppointment() const { return m_pSelectedAppointment; }
     // The record an appointment shows, or NULL.
     static CRecordInfo* RecordOf(CBCGPAppointment* pApp);
+    // The panel's tip, when it has one.
+    CPlannexTooltipCtrl* GetPlannexTip();
     // Whether the selected appointment may be removed now (the command's rule and never an entry
     // that is pending or recording).
     BOOL CanRemoveSelected();
@@ -184,5 +191,7 @@ private:
     CPluginCtrl* m_pControl;
     CNuvViewPanelSplitter m_wndSplitter;
     CBGAppointment* m_pSelectedAppointment = nullptr;
+    // The tip made by AllocateToolTipCtrl (its window is the panel's child).
+    CPlannexTooltipCtrl* m_pTip = nullptr;
     BOOL m_bWasActive = FALSE;
 };

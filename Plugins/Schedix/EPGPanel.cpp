@@ -251,6 +251,7 @@ LRESULT CEPGPanel::OnBouquetExpanded(WPARAM, LPARAM lParam)
         std::lock_guard<std::mutex> lock(m_expandedLock);
         m_strExpandedBouquetID = item->m_BouquetID;
     }
+    OpenReaderGate();
     return 0;
 }
 
@@ -417,9 +418,13 @@ void CEPGPanel::OnSwitchChannel()
     m_bZapping = 1;
     // Every way out clears the flag, so the reader goes on.
     struct ZapEnd {
-        std::atomic<int>& flag;
-        ~ZapEnd() { flag = 0; }
-    } zapEnd{m_bZapping};
+        CEPGPanel* panel;
+        ~ZapEnd()
+        {
+            panel->m_bZapping = 0;
+            panel->OpenReaderGate();
+        }
+    } zapEnd{this};
     CEPGGanttGrid* grid = m_pGanttView ? m_pGanttView->GetGrid() : nullptr;
     if (!grid || !grid->m_pCurrentItem) return;
     const CChannel channel(grid->m_pCurrentItem->m_Channel);

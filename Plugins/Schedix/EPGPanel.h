@@ -15,6 +15,7 @@
 #include "NuvViewPanel.h"
 #include "RecordInfoArray.h"
 #include "ReferenceCount.h"
+#include "Signal.h"
 #include "SignalMutex.h"
 #include "ThreadStartStopper.h"
 
@@ -78,6 +79,12 @@ public:
 
     // INuvPluginView
     void BeforeRelease() override;
+    // Every broadcast and every recording start or stop may open the reader's gate.
+    void BaseParamAdditionalOperations(tagBASEPARAM* pBaseParam, WORD wLevel) override;
+    void OnStartRecord() override;
+    void OnStopRecord() override;
+    // Wakes a reader that waits at its gate, so it looks at its conditions again.
+    void OpenReaderGate() { m_ReaderGate.Set(); }
     BOOL OnLevelReceiverTypeChanged(tagBASEPARAM* pBaseParam) override;
     BOOL OnLevelResetBaseParam(tagBASEPARAM* pBaseParam) override;
     BOOL OnLevelSetNormal(tagBASEPARAM* pBaseParam) override;
@@ -170,6 +177,9 @@ private:
     // The checks between the thread's steps: FALSE when it must end. `waitMs` paces the waiting
     // loops: the check waits that long on the stop signal, which ends the wait at once.
     BOOL CanContinueReading(DWORD waitMs = 0);
+    // A blocked reader waits here until a handler opens the gate (or the thread is stopped):
+    // FALSE when it must end.
+    BOOL WaitAtGate();
     BOOL IsEPGReadingBlocked();
     BOOL IsRecordingNow();
     void ClearStatus();
@@ -194,6 +204,8 @@ private:
     int m_nAutoColumnWidth = -1;
 
     CSignalMutex m_MutexThread;
+    // Auto-reset: set by the handlers that change what blocks the reader.
+    CSignal m_ReaderGate{FALSE, FALSE};
     CThreadStartStopper m_ReadEPGThread;
     UINT m_nRefreshTimer = 0;
     CNHttpReader m_Reader;
