@@ -176,7 +176,8 @@ void CBCGPCalendar::SelectRange(const COleDateTime& from, const COleDateTime& to
 void CBCGPCalendar::NotifySelChanged()
 {
     if (!m_hWnd) return;
-    if (CWnd* parent = GetParent()) parent->SendMessage(BCGM_CALENDAR_ON_SELCHANGED, 0, reinterpret_cast<LPARAM>(m_hWnd));
+    if (CWnd* parent = GetParent())
+        parent->SendMessage(BCGM_CALENDAR_ON_SELCHANGED, 0, reinterpret_cast<LPARAM>(m_hWnd));
 }
 
 int CBCGPCalendar::GetWeekNumber(const COleDateTime& date)
@@ -211,7 +212,8 @@ CRect CBCGPCalendar::GetDayRect(const COleDateTime& day) const
     const CRect area = DaysArea();
     const int w = std::max(7, area.Width()), h = std::max(6, area.Height());
     const int col = index % 7, row = index / 7;
-    return CRect(area.left + w * col / 7, area.top + h * row / 6, area.left + w * (col + 1) / 7, area.top + h * (row + 1) / 6);
+    return CRect(area.left + w * col / 7, area.top + h * row / 6, area.left + w * (col + 1) / 7,
+                 area.top + h * (row + 1) / 6);
 }
 
 BOOL CBCGPCalendar::HitTestDay(const CPoint& point, COleDateTime& day) const
@@ -219,7 +221,8 @@ BOOL CBCGPCalendar::HitTestDay(const CPoint& point, COleDateTime& day) const
     const CRect area = DaysArea();
     if (!area.PtInRect(point)) return FALSE;
     const int w = std::max(7, area.Width()), h = std::max(6, area.Height());
-    const int col = std::clamp((point.x - area.left) * 7 / w, 0, 6), row = std::clamp((point.y - area.top) * 6 / h, 0, 5);
+    const int col = std::clamp((point.x - area.left) * 7 / w, 0, 6),
+              row = std::clamp((point.y - area.top) * 6 / h, 0, 5);
     day = COleDateTime(FirstCellDay().m_dt + row * 7 + col);
     return TRUE;
 }
@@ -240,7 +243,8 @@ void CBCGPCalendar::HandleLButtonDown(const CPoint& point, BOOL bShift, BOOL bCt
         std::vector<double> days = m_selected;
         const auto it = std::find(days.begin(), days.end(), day.m_dt);
         if (it != days.end()) days.erase(it);
-        else if (m_nMaxSel < 0 || static_cast<int>(days.size()) < m_nMaxSel) days.insert(std::upper_bound(days.begin(), days.end(), day.m_dt), day.m_dt);
+        else if (m_nMaxSel < 0 || static_cast<int>(days.size()) < m_nMaxSel)
+            days.insert(std::upper_bound(days.begin(), days.end(), day.m_dt), day.m_dt);
         if (days.empty()) return;
         m_selected = days;
         m_dtCurrent = day;
@@ -283,7 +287,8 @@ void CBCGPCalendar::Paint(void* pPainter)
     p.drawText(QRect(0, 0, rc.Width(), m_nHeaderHeight), Qt::AlignCenter, MonthTitle(m_nYear, m_nMonth));
     p.restore();
     p.drawText(QRect(6, 0, 20, m_nHeaderHeight), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("\u25C0"));
-    p.drawText(QRect(rc.Width() - 26, 0, 20, m_nHeaderHeight), Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("\u25B6"));
+    p.drawText(QRect(rc.Width() - 26, 0, 20, m_nHeaderHeight), Qt::AlignRight | Qt::AlignVCenter,
+               QStringLiteral("\u25B6"));
     // Day names.
     const CRect area = DaysArea();
     const char* const* names = DayNames();

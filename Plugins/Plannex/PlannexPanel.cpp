@@ -4,9 +4,9 @@
 #include <array>
 #include <memory>
 
+#include "CBGWaitCursor.h"
 #include "CDlgRecordIntersection.h"
 #include "CDlgRecordProperties.h"
-#include "CBGWaitCursor.h"
 #include "Channel.h"
 #include "ChannelArray.h"
 #include "CoreTools.h"
@@ -144,7 +144,8 @@ void CPlannexTooltipCtrl::SetDescription(const CString&)
 {
     if (!m_pAppointment) return;
     const CRecordInfo* record = CPlannexPanel::RecordOf(m_pAppointment);
-    m_strDescription = record && !record->GetChannelName().IsEmpty() ? record->GetChannelName() : CString(u"No description");
+    m_strDescription =
+        record && !record->GetChannelName().IsEmpty() ? record->GetChannelName() : CString(u"No description");
     CBCGPToolTipCtrl::m_strDescription = m_strDescription;
 }
 
@@ -294,7 +295,8 @@ void CPlannexPanel::OnUpdateRefreshEPG(CCmdUI* pCmdUI) { pCmdUI->Enable(FALSE); 
 void CPlannexPanel::OnUpdateRecordCommand(CCmdUI* pCmdUI)
 {
     int recording = 1;
-    pCmdUI->Enable(m_pSelectedAppointment && !IsSuspended() && IsRecording(recording) && recording == 0 && IsViewActive());
+    pCmdUI->Enable(m_pSelectedAppointment && !IsSuspended() && IsRecording(recording) && recording == 0 &&
+                   IsViewActive());
 }
 
 // ---- appointments -----------------------------------------------------------------------------
@@ -359,7 +361,7 @@ LRESULT CPlannexPanel::OnCalendarSelChanged(WPARAM, LPARAM lParam)
     COleDateTime first = COleDateTime::GetCurrentTime(), last;
     if (n > 0) calendar->GetMinMaxSelection(first, last);
     planner->SetDate(first, TRUE);
-    const auto type = n >= 8 ? CBCGPPlannerManagerCtrl::BCGP_PLANNER_TYPE_MONTH
+    const auto type = n >= 8   ? CBCGPPlannerManagerCtrl::BCGP_PLANNER_TYPE_MONTH
                       : n >= 2 ? CBCGPPlannerManagerCtrl::BCGP_PLANNER_TYPE_WEEK
                                : CBCGPPlannerManagerCtrl::BCGP_PLANNER_TYPE_DAY;
     if (planner->GetType() != type) {
@@ -633,7 +635,8 @@ int CPlannexPanel::MergeViewPeriodicals(CRecordInfoArray& list, CRecordInfoArray
         const CRecordInfo copy(*stored);
         const bool edited = pEdited && pEdited->GetBouquetID() == copy.GetBouquetID() &&
                             pEdited->GetChannelID() == copy.GetChannelID() && pEdited->GetEPGID() == copy.GetEPGID();
-        CRecordInfo::MergePeriodicals(copy, start, end, list, edited ? pEdited->GetDaysOfWeek() : copy.GetDaysOfWeek(), 0);
+        CRecordInfo::MergePeriodicals(copy, start, end, list, edited ? pEdited->GetDaysOfWeek() : copy.GetDaysOfWeek(),
+                                      0);
     }
     return 1;
 }
@@ -702,7 +705,8 @@ LRESULT CPlannexPanel::OnRecordPropertiesChanged(WPARAM, LPARAM lParam)
     const CRecordInfo* old = FindPlaced(m_RecordingInfo, edited);
     if (!old) {
         // Someone removed it meanwhile: the user hears that the edit was not applied.
-        CTRACE(CTRACE_LEVEL_FAILURE, u"CPlannexPanel::OnRecordPropertiesChanged: the edited entry (%s) is no longer planned",
+        CTRACE(CTRACE_LEVEL_FAILURE,
+               u"CPlannexPanel::OnRecordPropertiesChanged: the edited entry (%s) is no longer planned",
                edited.GetTitel().GetString());
         DisplayStatusbarMessage(LoadText(IDS_EDIT_DROPPED), TRUE);
         return 0;
@@ -755,7 +759,8 @@ LRESULT CPlannexPanel::OnApplyRecordInfoIntersect(WPARAM wParam, LPARAM lParam)
         auto* copy = new CRecordInfo(*record);
         m_RecordingInfo.Add(copy);
         entry = *copy;
-        MergeViewPeriodicals(m_RecordingInfo, m_RecordingInfoPeriodicals, nullptr, GetMergeInterval(), GetMergeStartTime());
+        MergeViewPeriodicals(m_RecordingInfo, m_RecordingInfoPeriodicals, nullptr, GetMergeInterval(),
+                             GetMergeStartTime());
         m_RecordingInfo.Sort();
     } else if (action == 2) {
         entry = *AddOrUpdateRecord(record, wasPeriodic);
@@ -898,7 +903,8 @@ int CPlannexPanel::SaveRecordingInfoPeriodicals()
 
 int CPlannexPanel::SaveLastRecordingInfo()
 {
-    return SaveObject(kLastRecordingInfo, m_LastRecordingInfo, u"CPlannexPanel::SaveLastRecordingInfo: Saving failed...");
+    return SaveObject(kLastRecordingInfo, m_LastRecordingInfo,
+                      u"CPlannexPanel::SaveLastRecordingInfo: Saving failed...");
 }
 
 BOOL CPlannexPanel::LoadContent()
@@ -925,7 +931,8 @@ BOOL CPlannexPanel::SaveContent(BOOL)
     }
     if (!saved) {
         // The edits stay, flagged, and nobody is told to reload a store that did not take them.
-        CTRACE(CTRACE_LEVEL_FAILURE, u"CPlannexPanel::SaveContent: the record plan could not be stored, the edits are kept");
+        CTRACE(CTRACE_LEVEL_FAILURE,
+               u"CPlannexPanel::SaveContent: the record plan could not be stored, the edits are kept");
         UpdateAppointments();
         return FALSE;
     }

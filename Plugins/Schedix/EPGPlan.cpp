@@ -9,12 +9,12 @@
 #include "CDlgRecInfoManual.h"
 #include "CDlgRecordIntersection.h"
 #include "CDlgRecordProperties.h"
+#include "CoreTools.h"
 #include "EPG.h"
 #include "EPGPanel.h"
 #include "Exceptions.h"
 #include "LocalAutoMutex.h"
 #include "NuvViewPanelGuards.h"
-#include "CoreTools.h"
 #include "RegFile.h"
 #include "Trace.h"
 
@@ -144,7 +144,8 @@ CString CEPGPanel::PlanText(UINT id)
 double CEPGPanel::GetMergeStartTime()
 {
     CRecordInfo pending;
-    if (m_RecordingInfo.IsRecordPending(pending)) return pending.GetStartTime() + (pending.GetKorrekturStart() - 1) * kMinute;
+    if (m_RecordingInfo.IsRecordPending(pending))
+        return pending.GetStartTime() + (pending.GetKorrekturStart() - 1) * kMinute;
     double t = 0;
     return GetReceiverTime(&t) ? t : 0.0;
 }
@@ -163,7 +164,8 @@ int CEPGPanel::MergeViewPeriodicals(CRecordInfoArray& list, CRecordInfoArray& pe
         const CRecordInfo copy(*stored);
         const bool edited = pEdited && pEdited->GetBouquetID() == copy.GetBouquetID() &&
                             pEdited->GetChannelID() == copy.GetChannelID() && pEdited->GetEPGID() == copy.GetEPGID();
-        CRecordInfo::MergePeriodicals(copy, start, end, list, edited ? pEdited->GetDaysOfWeek() : copy.GetDaysOfWeek(), 0);
+        CRecordInfo::MergePeriodicals(copy, start, end, list, edited ? pEdited->GetDaysOfWeek() : copy.GetDaysOfWeek(),
+                                      0);
     }
     return 1;
 }
@@ -250,8 +252,9 @@ std::unique_ptr<CRecordInfo> CEPGPanel::NewEntryFromBar(BOOL bForMiniTV)
                bar->m_DisplayText, nullptr);
     const int audio = bForMiniTV || radio ? 1 : m_LastRecordingInfo.GetAudioRecord();
     const auto format = static_cast<tag_rec_outstream>(bForMiniTV ? 0x02 : radio ? 0x40 : GetDefaultOutputStream());
-    auto entry = std::make_unique<CRecordInfo>(bar->m_BouquetID, &channel, &event, audio, format,
-                                               static_cast<_ReceiverDispalyMode>(bForMiniTV ? 0 : mode), bar->m_DisplayText);
+    auto entry =
+        std::make_unique<CRecordInfo>(bar->m_BouquetID, &channel, &event, audio, format,
+                                      static_cast<_ReceiverDispalyMode>(bForMiniTV ? 0 : mode), bar->m_DisplayText);
     entry->SetChannelName(bar->m_ChannelName);
     entry->SetChannelID(bar->m_ChannelID);
     entry->SetBouquetID(bar->m_BouquetID);
@@ -350,7 +353,8 @@ LRESULT CEPGPanel::OnRecordInfoManualApply(WPARAM wParam, LPARAM lParam)
         const BOOL radio = mode != 0;
         CChannel channel(item->m_Channel);
         CEPG event(CCoreTools::GetGUID(), answer->dtStart, answer->dtsDuration, answer->pszText, nullptr);
-        CRecordInfo entry(item->m_Channel.GetBouquetID(), &channel, &event, radio ? 1 : m_LastRecordingInfo.GetAudioRecord(),
+        CRecordInfo entry(item->m_Channel.GetBouquetID(), &channel, &event,
+                          radio ? 1 : m_LastRecordingInfo.GetAudioRecord(),
                           static_cast<tag_rec_outstream>(radio ? 0x40 : GetDefaultOutputStream()),
                           static_cast<_ReceiverDispalyMode>(mode), answer->pszText);
         entry.SetUserDefined(TRUE);
@@ -382,7 +386,8 @@ void CEPGPanel::OnRemoveRecord()
         }
     }
     CRecordInfo found;
-    if (m_RecordingInfoPeriodicals.FindRecordInfo(channelID, eventID, found)) m_RecordingInfoPeriodicals.Remove(found.GetID());
+    if (m_RecordingInfoPeriodicals.FindRecordInfo(channelID, eventID, found))
+        m_RecordingInfoPeriodicals.Remove(found.GetID());
     if (m_RecordingInfo.FindRecordInfo(channelID, eventID, found)) m_RecordingInfo.Remove(found.GetID());
     m_RecordingInfo.RemoveAllPeriodicals();
     MergeViewPeriodicals(m_RecordingInfo, m_RecordingInfoPeriodicals, nullptr, GetMergeInterval(), GetMergeStartTime());
@@ -429,7 +434,8 @@ LRESULT CEPGPanel::OnRecordPropertiesChanged(WPARAM, LPARAM lParam)
     CLocalAutoMutex periodicals(m_RecordingInfoPeriodicals.GetSyncObject());
     const CRecordInfo* old = FindPlaced(m_RecordingInfo, edited);
     if (!old) {
-        CTRACE(CTRACE_LEVEL_FAILURE, u"CEPGPanel::OnRecordPropertiesChanged: the edited entry (%s) is no longer planned",
+        CTRACE(CTRACE_LEVEL_FAILURE,
+               u"CEPGPanel::OnRecordPropertiesChanged: the edited entry (%s) is no longer planned",
                edited.GetTitel().GetString());
         DisplayStatusbarMessage(PlanText(IDS_EDIT_DROPPED), TRUE);
         return 0;
@@ -471,7 +477,8 @@ LRESULT CEPGPanel::OnApplyRecordInfoIntersect(WPARAM wParam, LPARAM lParam)
         m_RecordingInfo.Add(copy);
         entry = *copy;
         m_RecordingInfo.RemoveAllPeriodicals();
-        MergeViewPeriodicals(m_RecordingInfo, m_RecordingInfoPeriodicals, nullptr, GetMergeInterval(), GetMergeStartTime());
+        MergeViewPeriodicals(m_RecordingInfo, m_RecordingInfoPeriodicals, nullptr, GetMergeInterval(),
+                             GetMergeStartTime());
         m_RecordingInfo.Sort();
     } else if (action == 2) {
         entry = *AddOrUpdateRecord(record, wasPeriodic);
@@ -481,7 +488,8 @@ LRESULT CEPGPanel::OnApplyRecordInfoIntersect(WPARAM wParam, LPARAM lParam)
     {
         CLocalAutoMutex records(m_RecordingInfo.GetSyncObject());
         CLocalAutoMutex periodicals(m_RecordingInfoPeriodicals.GetSyncObject());
-        MergeViewPeriodicals(m_RecordingInfo, m_RecordingInfoPeriodicals, nullptr, GetMergeInterval(), GetMergeStartTime());
+        MergeViewPeriodicals(m_RecordingInfo, m_RecordingInfoPeriodicals, nullptr, GetMergeInterval(),
+                             GetMergeStartTime());
         m_RecordingInfo.Sort();
         if (autoCorrect) m_RecordingInfo.CorrectDuration(&entry, GetSpanRecordingIsPending());
     }
@@ -506,7 +514,8 @@ void CEPGPanel::CheckPreparingOrPending()
         if (m_RecordingInfo.GetSize() == 0) {
             SetRecordingIsPreparing(0);
             SetRecoringIsPending(0, u"");
-            CTRACE(CTRACE_LEVEL_PROGRESS, u"CEPGPanel::CheckPreparingOrPending: no recording event, so can hibernate ...");
+            CTRACE(CTRACE_LEVEL_PROGRESS,
+                   u"CEPGPanel::CheckPreparingOrPending: no recording event, so can hibernate ...");
             return;
         }
         if (!m_RecordingInfo.GetElementAt(first, 0)) return;
@@ -529,11 +538,13 @@ void CEPGPanel::CheckPreparingOrPending()
         m_RecordingInfo.ResetRecodingInformations();
         SetRecordingIsPreparing(1);
         SetRecoringIsPending(0, u"");
-        CTRACE(CTRACE_LEVEL_PROGRESS, u"CEPGPanel::CheckPreparingOrPending: recording event can't hibernate, but isn't preparing ...");
+        CTRACE(CTRACE_LEVEL_PROGRESS,
+               u"CEPGPanel::CheckPreparingOrPending: recording event can't hibernate, but isn't preparing ...");
     } else {
         SetRecordingIsPreparing(0);
         SetRecoringIsPending(1, first.GetID());
-        CTRACE(CTRACE_LEVEL_PROGRESS, u"CEPGPanel::CheckPreparingOrPending: Next recording event can't hibernate and is pending...");
+        CTRACE(CTRACE_LEVEL_PROGRESS,
+               u"CEPGPanel::CheckPreparingOrPending: Next recording event can't hibernate and is pending...");
     }
 }
 
@@ -601,7 +612,8 @@ BOOL CEPGPanel::LoadContent()
         if (!LoadRecordingInfoPeriodicals()) return FALSE;
         LoadLastRecordingInfo();
         LoadRecordingInfo(1);
-        MergeViewPeriodicals(m_RecordingInfo, m_RecordingInfoPeriodicals, nullptr, GetMergeInterval(), GetMergeStartTime());
+        MergeViewPeriodicals(m_RecordingInfo, m_RecordingInfoPeriodicals, nullptr, GetMergeInterval(),
+                             GetMergeStartTime());
         m_RecordingInfo.Sort();
     }
     GiveChartTheList(TRUE);
@@ -616,12 +628,14 @@ BOOL CEPGPanel::SaveContent(BOOL)
         CLocalAutoMutex periodicals(m_RecordingInfoPeriodicals.GetSyncObject());
         saved = SaveRecordingInfo() && SaveRecordingInfoPeriodicals();
         // The save took the dated copies out: the marks need them back either way.
-        MergeViewPeriodicals(m_RecordingInfo, m_RecordingInfoPeriodicals, nullptr, GetMergeInterval(), GetMergeStartTime());
+        MergeViewPeriodicals(m_RecordingInfo, m_RecordingInfoPeriodicals, nullptr, GetMergeInterval(),
+                             GetMergeStartTime());
         m_RecordingInfo.Sort();
     }
     if (!saved) {
         // The edits stay, flagged, and nobody is told to reload a store that did not take them.
-        CTRACE(CTRACE_LEVEL_FAILURE, u"CEPGPanel::SaveContent: the record plan could not be stored, the edits are kept");
+        CTRACE(CTRACE_LEVEL_FAILURE,
+               u"CEPGPanel::SaveContent: the record plan could not be stored, the edits are kept");
         GiveChartTheList(TRUE);
         return FALSE;
     }
@@ -648,7 +662,8 @@ BOOL CEPGPanel::OnLevelReloadContent(tagBASEPARAM* pBaseParam)
             CLocalAutoMutex periodicals(m_RecordingInfoPeriodicals.GetSyncObject());
             LoadLastRecordingInfo();
             LoadRecordingInfo(0);
-            MergeViewPeriodicals(m_RecordingInfo, m_RecordingInfoPeriodicals, nullptr, GetMergeInterval(), GetMergeStartTime());
+            MergeViewPeriodicals(m_RecordingInfo, m_RecordingInfoPeriodicals, nullptr, GetMergeInterval(),
+                                 GetMergeStartTime());
             m_RecordingInfo.Sort();
         }
         GiveChartTheList(FALSE);

@@ -46,7 +46,8 @@ END_MESSAGE_MAP()
 TEST(KitPlanner, ViewsHitTestSelectionNoticesAndRemoval)
 {
     Listener parent;
-    ASSERT_TRUE(parent.CreateEx(0, nullptr, u"Planner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, CRect(0, 0, 800, 600), nullptr, 0));
+    ASSERT_TRUE(
+        parent.CreateEx(0, nullptr, u"Planner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, CRect(0, 0, 800, 600), nullptr, 0));
     CBCGPPlannerManagerCtrl planner;
     ASSERT_TRUE(planner.Create(WS_CHILD | WS_VISIBLE, CRect(0, 0, 800, 600), &parent, 1));
     planner.SetDate(COleDateTime(2026, 12, 16, 15, 0, 0));
@@ -67,7 +68,8 @@ TEST(KitPlanner, ViewsHitTestSelectionNoticesAndRemoval)
     EXPECT_FALSE(planner.AddAppointment(a));
     planner.SetFirstHour(9);
     AfxPumpMessages(5);
-    const CPoint inA = planner.GetAppointmentRect(a, 0).CenterPoint(), inB = planner.GetAppointmentRect(b, 0).CenterPoint();
+    const CPoint inA = planner.GetAppointmentRect(a, 0).CenterPoint(),
+                 inB = planner.GetAppointmentRect(b, 0).CenterPoint();
     EXPECT_EQ(planner.GetAppointmentFromPoint(inA), a);
     EXPECT_EQ(planner.GetAppointmentFromPoint(CPoint(5, 5)), nullptr);
 
@@ -111,7 +113,8 @@ TEST(KitPlanner, ViewsHitTestSelectionNoticesAndRemoval)
 TEST(KitCalendar, SingleRangeAndFreeSelectionWithTheNotice)
 {
     Listener parent;
-    ASSERT_TRUE(parent.CreateEx(0, nullptr, u"Calendar", WS_OVERLAPPEDWINDOW | WS_VISIBLE, CRect(0, 0, 300, 260), nullptr, 0));
+    ASSERT_TRUE(
+        parent.CreateEx(0, nullptr, u"Calendar", WS_OVERLAPPEDWINDOW | WS_VISIBLE, CRect(0, 0, 300, 260), nullptr, 0));
     CBCGPCalendar calendar;
     ASSERT_TRUE(calendar.Create(WS_CHILD | WS_VISIBLE, CRect(0, 0, 300, 260), &parent, 1));
     calendar.SetDate(COleDateTime(2026, 12, 14, 0, 0, 0));

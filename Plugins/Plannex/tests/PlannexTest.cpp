@@ -11,9 +11,9 @@
 #include <memory>
 
 #include "CBGWinApp.h"
-#include "CoreComVariant.h"
 #include "Channel.h"
 #include "Convert.h"
+#include "CoreComVariant.h"
 #include "CoreTools.h"
 #include "DialogAnswers.h"
 #include "GuiTestEnv.h"
@@ -352,11 +352,13 @@ TEST_F(Plan, AnAnswerWithoutARecordChangesNothingAndKeepAnswersLeaveThePlan)
     EXPECT_EQ(panel->m_RecordingInfo.GetSize(), 1);
     EXPECT_FALSE(panel->IsContentChanged());
     CRecordInfo keep = Entry(u"Other", u"ZDF", COleDateTime(2026, 12, 15, 19, 10, 0), 20);
-    panel->SendMessage(WM_APPLY_RECORDINFO_INTERSECT, DlgAnswer::MakeIntersectWParam(0, 0), reinterpret_cast<LPARAM>(&keep));
+    panel->SendMessage(WM_APPLY_RECORDINFO_INTERSECT, DlgAnswer::MakeIntersectWParam(0, 0),
+                       reinterpret_cast<LPARAM>(&keep));
     EXPECT_EQ(panel->m_RecordingInfo.GetSize(), 1);
     EXPECT_FALSE(panel->IsContentChanged());
     // "Keep anyway" adds it, and the calendar shows it.
-    panel->SendMessage(WM_APPLY_RECORDINFO_INTERSECT, DlgAnswer::MakeIntersectWParam(1, 0), reinterpret_cast<LPARAM>(&keep));
+    panel->SendMessage(WM_APPLY_RECORDINFO_INTERSECT, DlgAnswer::MakeIntersectWParam(1, 0),
+                       reinterpret_cast<LPARAM>(&keep));
     EXPECT_EQ(panel->m_RecordingInfo.GetSize(), 2);
     EXPECT_EQ(Appointments(u"Other").size(), 1u);
     EXPECT_TRUE(panel->IsContentChanged());
@@ -416,7 +418,8 @@ TEST(PlannexScreens, DayWeekAndMonthInTheProgramsLoop)
     CPluginTestHost host;
     host.BaseParamTemplate().nMergeInterval = 28;
     host.SetReceiverTime(kNow.m_dt);
-    CRecordInfo weekly = Weekly(u"Tatort: Der lange Schatten des Kommissars", u"Das Erste HD", COleDateTime(2026, 12, 6, 20, 15, 0), 90);
+    CRecordInfo weekly =
+        Weekly(u"Tatort: Der lange Schatten des Kommissars", u"Das Erste HD", COleDateTime(2026, 12, 6, 20, 15, 0), 90);
     weekly.SetKorrekturStart(-5);
     weekly.SetKorrekturEnd(10);
     StorePlan({Entry(u"heute journal", u"ZDF HD", COleDateTime(2026, 12, 16, 21, 45, 0), 30),
@@ -441,13 +444,16 @@ TEST(PlannexScreens, DayWeekAndMonthInTheProgramsLoop)
         calendar->SelectRange(COleDateTime(2026, 12, 16, 0, 0, 0), COleDateTime(2026, 12, 16, 0, 0, 0));
         panel->GetPlanner()->SetFirstHour(17);
     });
-    QTimer::singleShot(400, [&] { shots.push_back(SaveScreenshot(panel->GetWidget(), ("plannex_day" + suffix).c_str())); });
+    QTimer::singleShot(400,
+                       [&] { shots.push_back(SaveScreenshot(panel->GetWidget(), ("plannex_day" + suffix).c_str())); });
     QTimer::singleShot(500, [&] {
         calendar->SelectRange(COleDateTime(2026, 12, 14, 0, 0, 0), COleDateTime(2026, 12, 20, 0, 0, 0));
         panel->GetPlanner()->SetFirstHour(17);
     });
-    QTimer::singleShot(700, [&] { shots.push_back(SaveScreenshot(panel->GetWidget(), ("plannex_week" + suffix).c_str())); });
-    QTimer::singleShot(800, [&] { calendar->SelectRange(COleDateTime(2026, 12, 1, 0, 0, 0), COleDateTime(2026, 12, 31, 0, 0, 0)); });
+    QTimer::singleShot(700,
+                       [&] { shots.push_back(SaveScreenshot(panel->GetWidget(), ("plannex_week" + suffix).c_str())); });
+    QTimer::singleShot(
+        800, [&] { calendar->SelectRange(COleDateTime(2026, 12, 1, 0, 0, 0), COleDateTime(2026, 12, 31, 0, 0, 0)); });
     QTimer::singleShot(1000, [&] {
         shots.push_back(SaveScreenshot(panel->GetWidget(), ("plannex_month" + suffix).c_str()));
         AfxPostQuitMessage(0);

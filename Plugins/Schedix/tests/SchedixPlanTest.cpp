@@ -261,7 +261,8 @@ TEST_F(PlanRules, AManualRecordingSoonMakesTheHostPending)
     grid->m_pCurrentItem = &row;
     tagRECORDINFOMANUAL answer{COleDateTime(kNow.m_dt + 30.0 / 86400.0).m_dt, 30 * kMinute, u"Kurz"};
     host.ClearRequests();
-    EXPECT_EQ(panel->SendMessage(WM_RECORD_INFO_MANUAL_APPLY, DlgAnswer::ManualApply, reinterpret_cast<LPARAM>(&answer)), 1);
+    EXPECT_EQ(
+        panel->SendMessage(WM_RECORD_INFO_MANUAL_APPLY, DlgAnswer::ManualApply, reinterpret_cast<LPARAM>(&answer)), 1);
     grid->m_pCurrentItem = nullptr;
     ASSERT_EQ(panel->m_RecordingInfo.GetSize(), 1);
     EXPECT_TRUE(panel->m_RecordingInfo.GetAt(0)->IsUserDefined());
