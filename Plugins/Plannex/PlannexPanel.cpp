@@ -19,6 +19,7 @@
 #include "NuvViewPanelGuards.h"
 #include "PIDArray.h"
 #include "PluginShell.h"
+#include "RecordPlan.h"
 #include "RegFile.h"
 #include "Trace.h"
 
@@ -40,7 +41,6 @@ struct ContentGuard {
     CReferenceCount& m_count;
 };
 
-BOOL IsBusyEntry(const CRecordInfo& entry) { return entry.IsRecordPending() || entry.GetIsRecording(); }
 }  // namespace
 
 // ---- the planner view -------------------------------------------------------------------------
@@ -433,11 +433,7 @@ BOOL CPlannexPanel::CanRemoveSelected()
     if (!record || IsSuspended() || !IsRecording(recording) || recording != 0 || !IsViewActive()) return FALSE;
     // A pending or recording entry stays, and so does the template of one.
     CLocalAutoMutex records(m_MutexRecordingInfo);
-    for (int i = 0; i < m_RecordingInfo.GetSize(); ++i) {
-        const CRecordInfo* entry = m_RecordingInfo.GetAt(i);
-        if (entry && entry->GetID() == record->GetID() && IsBusyEntry(*entry)) return FALSE;
-    }
-    return !IsBusyEntry(*record);
+    return !RecordPlan::IsBusy(m_RecordingInfo, *record);
 }
 
 BOOL CPlannexPanel::RemoveSelected()
@@ -624,52 +620,7 @@ double CPlannexPanel::GetMergeStartTime()
 int CPlannexPanel::MergeViewPeriodicals(CRecordInfoArray& list, CRecordInfoArray& periodic, const CRecordInfo* pEdited,
                                         int interval, double start)
 {
-    if (start == 0.0) return 0;
-    const double end = (COleDateTime(start) + COleDateTimeSpan(static_cast<double>(interval))).m_dt;
-    CRecordInfo pending;
-    if (list.IsRecordPending(pending)) start = pending.GetStartTime() + pending.GetKorrekturStart() * kMinute;
-    list.RemoveAllPeriodicals();
-    for (int i = 0; i < periodic.GetSize(); ++i) {
-        const CRecordInfo* stored = periodic.GetAt(i);
-        if (!stored || !stored->IsPeriodical()) continue;
-        const CRecordInfo copy(*stored);
-        const bool edited = pEdited && pEdited->GetBouquetID() == copy.GetBouquetID() &&
-                            pEdited->GetChannelID() == copy.GetChannelID() && pEdited->GetEPGID() == copy.GetEPGID();
-        CRecordInfo::MergePeriodicals(copy, start, end, list, edited ? pEdited->GetDaysOfWeek() : copy.GetDaysOfWeek(),
-                                      0);
-    }
-    return 1;
-}
-
-CRecordInfo* CPlannexPanel::FindPlaced(CRecordInfoArray& list, const CRecordInfo& entry)
-{
-    // The ID first: an edit that moved the start to another minute still finds its entry.
-    for (int i = 0; i < list.GetSize(); ++i) {
-        CRecordInfo* e = list.GetAt(i);
-        if (e && !entry.GetID().IsEmpty() && e->GetID() == entry.GetID()) return e;
-    }
-    return list.FindRecordInfo(entry.GetChannelID(), entry.GetFirstDefinition(), entry.GetStartTime());
-}
-
-CRecordInfo* CPlannexPanel::Place(CRecordInfoArray& records, CRecordInfoArray& periodicals, const CRecordInfo& entry,
-                                  int wasPeriodic, BOOL& bAdded)
-{
-    bAdded = FALSE;
-    const BOOL periodic = entry.IsPeriodical();
-    if (periodic && !wasPeriodic) {
-        if (CRecordInfo* old = FindPlaced(records, entry)) records.Remove(old);
-    } else if (!periodic && wasPeriodic) {
-        if (CRecordInfo* old = FindPlaced(periodicals, entry)) periodicals.Remove(old);
-    }
-    CRecordInfoArray& target = periodic ? periodicals : records;
-    if (CRecordInfo* found = FindPlaced(target, entry)) {
-        *found = entry;
-        return found;
-    }
-    auto* added = new CRecordInfo(entry);
-    target.Add(added);
-    bAdded = TRUE;
-    return added;
+    return RecordPlan::MergeViewPeriodicals(list, periodic, pEdited, interval, start);
 }
 
 CRecordInfo* CPlannexPanel::AddOrUpdateRecord(CRecordInfo* pEntry, int wasPeriodic)
@@ -680,7 +631,7 @@ CRecordInfo* CPlannexPanel::AddOrUpdateRecord(CRecordInfo* pEntry, int wasPeriod
     CLocalAutoMutex periodicals(m_MutexRecordingInfoPeriodicals);
     m_RecordingInfo.RemoveAllPeriodicals();
     BOOL added = FALSE;
-    CRecordInfo* placed = Place(m_RecordingInfo, m_RecordingInfoPeriodicals, entry, wasPeriodic, added);
+    CRecordInfo* placed = RecordPlan::Place(m_RecordingInfo, m_RecordingInfoPeriodicals, entry, wasPeriodic, added);
     if (added) SetContentChanged();
     MergeViewPeriodicals(m_RecordingInfo, m_RecordingInfoPeriodicals, nullptr, GetMergeInterval(), GetMergeStartTime());
     m_RecordingInfo.Sort();
@@ -702,7 +653,7 @@ LRESULT CPlannexPanel::OnRecordPropertiesChanged(WPARAM, LPARAM lParam)
     CNuvViewPanelUILocker locker(this);
     CLocalAutoMutex records(m_MutexRecordingInfo);
     CLocalAutoMutex periodicals(m_MutexRecordingInfoPeriodicals);
-    const CRecordInfo* old = FindPlaced(m_RecordingInfo, edited);
+    const CRecordInfo* old = RecordPlan::FindPlaced(m_RecordingInfo, edited);
     if (!old) {
         // Someone removed it meanwhile: the user hears that the edit was not applied.
         CTRACE(CTRACE_LEVEL_FAILURE,
@@ -716,7 +667,7 @@ LRESULT CPlannexPanel::OnRecordPropertiesChanged(WPARAM, LPARAM lParam)
     CRecordInfoArray trial(m_RecordingInfo), trialPeriodicals(m_RecordingInfoPeriodicals);
     trial.RemoveAllPeriodicals();
     BOOL added = FALSE;
-    Place(trial, trialPeriodicals, edited, wasPeriodic, added);
+    RecordPlan::Place(trial, trialPeriodicals, edited, wasPeriodic, added);
     MergeViewPeriodicals(trial, trialPeriodicals, &edited, GetMergeInterval(), GetMergeStartTime());
     trial.Sort();
     CRecordInfo first, second;
@@ -732,7 +683,7 @@ LRESULT CPlannexPanel::OnRecordPropertiesChanged(WPARAM, LPARAM lParam)
     }
     SetContentChanged();
     m_RecordingInfo.RemoveAllPeriodicals();
-    Place(m_RecordingInfo, m_RecordingInfoPeriodicals, edited, wasPeriodic, added);
+    RecordPlan::Place(m_RecordingInfo, m_RecordingInfoPeriodicals, edited, wasPeriodic, added);
     UpdateAppointments();
     return 0;
 }
@@ -782,81 +733,13 @@ LRESULT CPlannexPanel::OnApplyRecordInfoIntersect(WPARAM wParam, LPARAM lParam)
 
 // ---- the store --------------------------------------------------------------------------------
 
-namespace {
-// Reads a plan value into the list: 1 when read; 0 when not stored (the list stays), unreadable
-// (the list is emptied and the value kept from being written over) or damaged likewise.
-int LoadList(LPCTSTR path, CRecordInfoArray& list, LPCTSTR trace)
-{
-    CRegFile file;
-    CFileException error;
-    if (!file.Open(path, CRegFile::modeReadReg, &error)) {
-        if (error.m_cause != CFileException::fileNotFound) CTRACE(CTRACE_LEVEL_FAILURE, trace);
-        return 0;
-    }
-    CArchiveExt ar(&file, CArchive::load, 4096, nullptr);
-    list.RemoveAll();
-    try {
-        list.SerializeOld(ar);
-        return 1;
-    } catch (CArchiveException* e) {
-        e->Delete();
-    }
-    try {
-        ar.Reset();
-        list.RemoveAll();
-        list.Serialize(ar);
-        return 1;
-    } catch (CArchiveException* e) {
-        e->Delete();
-    } catch (CFileException* e) {
-        e->Delete();
-    }
-    list.RemoveAll();
-    // The bytes may still be someone's plan: a save must not replace them unseen.
-    CRegFile::MarkUnreadable(path);
-    CTRACE(CTRACE_LEVEL_FAILURE, trace);
-    return 0;
-}
-
-// Writes one value; FALSE (traced) when it could not be opened, written or committed.
-template <typename Object> int SaveObject(LPCTSTR path, Object& object, LPCTSTR trace)
-{
-    CRegFile file;
-    CFileException error;
-    if (!file.Open(path, CRegFile::modeWriteReg, &error)) {
-        CTRACE(CTRACE_LEVEL_FAILURE, trace);
-        return 0;
-    }
-    CArchiveExt ar(&file, CArchive::store, 4096, nullptr);
-    try {
-        object.Serialize(ar);
-        ar.Close();
-    } catch (CArchiveException* e) {
-        e->Delete();
-        ar.Abort();
-        file.Abort();
-        CTRACE(CTRACE_LEVEL_FAILURE, trace);
-        return 0;
-    } catch (CFileException* e) {
-        e->Delete();
-        ar.Abort();
-        file.Abort();
-        CTRACE(CTRACE_LEVEL_FAILURE, trace);
-        return 0;
-    }
-    const BOOL committed = file.Commit();
-    file.Abort();
-    if (!committed) CTRACE(CTRACE_LEVEL_FAILURE, trace);
-    return committed ? 1 : 0;
-}
-}  // namespace
-
 int CPlannexPanel::LoadRecordingInfo(int bRemoveElapsed)
 {
     CLocalAutoMutex records(m_MutexRecordingInfo);
     double t = 0;
     const BOOL timeKnown = GetReceiverTime(&t) && t != 0.0;
-    if (!LoadList(kRecordingInfo, m_RecordingInfo, u"CPlannexPanel::LoadRecordingInfo: Loading failed...")) return 0;
+    if (!RecordPlan::LoadList(kRecordingInfo, m_RecordingInfo, u"CPlannexPanel::LoadRecordingInfo: Loading failed..."))
+        return 0;
     m_RecordingInfo.RemoveAllPeriodicals();
     if (bRemoveElapsed == 1 && timeKnown) m_RecordingInfo.RemoveAllElapsed(t, 1, 1);
     return 1;
@@ -865,8 +748,8 @@ int CPlannexPanel::LoadRecordingInfo(int bRemoveElapsed)
 int CPlannexPanel::LoadRecordingInfoPeriodicals()
 {
     CLocalAutoMutex periodicals(m_MutexRecordingInfoPeriodicals);
-    return LoadList(kRecordingInfoPeriodicals, m_RecordingInfoPeriodicals,
-                    u"CPlannexPanel::LoadRecordingInfoPeriodicals: Loading fails...");
+    return RecordPlan::LoadList(kRecordingInfoPeriodicals, m_RecordingInfoPeriodicals,
+                                u"CPlannexPanel::LoadRecordingInfoPeriodicals: Loading fails...");
 }
 
 int CPlannexPanel::LoadLastRecordingInfo()
@@ -891,20 +774,20 @@ int CPlannexPanel::SaveRecordingInfo()
 {
     CLocalAutoMutex records(m_MutexRecordingInfo);
     m_RecordingInfo.RemoveAllPeriodicals();
-    return SaveObject(kRecordingInfo, m_RecordingInfo, u"CPlannexPanel::SaveRecordingInfo: Saving failed...");
+    return RecordPlan::SaveList(kRecordingInfo, m_RecordingInfo, u"CPlannexPanel::SaveRecordingInfo: Saving failed...");
 }
 
 int CPlannexPanel::SaveRecordingInfoPeriodicals()
 {
     CLocalAutoMutex periodicals(m_MutexRecordingInfoPeriodicals);
-    return SaveObject(kRecordingInfoPeriodicals, m_RecordingInfoPeriodicals,
-                      u"CPlannexPanel::SaveRecordingInfoPeriodicals: Saving failed...");
+    return RecordPlan::SaveList(kRecordingInfoPeriodicals, m_RecordingInfoPeriodicals,
+                                u"CPlannexPanel::SaveRecordingInfoPeriodicals: Saving failed...");
 }
 
 int CPlannexPanel::SaveLastRecordingInfo()
 {
-    return SaveObject(kLastRecordingInfo, m_LastRecordingInfo,
-                      u"CPlannexPanel::SaveLastRecordingInfo: Saving failed...");
+    return RecordPlan::SaveRecord(kLastRecordingInfo, m_LastRecordingInfo,
+                                  u"CPlannexPanel::SaveLastRecordingInfo: Saving failed...");
 }
 
 BOOL CPlannexPanel::LoadContent()

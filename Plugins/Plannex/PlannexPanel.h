@@ -180,12 +180,6 @@ private:
     void OpenProperties(CBGAppointment* pApp);
     // The overlap test of a trial list: TRUE and the clashing pair when two windows overlap.
     BOOL FindOverlap(CRecordInfoArray& trial, CRecordInfo& first, CRecordInfo& second);
-    // An entry of the list with the entry's ID, else by channel, first definition and start.
-    static CRecordInfo* FindPlaced(CRecordInfoArray& list, const CRecordInfo& entry);
-    // Puts the entry into the lists by the placement table (found entries copy-assigned); the one
-    // now in a list, and whether it was added.
-    static CRecordInfo* Place(CRecordInfoArray& records, CRecordInfoArray& periodicals, const CRecordInfo& entry,
-                              int wasPeriodic, BOOL& bAdded);
     CString LoadText(UINT id) const;
 
     CPluginCtrl* m_pControl;

@@ -15,6 +15,7 @@
 #include "Exceptions.h"
 #include "LocalAutoMutex.h"
 #include "NuvViewPanelGuards.h"
+#include "RecordPlan.h"
 #include "RegFile.h"
 #include "Trace.h"
 
@@ -32,104 +33,8 @@ struct ContentGuard {
     CReferenceCount& m_count;
 };
 
-BOOL IsBusyEntry(const CRecordInfo& entry) { return entry.IsRecordPending() || entry.GetIsRecording(); }
-
-// An entry of the list with the entry's ID, else by channel, first definition and start.
-CRecordInfo* FindPlaced(CRecordInfoArray& list, const CRecordInfo& entry)
-{
-    for (int i = 0; i < list.GetSize(); ++i) {
-        CRecordInfo* e = list.GetAt(i);
-        if (e && !entry.GetID().IsEmpty() && e->GetID() == entry.GetID()) return e;
-    }
-    return list.FindRecordInfo(entry.GetChannelID(), entry.GetFirstDefinition(), entry.GetStartTime());
-}
-
-// Puts the entry into the lists by its period and its former one; found entries are
-// copy-assigned. The entry now in a list; bAdded when it is a new one.
-CRecordInfo* Place(CRecordInfoArray& records, CRecordInfoArray& periodicals, const CRecordInfo& entry, int wasPeriodic,
-                   BOOL& bAdded)
-{
-    bAdded = FALSE;
-    const BOOL periodic = entry.IsPeriodical();
-    if (periodic && !wasPeriodic) {
-        if (CRecordInfo* old = FindPlaced(records, entry)) records.Remove(old);
-    } else if (!periodic && wasPeriodic) {
-        if (CRecordInfo* old = FindPlaced(periodicals, entry)) periodicals.Remove(old);
-    }
-    CRecordInfoArray& target = periodic ? periodicals : records;
-    if (CRecordInfo* found = FindPlaced(target, entry)) {
-        *found = entry;
-        return found;
-    }
-    auto* added = new CRecordInfo(entry);
-    target.Add(added);
-    bAdded = TRUE;
-    return added;
-}
-
-int LoadList(LPCTSTR path, CRecordInfoArray& list, LPCTSTR trace)
-{
-    CRegFile file;
-    CFileException error;
-    if (!file.Open(path, CRegFile::modeReadReg, &error)) {
-        if (error.m_cause != CFileException::fileNotFound) CTRACE(CTRACE_LEVEL_FAILURE, trace);
-        return 0;
-    }
-    CArchiveExt ar(&file, CArchive::load, 4096, nullptr);
-    list.RemoveAll();
-    try {
-        list.SerializeOld(ar);
-        return 1;
-    } catch (CArchiveException* e) {
-        e->Delete();
-    }
-    try {
-        ar.Reset();
-        list.RemoveAll();
-        list.Serialize(ar);
-        return 1;
-    } catch (CArchiveException* e) {
-        e->Delete();
-    } catch (CFileException* e) {
-        e->Delete();
-    }
-    list.RemoveAll();
-    // The bytes may still be someone's plan: a save must not replace them unseen.
-    CRegFile::MarkUnreadable(path);
-    CTRACE(CTRACE_LEVEL_FAILURE, trace);
-    return 0;
-}
-
-template <typename Object> int SaveObject(LPCTSTR path, Object& object, LPCTSTR trace)
-{
-    CRegFile file;
-    CFileException error;
-    if (!file.Open(path, CRegFile::modeWriteReg, &error)) {
-        CTRACE(CTRACE_LEVEL_FAILURE, trace);
-        return 0;
-    }
-    CArchiveExt ar(&file, CArchive::store, 4096, nullptr);
-    try {
-        object.Serialize(ar);
-        ar.Close();
-    } catch (CArchiveException* e) {
-        e->Delete();
-        ar.Abort();
-        file.Abort();
-        CTRACE(CTRACE_LEVEL_FAILURE, trace);
-        return 0;
-    } catch (CFileException* e) {
-        e->Delete();
-        ar.Abort();
-        file.Abort();
-        CTRACE(CTRACE_LEVEL_FAILURE, trace);
-        return 0;
-    }
-    const BOOL committed = file.Commit();
-    file.Abort();
-    if (!committed) CTRACE(CTRACE_LEVEL_FAILURE, trace);
-    return committed ? 1 : 0;
-}
+using RecordPlan::FindPlaced;
+using RecordPlan::Place;
 }  // namespace
 
 CString CEPGPanel::PlanText(UINT id)
@@ -153,21 +58,7 @@ double CEPGPanel::GetMergeStartTime()
 int CEPGPanel::MergeViewPeriodicals(CRecordInfoArray& list, CRecordInfoArray& periodic, const CRecordInfo* pEdited,
                                     int interval, double start)
 {
-    if (start == 0.0) return 0;
-    const double end = (COleDateTime(start) + COleDateTimeSpan(static_cast<double>(interval))).m_dt;
-    CRecordInfo pending;
-    if (list.IsRecordPending(pending)) start = pending.GetStartTime() + pending.GetKorrekturStart() * kMinute;
-    list.RemoveAllPeriodicals();
-    for (int i = 0; i < periodic.GetSize(); ++i) {
-        const CRecordInfo* stored = periodic.GetAt(i);
-        if (!stored || !stored->IsPeriodical()) continue;
-        const CRecordInfo copy(*stored);
-        const bool edited = pEdited && pEdited->GetBouquetID() == copy.GetBouquetID() &&
-                            pEdited->GetChannelID() == copy.GetChannelID() && pEdited->GetEPGID() == copy.GetEPGID();
-        CRecordInfo::MergePeriodicals(copy, start, end, list, edited ? pEdited->GetDaysOfWeek() : copy.GetDaysOfWeek(),
-                                      0);
-    }
-    return 1;
+    return RecordPlan::MergeViewPeriodicals(list, periodic, pEdited, interval, start);
 }
 
 void CEPGPanel::GiveChartTheList(BOOL bRefresh)
@@ -379,12 +270,7 @@ void CEPGPanel::OnRemoveRecord()
     // A pending or recording entry stays (and with it its template): removing it would leave
     // the recording running without a plan entry.
     const CRecordInfo* dated = m_RecordingInfo.FindRecordInfo(channelID, eventID);
-    if (dated) {
-        for (int i = 0; i < m_RecordingInfo.GetSize(); ++i) {
-            const CRecordInfo* e = m_RecordingInfo.GetAt(i);
-            if (e && e->GetID() == dated->GetID() && IsBusyEntry(*e)) return;
-        }
-    }
+    if (dated && RecordPlan::IsBusy(m_RecordingInfo, *dated)) return;
     CRecordInfo found;
     if (m_RecordingInfoPeriodicals.FindRecordInfo(channelID, eventID, found))
         m_RecordingInfoPeriodicals.Remove(found.GetID());
@@ -555,7 +441,8 @@ int CEPGPanel::LoadRecordingInfo(int bRemoveElapsed)
     CLocalAutoMutex records(m_RecordingInfo.GetSyncObject());
     double t = 0;
     const BOOL timeKnown = GetReceiverTime(&t) && t != 0.0;
-    if (!LoadList(kRecordingInfo, m_RecordingInfo, u"CEPGPanel::LoadRecordingInfo: Loading failed...")) return 0;
+    if (!RecordPlan::LoadList(kRecordingInfo, m_RecordingInfo, u"CEPGPanel::LoadRecordingInfo: Loading failed..."))
+        return 0;
     m_RecordingInfo.RemoveAllPeriodicals();
     if (bRemoveElapsed == 1 && timeKnown) m_RecordingInfo.RemoveAllElapsed(t, 1, 1);
     return 1;
@@ -564,8 +451,8 @@ int CEPGPanel::LoadRecordingInfo(int bRemoveElapsed)
 int CEPGPanel::LoadRecordingInfoPeriodicals()
 {
     CLocalAutoMutex periodicals(m_RecordingInfoPeriodicals.GetSyncObject());
-    return LoadList(kRecordingInfoPeriodicals, m_RecordingInfoPeriodicals,
-                    u"CEPGPanel::LoadRecordingInfoPeriodicals: Loading failed...");
+    return RecordPlan::LoadList(kRecordingInfoPeriodicals, m_RecordingInfoPeriodicals,
+                                u"CEPGPanel::LoadRecordingInfoPeriodicals: Loading failed...");
 }
 
 int CEPGPanel::LoadLastRecordingInfo()
@@ -593,15 +480,15 @@ int CEPGPanel::SaveRecordingInfo()
     CLocalAutoMutex periodicals(m_RecordingInfoPeriodicals.GetSyncObject());
     m_RecordingInfo.RemoveAllPeriodicals();
     m_RecordingInfo.SetReceiverType(static_cast<_ReceiverType>(GetReceiverType()));
-    return SaveObject(kRecordingInfo, m_RecordingInfo, u"CEPGPanel::SaveRecordingInfo: Saving failed ...");
+    return RecordPlan::SaveList(kRecordingInfo, m_RecordingInfo, u"CEPGPanel::SaveRecordingInfo: Saving failed ...");
 }
 
 int CEPGPanel::SaveRecordingInfoPeriodicals()
 {
     CLocalAutoMutex periodicals(m_RecordingInfoPeriodicals.GetSyncObject());
     m_RecordingInfoPeriodicals.SetReceiverType(static_cast<_ReceiverType>(GetReceiverType()));
-    return SaveObject(kRecordingInfoPeriodicals, m_RecordingInfoPeriodicals,
-                      u"CEPGPanel::SaveRecordingInfoPeriodicals: Saving failed...");
+    return RecordPlan::SaveList(kRecordingInfoPeriodicals, m_RecordingInfoPeriodicals,
+                                u"CEPGPanel::SaveRecordingInfoPeriodicals: Saving failed...");
 }
 
 BOOL CEPGPanel::LoadContent()
