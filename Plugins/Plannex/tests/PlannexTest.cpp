@@ -17,6 +17,7 @@
 #include "CoreTools.h"
 #include "DialogAnswers.h"
 #include "GuiTestEnv.h"
+#include "PlanTestStore.h"
 #include "PlannexPanel.h"
 #include "PluginTestHost.h"
 #include "RegFile.h"
@@ -49,37 +50,6 @@ CRecordInfo Weekly(LPCTSTR title, LPCTSTR channel, const COleDateTime& first, in
     CRecordInfo r = Entry(title, channel, first, minutes);
     r.SetPeriod(CRecordInfo::periodWeekly);
     return r;
-}
-
-template <typename Object> void StoreValue(LPCTSTR path, Object& object)
-{
-    CRegFile file;
-    ASSERT_TRUE(file.Open(path, CRegFile::modeWriteReg, nullptr));
-    CArchiveExt ar(&file, CArchive::store, 4096, nullptr);
-    object.Serialize(ar);
-    ar.Close();
-    ASSERT_TRUE(file.Commit());
-}
-
-CRecordInfoArray Read(LPCTSTR path)
-{
-    CRecordInfoArray list;
-    CRegFile file;
-    if (!file.Open(path, CRegFile::modeReadReg, nullptr)) return list;
-    CArchiveExt ar(&file, CArchive::load, 4096, nullptr);
-    list.Serialize(ar);
-    return list;
-}
-
-void StorePlan(std::initializer_list<CRecordInfo> dated, std::initializer_list<CRecordInfo> periodic)
-{
-    CRecordInfoArray records, periodicals;
-    for (const auto& r : dated) records.Add(new CRecordInfo(r));
-    for (const auto& r : periodic) periodicals.Add(new CRecordInfo(r));
-    CRecordInfo defaults;
-    StoreValue(u"SETTINGS\\RecordingInfo", records);
-    StoreValue(u"SETTINGS\\RecordingInfoPeriodicals", periodicals);
-    StoreValue(u"SETTINGS\\LastRecordingInfo", defaults);
 }
 
 struct StateUI : CCmdUI {
@@ -378,8 +348,8 @@ TEST_F(Storage, ASaveIsBroadcastAndAnotherPluginsBroadcastReloads)
     EXPECT_FALSE(panel->IsContentChanged());
     EXPECT_EQ(Requests(u"1024"), 1);
     // Dated copies are never stored; the template is.
-    EXPECT_EQ(Read(u"SETTINGS\\RecordingInfo").GetSize(), 0);
-    EXPECT_EQ(Read(u"SETTINGS\\RecordingInfoPeriodicals").GetSize(), 1);
+    EXPECT_EQ(ReadPlanList(u"SETTINGS\\RecordingInfo").GetSize(), 0);
+    EXPECT_EQ(ReadPlanList(u"SETTINGS\\RecordingInfoPeriodicals").GetSize(), 1);
     EXPECT_EQ(Appointments(u"Tatort").size(), 4u);
     // Another plug-in stores a plan and broadcasts: Plannex shows it.
     StorePlan({Entry(u"Neu", u"ARD", COleDateTime(2026, 12, 16, 19, 0, 0), 20)}, {});

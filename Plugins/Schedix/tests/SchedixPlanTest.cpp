@@ -10,6 +10,7 @@
 #include "DialogAnswers.h"
 #include "EPGPanel.h"
 #include "GuiTestEnv.h"
+#include "PlanTestStore.h"
 #include "PluginTestHost.h"
 #include "RegFile.h"
 #include "Resources.h"
@@ -33,38 +34,6 @@ CRecordInfo Entry(LPCTSTR title, LPCTSTR epgID, const COleDateTime& start, int m
     r.SetDuration(minutes * kMinute);
     r.SetFirstDefinition(start.m_dt);
     return r;
-}
-
-template <typename Object> void StoreValue(LPCTSTR path, Object& object)
-{
-    CRegFile file;
-    ASSERT_TRUE(file.Open(path, CRegFile::modeWriteReg, nullptr));
-    CArchiveExt ar(&file, CArchive::store, 4096, nullptr);
-    object.Serialize(ar);
-    ar.Close();
-    ASSERT_TRUE(file.Commit());
-}
-
-CRecordInfoArray ReadList(LPCTSTR path)
-{
-    CRecordInfoArray list;
-    CRegFile file;
-    if (!file.Open(path, CRegFile::modeReadReg, nullptr)) return list;
-    CArchiveExt ar(&file, CArchive::load, 4096, nullptr);
-    list.Serialize(ar);
-    return list;
-}
-
-void StorePlan(std::initializer_list<CRecordInfo> dated, std::initializer_list<CRecordInfo> periodic,
-               const CRecordInfo& defaults = CRecordInfo())
-{
-    CRecordInfoArray records, periodicals;
-    for (const auto& r : dated) records.Add(new CRecordInfo(r));
-    for (const auto& r : periodic) periodicals.Add(new CRecordInfo(r));
-    CRecordInfo last(defaults);
-    StoreValue(u"SETTINGS\\RecordingInfo", records);
-    StoreValue(u"SETTINGS\\RecordingInfoPeriodicals", periodicals);
-    StoreValue(u"SETTINGS\\LastRecordingInfo", last);
 }
 
 struct StateUI : CCmdUI {
@@ -279,14 +248,14 @@ TEST_F(PlanStore, LevelsSixteenAndTwoHundredFiftySixSaveOnlyEdits)
               {});
     host.BroadcastLevel(SETBASEPARAM_LEVEL_RESET);
     host.BroadcastLevel(SETBASEPARAM_LEVEL_SYSTEM_SUSPEND);
-    EXPECT_EQ(ReadList(u"SETTINGS\\RecordingInfo").GetSize(), 2);
+    EXPECT_EQ(ReadPlanList(u"SETTINGS\\RecordingInfo").GetSize(), 2);
     host.BroadcastLevel(SETBASEPARAM_LEVEL_SYSTEM_WAKEUP);
     ASSERT_EQ(panel->m_RecordingInfo.GetSize(), 2);
     // With an edit the level stores it.
     SelectBar(u"E6", COleDateTime(2026, 12, 15, 21, 0, 0), 20);
     host.SendCommand(ID_REMOVE_RECORD);
     host.BroadcastLevel(SETBASEPARAM_LEVEL_RESET);
-    EXPECT_EQ(ReadList(u"SETTINGS\\RecordingInfo").GetSize(), 1);
+    EXPECT_EQ(ReadPlanList(u"SETTINGS\\RecordingInfo").GetSize(), 1);
     EXPECT_FALSE(panel->IsContentChanged());
 }
 
@@ -303,7 +272,7 @@ TEST_F(PlanStore, ItsOwnBroadcastIsIgnoredAFailedSaveKeepsTheEditsAndMarks)
     ASSERT_TRUE(panel->SaveContent(TRUE));
     EXPECT_EQ(Requests(u"1024"), 1);
     EXPECT_FALSE(panel->IsContentChanged());
-    EXPECT_EQ(ReadList(u"SETTINGS\\RecordingInfo").GetSize(), 2);
+    EXPECT_EQ(ReadPlanList(u"SETTINGS\\RecordingInfo").GetSize(), 2);
     EXPECT_EQ(panel->m_RecordingInfo.GetSize(), 4);
     // Now the store refuses: the edit, its flag and the dated copies' marks stay; no broadcast.
     SelectBar(u"E5", COleDateTime(2026, 12, 15, 19, 0, 0), 20);
