@@ -436,3 +436,34 @@ TEST(PlannexScreens, DayWeekAndMonthInTheProgramsLoop)
     SetUILanguageForTesting(0);
     if (dpr < 1.5) EXPECT_TRUE(RerunAtScale("2"));
 }
+
+TEST_F(Plan, TheTipNamesTheAppointmentsChannelAndForgetsItWhenTheAppointmentsGo)
+{
+    CRecordInfo unnamed = Entry(u"Nachtkino", u"Arte", COleDateTime(2026, 12, 14, 22, 0, 0), 60);
+    StorePlan({Entry(u"Heute", u"ZDF", COleDateTime(2026, 12, 14, 19, 0, 0), 20), unnamed}, {});
+    ASSERT_TRUE(panel->LoadContent());
+    ASSERT_EQ(Appointments(u"Heute").size(), 1u);
+    ASSERT_EQ(Appointments(u"Nachtkino").size(), 1u);
+    // The store refuses a record without a channel name; one can still lose it in memory.
+    CPlannexPanel::RecordOf(Appointments(u"Nachtkino")[0])->SetChannelName(u"");
+    Planner()->SetType(CBCGPPlannerManagerCtrl::BCGP_PLANNER_TYPE_DAY);
+    Planner()->SetDate(kNow);
+    Planner()->SetFirstHour(17);
+    AfxPumpMessages(5);
+    CPlannexTooltipCtrl* tip = panel->GetPlannexTip();
+    ASSERT_NE(tip, nullptr);
+    const CPoint over = Planner()->GetAppointmentRect(Appointments(u"Heute")[0], 0).CenterPoint();
+    tip->ShowFor(over, over);
+    EXPECT_EQ(tip->GetAppointment(), Appointments(u"Heute")[0]);
+    EXPECT_EQ(tip->GetDescription(), CString(u"ZDF"));
+    EXPECT_EQ(tip->GetIconSize().cx, 16);
+    const CPoint overUnnamed = Planner()->GetAppointmentRect(Appointments(u"Nachtkino")[0], 0).CenterPoint();
+    tip->ShowFor(overUnnamed, overUnnamed);
+    EXPECT_EQ(tip->GetDescription(), CString(u"No description"));
+    // A rebuild frees the appointments: the tip keeps none of them.
+    panel->UpdateAppointments();
+    EXPECT_EQ(tip->GetAppointment(), nullptr);
+    EXPECT_EQ(tip->GetIconSize().cx, 0);
+    tip->ShowFor(CPoint(2, 2), CPoint(2, 2));
+    EXPECT_FALSE(tip->IsTipVisible());
+}
