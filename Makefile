@@ -24,12 +24,10 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
+# The program with the user's own settings; it ends with exit code 0 on its exit command,
+# Ctrl+C or SIGTERM, its settings saved.
 run: build
-	@if [ -x $(BUILD)/bin/QanvisNG ]; then \
-	  exec $(BUILD)/bin/QanvisNG; \
-	else \
-	  echo "Everything is built; the QanvisNG program itself is not built yet."; \
-	fi
+	@exec $(BUILD)/bin/QanvisNG
 
 test-tsan: deps
 	@bash scripts/test-tsan.sh $(TSAN_BUILD) $(TSAN_TESTS)

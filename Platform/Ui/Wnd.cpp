@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QContextMenuEvent>
 #include <QResizeEvent>
+#include <QPointer>
 #include <QTimer>
 #include <QWheelEvent>
 #include <QWindowStateChangeEvent>
@@ -766,8 +767,10 @@ bool CWndEventBridge::eventFilter(QObject* watched, QEvent* event)
         if (cmd && !wnd->OnWindowStateRequest(cmd)) {
             // The window system has already changed the state: undo it right after.
             const Qt::WindowStates keep = m_lastRequested;
-            QTimer::singleShot(0, w, [this, keep] {
-                ApplyState([keep](QWidget* target) {
+            // The window may be destroyed before the undo runs: the bridge goes with it.
+            QTimer::singleShot(0, w, [self = QPointer<CWndEventBridge>(this), keep] {
+                if (!self) return;
+                self->ApplyState([keep](QWidget* target) {
                     target->setWindowState((target->windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized)) | keep);
                 });
             });

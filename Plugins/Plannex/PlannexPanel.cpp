@@ -19,7 +19,7 @@
 #include "NuvViewPanelGuards.h"
 #include "PIDArray.h"
 #include "PluginShell.h"
-#include "RecordPlan.h"
+#include "ViewPlan.h"
 #include "RegFile.h"
 #include "Trace.h"
 
@@ -433,7 +433,7 @@ BOOL CPlannexPanel::CanRemoveSelected()
     if (!record || IsSuspended() || !IsRecording(recording) || recording != 0 || !IsViewActive()) return FALSE;
     // A pending or recording entry stays, and so does the template of one.
     CLocalAutoMutex records(m_MutexRecordingInfo);
-    return !RecordPlan::IsBusy(m_RecordingInfo, *record);
+    return !ViewPlan::IsBusy(m_RecordingInfo, *record);
 }
 
 BOOL CPlannexPanel::RemoveSelected()
@@ -620,7 +620,7 @@ double CPlannexPanel::GetMergeStartTime()
 int CPlannexPanel::MergeViewPeriodicals(CRecordInfoArray& list, CRecordInfoArray& periodic, const CRecordInfo* pEdited,
                                         int interval, double start)
 {
-    return RecordPlan::MergeViewPeriodicals(list, periodic, pEdited, interval, start);
+    return ViewPlan::MergeViewPeriodicals(list, periodic, pEdited, interval, start);
 }
 
 CRecordInfo* CPlannexPanel::AddOrUpdateRecord(CRecordInfo* pEntry, int wasPeriodic)
@@ -631,7 +631,7 @@ CRecordInfo* CPlannexPanel::AddOrUpdateRecord(CRecordInfo* pEntry, int wasPeriod
     CLocalAutoMutex periodicals(m_MutexRecordingInfoPeriodicals);
     m_RecordingInfo.RemoveAllPeriodicals();
     BOOL added = FALSE;
-    CRecordInfo* placed = RecordPlan::Place(m_RecordingInfo, m_RecordingInfoPeriodicals, entry, wasPeriodic, added);
+    CRecordInfo* placed = ViewPlan::Place(m_RecordingInfo, m_RecordingInfoPeriodicals, entry, wasPeriodic, added);
     if (added) SetContentChanged();
     MergeViewPeriodicals(m_RecordingInfo, m_RecordingInfoPeriodicals, nullptr, GetMergeInterval(), GetMergeStartTime());
     m_RecordingInfo.Sort();
@@ -653,7 +653,7 @@ LRESULT CPlannexPanel::OnRecordPropertiesChanged(WPARAM, LPARAM lParam)
     CNuvViewPanelUILocker locker(this);
     CLocalAutoMutex records(m_MutexRecordingInfo);
     CLocalAutoMutex periodicals(m_MutexRecordingInfoPeriodicals);
-    const CRecordInfo* old = RecordPlan::FindPlaced(m_RecordingInfo, edited);
+    const CRecordInfo* old = ViewPlan::FindPlaced(m_RecordingInfo, edited);
     if (!old) {
         // Someone removed it meanwhile: the user hears that the edit was not applied.
         CTRACE(CTRACE_LEVEL_FAILURE,
@@ -667,7 +667,7 @@ LRESULT CPlannexPanel::OnRecordPropertiesChanged(WPARAM, LPARAM lParam)
     CRecordInfoArray trial(m_RecordingInfo), trialPeriodicals(m_RecordingInfoPeriodicals);
     trial.RemoveAllPeriodicals();
     BOOL added = FALSE;
-    RecordPlan::Place(trial, trialPeriodicals, edited, wasPeriodic, added);
+    ViewPlan::Place(trial, trialPeriodicals, edited, wasPeriodic, added);
     MergeViewPeriodicals(trial, trialPeriodicals, &edited, GetMergeInterval(), GetMergeStartTime());
     trial.Sort();
     CRecordInfo first, second;
@@ -683,7 +683,7 @@ LRESULT CPlannexPanel::OnRecordPropertiesChanged(WPARAM, LPARAM lParam)
     }
     SetContentChanged();
     m_RecordingInfo.RemoveAllPeriodicals();
-    RecordPlan::Place(m_RecordingInfo, m_RecordingInfoPeriodicals, edited, wasPeriodic, added);
+    ViewPlan::Place(m_RecordingInfo, m_RecordingInfoPeriodicals, edited, wasPeriodic, added);
     UpdateAppointments();
     return 0;
 }
@@ -738,7 +738,7 @@ int CPlannexPanel::LoadRecordingInfo(int bRemoveElapsed)
     CLocalAutoMutex records(m_MutexRecordingInfo);
     double t = 0;
     const BOOL timeKnown = GetReceiverTime(&t) && t != 0.0;
-    if (!RecordPlan::LoadList(kRecordingInfo, m_RecordingInfo, u"CPlannexPanel::LoadRecordingInfo: Loading failed..."))
+    if (!ViewPlan::LoadList(kRecordingInfo, m_RecordingInfo, u"CPlannexPanel::LoadRecordingInfo: Loading failed..."))
         return 0;
     m_RecordingInfo.RemoveAllPeriodicals();
     if (bRemoveElapsed == 1 && timeKnown) m_RecordingInfo.RemoveAllElapsed(t, 1, 1);
@@ -748,7 +748,7 @@ int CPlannexPanel::LoadRecordingInfo(int bRemoveElapsed)
 int CPlannexPanel::LoadRecordingInfoPeriodicals()
 {
     CLocalAutoMutex periodicals(m_MutexRecordingInfoPeriodicals);
-    return RecordPlan::LoadList(kRecordingInfoPeriodicals, m_RecordingInfoPeriodicals,
+    return ViewPlan::LoadList(kRecordingInfoPeriodicals, m_RecordingInfoPeriodicals,
                                 u"CPlannexPanel::LoadRecordingInfoPeriodicals: Loading fails...");
 }
 
@@ -774,19 +774,19 @@ int CPlannexPanel::SaveRecordingInfo()
 {
     CLocalAutoMutex records(m_MutexRecordingInfo);
     m_RecordingInfo.RemoveAllPeriodicals();
-    return RecordPlan::SaveList(kRecordingInfo, m_RecordingInfo, u"CPlannexPanel::SaveRecordingInfo: Saving failed...");
+    return ViewPlan::SaveList(kRecordingInfo, m_RecordingInfo, u"CPlannexPanel::SaveRecordingInfo: Saving failed...");
 }
 
 int CPlannexPanel::SaveRecordingInfoPeriodicals()
 {
     CLocalAutoMutex periodicals(m_MutexRecordingInfoPeriodicals);
-    return RecordPlan::SaveList(kRecordingInfoPeriodicals, m_RecordingInfoPeriodicals,
+    return ViewPlan::SaveList(kRecordingInfoPeriodicals, m_RecordingInfoPeriodicals,
                                 u"CPlannexPanel::SaveRecordingInfoPeriodicals: Saving failed...");
 }
 
 int CPlannexPanel::SaveLastRecordingInfo()
 {
-    return RecordPlan::SaveRecord(kLastRecordingInfo, m_LastRecordingInfo,
+    return ViewPlan::SaveRecord(kLastRecordingInfo, m_LastRecordingInfo,
                                   u"CPlannexPanel::SaveLastRecordingInfo: Saving failed...");
 }
 

@@ -15,7 +15,7 @@
 #include "Exceptions.h"
 #include "LocalAutoMutex.h"
 #include "NuvViewPanelGuards.h"
-#include "RecordPlan.h"
+#include "ViewPlan.h"
 #include "RegFile.h"
 #include "Trace.h"
 
@@ -33,8 +33,8 @@ struct ContentGuard {
     CReferenceCount& m_count;
 };
 
-using RecordPlan::FindPlaced;
-using RecordPlan::Place;
+using ViewPlan::FindPlaced;
+using ViewPlan::Place;
 }  // namespace
 
 CString CEPGPanel::PlanText(UINT id)
@@ -58,7 +58,7 @@ double CEPGPanel::GetMergeStartTime()
 int CEPGPanel::MergeViewPeriodicals(CRecordInfoArray& list, CRecordInfoArray& periodic, const CRecordInfo* pEdited,
                                     int interval, double start)
 {
-    return RecordPlan::MergeViewPeriodicals(list, periodic, pEdited, interval, start);
+    return ViewPlan::MergeViewPeriodicals(list, periodic, pEdited, interval, start);
 }
 
 void CEPGPanel::GiveChartTheList(BOOL bRefresh)
@@ -270,7 +270,7 @@ void CEPGPanel::OnRemoveRecord()
     // A pending or recording entry stays (and with it its template): removing it would leave
     // the recording running without a plan entry.
     const CRecordInfo* dated = m_RecordingInfo.FindRecordInfo(channelID, eventID);
-    if (dated && RecordPlan::IsBusy(m_RecordingInfo, *dated)) return;
+    if (dated && ViewPlan::IsBusy(m_RecordingInfo, *dated)) return;
     CRecordInfo found;
     if (m_RecordingInfoPeriodicals.FindRecordInfo(channelID, eventID, found))
         m_RecordingInfoPeriodicals.Remove(found.GetID());
@@ -441,7 +441,7 @@ int CEPGPanel::LoadRecordingInfo(int bRemoveElapsed)
     CLocalAutoMutex records(m_RecordingInfo.GetSyncObject());
     double t = 0;
     const BOOL timeKnown = GetReceiverTime(&t) && t != 0.0;
-    if (!RecordPlan::LoadList(kRecordingInfo, m_RecordingInfo, u"CEPGPanel::LoadRecordingInfo: Loading failed..."))
+    if (!ViewPlan::LoadList(kRecordingInfo, m_RecordingInfo, u"CEPGPanel::LoadRecordingInfo: Loading failed..."))
         return 0;
     m_RecordingInfo.RemoveAllPeriodicals();
     if (bRemoveElapsed == 1 && timeKnown) m_RecordingInfo.RemoveAllElapsed(t, 1, 1);
@@ -451,7 +451,7 @@ int CEPGPanel::LoadRecordingInfo(int bRemoveElapsed)
 int CEPGPanel::LoadRecordingInfoPeriodicals()
 {
     CLocalAutoMutex periodicals(m_RecordingInfoPeriodicals.GetSyncObject());
-    return RecordPlan::LoadList(kRecordingInfoPeriodicals, m_RecordingInfoPeriodicals,
+    return ViewPlan::LoadList(kRecordingInfoPeriodicals, m_RecordingInfoPeriodicals,
                                 u"CEPGPanel::LoadRecordingInfoPeriodicals: Loading failed...");
 }
 
@@ -480,14 +480,14 @@ int CEPGPanel::SaveRecordingInfo()
     CLocalAutoMutex periodicals(m_RecordingInfoPeriodicals.GetSyncObject());
     m_RecordingInfo.RemoveAllPeriodicals();
     m_RecordingInfo.SetReceiverType(static_cast<_ReceiverType>(GetReceiverType()));
-    return RecordPlan::SaveList(kRecordingInfo, m_RecordingInfo, u"CEPGPanel::SaveRecordingInfo: Saving failed ...");
+    return ViewPlan::SaveList(kRecordingInfo, m_RecordingInfo, u"CEPGPanel::SaveRecordingInfo: Saving failed ...");
 }
 
 int CEPGPanel::SaveRecordingInfoPeriodicals()
 {
     CLocalAutoMutex periodicals(m_RecordingInfoPeriodicals.GetSyncObject());
     m_RecordingInfoPeriodicals.SetReceiverType(static_cast<_ReceiverType>(GetReceiverType()));
-    return RecordPlan::SaveList(kRecordingInfoPeriodicals, m_RecordingInfoPeriodicals,
+    return ViewPlan::SaveList(kRecordingInfoPeriodicals, m_RecordingInfoPeriodicals,
                                 u"CEPGPanel::SaveRecordingInfoPeriodicals: Saving failed...");
 }
 

@@ -6,6 +6,7 @@
 #include "CBGLocalResource.h"
 #include "CBGWaitCursor.h"
 #include "CoreTools.h"
+#include "DialogAnswers.h"
 #include "FenestroModule.h"
 #include "InfoTooltipCtrl.h"
 #include "LocalAutoMutex.h"
@@ -47,6 +48,18 @@ ON_REGISTERED_MESSAGE(WM_CONTENT_CHANGED, OnContentChanged)
 ON_REGISTERED_MESSAGE(WM_DRAGING, OnDraging)
 ON_WM_TIMER()
 ON_REGISTERED_MESSAGE(WM_GRADIENTSTATIC_NOTIFY, OnGradientStaticNotify)
+// the record plan
+ON_COMMAND(ID_TAPARO_ADD_EPG, OnAddEPGToRecordList)
+ON_COMMAND(ID_TAPARO_MINITV, OnRememberEPGForMiniTV)
+ON_COMMAND(ID_TAPARO_REMOVE, OnRemoveRecord)
+ON_COMMAND(ID_TAPARO_ADD_MANUAL, OnAddUserRecord)
+ON_COMMAND(ID_TAPARO_PROPERTIES, OnRecordProperties)
+ON_REGISTERED_MESSAGE(WM_RECORDPROPERTIES_CHANGED, OnRecordPropertiesChanged)
+ON_REGISTERED_MESSAGE(WM_LISTBOXRECINFO_ONDROP, OnDropEPG)
+ON_REGISTERED_MESSAGE(WM_AUFNAHME_SAVE_AND_RESET_CONTENT, OnSaveAndResetContent)
+ON_REGISTERED_MESSAGE(WM_AUFNAHME_UPDATE_RECORDLIST, OnUpdateRecordList)
+ON_REGISTERED_MESSAGE(WM_APPLY_RECORDINFO_INTERSECT, OnApplyRecordInfoIntersect)
+ON_REGISTERED_MESSAGE(WM_RECORD_INFO_MANUAL_APPLY, OnRecordInfoManualApply)
 END_MESSAGE_MAP()
 
 namespace {
@@ -770,8 +783,6 @@ void CNuvFormViewAufnahme::OnTimer(UINT_PTR nIDEvent)
     if (IsAutoEPG()) OnUpdateEPGList();
     CheckPreparingOrPending();
 }
-
-void CNuvFormViewAufnahme::CheckPreparingOrPending() {}
 
 BOOL CNuvFormViewAufnahme::OnLevelResetBaseParam(tagBASEPARAM* pBaseParam)
 {

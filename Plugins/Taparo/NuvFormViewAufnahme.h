@@ -13,9 +13,11 @@
 #include "ListBoxChannels.h"
 #include "ListBoxEPG.h"
 #include "ListBoxRecInfo.h"
+#include "LocalAutoMutex.h"
 #include "NuvFormViewPanel.h"
 #include "NuvGradientHeaderStatic.h"
 #include "RecordInfoArray.h"
+#include "RecordPlanModel.h"
 #include "ReferenceCount.h"
 #include "SignalMutex.h"
 #include "WndResizer.h"
@@ -159,8 +161,42 @@ public:
     // Level 16: the lists are emptied (the record-manager thread's stop joins it with that thread).
     BOOL OnLevelResetBaseParam(tagBASEPARAM* pBaseParam) override;
 
-    // After-recording and pending checks; its rules come with the power handling.
+    // Sets the host's preparing and pending states from the first entry of the plan.
     virtual void CheckPreparingOrPending();
+
+    // --- the record plan: editing and overlaps (RecordPlan.cpp) ---
+    afx_msg void OnAddEPGToRecordList();
+    afx_msg void OnAddUserRecord();
+    afx_msg void OnRemoveRecord();
+    afx_msg void OnRecordProperties();
+    afx_msg void OnRememberEPGForMiniTV();
+    afx_msg LRESULT OnDropEPG(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnApplyRecordInfoIntersect(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnRecordPropertiesChanged(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnRecordInfoManualApply(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnUpdateRecordList(WPARAM wParam, LPARAM lParam);
+    // Both plan locks are taken here, in their order, also for a list that is a copy.
+    int MergePeriodicalRecords(CRecordInfoArray* pList, CRecordInfoArray* pPeriodic, const CRecordInfo* pEdited,
+                               int nInterval, int bReset, DATE dtStart);
+    DATE GetMergeStartTime();
+    CRecordInfo* AddOrUpdateRecord(CRecordInfo* pEntry, int wasPeriodic);
+
+    // --- the record plan: storage (RecordStore.cpp) ---
+    BOOL LoadRecordingInfo(int bRemoveElapsed);
+    BOOL LoadRecordingInfoPeriodicals();
+    BOOL LoadLastRecordingInfo();
+    BOOL SaveRecordingInfo();
+    BOOL SaveRecordingInfoPeriodicals();
+    BOOL SaveLastRecordingInfo();
+    void ReloadRecordInfoAndStartRecordManager(int bRestart, int bBouquets, int bRemoveElapsed, int bByStart,
+                                               int bForce);
+    BOOL SaveContent(BOOL bFlag) override;
+    BOOL LoadContent() override;
+    void ResetContentChanged() override;
+    afx_msg LRESULT OnSaveAndResetContent(WPARAM wParam, LPARAM lParam);
+    BOOL OnLevelReloadContent(tagBASEPARAM* pBaseParam) override;
+    BOOL OnLevelSetHigh(tagBASEPARAM* pBaseParam) override;
+    BOOL OnLevelReceiverTypeChanged(tagBASEPARAM* pBaseParam) override;
 
     // --- the controls ---
     CComboBoxDboxDisplay& GetModeCombo() { return m_ComboDisplayMode; }
@@ -216,6 +252,31 @@ protected:
     // The live window exists but does not run yet.
     BOOL IsMiniTVStarting() const;
     void SetDetailText(const CString& text) { m_EditEPGDetail.SetText(text); }
+
+    // The record plan's helpers (RecordPlan.cpp).
+    using TrialOrder = RecordPlan::TrialOrder;
+    // The overlap test of a candidate on a deep copy of the plan; the caller holds both plan locks.
+    // On an overlap they are given back, the overlap dialog opens and the result is TRUE.
+    BOOL TrialOverlaps(const CRecordInfo& candidate, TrialOrder order, CLocalAutoMutex& recordLock,
+                       CLocalAutoMutex& periodicLock);
+    void OpenOverlapDialog(const CRecordInfo& first, const CRecordInfo& second, const CRecordInfo& candidate,
+                           int nMergeKind, int nFlag);
+    // A new entry of a source (4043, 4097, a drop, a manual answer), completed from the defaults
+    // record; NULL without a channel or event.
+    std::unique_ptr<CRecordInfo> NewEntry(UINT nSource, CEPG* pEvent);
+    // The dated copies rebuilt (the window held by a busy entry of `pBefore` when given), and the
+    // run-time state of `pBefore` carried over.
+    void RebuildDatedCopies(CRecordInfoArray* pBefore);
+    void ClearRecordListBox();
+    void FillRecordListBox();
+    void RedrawRecordListBox();
+    // The overlap test of a new entry, then its commit; FALSE when the overlap dialog took it.
+    BOOL TryAddNewEntry(std::unique_ptr<CRecordInfo> entry, TrialOrder order, BOOL bMerge);
+    // Stores the three values and rebuilds the list box around it; TRUE when all three were stored.
+    BOOL StorePlanAndRefill();
+    // Adds a new one-off entry to the plan and makes it current (the caller holds both locks).
+    void CommitNewEntry(std::unique_ptr<CRecordInfo> entry, BOOL bMerge, CLocalAutoMutex& recordLock,
+                        CLocalAutoMutex& periodicLock);
     void UpdateCmdUIAfter() { UpdateCmdUI(1); }
 
     CPluginCtrl* m_pControl;

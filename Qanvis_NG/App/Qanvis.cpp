@@ -3,6 +3,7 @@
 #include "CBGListBox.h"
 #include "CBGPopupMenu.h"
 #include "Exceptions.h"
+#include "HandleTable.h"
 #include "RegFile.h"
 #include "SettingsArchive.h"
 #include "Trace.h"
@@ -12,6 +13,12 @@ IMPLEMENT_DYNAMIC(CQanvisApp, CBGWinApp)
 const TCHAR CQanvisApp::szApplicationArchive[] = u"SETTINGS\\APPLICATION";
 const TCHAR CQanvisApp::szStreamingServerArchive[] = u"SETTINGS\\StreamingServer";
 const TCHAR CQanvisApp::szChannelHistoryArchive[] = u"SETTINGS\\CHANNELHISTORY";
+const TCHAR CQanvisApp::szProductKey[] = u"QanvisNG HD";
+const TCHAR CQanvisApp::szApplicationLook[] = u"ApplicationLook";
+const TCHAR CQanvisApp::szWorkspaceBase[] = u"WindowsProperties\\";
+const TCHAR CQanvisApp::szLogFile[] = u"QanvisNG.log";
+const TCHAR CQanvisApp::szManual[] = u"QanvisNG HD Manual.pdf";
+const TCHAR CQanvisApp::szTracivo[] = u"Tracivo.dll";
 
 namespace {
 // Reads an archive value with `read`. FALSE when it is missing or the store cannot read it; a
@@ -50,11 +57,43 @@ CQanvisApp::CQanvisApp()
       m_ptChooseChannel(0, 0),
       m_bOldListBoxStyle(FALSE),
       m_nPopupAnimation(0),
-      m_bMouseOverEffect(FALSE)
+      m_bMouseOverEffect(FALSE),
+      m_nThemeCmd(228),
+      m_bVerbose(FALSE),
+      m_bSecondInstance(FALSE),
+      m_bStartupFinished(FALSE),
+      m_bReceiverAnsweredAtStart(FALSE),
+      m_AppLock(m_sigAppLock),
+      m_ReceiverTimeLock(m_sigReceiverTimeLock),
+      m_LiveWindowLock(m_sigLiveWindowLock),
+      m_nBoxType(0),
+      m_bReceiverConnected(FALSE),
+      m_dtReceiverTime(0),
+      m_bSubChannelsExist(FALSE),
+      m_bICAM(FALSE),
+      m_bAC3(FALSE),
+      m_bStereo(FALSE),
+      m_bHD(FALSE),
+      m_bReceiverWakedUp(FALSE),
+      m_nContentItemUpdateMode(0),
+      m_pMiniTV(nullptr),
+      m_bMiniTVAllowed(FALSE),
+      m_bDirectXAvailable(TRUE),
+      m_bRecording(FALSE),
+      m_bRecordingPreparing(FALSE),
+      m_bRecordingPending(FALSE),
+      m_RecordRequest{},
+      m_bQuitting(FALSE),
+      m_bMainWndDestroyed(FALSE),
+      // The socket layer of this system speaks version 2.2.
+      m_wSocketVersion(0x0202),
+      m_wSocketHighVersion(0x0202),
+      m_BaseParam{}
 {
+    m_dwRemoteCallId = HandleTable::Register(static_cast<IRemoteCall*>(this), HandleTable::Kind::HostInterface);
 }
 
-CQanvisApp::~CQanvisApp() = default;
+CQanvisApp::~CQanvisApp() { HandleTable::Release(m_dwRemoteCallId, HandleTable::Kind::HostInterface); }
 
 void CQanvisApp::SetDamagedDefaults()
 {

@@ -1,21 +1,57 @@
-// CQanvisApp: the QanvisNG application object. This part holds its settings: the application's
-// own archive "SETTINGS\APPLICATION" and the settings objects it loads and saves (receiver,
-// hibernate, streaming, live window, channel history).
+// CQanvisApp: the QanvisNG application object: start-up and shut-down, its counters, signals
+// and locks, the plug-ins' parameter block and IRemoteCall, its own commands, and its settings:
+// the application's own archive "SETTINGS\APPLICATION" and the settings objects it loads and
+// saves (receiver, hibernate, streaming, live window, channel history).
 #pragma once
 
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "BaseParam.h"
+#include "CBGLocalization.h"
 #include "CBGWinApp.h"
 #include "CPoint.h"
 #include "CSize.h"
 #include "ChannelHistory.h"
+#include "FileVersionInfo.h"
 #include "HibernateSettings.h"
+#include "InstanceChecker.h"
+#include "MainFrameSeam.h"
 #include "NuvPipconf.h"
+#include "PIDInfo.h"
+#include "QanvisGuards.h"
 #include "ReceiverSettings.h"
+#include "ReferenceCount.h"
+#include "RemoteCall.h"
+#include "Signal.h"
+#include "SignalSimpleMutex.h"
 #include "StreamSettings.h"
 
-class CQanvisApp : public CBGWinApp {
+class CCmdUI;
+
+class CQanvisApp : public CBGWinApp, public IRemoteCall, public INetworkGUI {
     DECLARE_DYNAMIC(CQanvisApp)
 
 public:
+    // Command ids the application serves itself.
+    enum : UINT {
+        ID_APP_ABOUT = 57664,
+        ID_APP_EXIT = 57665,
+        ID_HELP = 57670,
+        ID_DONATE = 188,
+        ID_SUPPORT_BOARD = 507,
+        ID_SUPPORT_FORUM = 509,
+        ID_MOUSE_OVER_EFFECT = 644,
+    };
+    static const TCHAR szProductKey[];       // "QanvisNG HD"
+    static const TCHAR szApplicationLook[];  // "ApplicationLook"
+    static const TCHAR szWorkspaceBase[];    // "WindowsProperties\"
+    static const TCHAR szLogFile[];          // "QanvisNG.log"
+    static const TCHAR szManual[];           // "QanvisNG HD Manual.pdf"
+    static const TCHAR szTracivo[];          // "Tracivo.dll"
+
     static const TCHAR szApplicationArchive[];      // "SETTINGS\APPLICATION"
     static const TCHAR szStreamingServerArchive[];  // "SETTINGS\StreamingServer"
     static const TCHAR szChannelHistoryArchive[];   // "SETTINGS\CHANNELHISTORY"
@@ -71,6 +107,175 @@ public:
     CNuvPipconf m_LiveWindowSettings;
     CChannelHistoryManager m_ChannelHistory;
 
+    // --- start-up and shut-down ---
+    BOOL InitInstance() override;
+    int ExitInstance() override;
+    BOOL PreTranslateMessage(MSG* pMsg) override;
+    BOOL HandleAppException(CException* e) override;
+    // The whole program over the message loop: InitInstance, Run; the exit code.
+    int RunProgram();
+    // Whether the XML layer parses (it stands where the platform's XML component was asked for).
+    BOOL CheckMSXML();
+    // The splash picture for the start counter and its text colour.
+    CString GetSplashImage(COLORREF& crText) const;
+    // The version text (string 117) with the application type extension, '_' as blanks.
+    CString GetSplashVersionText();
+    // SIGINT / SIGTERM end the program as the exit command does, without questions: a recording
+    // is stopped first, the settings saved, exit code 0.
+    static void InstallTerminationHandlers();
+    void OnTerminationRequest();
+
+    // --- commands ---
+    afx_msg void OnAppAbout();
+    afx_msg void OnAppExit();
+    afx_msg void OnUpdateAppExit(CCmdUI* pCmdUI);
+    afx_msg void OnHelp();
+    afx_msg void OnDonate();
+    afx_msg void OnSupportForum();
+    afx_msg void OnSupportBoard();
+    afx_msg void OnMouseOverEffect();
+    afx_msg void OnUpdateMouseOverEffect(CCmdUI* pCmdUI);
+    // The exit's steps after the question (the main window's answer handler runs them too).
+    void ExitNow();
+    // TRUE while the quit command may run: no recording, no close lock, main window not busy.
+    BOOL IsExitAllowed();
+
+    // --- services ---
+    // A string of the program's own table.
+    static CString LoadAppString(UINT id);
+    IQanvisMainFrame* GetMainFrame() const { return m_pMainFrame; }
+    CString GetMessageCaption();
+    CString GetVersionText();
+    BOOL ApplyApplicationLook(BOOL bPost);
+    void EnableMouseOver(BOOL bEnable);
+    void EnableMiniTVStreaming(BOOL bEnable);
+    void SetStatusText(LPCTSTR lpszText);
+    BOOL LockCloseCounter(BOOL bLock);
+    BOOL StopRecording();
+    // The main window's loading text reaches the splash.
+    void OnPluginLoading(LPCTSTR lpszText);
+    // The plug-in folder: "Plugins" beside the program unless a test set another.
+    CString GetPluginFolder() const;
+    void SetPluginFolder(LPCTSTR lpszFolder) { m_strPluginFolder = lpszFolder ? lpszFolder : u""; }
+    BOOL PreloadPlugins();
+    void SearchPlugins();
+    void NotifyPluginsBaseParam();
+    void SetRecordingPending(BOOL bPending);
+    void SetRecordingPreparing(BOOL bPreparing);
+    void OnNetworkActivity(BOOL bActive) override;
+    void ShowRecordingLED(BOOL bOn);
+
+    // --- the plug-ins' parameter block ---
+    // Refills the one block from the settings and the state, under its lock; the block.
+    tagBASEPARAM* BuildBaseParam();
+    // A copy made under the same lock (for callers on other threads).
+    void CopyBaseParam(tagBASEPARAM& block);
+    DWORD GetRemoteCallId() const { return m_dwRemoteCallId; }
+
+    // --- IRemoteCall (the object is never deleted through it) ---
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
+    ULONG STDMETHODCALLTYPE AddRef() override;
+    ULONG STDMETHODCALLTYPE Release() override;
+    HRESULT STDMETHODCALLTYPE RemoteExecute(int nAction, SAFEARRAY** ppParams) override;
+    ULONG GetRemoteCallRefs() const;
+    // Sees every request before it is answered (the program's tests watch their plug-ins with it).
+    void SetRemoteObserver(std::function<void(int, SAFEARRAY**)> observer) { m_RemoteObserver = std::move(observer); }
+
+    // The start-up's and the exit's steps as they ran, for the program's tests and the trace.
+    std::vector<CString> GetStepTrace() const;
+
+    // --- identity ---
+    CFileVersionInfo m_VersionInfo;
+    UINT m_nThemeCmd;
+    CBGLocalization m_Localization;
+    CString m_lpCmdLine;
+
+    // --- start-up state ---
+    BOOL m_bVerbose;
+    BOOL m_bSecondInstance;
+    BOOL m_bStartupFinished;
+    BOOL m_bReceiverAnsweredAtStart;
+
+    // --- counters ---
+    CReferenceCount m_StartupCounter;
+    CReferenceCount m_CloseLockCounter;
+    CReferenceCount m_CmdUILockCounter;
+    CReferenceCount m_MainWndShowCounter;
+    CReferenceCount m_ReceiverModeChangeCounter;
+
+    // --- signals (not set, manual reset) and the locks built on three of them ---
+    CSignal m_sigAppLock;
+    CSignal m_sigReceiverTimeLock;
+    CSignal m_sigLiveWindowLock;
+    CSignal m_sigRecordingStarted;
+    CSignal m_sigRecordingAborted;
+    CSignal m_sigGrabbing;
+    CSignal m_sigGrabStop;
+    CSignalSimpleMutex m_AppLock;           // the whole start-up; the live window's creation
+    CSignalSimpleMutex m_ReceiverTimeLock;  // m_dtReceiverTime
+    CSignalSimpleMutex m_LiveWindowLock;    // m_pMiniTV, m_bMiniTVAllowed
+
+    // --- receiver state ---
+    int m_nBoxType;
+    CString m_strBoxTypeName;
+    BOOL m_bReceiverConnected;
+    double m_dtReceiverTime;
+    BOOL m_bSubChannelsExist;
+    BOOL m_bICAM, m_bAC3, m_bStereo, m_bHD;
+    BOOL m_bReceiverWakedUp;
+    int m_nContentItemUpdateMode;
+    CString m_strContentItemID;
+
+    // --- live TV ---
+    CWnd* m_pMiniTV;
+    BOOL m_bMiniTVAllowed;
+    BOOL m_bDirectXAvailable;
+
+    // --- recording ---
+    BOOL m_bRecording;
+    BOOL m_bRecordingPreparing;
+    BOOL m_bRecordingPending;
+    CString m_strRecordingTitle;
+    tagPIDINFO m_RecordRequest;
+
+    // --- exit state ---
+    BOOL m_bQuitting;
+    BOOL m_bMainWndDestroyed;
+
+    // --- components ---
+    CString m_strDisplayName;
+    WORD m_wSocketVersion;
+    WORD m_wSocketHighVersion;
+
+protected:
+    DECLARE_MESSAGE_MAP()
+
 private:
     void SetDamagedDefaults();
+    void Step(LPCTSTR lpszText);
+    BOOL StartUp();
+    void RunExitSteps();
+    void CloseMainWindow();
+    void FillBaseParam(tagBASEPARAM& b);
+    BOOL HasArg(LPCTSTR lpszWord) const;
+
+    std::unique_ptr<CInstanceChecker> m_pInstanceChecker;
+    IQanvisMainFrame* m_pMainFrame = nullptr;
+    IQanvisSplash* m_pSplash = nullptr;
+    CString m_strMessageCaption;
+    CString m_strVersionText;
+    CString m_strLanguageSuffix;
+    CString m_strPluginFolder;
+    std::unique_ptr<CQanvisAppStartupWatchDog> m_pStartupGuard;
+    BOOL m_bLibrariesStarted = FALSE;
+    DWORD m_dwRemoteCallId = 0;
+    BOOL m_bHoldsRemoteRef = FALSE;
+    std::function<void(int, SAFEARRAY**)> m_RemoteObserver;
+    std::recursive_mutex m_BaseParamLock;
+    tagBASEPARAM m_BaseParam;
+    mutable std::mutex m_StepLock;
+    std::vector<CString> m_Steps;
 };
+
+// The application object, when it is a CQanvisApp.
+AFX_EXT_CLASS CQanvisApp* QanvisApp();

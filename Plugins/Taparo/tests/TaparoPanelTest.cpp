@@ -20,6 +20,7 @@
 #include "OleDateTime.h"
 #include "PluginTestHost.h"
 #include "ReceiverSim.h"
+#include "TestRegistry.h"
 #include "Resources.h"
 #include "ThreadedTimer.h"
 #include "Wnd.h"
@@ -111,6 +112,7 @@ protected:
         return texts;
     }
 
+    TestRegistry registry;  // discarding edits reloads the plan from it
     LANGID language = 1033;
     std::unique_ptr<ReceiverSim> sim;
     CPluginTestHost host;

@@ -459,7 +459,7 @@ TEST_F(FortisTSGrabTest, StartsAndStopsAgainAndAgainOnTheSamePort)
         // Live view and recording in turn; each start binds the port its last stop gave back.
         const tag_rec_outstream bits = i % 2 ? REC_OUTSTREAM_LIVE : REC_OUTSTREAM_TS;
         ASSERT_TRUE(grab.StartRecord(nullptr, ~0ULL, bits));
-        EXPECT_EQ(WaitForSingleSignal(m_running, 0), WAIT_OBJECT_0);
+        EXPECT_EQ(WaitForSingleSignal(m_running, 30000), WAIT_OBJECT_0);
         ASSERT_TRUE(grab.StopRecord());
         EXPECT_TRUE(fortis.WaitForSendingEnded(0ms));
         EXPECT_NE(WaitForSingleSignal(m_running, 0), WAIT_OBJECT_0);

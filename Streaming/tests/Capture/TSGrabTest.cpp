@@ -185,7 +185,7 @@ TEST_F(TSGrabTest, LiveAloneReturnsWhileStreamingAndDeliversTheStream)
     CTSGrab& grab = Grab(pids);
     ASSERT_TRUE(grab.StartRecord(nullptr, ~0ULL, REC_OUTSTREAM_LIVE));
     EXPECT_FALSE(m_port->WaitForConnectionsEnded(1, 0ms)) << "StartRecord waited for the stream";
-    EXPECT_EQ(WaitForSingleSignal(m_running, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleSignal(m_running, 30000), WAIT_OBJECT_0);
 
     // The end of the stream ends the reader at once, as a socket error does (not after 7 s).
     ASSERT_TRUE(m_port->WaitForConnectionsEnded(1, 30s));

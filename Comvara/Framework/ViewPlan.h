@@ -7,7 +7,7 @@
 
 #include "RecordInfoArray.h"
 
-namespace RecordPlan {
+namespace ViewPlan {
 
 // Reads a list value: 1 when read; 0 when not stored (the list stays as it was) or unreadable
 // or damaged (the list is emptied, the value kept from being written over, and `trace` written).
@@ -32,4 +32,4 @@ AFX_EXT_CLASS int MergeViewPeriodicals(CRecordInfoArray& list, CRecordInfoArray&
 // A pending or recording entry, or any entry with that ID that is: such entries are never removed.
 AFX_EXT_CLASS BOOL IsBusy(CRecordInfoArray& list, const CRecordInfo& entry);
 
-}  // namespace RecordPlan
+}  // namespace ViewPlan

@@ -1,4 +1,4 @@
-#include "RecordPlan.h"
+#include "ViewPlan.h"
 
 #include "Exceptions.h"
 #include "RegFile.h"
@@ -40,7 +40,7 @@ template <typename Object> int SaveObject(LPCTSTR path, Object& object, LPCTSTR 
 }
 }  // namespace
 
-namespace RecordPlan {
+namespace ViewPlan {
 
 int LoadList(LPCTSTR path, CRecordInfoArray& list, LPCTSTR trace)
 {
@@ -140,4 +140,4 @@ BOOL IsBusy(CRecordInfoArray& list, const CRecordInfo& entry)
     return FALSE;
 }
 
-}  // namespace RecordPlan
+}  // namespace ViewPlan

@@ -1,0 +1,343 @@
+// The record plan's storage in Taparo's panel: the three shared values, the host's save, load and
+// discard requests, the save the scheduler asks for, the reload on every plug-in's store (level
+// 1024), the high-level reset (8) and a change of the receiver type (32). A save that did not
+// reach the store leaves the plan marked changed and tells no one to reload; a reload keeps the
+// scheduler's state of every entry and never loses one that is pending or recording.
+#include "CBGWaitCursor.h"
+#include "CBGWindowUpdateLocker.h"
+#include "NHttpReader.h"
+#include "NuvFormViewAufnahme.h"
+#include "NuvViewPanelGuards.h"
+#include "RecordPlanModel.h"
+#include "RecordPlanStore.h"
+#include "ThreadedTimer.h"
+#include "Trace.h"
+
+namespace {
+// Hour, minute and second of an OLE date, -1 each when it does not convert.
+void TimeOfDay(double date, int& h, int& m, int& s)
+{
+    SYSTEMTIME st{};
+    if (VariantTimeToSystemTime(date, &st)) {
+        h = st.wHour;
+        m = st.wMinute;
+        s = st.wSecond;
+    } else {
+        h = m = s = -1;
+    }
+}
+}  // namespace
+
+// ---- the three values ----
+
+BOOL CNuvFormViewAufnahme::LoadRecordingInfo(int bRemoveElapsed)
+{
+    CLocalAutoMutex lock(m_MutexRecordingInfo, 0);
+    double receiverTime = 0;
+    const BOOL bTime = GetReceiverTime(&receiverTime);
+    if (RecordPlanStore::LoadList(RecordPlanStore::szRecordingInfo, m_RecordingInfo) != RecordPlanStore::LoadDone)
+        return 0;
+    m_RecordingInfo.RemoveAllPeriodicals();
+    if (bRemoveElapsed == 1 && bTime) m_RecordingInfo.RemoveAllElapsed(receiverTime, 1, 1);
+    return 1;
+}
+
+BOOL CNuvFormViewAufnahme::LoadRecordingInfoPeriodicals()
+{
+    CLocalAutoMutex lock(m_MutexRecordingInfoPeriodicals, 0);
+    const RecordPlanStore::LoadResult result =
+        RecordPlanStore::LoadList(RecordPlanStore::szRecordingInfoPeriodicals, m_RecordingInfoPeriodicals);
+    if (result == RecordPlanStore::LoadDamaged)
+        CTRACE(CTRACE_LEVEL_FAILURE, u"CNuvFormViewAufnahme::LoadRecordingInfoPeriodicals: Loading failed...");
+    return result == RecordPlanStore::LoadDone;
+}
+
+BOOL CNuvFormViewAufnahme::LoadLastRecordingInfo()
+{
+    const RecordPlanStore::LoadResult result =
+        RecordPlanStore::LoadRecord(RecordPlanStore::szLastRecordingInfo, m_LastRecordingInfo);
+    if (result == RecordPlanStore::LoadDamaged)
+        CTRACE(CTRACE_LEVEL_FAILURE, u"CNuvFormViewAufnahme::LoadLastRecordingInfo: Loading failed....");
+    return result == RecordPlanStore::LoadDone;
+}
+
+BOOL CNuvFormViewAufnahme::SaveRecordingInfo()
+{
+    m_RecordingInfo.RemoveAllPeriodicals();
+    const RecordPlanStore::SaveResult result =
+        RecordPlanStore::SaveList(RecordPlanStore::szRecordingInfo, m_RecordingInfo);
+    if (result == RecordPlanStore::SaveFailed)
+        CTRACE(CTRACE_LEVEL_FAILURE, u"CNuvFormViewAufnahme::SaveRecordingInfo: Saving filed...");
+    return result == RecordPlanStore::SaveDone;
+}
+
+BOOL CNuvFormViewAufnahme::SaveRecordingInfoPeriodicals()
+{
+    const RecordPlanStore::SaveResult result =
+        RecordPlanStore::SaveList(RecordPlanStore::szRecordingInfoPeriodicals, m_RecordingInfoPeriodicals);
+    if (result == RecordPlanStore::SaveFailed)
+        CTRACE(CTRACE_LEVEL_FAILURE, u"CNuvFormViewAufnahme::SaveRecordingInfoPeriodicals: Saving failed...");
+    return result == RecordPlanStore::SaveDone;
+}
+
+BOOL CNuvFormViewAufnahme::SaveLastRecordingInfo()
+{
+    const RecordPlanStore::SaveResult result =
+        RecordPlanStore::SaveRecord(RecordPlanStore::szLastRecordingInfo, m_LastRecordingInfo);
+    if (result == RecordPlanStore::SaveFailed)
+        CTRACE(CTRACE_LEVEL_FAILURE, u"CNuvFormViewAufnahme::SaveLastRecordingInfo: Saving failed...");
+    return result == RecordPlanStore::SaveDone;
+}
+
+// ---- host requests ----
+
+BOOL CNuvFormViewAufnahme::StorePlanAndRefill()
+{
+    const int selection = m_RecordListBox.GetSafeHwnd() ? m_RecordListBox.GetCurSel() : -1;
+    BOOL bSaved = FALSE;
+    {
+        CBGWindowUpdateLocker noDraw(m_RecordListBox.GetSafeHwnd());
+        ClearRecordListBox();
+        CRecordInfoArray before(m_RecordingInfo);
+        bSaved = SaveLastRecordingInfo();
+        bSaved = SaveRecordingInfo() && bSaved;  // without its dated copies
+        bSaved = SaveRecordingInfoPeriodicals() && bSaved;
+        RebuildDatedCopies(&before);
+        FillRecordListBox();
+    }
+    if (m_RecordListBox.GetSafeHwnd()) {
+        m_RecordListBox.SetCurSel(selection);
+        RedrawRecordListBox();
+    }
+    return bSaved;
+}
+
+BOOL CNuvFormViewAufnahme::SaveContent(BOOL)
+{
+    CLocalAutoMutex inProc(&m_MutexLockInProc, 0);
+    CLocalAutoMutex recordLock(m_MutexRecordingInfo, 0);
+    CLocalAutoMutex periodicLock(m_MutexRecordingInfoPeriodicals, 0);
+    BOOL bSaved = FALSE;
+    {
+        RecordListCleaner cleaner(this);
+        CNuvViewPanelUILocker ui(this);
+        CNuvViewPanelBoxAlliveWatcher alive(this);
+        CBGWaitCursor wait(m_hWnd, this);
+        bSaved = StorePlanAndRefill();
+        if (bSaved) INuvPluginView::ResetContentChanged();
+        else
+            CTRACE(CTRACE_LEVEL_FAILURE,
+                   u"CNuvFormViewAufnahme::SaveContent: the plan was not stored, it stays changed...");
+        CheckPreparingOrPending();
+    }
+    periodicLock.Unlock();
+    recordLock.Unlock();
+    inProc.Unlock();
+    // Only a stored plan may be reloaded by everyone: the old one would replace the edits.
+    if (bSaved) PluginReloadParams(SETBASEPARAM_LEVEL_RELOAD_CONTENT, 0);
+    UpdateCmdUI(1);
+    return bSaved;
+}
+
+LRESULT CNuvFormViewAufnahme::OnSaveAndResetContent(WPARAM, LPARAM)
+{
+    if (IsContentChanged() != 1) return 0;
+    CLocalAutoMutex inProc(&m_MutexLockInProc, 0);
+    INuvPluginView::ResetContentChanged();
+    BOOL bSaved = FALSE;
+    {
+        CFormViewAufnahmeUILocker aufnahmeUi(this);
+        RecordListCleaner cleaner(this);
+        CNuvViewPanelBoxAlliveWatcher alive(this);
+        CNuvViewPanelUILocker ui(this);
+        bSaved = StorePlanAndRefill();
+    }
+    if (!bSaved) {
+        SetContentChanged(TRUE);
+        CTRACE(CTRACE_LEVEL_FAILURE,
+               u"CNuvFormViewAufnahme::OnSaveAndResetContent: the plan was not stored, it stays changed...");
+    }
+    UpdateCmdUI(1);
+    if (bSaved) PluginReloadParams(SETBASEPARAM_LEVEL_RELOAD_CONTENT, 1);
+    return 0;
+}
+
+BOOL CNuvFormViewAufnahme::OnLevelReloadContent(tagBASEPARAM* pBaseParam)
+{
+    const BOOL result = CNuvFormViewPanel::OnLevelReloadContent(pBaseParam);
+    CBGWaitCursor wait(m_hWnd, this);
+    CNuvViewPanelUILocker ui(this);
+    CLocalAutoMutex inProc(&m_MutexLockInProc, 0);
+    CTRACE(CTRACE_LEVEL_DUMP,
+           u"CNuvFormViewAufnahme::OnLevelReloadContent: Try updating Record-Manager record list....");
+    CRecordInfo selected;
+    const BOOL bSelected = m_RecordListBox.GetSelectedRecord(selected) != 0;
+    {
+        CBGWindowUpdateLocker noDraw(m_RecordListBox.GetSafeHwnd());
+        ClearRecordListBox();
+        CLocalAutoMutex recordLock(m_MutexRecordingInfo, 0);
+        CLocalAutoMutex periodicLock(m_MutexRecordingInfoPeriodicals, 0);
+        CRecordInfoArray before(m_RecordingInfo);
+        LoadRecordingInfoPeriodicals();
+        LoadRecordingInfo(0);
+        RebuildDatedCopies(&before);
+        FillRecordListBox();
+    }
+    if (bSelected && m_RecordListBox.SelectRecordByStart(selected.GetStartTime(), selected.GetChannelID()) < 0)
+        m_CurrentRecordInfo = CRecordInfo();
+    CTRACE(CTRACE_LEVEL_DUMP, u"CNuvFormViewAufnahme::OnLevelReloadContent: Updated record list entries ...");
+    return result;
+}
+
+BOOL CNuvFormViewAufnahme::LoadContent()
+{
+    _ReceiverType type = BoxTypeUnknown;
+    if (CNHttpReader::GetBoxType(type) && type != BoxTypeUnknown && m_nReceiverType != 0)
+        m_nReceiverType = static_cast<int>(type);
+    ReloadRecordInfoAndStartRecordManager(1, 0, 1, 1, 1);
+    CheckPreparingOrPending();
+    return 1;
+}
+
+void CNuvFormViewAufnahme::ResetContentChanged()
+{
+    {
+        CLocalAutoMutex inProc(&m_MutexLockInProc, 0);
+        RecordListCleaner cleaner(this);
+        CNuvViewPanelUILocker ui(this);
+        CNuvViewPanelBoxAlliveWatcher alive(this);
+        CBGWaitCursor wait(m_hWnd, this);
+        ReloadRecordInfoAndStartRecordManager(1, 0, 1, 0, 0);
+        m_CurrentRecordInfo = CRecordInfo();
+        INuvPluginView::ResetContentChanged();
+    }
+    CheckPreparingOrPending();
+    UpdateCmdUI(1);
+}
+
+void CNuvFormViewAufnahme::ReloadRecordInfoAndStartRecordManager(int bRestart, int bBouquets, int bRemoveElapsed,
+                                                                 int bByStart, int bForce)
+{
+    (void)bRestart;  // the record-manager thread is stopped and started by its own code
+    CBGWaitCursor wait(m_hWnd, this);
+    CNuvViewPanelNetworkLED led(this, TRUE);
+    RecordListCleaner cleaner(this);
+    CNuvViewPanelBoxAlliveWatcher alive(this);
+    CNuvViewPanelUILocker ui(this);
+    CFormViewAufnahmeUILocker aufnahmeUi(this);
+    if (m_hWnd) KillThreadedTimer(m_hWnd, WM_AUFNAHME_UPDATE_EPGLIST);
+    double receiverTime = 0;
+    if (!GetReceiverTime(&receiverTime)) receiverTime = 0;
+    if (IsReceiverOnline()) {
+        m_ComboDisplayMode.EnableWindow(FALSE);
+        m_ComboDisplayMode.SetCurSel(m_nDisplayMode);
+        int h = 0, m = 0, s = 0;
+        TimeOfDay(receiverTime, h, m, s);
+        CTRACE(CTRACE_LEVEL_PROGRESS,
+               u"CNuvFormViewAufnahme::ReloadRecordInfoAndStartRecordManager:: time got = %02d:%02d:%02d", h, m, s);
+        if (bBouquets == 1 && ReceiveBouquets(m_nDisplayMode)) {
+            m_ComboBouquets.SetData(&m_Bouquets);
+            CString bouquetID;
+            if (GetCurrentBouquetID(bouquetID, m_nDisplayMode == 1 ? 1 : 0)) m_ComboBouquets.SetSelectedItem(bouquetID);
+        }
+    }
+    {
+        CBGWindowUpdateLocker noDraw(m_RecordListBox.GetSafeHwnd());
+        ClearRecordListBox();
+        CLocalAutoMutex recordLock(m_MutexRecordingInfo, 0);
+        CLocalAutoMutex periodicLock(m_MutexRecordingInfoPeriodicals, 0);
+        CRecordInfoArray before(m_RecordingInfo);
+        const auto hostType = static_cast<_ReceiverType>(GetReceiverType());
+        LoadRecordingInfo(1);
+        m_RecordingInfo.SetReceiverType(hostType);
+        LoadRecordingInfoPeriodicals();
+        m_RecordingInfoPeriodicals.SetReceiverType(hostType);
+        double start = GetMergeStartTime();
+        const double held = RecordPlan::MergeStartTime(before, receiverTime);
+        if (start != 0 && held != 0 && held < start) start = held;
+        MergePeriodicalRecords(&m_RecordingInfo, &m_RecordingInfoPeriodicals, nullptr, GetMergeInterval(), bForce,
+                               start);
+        m_RecordingInfo.Sort();
+        LoadLastRecordingInfo();
+        if (bRemoveElapsed == 1) {
+            const double cutOff = receiverTime + CRecordInfo::spanRecordingIsPending.m_span;
+            int h = 0, m = 0, s = 0;
+            TimeOfDay(cutOff, h, m, s);
+            CTRACE(CTRACE_LEVEL_DUMP,
+                   u"CNuvFormViewAufnahme::ReloadRecordInfoAndStartRecordManager: Remove Time events < %02d:%02d:%02d",
+                   h, m, s);
+            m_RecordingInfo.RemoveAllElapsed(cutOff, bByStart, bForce);
+        }
+        RecordPlan::CarryRunTimeState(m_RecordingInfo, before);
+    }
+    FillRecordListBox();
+    m_ComboDisplayMode.EnableWindow(FALSE);
+    m_ComboBouquets.EnableWindow(TRUE);
+    if (IsReceiverOnline() && m_hWnd)
+        SetThreadedTimer(m_hWnd, WM_AUFNAHME_UPDATE_EPGLIST, static_cast<DWORD>(GetEPGRefreshTime()) * 1000u);
+    m_ComboDisplayMode.EnableWindow(TRUE);
+}
+
+// ---- levels 8 and 32 ----
+
+BOOL CNuvFormViewAufnahme::OnLevelSetHigh(tagBASEPARAM* pBaseParam)
+{
+    const BOOL result = CNuvFormViewPanel::OnLevelSetHigh(pBaseParam);
+    if (IsInSetBaseParam()) return result;
+    if (m_hWnd) KillThreadedTimer(m_hWnd, WM_AUFNAHME_UPDATE_EPGLIST);
+    ResetPanelContent();
+    GetDisplayMode(m_nDisplayMode);
+    if (IsReceiverOnline()) ReloadRecordInfoAndStartRecordManager(1, 1, 1, 1, 1);
+    CheckPreparingOrPending();
+    return result;
+}
+
+BOOL CNuvFormViewAufnahme::OnLevelReceiverTypeChanged(tagBASEPARAM* pBaseParam)
+{
+    BOOL result = FALSE;
+    {
+        CNuvViewPanelUILocker ui(this);
+        CNuvViewPanelAppWaitCursor appWait(this);
+        if (m_hWnd) KillThreadedTimer(m_hWnd, WM_AUFNAHME_UPDATE_EPGLIST);
+        // The lists point into the bouquets that go now.
+        m_ComboBouquets.SetData(nullptr);
+        m_ListChannels.SetData(nullptr);
+        m_ListEPG.SetData(nullptr);
+        m_Bouquets.RemoveAll();
+        m_BouquetsTV.RemoveAll();
+        m_BouquetsRadio.RemoveAll();
+        result = CNuvFormViewPanel::OnLevelReceiverTypeChanged(pBaseParam);
+        const int type = GetReceiverType();
+        {
+            CLocalAutoMutex recordLock(m_MutexRecordingInfo, 0);
+            CLocalAutoMutex periodicLock(m_MutexRecordingInfoPeriodicals, 0);
+            if (m_RecordingInfo.GetSize() == 0) LoadRecordingInfo(1);
+            if (m_RecordingInfoPeriodicals.GetSize() == 0) LoadRecordingInfoPeriodicals();
+            const int planType = static_cast<int>(m_RecordingInfo.GetReceiverType());
+            // A plan is for one receiver type: it goes only when both types are known and differ,
+            // never on a broadcast that does not know the type yet.
+            if (type != 0 && planType != 0 && type != m_nReceiverType && type != planType) {
+                ClearRecordListBox();
+                m_RecordingInfo.RemoveAll();
+                m_RecordingInfo.SetReceiverType(static_cast<_ReceiverType>(type));
+                m_RecordingInfoPeriodicals.RemoveAllPeriodicals();
+                m_RecordingInfoPeriodicals.SetReceiverType(static_cast<_ReceiverType>(type));
+                SaveLastRecordingInfo();
+                SaveRecordingInfo();
+                SaveRecordingInfoPeriodicals();
+            }
+        }
+        if (type != 0 && type != m_nReceiverType) m_nReceiverType = type;
+        GetDisplayMode(m_nDisplayMode);
+        ResetPanelContent();
+        OnDisplayModeChanged(m_nDisplayMode, 1);
+        if (IsReceiverOnline()) ReloadRecordInfoAndStartRecordManager(1, 0, 1, 1, 1);
+        CheckPreparingOrPending();
+        if (m_hWnd) {
+            KillThreadedTimer(m_hWnd, WM_AUFNAHME_UPDATE_EPGLIST);
+            SetThreadedTimer(m_hWnd, WM_AUFNAHME_UPDATE_EPGLIST, static_cast<DWORD>(GetEPGRefreshTime()) * 1000u);
+        }
+    }
+    UpdateCmdUI(1);
+    return result;
+}

@@ -1,0 +1,186 @@
+// The record plan's rules without a window: the overlap test with its one-minute tolerance, the
+// merge window held back by a busy entry, the placement of entries between the record list and
+// the periodic list, and the run-time state a reload carries over.
+#include <gtest/gtest.h>
+
+#include "PlanTestSupport.h"
+#include "RecordPlanModel.h"
+
+using namespace plantest;
+
+namespace {
+const double kDay = At(2026, 12, 14, 0, 0);  // a Monday
+}  // namespace
+
+TEST(PlanModel, OverlapTestCountsTheToleranceAndDropsExactRepeats)
+{
+    const double tolerance = CRecordInfo::spanRecordingIsPending.m_span;
+    const double firstStart = kDay + 20 * 60 * kMinute;  // 20:00, 30 minutes
+    const struct {
+        const char* what;
+        double start;
+        LPCTSTR channel;
+        LPCTSTR epg;
+        int minutes;
+        bool overlaps;
+        int left;  // entries in the trial afterwards
+    } cases[] = {
+        {"gap 0 s", firstStart + 30 * kMinute, u"c2", u"e2", 30, true, 2},
+        {"gap 59 s", firstStart + 30 * kMinute + 59 * kSecond, u"c2", u"e2", 30, true, 2},
+        {"gap 61 s", firstStart + 30 * kMinute + 61 * kSecond, u"c2", u"e2", 30, false, 2},
+        {"exact repeat", firstStart, u"c1", u"e1", 30, false, 1},
+        {"same slot, other EPG ID", firstStart, u"c1", u"e9", 30, true, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CRecordInfoArray trial;
+        Add(trial, Entry(u"c1", u"e1", firstStart, 30));
+        Add(trial, Entry(c.channel, c.epg, c.start, c.minutes));
+        trial.Sort();
+        CRecordInfo first, second;
+        EXPECT_EQ(trial.FindIntersection(first, second, tolerance) != FALSE, c.overlaps);
+        EXPECT_EQ(trial.GetSize(), c.left);
+        if (c.overlaps) EXPECT_EQ(first.GetEPGID(), CString(u"e1"));
+    }
+}
+
+TEST(PlanModel, MergeWindowIsHeldBackByAPendingOrRecordingEntry)
+{
+    const double now = kDay + 20 * 60 * kMinute + 10 * kMinute;  // 20:10
+    CRecordInfoArray periodic;
+    CRecordInfo weekly = Entry(u"c1", u"w1", kDay - 7 + 20 * 60 * kMinute, 60);  // Mondays 20:00
+    weekly.SetPeriod(CRecordInfo::periodWeekly);
+    weekly.SetKorrekturStart(-2);
+    Add(periodic, weekly);
+
+    CRecordInfoArray list;
+    EXPECT_EQ(RecordPlan::MergeStartTime(list, now), now);
+    EXPECT_EQ(RecordPlan::MergeStartTime(list, 0), 0);
+    // Without a start nothing changes: the dated copies stay as they are.
+    Add(list, Entry(u"c9", u"old", kDay - 3, 10));
+    list.GetAt(0)->SetPeriod(CRecordInfo::periodDayly);
+    EXPECT_EQ(RecordPlan::Merge(list, periodic, nullptr, 14, 0, 0), 0);
+    EXPECT_EQ(list.GetSize(), 1);
+
+    // Merged from 20:10 the copy of today 20:00 is gone: it started before the window.
+    EXPECT_EQ(RecordPlan::Merge(list, periodic, nullptr, 14, 0, now), 1);
+    ASSERT_EQ(list.GetSize(), 2);
+    EXPECT_DOUBLE_EQ(list.GetAt(0)->GetStartTime(), kDay + 7 + 20 * 60 * kMinute);
+
+    // Today's copy being recorded holds the window at its corrected start less a minute.
+    CRecordInfoArray recording;
+    CRecordInfo today(weekly);
+    today.SetStartTime(kDay + 20 * 60 * kMinute);
+    today.SetIsRecording(TRUE);
+    Add(recording, today);
+    EXPECT_DOUBLE_EQ(RecordPlan::MergeStartTime(recording, now), today.GetStartTime() - 3 * kMinute);
+    // The merge keeps today's copy (its flags are the merge's to rebuild) and ends 14 days after
+    // the start it was given.
+    RecordPlan::Merge(recording, periodic, nullptr, 14, 0, now);
+    ASSERT_EQ(recording.GetSize(), 3);
+    EXPECT_DOUBLE_EQ(recording.GetAt(0)->GetStartTime(), today.GetStartTime());
+    EXPECT_DOUBLE_EQ(recording.GetAt(2)->GetStartTime(), today.GetStartTime() + 14);
+
+    // A pending entry (channel changed) holds it at its own corrected start less a minute.
+    CRecordInfoArray pendingList;
+    CRecordInfo pending = Entry(u"c2", u"p", kDay + 21 * 60 * kMinute, 30);
+    pending.SetChannelChanged(TRUE);
+    Add(pendingList, pending);
+    EXPECT_DOUBLE_EQ(RecordPlan::MergeStartTime(pendingList, now), pending.GetStartTime() - kMinute);
+}
+
+TEST(PlanModel, EntriesMoveBetweenTheListsWhenTheirPeriodChanges)
+{
+    const double start = kDay + 20 * 60 * kMinute;
+    const double now = kDay + 8 * 60 * kMinute;
+    CRecordInfoArray list, periodic;
+    const CRecordInfo once = Entry(u"c1", u"e1", start, 45);
+    Add(list, once);
+
+    // once -> weekly: the entry leaves the record list; its copies come from the template.
+    CRecordInfo weekly(once);
+    weekly.SetPeriod(CRecordInfo::periodWeekly);
+    BOOL added = FALSE;
+    RecordPlan::Place(list, periodic, weekly, FALSE, added);
+    EXPECT_TRUE(added);
+    EXPECT_EQ(periodic.GetSize(), 1);
+    RecordPlan::Merge(list, periodic, nullptr, 14, 0, now);
+    ASSERT_EQ(list.GetSize(), 2);  // today and next week
+    EXPECT_TRUE(list.GetAt(0)->IsPeriodical());
+    EXPECT_DOUBLE_EQ(list.GetAt(1)->GetStartTime(), start + 7);
+
+    // An edit of a dated copy goes to its template.
+    CRecordInfo copy(*list.GetAt(1));
+    copy.SetKorrekturEnd(10);
+    list.RemoveAllPeriodicals();
+    RecordPlan::Place(list, periodic, copy, TRUE, added);
+    EXPECT_FALSE(added);
+    EXPECT_EQ(periodic.GetAt(0)->GetKorrekturEnd(), 10);
+
+    // weekly -> once: the template goes, one dated entry stays.
+    CRecordInfo backToOnce(copy);
+    backToOnce.ResetPeriodical();
+    RecordPlan::Place(list, periodic, backToOnce, TRUE, added);
+    RecordPlan::Merge(list, periodic, nullptr, 14, 0, now);
+    EXPECT_EQ(periodic.GetSize(), 0);
+    ASSERT_EQ(list.GetSize(), 1);
+    EXPECT_FALSE(list.GetAt(0)->IsPeriodical());
+    EXPECT_EQ(list.GetAt(0)->GetID(), once.GetID());
+}
+
+TEST(PlanModel, StoredVersionIsFoundByIDBeforeChannelAndStartMinute)
+{
+    CRecordInfoArray list;
+    const CRecordInfo a = Entry(u"c1", u"e1", kDay + 20 * 60 * kMinute, 30);
+    Add(list, a);
+    CRecordInfo moved(a);
+    moved.SetStartTime(a.GetStartTime() + 5 * kMinute);  // another minute: only the ID still matches
+    EXPECT_EQ(RecordPlan::FindStored(list, moved), list.GetAt(0));
+    const CRecordInfo stranger = Entry(u"c1", u"e1", a.GetStartTime(), 30);  // new ID, same slot
+    EXPECT_EQ(RecordPlan::FindStored(list, stranger), list.GetAt(0));
+    const CRecordInfo gone = Entry(u"c2", u"e2", a.GetStartTime() + 1, 30);
+    EXPECT_EQ(RecordPlan::FindStored(list, gone), nullptr);
+}
+
+TEST(PlanModel, EditedEntryLendsItsDaysToTheTemplateItEquals)
+{
+    CRecordInfoArray list, periodic;
+    CRecordInfo daily = Entry(u"c1", u"d1", kDay + 6 * 60 * kMinute, 15);  // Monday 06:00
+    daily.SetPeriod(CRecordInfo::periodDayly);
+    Add(periodic, daily);
+    CRecordInfo edited(daily);
+    edited.SetDaysOfWeek(CRecordInfo::dayMonday);
+    RecordPlan::Merge(list, periodic, &edited, 7, 0, kDay);
+    EXPECT_EQ(list.GetSize(), 1);  // the week from Monday 00:00 holds one Monday
+    RecordPlan::Merge(list, periodic, nullptr, 7, 0, kDay);
+    EXPECT_EQ(list.GetSize(), 7);
+}
+
+TEST(PlanModel, ReloadKeepsTheSchedulersStateAndNeverLosesABusyEntry)
+{
+    const double start = kDay + 20 * 60 * kMinute;
+    CRecordInfoArray before;
+    CRecordInfo recording = Entry(u"c1", u"e1", start, 60);
+    recording.SetIsRecording(TRUE);
+    recording.SetWakedUp(TRUE);
+    CRecordInfo pending = Entry(u"c2", u"e2", start + 90 * kMinute, 30);
+    pending.SetChannelChangeSignaled(TRUE);
+    CRecordInfo finished = Entry(u"c3", u"e3", start - 60 * kMinute, 30);
+    finished.SetIsRecording(TRUE);
+    finished.SetRecordingFinished(TRUE);
+    Add(before, recording);
+    Add(before, pending);
+    Add(before, finished);
+
+    // The reload read the recording entry back without its flags and lost the others.
+    CRecordInfoArray reloaded;
+    CRecordInfo fresh(recording);
+    fresh.ResetRecodingInformations();
+    Add(reloaded, fresh);
+    RecordPlan::CarryRunTimeState(reloaded, before);
+    ASSERT_EQ(reloaded.GetSize(), 2);  // the finished one was not busy: it stays gone
+    EXPECT_TRUE(reloaded.GetAt(0)->GetIsRecording());
+    EXPECT_TRUE(reloaded.GetAt(0)->IsWakedUp());
+    EXPECT_EQ(reloaded.GetAt(1)->GetID(), pending.GetID());
+    EXPECT_TRUE(reloaded.GetAt(1)->IsRecordPending());
+}

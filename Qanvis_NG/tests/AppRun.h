@@ -1,0 +1,78 @@
+// Starts the program in-process, inside its real message loop, against a registry store, a state
+// folder and a runtime folder of its own, and runs a test's steps once the start-up has finished.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QTimer>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "GuiTestEnv.h"
+#include "Qanvis.h"
+#include "TestEnv.h"
+#include "TestRegistry.h"
+
+struct AppRunResult {
+    int exitCode = -1;
+    std::vector<std::string> steps;
+    bool during = false;  // the steps ran
+};
+
+class AppRunFixture : public testing::Test {
+protected:
+    AppRunFixture()
+        : m_state("XDG_STATE_HOME", m_dir.path().c_str()),
+          m_runtime("XDG_RUNTIME_DIR", m_dir.path().c_str()),
+          m_stderr("QANVIS_TRACE_STDERR", getenv("QANVIS_TEST_TRACE"))
+    {
+        m_plugins = m_dir.path() + "/Plugins";
+        std::filesystem::create_directories(m_plugins);
+    }
+
+    static std::vector<std::string> Steps(const CQanvisApp& app)
+    {
+        std::vector<std::string> out;
+        for (const CString& s : app.GetStepTrace()) out.push_back(TextConv::ToUtf8(static_cast<LPCTSTR>(s)));
+        return out;
+    }
+
+    // Runs the program with the command line; `during` runs on the UI thread once the start-up
+    // has finished and decides how it ends (the default: the exit command to the main window).
+    AppRunResult Run(const char* cmdLine, std::function<void(CQanvisApp&)> during = nullptr,
+                     std::function<void(CQanvisApp&)> before = nullptr)
+    {
+        AppRunResult result;
+        CQanvisApp app;
+        app.m_lpCmdLine = CString(TextConv::FromUtf8(cmdLine).c_str());
+        app.SetPluginFolder(CString(TextConv::FromUtf8(m_plugins).c_str()));
+        if (before) before(app);
+        QTimer timer;
+        timer.setInterval(10);
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            if (!app.m_bStartupFinished || result.during) return;
+            result.during = true;
+            timer.stop();
+            if (during) during(app);
+            else if (app.m_pMainWnd) app.m_pMainWnd->PostMessage(WM_COMMAND, CQanvisApp::ID_APP_EXIT, 0);
+        });
+        timer.start();
+        // A start that hangs must not hang the test program.
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [] { AfxPostQuitMessage(99); });
+        guard.start(20000);
+        result.exitCode = app.RunProgram();
+        result.steps = Steps(app);
+        return result;
+    }
+
+    TempDir m_dir;
+    TestRegistry m_registry;
+    ScopedEnv m_state;
+    ScopedEnv m_runtime;
+    ScopedEnv m_stderr;
+    std::string m_plugins;
+};

@@ -1,0 +1,239 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "AppRun.h"
+#include "CoreComVariant.h"
+#include "CoreTools.h"
+#include "NuvMultiView.h"
+#include "NuvPanelExecute.h"
+#include "PluginManager.h"
+
+using testing::Contains;
+using testing::ElementsAre;
+
+namespace {
+namespace fs = std::filesystem;
+
+// Before the application exists: the web views of the plug-ins run without sandbox and GPU.
+const bool kEngineFlags = [] {
+    setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
+    setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --no-sandbox --disable-dev-shm-usage", 1);
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    return true;
+}();
+
+// The nine plug-ins of the build, a test "Tracivo" (the probe plug-in), a file that is no
+// module and a module without the plug-in exports.
+class PluginHostTest : public AppRunFixture {
+protected:
+    void SetUp() override
+    {
+        for (const char* name :
+             {"Taparo", "Schedix", "Kamvat", "Plannex", "Tunaset", "Transcoder", "Portalix", "Pipconf", "Extrano"})
+            fs::create_symlink(std::string(QANVIS_PLUGIN_DIR) + "/" + name + ".so", m_plugins + "/" + name + ".so");
+        // Libraries the plug-ins find beside the program's folder.
+        for (const auto& e : fs::directory_iterator(fs::path(QANVIS_PLUGIN_DIR).parent_path()))
+            if (e.path().extension() == ".so")
+                fs::create_symlink(e.path(), m_dir.path() + "/" + e.path().filename().string());
+        fs::copy_file(PLUGIN_PROBE, m_plugins + "/Tracivo.so");
+        WriteFile(m_plugins + "/Broken.so", "this is no module");
+        // A shared object of the system without the exports.
+        for (const char* lib :
+             {"/lib/x86_64-linux-gnu/libm.so.6", "/usr/lib/x86_64-linux-gnu/libm.so.6", "/lib64/libm.so.6"})
+            if (fs::exists(lib)) {
+                fs::copy_file(lib, m_plugins + "/NoExports.so");
+                break;
+            }
+    }
+
+    // The texts the probe sends (its status-bar messages), as the host's requests carry them.
+    static void Watch(CQanvisApp& app, std::vector<std::string>& said)
+    {
+        app.SetRemoteObserver([&said](int, SAFEARRAY** pp) {
+            if (!pp || !*pp) return;
+            const LONG n = CCoreTools::GetSafeArrayParamCount(*pp);
+            for (LONG i = 0; i < n; ++i) {
+                VARIANT v;
+                VariantInit(&v);
+                if (CCoreTools::GetVariantParamFromSafeArray(pp, i, v)) {
+                    if (v.vt == VT_BSTR && v.bstrVal) said.push_back(TextConv::ToUtf8(std::u16string(v.bstrVal)));
+                    VariantClear(&v);
+                }
+            }
+        });
+    }
+};
+}  // namespace
+
+TEST_F(PluginHostTest, TracivoFirstThenTheFolderInOrderSkippingWhatIsNoPlugin)
+{
+    struct Seen {
+        std::vector<std::string> names;
+        int views = 0, active = -1;
+        UINT activeCmd = 0;
+        bool tunasetShown = false, taparoShown = false, notified = false;
+        std::vector<size_t> buttons;
+        CString tip;
+        std::vector<std::string> said;
+    } seen;
+    const AppRunResult r = Run(
+        "",
+        [&](CQanvisApp& app) {
+            CPluginManager& m = app.GetMainFrame()->GetPluginManager();
+            for (int i = 0; i < m.GetPluginCount(); ++i)
+                seen.names.push_back(TextConv::ToUtf8(static_cast<LPCTSTR>(m.GetPlugin(i).strName)));
+            CNuvMultiView* view = app.GetMainFrame()->GetMultiView();
+            seen.views = view->GetViewCount();
+            seen.active = view->GetActiveView();
+            seen.tunasetShown = view->GetActiveView() == m.FindViewIndex(1040);
+            app.m_pMainWnd->ShowWindow(SW_SHOWNORMAL);
+            GuiPumpUntil([&] { return app.m_pMainWnd->GetWidget()->isVisible(); });
+            SaveScreenshot(app.m_pMainWnd->GetWidget(), "plugin_host_first_view");
+            for (int i = 0; i < m.GetPluginCount(); ++i) seen.buttons.push_back(m.GetPlugin(i).buttons.size());
+            seen.tip = m.GetToolTip(4043);
+            // A level broadcast reaches the probe once more.
+            app.NotifyPluginsBaseParam();
+            // The switch handshake: the preferred view comes when the posted switch runs, then the
+            // command set for it.
+            const BOOL mouseOver = app.m_bMouseOverEffect;
+            view->SetPreferredView(m.FindViewIndex(4019));
+            view->SetNotifyCommand(app.m_pMainWnd->m_hWnd, CQanvisApp::ID_MOUSE_OVER_EFFECT, 0);
+            ASSERT_TRUE(view->CanSwitchView());
+            view->SignalPanelSwitch();
+            const bool before = view->GetActiveView() == m.FindViewIndex(4019);
+            GuiPumpUntil([&] { return app.m_bMouseOverEffect != mouseOver; });
+            seen.taparoShown = !before && view->GetActiveView() == m.FindViewIndex(4019);
+            seen.notified = app.m_bMouseOverEffect != mouseOver;
+            app.m_pMainWnd->PostMessage(WM_COMMAND, CQanvisApp::ID_APP_EXIT, 0);
+        },
+        [&](CQanvisApp& app) { Watch(app, seen.said); });
+    ASSERT_TRUE(r.during);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_THAT(seen.names, ElementsAre("Tracivo", "Extrano", "Kamvat", "Pipconf", "Plannex", "Portalix", "Schedix",
+                                        "Taparo", "Transcoder", "Tunaset"));
+    EXPECT_THAT(r.steps, Contains("trace monitor loaded"));
+    EXPECT_THAT(r.steps, Contains("plug-ins 10"));
+    // Every plug-in but the invisible Extrano has a panel in the multi-view; the first view shown
+    // without a receiver is the receiver settings (1040).
+    EXPECT_EQ(seen.views, 9);
+    EXPECT_TRUE(seen.tunasetShown);
+    EXPECT_TRUE(seen.taparoShown);
+    EXPECT_TRUE(seen.notified);
+    // The ribbon buttons each plug-in gave, in load order, and a resolved tool tip.
+    EXPECT_THAT(seen.buttons, ElementsAre(1u, 2u, 3u, 2u, 2u, 3u, 2u, 11u, 6u, 2u));
+    EXPECT_FALSE(seen.tip.IsEmpty());
+    // The probe's levels: the shell's own at GetPanel, the start's initialise, then the broadcast.
+    std::vector<std::string> levels;
+    for (const std::string& s : seen.said)
+        if (s.find("OnLevel") != std::string::npos) levels.push_back(s.substr(s.find(' ') + 1));
+    EXPECT_THAT(levels, ElementsAre("OnLevelSetOnly", "OnLevelInitialize", "OnLevelSetOnly"));
+}
+
+TEST_F(PluginHostTest, ModulesThatAreNoPluginsAreSkippedWithTheRestLoaded)
+{
+    for (const auto& e : fs::directory_iterator(m_plugins))
+        if (e.path().filename() != "Broken.so" && e.path().filename() != "NoExports.so") fs::remove(e.path());
+    const AppRunResult r = Run("");
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_THAT(r.steps, Contains("no trace monitor"));
+    EXPECT_THAT(r.steps, Contains("plug-ins 0"));
+}
+
+// The manager against a scripted plug-in: what it packs for each action and what it does with a
+// reply it cannot use.
+namespace {
+class FakePlugin : public IPluginAPI {
+public:
+    enum class Reply { Panel, Zeros, Nothing };
+    explicit FakePlugin(Reply reply) : m_reply(reply) {}
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** ppv) override
+    {
+        *ppv = this;
+        ++refs;
+        return S_OK;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
+    ULONG STDMETHODCALLTYPE Release() override { return --refs; }
+    HRESULT STDMETHODCALLTYPE OnCmdMsg(UINT, int, void*, void*, BOOL* ok) override
+    {
+        *ok = FALSE;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Execute(enumPLUGINACTION action, SAFEARRAY** pp, BOOL* ok) override
+    {
+        actions.push_back(action);
+        *ok = FALSE;
+        if (action == GetPanel) {
+            tagPLUGINPANELINFO info{};
+            if (m_reply == Reply::Panel) {
+                info.nPanelCmd = 4711;
+                info.nInvisiblePanel = 1;
+            }
+            if (m_reply != Reply::Nothing) *ok = CCoreTools::AddBufferParamToSafeArray(pp, &info, sizeof info);
+        } else if (action == SetBaseParam) {
+            tagBASEPARAM block{};
+            int level = 0, flag = -1;
+            *ok = CCoreTools::GetBufferParamFromSafeArray(pp, 0, &block, sizeof block, TRUE, FALSE) &&
+                  NuvPanel::InputInt(pp, 1, level) && NuvPanel::InputInt(pp, 2, flag);
+            levels.push_back(level);
+            flags.push_back(flag);
+            registryKeys.push_back(std::u16string(block.szRegistryKey));
+            *ok = *ok && NuvPanel::AppendInt(pp, 1);
+        } else {
+            *ok = TRUE;
+        }
+        return S_OK;
+    }
+
+    int refs = 1;
+    std::vector<int> actions, levels, flags;
+    std::vector<std::u16string> registryKeys;
+
+private:
+    Reply m_reply;
+};
+}  // namespace
+
+TEST_F(PluginHostTest, RepliesOfZerosOrNoneAreSkippedAndReleased)
+{
+    CPluginManager manager;
+    FakePlugin zeros(FakePlugin::Reply::Zeros), none(FakePlugin::Reply::Nothing), good(FakePlugin::Reply::Panel);
+    EXPECT_FALSE(manager.AddPlugin(u"/x/Zeros.so", &zeros, nullptr, nullptr));
+    EXPECT_FALSE(manager.AddPlugin(u"/x/None.so", &none, nullptr, nullptr));
+    EXPECT_TRUE(manager.AddPlugin(u"/x/Good.so", &good, nullptr, nullptr));
+    EXPECT_EQ(zeros.refs, 0);
+    EXPECT_EQ(none.refs, 0);
+    EXPECT_EQ(good.refs, 1);
+    ASSERT_EQ(manager.GetPluginCount(), 1);
+    EXPECT_EQ(manager.GetPlugin(0).strName, CString(u"Good"));
+    EXPECT_TRUE(manager.IsPluginID(4711));
+    // The buttons are asked for before the panel.
+    EXPECT_THAT(good.actions, testing::ElementsAre(GetIcons, GetPanel));
+    manager.ReleaseAll();
+    EXPECT_EQ(good.refs, 0);
+}
+
+TEST_F(PluginHostTest, BroadcastsPackTheBlockLevelAndFlagForEveryPluginInLoadOrder)
+{
+    CPluginManager manager;
+    FakePlugin a(FakePlugin::Reply::Panel), b(FakePlugin::Reply::Panel);
+    ASSERT_TRUE(manager.AddPlugin(u"/x/A.so", &a, nullptr, nullptr));
+    ASSERT_TRUE(manager.AddPlugin(u"/x/B.so", &b, nullptr, nullptr));
+    tagBASEPARAM block{};
+    std::memcpy(block.szRegistryKey, u"QanvisNG HD\\_Linux", sizeof(u"QanvisNG HD\\_Linux"));
+    EXPECT_EQ(manager.SetBaseParam(&block, 4096, TRUE), 2);
+    manager.InitializePlugins(&block, nullptr);
+    EXPECT_EQ(manager.SetBaseParam(nullptr, 1, FALSE), 0);
+    for (FakePlugin* p : {&a, &b}) {
+        EXPECT_THAT(p->levels, testing::ElementsAre(4096, 64));
+        EXPECT_THAT(p->flags, testing::ElementsAre(1, 1));
+        EXPECT_EQ(p->registryKeys[0], u"QanvisNG HD\\_Linux");
+    }
+    EXPECT_EQ(manager.Execute(InitializeBackgroundThreads), 2);
+    EXPECT_EQ(a.actions.back(), InitializeBackgroundThreads);
+    manager.ReleaseAll();
+}

@@ -1,0 +1,320 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <QLabel>
+#include <QPushButton>
+#include <QWidget>
+
+#include <filesystem>
+#include <set>
+
+#include "AppRun.h"
+#include "CoreComVariant.h"
+#include "CoreTools.h"
+#include "InstanceChecker.h"
+#include "PluginManager.h"
+#include "QanvisMessages.h"
+#include "RegisteredMessages.h"
+#include "Registry.h"
+
+using testing::Contains;
+using testing::ElementsAre;
+using testing::Not;
+
+namespace {
+class StartupTest : public AppRunFixture {
+protected:
+    // The start counter as the archive holds it (read by a fresh application object).
+    int StoredStartCounter()
+    {
+        CQanvisApp app;
+        AppProfile::SetRegistryKey(u"QanvisNG HD\\_Linux");
+        if (!app.LoadSettings()) return -1;
+        return app.m_nStartCounter;
+    }
+};
+}  // namespace
+
+TEST_F(StartupTest, NormalStartAndExitRunInOrder)
+{
+    const AppRunResult r = Run("");
+    ASSERT_TRUE(r.during);
+    EXPECT_EQ(r.exitCode, 0);
+    // Without an archive the counter is 1 at the splash: "Splash2".
+    EXPECT_THAT(r.steps,
+                ElementsAre("start", "single instance", "libraries", "settings", "main window", "splash Splash2",
+                            "no trace monitor", "plug-ins 0", "splash closed", "main window shown", "started",
+                            "quitting", "settings saved", "libraries ended", "exit 0"));
+}
+
+TEST_F(StartupTest, VerboseShowsNoSplashAndUnknownWordsAreIgnored)
+{
+    const AppRunResult r = Run("-verbose -bogus");
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_THAT(r.steps, ElementsAre("start", "single instance", "verbose", "ignored -bogus", "libraries", "settings",
+                                     "main window", "no trace monitor", "plug-ins 0", "main window shown", "started",
+                                     "quitting", "settings saved", "libraries ended", "exit 0"));
+}
+
+TEST_F(StartupTest, ExitOptionEndsBeforeAnyWindow)
+{
+    const AppRunResult r = Run("-exit");
+    EXPECT_FALSE(r.during);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_THAT(r.steps, ElementsAre("start", "single instance", "libraries", "settings", "exit requested",
+                                     "libraries ended", "exit 0"));
+}
+
+TEST_F(StartupTest, SecondInstanceEndsAtOnceAndStopsNoLibrary)
+{
+    CInstanceChecker first(u"QanvisNG HD_Linux");
+    ASSERT_FALSE(first.PreviousInstanceRunning());
+    ASSERT_TRUE(first.SetAppIsInitializing());
+    const AppRunResult r = Run("");
+    EXPECT_FALSE(r.during);
+    EXPECT_THAT(r.steps, ElementsAre("start", "second instance", "exit 0"));
+}
+
+TEST_F(StartupTest, ARunningProgramIsBroughtForwardByTheNextStart)
+{
+    BOOL running = FALSE, activated = FALSE;
+    const AppRunResult r = Run("", [&](CQanvisApp& app) {
+        app.m_pMainWnd->ShowWindow(SW_MINIMIZE);
+        CInstanceChecker next(u"QanvisNG HD_Linux");
+        running = next.PreviousInstanceRunning();
+        // The running program answers on its own thread and restores its window.
+        activated = next.ActivatePreviousInstance();
+        GuiPumpUntil([&] { return !app.m_pMainWnd->IsIconic(); });
+        activated = activated && !app.m_pMainWnd->IsIconic();
+        app.OnAppExit();
+    });
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_TRUE(running);
+    EXPECT_TRUE(activated);
+}
+
+TEST_F(StartupTest, StartsAndEndsAtDevicePixelRatioTwo)
+{
+    if (!getenv("QANVIS_TEST_SCALE")) {
+        EXPECT_TRUE(RerunAtScale("2"));
+        return;
+    }
+    qreal ratio = 0;
+    const AppRunResult r = Run("", [&](CQanvisApp& app) {
+        ratio = app.m_pMainWnd->GetWidget()->devicePixelRatio();
+        app.OnAppExit();
+    });
+    EXPECT_EQ(ratio, 2);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_THAT(r.steps, Contains("main window shown"));
+}
+
+TEST_F(StartupTest, TerminationSavesAndQuitsWithZero)
+{
+    const int before = StoredStartCounter();
+    const AppRunResult r = Run("", [](CQanvisApp& app) {
+        app.m_bRecording = TRUE;  // a running recording is stopped first
+        raise(SIGTERM);
+    });
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_THAT(r.steps, Contains("termination requested"));
+    EXPECT_THAT(r.steps, Contains("settings saved"));
+    EXPECT_EQ(StoredStartCounter(), before < 0 ? 3 : before + 2);
+}
+
+TEST_F(StartupTest, StartCounterRisesByTwoPerRun)
+{
+    const AppRunResult first = Run("");
+    const int counter = StoredStartCounter();
+    const AppRunResult second = Run("");
+    EXPECT_EQ(StoredStartCounter(), counter + 2);
+    const AppRunResult third = Run("");
+    EXPECT_EQ(StoredStartCounter(), counter + 4);
+    // The counter the splash sees cycles through three of the six pictures.
+    EXPECT_THAT(first.steps, Contains("splash Splash2"));
+    EXPECT_THAT(second.steps, Contains("splash Splash4"));
+    EXPECT_THAT(third.steps, Contains("splash Splash6"));
+    // The third start greets (the counter is 6 once raised).
+    EXPECT_THAT(first.steps, Not(Contains("greeting")));
+    EXPECT_THAT(second.steps, Not(Contains("greeting")));
+    EXPECT_THAT(third.steps, Contains("greeting"));
+}
+
+TEST_F(StartupTest, ExitIsRefusedUnderTheCloseLockTheBusyCounterOrARecording)
+{
+    struct Seen {
+        BOOL locked = TRUE, busy = TRUE, recording = TRUE, free = FALSE;
+        std::vector<std::string> stepsAfterRefusal;
+    } seen;
+    const AppRunResult r = Run("", [&](CQanvisApp& app) {
+        {
+            CQanvisNGAppCloseLocker lock(&app);
+            seen.locked = app.IsExitAllowed();
+        }
+        app.GetMainFrame()->GetBusyCounter().AddRef();
+        seen.busy = app.IsExitAllowed();
+        app.GetMainFrame()->GetBusyCounter().Release();
+        app.m_bRecording = TRUE;
+        seen.recording = app.IsExitAllowed();
+        app.OnAppExit();  // does nothing while recording
+        seen.stepsAfterRefusal = Steps(app);
+        app.m_bRecording = FALSE;
+        seen.free = app.IsExitAllowed();
+        CCmdUI ui;
+        ui.m_nID = CQanvisApp::ID_APP_EXIT;
+        app.OnUpdateAppExit(&ui);
+        app.OnAppExit();
+    });
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_FALSE(seen.locked);
+    EXPECT_FALSE(seen.busy);
+    EXPECT_FALSE(seen.recording);
+    EXPECT_TRUE(seen.free);
+    EXPECT_THAT(seen.stepsAfterRefusal, Contains("exit refused: recording"));
+    EXPECT_THAT(seen.stepsAfterRefusal, Not(Contains("quitting")));
+}
+
+TEST_F(StartupTest, DamagedStoreIsPutAsideAndTheStartGoesOn)
+{
+    RegistryStoreReset();
+    WriteFile(m_registry.path().string(), std::string(4096, 'x'));
+    RegistryStoreReset();
+    const AppRunResult r = Run("");
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_THAT(r.steps, Contains("settings saved"));
+    bool aside = false;
+    for (const auto& e : std::filesystem::directory_iterator(m_registry.path().parent_path()))
+        aside |= e.path().filename().string().rfind(m_registry.path().filename().string() + ".damaged-", 0) == 0;
+    EXPECT_TRUE(aside);
+    for (const auto& e : std::filesystem::directory_iterator(m_registry.path().parent_path()))
+        if (e.path().filename().string().rfind(m_registry.path().filename().string() + ".damaged-", 0) == 0)
+            std::filesystem::remove(e.path());
+}
+
+TEST_F(StartupTest, HelpWithoutManualSaysSoAndEmptyPagesDoNothing)
+{
+    bool boxShown = false;
+    const AppRunResult r = Run("", [&](CQanvisApp& app) {
+        app.OnDonate();
+        app.OnSupportForum();
+        app.OnSupportBoard();
+        app.OnHelp();
+        GuiPumpUntil([&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                for (QLabel* l : w->findChildren<QLabel*>())
+                    if (w->isVisible() && l->text().contains(QStringLiteral("No PDF Reader available!")))
+                        boxShown = true;
+            return boxShown;
+        });
+        app.OnAppExit();
+    });
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_TRUE(boxShown);
+}
+
+namespace {
+// A window whose handler throws, as a faulty handler would.
+class CThrowingWnd : public CWnd {
+public:
+    static const UINT WM_THROW = WM_USER + 77;
+
+protected:
+    DECLARE_MESSAGE_MAP()
+    afx_msg LRESULT OnThrow(WPARAM, LPARAM) { AfxThrowInvalidArgException(); }
+};
+BEGIN_MESSAGE_MAP(CThrowingWnd, CWnd)
+ON_MESSAGE(CThrowingWnd::WM_THROW, OnThrow)
+END_MESSAGE_MAP()
+}  // namespace
+
+TEST_F(StartupTest, ExceptionInAHandlerIsShownAndTheLoopGoesOn)
+{
+    bool dialog = false, after = false;
+    const AppRunResult r = Run("", [&](CQanvisApp& app) {
+        auto* wnd = new CThrowingWnd;
+        ASSERT_TRUE(wnd->Create(nullptr, nullptr, WS_CHILD, CRect(0, 0, 10, 10), app.m_pMainWnd, 77));
+        // The modal exception box is answered as soon as it shows.
+        auto* closer = new QTimer;
+        QObject::connect(closer, &QTimer::timeout, [&dialog, closer] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal) return;
+            if (QPushButton* ok = modal->findChild<QPushButton*>()) {
+                dialog = true;
+                closer->stop();
+                ok->click();
+            }
+        });
+        closer->start(20);
+        wnd->PostMessage(CThrowingWnd::WM_THROW);
+        GuiPumpUntil([&] { return dialog; });
+        after = true;
+        wnd->DestroyWindow();
+        delete wnd;
+        closer->deleteLater();
+        app.OnAppExit();
+    });
+    EXPECT_TRUE(dialog);
+    EXPECT_TRUE(after);
+    EXPECT_EQ(r.exitCode, 0);
+}
+
+TEST_F(StartupTest, SplashTableFollowsTheStartCounter)
+{
+    struct Case {
+        int counter;
+        const char16_t* image;
+        COLORREF colour;
+    } cases[] = {{0, u"Splash1", 0xFFFFFF}, {1, u"Splash2", 0xFFFFFF},  {2, u"Splash3", 0},
+                 {3, u"Splash4", 0xFFFFFF}, {4, u"Splash5", 0},         {5, u"Splash6", 0xFFFFFF},
+                 {6, u"Splash1", 0xFFFFFF}, {-1, u"Splash1", 0xFFFFFF}, {-4, u"Splash1", 0xFFFFFF}};
+    CQanvisApp app;
+    for (const Case& c : cases) {
+        app.m_nStartCounter = c.counter;
+        COLORREF colour = 1;
+        EXPECT_EQ(app.GetSplashImage(colour), CString(c.image)) << c.counter;
+        EXPECT_EQ(colour, c.colour) << c.counter;
+    }
+}
+
+TEST_F(StartupTest, RegisteredMessagesKeepBothSpellings)
+{
+    size_t count = 0;
+    const QanvisRegisteredMessage* table = QanvisRegisteredMessages(count);
+    ASSERT_EQ(count, 23u);
+    std::set<UINT> ids;
+    for (size_t i = 0; i < count; ++i) {
+        EXPECT_EQ(*table[i].id, RegisterWindowMessage(table[i].name)) << TextConv::ToUtf8(table[i].name);
+        ids.insert(*table[i].id);
+    }
+    EXPECT_EQ(ids.size(), count);
+    // Both spellings of the prefix are distinct names.
+    EXPECT_NE(RegisterWindowMessage(u"QANVSNG_WM_CALLBACK_PENDING"), QANVISNG_WM_CALLBACK_PENDING);
+}
+
+TEST_F(StartupTest, RemoteCallIdentityAnswersNoActionYet)
+{
+    CQanvisApp app;
+    IRemoteCall* rc = &app;
+    void* p = nullptr;
+    ASSERT_EQ(rc->QueryInterface(IID_IRemoteCall, &p), S_OK);
+    EXPECT_EQ(p, static_cast<void*>(rc));
+    IUnknown* unk = nullptr;
+    ASSERT_EQ(rc->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&unk)), S_OK);
+    EXPECT_EQ(rc->QueryInterface(IID_IPluginAPI, &p), E_NOINTERFACE);
+    EXPECT_EQ(p, nullptr);
+    const ULONG refs = app.GetRemoteCallRefs();
+    unk->Release();
+    rc->Release();
+    EXPECT_EQ(app.GetRemoteCallRefs(), refs - 2);
+    // Releasing below zero never deletes the application object.
+    for (int i = 0; i < 5; ++i) rc->Release();
+    EXPECT_EQ(app.GetRemoteCallRefs(), 0u);
+    SAFEARRAY* params = nullptr;
+    ASSERT_TRUE(CCoreTools::AddVariantParamToSafeArray(&params, CCoreComVariant(static_cast<LONG>(1))));
+    EXPECT_EQ(rc->RemoteExecute(PluginNotifyMsg, &params), E_NOINTERFACE);
+    EXPECT_EQ(params, nullptr);
+    // The block carries the object as a handle-table id.
+    EXPECT_EQ(HandleTable::LookupAs<IRemoteCall>(app.GetRemoteCallId(), HandleTable::Kind::HostInterface), rc);
+}

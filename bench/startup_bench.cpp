@@ -1,0 +1,108 @@
+// The program's start without a receiver address: from InitInstance to the main window shown,
+// with the plug-ins of the build ("Plugins" beside this program), in-process and offscreen.
+// Beside it, the floor a user would compare with: a bare Qt main window shown in the same process.
+// The aim is below 1.5 s.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QMainWindow>
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include "Convert.h"
+#include "PluginManager.h"
+#include "Qanvis.h"
+#include "Registry.h"
+#include "UiThread.h"
+
+namespace {
+std::string g_scratch;
+
+void FreshStore(int n)
+{
+    const std::string path = g_scratch + "/registry-" + std::to_string(n) + ".sqlite3";
+    setenv("QANVIS_REGISTRY", path.c_str(), 1);
+    RegistryStoreReset();
+}
+
+// The first start of the process loads the plug-in modules and their libraries (a user's start);
+// the later ones find them loaded.
+void BM_ProgramStartToFrameShown(benchmark::State& state)
+{
+    static int n = 0;
+    for (auto _ : state) {
+        FreshStore(n++);
+        CQanvisApp app;
+        app.m_lpCmdLine = u"";
+        // Another plug-in folder, to see what one plug-in costs.
+        if (const char* folder = getenv("QANVIS_BENCH_PLUGINS"))
+            app.SetPluginFolder(CString(TextConv::FromUtf8(folder).c_str()));
+        AfxUiInitialize();
+        const auto start = std::chrono::steady_clock::now();
+        const BOOL ok = app.InitInstance();
+        QApplication::processEvents();
+        const auto shown = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(shown - start).count());
+        if (!ok) state.SkipWithError("the start failed");
+        state.counters["plugins"] = app.GetMainFrame() ? app.GetMainFrame()->GetPluginManager().GetPluginCount() : 0;
+        if (ok) app.ExitNow();
+        app.ExitInstance();
+        QApplication::processEvents();
+    }
+}
+BENCHMARK(BM_ProgramStartToFrameShown)
+    ->Name("ProgramStart/cold")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK(BM_ProgramStartToFrameShown)
+    ->Name("ProgramStart/warm")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+
+void BM_QtMainWindowShown(benchmark::State& state)
+{
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        auto* w = new QMainWindow;
+        w->resize(1024, 720);
+        w->show();
+        QApplication::processEvents();
+        const auto shown = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(shown - start).count());
+        delete w;
+    }
+}
+BENCHMARK(BM_QtMainWindowShown)
+    ->Name("BareQtMainWindow")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
+    setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --no-sandbox --disable-dev-shm-usage", 0);
+    char tmpl[] = "/tmp/qanvis-startup-bench.XXXXXX";
+    if (!mkdtemp(tmpl)) return 1;
+    g_scratch = tmpl;
+    setenv("XDG_STATE_HOME", g_scratch.c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", g_scratch.c_str(), 1);
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication qt(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    RegistryStoreReset();
+    std::error_code ec;
+    std::filesystem::remove_all(g_scratch, ec);
+    return 0;
+}
