@@ -268,8 +268,13 @@ void CInstallerDlg::OnDestroy()
 
 BOOL CInstallerDlg::PreTranslateMessage(MSG* pMsg)
 {
-    // Enter and Escape must not close the dialog: no key reaches it.
-    if (pMsg->message == WM_KEYDOWN || pMsg->message == WM_SYSKEYDOWN) return TRUE;
+    // Enter and Escape must not close the dialog: no key reaches it or its controls. A message
+    // box it owns is a window of its own and keeps its keys.
+    if (pMsg->message == WM_KEYDOWN || pMsg->message == WM_SYSKEYDOWN) {
+        CWnd* target = CWnd::FromHandle(pMsg->hwnd);
+        QWidget* w = target ? target->GetWidget() : nullptr;
+        if (w && w->window() == GetWidget()) return TRUE;
+    }
     return CDialog::PreTranslateMessage(pMsg);
 }
 
@@ -443,8 +448,8 @@ void CInstallerDlg::OnCheckUpdates()
 {
     ShowStatus(InstallerString(IDS_INSTALLER_CHECKING));
     Refresh();
-    CUpdateViewer viewer(m_strUpdateServer, ProductPrefix(), InstallerString(IDS_INSTALLER_VERSION), LanguageTag(),
-                         u"", kPlatform, [](const CString& address, CString& text) {
+    CUpdateViewer viewer(m_strUpdateServer, ProductPrefix(), InstallerString(IDS_INSTALLER_VERSION), LanguageTag(), u"",
+                         kPlatform, [](const CString& address, CString& text) {
                              CWebAccess web;
                              return web.Get(address, text);
                          });
@@ -611,8 +616,8 @@ BOOL CInstallerDlg::CheckPackage(const CString& name, const CString& localPath)
     int sigResult = 0;
     {
         CWebAccess web;
-        sigResult = web.GetWebFile(m_strUpdateServer + u"download/" + name + u".sig", folder, m_hWnd, nullptr,
-                                   nullptr, &signaturePath);
+        sigResult = web.GetWebFile(m_strUpdateServer + u"download/" + name + u".sig", folder, m_hWnd, nullptr, nullptr,
+                                   &signaturePath);
     }
     PackageSignature::Result check = PackageSignature::NoSignature;
     // The package is checked where "/install" will take it from.

@@ -19,7 +19,7 @@ namespace {
 LONG g_idleCount = 0;
 LPFNINSTALLERTRACE g_traceSink = nullptr;
 void* g_traceContext = nullptr;
-}
+}  // namespace
 
 void WaitPumping(DWORD dwMilliseconds)
 {

@@ -97,8 +97,7 @@ PackageSignature::Result PackageSignature::Verify(const std::string& packagePath
     if (!package.Ok()) return NoPackage;
     std::unique_ptr<EVP_MD_CTX, CtxFree> ctx(EVP_MD_CTX_new());
     if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1) return Invalid;
-    const int rc =
-        EVP_DigestVerify(ctx.get(), signature.data(), signature.size(), package.Data(), package.Size());
+    const int rc = EVP_DigestVerify(ctx.get(), signature.data(), signature.size(), package.Data(), package.Size());
     return rc == 1 ? Valid : Invalid;
 }
 

@@ -10,10 +10,10 @@ constexpr size_t kSize = 64;
 
 enum Result {
     Valid,
-    NoSignature,   // the signature file is missing, unreadable or not 64 bytes
-    NoKey,         // the key file is missing, unreadable or holds no Ed25519 public key
-    NoPackage,     // the package cannot be read
-    Invalid,       // the signature does not match the package under the key
+    NoSignature,  // the signature file is missing, unreadable or not 64 bytes
+    NoKey,        // the key file is missing, unreadable or holds no Ed25519 public key
+    NoPackage,    // the package cannot be read
+    Invalid,      // the signature does not match the package under the key
 };
 
 // Verifies the package against the signature file with the public key in keyPath.

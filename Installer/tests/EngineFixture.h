@@ -177,6 +177,9 @@ protected:
             QWidget* modal = QApplication::activeModalWidget();
             auto* box = dynamic_cast<CBCGPMessageBox*>(modal ? CWnd::FromWidget(modal) : nullptr);
             if (!box) return;
+            // The dialog as the user sees it behind the first message.
+            if (!m_shotName.empty() && m_boxes.empty() && AfxGetApp() && AfxGetApp()->m_pMainWnd)
+                m_shot = SaveScreenshot(AfxGetApp()->m_pMainWnd->GetWidget(), m_shotName.c_str());
             m_boxes.push_back({TextConv::ToUtf8(box->GetParams().lpszCaption),
                                TextConv::ToUtf8(box->GetParams().lpszText), box->GetParams().dwStyle});
             int id = IDOK;
@@ -227,6 +230,8 @@ protected:
     bool m_running = false;
     // The package database the engine looks at (the test's own unless set).
     std::string m_adminDir;
+    // A screenshot of the dialog when the first message shows, under this name; its path.
+    std::string m_shotName, m_shot;
     std::vector<Box> m_boxes;
     std::vector<std::string> m_trace;
     std::string m_title;

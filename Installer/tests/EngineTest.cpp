@@ -6,6 +6,8 @@
 #include <sys/un.h>
 #include <sys/wait.h>
 
+#include <QKeyEvent>
+
 #include <cstring>
 
 #include "EngineFixture.h"
@@ -60,12 +62,12 @@ TEST_F(EngineTest, DefaultsABlankLineRunsTheDefaultRoad)
     EXPECT_EQ(m_boxes[0].style, MB_ICONHAND);
     const auto calls = m_stub.Calls();
     ASSERT_EQ(calls.size(), 2u);
-    EXPECT_EQ(calls[0], (std::vector<std::string>{"/q", "/x", "{qanvisng-hd}", "/l*", m_tmp + "/QanvisInstallerNG.log"}));
+    EXPECT_EQ(calls[0],
+              (std::vector<std::string>{"/q", "/x", "{qanvisng-hd}", "/l*", m_tmp + "/QanvisInstallerNG.log"}));
     EXPECT_EQ(calls[1], (std::vector<std::string>{"/I", DownloadFolder() + kOwnEnEscaped}));
     const std::string log = m_nginx.AccessLogWith("POST /classes/instincrement.php");
     EXPECT_NE(log.find(std::string("GET /download/") + kOwnEnEscaped + " HTTP/1.1 200"), std::string::npos) << log;
-    EXPECT_NE(log.find(std::string("POST /classes/instincrement.php?file=") + kOwnEnEscaped), std::string::npos)
-        << log;
+    EXPECT_NE(log.find(std::string("POST /classes/instincrement.php?file=") + kOwnEnEscaped), std::string::npos) << log;
     // The installed package is gone from the download folder.
     EXPECT_FALSE(std::filesystem::exists(DownloadFolder() + kOwnEnEscaped));
     EXPECT_TRUE(TraceLinesWith(m_trace, "could not be started").empty());
@@ -162,8 +164,8 @@ TEST_F(EngineTest, LongerWordsFirstAndTheProductCodeInBraces)
 // and "No" keeps the argument. The counter counts what was taken.
 TEST_F(EngineTest, NoAskTakesTheNewest)
 {
-    WriteFile(m_nginx.Root() + "/index.html", "<a>" + Pkg("2.9") + "</a> <a>" + Pkg("2.10") + "</a> <a>" + Pkg("0.9") +
-                                                  "</a>");
+    WriteFile(m_nginx.Root() + "/index.html",
+              "<a>" + Pkg("2.9") + "</a> <a>" + Pkg("2.10") + "</a> <a>" + Pkg("0.9") + "</a>");
     Publish(Pkg("2.9"));
     Publish(Pkg("2.10"));
     Publish(kOwnEn);
@@ -174,8 +176,15 @@ TEST_F(EngineTest, NoAskTakesTheNewest)
         std::string expected;
         size_t boxes;
     } cases[] = {
-        {"first word", "/NoAsk /checkupdates /download \"" + std::string(kOwnEn) + "\" /increment x", {}, Pkg("2.10"), 0},
-        {"in the loop", "/checkupdates /NoAsk /download \"" + std::string(kOwnEn) + "\" /increment x", {}, Pkg("2.10"),
+        {"first word",
+         "/NoAsk /checkupdates /download \"" + std::string(kOwnEn) + "\" /increment x",
+         {},
+         Pkg("2.10"),
+         0},
+        {"in the loop",
+         "/checkupdates /NoAsk /download \"" + std::string(kOwnEn) + "\" /increment x",
+         {},
+         Pkg("2.10"),
          0},
         {"asked, yes", "/checkupdates /download \"" + std::string(kOwnEn) + "\" /increment x", {IDYES}, Pkg("2.10"), 1},
         {"asked, no", "/checkupdates /download \"" + std::string(kOwnEn) + "\" /increment x", {IDNO}, kOwnEn, 1},
@@ -185,7 +194,8 @@ TEST_F(EngineTest, NoAskTakesTheNewest)
         Run(c.line, c.answers);
         ASSERT_EQ(m_boxes.size(), c.boxes) << c.what;
         if (c.boxes) {
-            EXPECT_EQ(m_boxes[0].text, "There is a newer version:\n\"" + Pkg("2.10") + "\"\nWould you like to download it?");
+            EXPECT_EQ(m_boxes[0].text,
+                      "There is a newer version:\n\"" + Pkg("2.10") + "\"\nWould you like to download it?");
             EXPECT_EQ(m_boxes[0].style, MB_YESNO | MB_ICONQUESTION);
         }
         // "/increment" takes the chosen newest over its own argument, or its argument.
@@ -201,7 +211,13 @@ TEST_F(EngineTest, FailedDownloadEndsTheRun)
 {
     InstallProduct();
     SetLanguage("de_DE.UTF-8");
+    m_shotName = "installer-download-failed";
     Run("/download \"" + Pkg("7.0") + "\" /uninstall /title \"x\"");
+    // Behind the message: the download's status text, without "_" and extension, over the bar.
+    const QImage shot(QString::fromStdString(m_shot));
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_GT(shot.width(), 300);
+    EXPECT_GT(shot.height(), 50);
     EXPECT_EQ(Texts(), std::vector<std::string>{"Download schlug fehl!"});
     EXPECT_EQ(m_boxes[0].style, MB_ICONHAND);
     EXPECT_TRUE(m_stub.Calls().empty());
@@ -233,7 +249,8 @@ TEST_F(EngineTest, UnsignedOrTamperedPackagesAreDeleted)
              Publish(name, "", false);
              SignFile(file, file + ".sig", otherKey);
          }},
-        {"signature cut", [&] {
+        {"signature cut",
+         [&] {
              Publish(name);
              WriteFile(file + ".sig", ReadFile(file + ".sig").substr(0, 63));
          }},
@@ -242,7 +259,8 @@ TEST_F(EngineTest, UnsignedOrTamperedPackagesAreDeleted)
         std::filesystem::remove(file + ".sig");
         c.publish();
         Run("/download \"" + name + "\" /uninstall /install");
-        EXPECT_EQ(Texts(), std::vector<std::string>{"The package \"" + name + "\" is not validly signed and was deleted."})
+        EXPECT_EQ(Texts(),
+                  std::vector<std::string>{"The package \"" + name + "\" is not validly signed and was deleted."})
             << c.what;
         EXPECT_TRUE(m_stub.Calls().empty()) << c.what;
         EXPECT_FALSE(std::filesystem::exists(DownloadFolder() + Escaped(name))) << c.what;
@@ -340,4 +358,50 @@ TEST_F(EngineTest, HandshakeWaitsForThePeerToEnd)
     ::kill(stuck, SIGKILL);
     ::waitpid(stuck, nullptr, 0);
     ::close(lock);
+}
+
+// No key reaches the dialog or its controls, so Enter and Escape cannot end it; the controls
+// stand where the dialog's units put them.
+TEST(EngineDialog, KeysAreSwallowedAndTheLayoutFollowsTheDialogUnits)
+{
+    struct KeyCounter : QObject {
+        int keys = 0;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            if (e->type() == QEvent::KeyPress) ++keys;
+            return false;
+        }
+    };
+    CWinApp app;
+    auto* dlg = new CInstallerDlg(u"");
+    ASSERT_TRUE(dlg->Create(CInstallerDlg::IDD));
+    dlg->ShowWindow(SW_SHOW);
+    QWidget* w = dlg->GetWidget();
+    CWnd* status = dlg->GetDlgItem(CInstallerDlg::IDC_STATUS);
+    CWnd* bar = dlg->GetDlgItem(CInstallerDlg::IDC_PROGRESS);
+    ASSERT_NE(status, nullptr);
+    ASSERT_NE(bar, nullptr);
+    EXPECT_FALSE(bar->IsWindowVisible());
+    EXPECT_EQ(N(dlg->GetStatusText()), "");
+    EXPECT_EQ(N(dlg->GetWindowText()), "QanvisNG HDx86 Mini Installer");
+    // 239 x 42 units; the text at (7, 4), the bar at (7, 29), both 228 units wide.
+    const QRect st = status->GetWidget()->geometry(), pb = bar->GetWidget()->geometry();
+    EXPECT_EQ(st.left(), pb.left());
+    EXPECT_EQ(st.width(), pb.width());
+    EXPECT_NEAR(static_cast<double>(w->width()) / st.width(), 239.0 / 228.0, 0.02);
+    EXPECT_GT(pb.top(), st.bottom());
+    EXPECT_LT(pb.bottom(), w->height());
+
+    KeyCounter counter;
+    w->installEventFilter(&counter);
+    status->GetWidget()->installEventFilter(&counter);
+    for (QWidget* target : {w, status->GetWidget()}) {
+        for (int key : {Qt::Key_Escape, Qt::Key_Return, Qt::Key_A}) {
+            QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+            QApplication::sendEvent(target, &press);
+        }
+    }
+    EXPECT_EQ(counter.keys, 0);
+    EXPECT_TRUE(dlg->IsWindowVisible());
+    dlg->DestroyWindow();
 }

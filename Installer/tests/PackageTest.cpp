@@ -39,7 +39,8 @@ TEST(PackageSignature, OnlyTheKeysSignatureOverTheWholePackagePasses)
         Result expected;
     } cases[] = {
         {"valid", [] {}, pub, PackageSignature::Valid},
-        {"one byte changed", [&] { WriteFile(package, std::string(100000, 'x') + "enD"); }, pub, PackageSignature::Invalid},
+        {"one byte changed", [&] { WriteFile(package, std::string(100000, 'x') + "enD"); }, pub,
+         PackageSignature::Invalid},
         {"cut package", [&] { WriteFile(package, std::string(100000, 'x')); }, pub, PackageSignature::Invalid},
         {"no package", [&] { std::filesystem::remove(package); }, pub, PackageSignature::NoPackage},
         {"no signature", [&] { std::filesystem::remove(sig); }, pub, PackageSignature::NoSignature},
@@ -113,7 +114,8 @@ TEST_F(PackageRoad, InstalledAndRemovedInAPrivateRoot)
     WriteFile(tree + "/DEBIAN/control",
               "Package: qanvisng-hd\nVersion: 2.10\nArchitecture: all\nMaintainer: Test <test@localhost>\n"
               "Description: test package\n");
-    WriteFile(tree + "/DEBIAN/postinst", "#!/bin/sh\nset -e\ntouch \"${DPKG_ROOT:-}/usr/lib/qanvisng-hd/configured\"\n");
+    WriteFile(tree + "/DEBIAN/postinst",
+              "#!/bin/sh\nset -e\ntouch \"${DPKG_ROOT:-}/usr/lib/qanvisng-hd/configured\"\n");
     ::chmod((tree + "/DEBIAN/postinst").c_str(), 0755);
     WriteFile(tree + "/usr/lib/qanvisng-hd/marker", "installed\n");
     const std::string deb = work.path() + "/p.deb";
@@ -147,4 +149,40 @@ TEST_F(PackageRoad, InstalledAndRemovedInAPrivateRoot)
         CString code;
         EXPECT_FALSE(GetProductCode(code));
     }
+}
+
+// The suite's package as `--target package` wrote it (skipped when it was not built): installed
+// and removed in a private root through the package program; a signature beside it matches the
+// key the package carries.
+TEST(PackageSuite, TheBuiltPackageInstallsAndRemoves)
+{
+    std::string deb;
+    for (const auto& e : std::filesystem::directory_iterator(INSTALLER_BUILD_DIR)) {
+        const std::string name = e.path().filename().string();
+        const std::string ext = QANVIS_PACKAGE_EXTENSION;
+        if (name.rfind("QanvisNG HDx86_", 0) == 0 && name.size() > ext.size() &&
+            name.compare(name.size() - ext.size(), ext.size(), ext) == 0)
+            deb = e.path().string();
+    }
+    if (deb.empty()) GTEST_SKIP() << "no package built (cmake --build build --target package)";
+    TempDir work;
+    const std::string root = work.path() + "/root", admin = root + "/var/lib/dpkg";
+    std::filesystem::create_directories(admin + "/info");
+    std::filesystem::create_directories(admin + "/updates");
+    WriteFile(admin + "/status", "");
+    WriteFile(admin + "/available", "");
+    // The private root holds none of the package's dependencies.
+    const std::string env = "DPKG_ROOT='" + root + "' DPKG_FORCE=not-root,script-chrootless,depends";
+    ASSERT_EQ(RunPackageProgram("/I '" + deb + "'", env), 0);
+    for (const char* file : {"/usr/bin/qanvisng-pkg", "/usr/bin/qanvisng-installer", "/usr/lib/qanvisng-hd/Installer",
+                             "/usr/lib/qanvisng-hd/libPlatformBase.so", "/usr/lib/qanvisng-hd/Plugins/Taparo.so"})
+        EXPECT_TRUE(std::filesystem::exists(root + file)) << file;
+    if (std::filesystem::exists(deb + ".sig")) {
+        ASSERT_TRUE(std::filesystem::exists(root + QANVIS_PACKAGE_KEY));
+        EXPECT_EQ(PackageSignature::Verify(deb, deb + ".sig", root + QANVIS_PACKAGE_KEY), PackageSignature::Valid);
+    }
+    const std::string log = work.path() + "/remove.log";
+    ASSERT_EQ(RunPackageProgram("/q /x {qanvisng-hd} '/l*' '" + log + "'", env), 0);
+    EXPECT_FALSE(std::filesystem::exists(root + "/usr/lib/qanvisng-hd/Installer"));
+    EXPECT_NE(ReadFile(log).find("Removing qanvisng-hd"), std::string::npos);
 }

@@ -193,7 +193,8 @@ TEST(UpdateViewer, TheExtensionIsTheBuildsAndTheProgramsLineIsExact)
 {
     CUpdateViewer viewer(u"http://server/", u"QanvisNG HDx86", u"1.0.0Final", u"en-us", u"", u"x86", nullptr);
     EXPECT_EQ(viewer.GetExtension().str(), PackageExtension().str());
-    EXPECT_EQ(N(viewer.GetOwnInstallerName()), std::string("QanvisNG HDx86_1.0.0Final_en-us") + QANVIS_PACKAGE_EXTENSION);
+    EXPECT_EQ(N(viewer.GetOwnInstallerName()),
+              std::string("QanvisNG HDx86_1.0.0Final_en-us") + QANVIS_PACKAGE_EXTENSION);
     EXPECT_EQ(N(InstallerUpdateCommandLine(u"QanvisNG HDx86_2.10_de-de.deb")),
               " /download \"QanvisNG HDx86_2.10_de-de.deb\" /createrestorepoint /uninstall  /increment "
               "\"QanvisNG HDx86_2.10_de-de.deb\" /commitrestorepoint /install ");
