@@ -82,6 +82,28 @@ BOOL TakeWord(CString& s, LPCTSTR lpszWord)
     return TRUE;
 }
 
+CString TakeQuotedOrUpTo(CString& line, LPCTSTR lpszEnd)
+{
+    CString argument;
+    const int quote = line.Find(u'"');
+    if (quote >= 0) {
+        // Everything up to the first quote goes; the argument ends at the second one.
+        line = line.Mid(quote + 1);
+        const int close = line.Find(u'"');
+        if (close >= 0) {
+            argument = line.Left(close);
+            line = line.Mid(close + 1);
+        }
+    } else if (const int end = line.Find(lpszEnd); end >= 0) {
+        argument = line.Left(end);
+        line = line.Mid(end + 1);
+    } else {
+        argument = line;
+        line.Empty();
+    }
+    return argument;
+}
+
 // ---- controls ----
 
 BOOL CInstallerProgressCtrl::Create(DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UINT nID)
@@ -208,24 +230,9 @@ void CInstallerDlg::StartWithRights()
 {
     CString& line = PendingCommandLine();
     RemoveLeadingBlanks(line);
-    CString program;
-    const int quote = line.Find(u'"');
-    if (quote >= 0) {
-        line = line.Mid(quote + 1);
-        const int close = line.Find(u'"');
-        if (close >= 0) {
-            program = line.Left(close);
-            line = line.Mid(close + 1);
-        }
-    } else if (const int next = line.Find(u" /"); next >= 0) {
-        // Paths here are made of slashes themselves: the path ends at the blank before the next
-        // option.
-        program = line.Left(next);
-        line = line.Mid(next + 1);
-    } else {
-        program = line;
-        line.Empty();
-    }
+    // Paths here are made of slashes themselves: an unquoted path ends at the blank before the
+    // next option.
+    const CString program = TakeQuotedOrUpTo(line, u" /");
     if (!program.IsEmpty()) {
         DWORD code = 0;
         CInstallerProcessStarter starter;
@@ -541,22 +548,7 @@ CString CInstallerDlg::TakeArgument()
 {
     CString& line = PendingCommandLine();
     RemoveLeadingBlanks(line);
-    CString argument;
-    const int quote = line.Find(u'"');
-    if (quote >= 0) {
-        line = line.Mid(quote + 1);
-        const int close = line.Find(u'"');
-        if (close >= 0) {
-            argument = line.Left(close);
-            line = line.Mid(close + 1);
-        }
-    } else if (const int blank = line.Find(u' '); blank >= 0) {
-        argument = line.Left(blank);
-        line = line.Mid(blank);
-    } else {
-        argument = line;
-        line.Empty();
-    }
+    const CString argument = TakeQuotedOrUpTo(line, u" ");
     RemoveLeadingBlanks(line);
     return argument;
 }

@@ -161,5 +161,9 @@ protected:
 
 // Removes every leading blank (U+0020 only).
 AFX_EXT_CLASS void RemoveLeadingBlanks(CString& s);
+// Takes an argument from the line: the text between the first two double quotes when the line
+// holds one (the text up to the closing quote goes with it), else the text before lpszEnd (the
+// line then goes on after its first character), else the whole line.
+AFX_EXT_CLASS CString TakeQuotedOrUpTo(CString& line, LPCTSTR lpszEnd);
 // Whether s begins with the word (case-sensitive); the word is then removed.
 AFX_EXT_CLASS BOOL TakeWord(CString& s, LPCTSTR lpszWord);

@@ -13,6 +13,14 @@ int RunPackageProgram(const std::string& args, const std::string& env = "")
 {
     return Shell(env + " '" INSTALLER_PACKAGE_PROGRAM "' " + args + " >/dev/null 2>&1");
 }
+// An empty package database (dpkg's admin folder).
+void MakePackageDatabase(const std::string& admin)
+{
+    std::filesystem::create_directories(admin + "/info");
+    std::filesystem::create_directories(admin + "/updates");
+    WriteFile(admin + "/status", "");
+    WriteFile(admin + "/available", "");
+}
 }  // namespace
 
 TEST(PackageSignature, OnlyTheKeysSignatureOverTheWholePackagePasses)
@@ -103,10 +111,7 @@ TEST_F(PackageRoad, InstalledAndRemovedInAPrivateRoot)
 {
     TempDir work;
     const std::string root = work.path() + "/root", admin = root + "/var/lib/dpkg";
-    std::filesystem::create_directories(admin + "/info");
-    std::filesystem::create_directories(admin + "/updates");
-    WriteFile(admin + "/status", "");
-    WriteFile(admin + "/available", "");
+    MakePackageDatabase(admin);
     // A tiny package of the product: one file and an install step that leaves a mark.
     const std::string tree = work.path() + "/tree";
     std::filesystem::create_directories(tree + "/DEBIAN");
@@ -167,10 +172,7 @@ TEST(PackageSuite, TheBuiltPackageInstallsAndRemoves)
     if (deb.empty()) GTEST_SKIP() << "no package built (cmake --build build --target package)";
     TempDir work;
     const std::string root = work.path() + "/root", admin = root + "/var/lib/dpkg";
-    std::filesystem::create_directories(admin + "/info");
-    std::filesystem::create_directories(admin + "/updates");
-    WriteFile(admin + "/status", "");
-    WriteFile(admin + "/available", "");
+    MakePackageDatabase(admin);
     // The private root holds none of the package's dependencies.
     const std::string env = "DPKG_ROOT='" + root + "' DPKG_FORCE=not-root,script-chrootless,depends";
     ASSERT_EQ(RunPackageProgram("/I '" + deb + "'", env), 0);
