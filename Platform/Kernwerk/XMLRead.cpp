@@ -64,10 +64,9 @@ pugi::xml_node NextOwn(pugi::xml_node top, pugi::xml_node cur)
 
 }  // namespace
 
-bool Document::Load(std::u16string_view text)
+std::string ToUtf8(std::u16string_view text)
 {
-    // Converted once, exactly sized, and parsed where it stands: pugixml's own reading of UTF-16
-    // costs several times its UTF-8 parse, and a copy of its own besides.
+    // Exactly sized and written through a pointer: replies of megabytes pass here.
     const size_t n = text.size();
     const char16_t* p = text.data();
     // Two or three bytes per unit from U+0080 and U+0800; a surrogate pair (two units) takes four,
@@ -83,8 +82,8 @@ bool Document::Load(std::u16string_view text)
             ++i;
         }
     }
-    m_text.reset(new char[bytes + 1]);
-    char* o = m_text.get();
+    std::string out(bytes, '\0');
+    char* o = out.data();
     for (size_t i = 0; i < n; ++i) {
         char32_t c = p[i];
         if (c < 0x80) {
@@ -107,8 +106,17 @@ bool Document::Load(std::u16string_view text)
         *o++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
         *o++ = static_cast<char>(0x80 | (c & 0x3F));
     }
-    *o = '\0';
-    m_loaded = XmlImpl::LoadCheckedInPlace(m_doc, m_text.get(), bytes);
+    return out;
+}
+
+// pugixml's own reading of UTF-16 costs several times its UTF-8 parse, and a copy of its own
+// besides: the text is converted once and parsed where it stands.
+bool Document::Load(std::u16string_view text) { return Load(ToUtf8(text)); }
+
+bool Document::Load(std::string utf8)
+{
+    m_text = std::move(utf8);
+    m_loaded = XmlImpl::LoadCheckedInPlace(m_doc, m_text.data(), m_text.size());
     return m_loaded;
 }
 
@@ -159,7 +167,12 @@ CString FromUtf8(std::string_view text)
     // Plain ASCII, the most of a reply, is widened as it stands.
     size_t i = 0;
     while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) ++i;
-    if (i < text.size()) return CString(TextConv::Decode(text.data(), text.size(), CP_UTF8));
+    if (i < text.size()) {
+        // Decoded into room for one unit per byte: the texts are kept, so they are kept exactly sized.
+        std::u16string wide = TextConv::Decode(text.data(), text.size(), CP_UTF8);
+        if (wide.capacity() > wide.size()) wide.shrink_to_fit();
+        return CString(std::move(wide));
+    }
     std::u16string wide(text.size(), u'\0');
     for (i = 0; i < text.size(); ++i) wide[i] = static_cast<char16_t>(text[i]);
     return CString(std::move(wide));

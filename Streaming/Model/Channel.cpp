@@ -14,6 +14,12 @@ void SetTrimmed(CString& field, LPCTSTR text)
     field.Trim();
 }
 
+void SetTrimmed(CString& field, CString&& text)
+{
+    field = std::move(text);
+    field.Trim();
+}
+
 COleDateTime NeverSelected()
 {
     COleDateTime date(0.0);
@@ -35,6 +41,17 @@ CChannel::CChannel(LPCTSTR pszBouquetID, LPCTSTR pszID, LPCTSTR pszName, LPCTSTR
     SetTrimmed(m_BouquetID, pszBouquetID);
     SetTrimmed(m_ID, pszID);
     SetTrimmed(m_Name, pszName);
+    SetTrimmed(m_SatIdx, pszSatIdx);
+}
+
+CChannel::CChannel(LPCTSTR pszBouquetID, CString&& id, CString&& name, LPCTSTR pszSatIdx,
+                   const COleDateTime& lastSelected, int bMarked, int bComment)
+    : m_LastSelected(lastSelected), m_LastEPGRefresh(0.0), m_bComment(bComment), m_bMarked(bMarked),
+      m_pSubChannel(nullptr)
+{
+    SetTrimmed(m_BouquetID, pszBouquetID);
+    SetTrimmed(m_ID, std::move(id));
+    SetTrimmed(m_Name, std::move(name));
     SetTrimmed(m_SatIdx, pszSatIdx);
 }
 
@@ -108,6 +125,10 @@ void CChannel::SetID(LPCTSTR pszID) { SetTrimmed(m_ID, pszID); }
 void CChannel::SetName(LPCTSTR pszName) { SetTrimmed(m_Name, pszName); }
 void CChannel::SetBouquetID(LPCTSTR pszBouquetID) { SetTrimmed(m_BouquetID, pszBouquetID); }
 void CChannel::SetSatIdx(LPCTSTR pszSatIdx) { SetTrimmed(m_SatIdx, pszSatIdx); }
+void CChannel::SetID(CString&& id) { SetTrimmed(m_ID, std::move(id)); }
+void CChannel::SetName(CString&& name) { SetTrimmed(m_Name, std::move(name)); }
+void CChannel::SetBouquetID(CString&& bouquetID) { SetTrimmed(m_BouquetID, std::move(bouquetID)); }
+void CChannel::SetSatIdx(CString&& satIdx) { SetTrimmed(m_SatIdx, std::move(satIdx)); }
 
 void CChannel::SetLastEPGRefresh(double dRefresh)
 {

@@ -20,6 +20,9 @@ public:
     // Texts are stored trimmed; a null text leaves the field empty. The last argument is unused.
     CChannel(LPCTSTR pszBouquetID, LPCTSTR pszID, LPCTSTR pszName, LPCTSTR pszSatIdx, const COleDateTime& lastSelected,
              int bMarked, int bComment, int nUnused);
+    // The same taking the id and the name over instead of copying them (a reader's fresh texts).
+    CChannel(LPCTSTR pszBouquetID, CString&& id, CString&& name, LPCTSTR pszSatIdx, const COleDateTime& lastSelected,
+             int bMarked, int bComment);
     // Deep: the sub-channel and the EPG events are copied.
     CChannel(const CChannel& src);
     CChannel& operator=(const CChannel& src);
@@ -34,12 +37,16 @@ public:
 
     LPCTSTR GetID() const { return m_ID; }
     void SetID(LPCTSTR pszID);
+    void SetID(CString&& id);
     LPCTSTR GetName() const { return m_Name; }
     void SetName(LPCTSTR pszName);
+    void SetName(CString&& name);
     LPCTSTR GetBouquetID() const { return m_BouquetID; }
     void SetBouquetID(LPCTSTR pszBouquetID);
+    void SetBouquetID(CString&& bouquetID);
     LPCTSTR GetSatIdx() const { return m_SatIdx; }
     void SetSatIdx(LPCTSTR pszSatIdx);
+    void SetSatIdx(CString&& satIdx);
 
     double GetLastEPGRefresh() const { return m_LastEPGRefresh.m_dt; }
     void SetLastEPGRefresh(double dRefresh);
