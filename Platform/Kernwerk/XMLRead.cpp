@@ -1,5 +1,6 @@
 #include "XMLRead.h"
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -164,17 +165,21 @@ bool Attribute(pugi::xml_node node, const char* name, CString& out)
 CString FromUtf8(std::string_view text)
 {
     if (text.empty()) return CString();
-    // Plain ASCII, the most of a reply, is widened as it stands.
+    // Plain ASCII, the most of a reply, is widened as it stands; it is told eight bytes at a time.
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t n = text.size();
+    bool ascii = true;
     size_t i = 0;
-    while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) ++i;
-    if (i < text.size()) {
-        // Decoded into room for one unit per byte: the texts are kept, so they are kept exactly sized.
-        std::u16string wide = TextConv::Decode(text.data(), text.size(), CP_UTF8);
-        if (wide.capacity() > wide.size()) wide.shrink_to_fit();
-        return CString(std::move(wide));
+    for (; ascii && i + 8 <= n; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, p + i, 8);
+        ascii = (word & 0x8080808080808080ull) == 0;
     }
-    std::u16string wide(text.size(), u'\0');
-    for (i = 0; i < text.size(); ++i) wide[i] = static_cast<char16_t>(text[i]);
+    for (; ascii && i < n; ++i) ascii = p[i] < 0x80;
+    if (ascii) return CString(std::u16string(p, p + n));
+    // Decoded into room for one unit per byte: the texts are kept, so they are kept exactly sized.
+    std::u16string wide = TextConv::Decode(text.data(), text.size(), CP_UTF8);
+    if (wide.capacity() > wide.size()) wide.shrink_to_fit();
     return CString(std::move(wide));
 }
 

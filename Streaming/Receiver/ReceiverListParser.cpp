@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "CoreTools.h"
 #include "FORTISService.h"
@@ -93,20 +94,18 @@ public:
     {
         if (seconds < m_from || seconds > m_to) Learn(seconds);
         if (seconds < m_from || seconds > m_to) return COleDateTime(static_cast<time_t>(seconds)).m_dt;
+        // As COleDateTime composes a local calendar time: whole days since its epoch plus the
+        // fraction of the day (local >= 0 here: see Learn).
         const long long local = seconds + m_offset;
-        const long long days = local / 86400, rest = local % 86400;  // local >= 0: see Learn
-        int year, month, day;
-        CivilFromDays(days, year, month, day);
-        COleDateTime date;
-        date.SetDateTime(year, month, day, static_cast<int>(rest / 3600), static_cast<int>(rest / 60 % 60),
-                         static_cast<int>(rest % 60));
-        return date.m_dt;
+        return static_cast<double>(local / 86400 + kEpochShift) + static_cast<double>(local % 86400) / 86400.0;
     }
 
     template <class Text> double Date(Text text) { return Date(ReadInteger(text, LLONG_MIN, LLONG_MAX)); }
 
 private:
     static constexpr long long kSpan = 6 * 3600;
+    // COleDateTime's day 0 is 1899-12-30.
+    static constexpr long long kEpochShift = 25569;
     // The last second COleDateTime takes from a time_t (the end of the year 3000, UTC).
     static constexpr long long kLast = 32535215999;
 
@@ -134,7 +133,7 @@ private:
         m_offset = first;
     }
 
-    // Days since 1970-01-01 of a proleptic Gregorian date, and back.
+    // Days since 1970-01-01 of a proleptic Gregorian date.
     static long long DaysFromCivil(long long y, unsigned m, unsigned d)
     {
         y -= m <= 2;
@@ -143,18 +142,6 @@ private:
         const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
         const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
         return era * 146097 + static_cast<long long>(doe) - 719468;
-    }
-    static void CivilFromDays(long long z, int& year, int& month, int& day)
-    {
-        z += 719468;
-        const long long era = (z >= 0 ? z : z - 146096) / 146097;
-        const unsigned doe = static_cast<unsigned>(z - era * 146097);
-        const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-        const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-        const unsigned mp = (5 * doy + 2) / 153;
-        day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-        month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-        year = static_cast<int>(static_cast<long long>(yoe) + era * 400 + (month <= 2));
     }
 
     long long m_from = 1, m_to = 0;
@@ -190,15 +177,20 @@ thread_local const void* t_pFullList = nullptr;
 
 // Fills a list under one hold of its lock, for as long as the reading lasts: another thread sees
 // the list before the reading or once it is complete (also when it stopped at a fault: what was
-// read stays). A list takes at most NHTTP_MAX_LIST_ENTRIES; the entries beyond are dropped with a
-// trace.
+// read stays). The entries are collected first and added in one step at the end, so the list
+// grows once and exactly (its own growth step is small and would copy a long guide many times
+// over). A list takes at most NHTTP_MAX_LIST_ENTRIES; the entries beyond are dropped with a trace.
 template <class List, class Item> class Filler {
 public:
-    explicit Filler(List& list) : m_lock(static_cast<const ICoreSyncObject*>(list), 0), m_list(list) {}
+    explicit Filler(List& list)
+        : m_lock(static_cast<const ICoreSyncObject*>(list), 0), m_list(list), m_room(Room(list))
+    {
+    }
     Filler(const Filler&) = delete;
     Filler& operator=(const Filler&) = delete;
     ~Filler()
     {
+        Flush();
         if (!m_bCut) {
             t_pFullList = nullptr;
         } else if (t_pFullList != &m_list) {
@@ -211,32 +203,58 @@ public:
     // Builds the entry only when the list takes it.
     template <class... Args> void Add(Args&&... args)
     {
-        // The lock is held already: the array's own appends, without taking it again per entry.
-        CArray<Item*, Item*>& entries = m_list;
-        if (entries.GetSize() >= NHTTP_MAX_LIST_ENTRIES) {
-            m_bCut = true;
-            return;
-        }
-        std::unique_ptr<Item> owned(new Item(std::forward<Args>(args)...));
-        entries.Add(owned.get());
-        owned.release();
+        if (!Reserve()) return;
+        m_items.push_back(new Item(std::forward<Args>(args)...));
     }
 
     // An entry built by the caller.
     void AddBuilt(std::unique_ptr<Item> item)
     {
-        CArray<Item*, Item*>& entries = m_list;
-        if (entries.GetSize() >= NHTTP_MAX_LIST_ENTRIES) {
-            m_bCut = true;
-            return;
-        }
-        entries.Add(item.get());
-        item.release();
+        if (!Reserve()) return;
+        m_items.push_back(item.release());
     }
 
 private:
+    static size_t Room(List& list)
+    {
+        const INT_PTR n = static_cast<CArray<Item*, Item*>&>(list).GetSize();
+        return n >= NHTTP_MAX_LIST_ENTRIES ? 0 : static_cast<size_t>(NHTTP_MAX_LIST_ENTRIES - n);
+    }
+
+    // Room for one more entry in the list and here.
+    bool Reserve()
+    {
+        if (m_items.size() >= m_room) {
+            m_bCut = true;
+            return false;
+        }
+        if (m_items.size() == m_items.capacity()) m_items.reserve(m_items.size() < 64 ? 64 : 2 * m_items.size());
+        return true;
+    }
+
+    void Flush() noexcept
+    {
+        if (m_items.empty()) return;
+        // The lock is held already: the array's own storage, without taking it again.
+        CArray<Item*, Item*>& entries = m_list;
+        const INT_PTR first = entries.GetSize();
+        try {
+            entries.SetSize(first + static_cast<INT_PTR>(m_items.size()));
+        } catch (...) {
+            CTRACE(CTRACE_LEVEL_FAILURE, _T("CReceiverListParser: no memory for %d entries, they are dropped..."),
+                   static_cast<int>(m_items.size()));
+            for (Item* item : m_items) delete item;
+            m_items.clear();
+            return;
+        }
+        for (size_t i = 0; i < m_items.size(); ++i) entries[first + static_cast<INT_PTR>(i)] = m_items[i];
+        m_items.clear();
+    }
+
     CLocalAutoMutex m_lock;
     List& m_list;
+    const size_t m_room;
+    std::vector<Item*> m_items;
     bool m_bCut = false;
 };
 
