@@ -2,6 +2,8 @@
 
 #include "CoreTools.h"
 
+#include <memory>
+
 IMPLEMENT_SERIAL(CChannel, CDragDropObject, 0)
 
 CPIconImageCache CChannel::m_PIconCache(nullptr, _T(".png"));
@@ -66,7 +68,9 @@ CChannel& CChannel::operator=(const CChannel& src)
     // The new sub-channel is built before the old one goes: the source may be that very sub-channel.
     CChannel* pSub = src.m_pSubChannel ? new CChannel(*src.m_pSubChannel) : nullptr;
     try {
-        m_EPGArray = src.m_EPGArray;
+        // No guide on either side needs no guide made.
+        if (CEPGArray* pSource = src.m_pEPGArray.load(std::memory_order_acquire)) *GetEPGArray() = *pSource;
+        else if (CEPGArray* pOwn = m_pEPGArray.load(std::memory_order_acquire)) *pOwn = CEPGArray();
     } catch (...) {
         delete pSub;
         throw;
@@ -101,7 +105,8 @@ CChannel& CChannel::operator=(CChannel&& src)
     m_bComment = src.m_bComment;
     m_bMarked = src.m_bMarked;
     src.m_LastEPGRefresh.SetStatus(COleDateTime::invalid);
-    m_EPGArray = std::move(src.m_EPGArray);
+    if (CEPGArray* pSource = src.m_pEPGArray.load(std::memory_order_acquire)) *GetEPGArray() = std::move(*pSource);
+    else if (CEPGArray* pOwn = m_pEPGArray.load(std::memory_order_acquire)) *pOwn = CEPGArray();
     // The old sub-channel goes last: the source may be that very sub-channel.
     CChannel* pOld = m_pSubChannel;
     m_pSubChannel = src.m_pSubChannel;
@@ -114,6 +119,28 @@ CChannel::~CChannel()
 {
     delete m_pSubChannel;
     m_pSubChannel = nullptr;
+    delete m_pEPGArray.load(std::memory_order_acquire);
+}
+
+CEPGArray* CChannel::GetEPGArray()
+{
+    CEPGArray* pGuide = m_pEPGArray.load(std::memory_order_acquire);
+    if (pGuide) return pGuide;
+    // Two threads asking first at once: one array is kept, the other is dropped.
+    auto fresh = std::make_unique<CEPGArray>();
+    if (m_pEPGArray.compare_exchange_strong(pGuide, fresh.get(), std::memory_order_acq_rel)) return fresh.release();
+    return pGuide;
+}
+
+int CChannel::GetEPGCount() const
+{
+    const CEPGArray* pGuide = m_pEPGArray.load(std::memory_order_acquire);
+    return pGuide ? pGuide->GetCount() : 0;
+}
+
+void CChannel::ClearEPGArray()
+{
+    if (CEPGArray* pGuide = m_pEPGArray.load(std::memory_order_acquire)) pGuide->RemoveAll();
 }
 
 BOOL CChannel::operator==(const CChannel& other) const

@@ -2,6 +2,8 @@
 // at most one sub-channel. Ids that carry a stream URL (they contain HTTP) are stream-URL channels.
 #pragma once
 
+#include <atomic>
+
 #include "EPGArray.h"
 #include "PIconImageCache.h"
 
@@ -60,9 +62,10 @@ public:
     void SetMarked(int bMarked) { m_bMarked = bMarked; }
     int IsMarked() const { return m_bMarked; }
 
-    CEPGArray* GetEPGArray() { return &m_EPGArray; }
-    int GetEPGCount() const { return m_EPGArray.GetCount(); }
-    void ClearEPGArray() { m_EPGArray.RemoveAll(); }
+    // Made on first use and kept for the channel's life (the pointer stays valid).
+    CEPGArray* GetEPGArray();
+    int GetEPGCount() const;
+    void ClearEPGArray();
 
     // Keeps a copy of the argument (the caller keeps its object); NULL removes the sub-channel.
     void SetSubChannel(const CChannel* pSubChannel);
@@ -98,6 +101,7 @@ protected:
     CString m_SatIdx;
     int m_bComment;
     int m_bMarked;
-    CEPGArray m_EPGArray;
+    // Most channels of a list never get a guide: theirs is made when it is first asked for.
+    std::atomic<CEPGArray*> m_pEPGArray{nullptr};
     CChannel* m_pSubChannel;
 };
