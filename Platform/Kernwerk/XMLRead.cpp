@@ -1,6 +1,9 @@
 #include "XMLRead.h"
 
 #include <cstdint>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <cstring>
 #include <string>
 
@@ -162,25 +165,56 @@ bool Attribute(pugi::xml_node node, const char* name, CString& out)
     return true;
 }
 
+bool WidenAscii(std::string_view text, char16_t* out)
+{
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t n = text.size();
+    size_t i = 0;
+#ifdef __SSE2__
+    // Sixteen bytes at a time: told ASCII by their top bits, widened by interleaving with zeros.
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        if (_mm_movemask_epi8(bytes)) return false;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi8(bytes, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8), _mm_unpackhi_epi8(bytes, zero));
+    }
+#endif
+    for (; i < n; ++i) {
+        if (p[i] >= 0x80) return false;
+        out[i] = p[i];
+    }
+    return true;
+}
+
 CString FromUtf8(std::string_view text)
 {
     if (text.empty()) return CString();
-    // Plain ASCII, the most of a reply, is widened as it stands; it is told eight bytes at a time.
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
-    const size_t n = text.size();
-    bool ascii = true;
-    size_t i = 0;
-    for (; ascii && i + 8 <= n; i += 8) {
-        uint64_t word;
-        std::memcpy(&word, p + i, 8);
-        ascii = (word & 0x8080808080808080ull) == 0;
-    }
-    for (; ascii && i < n; ++i) ascii = p[i] < 0x80;
-    if (ascii) return CString(std::u16string(p, p + n));
+    // Plain ASCII, the most of a reply, is widened as it stands.
+    std::u16string wide(text.size(), u'\0');
+    if (WidenAscii(text, wide.data())) return CString(std::move(wide));
     // Decoded into room for one unit per byte: the texts are kept, so they are kept exactly sized.
-    std::u16string wide = TextConv::Decode(text.data(), text.size(), CP_UTF8);
+    wide = TextConv::Decode(text.data(), text.size(), CP_UTF8);
     if (wide.capacity() > wide.size()) wide.shrink_to_fit();
     return CString(std::move(wide));
+}
+
+CString FromUtf8(std::initializer_list<std::string_view> parts)
+{
+    size_t n = 0;
+    for (std::string_view part : parts) n += part.size();
+    std::u16string wide(n, u'\0');
+    size_t at = 0;
+    bool ascii = true;
+    for (std::string_view part : parts) {
+        if (!(ascii = WidenAscii(part, wide.data() + at))) break;
+        at += part.size();
+    }
+    if (ascii) return CString(std::move(wide));
+    std::string joined;
+    joined.reserve(n);
+    for (std::string_view part : parts) joined += part;
+    return FromUtf8(joined);
 }
 
 }  // namespace XmlRead

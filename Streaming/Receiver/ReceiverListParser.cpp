@@ -1,6 +1,8 @@
 #include "ReceiverListParser.h"
 
+#include <algorithm>
 #include <climits>
+#include <functional>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -45,16 +47,26 @@ Bytes Trimmed(Bytes text)
 // what they take).
 CString Sub(Bytes text, size_t from, size_t to) { return XmlRead::FromUtf8(text.substr(from, to - from)); }
 
+// Where a text stands in the reply from `from` on. The channel's id is looked for once per event
+// over the whole reply; it begins with characters that stand everywhere in it, which the plain
+// search tries one by one.
+class Finder {
+public:
+    explicit Finder(Bytes what) : m_what(what), m_search(what.begin(), what.end()) {}
+    size_t operator()(Bytes text, size_t from) const
+    {
+        if (from > text.size()) return npos;
+        const auto at = std::search(text.begin() + from, text.end(), m_search);
+        return at == text.end() && !m_what.empty() ? npos : static_cast<size_t>(at - text.begin());
+    }
+
+private:
+    Bytes m_what;
+    std::boyer_moore_horspool_searcher<Bytes::const_iterator> m_search;
+};
+
 // Parts joined into one text, converted once.
-CString Joined(std::initializer_list<Bytes> parts)
-{
-    size_t n = 0;
-    for (Bytes part : parts) n += part.size();
-    std::string joined;
-    joined.reserve(n);
-    for (Bytes part : parts) joined += part;
-    return XmlRead::FromUtf8(joined);
-}
+CString Joined(std::initializer_list<Bytes> parts) { return XmlRead::FromUtf8(parts); }
 
 // Decimal reading as the C run-time's atoi family does it: leading white space, a sign, digits up
 // to the first other character; no digits give 0. Values beyond the range are clamped. Read from
@@ -569,7 +581,8 @@ BOOL CReceiverListParser::ReadDreamE1EPG(Bytes text, LPCTSTR pszChannelID, CEPGA
     const std::string channel = XmlRead::ToUtf8(View16(pszChannelID ? pszChannelID : u""));
     const Bytes id(channel);
     if (id.empty()) return TRUE;
-    size_t found = text.find(id);
+    const Finder find(id);
+    size_t found = find(text, 0);
     EPGFiller filler(epg);
     LocalDates dates;
     // What an event lacks it takes from the one before.
@@ -579,7 +592,7 @@ BOOL CReceiverListParser::ReadDreamE1EPG(Bytes text, LPCTSTR pszChannelID, CEPGA
         size_t pos = found + id.size() + 1;
         // Each event's parts are looked for before the next mention of the channel, so an event
         // without a description never takes the next event's (and so never hides that event).
-        found = pos < text.size() ? text.find(id, pos) : npos;
+        found = pos < text.size() ? find(text, pos) : npos;
         const size_t end = found == npos ? text.size() : found;
         if (pos > end) pos = end;
         const Bytes part = text.substr(0, end);
