@@ -1,5 +1,5 @@
 // Reading the receiver's replies: the list of 2,000 channels and a programme guide of more than
-// 2 MiB, per firmware family, from the decoded reply body to the filled list, each beside its
+// 2 MiB, per firmware family, from the reply body's bytes to the filled list, each beside its
 // anchor on the same bytes (Anchor/...: pugixml parsing and walking the reply as received, or a
 // bare line splitter for the text replies, copying the same fields). Bytes processed are those of
 // the reply as received (UTF-8). Memory/...: the heap a channel and an event hold after reading,
@@ -44,14 +44,15 @@ void Report(benchmark::State& state, const std::string& body, int items)
 void ChannelList(benchmark::State& state, Family family)
 {
     const std::string body = ReceiverSimLists::ChannelList(family, kChannels);
-    const CString reply(body.c_str());
     int count = 0;
     CChannelArray channels;
     for (auto _ : state) {
+        // The XML readers take the body over (a reply is handed to them, not copied); the copy
+        // made for them here is timed with them, as the anchor's parser copies too.
         switch (family) {
-        case Family::Enigma2: CReceiverListParser::ReadEnigma2Channels(reply, u"all", channels, FALSE); break;
-        case Family::Enigma1: CReceiverListParser::ReadDreamE1Channels(reply, u"all", channels); break;
-        default: CReceiverListParser::ReadNeutrinoChannels(reply, u"all", channels); break;
+        case Family::Enigma2: CReceiverListParser::ReadEnigma2Channels(body, u"all", channels, FALSE); break;
+        case Family::Enigma1: CReceiverListParser::ReadDreamE1Channels(std::string_view(body), u"all", channels); break;
+        default: CReceiverListParser::ReadNeutrinoChannels(std::string_view(body), u"all", channels); break;
         }
         count = channels.GetSize();
         benchmark::DoNotOptimize(count);
@@ -74,12 +75,11 @@ struct FortisList : public CNHttpReader {
 void FortisChannels(benchmark::State& state)
 {
     const std::string body = ReceiverSimLists::ChannelList(Family::Fortis, kChannels);
-    const CString reply(body.c_str());
     CBouquet bouquet(u"1", u"Favoriten");
     bouquet.SetFavId(u"0");
     int count = 0;
     for (auto _ : state) {
-        if (!CFORTISServiceArray::Parse(reply)) state.SkipWithError("service list not read");
+        if (!CFORTISServiceArray::Parse(std::string(body))) state.SkipWithError("service list not read");
         CReceiverListParser::ReadFortisFavouriteChannels(FortisList::Services(), bouquet);
         count = bouquet.GetChannels()->GetSize();
         benchmark::DoNotOptimize(count);
@@ -92,22 +92,27 @@ void FortisChannels(benchmark::State& state)
     Report(state, body, count);
 }
 
+// The XML readers take a copy of the body (timed with them, as the anchor's parser copies too).
+void ReadGuide(Family family, const std::string& body, const CString& channel, CEPGArray& epg)
+{
+    switch (family) {
+    case Family::Enigma2: CReceiverListParser::ReadEnigma2EPG(body, epg); break;
+    case Family::Enigma1: CReceiverListParser::ReadDreamE1EPG(std::string_view(body), channel, epg); break;
+    case Family::Fortis: CReceiverListParser::ReadFortisEPG(body, epg); break;
+    default: CReceiverListParser::ReadNeutrinoEPG(std::string_view(body), epg); break;
+    }
+}
+
 void Guide(benchmark::State& state, Family family)
 {
     const std::string id = ReceiverSimLists::ChannelId(family, 0);
     int events = 0;
     const std::string body = ReceiverSimLists::Guide(family, id, kGuideBytes, kFirstStart, &events);
-    const CString reply(body.c_str());
     const CString channel(id.c_str());
     int count = 0;
     CEPGArray epg;
     for (auto _ : state) {
-        switch (family) {
-        case Family::Enigma2: CReceiverListParser::ReadEnigma2EPG(reply, epg); break;
-        case Family::Enigma1: CReceiverListParser::ReadDreamE1EPG(reply, channel, epg); break;
-        case Family::Fortis: CReceiverListParser::ReadFortisEPG(reply, epg); break;
-        default: CReceiverListParser::ReadNeutrinoEPG(reply, epg); break;
-        }
+        ReadGuide(family, body, channel, epg);
         count = epg.GetSize();
         benchmark::DoNotOptimize(count);
         state.PauseTiming();
@@ -323,17 +328,19 @@ void ChannelMemory(benchmark::State& state, Family family)
         CChannelArray& channels = *bouquet.GetChannels();
         size_t before = HeapInUse();
         {
-            const CString reply(body.c_str());
+            std::string reply = body;
             switch (family) {
-            case Family::Enigma2: CReceiverListParser::ReadEnigma2Channels(reply, u"all", channels, FALSE); break;
-            case Family::Enigma1: CReceiverListParser::ReadDreamE1Channels(reply, u"all", channels); break;
+            case Family::Enigma2:
+                CReceiverListParser::ReadEnigma2Channels(std::move(reply), u"all", channels, FALSE);
+                break;
+            case Family::Enigma1: CReceiverListParser::ReadDreamE1Channels(std::string_view(reply), u"all", channels); break;
             case Family::Fortis:
-                CFORTISServiceArray::Parse(reply);
+                CFORTISServiceArray::Parse(std::move(reply));
                 // the process-wide service list is not the channels' own
-                before = HeapInUse() - (reply.GetLength() + 1) * sizeof(TCHAR);
+                before = HeapInUse();
                 CReceiverListParser::ReadFortisFavouriteChannels(FortisList::Services(), bouquet);
                 break;
-            default: CReceiverListParser::ReadNeutrinoChannels(reply, u"all", channels); break;
+            default: CReceiverListParser::ReadNeutrinoChannels(std::string_view(reply), u"all", channels); break;
             }
         }
         const size_t after = HeapInUse();
@@ -354,15 +361,6 @@ void ChannelMemory(benchmark::State& state, Family family)
     state.counters["sizeof"] = sizeof(CChannel);
 }
 
-void ReadGuide(Family family, const CString& reply, const CString& channel, CEPGArray& epg)
-{
-    switch (family) {
-    case Family::Enigma2: CReceiverListParser::ReadEnigma2EPG(reply, epg); break;
-    case Family::Enigma1: CReceiverListParser::ReadDreamE1EPG(reply, channel, epg); break;
-    case Family::Fortis: CReceiverListParser::ReadFortisEPG(reply, epg); break;
-    default: CReceiverListParser::ReadNeutrinoEPG(reply, epg); break;
-    }
-}
 
 // Per event held after reading a 2 MiB guide, the reply freed; then the peak of a guide of
 // 100,000 events while it is read, beyond the reply text the caller holds.
@@ -379,10 +377,7 @@ void EventMemory(benchmark::State& state, Family family)
     for (auto _ : state) {
         CEPGArray epg;
         const size_t before = HeapInUse();
-        {
-            const CString reply(body.c_str());
-            ReadGuide(family, reply, channel, epg);
-        }
+        ReadGuide(family, body, channel, epg);
         const size_t after = HeapInUse();
         count = epg.GetSize();
         size_t units = 0;
@@ -391,10 +386,15 @@ void EventMemory(benchmark::State& state, Family family)
         held = static_cast<double>(after - before) / count;
         texts = static_cast<double>(units * sizeof(TCHAR)) / count;
 
+        // The reply the caller hands over is not counted; what the reading adds to it is.
         CEPGArray all;
-        const CString reply(large.c_str());
+        std::string reply = large;
         Peak::Start();
-        ReadGuide(family, reply, channel, all);
+        switch (family) {
+        case Family::Enigma2: CReceiverListParser::ReadEnigma2EPG(std::move(reply), all); break;
+        case Family::Fortis: CReceiverListParser::ReadFortisEPG(std::move(reply), all); break;
+        default: ReadGuide(family, reply, channel, all); break;
+        }
         peak = static_cast<double>(Peak::Stop());
     }
     state.counters["B/event"] = held;

@@ -286,7 +286,7 @@ template <typename Ch> CStringT<Ch>& CStringT<Ch>::TrimLeft()
 {
     size_t i = 0;
     while (i < m_s.size() && IsSpace(m_s[i])) ++i;
-    m_s.erase(0, i);
+    if (i) m_s.erase(0, i);
     return *this;
 }
 
@@ -310,7 +310,7 @@ template <typename Ch> CStringT<Ch>& CStringT<Ch>::TrimRight()
 {
     size_t n = m_s.size();
     while (n > 0 && IsSpace(m_s[n - 1])) --n;
-    m_s.resize(n);
+    if (n != m_s.size()) m_s.resize(n);
     return *this;
 }
 

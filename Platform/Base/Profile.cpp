@@ -29,6 +29,10 @@ CString SectionPath(LPCTSTR section)
     return path;
 }
 
+// The same in a buffer of the calling thread, valid until its next call: a read of a setting
+// allocates nothing for its path.
+LPCTSTR ScratchSectionPath(LPCTSTR section);
+
 std::u16string BlockKey(LPCTSTR section, LPCTSTR entry)
 {
     CString key(section ? section : u"");
@@ -112,6 +116,29 @@ CString GetProfileName()
     return g_name;
 }
 
+}  // namespace AppProfile
+
+namespace {
+LPCTSTR ScratchSectionPath(LPCTSTR section)
+{
+    thread_local std::u16string path;
+    {
+        std::lock_guard<std::mutex> g(g_lock);
+        path.assign(u"Software\\");
+        if (g_key.IsEmpty()) path += u"QanvisNG HD";
+        else path += g_key.str();
+        path += u'\\';
+        path += g_name.str();
+    }
+    if (section && *section) {
+        path += u'\\';
+        path += section;
+    }
+    return path.c_str();
+}
+}  // namespace
+
+namespace AppProfile {
 CString GetAppKeyPath()
 {
     std::lock_guard<std::mutex> g(g_lock);
@@ -137,7 +164,7 @@ HKEY OpenAppKey(LPCTSTR section, bool create)
 
 LONG ReadValue(LPCTSTR section, LPCTSTR entry, DWORD& type, std::vector<BYTE>& data)
 {
-    const CString path = SectionPath(section);
+    const LPCTSTR path = ScratchSectionPath(section);
     // Mostly one step: a value larger than the buffer is read again at its size.
     data.resize(std::max<size_t>(data.capacity(), 256));
     LONG rc;
@@ -183,7 +210,7 @@ LONG GetLastError() { return t_lastError; }
 UINT AfxGetProfileInt(LPCTSTR section, LPCTSTR entry, int defaultValue)
 {
     DWORD type = 0, value = 0, size = sizeof value;
-    LONG rc = RegGetValue(HKEY_CURRENT_USER, SectionPath(section), entry, RRF_RT_ANY, &type, &value, &size);
+    LONG rc = RegGetValue(HKEY_CURRENT_USER, ScratchSectionPath(section), entry, RRF_RT_ANY, &type, &value, &size);
     if (rc == ERROR_MORE_DATA || (rc == ERROR_SUCCESS && (type != REG_DWORD || size != sizeof value)))
         rc = ERROR_UNSUPPORTED_TYPE;
     Done(NoteRead(section, entry, rc));

@@ -196,6 +196,13 @@ public:
                                   SQLITE_STATIC));
         return *this;
     }
+    // Text of ASCII characters alone, which reads the same in every encoding; kept by the caller
+    // until the statement is reset.
+    Stmt& bindAscii(int i, const char* p, size_t n)
+    {
+        check(sqlite3_bind_text(m_stmt, i, n ? p : "", static_cast<int>(n), SQLITE_STATIC));
+        return *this;
+    }
     Stmt& bindBlob(int i, const void* p, DWORD n)
     {
         check(sqlite3_bind_blob64(m_stmt, i, n ? p : "", n, SQLITE_STATIC));
@@ -810,10 +817,16 @@ KeyId findChild(Conn& c, KeyId parent, std::u16string_view name)
     return s.step() ? s.integer(0) : 0;
 }
 
+void pathCacheKey(KeyId from, LPCTSTR path, std::u16string& cacheKey)
+{
+    cacheKey.assign(reinterpret_cast<const char16_t*>(&from), sizeof from / sizeof(char16_t));
+    for (char16_t ch : view(path)) cacheKey.push_back(foldChar(ch));
+}
+
 std::u16string pathCacheKey(KeyId from, LPCTSTR path)
 {
-    std::u16string cacheKey(reinterpret_cast<const char16_t*>(&from), sizeof from / sizeof(char16_t));
-    cacheKey += fold(view(path));
+    std::u16string cacheKey;
+    pathCacheKey(from, path, cacheKey);
     return cacheKey;
 }
 
@@ -825,7 +838,10 @@ bool cachedPath(Conn& c, KeyId from, LPCTSTR path, KeyId& id)
         id = from;
         return true;
     }
-    auto it = c.paths.find(pathCacheKey(from, path));
+    // Built where the calling thread built the last one: a read of a setting allocates nothing.
+    thread_local std::u16string cacheKey;
+    pathCacheKey(from, path, cacheKey);
+    auto it = c.paths.find(cacheKey);
     if (it == c.paths.end()) return false;
     id = it->second;
     return true;
@@ -911,9 +927,17 @@ LONG copyData(const void* data, DWORD size, LPBYTE buf, LPDWORD cb)
 LONG queryValue(Conn& c, KeyId id, LPCTSTR name, DWORD typeMask, LPDWORD lpType, LPBYTE lpData, LPDWORD lpcbData)
 {
     std::u16string f = fold(view(name));
+    // An ASCII name (the most) is bound as the UTF-8 the store keeps, which spares SQLite its own
+    // conversion of the UTF-16 text on every read.
+    char ascii[64];
+    const bool bindAscii = f.size() < sizeof ascii && std::all_of(f.begin(), f.end(), [](char16_t ch) { return ch < 0x80; });
+    if (bindAscii) std::copy(f.begin(), f.end(), ascii);
     // Only the size is read unless the data is wanted.
     Stmt s(c, lpData ? qValueData : qValueSize);
-    if (!s.bind(1, id).bind(2, f).step()) return ERROR_FILE_NOT_FOUND;
+    s.bind(1, id);
+    if (bindAscii) s.bindAscii(2, ascii, f.size());
+    else s.bind(2, f);
+    if (!s.step()) return ERROR_FILE_NOT_FOUND;
     DWORD type = static_cast<DWORD>(s.integer(0));
     if (typeMask != RRF_RT_ANY && (type > 15 || !(typeMask & (1u << type)))) return ERROR_UNSUPPORTED_TYPE;
     if (lpType) *lpType = type;

@@ -152,33 +152,41 @@ void CCoreTools::Dump(const CObject* object)
 
 // ================= text =================
 
-CString CCoreTools::StringToWebString(LPCTSTR text)
+CString CCoreTools::StringToWebString(LPCTSTR text) { return Utf8ToWebString(Utf8(text)); }
+
+namespace {
+bool NeedsEscape(std::string_view in, size_t i)
 {
-    std::string in = Utf8(text);
-    std::u16string out;
-    out.reserve(in.size());
+    const unsigned char c = static_cast<unsigned char>(in[i]);
+    switch (c) {
+    case '%':
+        // Ids are stored escaped and whole request paths are escaped again: an existing escape
+        // stays as it is, so escaping twice gives what escaping once gave.
+        return !(i + 2 < in.size() && std::isxdigit(static_cast<unsigned char>(in[i + 1])) &&
+                 std::isxdigit(static_cast<unsigned char>(in[i + 2])));
+    case '"': case '<': case '>': case '#': case '+': case '|': case '\\': case '^': case '`': case '{': case '}':
+        return true;
+    default:
+        return c <= 0x20 || c >= 0x7F;
+    }
+}
+}  // namespace
+
+CString CCoreTools::Utf8ToWebString(std::string_view in)
+{
+    // Sized before it is written: the escaped ids are kept by every channel of a list.
+    size_t escapes = 0;
+    for (size_t i = 0; i < in.size(); ++i) escapes += NeedsEscape(in, i);
+    std::u16string out(in.size() + 2 * escapes, u'\0');
+    char16_t* o = out.data();
     for (size_t i = 0; i < in.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(in[i]);
-        bool escape = c <= 0x20 || c >= 0x7F;
-        switch (c) {
-        case '%':
-            // Ids are stored escaped and whole request paths are escaped again: an existing
-            // escape stays as it is, so escaping twice gives what escaping once gave.
-            escape = !(i + 2 < in.size() && std::isxdigit(static_cast<unsigned char>(in[i + 1])) &&
-                       std::isxdigit(static_cast<unsigned char>(in[i + 2])));
-            break;
-        case '"': case '<': case '>': case '#': case '+': case '|': case '\\': case '^': case '`': case '{': case '}':
-            escape = true;
-            break;
-        default:
-            break;
-        }
-        if (escape) {
-            out.push_back(u'%');
-            out.push_back(static_cast<char16_t>(kHexUpper[c >> 4]));
-            out.push_back(static_cast<char16_t>(kHexUpper[c & 15]));
+        if (escapes && NeedsEscape(in, i)) {
+            *o++ = u'%';
+            *o++ = static_cast<char16_t>(kHexUpper[c >> 4]);
+            *o++ = static_cast<char16_t>(kHexUpper[c & 15]);
         } else {
-            out.push_back(static_cast<char16_t>(c));
+            *o++ = static_cast<char16_t>(c);
         }
     }
     return CString(std::move(out));

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 #include <vector>
 
 #include "CString.h"
@@ -63,6 +64,8 @@ public:
     // and non-ASCII; everything else, / ? = & : ; , @ included, stays. A "%" that already begins an
     // escape (two hex digits follow) stays too, so escaping an escaped text changes nothing.
     static CString StringToWebString(LPCTSTR text);
+    // The same for text that is UTF-8 already: its bytes are escaped as they stand.
+    static CString Utf8ToWebString(std::string_view utf8);
     // Standard Base64 with padding. The text form encodes the UTF-8 bytes of the text.
     static BOOL EncodeBase64(const BYTE* data, int length, CString& out);
     static BOOL EncodeBase64(LPCTSTR text, CString& out);

@@ -1,5 +1,9 @@
 #include "XMLRead.h"
 
+#include <cstdint>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <cstring>
 #include <string>
 
@@ -64,10 +68,9 @@ pugi::xml_node NextOwn(pugi::xml_node top, pugi::xml_node cur)
 
 }  // namespace
 
-bool Document::Load(std::u16string_view text)
+std::string ToUtf8(std::u16string_view text)
 {
-    // Converted once, exactly sized, and parsed where it stands: pugixml's own reading of UTF-16
-    // costs several times its UTF-8 parse, and a copy of its own besides.
+    // Exactly sized and written through a pointer: replies of megabytes pass here.
     const size_t n = text.size();
     const char16_t* p = text.data();
     // Two or three bytes per unit from U+0080 and U+0800; a surrogate pair (two units) takes four,
@@ -83,8 +86,8 @@ bool Document::Load(std::u16string_view text)
             ++i;
         }
     }
-    m_text.reset(new char[bytes + 1]);
-    char* o = m_text.get();
+    std::string out(bytes, '\0');
+    char* o = out.data();
     for (size_t i = 0; i < n; ++i) {
         char32_t c = p[i];
         if (c < 0x80) {
@@ -107,8 +110,17 @@ bool Document::Load(std::u16string_view text)
         *o++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
         *o++ = static_cast<char>(0x80 | (c & 0x3F));
     }
-    *o = '\0';
-    m_loaded = XmlImpl::LoadCheckedInPlace(m_doc, m_text.get(), bytes);
+    return out;
+}
+
+// pugixml's own reading of UTF-16 costs several times its UTF-8 parse, and a copy of its own
+// besides: the text is converted once and parsed where it stands.
+bool Document::Load(std::u16string_view text) { return Load(ToUtf8(text)); }
+
+bool Document::Load(std::string utf8)
+{
+    m_text = std::move(utf8);
+    m_loaded = XmlImpl::LoadCheckedInPlace(m_doc, m_text.data(), m_text.size());
     return m_loaded;
 }
 
@@ -153,16 +165,56 @@ bool Attribute(pugi::xml_node node, const char* name, CString& out)
     return true;
 }
 
+bool WidenAscii(std::string_view text, char16_t* out)
+{
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t n = text.size();
+    size_t i = 0;
+#ifdef __SSE2__
+    // Sixteen bytes at a time: told ASCII by their top bits, widened by interleaving with zeros.
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        if (_mm_movemask_epi8(bytes)) return false;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi8(bytes, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8), _mm_unpackhi_epi8(bytes, zero));
+    }
+#endif
+    for (; i < n; ++i) {
+        if (p[i] >= 0x80) return false;
+        out[i] = p[i];
+    }
+    return true;
+}
+
 CString FromUtf8(std::string_view text)
 {
     if (text.empty()) return CString();
     // Plain ASCII, the most of a reply, is widened as it stands.
-    size_t i = 0;
-    while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) ++i;
-    if (i < text.size()) return CString(TextConv::Decode(text.data(), text.size(), CP_UTF8));
     std::u16string wide(text.size(), u'\0');
-    for (i = 0; i < text.size(); ++i) wide[i] = static_cast<char16_t>(text[i]);
+    if (WidenAscii(text, wide.data())) return CString(std::move(wide));
+    // Decoded into room for one unit per byte: the texts are kept, so they are kept exactly sized.
+    wide = TextConv::Decode(text.data(), text.size(), CP_UTF8);
+    if (wide.capacity() > wide.size()) wide.shrink_to_fit();
     return CString(std::move(wide));
+}
+
+CString FromUtf8(std::initializer_list<std::string_view> parts)
+{
+    size_t n = 0;
+    for (std::string_view part : parts) n += part.size();
+    std::u16string wide(n, u'\0');
+    size_t at = 0;
+    bool ascii = true;
+    for (std::string_view part : parts) {
+        if (!(ascii = WidenAscii(part, wide.data() + at))) break;
+        at += part.size();
+    }
+    if (ascii) return CString(std::move(wide));
+    std::string joined;
+    joined.reserve(n);
+    for (std::string_view part : parts) joined += part;
+    return FromUtf8(joined);
 }
 
 }  // namespace XmlRead

@@ -4,6 +4,7 @@
 // and trimmed as GetText does it.
 #pragma once
 
+#include <initializer_list>
 #include <memory>
 #include <pugixml.hpp>
 #include <string>
@@ -18,6 +19,8 @@ public:
     // Parses UTF-16 text; an encoding its declaration names is ignored. False for whatever
     // CXMLDocument::LoadXML refuses (malformed, no single root element, an attribute twice).
     bool Load(std::u16string_view text);
+    // The same for UTF-8 bytes, which the document keeps and parses where they stand (no copy).
+    bool Load(std::string utf8);
 
     // The root element; empty before a successful load.
     pugi::xml_node Root() const;
@@ -27,7 +30,7 @@ public:
 
 private:
     // The text as UTF-8, which the tree points into.
-    std::unique_ptr<char[]> m_text;
+    std::string m_text;
     pugi::xml_document m_doc;
     bool m_loaded = false;
 };
@@ -47,5 +50,12 @@ AFX_EXT_CLASS CString OwnText(pugi::xml_node node);
 AFX_EXT_CLASS bool Attribute(pugi::xml_node node, const char* name, CString& out);
 // UTF-8 as UTF-16 (invalid bytes as TextConv::Decode takes them).
 AFX_EXT_CLASS CString FromUtf8(std::string_view text);
+// Parts joined into one text, converted once.
+AFX_EXT_CLASS CString FromUtf8(std::initializer_list<std::string_view> parts);
+// ASCII widened into `out` (room for text.size() units); false, `out` partly written, at the
+// first byte that is not ASCII.
+AFX_EXT_CLASS bool WidenAscii(std::string_view text, char16_t* out);
+// UTF-16 as UTF-8, exactly sized; a lone surrogate becomes U+FFFD.
+AFX_EXT_CLASS std::string ToUtf8(std::u16string_view text);
 
 }  // namespace XmlRead

@@ -60,7 +60,8 @@ struct ClientJob {
 
     mutable std::mutex resultLock;
     DWORD status = 0;
-    CString content;
+    // The body as UTF-8 (converted from the code page it came in), without a byte-order mark.
+    std::string content;
 };
 
 }  // namespace Webrill
@@ -70,12 +71,17 @@ namespace {
 using Webrill::ClientJob;
 using Clock = std::chrono::steady_clock;
 
-CString DecodeBody(const std::string& body, const char* contentType)
+// The body as UTF-8: a body in UTF-8 stays as it came (a byte-order mark taken off), one in
+// another code page is converted.
+std::string Utf8Body(std::string body, const char* contentType)
 {
     const UINT cp = TextConv::CodePageOfReply(contentType ? contentType : "", body.data(), body.size());
-    std::u16string text = TextConv::Decode(body.data(), body.size(), cp);
-    if (cp == CP_UTF8 && !text.empty() && text[0] == 0xFEFF) text.erase(0, 1);
-    return CString(std::move(text));
+    if (cp != CP_UTF8) {
+        const std::u16string text = TextConv::Decode(body.data(), body.size(), cp);
+        return TextConv::Encode(text.data(), text.size(), CP_UTF8);
+    }
+    if (body.compare(0, 3, "\xEF\xBB\xBF") == 0) body.erase(0, 3);
+    return body;
 }
 
 // A quit signal that no longer exists counts as set: its owner is gone.
@@ -218,7 +224,7 @@ void RunJob(std::shared_ptr<ClientJob> job)
         job->quit = std::make_unique<CSignalWatch>(job->hAppQuit, [multi] { curl_multi_wakeup(multi); });
     }
     DWORD status = 0;
-    CString content;
+    std::string content;
     try {
         CURL* e = curl_easy_init();
         if (e) {
@@ -226,14 +232,14 @@ void RunJob(std::shared_ptr<ClientJob> job)
             std::string contentType;
             if (Transfer(*job, e, code, contentType)) {
                 status = static_cast<DWORD>(code);
-                content = DecodeBody(job->body, contentType.empty() ? nullptr : contentType.c_str());
+                content = Utf8Body(std::move(job->body), contentType.empty() ? nullptr : contentType.c_str());
             }
             curl_easy_cleanup(e);
         }
     } catch (...) {
         // Out of memory while collecting or decoding: the request failed.
         status = 0;
-        content.Empty();
+        content.clear();
     }
     job->quit.reset();  // before the multi handle it wakes can go
     job->body.clear();
@@ -534,12 +540,18 @@ DWORD CThreadedWinHttpClient::GetResponseStatus() const
 
 CString CThreadedWinHttpClient::GetResponseContent() const
 {
+    const std::string body = GetResponseBody();
+    return CString(TextConv::Decode(body.data(), body.size(), CP_UTF8));
+}
+
+std::string CThreadedWinHttpClient::GetResponseBody() const
+{
     std::shared_ptr<ClientJob> job;
     {
         std::lock_guard<std::mutex> g(m_p->m_lock);
         job = m_p->m_job;
     }
-    if (!job || !job->finished) return CString();
+    if (!job || !job->finished) return std::string();
     std::lock_guard<std::mutex> g(job->resultLock);
     return job->content;
 }

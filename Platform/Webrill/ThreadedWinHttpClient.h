@@ -74,6 +74,9 @@ public:
     // else the XML declaration's encoding); without one as UTF-8 when the bytes are valid UTF-8,
     // else as ISO-8859-1. Empty while it runs and when it did not complete.
     CString GetResponseContent() const;
+    // The same body as UTF-8 bytes (a body in another code page converted), for readers that
+    // parse the bytes themselves.
+    std::string GetResponseBody() const;
     // Stops any request and closes the session; settings stay for the next Connect.
     virtual void Close();
 

@@ -2,6 +2,8 @@
 
 #include "CoreTools.h"
 
+#include <memory>
+
 IMPLEMENT_SERIAL(CChannel, CDragDropObject, 0)
 
 CPIconImageCache CChannel::m_PIconCache(nullptr, _T(".png"));
@@ -11,6 +13,12 @@ void SetTrimmed(CString& field, LPCTSTR text)
 {
     if (!text) return;
     field = text;
+    field.Trim();
+}
+
+void SetTrimmed(CString& field, CString&& text)
+{
+    field = std::move(text);
     field.Trim();
 }
 
@@ -38,6 +46,17 @@ CChannel::CChannel(LPCTSTR pszBouquetID, LPCTSTR pszID, LPCTSTR pszName, LPCTSTR
     SetTrimmed(m_SatIdx, pszSatIdx);
 }
 
+CChannel::CChannel(LPCTSTR pszBouquetID, CString&& id, CString&& name, LPCTSTR pszSatIdx,
+                   const COleDateTime& lastSelected, int bMarked, int bComment)
+    : m_LastSelected(lastSelected), m_LastEPGRefresh(0.0), m_bComment(bComment), m_bMarked(bMarked),
+      m_pSubChannel(nullptr)
+{
+    SetTrimmed(m_BouquetID, pszBouquetID);
+    SetTrimmed(m_ID, std::move(id));
+    SetTrimmed(m_Name, std::move(name));
+    SetTrimmed(m_SatIdx, pszSatIdx);
+}
+
 CChannel::CChannel(const CChannel& src) : CChannel()
 {
     *this = src;
@@ -49,7 +68,9 @@ CChannel& CChannel::operator=(const CChannel& src)
     // The new sub-channel is built before the old one goes: the source may be that very sub-channel.
     CChannel* pSub = src.m_pSubChannel ? new CChannel(*src.m_pSubChannel) : nullptr;
     try {
-        m_EPGArray = src.m_EPGArray;
+        // No guide on either side needs no guide made.
+        if (CEPGArray* pSource = src.m_pEPGArray.load(std::memory_order_acquire)) *GetEPGArray() = *pSource;
+        else if (CEPGArray* pOwn = m_pEPGArray.load(std::memory_order_acquire)) *pOwn = CEPGArray();
     } catch (...) {
         delete pSub;
         throw;
@@ -84,7 +105,8 @@ CChannel& CChannel::operator=(CChannel&& src)
     m_bComment = src.m_bComment;
     m_bMarked = src.m_bMarked;
     src.m_LastEPGRefresh.SetStatus(COleDateTime::invalid);
-    m_EPGArray = std::move(src.m_EPGArray);
+    if (CEPGArray* pSource = src.m_pEPGArray.load(std::memory_order_acquire)) *GetEPGArray() = std::move(*pSource);
+    else if (CEPGArray* pOwn = m_pEPGArray.load(std::memory_order_acquire)) *pOwn = CEPGArray();
     // The old sub-channel goes last: the source may be that very sub-channel.
     CChannel* pOld = m_pSubChannel;
     m_pSubChannel = src.m_pSubChannel;
@@ -97,6 +119,28 @@ CChannel::~CChannel()
 {
     delete m_pSubChannel;
     m_pSubChannel = nullptr;
+    delete m_pEPGArray.load(std::memory_order_acquire);
+}
+
+CEPGArray* CChannel::GetEPGArray()
+{
+    CEPGArray* pGuide = m_pEPGArray.load(std::memory_order_acquire);
+    if (pGuide) return pGuide;
+    // Two threads asking first at once: one array is kept, the other is dropped.
+    auto fresh = std::make_unique<CEPGArray>();
+    if (m_pEPGArray.compare_exchange_strong(pGuide, fresh.get(), std::memory_order_acq_rel)) return fresh.release();
+    return pGuide;
+}
+
+int CChannel::GetEPGCount() const
+{
+    const CEPGArray* pGuide = m_pEPGArray.load(std::memory_order_acquire);
+    return pGuide ? pGuide->GetCount() : 0;
+}
+
+void CChannel::ClearEPGArray()
+{
+    if (CEPGArray* pGuide = m_pEPGArray.load(std::memory_order_acquire)) pGuide->RemoveAll();
 }
 
 BOOL CChannel::operator==(const CChannel& other) const
@@ -108,6 +152,10 @@ void CChannel::SetID(LPCTSTR pszID) { SetTrimmed(m_ID, pszID); }
 void CChannel::SetName(LPCTSTR pszName) { SetTrimmed(m_Name, pszName); }
 void CChannel::SetBouquetID(LPCTSTR pszBouquetID) { SetTrimmed(m_BouquetID, pszBouquetID); }
 void CChannel::SetSatIdx(LPCTSTR pszSatIdx) { SetTrimmed(m_SatIdx, pszSatIdx); }
+void CChannel::SetID(CString&& id) { SetTrimmed(m_ID, std::move(id)); }
+void CChannel::SetName(CString&& name) { SetTrimmed(m_Name, std::move(name)); }
+void CChannel::SetBouquetID(CString&& bouquetID) { SetTrimmed(m_BouquetID, std::move(bouquetID)); }
+void CChannel::SetSatIdx(CString&& satIdx) { SetTrimmed(m_SatIdx, std::move(satIdx)); }
 
 void CChannel::SetLastEPGRefresh(double dRefresh)
 {

@@ -2,6 +2,8 @@
 // at most one sub-channel. Ids that carry a stream URL (they contain HTTP) are stream-URL channels.
 #pragma once
 
+#include <atomic>
+
 #include "EPGArray.h"
 #include "PIconImageCache.h"
 
@@ -20,6 +22,9 @@ public:
     // Texts are stored trimmed; a null text leaves the field empty. The last argument is unused.
     CChannel(LPCTSTR pszBouquetID, LPCTSTR pszID, LPCTSTR pszName, LPCTSTR pszSatIdx, const COleDateTime& lastSelected,
              int bMarked, int bComment, int nUnused);
+    // The same taking the id and the name over instead of copying them (a reader's fresh texts).
+    CChannel(LPCTSTR pszBouquetID, CString&& id, CString&& name, LPCTSTR pszSatIdx, const COleDateTime& lastSelected,
+             int bMarked, int bComment);
     // Deep: the sub-channel and the EPG events are copied.
     CChannel(const CChannel& src);
     CChannel& operator=(const CChannel& src);
@@ -34,12 +39,16 @@ public:
 
     LPCTSTR GetID() const { return m_ID; }
     void SetID(LPCTSTR pszID);
+    void SetID(CString&& id);
     LPCTSTR GetName() const { return m_Name; }
     void SetName(LPCTSTR pszName);
+    void SetName(CString&& name);
     LPCTSTR GetBouquetID() const { return m_BouquetID; }
     void SetBouquetID(LPCTSTR pszBouquetID);
+    void SetBouquetID(CString&& bouquetID);
     LPCTSTR GetSatIdx() const { return m_SatIdx; }
     void SetSatIdx(LPCTSTR pszSatIdx);
+    void SetSatIdx(CString&& satIdx);
 
     double GetLastEPGRefresh() const { return m_LastEPGRefresh.m_dt; }
     void SetLastEPGRefresh(double dRefresh);
@@ -53,9 +62,10 @@ public:
     void SetMarked(int bMarked) { m_bMarked = bMarked; }
     int IsMarked() const { return m_bMarked; }
 
-    CEPGArray* GetEPGArray() { return &m_EPGArray; }
-    int GetEPGCount() const { return m_EPGArray.GetCount(); }
-    void ClearEPGArray() { m_EPGArray.RemoveAll(); }
+    // Made on first use and kept for the channel's life (the pointer stays valid).
+    CEPGArray* GetEPGArray();
+    int GetEPGCount() const;
+    void ClearEPGArray();
 
     // Keeps a copy of the argument (the caller keeps its object); NULL removes the sub-channel.
     void SetSubChannel(const CChannel* pSubChannel);
@@ -91,6 +101,7 @@ protected:
     CString m_SatIdx;
     int m_bComment;
     int m_bMarked;
-    CEPGArray m_EPGArray;
+    // Most channels of a list never get a guide: theirs is made when it is first asked for.
+    std::atomic<CEPGArray*> m_pEPGArray{nullptr};
     CChannel* m_pSubChannel;
 };

@@ -11,6 +11,12 @@ void SetTrimmed(CString& field, LPCTSTR text)
     field = text;
     field.Trim();
 }
+
+void SetTrimmed(CString& field, CString&& text)
+{
+    field = std::move(text);
+    field.Trim();
+}
 }  // namespace
 
 CEPG::CEPG() : m_bMarked(FALSE), m_ID(EMPTY_STRING), m_Title(EMPTY_STRING), m_Details(EMPTY_STRING) {}
@@ -21,6 +27,14 @@ CEPG::CEPG(LPCTSTR pszID, double dStart, double dDuration, LPCTSTR pszTitle, LPC
     SetTrimmed(m_ID, pszID);
     SetTrimmed(m_Title, pszTitle);
     SetTrimmed(m_Details, pszDetails);
+}
+
+CEPG::CEPG(CString&& id, double dStart, double dDuration, CString&& title, CString&& details)
+    : m_bMarked(FALSE), m_Duration(dDuration), m_Start(dStart)
+{
+    SetTrimmed(m_ID, std::move(id));
+    SetTrimmed(m_Title, std::move(title));
+    SetTrimmed(m_Details, std::move(details));
 }
 
 CEPG::CEPG(const CEPG& src) : CDragDropObject(src), m_bMarked(FALSE)
@@ -67,6 +81,9 @@ CEPG::~CEPG() = default;
 void CEPG::SetID(LPCTSTR pszID) { SetTrimmed(m_ID, pszID); }
 void CEPG::SetTitle(LPCTSTR pszTitle) { SetTrimmed(m_Title, pszTitle); }
 void CEPG::SetDetails(LPCTSTR pszDetails) { SetTrimmed(m_Details, pszDetails); }
+void CEPG::SetID(CString&& id) { SetTrimmed(m_ID, std::move(id)); }
+void CEPG::SetTitle(CString&& title) { SetTrimmed(m_Title, std::move(title)); }
+void CEPG::SetDetails(CString&& details) { SetTrimmed(m_Details, std::move(details)); }
 
 void CEPG::SetDuration(double dDuration) { m_Duration = COleDateTimeSpan(dDuration); }
 

@@ -13,6 +13,8 @@ public:
     CEPG();
     // Texts are stored trimmed; a null text leaves the field empty. The duration is in days.
     CEPG(LPCTSTR pszID, double dStart, double dDuration, LPCTSTR pszTitle, LPCTSTR pszDetails);
+    // The same taking the texts over instead of copying them (a reader's fresh texts).
+    CEPG(CString&& id, double dStart, double dDuration, CString&& title, CString&& details);
     CEPG(const CEPG& src);
     CEPG& operator=(const CEPG& src);
     // Takes the texts as they stand; the source keeps them but its start and duration become null.
@@ -22,10 +24,13 @@ public:
 
     LPCTSTR GetID() const { return m_ID; }
     void SetID(LPCTSTR pszID);
+    void SetID(CString&& id);
     LPCTSTR GetTitle() const { return m_Title; }
     void SetTitle(LPCTSTR pszTitle);
+    void SetTitle(CString&& title);
     LPCTSTR GetDetails() const { return m_Details; }
     void SetDetails(LPCTSTR pszDetails);
+    void SetDetails(CString&& details);
 
     // The start's value; its status is left as it is.
     double GetTime() const { return m_Start.m_dt; }

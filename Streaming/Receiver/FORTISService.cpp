@@ -96,8 +96,13 @@ BOOL ReadServices(LPCTSTR pszSatIdx, pugi::xml_node tp, CFORTISServiceArray& tar
 BOOL CFORTISServiceArray::Parse(LPCTSTR pszDocument)
 {
     if (!pszDocument) return FALSE;
+    return Parse(XmlRead::ToUtf8(pszDocument));
+}
+
+BOOL CFORTISServiceArray::Parse(std::string document)
+{
     XmlRead::Document doc;
-    if (!doc.Load(pszDocument)) return FALSE;
+    if (!doc.Load(std::move(document))) return FALSE;
     const pugi::xml_node results = doc.Root().child("results");
     if (!results) return FALSE;
 

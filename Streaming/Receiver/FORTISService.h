@@ -3,6 +3,8 @@
 // per process into CNHttpReader::m_FORTISServices.
 #pragma once
 
+#include <string>
+
 #include "Afx.h"
 
 class CXMLNode;
@@ -54,6 +56,8 @@ public:
     // leaves a partial list behind that would be kept for the rest of the process. When another
     // client filled the list meanwhile, that list stays (TRUE).
     static BOOL Parse(LPCTSTR pszDocument);
+    // The same from the reply's bytes (UTF-8), parsed where they stand.
+    static BOOL Parse(std::string document);
     // Append the services of all transponders of one "sat" node, of one "tp" node. A failure
     // keeps what was appended before it.
     static BOOL ParseTP(LPCTSTR pszSatIdx, CXMLNode& node);

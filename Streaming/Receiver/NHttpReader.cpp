@@ -167,18 +167,77 @@ UINT ReplyCodePage(const std::string& raw, const ReplyParts& parts)
     return TextConv::CodePageOfReply(contentType, raw.data() + parts.bodyStart, raw.size() - parts.bodyStart);
 }
 
-// The status code of a status line "HTTP/1.x 200 OK"; -1 when the line has none.
-int StatusOfLine(const CString& line)
+// A mark (ASCII) in the form of the text it is looked for in.
+template <class View> std::basic_string<typename View::value_type> MarkerOf(const CString& mark)
 {
-    if (line.Left(5) != CString(u"HTTP/")) return -1;
-    int i = line.Find(u' ');
-    if (i < 0) return -1;
-    while (i < line.GetLength() && line[i] == u' ') ++i;
+    if constexpr (sizeof(typename View::value_type) == 2) return mark.str();
+    else return std::string(mark.str().begin(), mark.str().end());
+}
+template <class View> std::basic_string<typename View::value_type> MarkerOf(const char* mark)
+{
+    return std::basic_string<typename View::value_type>(mark, mark + std::char_traits<char>::length(mark));
+}
+
+// The status code of a status line "HTTP/1.x 200 OK"; -1 when the line has none.
+template <class View> int StatusOfLine(View line)
+{
+    if (line.substr(0, 5) != View(MarkerOf<View>("HTTP/"))) return -1;
+    size_t i = line.find(' ');
+    if (i == View::npos) return -1;
+    while (i < line.size() && line[i] == ' ') ++i;
     int status = 0, digits = 0;
-    for (; i < line.GetLength() && line[i] >= u'0' && line[i] <= u'9' && digits < 4; ++i, ++digits)
-        status = status * 10 + (line[i] - u'0');
-    if (digits != 3 || (i < line.GetLength() && line[i] != u' ')) return -1;
+    for (; i < line.size() && line[i] >= '0' && line[i] <= '9' && digits < 4; ++i, ++digits)
+        status = status * 10 + (line[i] - '0');
+    if (digits != 3 || (i < line.size() && line[i] != ' ')) return -1;
     return status;
+}
+
+// Where the body of a reply starts, found as the receivers' replies need it: a Fortis answer is
+// all body; otherwise the status line must say 200, and the body follows the empty line after
+// the content type (or, without one, after the length). False when there is no body to be had.
+// Works on the decoded text and alike on the bytes as they came (the marks are all ASCII).
+template <class View> bool FindBody(View reply, size_t& bodyStart)
+{
+    using Ch = typename View::value_type;
+    const std::basic_string<Ch> fortis = MarkerOf<View>(CNHttpReader::FortisHeader), http = MarkerOf<View>(CNHttpReader::Http),
+                                crlf = MarkerOf<View>(CNHttpReader::_CRLF_), crlfcrlf = MarkerOf<View>(CNHttpReader::_CRLFCRLF_);
+    if (reply.substr(0, fortis.size()) == View(fortis)) {
+        bodyStart = 0;
+        return true;
+    }
+    const size_t nHttp = reply.find(http);
+    if (nHttp == View::npos) return false;
+    size_t base = nHttp;
+    View rest = reply.substr(nHttp);
+    // Success is status 200 of the status line itself, not a "200 OK" anywhere.
+    const size_t nLineEnd = rest.find(crlf);
+    if (StatusOfLine(nLineEnd == View::npos ? rest : rest.substr(0, nLineEnd)) != 200) return false;
+    if (nLineEnd == View::npos) return false;
+    rest = rest.substr(nLineEnd);
+    base += nLineEnd;
+    if (rest.substr(0, crlf.size()) == View(crlf)) {
+        rest = rest.substr(crlf.size());
+        base += crlf.size();
+    }
+    auto bodyAfter = [&](size_t from) {
+        const size_t nEnd = rest.find(crlfcrlf, from);
+        if (nEnd == View::npos) return false;
+        bodyStart = base + nEnd + crlfcrlf.size();
+        return true;
+    };
+    const std::basic_string<Ch> plainText = MarkerOf<View>(CNHttpReader::PlainText);
+    if (rest.substr(0, plainText.size()) == View(plainText)) return bodyAfter(plainText.size());
+    const std::basic_string<Ch> plainHtml = MarkerOf<View>(CNHttpReader::PlainHtml);
+    size_t nPos = rest.find(plainHtml);
+    if (nPos != View::npos) return bodyAfter(nPos + plainHtml.size());
+    for (const CString* pType : {&CNHttpReader::PlainxHtml, &CNHttpReader::PlainXML, &CNHttpReader::PlainText}) {
+        const std::basic_string<Ch> type = MarkerOf<View>(*pType);
+        nPos = rest.find(type);
+        if (nPos != View::npos && bodyAfter(nPos + type.size())) return true;
+    }
+    const std::basic_string<Ch> length = MarkerOf<View>(CNHttpReader::ContentLength);
+    nPos = rest.find(length);
+    return nPos != View::npos && bodyAfter(nPos + length.size());
 }
 
 // A text fit for the Host line and the request line: no blanks, control characters or slashes.
@@ -731,7 +790,7 @@ BOOL CNHttpReader::Exchange(LPCTSTR pszPath, CString& strReply)
 
 // --- replies ---
 
-BOOL CNHttpReader::Receive(CString& strText)
+BOOL CNHttpReader::Receive(CString& strText, std::string* pBody)
 {
     m_SignalReceiving.Reset();
     m_SignalRequestClosed.Reset();
@@ -740,7 +799,7 @@ BOOL CNHttpReader::Receive(CString& strText)
     m_SignalStopReading.Reset();
     m_SignalReceiving.Set();
     StartExchangeClock();
-    const BOOL bResult = m_bUseHttps ? ReceiveHTTPS(strText) : ReceiveHTTP(strText);
+    const BOOL bResult = m_bUseHttps ? ReceiveHTTPS(strText, pBody) : ReceiveHTTP(strText, pBody);
     m_SignalReceiving.Reset();
     m_SignalRequestClosed.Reset();
     m_SignalDataReceived.Reset();
@@ -749,7 +808,7 @@ BOOL CNHttpReader::Receive(CString& strText)
     return bResult;
 }
 
-BOOL CNHttpReader::ReceiveHTTP(CString& strText)
+BOOL CNHttpReader::ReceiveHTTP(CString& strText, std::string* pBody)
 {
     const std::string request = TextConv::Encode(strText.GetString(), static_cast<size_t>(strText.GetLength()), CP_ACP);
     m_CircularBuffer.Clear();
@@ -791,12 +850,34 @@ BOOL CNHttpReader::ReceiveHTTP(CString& strText)
             return FALSE;
         }
     }
-    strText = CString(TextConv::Decode(raw.data(), raw.size(), ReplyCodePage(raw, parts)));
+    const UINT cp = ReplyCodePage(raw, parts);
 
     CStringArray secrets;
     CollectSecrets(secrets);
     ScopedSecrets scope(secrets);
-    return CheckHeader(strText);
+    // The single-byte pages and UTF-8 keep every ASCII byte as it is: the body is found in the
+    // bytes and only it is converted, and only when it is not UTF-8 already.
+    if (pBody && cp != CP_UTF7) {
+        size_t bodyStart = 0;
+        if (ShouldAppQuit()) return FALSE;
+        if (!FindBody(std::string_view(raw), bodyStart)) {
+            CTRACE(u"CNHttpReader::CheckHeader: Check header failed, proxy sends:\n%s",
+                   WithoutSecrets(CString(TextConv::Decode(raw.data(), raw.size(), cp))));
+            return FALSE;
+        }
+        raw.erase(0, bodyStart);
+        if (cp == CP_UTF8) {
+            *pBody = std::move(raw);
+        } else {
+            const std::u16string text = TextConv::Decode(raw.data(), raw.size(), cp);
+            *pBody = TextConv::Encode(text.data(), text.size(), CP_UTF8);
+        }
+        return TRUE;
+    }
+    strText = CString(TextConv::Decode(raw.data(), raw.size(), cp));
+    if (!CheckHeader(strText)) return FALSE;
+    if (pBody) *pBody = TextConv::Encode(strText.GetString(), static_cast<size_t>(strText.GetLength()), CP_UTF8);
+    return TRUE;
 }
 
 BOOL CNHttpReader::ReadDataHttp()
@@ -875,49 +956,13 @@ BOOL CNHttpReader::ReadDataHttp()
 BOOL CNHttpReader::CheckHeader(CString& strReply)
 {
     if (ShouldAppQuit()) return FALSE;
-    if (strReply.Find(FortisHeader) == 0) return TRUE;
-
-    const CString strReceived = strReply;
-    BOOL bOk = FALSE;
-    do {
-        const int nHttp = strReply.Find(Http);
-        if (nHttp < 0) break;
-        CString strRest = strReply.Mid(nHttp);
-        // Success is status 200 of the status line itself, not a "200 OK" anywhere.
-        const int nLineEnd = strRest.Find(_CRLF_);
-        if (StatusOfLine(nLineEnd < 0 ? strRest : strRest.Left(nLineEnd)) != 200) break;
-        strRest = nLineEnd < 0 ? CString() : strRest.Mid(nLineEnd);
-        if (strRest.Find(_CRLF_) == 0) strRest = strRest.Mid(_CRLF_.GetLength());
-
-        auto bodyAfter = [&](const CString& strFrom) {
-            const int nEnd = strFrom.Find(_CRLFCRLF_);
-            if (nEnd < 0) return false;
-            strReply = strFrom.Mid(nEnd + _CRLFCRLF_.GetLength());
-            return true;
-        };
-        if (strRest.Find(PlainText) == 0) {
-            bOk = bodyAfter(strRest.Mid(PlainText.GetLength()));
-            break;
-        }
-        int nPos = strRest.Find(PlainHtml);
-        if (nPos >= 0) {
-            bOk = bodyAfter(strRest.Mid(nPos + PlainHtml.GetLength()));
-            break;
-        }
-        for (const CString* pType : {&PlainxHtml, &PlainXML, &PlainText}) {
-            nPos = strRest.Find(*pType);
-            if (nPos >= 0 && bodyAfter(strRest.Mid(nPos + pType->GetLength()))) {
-                bOk = TRUE;
-                break;
-            }
-        }
-        if (bOk) break;
-        nPos = strRest.Find(ContentLength);
-        if (nPos >= 0) bOk = bodyAfter(strRest.Mid(nPos + ContentLength.GetLength()));
-    } while (false);
-
-    if (!bOk) CTRACE(u"CNHttpReader::CheckHeader: Check header failed, proxy sends:\n%s", WithoutSecrets(strReceived));
-    return bOk;
+    size_t bodyStart = 0;
+    if (!FindBody(std::u16string_view(strReply.str()), bodyStart)) {
+        CTRACE(u"CNHttpReader::CheckHeader: Check header failed, proxy sends:\n%s", WithoutSecrets(strReply));
+        return FALSE;
+    }
+    strReply.str().erase(0, bodyStart);
+    return TRUE;
 }
 
 void CNHttpReader::UpdateHttpsClient()
@@ -944,7 +989,7 @@ void CNHttpReader::UpdateHttpsClient()
     m_pHttpsClient->SetSignalHandlerAppQuit(m_SignalAppQuit);
 }
 
-BOOL CNHttpReader::ReceiveHTTPS(CString& strText)
+BOOL CNHttpReader::ReceiveHTTPS(CString& strText, std::string* pBody)
 {
     if (!m_pHttpsClient) return FALSE;
     m_pHttpsClient->StopReading();
@@ -992,7 +1037,8 @@ BOOL CNHttpReader::ReceiveHTTPS(CString& strText)
         }
         // Only a finished 200 reply counts: an error page with a body is a failure too.
         if (m_pHttpsClient->IsHttpRequestFinished() && m_pHttpsClient->GetResponseStatus() == 200) {
-            strText = m_pHttpsClient->GetResponseContent();
+            if (pBody) *pBody = m_pHttpsClient->GetResponseBody();
+            else strText = m_pHttpsClient->GetResponseContent();
             bResult = TRUE;
         } else {
             CTRACE(CTRACE_LEVEL_FAILURE, u"CNHttpReader::ReceiveHTTPS: request failed, status %u...",

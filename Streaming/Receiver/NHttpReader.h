@@ -8,6 +8,7 @@
 #pragma once
 
 #include <ctime>
+#include <string>
 
 #include "CString.h"
 #include "CircularBuffer.h"
@@ -330,10 +331,11 @@ protected:
 
     BOOL BuildHeader(LPCTSTR pszRequest, CString& strText, BOOL bAuthorization);
     BOOL GetTargetHost(CString& strHost);
-    // In: the request; out: the reply body.
-    BOOL Receive(CString& strText);
-    BOOL ReceiveHTTP(CString& strText);
-    BOOL ReceiveHTTPS(CString& strText);
+    // In: the request; out: the reply body. With pBody the body goes there instead, as UTF-8
+    // bytes (a body in another code page converted), and the text keeps the request.
+    BOOL Receive(CString& strText, std::string* pBody = nullptr);
+    BOOL ReceiveHTTP(CString& strText, std::string* pBody = nullptr);
+    BOOL ReceiveHTTPS(CString& strText, std::string* pBody = nullptr);
     BOOL ReadDataHttp();
     // The overall limit of the exchange that starts now; TRUE (traced) once it has passed.
     void StartExchangeClock();
@@ -384,8 +386,9 @@ protected:
     // and a new connection with an empty reply buffer. FALSE when undetected or not connected.
     BOOL OpenListOperation(_ReceiverType& type);
     // Sends the GET for the path on the connection OpenListOperation opened, collects the reply
-    // body and disconnects. FALSE (reply empty) when any step fails.
-    BOOL ListRequest(LPCTSTR pszPath, CString& strReply);
+    // body (UTF-8 bytes, for the list readers) and disconnects. FALSE (body empty) when any step
+    // fails.
+    BOOL ListRequest(LPCTSTR pszPath, std::string& body);
 
     // Fields, in their order.
     CThreadedWinHttpClient* m_pHttpsClient = nullptr;

@@ -3,6 +3,7 @@
 #include "NHttpReader.h"
 
 #include "Channel.h"
+#include "Convert.h"
 #include "LocalAutoMutex.h"
 #include "ReceiverListParser.h"
 
@@ -31,7 +32,7 @@ BOOL CNHttpReader::GetEPGList(CChannel* pChannel, int nDays)
     }
     CString strPath(u"control/epg?");
     strPath += pChannel->GetID();
-    CString strReply;
+    std::string strReply;
     if (!ListRequest(strPath, strReply)) return FALSE;
     CReceiverListParser::ReadNeutrinoEPG(strReply, *pChannel->GetEPGArray());
     return CleanUpGuide(pChannel, nDays);
@@ -47,9 +48,9 @@ BOOL CNHttpReader::GetEPGListEnigma2(CChannel* pChannel, int nDays)
     }
     CString strPath(u"web/epgservice?sRef=");
     strPath += pChannel->GetID();
-    CString strReply;
+    std::string strReply;
     if (!ListRequest(strPath, strReply)) return FALSE;
-    if (!CReceiverListParser::ReadEnigma2EPG(strReply, *pChannel->GetEPGArray())) return FALSE;
+    if (!CReceiverListParser::ReadEnigma2EPG(std::move(strReply), *pChannel->GetEPGArray())) return FALSE;
     return CleanUpGuide(pChannel, nDays);
 }
 
@@ -58,7 +59,7 @@ BOOL CNHttpReader::GetEPGListDREAM_E1(CChannel* pChannel, int nDays)
     CLocalAutoMutex lock(&m_MutexOperation);
     CString strPath(u"cgi-bin/getcurrentepg?ref=");
     strPath += pChannel->GetID();
-    CString strReply;
+    std::string strReply;
     if (!ListRequest(strPath, strReply)) return FALSE;
     CReceiverListParser::ReadDreamE1EPG(strReply, pChannel->GetID(), *pChannel->GetEPGArray());
     return CleanUpGuide(pChannel, nDays);
@@ -74,9 +75,9 @@ BOOL CNHttpReader::GetEPGListFORTIS(CChannel* pChannel, int nDays)
     }
     CString strPath;
     strPath.Format(u"frql?q=epg_info&svc_type=%s&svc_idx=%s", mode == DisplayModeTV ? u"0" : u"1", pChannel->GetID());
-    CString strReply;
+    std::string strReply;
     if (!ListRequest(strPath, strReply)) return FALSE;
-    if (!CReceiverListParser::ReadFortisEPG(strReply, *pChannel->GetEPGArray())) return FALSE;
+    if (!CReceiverListParser::ReadFortisEPG(std::move(strReply), *pChannel->GetEPGArray())) return FALSE;
     return CleanUpGuide(pChannel, nDays);
 }
 
@@ -93,8 +94,9 @@ BOOL CNHttpReader::GetEPGDetail(CEPG* pEPG)
     if (!OpenListOperation(type)) return FALSE;
     CString strPath(u"control/epg?eventid=");
     strPath += pEPG->GetID();
-    CString strReply;
-    if (!ListRequest(strPath, strReply)) return FALSE;
+    std::string body;
+    if (!ListRequest(strPath, body)) return FALSE;
+    CString strReply(TextConv::Decode(body.data(), body.size(), CP_UTF8));
     // Line ends become CR LF; those that already are stay as they are.
     strReply.Replace(u"\r\n", u"\n");
     strReply.Replace(u"\n", u"\r\n");

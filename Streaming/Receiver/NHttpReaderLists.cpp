@@ -42,15 +42,17 @@ BOOL CNHttpReader::OpenListOperation(_ReceiverType& type)
     return TRUE;
 }
 
-BOOL CNHttpReader::ListRequest(LPCTSTR pszPath, CString& strReply)
+BOOL CNHttpReader::ListRequest(LPCTSTR pszPath, std::string& body)
 {
     CLocalAutoMutex lock(&m_MutexOperation);
     BOOL bResult = FALSE;
+    body.clear();
+    // The request, with its credentials, is dropped with this text.
+    CString strText;
     const CString strRequest = BuildGetRequest(pszPath);
-    if (!strRequest.IsEmpty() && BuildHeader(strRequest, strReply, TRUE)) bResult = Receive(strReply);
+    if (!strRequest.IsEmpty() && BuildHeader(strRequest, strText, TRUE)) bResult = Receive(strText, &body);
     DisConnect();
-    // On failure the text may still hold the request with its credentials.
-    if (!bResult) strReply.Empty();
+    if (!bResult) body.clear();
     return bResult;
 }
 
@@ -71,7 +73,7 @@ BOOL CNHttpReader::GetBouquetList(CBouquetArray* pBouquets, _ReceiverDispalyMode
     default: break;
     }
     // Neutrino SD and HD: one list for TV and radio.
-    CString strReply;
+    std::string strReply;
     if (!ListRequest(u"control/getbouquets", strReply)) return FALSE;
     CReceiverListParser::ReadNeutrinoBouquets(strReply, *pBouquets);
     return TRUE;
@@ -84,10 +86,10 @@ BOOL CNHttpReader::GetBouquetListEnigma2(CBouquetArray* pBouquets, _ReceiverDisp
         DisConnect();
         return FALSE;
     }
-    CString strReply;
+    std::string strReply;
     const LPCTSTR pszQuery = mode == DisplayModeTV ? kEnigma2BouquetsTV : kEnigma2BouquetsRadio;
     if (!ListRequest(Path(u"web/getservices?sRef=", CCoreTools::StringToWebString(pszQuery)), strReply)) return FALSE;
-    const int nResult = CReceiverListParser::ReadEnigma2Bouquets(strReply, *pBouquets);
+    const int nResult = CReceiverListParser::ReadEnigma2Bouquets(std::move(strReply), *pBouquets);
     if (nResult == CReceiverListParser::Enigma2NotLoaded || nResult == CReceiverListParser::Enigma2NoList)
         CTRACE("CNHttpReader::GetBouquetListEnigma2: Failed to load bouquet list...");
     return nResult == CReceiverListParser::Enigma2Complete;
@@ -100,7 +102,7 @@ BOOL CNHttpReader::GetBouquetListDREAM_E1(CBouquetArray* pBouquets, _ReceiverDis
         DisConnect();
         return FALSE;
     }
-    CString strReply;
+    std::string strReply;
     const LPCTSTR pszQuery = mode == DisplayModeTV ? kEnigma1BouquetsTV : kEnigma1BouquetsRadio;
     if (!ListRequest(Path(u"cgi-bin/getServices?ref=", CCoreTools::StringToWebString(pszQuery)), strReply))
         return FALSE;
@@ -114,9 +116,9 @@ BOOL CNHttpReader::GetBouquetListFORTIS(CBouquetArray* pBouquets, _ReceiverDispa
         DisConnect();
         return FALSE;
     }
-    CString strReply;
+    std::string strReply;
     if (!ListRequest(u"frql?q=fav_group", strReply)) return FALSE;
-    return CReceiverListParser::ReadFortisFavouriteGroups(strReply, *pBouquets);
+    return CReceiverListParser::ReadFortisFavouriteGroups(std::move(strReply), *pBouquets);
 }
 
 // ================= channels of a bouquet =================
@@ -139,7 +141,7 @@ BOOL CNHttpReader::GetBouquetChannels(CBouquet* pBouquet, _ReceiverDispalyMode m
     CString strPath;
     strPath.Format(u"control/getbouquet?bouquet=%s&mode=%s", pBouquet->GetID(),
                    mode == DisplayModeTV ? _TV : _Radio);
-    CString strReply;
+    std::string strReply;
     if (!ListRequest(strPath, strReply)) return FALSE;
     CReceiverListParser::ReadNeutrinoBouquetChannels(strReply, pBouquet->GetID(), *pBouquet->GetChannels());
     return TRUE;
@@ -148,10 +150,10 @@ BOOL CNHttpReader::GetBouquetChannels(CBouquet* pBouquet, _ReceiverDispalyMode m
 BOOL CNHttpReader::GetBouquetChannelsEnigma2(CBouquet* pBouquet, _ReceiverDispalyMode mode)
 {
     CLocalAutoMutex lock(&m_MutexOperation);
-    CString strReply;
+    std::string strReply;
     if (!ListRequest(Path(u"web/getservices?sRef=", pBouquet->GetID()), strReply)) return FALSE;
     const int nResult =
-        CReceiverListParser::ReadEnigma2Channels(strReply, pBouquet->GetID(), *pBouquet->GetChannels(), TRUE);
+        CReceiverListParser::ReadEnigma2Channels(std::move(strReply), pBouquet->GetID(), *pBouquet->GetChannels(), TRUE);
     if (nResult == CReceiverListParser::Enigma2NotLoaded || nResult == CReceiverListParser::Enigma2NoList)
         CTRACE(1, "CNHttpReader::GetBouquetChannelsEnigma2: Get bouquet channels failed...");
     return nResult == CReceiverListParser::Enigma2Complete;
@@ -160,7 +162,7 @@ BOOL CNHttpReader::GetBouquetChannelsEnigma2(CBouquet* pBouquet, _ReceiverDispal
 BOOL CNHttpReader::GetBouquetChannelsDREAM_E1(CBouquet* pBouquet, _ReceiverDispalyMode mode)
 {
     CLocalAutoMutex lock(&m_MutexOperation);
-    CString strReply;
+    std::string strReply;
     if (!ListRequest(Path(u"cgi-bin/getServices?ref=", pBouquet->GetID()), strReply)) return FALSE;
     CReceiverListParser::ReadDreamE1Channels(strReply, pBouquet->GetID(), *pBouquet->GetChannels());
     return TRUE;
@@ -171,8 +173,8 @@ BOOL CNHttpReader::GetBouquetChannelsFORTIS(CBouquet* pBouquet, _ReceiverDispaly
     CLocalAutoMutex lock(&m_MutexOperation);
     // The service list is read once per process and kept by every later call.
     if (CFORTISServiceArray::IsListEmpty()) {
-        CString strReply;
-        if (!ListRequest(u"frql?q=svc_list", strReply) || !CFORTISServiceArray::Parse(strReply)) return FALSE;
+        std::string strReply;
+        if (!ListRequest(u"frql?q=svc_list", strReply) || !CFORTISServiceArray::Parse(std::move(strReply))) return FALSE;
     } else {
         DisConnect();
     }
@@ -198,7 +200,7 @@ BOOL CNHttpReader::GetChannelList(CChannelArray& channels, LPCTSTR pszBouquetID)
         return FALSE;
     default: break;
     }
-    CString strReply;
+    std::string strReply;
     if (!ListRequest(u"control/channellist", strReply)) return FALSE;
     channels.RemoveAll();
     CReceiverListParser::ReadNeutrinoChannels(strReply, pszBouquetID, channels);
@@ -208,17 +210,17 @@ BOOL CNHttpReader::GetChannelList(CChannelArray& channels, LPCTSTR pszBouquetID)
 BOOL CNHttpReader::GetChannelListEnigma2(CChannelArray& channels, LPCTSTR pszBouquetID)
 {
     CLocalAutoMutex lock(&m_MutexOperation);
-    CString strReply;
+    std::string strReply;
     if (!ListRequest(Path(u"web/getservices?sRef=", CCoreTools::StringToWebString(kEnigma2AllServices)), strReply))
         return FALSE;
-    return CReceiverListParser::ReadEnigma2Channels(strReply, pszBouquetID, channels, FALSE) ==
+    return CReceiverListParser::ReadEnigma2Channels(std::move(strReply), pszBouquetID, channels, FALSE) ==
            CReceiverListParser::Enigma2Complete;
 }
 
 BOOL CNHttpReader::GetChannelListDREAM_E1(CChannelArray& channels, LPCTSTR pszBouquetID)
 {
     CLocalAutoMutex lock(&m_MutexOperation);
-    CString strReply;
+    std::string strReply;
     if (!ListRequest(Path(u"cgi-bin/getServices?ref=", CCoreTools::StringToWebString(kEnigma1AllServices)), strReply))
         return FALSE;
     CReceiverListParser::ReadDreamE1Channels(strReply, pszBouquetID, channels);
@@ -239,7 +241,7 @@ BOOL CNHttpReader::GetAllSubChannels(CChannelArray& channels, LPCTSTR pszBouquet
     default: break;
     }
     // Neutrino and Fortis.
-    CString strReply;
+    std::string strReply;
     if (!ListRequest(u"control/zapto?getallsubchannels", strReply)) return FALSE;
     CReceiverListParser::ReadNeutrinoChannels(strReply, pszBouquetID, channels);
     return channels.GetSize() > 0;
@@ -248,9 +250,9 @@ BOOL CNHttpReader::GetAllSubChannels(CChannelArray& channels, LPCTSTR pszBouquet
 BOOL CNHttpReader::GetAllSubChannelsEnigma2(CChannelArray& channels, LPCTSTR pszBouquetID)
 {
     CLocalAutoMutex lock(&m_MutexOperation);
-    CString strReply;
+    std::string strReply;
     if (!ListRequest(u"web/subservices", strReply)) return FALSE;
-    if (CReceiverListParser::ReadEnigma2SubServices(strReply, pszBouquetID, channels) ==
+    if (CReceiverListParser::ReadEnigma2SubServices(std::move(strReply), pszBouquetID, channels) ==
         CReceiverListParser::Enigma2EntryFailed)
         return FALSE;
     return channels.GetSize() > 0;
@@ -259,8 +261,8 @@ BOOL CNHttpReader::GetAllSubChannelsEnigma2(CChannelArray& channels, LPCTSTR psz
 BOOL CNHttpReader::GetAllSubChannelsDREAM_E1(CChannelArray& channels, LPCTSTR pszBouquetID)
 {
     CLocalAutoMutex lock(&m_MutexOperation);
-    CString strReply;
+    std::string strReply;
     if (!ListRequest(u"xml/currentservicedata", strReply)) return FALSE;
-    if (!CReceiverListParser::ReadDreamE1SubServices(strReply, pszBouquetID, channels)) return FALSE;
+    if (!CReceiverListParser::ReadDreamE1SubServices(std::move(strReply), pszBouquetID, channels)) return FALSE;
     return channels.GetSize() > 0;
 }

@@ -1,11 +1,14 @@
 #include "ReceiverListParser.h"
 
+#include <algorithm>
 #include <climits>
+#include <functional>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "CoreTools.h"
 #include "FORTISService.h"
@@ -13,27 +16,61 @@
 #include "Trace.h"
 #include "XMLRead.h"
 
-// Replies can be megabytes: every reader walks the text by position instead of cutting copies
-// off its front, so a reply is read in one pass.
+// Replies can be megabytes: every reader walks the reply's bytes (UTF-8) by position instead of
+// cutting copies off its front, so a reply is read in one pass, and converts only the fields it
+// keeps, each once, into the texts the lists take over.
 
 namespace {
-using View = std::u16string_view;
-constexpr size_t npos = View::npos;
+using Bytes = std::string_view;
+using View16 = std::u16string_view;
+constexpr size_t npos = Bytes::npos;
 
-const TCHAR kSpanClassEvent[] = u"<span class=\"event\">";
-const TCHAR kSpanClassDesc[] = u"<span class=\"description\">";
-const TCHAR kSpanEnd[] = u"</span>";
-const TCHAR kCRLF[] = u"\r\n";
-const TCHAR kCRLFCRLF[] = u"\r\n\r\n";
+const char kSpanClassEvent[] = "<span class=\"event\">";
+const char kSpanClassDesc[] = "<span class=\"description\">";
+const char kSpanEnd[] = "</span>";
+const char kCRLF[] = "\r\n";
+const char kCRLFCRLF[] = "\r\n\r\n";
 
-CString Sub(View text, size_t from, size_t to)
+bool IsBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// Without the blanks CString::Trim takes (all ASCII, so the bytes can be trimmed before they are
+// converted).
+Bytes Trimmed(Bytes text)
 {
-    return CString(text.data() + from, static_cast<int>(to - from));
+    size_t begin = 0, end = text.size();
+    while (begin < end && IsBlank(text[begin])) ++begin;
+    while (end > begin && IsBlank(text[end - 1])) --end;
+    return text.substr(begin, end - begin);
 }
+
+// A field of the reply as the text a list keeps: converted once, exactly sized (the lists trim
+// what they take).
+CString Sub(Bytes text, size_t from, size_t to) { return XmlRead::FromUtf8(text.substr(from, to - from)); }
+
+// Where a text stands in the reply from `from` on. The channel's id is looked for once per event
+// over the whole reply; it begins with characters that stand everywhere in it, which the plain
+// search tries one by one.
+class Finder {
+public:
+    explicit Finder(Bytes what) : m_what(what), m_search(what.begin(), what.end()) {}
+    size_t operator()(Bytes text, size_t from) const
+    {
+        if (from > text.size()) return npos;
+        const auto at = std::search(text.begin() + from, text.end(), m_search);
+        return at == text.end() && !m_what.empty() ? npos : static_cast<size_t>(at - text.begin());
+    }
+
+private:
+    Bytes m_what;
+    std::boyer_moore_horspool_searcher<Bytes::const_iterator> m_search;
+};
+
+// Parts joined into one text, converted once.
+CString Joined(std::initializer_list<Bytes> parts) { return XmlRead::FromUtf8(parts); }
 
 // Decimal reading as the C run-time's atoi family does it: leading white space, a sign, digits up
 // to the first other character; no digits give 0. Values beyond the range are clamped. Read from
-// UTF-16 text or straight from the reply's UTF-8.
+// UTF-16 text or straight from the reply's bytes.
 template <class Text> long long ReadInteger(Text text, long long min, long long max)
 {
     size_t i = 0;
@@ -59,9 +96,92 @@ template <class Text> int ReadInt(Text text) { return static_cast<int>(ReadInteg
 
 template <class Text> double SecondsToDays(Text text) { return ReadInt(text) / 86400.0; }
 
+// Local dates of Unix times, as COleDateTime(time_t) gives them. Asking the C library for every
+// event of a guide costs more than the rest of reading the event: a zone's offset from UTC is
+// taken as fixed between two times six hours apart that have the same offset (no zone changes
+// its offset twice within hours), and the library is asked again outside them.
+class LocalDates {
+public:
+    double Date(long long seconds)
+    {
+        if (seconds < m_from || seconds > m_to) Learn(seconds);
+        if (seconds < m_from || seconds > m_to) return COleDateTime(static_cast<time_t>(seconds)).m_dt;
+        // As COleDateTime composes a local calendar time: whole days since its epoch plus the
+        // fraction of the day (local >= 0 here: see Learn).
+        const long long local = seconds + m_offset;
+        return static_cast<double>(local / 86400 + kEpochShift) + static_cast<double>(local % 86400) / 86400.0;
+    }
+
+    template <class Text> double Date(Text text) { return Date(ReadInteger(text, LLONG_MIN, LLONG_MAX)); }
+
+private:
+    static constexpr long long kSpan = 6 * 3600;
+    // COleDateTime's day 0 is 1899-12-30.
+    static constexpr long long kEpochShift = 25569;
+    // The last second COleDateTime takes from a time_t (the end of the year 3000, UTC).
+    static constexpr long long kLast = 32535215999;
+
+    // Seconds from 1970 of the local calendar time `tm` names; false for a leap second.
+    static bool Offset(long long seconds, long& offset)
+    {
+        const time_t t = static_cast<time_t>(seconds);
+        struct tm local;
+        if (!localtime_r(&t, &local) || local.tm_sec > 59) return false;
+        const long long days = DaysFromCivil(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+        offset = static_cast<long>(days * 86400 + local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec - seconds);
+        return true;
+    }
+
+    void Learn(long long seconds)
+    {
+        m_from = 1;
+        m_to = 0;
+        long first = 0, last = 0;
+        if (seconds < 0 || seconds > kLast - kSpan) return;
+        if (!Offset(seconds, first) || !Offset(seconds + kSpan, last) || first != last) return;
+        if (seconds + first < 0) return;
+        m_from = seconds;
+        m_to = seconds + kSpan;
+        m_offset = first;
+    }
+
+    // Days since 1970-01-01 of a proleptic Gregorian date.
+    static long long DaysFromCivil(long long y, unsigned m, unsigned d)
+    {
+        y -= m <= 2;
+        const long long era = (y >= 0 ? y : y - 399) / 400;
+        const unsigned yoe = static_cast<unsigned>(y - era * 400);
+        const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+        const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+        return era * 146097 + static_cast<long long>(doe) - 719468;
+    }
+
+    long long m_from = 1, m_to = 0;
+    long m_offset = 0;
+};
+
 template <class Text> COleDateTime DateFromUnixTime(Text text)
 {
     return COleDateTime(static_cast<time_t>(ReadInteger(text, LLONG_MIN, LLONG_MAX)));
+}
+
+// A Fortis date "YYYY-MM-DDTHH:MM[:SS]" (see ConvertFORTISDate), from UTF-16 text or the bytes.
+template <class Text> BOOL FortisDate(Text text, COleDateTime& date)
+{
+    if (text.size() < 16 || text[4] != u'-' || text[7] != u'-' || text[10] != u'T' || text[13] != u':') return FALSE;
+    // The minute stands at 14-15 whether or not seconds follow.
+    date.SetDateTime(ReadInt(text.substr(0, 4)), ReadInt(text.substr(5, 2)), ReadInt(text.substr(8, 2)),
+                     ReadInt(text.substr(11, 2)), ReadInt(text.substr(14, 2)), 0);
+    return TRUE;
+}
+
+// The same from the bytes: positions count characters, so a text that is not plain ASCII is read
+// as UTF-16.
+BOOL FortisDate(Bytes text, COleDateTime& date)
+{
+    for (char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80) return FortisDate(View16(XmlRead::FromUtf8(text).str()), date);
+    return FortisDate<Bytes>(text, date);
 }
 
 // The list that was last found full on this thread: its cut is traced once, not per entry.
@@ -69,15 +189,20 @@ thread_local const void* t_pFullList = nullptr;
 
 // Fills a list under one hold of its lock, for as long as the reading lasts: another thread sees
 // the list before the reading or once it is complete (also when it stopped at a fault: what was
-// read stays). A list takes at most NHTTP_MAX_LIST_ENTRIES; the entries beyond are dropped with a
-// trace.
+// read stays). The entries are collected first and added in one step at the end, so the list
+// grows once and exactly (its own growth step is small and would copy a long guide many times
+// over). A list takes at most NHTTP_MAX_LIST_ENTRIES; the entries beyond are dropped with a trace.
 template <class List, class Item> class Filler {
 public:
-    explicit Filler(List& list) : m_lock(static_cast<const ICoreSyncObject*>(list), 0), m_list(list) {}
+    explicit Filler(List& list)
+        : m_lock(static_cast<const ICoreSyncObject*>(list), 0), m_list(list), m_room(Room(list))
+    {
+    }
     Filler(const Filler&) = delete;
     Filler& operator=(const Filler&) = delete;
     ~Filler()
     {
+        Flush();
         if (!m_bCut) {
             t_pFullList = nullptr;
         } else if (t_pFullList != &m_list) {
@@ -87,198 +212,238 @@ public:
         }
     }
 
-    void Add(Item* item)
+    // Builds the entry only when the list takes it.
+    template <class... Args> void Add(Args&&... args)
     {
-        std::unique_ptr<Item> owned(item);
-        // The lock is held already: the array's own appends, without taking it again per entry.
-        CArray<Item*, Item*>& entries = m_list;
-        if (entries.GetSize() >= NHTTP_MAX_LIST_ENTRIES) {
-            m_bCut = true;
-            return;
-        }
-        entries.Add(owned.get());
-        owned.release();
+        if (!Reserve()) return;
+        m_items.push_back(new Item(std::forward<Args>(args)...));
+    }
+
+    // An entry built by the caller.
+    void AddBuilt(std::unique_ptr<Item> item)
+    {
+        if (!Reserve()) return;
+        m_items.push_back(item.release());
     }
 
 private:
+    static size_t Room(List& list)
+    {
+        const INT_PTR n = static_cast<CArray<Item*, Item*>&>(list).GetSize();
+        return n >= NHTTP_MAX_LIST_ENTRIES ? 0 : static_cast<size_t>(NHTTP_MAX_LIST_ENTRIES - n);
+    }
+
+    // Room for one more entry in the list and here.
+    bool Reserve()
+    {
+        if (m_items.size() >= m_room) {
+            m_bCut = true;
+            return false;
+        }
+        if (m_items.size() == m_items.capacity()) m_items.reserve(m_items.size() < 64 ? 64 : 2 * m_items.size());
+        return true;
+    }
+
+    void Flush() noexcept
+    {
+        if (m_items.empty()) return;
+        // The lock is held already: the array's own storage, without taking it again.
+        CArray<Item*, Item*>& entries = m_list;
+        const INT_PTR first = entries.GetSize();
+        try {
+            entries.SetSize(first + static_cast<INT_PTR>(m_items.size()));
+        } catch (...) {
+            CTRACE(CTRACE_LEVEL_FAILURE, _T("CReceiverListParser: no memory for %d entries, they are dropped..."),
+                   static_cast<int>(m_items.size()));
+            for (Item* item : m_items) delete item;
+            m_items.clear();
+            return;
+        }
+        for (size_t i = 0; i < m_items.size(); ++i) entries[first + static_cast<INT_PTR>(i)] = m_items[i];
+        m_items.clear();
+    }
+
     CLocalAutoMutex m_lock;
     List& m_list;
+    const size_t m_room;
+    std::vector<Item*> m_items;
     bool m_bCut = false;
 };
 
 using ChannelFiller = Filler<CChannelArray, CChannel>;
+using EPGFiller = Filler<CEPGArray, CEPG>;
 
-void AddChannel(ChannelFiller& channels, LPCTSTR pszBouquetID, const CString& id, const CString& name,
-                LPCTSTR pszSatIdx, int bComment)
+void AddChannel(ChannelFiller& channels, LPCTSTR pszBouquetID, CString&& id, CString&& name, int bComment = FALSE)
 {
-    channels.Add(new CChannel(pszBouquetID, id, name, pszSatIdx, COleDateTime(), FALSE, bComment, 0));
+    channels.Add(pszBouquetID, std::move(id), std::move(name), nullptr, COleDateTime(), FALSE, bComment);
 }
 
 // The Neutrino line readers share one loop; `words` is how many leading words the line has
 // before its name (1: the id; 2: a running number, then the id, and only the id is kept).
-template <class Add> void ReadNeutrinoLines(const CString& reply, int words, Add add)
+template <class Add> void ReadNeutrinoLines(Bytes text, int words, Add add)
 {
-    const View text(reply.str());
-    if (text.find(u'\n') == npos) return;
+    if (text.find('\n') == npos) return;
     size_t pos = 0;
     while (pos < text.size()) {
-        if (text.substr(pos, 2) == View(kCRLF)) break;
+        if (text.substr(pos, 2) == Bytes(kCRLF)) break;
         // A last line without its LF still gives its name.
-        size_t lf = text.find(u'\n', pos);
+        size_t lf = text.find('\n', pos);
         if (lf == npos) lf = text.size();
         // The words are looked for in this line alone: a line without them is all name.
-        const View line = text.substr(0, lf);
-        CString first;
+        const Bytes line = text.substr(0, lf);
+        Bytes first;
         for (int w = 0; w < words; ++w) {
-            const size_t blank = line.find(u' ', pos);
+            const size_t blank = line.find(' ', pos);
             if (blank != npos && blank > pos) {
-                first = Sub(text, pos, blank);
+                first = text.substr(pos, blank - pos);
                 pos = blank + 1;
             }
         }
-        add(first, Sub(text, pos, lf));
+        add(XmlRead::FromUtf8(first), Sub(text, pos, lf));
         pos = lf + 1;
     }
 }
 
-// Shared walk of an Enigma 2 service list: `add` gets each entry's reference (UTF-8, as it stands
-// in the reply) and name.
-template <class Add> int ReadEnigma2ServiceList(const CString& reply, Add add)
+// Shared walk of an Enigma 2 service list: `add` gets each entry's reference and name (UTF-8,
+// trimmed, as they stand in the reply).
+template <class Add> int ReadEnigma2ServiceList(std::string reply, Add add)
 {
     XmlRead::Document doc;
-    if (!doc.Load(View(reply.str()))) return CReceiverListParser::Enigma2NotLoaded;
+    if (!doc.Load(std::move(reply))) return CReceiverListParser::Enigma2NotLoaded;
     const pugi::xml_node list = doc.Find("e2servicelist");
     if (!list) return CReceiverListParser::Enigma2NoList;
-    std::string scratch;
+    std::string refScratch, nameScratch;
     for (pugi::xml_node service = list.child("e2service"); service; service = service.next_sibling("e2service")) {
         const pugi::xml_node refNode = service.child("e2servicereference");
         const pugi::xml_node nameNode = service.child("e2servicename");
         if (!refNode || !nameNode) return CReceiverListParser::Enigma2EntryFailed;
-        add(XmlRead::TextUtf8(refNode, scratch), XmlRead::Text(nameNode));
+        add(XmlRead::TextUtf8(refNode, refScratch), XmlRead::TextUtf8(nameNode, nameScratch));
     }
     return CReceiverListParser::Enigma2Complete;
 }
 
-// A service reference as the id the lists keep: escaped for a request path.
-CString WebId(std::string_view ref) { return CCoreTools::StringToWebString(XmlRead::FromUtf8(ref)); }
+// A service reference as the id the lists keep: escaped for a request path. Bytes that are not
+// UTF-8 are escaped as the reply's text holds them (each taken as its own character).
+CString WebId(Bytes ref)
+{
+    if (TextConv::IsValidUtf8(ref.data(), ref.size())) return CCoreTools::Utf8ToWebString(ref);
+    return CCoreTools::StringToWebString(XmlRead::FromUtf8(ref));
+}
 
 // The comment flag, read from the reference before escaping.
-int IsCommentRef(std::string_view ref) { return ref.find("0:0:0:0:0:0:0:") != std::string_view::npos; }
+int IsCommentRef(Bytes ref) { return ref.find("0:0:0:0:0:0:0:") != Bytes::npos; }
+
+std::string Utf8(const CString& text) { return XmlRead::ToUtf8(View16(text.str())); }
 
 }  // namespace
 
 // ================= Neutrino =================
 
-void CReceiverListParser::ReadNeutrinoBouquets(const CString& reply, CBouquetArray& bouquets)
+void CReceiverListParser::ReadNeutrinoBouquets(Bytes reply, CBouquetArray& bouquets)
 {
     Filler<CBouquetArray, CBouquet> filler(bouquets);
-    ReadNeutrinoLines(reply, 1, [&](const CString& number, const CString& name) {
-        filler.Add(new CBouquet(number, name));
+    ReadNeutrinoLines(reply, 1, [&](CString&& number, CString&& name) { filler.Add(number, name); });
+}
+
+void CReceiverListParser::ReadNeutrinoBouquetChannels(Bytes reply, LPCTSTR pszBouquetID, CChannelArray& channels)
+{
+    ChannelFiller filler(channels);
+    ReadNeutrinoLines(reply, 2, [&](CString&& id, CString&& name) {
+        AddChannel(filler, pszBouquetID, std::move(id), std::move(name));
     });
 }
 
-void CReceiverListParser::ReadNeutrinoBouquetChannels(const CString& reply, LPCTSTR pszBouquetID,
-                                                      CChannelArray& channels)
+void CReceiverListParser::ReadNeutrinoChannels(Bytes reply, LPCTSTR pszBouquetID, CChannelArray& channels)
 {
     ChannelFiller filler(channels);
-    ReadNeutrinoLines(reply, 2, [&](const CString& id, const CString& name) {
-        AddChannel(filler, pszBouquetID, id, name, nullptr, FALSE);
-    });
-}
-
-void CReceiverListParser::ReadNeutrinoChannels(const CString& reply, LPCTSTR pszBouquetID, CChannelArray& channels)
-{
-    ChannelFiller filler(channels);
-    ReadNeutrinoLines(reply, 1, [&](const CString& id, const CString& name) {
-        AddChannel(filler, pszBouquetID, id, name, nullptr, FALSE);
+    ReadNeutrinoLines(reply, 1, [&](CString&& id, CString&& name) {
+        AddChannel(filler, pszBouquetID, std::move(id), std::move(name));
     });
 }
 
 // ================= Enigma 2 =================
 
-int CReceiverListParser::ReadEnigma2Bouquets(const CString& reply, CBouquetArray& bouquets)
+int CReceiverListParser::ReadEnigma2Bouquets(std::string reply, CBouquetArray& bouquets)
 {
     Filler<CBouquetArray, CBouquet> filler(bouquets);
-    return ReadEnigma2ServiceList(reply, [&](std::string_view ref, const CString& name) {
-        filler.Add(new CBouquet(WebId(ref), name));
+    return ReadEnigma2ServiceList(std::move(reply), [&](Bytes ref, Bytes name) {
+        filler.Add(WebId(ref), XmlRead::FromUtf8(name));
     });
 }
 
-int CReceiverListParser::ReadEnigma2Channels(const CString& reply, LPCTSTR pszBouquetID, CChannelArray& channels,
+int CReceiverListParser::ReadEnigma2Channels(std::string reply, LPCTSTR pszBouquetID, CChannelArray& channels,
                                              BOOL bSkipDots)
 {
     ChannelFiller filler(channels);
-    return ReadEnigma2ServiceList(reply, [&](std::string_view ref, const CString& name) {
-        if (bSkipDots && (name == DOT || name == DOTDOT)) return;
-        AddChannel(filler, pszBouquetID, WebId(ref), name, nullptr, IsCommentRef(ref));
+    return ReadEnigma2ServiceList(std::move(reply), [&](Bytes ref, Bytes name) {
+        if (bSkipDots && (name == "." || name == "..")) return;
+        AddChannel(filler, pszBouquetID, WebId(ref), XmlRead::FromUtf8(name), IsCommentRef(ref));
     });
 }
 
-int CReceiverListParser::ReadEnigma2SubServices(const CString& reply, LPCTSTR pszBouquetID, CChannelArray& channels)
+int CReceiverListParser::ReadEnigma2SubServices(std::string reply, LPCTSTR pszBouquetID, CChannelArray& channels)
 {
     ChannelFiller filler(channels);
-    return ReadEnigma2ServiceList(reply, [&](std::string_view ref, const CString& name) {
-        CChannel* pChannel = new CChannel();
+    return ReadEnigma2ServiceList(std::move(reply), [&](Bytes ref, Bytes name) {
+        auto pChannel = std::make_unique<CChannel>();
         pChannel->SetBouquetID(pszBouquetID);
         pChannel->SetID(WebId(ref));
-        pChannel->SetName(name);
-        filler.Add(pChannel);
+        pChannel->SetName(XmlRead::FromUtf8(name));
+        filler.AddBuilt(std::move(pChannel));
     });
 }
 
 // ================= Enigma 1 =================
 
-BOOL CReceiverListParser::ReadDreamE1Bouquets(const CString& reply, CBouquetArray& bouquets)
+BOOL CReceiverListParser::ReadDreamE1Bouquets(Bytes text, CBouquetArray& bouquets)
 {
     Filler<CBouquetArray, CBouquet> filler(bouquets);
-    const View text(reply.str());
     size_t pos = 0;
     while (pos < text.size()) {
-        const size_t semi = text.find(u';', pos);
-        const size_t lf = semi == npos ? npos : text.find(u'\n', semi + 1);
+        const size_t semi = text.find(';', pos);
+        const size_t lf = semi == npos ? npos : text.find('\n', semi + 1);
         if (semi == npos || lf == npos) {
             CTRACE("CNHttpReader::GetBouquetListDREAM_E1: Analyse failed...");
             return FALSE;
         }
-        const CString ref = Sub(text, pos, semi);
-        const size_t next = text.find(u';', semi + 1);
-        const CString name = Sub(text, semi + 1, next != npos && next < lf ? next : lf);
+        const size_t next = text.find(';', semi + 1);
+        const size_t nameEnd = next != npos && next < lf ? next : lf;
+        const size_t from = pos;
         pos = lf + 1;
-        if (!ref.IsEmpty() && !name.IsEmpty()) filler.Add(new CBouquet(ref, name));
+        if (semi > from && nameEnd > semi + 1) filler.Add(Sub(text, from, semi), Sub(text, semi + 1, nameEnd));
     }
     return TRUE;
 }
 
-void CReceiverListParser::ReadDreamE1Channels(const CString& reply, LPCTSTR pszBouquetID, CChannelArray& channels)
+void CReceiverListParser::ReadDreamE1Channels(Bytes text, LPCTSTR pszBouquetID, CChannelArray& channels)
 {
-    const View text(reply.str());
-    if (text.find(u'\n') == npos) return;
+    if (text.find('\n') == npos) return;
     ChannelFiller filler(channels);
-    CString ref;  // a line without its own reference keeps the one before
+    Bytes ref;  // a line without its own reference keeps the one before
     size_t pos = 0;
     while (pos < text.size()) {
-        if (text.substr(pos, 2) == View(kCRLF)) break;
+        if (text.substr(pos, 2) == Bytes(kCRLF)) break;
         // The reference is looked for in this line alone.
-        const size_t lineEnd = text.find(u'\n', pos);
-        const View line = text.substr(0, lineEnd == npos ? text.size() : lineEnd);
-        const size_t semi = line.find(u';', pos);
+        const size_t lineEnd = text.find('\n', pos);
+        const Bytes line = text.substr(0, lineEnd == npos ? text.size() : lineEnd);
+        const size_t semi = line.find(';', pos);
         if (semi != npos && semi > pos) {
-            ref = Sub(text, pos, semi);
+            ref = text.substr(pos, semi - pos);
             pos = semi + 1;
         }
         // The name ends at the next ";" or LF; a last line without either runs to the end.
-        size_t end = line.find(u';', pos);
+        size_t end = line.find(';', pos);
         if (end == npos) end = line.size();
-        const CString name = Sub(text, pos, end);
+        CString name = Sub(text, pos, end);
         pos = lineEnd == npos ? text.size() : lineEnd + 1;
-        AddChannel(filler, pszBouquetID, ref, name, nullptr, FALSE);
+        AddChannel(filler, pszBouquetID, XmlRead::FromUtf8(ref), std::move(name));
     }
 }
 
-BOOL CReceiverListParser::ReadDreamE1SubServices(const CString& reply, LPCTSTR pszBouquetID, CChannelArray& channels)
+BOOL CReceiverListParser::ReadDreamE1SubServices(std::string reply, LPCTSTR pszBouquetID, CChannelArray& channels)
 {
     XmlRead::Document doc;
-    if (!doc.Load(View(reply.str()))) {
+    if (!doc.Load(std::move(reply))) {
         CTRACE("CNHttpReader::GetAllSubChannelsDREAM_E1: LoadDocument failed...");
         return FALSE;
     }
@@ -301,17 +466,17 @@ BOOL CReceiverListParser::ReadDreamE1SubServices(const CString& reply, LPCTSTR p
         const pugi::xml_node ref = service.child("reference");
         const pugi::xml_node name = service.child("name");
         if (!ref || !name) return FALSE;
-        AddChannel(filler, pszBouquetID, WebId(XmlRead::TextUtf8(ref, scratch)), XmlRead::Text(name), nullptr, FALSE);
+        AddChannel(filler, pszBouquetID, WebId(XmlRead::TextUtf8(ref, scratch)), XmlRead::Text(name));
     }
     return TRUE;
 }
 
 // ================= Fortis =================
 
-BOOL CReceiverListParser::ReadFortisFavouriteGroups(const CString& reply, CBouquetArray& bouquets)
+BOOL CReceiverListParser::ReadFortisFavouriteGroups(std::string reply, CBouquetArray& bouquets)
 {
     XmlRead::Document doc;
-    const pugi::xml_node root = doc.Load(View(reply.str())) ? doc.Root() : pugi::xml_node();
+    const pugi::xml_node root = doc.Load(std::move(reply)) ? doc.Root() : pugi::xml_node();
     if (!root) return FALSE;
     Filler<CBouquetArray, CBouquet> filler(bouquets);
     // Every "fav" element below the root, in document order.
@@ -322,16 +487,16 @@ BOOL CReceiverListParser::ReadFortisFavouriteGroups(const CString& reply, CBouqu
         if (!XmlRead::Attribute(node, "sat_idx", satIdx) || !XmlRead::Attribute(node, "idx", idx)) return FALSE;
         name.Trim(u' ');
         if (name.IsEmpty()) continue;
-        CBouquet* pBouquet = new CBouquet(satIdx, name);
+        auto pBouquet = std::make_unique<CBouquet>(satIdx, name);
         pBouquet->SetFavId(idx);
-        filler.Add(pBouquet);
+        filler.AddBuilt(std::move(pBouquet));
     }
     return TRUE;
 }
 
 void CReceiverListParser::ReadFortisFavouriteChannels(const CFORTISServiceArray& services, CBouquet& bouquet)
 {
-    const int nGroup = ReadInt(View(bouquet.GetFavID()));
+    const int nGroup = ReadInt(View16(bouquet.GetFavID()));
     if (nGroup < 0 || nGroup > 31) return;
     ChannelFiller filler(*bouquet.GetChannels());
     for (INT_PTR i = 0; i < services.GetSize(); ++i) {
@@ -339,20 +504,21 @@ void CReceiverListParser::ReadFortisFavouriteChannels(const CFORTISServiceArray&
         if (!pService) continue;
         // The mask is a 32-bit pattern: its top bit is a group like any other, not a sign.
         const unsigned long mask =
-            static_cast<uint32_t>(ReadInteger(View(pService->GetFav()), INT64_MIN, INT64_MAX));
+            static_cast<uint32_t>(ReadInteger(View16(pService->GetFav()), INT64_MIN, INT64_MAX));
         if (!(mask & (1ul << nGroup))) continue;
-        AddChannel(filler, bouquet.GetID(), pService->GetIdx(), pService->GetName(), pService->GetSatIdx(), FALSE);
+        filler.Add(bouquet.GetID(), pService->GetIdx(), pService->GetName(), pService->GetSatIdx(), COleDateTime(),
+                   FALSE, FALSE, 0);
     }
 }
 
 // ================= guides =================
 
-BOOL CReceiverListParser::ReadNeutrinoEPG(const CString& reply, CEPGArray& epg)
+BOOL CReceiverListParser::ReadNeutrinoEPG(Bytes text, CEPGArray& epg)
 {
-    const View text(reply.str());
-    const size_t first = text.find(u'\n');
+    const size_t first = text.find('\n');
     if (first == npos || first == 0) return TRUE;
-    Filler<CEPGArray, CEPG> filler(epg);
+    EPGFiller filler(epg);
+    LocalDates dates;
     size_t pos = 0;
     for (;;) {
         // Three words, each ended by a blank, then the title up to the LF.
@@ -360,7 +526,7 @@ BOOL CReceiverListParser::ReadNeutrinoEPG(const CString& reply, CEPGArray& epg)
         size_t at = pos;
         bool complete = true;
         for (size_t& end : ends) {
-            end = text.find(u' ', at);
+            end = text.find(' ', at);
             if (end == npos || end == at) {
                 complete = false;
                 break;
@@ -368,104 +534,103 @@ BOOL CReceiverListParser::ReadNeutrinoEPG(const CString& reply, CEPGArray& epg)
             at = end + 1;
         }
         if (!complete) break;
-        const size_t lf = text.find(u'\n', at);
+        const size_t lf = text.find('\n', at);
         if (lf == npos) break;
-        const CString id = Sub(text, pos, ends[0]);
-        const COleDateTime start = DateFromUnixTime(text.substr(ends[0] + 1, ends[1] - ends[0] - 1));
+        const double start = dates.Date(text.substr(ends[0] + 1, ends[1] - ends[0] - 1));
         const double duration = SecondsToDays(text.substr(ends[1] + 1, ends[2] - ends[1] - 1));
-        filler.Add(new CEPG(id, start.m_dt, duration, Sub(text, at, lf), nullptr));
+        filler.Add(Sub(text, pos, ends[0]), start, duration, Sub(text, at, lf), CString());
         pos = lf + 1;
         if (lf == at) break;  // an empty title line ends the guide
     }
     return TRUE;
 }
 
-BOOL CReceiverListParser::ReadEnigma2EPG(const CString& reply, CEPGArray& epg)
+BOOL CReceiverListParser::ReadEnigma2EPG(std::string reply, CEPGArray& epg)
 {
     XmlRead::Document doc;
-    if (!doc.Load(View(reply.str()))) {
+    if (!doc.Load(std::move(reply))) {
         epg.SetIsLoadable(FALSE);
         return FALSE;
     }
     const pugi::xml_node list = doc.Find("e2eventlist");
     if (!list) return FALSE;
-    Filler<CEPGArray, CEPG> filler(epg);
-    std::string scratch;
+    EPGFiller filler(epg);
+    LocalDates dates;
+    // One scratch per text held at once (used only where a text is split over several nodes).
+    std::string scratch[4];
     for (pugi::xml_node event = list.child("e2event"); event; event = event.next_sibling("e2event")) {
         const pugi::xml_node id = event.child("e2eventid"), title = event.child("e2eventtitle"),
                              start = event.child("e2eventstart"), duration = event.child("e2eventduration"),
                              description = event.child("e2eventdescription"),
                              extended = event.child("e2eventdescriptionextended");
         if (!id || !title || !start || !duration || !description || !extended) return FALSE;
-        const double dStart = DateFromUnixTime(XmlRead::TextUtf8(start, scratch)).m_dt;
-        const double dDuration = SecondsToDays(XmlRead::TextUtf8(duration, scratch));
-        CString details = XmlRead::Text(description);
-        if (details.IsEmpty()) {
-            details = XmlRead::Text(extended);
-        } else {
-            details += kCRLFCRLF;
-            details += XmlRead::Text(extended);
-        }
-        filler.Add(new CEPG(XmlRead::Text(id), dStart, dDuration, XmlRead::Text(title), details));
+        const double dStart = dates.Date(XmlRead::TextUtf8(start, scratch[0]));
+        const double dDuration = SecondsToDays(XmlRead::TextUtf8(duration, scratch[0]));
+        const Bytes shortText = XmlRead::TextUtf8(description, scratch[0]);
+        const Bytes longText = XmlRead::TextUtf8(extended, scratch[1]);
+        CString details = shortText.empty() ? XmlRead::FromUtf8(longText)
+                                            : Joined({shortText, Bytes(kCRLFCRLF), longText});
+        filler.Add(XmlRead::FromUtf8(XmlRead::TextUtf8(id, scratch[2])), dStart, dDuration,
+                   XmlRead::FromUtf8(XmlRead::TextUtf8(title, scratch[3])), std::move(details));
     }
     return TRUE;
 }
 
-BOOL CReceiverListParser::ReadDreamE1EPG(const CString& reply, LPCTSTR pszChannelID, CEPGArray& epg)
+BOOL CReceiverListParser::ReadDreamE1EPG(Bytes text, LPCTSTR pszChannelID, CEPGArray& epg)
 {
-    const View text(reply.str());
-    const View id(pszChannelID ? pszChannelID : u"");
+    const std::string channel = XmlRead::ToUtf8(View16(pszChannelID ? pszChannelID : u""));
+    const Bytes id(channel);
     if (id.empty()) return TRUE;
-    size_t found = text.find(id);
-    Filler<CEPGArray, CEPG> filler(epg);
+    const Finder find(id);
+    size_t found = find(text, 0);
+    EPGFiller filler(epg);
+    LocalDates dates;
     // What an event lacks it takes from the one before.
     double start = 0.0, duration = 0.0;
-    CString title, description;
+    Bytes title, description;
     while (found != npos) {
         size_t pos = found + id.size() + 1;
         // Each event's parts are looked for before the next mention of the channel, so an event
         // without a description never takes the next event's (and so never hides that event).
-        found = pos < text.size() ? text.find(id, pos) : npos;
+        found = pos < text.size() ? find(text, pos) : npos;
         const size_t end = found == npos ? text.size() : found;
         if (pos > end) pos = end;
-        const View part = text.substr(0, end);
+        const Bytes part = text.substr(0, end);
         auto quoted = [&](auto set) {
-            const size_t open = part.find(u'\'', pos);
+            const size_t open = part.find('\'', pos);
             if (open == npos) return;
             pos = open + 1;
-            const size_t close = part.find(u'\'', pos);
+            const size_t close = part.find('\'', pos);
             if (close != npos && close > pos) {
                 set(text.substr(pos, close - pos));
                 pos = close + 1;
             }
         };
-        quoted([&](View v) { start = DateFromUnixTime(v).m_dt; });
-        quoted([&](View v) { duration = SecondsToDays(v); });
-        auto span = [&](View open, CString& out) {
+        quoted([&](Bytes v) { start = dates.Date(v); });
+        quoted([&](Bytes v) { duration = SecondsToDays(v); });
+        auto span = [&](Bytes open, Bytes& out) {
             const size_t at = part.find(open, pos);
             if (at == npos) return;
             pos = at + open.size();
-            const size_t close = part.find(View(kSpanEnd), pos);
+            const size_t close = part.find(Bytes(kSpanEnd), pos);
             if (close != npos && close > pos) {
-                out = Sub(text, pos, close);
-                pos = close + View(kSpanEnd).size();
+                out = text.substr(pos, close - pos);
+                pos = close + Bytes(kSpanEnd).size();
             }
         };
-        span(View(kSpanClassEvent), title);
-        span(View(kSpanClassDesc), description);
-        title.Trim();
-        CString details = title;
-        details += kCRLF;
-        details += description;
-        filler.Add(new CEPG(pszChannelID, start, duration, title, details));
+        span(Bytes(kSpanClassEvent), title);
+        span(Bytes(kSpanClassDesc), description);
+        title = Trimmed(title);
+        filler.Add(CString(pszChannelID), start, duration, XmlRead::FromUtf8(title),
+                   Joined({title, Bytes(kCRLF), description}));
     }
     return TRUE;
 }
 
-BOOL CReceiverListParser::ReadFortisEPG(const CString& reply, CEPGArray& epg)
+BOOL CReceiverListParser::ReadFortisEPG(std::string reply, CEPGArray& epg)
 {
     XmlRead::Document doc;
-    const pugi::xml_node root = doc.Load(View(reply.str())) ? doc.Root() : pugi::xml_node();
+    const pugi::xml_node root = doc.Load(std::move(reply)) ? doc.Root() : pugi::xml_node();
     if (!root) return FALSE;
     const pugi::xml_node guide = root.child("results").child("epg");
     if (!guide) return FALSE;
@@ -473,8 +638,7 @@ BOOL CReceiverListParser::ReadFortisEPG(const CString& reply, CEPGArray& epg)
         CTRACE("CNHttpReader::GetChannelInfoFORTIS:Parse: EPG list is empty...");
         return TRUE;
     }
-    Filler<CEPGArray, CEPG> filler(epg);
-    std::string scratch;
+    EPGFiller filler(epg);
     for (pugi::xml_node event = guide.child("evt"); event; event = event.next_sibling("evt")) {
         const pugi::xml_node name = event.child("name");
         if (!name) {
@@ -485,32 +649,87 @@ BOOL CReceiverListParser::ReadFortisEPG(const CString& reply, CEPGArray& epg)
         COleDateTime start, end;
         for (auto [attribute, date] : {std::pair{"stime", &start}, std::pair{"etime", &end}}) {
             const pugi::xml_attribute a = event.attribute(attribute);
-            if (a && !ConvertFORTISDate(XmlRead::FromUtf8(a.value()), *date)) {
+            if (a && !FortisDate(Bytes(a.value()), *date)) {
                 CTRACE(1, "CNHttpReader::GetChannelInfoFORTIS: Can't convert date...");
                 return FALSE;
             }
         }
-        CString id;
-        XmlRead::Attribute(event, "id", id);
         const double duration = COleDateTime::DoubleFromDate(end.m_dt) - COleDateTime::DoubleFromDate(start.m_dt);
-        filler.Add(new CEPG(id, start.m_dt, duration, XmlRead::Text(name), XmlRead::Text(event.child("text"))));
+        filler.Add(XmlRead::FromUtf8(event.attribute("id").value()), start.m_dt, duration, XmlRead::Text(name),
+                   XmlRead::Text(event.child("text")));
     }
     return TRUE;
+}
+
+// ================= the same from UTF-16 text =================
+
+void CReceiverListParser::ReadNeutrinoBouquets(const CString& reply, CBouquetArray& bouquets)
+{
+    ReadNeutrinoBouquets(Bytes(Utf8(reply)), bouquets);
+}
+void CReceiverListParser::ReadNeutrinoBouquetChannels(const CString& reply, LPCTSTR pszBouquetID,
+                                                      CChannelArray& channels)
+{
+    ReadNeutrinoBouquetChannels(Bytes(Utf8(reply)), pszBouquetID, channels);
+}
+void CReceiverListParser::ReadNeutrinoChannels(const CString& reply, LPCTSTR pszBouquetID, CChannelArray& channels)
+{
+    ReadNeutrinoChannels(Bytes(Utf8(reply)), pszBouquetID, channels);
+}
+int CReceiverListParser::ReadEnigma2Bouquets(const CString& reply, CBouquetArray& bouquets)
+{
+    return ReadEnigma2Bouquets(Utf8(reply), bouquets);
+}
+int CReceiverListParser::ReadEnigma2Channels(const CString& reply, LPCTSTR pszBouquetID, CChannelArray& channels,
+                                             BOOL bSkipDots)
+{
+    return ReadEnigma2Channels(Utf8(reply), pszBouquetID, channels, bSkipDots);
+}
+int CReceiverListParser::ReadEnigma2SubServices(const CString& reply, LPCTSTR pszBouquetID, CChannelArray& channels)
+{
+    return ReadEnigma2SubServices(Utf8(reply), pszBouquetID, channels);
+}
+BOOL CReceiverListParser::ReadDreamE1Bouquets(const CString& reply, CBouquetArray& bouquets)
+{
+    return ReadDreamE1Bouquets(Bytes(Utf8(reply)), bouquets);
+}
+void CReceiverListParser::ReadDreamE1Channels(const CString& reply, LPCTSTR pszBouquetID, CChannelArray& channels)
+{
+    ReadDreamE1Channels(Bytes(Utf8(reply)), pszBouquetID, channels);
+}
+BOOL CReceiverListParser::ReadDreamE1SubServices(const CString& reply, LPCTSTR pszBouquetID, CChannelArray& channels)
+{
+    return ReadDreamE1SubServices(Utf8(reply), pszBouquetID, channels);
+}
+BOOL CReceiverListParser::ReadFortisFavouriteGroups(const CString& reply, CBouquetArray& bouquets)
+{
+    return ReadFortisFavouriteGroups(Utf8(reply), bouquets);
+}
+BOOL CReceiverListParser::ReadNeutrinoEPG(const CString& reply, CEPGArray& epg)
+{
+    return ReadNeutrinoEPG(Bytes(Utf8(reply)), epg);
+}
+BOOL CReceiverListParser::ReadEnigma2EPG(const CString& reply, CEPGArray& epg)
+{
+    return ReadEnigma2EPG(Utf8(reply), epg);
+}
+BOOL CReceiverListParser::ReadDreamE1EPG(const CString& reply, LPCTSTR pszChannelID, CEPGArray& epg)
+{
+    return ReadDreamE1EPG(Bytes(Utf8(reply)), pszChannelID, epg);
+}
+BOOL CReceiverListParser::ReadFortisEPG(const CString& reply, CEPGArray& epg)
+{
+    return ReadFortisEPG(Utf8(reply), epg);
 }
 
 // ================= dates =================
 
 BOOL CReceiverListParser::ConvertFORTISDate(LPCTSTR pszDate, COleDateTime& date)
 {
-    const View text(pszDate ? pszDate : u"");
-    if (text.size() < 16 || text[4] != u'-' || text[7] != u'-' || text[10] != u'T' || text[13] != u':') return FALSE;
-    // The minute stands at 14-15 whether or not seconds follow.
-    date.SetDateTime(ReadInt(text.substr(0, 4)), ReadInt(text.substr(5, 2)), ReadInt(text.substr(8, 2)),
-                     ReadInt(text.substr(11, 2)), ReadInt(text.substr(14, 2)), 0);
-    return TRUE;
+    return FortisDate(View16(pszDate ? pszDate : u""), date);
 }
 
 COleDateTime CReceiverListParser::UnixTimeToDate(LPCTSTR pszSeconds)
 {
-    return DateFromUnixTime(View(pszSeconds ? pszSeconds : u""));
+    return DateFromUnixTime(View16(pszSeconds ? pszSeconds : u""));
 }

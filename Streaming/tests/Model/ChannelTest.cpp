@@ -479,6 +479,32 @@ TEST(Channel, CopiesAreDeepAndMovesHandOver)
     EXPECT_EQ(built.GetEPGCount(), 0);
 }
 
+// A channel's guide is made when first asked for: one guide however many threads ask at once, and
+// the guide a caller holds stays that channel's through copies and moves into it.
+TEST(Channel, GuideIsMadeOnceAndStaysPut)
+{
+    for (int round = 0; round < 50; ++round) {
+        CChannel channel(u"b", u"1:0:1", u"One", nullptr, COleDateTime(), 0, 0, 0);
+        EXPECT_EQ(channel.GetEPGCount(), 0);
+        CEPGArray* seen[2] = {};
+        std::thread other([&] { seen[1] = channel.GetEPGArray(); });
+        seen[0] = channel.GetEPGArray();
+        other.join();
+        ASSERT_EQ(seen[0], seen[1]);
+
+        seen[0]->Add(new CEPG(u"e1", Day(1).m_dt, 0.1, u"t", u"d"));
+        EXPECT_EQ(channel.GetEPGCount(), 1);
+        channel = CChannel(u"b", u"1:0:2", u"Two", nullptr, COleDateTime(), 0, 0, 0);  // no guide
+        EXPECT_EQ(channel.GetEPGArray(), seen[0]);
+        EXPECT_EQ(channel.GetEPGCount(), 0);
+        CChannel withGuide(u"b", u"1:0:3", u"Three", nullptr, COleDateTime(), 0, 0, 0);
+        withGuide.GetEPGArray()->Add(new CEPG(u"e2", Day(2).m_dt, 0.1, u"t", u"d"));
+        channel = withGuide;
+        EXPECT_EQ(channel.GetEPGArray(), seen[0]);
+        EXPECT_EQ(channel.GetEPGCount(), 1);
+    }
+}
+
 TEST(Channel, RegisteredClasses)
 {
     struct Reg {

@@ -469,6 +469,49 @@ TEST_F(ReceiverLists, EventDetails)
     }
 }
 
+// The list readers take the reply's bytes: a reply in another code page is converted once, one in
+// UTF-8 is read as it came (a byte-order mark, or a byte its charset does not allow, included).
+TEST_F(ReceiverLists, ListRepliesInTheirOwnCodePage)
+{
+    struct Case {
+        const char* name;
+        Family family;
+        const char* path;
+        ReceiverSim::Reply reply;
+        const char* first;
+    };
+    const Case cases[] = {
+        {"latin-1 header", Family::NeutrinoHD, "/control/getbouquets",
+         {200, "text/plain; charset=ISO-8859-1", "1 M\xFCnchen\n2 K\xF6ln\n"}, "München"},
+        {"utf-8 header, a byte that is not", Family::NeutrinoHD, "/control/getbouquets",
+         {200, "text/plain; charset=utf-8", "1 M\xFCnchen\n"}, "München"},
+        {"fortis in its own page", Family::Fortis, "/frql?q=fav_group",
+         {0, "", "<?xml version=\"1.0\" encoding=\"ISO-8859-9\"?><results><fav sat_idx=\"1\" idx=\"0\">"
+                 "\xDE\xFE" "e\xF0</fav></results>"},
+         "Şşeğ"},
+        {"utf-8 with a byte-order mark", Family::Enigma2, "/web/getservices?sRef=*",
+         {200, "text/xml; charset=UTF-8",
+          "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?><e2servicelist><e2service>"
+          "<e2servicereference>1:7:1:0:0:0:0:0:0:0:FROM BOUQUET \"k\xC3\xB6ln.tv\"</e2servicereference>"
+          "<e2servicename> K\xC3\xB6ln </e2servicename></e2service></e2servicelist>"},
+         "Köln"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Open(c.family);
+        m_sim->SetReply(c.path, c.reply);
+        CBouquetArray bouquets;
+        ASSERT_TRUE(m_reader->GetBouquetList(&bouquets, DisplayModeTV));
+        ASSERT_GE(bouquets.GetSize(), 1);
+        EXPECT_EQ(S(bouquets.GetAt(0)->GetName()), c.first);
+        if (c.family == Family::Enigma2) {
+            EXPECT_EQ(S(bouquets.GetAt(0)->GetID()),
+                      "1:7:1:0:0:0:0:0:0:0:FROM%20BOUQUET%20%22k%C3%B6ln.tv%22");
+        }
+        TearDown();
+    }
+}
+
 TEST_F(ReceiverLists, NothingWithoutDetectionOrWhileQuitting)
 {
     Open(Family::Enigma2);
