@@ -243,7 +243,7 @@ LRESULT CEPGPanel::OnRecordInfoManualApply(WPARAM wParam, LPARAM lParam)
         CNuvViewPanelUILocker inner(this);
         const BOOL radio = mode != 0;
         CChannel channel(item->m_Channel);
-        CEPG event(CCoreTools::GetGUID(), answer->dtStart, answer->dtsDuration, answer->pszText, nullptr);
+        CEPG event(CCoreTools::GetGUID(), answer->dtStart, answer->dtsDuration, CString(answer->pszText), CString());
         CRecordInfo entry(item->m_Channel.GetBouquetID(), &channel, &event,
                           radio ? 1 : m_LastRecordingInfo.GetAudioRecord(),
                           static_cast<tag_rec_outstream>(radio ? 0x40 : GetDefaultOutputStream()),
