@@ -348,7 +348,6 @@ void CXlist::FillVideo()
             m_SequenzeReader.ReadSequenzeHeader();
         }
         elemStart = start;
-        CCoreTools::SwitchToSameLevelThreads();
     }
     EndParser();
 }
@@ -461,7 +460,6 @@ void CXlist::FillAudio()
             from = found + 1;
         }
         if (!ok) break;
-        CCoreTools::SwitchToSameLevelThreads();
     }
     EndParser();
     CTRACE(u"CXlist::FillAudio terminated..");
