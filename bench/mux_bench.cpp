@@ -4,12 +4,14 @@
 // video and both audio tracks in one pass).
 //
 // Beside it, same bytes, same run: ffmpeg's remux to a program stream (-c copy -f vob) and ts2es,
-// one pass per stream. The tools' start-up is cancelled by timing each on the whole fixture and on
-// its first quarter; ours runs once over the whole fixture, start-up included. Rounds alternate
+// one pass per stream. The tools' start-up is cancelled by timing each on two lengths (the best of
+// three runs each): ts2es on the whole fixture and its first quarter, ffmpeg on the fixture read
+// once and ten times; ours runs once over the whole fixture, start-up included. Rounds alternate
 // ours and theirs (the machine is shared); the ratios are the median over the rounds, in MB of
 // transport stream per wall second and per CPU second (user + system).
 //   ratio_cpu  = ours MB per CPU-second / theirs; ratio_wall the same in wall time.
-// QANVIS_BENCH_ROUNDS sets the number of rounds (default 5).
+// QANVIS_BENCH_ROUNDS sets the number of rounds (default 5); QANVIS_BENCH_OURS_ONLY=1 runs ours
+// alone (for a profiler).
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -84,8 +86,19 @@ Cost RecordOnce(const std::vector<BYTE>& ts, bool mpv, const std::string& folder
         if (!w.OpenFirstFiles(mpv ? CPESWriter::Kind::ElementaryStreams : CPESWriter::Kind::ProgramStream))
             cost.ok = false;
         std::thread t([&] { mpv ? w.GenerateProgramStreamMPV() : w.GenerateProgramStream(); });
-        for (size_t at = 0; at < ts.size(); at += kReadSize)
+        for (size_t at = 0; at < ts.size(); at += kReadSize) {
+            // The grabber drops what a full ring cannot take in time; fed from memory, far faster
+            // than any receiver sends, each block waits for room instead, so that every run packs
+            // all of it.
+            for (INT_PTR i = 0; i < streams.GetSize(); ++i) {
+                CBuffer* ring = streams[i]->GetBuffer();
+                while (ring->GetFreeSize() < 4 * kReadSize && !ring->IsInterrupted()) {
+                    ring->SetRoomWanted(8 * kReadSize);
+                    WaitForSingleSignal(ring->GetRoomSignal(), 100);
+                }
+            }
             demux.Dispatch(ts.data() + at, static_cast<DWORD>(std::min<size_t>(kReadSize, ts.size() - at)));
+        }
         for (INT_PTR i = 0; i < streams.GetSize(); ++i) static_cast<CTSStream*>(streams[i])->EndOfInput();
         t.join();
         demux.Clear();
@@ -99,10 +112,29 @@ Cost RecordOnce(const std::vector<BYTE>& ts, bool mpv, const std::string& folder
 
 std::string Quote(const std::string& s) { return "'" + s + "'"; }
 
-// The tool's commands for an input file, writing into the folder.
-std::vector<std::string> ToolCommands(bool mpv, const std::string& in, const std::string& folder)
+// The least wall and the least CPU time of three runs: what the machine's other load adds is noise.
+Cost BestOf(const std::string& cmd)
 {
-    if (!mpv) return {"ffmpeg -v quiet -y -i " + Quote(in) + " -map 0 -c copy -f vob " + Quote(folder + "/ff.mpg")};
+    Cost best;
+    for (int i = 0; i < 3; ++i) {
+        const Cost c = RunCommand(cmd);
+        best.ok = best.ok && c.ok;
+        best.wall = i ? std::min(best.wall, c.wall) : c.wall;
+        best.cpu = i ? std::min(best.cpu, c.cpu) : c.cpu;
+    }
+    return best;
+}
+
+// ffmpeg's start-up (some hundred ms of CPU) dwarfs a minute of SD: its long run reads the fixture
+// this many times over (-stream_loop keeps the time stamps running on), its short run once.
+const int kFfmpegLoops = 10;
+
+// The tool's commands for an input file, writing into the folder.
+std::vector<std::string> ToolCommands(bool mpv, const std::string& in, const std::string& folder, int loops)
+{
+    if (!mpv)
+        return {"ffmpeg -v quiet -y -stream_loop " + std::to_string(loops - 1) + " -i " + Quote(in) +
+                " -map 0 -c copy -f vob " + Quote(folder + "/ff.mpg")};
     std::vector<std::string> cmds;
     for (const Track& t : kTracks)
         cmds.push_back("ts2es -quiet -pid " + std::to_string(t.value) + " " + Quote(in) + " " +
@@ -124,7 +156,21 @@ void Run(benchmark::State& state, bool mpv)
     std::filesystem::create_directories(folder);
     const double mb = static_cast<double>(ts.size()) / 1e6;
     std::vector<double> ratioCpu, ratioWall, ratioCpuOne, ratioWallOne, oursWall, oursCpu, toolWall, toolCpu;
-    ULONGLONG written = 0;
+    ULONGLONG written = 0, firstWritten = 0;
+    if (std::getenv("QANVIS_BENCH_OURS_ONLY")) {
+        for (auto _ : state) {
+            for (int r = 0; r < Rounds(); ++r) {
+                const Cost ours = RecordOnce(ts, mpv, folder, written);
+                oursWall.push_back(mb / ours.wall);
+                oursCpu.push_back(mb / ours.cpu);
+                state.SetIterationTime(ours.wall);
+            }
+        }
+        std::filesystem::remove_all(folder);
+        state.counters["ours_MBps"] = Median(oursWall);
+        state.counters["ours_MB_per_cpu_s"] = Median(oursCpu);
+        return;
+    }
     for (auto _ : state) {
         for (int r = 0; r < Rounds(); ++r) {
             // alternate who goes first
@@ -132,9 +178,10 @@ void Run(benchmark::State& state, bool mpv)
             std::vector<Cost> longRuns, shortRuns;
             auto runOurs = [&] { ours = RecordOnce(ts, mpv, folder, written); };
             auto runTools = [&] {
-                for (const std::string& cmd : ToolCommands(mpv, fixture, folder)) longRuns.push_back(RunCommand(cmd));
-                for (const std::string& cmd : ToolCommands(mpv, shortFixture, folder))
-                    shortRuns.push_back(RunCommand(cmd));
+                for (const std::string& cmd : ToolCommands(mpv, fixture, folder, mpv ? 1 : kFfmpegLoops))
+                    longRuns.push_back(BestOf(cmd));
+                for (const std::string& cmd : ToolCommands(mpv, mpv ? shortFixture : fixture, folder, 1))
+                    shortRuns.push_back(BestOf(cmd));
                 for (const auto& e : std::filesystem::directory_iterator(folder)) std::filesystem::remove(e.path());
             };
             if (r % 2) {
@@ -143,6 +190,11 @@ void Run(benchmark::State& state, bool mpv)
             } else {
                 runOurs();
                 runTools();
+            }
+            if (!firstWritten) firstWritten = written;
+            if (written != firstWritten) {
+                state.SkipWithError("a recording lost data: its size differs from the first one's");
+                return;
             }
             bool ok = ours.ok;
             for (const Cost& c : longRuns) ok = ok && c.ok;
@@ -155,19 +207,20 @@ void Run(benchmark::State& state, bool mpv)
             Cost allLong, allShort;
             for (const Cost& c : longRuns) allLong += c;
             for (const Cost& c : shortRuns) allShort += c;
-            const Rate tool = Steady(allLong, allShort, ts.size(), shortBytes);
-            const Rate one = Steady(longRuns[0], shortRuns[0], ts.size(), shortBytes);
+            const size_t longIn = mpv ? ts.size() : kFfmpegLoops * ts.size();
+            const size_t shortIn = mpv ? shortBytes : ts.size();
+            const Rate tool = Steady(allLong, allShort, longIn, shortIn);
+            const Rate one = Steady(longRuns[0], shortRuns[0], longIn, shortIn);
             const double ow = mb / ours.wall, oc = mb / ours.cpu;
             oursWall.push_back(ow);
             oursCpu.push_back(oc);
             toolWall.push_back(tool.mbPerSecond);
             toolCpu.push_back(tool.mbPerCpuSecond);
-            ratioWall.push_back(tool.mbPerSecond > 0 ? ow / tool.mbPerSecond : 0);
-            ratioCpu.push_back(tool.mbPerCpuSecond > 0 ? oc / tool.mbPerCpuSecond : 0);
-            if (mpv) {
-                ratioWallOne.push_back(one.mbPerSecond > 0 ? ow / one.mbPerSecond : 0);
-                ratioCpuOne.push_back(one.mbPerCpuSecond > 0 ? oc / one.mbPerCpuSecond : 0);
-            }
+            // a round whose difference drowned in the machine's noise tells nothing
+            if (tool.mbPerSecond > 0) ratioWall.push_back(ow / tool.mbPerSecond);
+            if (tool.mbPerCpuSecond > 0) ratioCpu.push_back(oc / tool.mbPerCpuSecond);
+            if (mpv && one.mbPerSecond > 0) ratioWallOne.push_back(ow / one.mbPerSecond);
+            if (mpv && one.mbPerCpuSecond > 0) ratioCpuOne.push_back(oc / one.mbPerCpuSecond);
             state.SetIterationTime(ours.wall);
         }
     }

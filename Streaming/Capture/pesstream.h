@@ -153,13 +153,15 @@ public:
     UINT GetPID() const { return m_nPID; }
 
 private:
-    // Moves staged bytes into the ring; waits up to ms for room freed by the parser.
-    BOOL MoveStaged(DWORD ms);
+    // Hands the payloads written ahead in the ring to the parser.
+    void CommitStaged();
 
     UINT m_nPID;
-    int m_nStaged = 0;
-    int m_nCapacity = 32768;
-    BYTE* m_pStaging;
+    // Payload bytes written into the ring past its write pointer, handed over in batches of
+    // m_nBatch (one wake-up of the parser each); m_nFree is the ring's free room last asked for.
+    DWORD m_nStaged = 0;
+    DWORD m_nFree = 0;
+    static const DWORD m_nBatch = 32768;
 };
 
 class AFX_EXT_CLASS CPESStreamArray : public CObject {

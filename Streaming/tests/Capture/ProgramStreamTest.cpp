@@ -460,16 +460,21 @@ TEST(XlistTest, MalformedAudioPacketsAreSkipped)
     stream.StopStreaming();
 }
 
-TEST(TSStreamTest, StagedBytesMoveWhenTheNextPayloadWouldFillTheStage)
+TEST(TSStreamTest, PayloadsReachTheParserInBatchesAndAllAtTheEnd)
 {
     CSignal stop(FALSE, TRUE);
     CTSStream stream(0x100, 0xE0, stop, nullptr, STREAMTYPE_VIDEO, nullptr);
     std::vector<BYTE> payload(184, 0x47);
     for (int i = 0; i < 178; ++i) ASSERT_EQ(1, stream.WriteToBuffer(payload.data(), 184));
     EXPECT_EQ(0, stream.GetBufferByteCount());  // 32752 bytes staged
-    // 32752 + 16 = 32768 is not below the stage's capacity: the staged bytes go first
+    // 32752 + 16 = 32768 completes a batch: all of it is handed over
     ASSERT_EQ(1, stream.WriteToBuffer(payload.data(), 16));
-    EXPECT_EQ(32752, stream.GetBufferByteCount());
+    EXPECT_EQ(32768, stream.GetBufferByteCount());
+    ASSERT_EQ(1, stream.WriteToBuffer(payload.data(), 184));
+    EXPECT_EQ(32768, stream.GetBufferByteCount());
+    // the end of the input hands over what is staged
+    stream.EndOfInput();
+    EXPECT_EQ(32768 + 184, stream.GetBufferByteCount());
 }
 
 TEST(XlistTest, FullListWithoutConsumerEndsTheGrab)
