@@ -98,7 +98,8 @@ private:
     bool m_ok = false;
 };
 
-std::unique_ptr<CTSGrab> MakeGrab(const Channel& c, const std::string& folder, uint16_t port, HSIGNAL hTerminated)
+std::unique_ptr<CTSGrab> MakeGrab(const Channel& c, const std::string& folder, uint16_t port, HSIGNAL hTerminated,
+                                  DWORD dwMaxReadTimeout = 300)
 {
     CPIDArray pids;
     pids.Add(new CPID(c.pids[0], u"Video", 0, 0));
@@ -106,7 +107,7 @@ std::unique_ptr<CTSGrab> MakeGrab(const Channel& c, const std::string& folder, u
     pids.Add(new CPID(c.pids[2], u"pmt", 0, 0));
     const CString file = CString(TextConv::FromUtf8(folder + "/Film").c_str());
     return std::make_unique<CTSGrab>(0, nullptr, nullptr, pids, file, kLoopback, u"root", u"dreambox", 80, nullptr,
-                                     hTerminated, kService, port, 0, 300, 0, u"", u"", 0, 0, 0);
+                                     hTerminated, kService, port, 0, dwMaxReadTimeout, 0, u"", u"", 0, 0, 0);
 }
 
 double CpuSeconds()
@@ -206,6 +207,7 @@ void BM_TsToTsBesideTsfilter(benchmark::State& state)
     for (unsigned pid : c.recorded) pids += " " + std::to_string(pid);
     TwoCores cores;
     CCoreTools::SetGuiHooks(CoreToolsGuiHooks{});
+    if (std::getenv("QANVIS_TRACE_STDERR")) KernwerkSetTraceLevel(CTRACE_LEVEL_ALL);
     const int kShort = 1, kLong = 3;
     const char* rounds = std::getenv("QANVIS_BENCH_ROUNDS");
     const int nRounds = rounds && std::atoi(rounds) > 0 ? std::atoi(rounds) : 3;
@@ -215,7 +217,9 @@ void BM_TsToTsBesideTsfilter(benchmark::State& state)
         ReceiverStreamPort port({Family::Enigma2, stream, 0, times});
         if (!port.Start()) return 0;
         CSignal terminated(FALSE, TRUE);
-        auto grab = MakeGrab(c, folder.path(), port.Port(), terminated);
+        // the simulator copies the three minutes for the connection before it replies: a reply
+        // wait (three read time-outs) that allows for that on a busy machine
+        auto grab = MakeGrab(c, folder.path(), port.Port(), terminated, 2000);
         const auto t0 = std::chrono::steady_clock::now();
         if (!grab->StartRecord(nullptr, ~0ULL, REC_OUTSTREAM_TS)) return 0;
         if (WaitForSingleSignal(terminated, 120000) != WAIT_OBJECT_0) return 0;
@@ -244,13 +248,16 @@ void BM_TsToTsBesideTsfilter(benchmark::State& state)
         for (int r = 0; r < nRounds; ++r) {
             double oursShort = 0, oursLong = 0;
             BenchFixture::Cost theirShort, theirLong;
-            bool ok = true;
+            std::string failed;
             auto runOurs = [&] {
                 oursShort = ours(kShort);
                 oursLong = ours(kLong);
-                ok = ok && oursShort > 0 && oursLong > 0;
+                if (oursShort <= 0 || oursLong <= 0) failed = "our recording failed or lost bytes";
             };
-            auto runTheirs = [&] { ok = ok && theirs(kShort, theirShort) && theirs(kLong, theirLong); };
+            auto runTheirs = [&] {
+                if (!theirs(kShort, theirShort) || !theirs(kLong, theirLong))
+                    failed = "curl | tsfilter.tstools failed or lost bytes (missing?)";
+            };
             if (r % 2) {
                 runTheirs();
                 runOurs();
@@ -258,8 +265,8 @@ void BM_TsToTsBesideTsfilter(benchmark::State& state)
                 runOurs();
                 runTheirs();
             }
-            if (!ok) {
-                state.SkipWithError("a run failed or lost bytes (curl or tsfilter.tstools missing?)");
+            if (!failed.empty()) {
+                state.SkipWithError(failed.c_str());
                 return;
             }
             const double mb = static_cast<double>(stream.size()) * (kLong - kShort) / 1e6;
