@@ -6,12 +6,14 @@
 // Beside it, same bytes, same run: ffmpeg's remux to a program stream (-c copy -f vob) and ts2es,
 // one pass per stream. The tools' start-up is cancelled by timing each on two lengths (the best of
 // three runs each): ts2es on the whole fixture and its first quarter, ffmpeg on the fixture read
-// once and ten times; ours runs once over the whole fixture, start-up included. Rounds alternate
+// once and ten times. Ours is given both ways: one recording of the fixture, start-up (rings,
+// threads, files) included (ratio_*), and steady, the fixture fed once and four times
+// (ratio_steady_*). Rounds alternate
 // ours and theirs (the machine is shared); the ratios are the median over the rounds, in MB of
 // transport stream per wall second and per CPU second (user + system).
 //   ratio_cpu  = ours MB per CPU-second / theirs; ratio_wall the same in wall time.
 // QANVIS_BENCH_ROUNDS sets the number of rounds (default 5); QANVIS_BENCH_OURS_ONLY=1 runs ours
-// alone (for a profiler).
+// alone, the fixture fed four times (for a profiler).
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -54,8 +56,9 @@ int Rounds()
     return n > 0 ? n : 5;
 }
 
-// One whole recording of the transport stream; its cost and the bytes written.
-Cost RecordOnce(const std::vector<BYTE>& ts, bool mpv, const std::string& folder, ULONGLONG& written)
+// One whole recording of the transport stream fed `loops` times over (the clock thrown back at
+// each seam, as the writer allows for); its cost and the bytes written.
+Cost RecordOnce(const std::vector<BYTE>& ts, bool mpv, const std::string& folder, ULONGLONG& written, int loops = 1)
 {
     Cost cost;
     const double cpu0 = ProcessCpu();
@@ -86,7 +89,8 @@ Cost RecordOnce(const std::vector<BYTE>& ts, bool mpv, const std::string& folder
         if (!w.OpenFirstFiles(mpv ? CPESWriter::Kind::ElementaryStreams : CPESWriter::Kind::ProgramStream))
             cost.ok = false;
         std::thread t([&] { mpv ? w.GenerateProgramStreamMPV() : w.GenerateProgramStream(); });
-        for (size_t at = 0; at < ts.size(); at += kReadSize) {
+        for (size_t fed = 0; fed < ts.size() * static_cast<size_t>(loops); fed += kReadSize) {
+            const size_t at = fed % ts.size();
             // The grabber drops what a full ring cannot take in time; fed from memory, far faster
             // than any receiver sends, each block waits for room instead, so that every run packs
             // all of it.
@@ -128,6 +132,9 @@ Cost BestOf(const std::string& cmd)
 // ffmpeg's start-up (some hundred ms of CPU) dwarfs a minute of SD: its long run reads the fixture
 // this many times over (-stream_loop keeps the time stamps running on), its short run once.
 const int kFfmpegLoops = 10;
+// Ours is also timed both ways: once over the fixture (a recording as it is, start-up included) and,
+// like the tools, steady: the fixture fed this many times less once.
+const int kOursLoops = 4;
 
 // The tool's commands for an input file, writing into the folder.
 std::vector<std::string> ToolCommands(bool mpv, const std::string& in, const std::string& folder, int loops)
@@ -156,13 +163,14 @@ void Run(benchmark::State& state, bool mpv)
     std::filesystem::create_directories(folder);
     const double mb = static_cast<double>(ts.size()) / 1e6;
     std::vector<double> ratioCpu, ratioWall, ratioCpuOne, ratioWallOne, oursWall, oursCpu, toolWall, toolCpu;
-    ULONGLONG written = 0, firstWritten = 0;
+    std::vector<double> oursSteadyWall, oursSteadyCpu, ratioSteadyWall, ratioSteadyCpu, ratioSteadyCpuOne;
+    ULONGLONG written = 0, firstWritten = 0, firstWrittenLong = 0;
     if (std::getenv("QANVIS_BENCH_OURS_ONLY")) {
         for (auto _ : state) {
             for (int r = 0; r < Rounds(); ++r) {
-                const Cost ours = RecordOnce(ts, mpv, folder, written);
-                oursWall.push_back(mb / ours.wall);
-                oursCpu.push_back(mb / ours.cpu);
+                const Cost ours = RecordOnce(ts, mpv, folder, written, kOursLoops);
+                oursWall.push_back(kOursLoops * mb / ours.wall);
+                oursCpu.push_back(kOursLoops * mb / ours.cpu);
                 state.SetIterationTime(ours.wall);
             }
         }
@@ -174,9 +182,13 @@ void Run(benchmark::State& state, bool mpv)
     for (auto _ : state) {
         for (int r = 0; r < Rounds(); ++r) {
             // alternate who goes first
-            Cost ours;
+            Cost ours, oursLong;
             std::vector<Cost> longRuns, shortRuns;
-            auto runOurs = [&] { ours = RecordOnce(ts, mpv, folder, written); };
+            ULONGLONG writtenLong = 0;
+            auto runOurs = [&] {
+                ours = RecordOnce(ts, mpv, folder, written);
+                oursLong = RecordOnce(ts, mpv, folder, writtenLong, kOursLoops);
+            };
             auto runTools = [&] {
                 for (const std::string& cmd : ToolCommands(mpv, fixture, folder, mpv ? 1 : kFfmpegLoops))
                     longRuns.push_back(BestOf(cmd));
@@ -192,11 +204,12 @@ void Run(benchmark::State& state, bool mpv)
                 runTools();
             }
             if (!firstWritten) firstWritten = written;
-            if (written != firstWritten) {
+            if (!firstWrittenLong) firstWrittenLong = writtenLong;
+            if (written != firstWritten || writtenLong != firstWrittenLong) {
                 state.SkipWithError("a recording lost data: its size differs from the first one's");
                 return;
             }
-            bool ok = ours.ok;
+            bool ok = ours.ok && oursLong.ok;
             for (const Cost& c : longRuns) ok = ok && c.ok;
             for (const Cost& c : shortRuns) ok = ok && c.ok;
             if (!ok) {
@@ -214,6 +227,14 @@ void Run(benchmark::State& state, bool mpv)
             const double ow = mb / ours.wall, oc = mb / ours.cpu;
             oursWall.push_back(ow);
             oursCpu.push_back(oc);
+            const Rate steady = Steady(oursLong, ours, kOursLoops * ts.size(), ts.size());
+            if (steady.mbPerSecond > 0) oursSteadyWall.push_back(steady.mbPerSecond);
+            if (steady.mbPerCpuSecond > 0) oursSteadyCpu.push_back(steady.mbPerCpuSecond);
+            if (steady.mbPerSecond > 0 && tool.mbPerSecond > 0) ratioSteadyWall.push_back(steady.mbPerSecond / tool.mbPerSecond);
+            if (steady.mbPerCpuSecond > 0 && tool.mbPerCpuSecond > 0)
+                ratioSteadyCpu.push_back(steady.mbPerCpuSecond / tool.mbPerCpuSecond);
+            if (mpv && steady.mbPerCpuSecond > 0 && one.mbPerCpuSecond > 0)
+                ratioSteadyCpuOne.push_back(steady.mbPerCpuSecond / one.mbPerCpuSecond);
             toolWall.push_back(tool.mbPerSecond);
             toolCpu.push_back(tool.mbPerCpuSecond);
             // a round whose difference drowned in the machine's noise tells nothing
@@ -234,9 +255,14 @@ void Run(benchmark::State& state, bool mpv)
     state.counters[tool + "_MB_per_cpu_s"] = Median(toolCpu);
     state.counters["ratio_wall"] = Median(ratioWall);
     state.counters["ratio_cpu"] = Median(ratioCpu);
+    state.counters["ours_steady_MBps"] = Median(oursSteadyWall);
+    state.counters["ours_steady_MB_per_cpu_s"] = Median(oursSteadyCpu);
+    state.counters["ratio_steady_wall"] = Median(ratioSteadyWall);
+    state.counters["ratio_steady_cpu"] = Median(ratioSteadyCpu);
     if (mpv) {
         state.counters["ratio_wall_vs_1pass"] = Median(ratioWallOne);
         state.counters["ratio_cpu_vs_1pass"] = Median(ratioCpuOne);
+        state.counters["ratio_steady_cpu_vs_1pass"] = Median(ratioSteadyCpuOne);
     }
     state.SetLabel(mpv ? "TS -> ES (video + 2 audio) vs ts2es" : "TS -> PS vs ffmpeg -c copy -f vob");
 }
