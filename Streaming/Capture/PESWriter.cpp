@@ -210,16 +210,6 @@ INT_PTR CPESWriter::ChoosePack() const
     return best;
 }
 
-BOOL CPESWriter::WaitPackFilled(INT_PTR i)
-{
-    CPESStream* s = (*m_pStreams)[i];
-    for (;;) {
-        if (m_bStop) return FALSE;
-        if (WaitForSingleSignal(s->GetProPackFilled(), 10) == WAIT_OBJECT_0) return TRUE;
-        if (StopSignalled(0)) return FALSE;
-    }
-}
-
 int CPESWriter::ReadAspect(const CPropack* pPack)
 {
     // the parser may be far ahead: the code of this pack's own sequence header counts
@@ -342,7 +332,6 @@ unsigned CPESWriter::RunMultiplex(BOOL bMpv)
             if (!AllInputEnded()) Fail(u"every stream's element list ended");
             break;
         }
-        if (!WaitPackFilled(i)) break;
         CPropack* pack = (*m_pPacks)[i];
         const BOOL isSeq = i == 0 && pack->GetStartFlag() == STARTFLAG_SEQUENCE;
         if (bMpv && isSeq && StopSignalled(0)) {

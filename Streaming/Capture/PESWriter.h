@@ -70,7 +70,6 @@ private:
     void Terminated(int wParam);
     // The index of the pack with the smallest wanted SCR; -1 when no stream has data left.
     INT_PTR ChoosePack() const;
-    BOOL WaitPackFilled(INT_PTR i);
     int ReadAspect(const CPropack* pPack);
     void Count(ULONGLONG n, BOOL bAudio)
     {

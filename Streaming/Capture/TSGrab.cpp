@@ -44,6 +44,8 @@ const ULONGLONG kWriteErrorLogGap = 5000;
 const UINT kNoPID = 0xFFFFFFFF;
 // How long an ending reader waits for the writer to pack what arrived before the end.
 const DWORD kDrainTimeout = 10000;
+// How long a start waits for its reader thread to run.
+const DWORD kReaderStartTimeout = 2000;
 
 UINT PacketPID(const BYTE* p) { return ((p[1] & 0x1Fu) << 8) | p[2]; }
 
@@ -301,6 +303,7 @@ UINT CTSGrab::ReadStreamTSRoutine(LPVOID pData)
     CTSGrab* pGrab = static_cast<CTSGrab*>(pObject);
     if (pGrab->m_hRunning) SetSignal(pGrab->m_hRunning);
     if (pGrab->m_hTerminated) ResetSignal(pGrab->m_hTerminated);
+    pGrab->m_signalReaderBegun.Set();
     const UINT nResult = pGrab->ReadStreamTS();
     if (pGrab->m_hTerminated) SetSignal(pGrab->m_hTerminated);
     if (pGrab->m_hRunning) ResetSignal(pGrab->m_hRunning);
@@ -724,14 +727,18 @@ BOOL CTSGrab::StartRecord(tagPIDINFO* pInfo, ULONGLONG ullMaxFileSize, tag_rec_o
         }
     }
 
+    m_signalReaderBegun.Reset();
     if (!m_Thread.StartThread(FALSE)) {
         CTRACE(CTRACE_LEVEL_FAILURE, u"CTSGrab::StartRecord: Can't begin ReadStreamTS Thread...");
         m_Socket.Close();
         FreeAnalyser();
         return FailStart(FALSE, WM_GRABBER_TERMINATED);
     }
-    // A reader that fails at once is seen here: its end or its first data, whichever comes first.
+    // The reader runs when this returns; one that fails at once is seen here: its end or its first
+    // data, whichever comes first.
     {
+        const HSIGNAL begun[2] = {m_signalReaderBegun.GetHandle(), GetSignalAbort()};
+        WaitForMultipleSignals(2, begun, FALSE, kReaderStartTimeout);
         const HSIGNAL handles[2] = {GetSignalAbort(), m_signalDataAvailable.GetHandle()};
         WaitForMultipleSignals(2, handles, FALSE, THREAD_MAX_SLEEP);
     }

@@ -150,6 +150,8 @@ private:
     // Builds m_TSFilter; FALSE when the analysis lacks a grabbed PID (the recording then takes the
     // full stream).
     BOOL BuildTSFilter();
+    // Set by the reader thread once it runs (and has set the host's running signal).
+    CSignal m_signalReaderBegun{FALSE, TRUE};
     // Cleared when the grabber is being destroyed; a pumped wait checks it before it goes on.
     std::shared_ptr<std::atomic<bool>> m_pAlive;
 };

@@ -26,14 +26,13 @@ namespace {
 
 }  // namespace
 
-CPESStream::CPESStream() : m_Thread(nullptr, nullptr, u"CPESStream", 15), m_signalProPackFilled(FALSE, FALSE) {}
+CPESStream::CPESStream() : m_Thread(nullptr, nullptr, u"CPESStream", 15) {}
 
 CPESStream::CPESStream(HSIGNAL hAbort, _tagStreamType type, HWND) : CPESStream(hAbort, type, 1310720) {}
 
 CPESStream::CPESStream(HSIGNAL hAbort, _tagStreamType type, DWORD dwAudioRing)
     : m_Thread(nullptr, this, u"CPESStream", static_cast<int>(m_dwThreadPriority)),
       m_hAbort(hAbort),
-      m_signalProPackFilled(FALSE, FALSE),
       m_type(type)
 {
     m_pBuffer = new CBuffer(type == STREAMTYPE_VIDEO ? PESCacheBuffer : dwAudioRing, hAbort, type, 14000);
@@ -363,7 +362,6 @@ void CPESStream::FillPropack(CPropack* pPack)
     } else {
         fill_audio_pp(pPack);
     }
-    m_signalProPackFilled.Set();
 }
 
 void CPESStream::fill_video_pp(CPropack* pPack)
@@ -589,7 +587,6 @@ __int64 CPESStream::FillRawAudio(BYTE* pOut)
     }
     m_posRead += n;
     m_llElemRest -= n;
-    m_signalProPackFilled.Set();
     return n;
 }
 

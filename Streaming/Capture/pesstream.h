@@ -64,7 +64,6 @@ public:
     int IsAC3() const { return m_pList ? m_pList->GetAC3() : 0; }
     void SetPtsOffset(double offset) { m_dPtsOffset = offset; }
     double GetPtsOffset() const { return m_dPtsOffset; }
-    HSIGNAL GetProPackFilled() const { return m_signalProPackFilled; }
     // AC-3 sub-stream number of the packs (0x80, 0x81, ... in stream order).
     void SetSubStreamId(BYTE id) { m_SubStreamId = id; }
     BYTE GetSubStreamId() const { return m_SubStreamId.load(); }
@@ -96,7 +95,6 @@ protected:
     CThreadStartStopper m_Thread;
     std::atomic<int> m_bStarted{0};
     HSIGNAL m_hAbort = nullptr;
-    CSignal m_signalProPackFilled;
     std::atomic<int> m_bStop{0};
     _tagStreamType m_type = STREAMTYPE_UNKNOWN;
     CBuffer* m_pBuffer = nullptr;
