@@ -3,6 +3,10 @@
 //    held to two cores (simulator and grabber share them). Each run checks that nothing was lost:
 //    the TS recording is exactly the tail of what was sent (the SD channel filtered to its grab
 //    list, the HD channel whole).
+//  - the filtered TS recording of one minute of an SD channel (BenchFixture.h) beside what a user
+//    would pipe instead, `curl | tsfilter` (tstools) with the same PIDs, on the same port in the same
+//    run: the steady rate of each, its start (request, analysis, process start-up) cancelled by
+//    sending the minute once and three times; interleaved rounds, the median of their ratios.
 //  - the CPU cost of recording one HD channel in real time: the simulator, a process of its own,
 //    paces the HD fixture at its bit rate; the counter is this process's CPU time over the wall
 //    time of the recording, in percent of one core.
@@ -25,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchFixture.h"
 #include "CaptureTestTools.h"
 #include "Convert.h"
 #include "CoreTools.h"
@@ -93,7 +98,8 @@ private:
     bool m_ok = false;
 };
 
-std::unique_ptr<CTSGrab> MakeGrab(const Channel& c, const std::string& folder, uint16_t port, HSIGNAL hTerminated)
+std::unique_ptr<CTSGrab> MakeGrab(const Channel& c, const std::string& folder, uint16_t port, HSIGNAL hTerminated,
+                                  DWORD dwMaxReadTimeout = 300)
 {
     CPIDArray pids;
     pids.Add(new CPID(c.pids[0], u"Video", 0, 0));
@@ -101,7 +107,7 @@ std::unique_ptr<CTSGrab> MakeGrab(const Channel& c, const std::string& folder, u
     pids.Add(new CPID(c.pids[2], u"pmt", 0, 0));
     const CString file = CString(TextConv::FromUtf8(folder + "/Film").c_str());
     return std::make_unique<CTSGrab>(0, nullptr, nullptr, pids, file, kLoopback, u"root", u"dreambox", 80, nullptr,
-                                     hTerminated, kService, port, 0, 300, 0, u"", u"", 0, 0, 0);
+                                     hTerminated, kService, port, 0, dwMaxReadTimeout, 0, u"", u"", 0, 0, 0);
 }
 
 double CpuSeconds()
@@ -183,6 +189,102 @@ void Record(benchmark::State& state, tag_rec_outstream outStream, const char* en
 
 void BM_RecordTsToTs(benchmark::State& state) { Record(state, REC_OUTSTREAM_TS, "ts", 0); }
 BENCHMARK(BM_RecordTsToTs)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2);
+
+// The filtered TS recording beside curl | tsfilter. Each side gets the same port options and the
+// same stream; both outputs are checked: ours is the tail of what was sent, filtered, tsfilter's
+// all of it, filtered.
+void BM_TsToTsBesideTsfilter(benchmark::State& state)
+{
+    const std::string fixture = BenchFixture::Sd60();
+    if (fixture.empty()) {
+        state.SkipWithError("the fixture cannot be made (ffmpeg missing?)");
+        return;
+    }
+    const std::string stream = ReceiverStreamPort::ReadFileBytes(fixture);
+    const Channel& c = kChannels[0];
+    const std::string filteredOnce = ReceiverStreamPort::FilterPIDs(stream, c.recorded);
+    std::string pids;
+    for (unsigned pid : c.recorded) pids += " " + std::to_string(pid);
+    TwoCores cores;
+    CCoreTools::SetGuiHooks(CoreToolsGuiHooks{});
+    if (std::getenv("QANVIS_TRACE_STDERR")) KernwerkSetTraceLevel(CTRACE_LEVEL_ALL);
+    const int kShort = 1, kLong = 3;
+    const char* rounds = std::getenv("QANVIS_BENCH_ROUNDS");
+    const int nRounds = rounds && std::atoi(rounds) > 0 ? std::atoi(rounds) : 3;
+    // One recording of the stream sent `times` times: wall seconds; 0 on a failure (state told).
+    auto ours = [&](int times) -> double {
+        TempDir folder;
+        ReceiverStreamPort port({Family::Enigma2, stream, 0, times});
+        if (!port.Start()) return 0;
+        CSignal terminated(FALSE, TRUE);
+        // the simulator copies the three minutes for the connection before it replies: a reply
+        // wait (three read time-outs) that allows for that on a busy machine
+        auto grab = MakeGrab(c, folder.path(), port.Port(), terminated, 2000);
+        const auto t0 = std::chrono::steady_clock::now();
+        if (!grab->StartRecord(nullptr, ~0ULL, REC_OUTSTREAM_TS)) return 0;
+        if (WaitForSingleSignal(terminated, 120000) != WAIT_OBJECT_0) return 0;
+        grab->StopRecord();
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        grab.reset();
+        port.Stop();
+        const std::string file = ReceiverStreamPort::ReadFileBytes(folder.path() + "/Film.ts");
+        std::string expected;
+        for (int i = 0; i < times; ++i) expected += filteredOnce;
+        return !file.empty() && EndsWith(expected, file) ? wall : 0;
+    };
+    auto theirs = [&](int times, BenchFixture::Cost& cost) {
+        TempDir folder;
+        ReceiverStreamPort port({Family::Enigma2, stream, 0, times});
+        if (!port.Start()) return false;
+        const std::string out = folder.path() + "/curl.ts";
+        const std::string url = "http://127.0.0.1:" + std::to_string(port.Port()) + "/" + TextConv::ToUtf8(kService);
+        cost = BenchFixture::RunCommand("curl -s -u root:dreambox '" + url + "' | tsfilter.tstools" + pids + " > '" +
+                                        out + "'");
+        port.Stop();
+        return cost.ok && std::filesystem::file_size(out) == filteredOnce.size() * static_cast<size_t>(times);
+    };
+    std::vector<double> ratios, oursRates, theirRates;
+    for (auto _ : state) {
+        for (int r = 0; r < nRounds; ++r) {
+            double oursShort = 0, oursLong = 0;
+            BenchFixture::Cost theirShort, theirLong;
+            std::string failed;
+            auto runOurs = [&] {
+                oursShort = ours(kShort);
+                oursLong = ours(kLong);
+                if (oursShort <= 0 || oursLong <= 0) failed = "our recording failed or lost bytes";
+            };
+            auto runTheirs = [&] {
+                if (!theirs(kShort, theirShort) || !theirs(kLong, theirLong))
+                    failed = "curl | tsfilter.tstools failed or lost bytes (missing?)";
+            };
+            if (r % 2) {
+                runTheirs();
+                runOurs();
+            } else {
+                runOurs();
+                runTheirs();
+            }
+            if (!failed.empty()) {
+                state.SkipWithError(failed.c_str());
+                return;
+            }
+            const double mb = static_cast<double>(stream.size()) * (kLong - kShort) / 1e6;
+            const double o = oursLong > oursShort ? mb / (oursLong - oursShort) : 0;
+            const double t = theirLong.wall > theirShort.wall ? mb / (theirLong.wall - theirShort.wall) : 0;
+            state.SetIterationTime(oursLong);
+            if (o <= 0 || t <= 0) continue;  // drowned in the machine's noise
+            oursRates.push_back(o);
+            theirRates.push_back(t);
+            ratios.push_back(o / t);
+        }
+    }
+    state.counters["ours_steady_MBps"] = BenchFixture::Median(oursRates);
+    state.counters["curl_tsfilter_steady_MBps"] = BenchFixture::Median(theirRates);
+    state.counters["ratio"] = BenchFixture::Median(ratios);
+    state.SetLabel("TS -> TS (PIDs 0 17 18 256 257 4096) vs curl | tsfilter");
+}
+BENCHMARK(BM_TsToTsBesideTsfilter)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The SD channel recorded as program stream ("Film.mpg"), as fast as sent and paced at a few rates
 // (the second argument, bit/s; 0: unpaced). Where the writer cannot keep up, the demultiplexer

@@ -10,7 +10,7 @@ PACKAGES=(
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev libavfilter-dev
   libpugixml-dev libcurl4-openssl-dev libsqlite3-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  ffmpeg tstools mpegdemux libxml2-utils coreutils tzdata openssl
+  ffmpeg tstools mpegdemux libxml2-utils coreutils tzdata openssl curl
   xdg-utils file
   nginx desktop-file-utils util-linux
   clang libclang-rt-14-dev

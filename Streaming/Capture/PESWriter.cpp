@@ -104,6 +104,7 @@ BOOL CPESWriter::OpenFirstFiles(Kind kind)
     m_files.clear();
     for (size_t f = 0; f < n; ++f) m_files.push_back(std::make_unique<CFile>());
     m_fileBytes.assign(n, 0);
+    m_pending.assign(n, Pending{});
     m_nPart = kind == Kind::RawAudio ? 0 : 1;
     for (size_t f = 0; f < n; ++f) {
         if (!OpenOutput(f, kind)) {
@@ -116,23 +117,52 @@ BOOL CPESWriter::OpenFirstFiles(Kind kind)
     return TRUE;
 }
 
-BOOL CPESWriter::Write(size_t f, const BYTE* p, UINT n, LPCTSTR who)
+BOOL CPESWriter::Write(size_t f, const BYTE* p, UINT n, LPCTSTR who, BOOL bAudio)
 {
+    if (m_files[f]->m_hFile == CFile::hFileNull) return TRUE;
+    Pending& pending = m_pending[f];
+    if (pending.bytes.capacity() < kWriteBuffer) pending.bytes.reserve(kWriteBuffer);
+    pending.bytes.insert(pending.bytes.end(), p, p + n);
+    (bAudio ? pending.audio : pending.video) += n;
+    m_fileBytes[f] += n;
+    return pending.bytes.size() >= kWriteBuffer ? Flush(f, who) : TRUE;
+}
+
+BOOL CPESWriter::Flush(size_t f, LPCTSTR who)
+{
+    Pending& pending = m_pending[f];
+    if (pending.bytes.empty()) return TRUE;
     CFile& file = *m_files[f];
-    if (file.m_hFile == CFile::hFileNull) return TRUE;
+    const ULONGLONG video = pending.video, audio = pending.audio;
     try {
-        file.Write(p, n);
-        m_fileBytes[f] += n;
-        return TRUE;
+        if (file.m_hFile != CFile::hFileNull)
+            file.Write(pending.bytes.data(), static_cast<UINT>(pending.bytes.size()));
     } catch (CFileException* e) {
         const CString msg = e->GetMessage().Left(512);
         e->Delete();
+        pending.bytes.clear();
+        pending.video = pending.audio = 0;
         // once: the recording ends here, it does not go on failing
+        if (!m_strFailure.IsEmpty()) return FALSE;
         CLOG(CLOG_LEVEL_ERROR, u"Streaming/PESGrab", __LINE__, u"%s CFile::Write failed, Reason :%s", who,
              static_cast<LPCTSTR>(msg));
         m_strFailure.Format(u"CFile::Write failed, Reason :%s", static_cast<LPCTSTR>(msg));
         return FALSE;
     }
+    pending.bytes.clear();
+    pending.video = pending.audio = 0;
+    // counted once on disk, so the counters never run ahead of the file
+    if (video) Count(video, FALSE);
+    if (audio) Count(audio, TRUE);
+    return TRUE;
+}
+
+BOOL CPESWriter::FlushAll(LPCTSTR who)
+{
+    BOOL ok = TRUE;
+    for (size_t f = 0; f < m_pending.size(); ++f)
+        if (!Flush(f, who)) ok = FALSE;
+    return ok;
 }
 
 void CPESWriter::Fail(const CString& cause)
@@ -152,6 +182,8 @@ BOOL CPESWriter::AllInputEnded() const
 
 void CPESWriter::Finish(LPCTSTR who)
 {
+    // what is buffered is written before the files close; a failure here is the recording's too
+    FlushAll(who);
     if (m_hStop) SetSignal(m_hStop);
     CTRACE(u"%s: Closing Outputfile...", who);
     for (auto& file : m_files) CloseFile(*file);
@@ -176,16 +208,6 @@ INT_PTR CPESWriter::ChoosePack() const
         }
     }
     return best;
-}
-
-BOOL CPESWriter::WaitPackFilled(INT_PTR i)
-{
-    CPESStream* s = (*m_pStreams)[i];
-    for (;;) {
-        if (m_bStop) return FALSE;
-        if (WaitForSingleSignal(s->GetProPackFilled(), 10) == WAIT_OBJECT_0) return TRUE;
-        if (StopSignalled(0)) return FALSE;
-    }
 }
 
 int CPESWriter::ReadAspect(const CPropack* pPack)
@@ -232,7 +254,7 @@ unsigned CPESWriter::RunMultiplex(BOOL bMpv)
 {
     CBuffer::m_Padding = 0;
     if (m_fnResetCounters) m_fnResetCounters();
-    if (StopSignalled(5) || !m_pStreams || !m_pPacks || m_pStreams->GetSize() == 0 ||
+    if (StopSignalled(0) || !m_pStreams || !m_pPacks || m_pStreams->GetSize() == 0 ||
         m_pPacks->GetSize() < m_pStreams->GetSize()) {
         Terminated(1);
         return bMpv ? 253u : static_cast<unsigned>(-3);
@@ -264,6 +286,11 @@ unsigned CPESWriter::RunMultiplex(BOOL bMpv)
     const Kind kind = bMpv ? Kind::ElementaryStreams : Kind::ProgramStream;
     // Opens the next file of every output; FALSE stops the recording.
     auto openFiles = [&]() {
+        // what the current files hold goes into them before the next ones open
+        if (!FlushAll(who)) {
+            Fail(m_strFailure);
+            return FALSE;
+        }
         for (size_t f = 0; f < m_files.size(); ++f) {
             if (!OpenOutput(f, kind)) {
                 CTRACE(bMpv ? u"CPESGrab::GenerateProgramStreamMPV: Can't open output file ...."
@@ -305,7 +332,6 @@ unsigned CPESWriter::RunMultiplex(BOOL bMpv)
             if (!AllInputEnded()) Fail(u"every stream's element list ended");
             break;
         }
-        if (!WaitPackFilled(i)) break;
         CPropack* pack = (*m_pPacks)[i];
         const BOOL isSeq = i == 0 && pack->GetStartFlag() == STARTFLAG_SEQUENCE;
         if (bMpv && isSeq && StopSignalled(0)) {
@@ -334,7 +360,7 @@ unsigned CPESWriter::RunMultiplex(BOOL bMpv)
         const BOOL open = bFile && outIndex < m_files.size() && m_files[outIndex]->m_hFile != CFile::hFileNull;
         BOOL written = FALSE;
         if (open && !(bHold && (fr.initCode != fr.recCode || fr.initCode == -1))) {
-            if (!Write(outIndex, pack->GetBuffer(), len, who)) {
+            if (!Write(outIndex, pack->GetBuffer(), len, who, i != 0)) {
                 Fail(m_strFailure);
                 break;
             }
@@ -382,7 +408,7 @@ unsigned CPESWriter::RunMultiplex(BOOL bMpv)
                                 : u"CPESGrab::GenerateProgramStream: Format change detected, start recording...");
                     fr.initCode = fr.recCode = cur;
                     if (open && !written) {
-                        if (!Write(outIndex, pack->GetBuffer(), len, who)) {
+                        if (!Write(outIndex, pack->GetBuffer(), len, who, i != 0)) {
                             Fail(m_strFailure);
                             break;
                         }
@@ -392,7 +418,8 @@ unsigned CPESWriter::RunMultiplex(BOOL bMpv)
             }
         }
         if (!bMpv && (m_nOutBits & REC_OUTSTREAM_LIVE) && m_pLive) m_pLive->Write(pack->GetBuffer(), len);
-        Count(len, i != 0);
+        // a written pack is counted when its buffer reaches the file
+        if (!written) Count(len, i != 0);
         if (!bMpv && !reported) {
             delivered += len;
             if (delivered > 65536) {
@@ -451,17 +478,20 @@ unsigned CPESWriter::GenerateRawAudio()
             while (got > 0) {
                 if (split[m]) {
                     split[m] = 0;
+                    if (!Flush(m, who)) {
+                        Fail(m_strFailure);
+                        break;
+                    }
                     if (!OpenOutput(m, Kind::RawAudio)) {
                         CTRACE(u"CPESGrab::GenerateRawAudio: Can't open output file ....");
                         Fail(m_strFailure);
                         break;
                     }
                 }
-                if (!Write(m, chunk.data(), static_cast<UINT>(got), who)) {
+                if (!Write(m, chunk.data(), static_cast<UINT>(got), who, TRUE)) {
                     Fail(m_strFailure);
                     break;
                 }
-                Count(static_cast<ULONGLONG>(got), TRUE);
                 if (m_fileBytes[m] > m_ullMaxFileSize) {
                     CTRACE(u"CPESGrab::GenerateRawAudio: Maximum filesize reached... splitt file...");
                     split[m] = 1;

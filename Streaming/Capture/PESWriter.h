@@ -22,6 +22,8 @@ class AFX_EXT_CLASS CPESWriter {
 public:
     // The system header template: 12 bytes, the video entry and room for 9 audio entries.
     static const BYTE m_BaseHeader[42];
+    // Packs are gathered up to this many bytes per output before they are written.
+    static const size_t kWriteBuffer = 256 * 1024;
 
     // Files open as the grabbers open them (CPESGrab::OpenNextOutputFile).
     CPESWriter();
@@ -68,7 +70,6 @@ private:
     void Terminated(int wParam);
     // The index of the pack with the smallest wanted SCR; -1 when no stream has data left.
     INT_PTR ChoosePack() const;
-    BOOL WaitPackFilled(INT_PTR i);
     int ReadAspect(const CPropack* pPack);
     void Count(ULONGLONG n, BOOL bAudio)
     {
@@ -81,8 +82,12 @@ private:
     void StopAll();
     unsigned RunMultiplex(BOOL bMpv);
     BOOL OpenOutput(size_t f, Kind kind);
-    // Writes one piece into output f; on a failure the recording ends (traced and logged once).
-    BOOL Write(size_t f, const BYTE* p, UINT n, LPCTSTR who);
+    // Writes one piece into output f, through its buffer (flushed at kWriteBuffer bytes); on a
+    // failure the recording ends (traced and logged once). bAudio tells the counter what it is.
+    BOOL Write(size_t f, const BYTE* p, UINT n, LPCTSTR who, BOOL bAudio);
+    // Writes what output f holds and counts it; a failure is logged unless one was already.
+    BOOL Flush(size_t f, LPCTSTR who);
+    BOOL FlushAll(LPCTSTR who);
     // Ends the recording: stop signal, files closed with what was written, running signal reset;
     // a failure is traced with its cause and posted as the grabber's end.
     void Finish(LPCTSTR who);
@@ -92,6 +97,13 @@ private:
 
     std::vector<std::unique_ptr<CFile>> m_files;
     std::vector<ULONGLONG> m_fileBytes;
+    // What each output holds until its next write, and how much of it is audio and video.
+    struct Pending {
+        std::vector<BYTE> bytes;
+        ULONGLONG video = 0;
+        ULONGLONG audio = 0;
+    };
+    std::vector<Pending> m_pending;
     int m_nPart = 1;
     BOOL m_bFilesOpen = FALSE;
     CString m_strFailure;

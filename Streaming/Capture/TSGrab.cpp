@@ -44,6 +44,8 @@ const ULONGLONG kWriteErrorLogGap = 5000;
 const UINT kNoPID = 0xFFFFFFFF;
 // How long an ending reader waits for the writer to pack what arrived before the end.
 const DWORD kDrainTimeout = 10000;
+// How long a start waits for its reader thread to run.
+const DWORD kReaderStartTimeout = 2000;
 
 UINT PacketPID(const BYTE* p) { return ((p[1] & 0x1Fu) << 8) | p[2]; }
 
@@ -301,6 +303,7 @@ UINT CTSGrab::ReadStreamTSRoutine(LPVOID pData)
     CTSGrab* pGrab = static_cast<CTSGrab*>(pObject);
     if (pGrab->m_hRunning) SetSignal(pGrab->m_hRunning);
     if (pGrab->m_hTerminated) ResetSignal(pGrab->m_hTerminated);
+    pGrab->m_signalReaderBegun.Set();
     const UINT nResult = pGrab->ReadStreamTS();
     if (pGrab->m_hTerminated) SetSignal(pGrab->m_hTerminated);
     if (pGrab->m_hRunning) ResetSignal(pGrab->m_hRunning);
@@ -561,16 +564,39 @@ BOOL CTSGrab::WriteTS(const BYTE* pData, UINT nLength)
     }
 }
 
+BOOL CTSGrab::BuildTSFilter()
+{
+    m_bTSFilterBuilt = true;
+    std::memset(m_TSFilter, kTSDrop, sizeof m_TSFilter);
+    if (m_pAnalyzer && !m_pAnalyzer->GetValidPIDsFromPIDArray(m_ReaderPIDArray, m_ValidPIDs)) return FALSE;
+    // PAT and PMT stay in a filtered recording, or players cannot find its streams.
+    m_TSFilter[0] = m_TSFilter[17] = m_TSFilter[18] = kTSKeepVideo;
+    if (m_nPMTPID < 8192) m_TSFilter[m_nPMTPID] = kTSKeepVideo;
+    CLocalAutoMutex lock(m_ReaderPIDArray.GetSyncObject(), 0);
+    const UINT nListPMT = PIDOf(m_ReaderPIDArray.FindPMT());
+    if (nListPMT < 8192) m_TSFilter[nListPMT] = kTSKeepVideo;
+    for (int i = 0; i < m_ReaderPIDArray.GetSize(); ++i) {
+        const UINT nPID = PIDOf(m_ReaderPIDArray.GetAt(i));
+        if (nPID >= 8192 || m_TSFilter[nPID] != kTSDrop) continue;
+        _tagAnalyseTS record;
+        if (!FindValidANALYSE_TS(record, nPID)) {
+            // a grabbed PID the analysis did not find: none of its packets is recorded
+            CTRACE(CTRACE_LEVEL_PROGRESS, u"CTSGrab::DoParseTS: PID %u NOT FOUND", nPID);
+            continue;
+        }
+        m_TSFilter[nPID] = record.m_StreamType == STREAMTYPE_AUDIO ? kTSKeepAudio : kTSKeepVideo;
+    }
+    return TRUE;
+}
+
 BOOL CTSGrab::DoParseTS(BYTE* pData, DWORD dwLen)
 {
-    if (!m_bFullTS && m_pAnalyzer) {
-        if (!m_pAnalyzer->GetValidPIDsFromPIDArray(m_ReaderPIDArray, m_ValidPIDs)) {
-            if (m_pAnalyzer->IsHD())
-                CTRACE(CTRACE_LEVEL_DUMP, u"CTSGrab::GenerateProgrammStreamTS: HD detected and can't find all PID's so using full TS Stream...");
-            else
-                CTRACE(CTRACE_LEVEL_DUMP, u"CTSGrab::GenerateProgrammStreamTS: Can't find all PID's so using full TS Stream ...");
-            m_bFullTS = 1;
-        }
+    if (!m_bFullTS && !m_bTSFilterBuilt && !BuildTSFilter()) {
+        if (m_pAnalyzer && m_pAnalyzer->IsHD())
+            CTRACE(CTRACE_LEVEL_DUMP, u"CTSGrab::GenerateProgrammStreamTS: HD detected and can't find all PID's so using full TS Stream...");
+        else
+            CTRACE(CTRACE_LEVEL_DUMP, u"CTSGrab::GenerateProgrammStreamTS: Can't find all PID's so using full TS Stream ...");
+        m_bFullTS = 1;
     }
     const bool bOpen = m_TSFile.m_hFile != CFile::hFileNull;
     if ((m_ullFileBytes > m_ullMaxFileSize || !bOpen) && (m_OutStream & REC_OUTSTREAM_TS)) {
@@ -590,8 +616,10 @@ BOOL CTSGrab::DoParseTS(BYTE* pData, DWORD dwLen)
         return TRUE;
     }
     // The chosen packets of the block are gathered and written at once.
-    std::vector<BYTE> out;
-    out.reserve(dwLen);
+    if (m_TSOut.size() < dwLen) m_TSOut.resize(dwLen);
+    BYTE* const out = m_TSOut.data();
+    DWORD nOut = 0;
+    ULONGLONG ullVideo = 0, ullAudio = 0;
     BOOL bResult = TRUE;
     for (DWORD p = 0; p + kPacket <= dwLen; p += kPacket) {
         const BYTE* pPacket = pData + p;
@@ -599,27 +627,16 @@ BOOL CTSGrab::DoParseTS(BYTE* pData, DWORD dwLen)
             bResult = FALSE;
             break;
         }
-        const UINT nPID = PacketPID(pPacket);
-        // PAT and PMT stay in a filtered recording, or players cannot find its streams.
-        if (IsPAT(nPID) || IsSDT(nPID) || IsEIT(nPID) || nPID == m_nPMTPID || IsPMT(nPID)) {
-            out.insert(out.end(), pPacket, pPacket + kPacket);
-            m_ullFileBytes += kPacket;
-            AddVideoBytes(kPacket);
-        } else if (m_ReaderPIDArray.FindByID(nPID)) {
-            _tagAnalyseTS record;
-            if (!FindValidANALYSE_TS(record, nPID)) {
-                CTRACE(CTRACE_LEVEL_PROGRESS, u"CTSGrab::DoParseTS: PID %u NOT FOUND", nPID);
-                continue;
-            }
-            out.insert(out.end(), pPacket, pPacket + kPacket);
-            m_ullFileBytes += kPacket;
-            if (record.m_StreamType == STREAMTYPE_AUDIO)
-                AddAudioBytes(kPacket);
-            else
-                AddVideoBytes(kPacket);
-        }
+        const BYTE keep = m_TSFilter[PacketPID(pPacket)];
+        if (keep == kTSDrop) continue;
+        std::memcpy(out + nOut, pPacket, kPacket);
+        nOut += kPacket;
+        (keep == kTSKeepAudio ? ullAudio : ullVideo) += kPacket;
     }
-    if (!WriteTS(out.data(), static_cast<UINT>(out.size()))) return FALSE;
+    m_ullFileBytes += nOut;
+    if (ullVideo) AddVideoBytes(ullVideo);
+    if (ullAudio) AddAudioBytes(ullAudio);
+    if (!WriteTS(out, nOut)) return FALSE;
     return bResult;
 }
 
@@ -677,6 +694,7 @@ BOOL CTSGrab::StartRecord(tagPIDINFO* pInfo, ULONGLONG ullMaxFileSize, tag_rec_o
     m_bReaderStop = 0;
     m_bStreamsMade = 0;
     m_ValidPIDs.RemoveAll();
+    m_bTSFilterBuilt = false;
     m_OutStream = nBits;
     m_llStatisticsStart = static_cast<__int64>(Now());
     ResetCounters();
@@ -709,13 +727,21 @@ BOOL CTSGrab::StartRecord(tagPIDINFO* pInfo, ULONGLONG ullMaxFileSize, tag_rec_o
         }
     }
 
+    m_signalReaderBegun.Reset();
     if (!m_Thread.StartThread(FALSE)) {
         CTRACE(CTRACE_LEVEL_FAILURE, u"CTSGrab::StartRecord: Can't begin ReadStreamTS Thread...");
         m_Socket.Close();
         FreeAnalyser();
         return FailStart(FALSE, WM_GRABBER_TERMINATED);
     }
-    CCoreTools::SwitchToOtherLevelThreads(THREAD_MAX_SLEEP);
+    // The reader runs when this returns; one that fails at once is seen here: its end or its first
+    // data, whichever comes first.
+    {
+        const HSIGNAL begun[2] = {m_signalReaderBegun.GetHandle(), GetSignalAbort()};
+        WaitForMultipleSignals(2, begun, FALSE, kReaderStartTimeout);
+        const HSIGNAL handles[2] = {GetSignalAbort(), m_signalDataAvailable.GetHandle()};
+        WaitForMultipleSignals(2, handles, FALSE, THREAD_MAX_SLEEP);
+    }
     if (!m_Thread.IsThreadRunning()) {
         CTRACE(CTRACE_LEVEL_FAILURE, u"CTSGrab::StartRecord: Abort signaled-> stop recording...");
         return FailStart(TRUE, WM_GRABBER_TERMINATED);

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
 #include "PESGrab.h"
 #include "TSAnalyzerArray.h"
@@ -140,6 +141,17 @@ private:
     ULONGLONG m_ullLastWriteErrorLog = 0;
     // PID -> stream table of the demultiplexer, built with the streams.
     CTSDemux m_Demux;
+    // What a filtered TS recording does with each PID, built at its first block from the grab list
+    // and the analysis (both fixed for the recording), so a packet costs one look-up and no lock.
+    enum : BYTE { kTSDrop = 0, kTSKeepVideo, kTSKeepAudio };
+    BYTE m_TSFilter[8192];
+    bool m_bTSFilterBuilt = false;
+    std::vector<BYTE> m_TSOut;
+    // Builds m_TSFilter; FALSE when the analysis lacks a grabbed PID (the recording then takes the
+    // full stream).
+    BOOL BuildTSFilter();
+    // Set by the reader thread once it runs (and has set the host's running signal).
+    CSignal m_signalReaderBegun{FALSE, TRUE};
     // Cleared when the grabber is being destroyed; a pumped wait checks it before it goes on.
     std::shared_ptr<std::atomic<bool>> m_pAlive;
 };

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <new>
 
-#include "SyncObjectException.h"
 #include "Trace.h"
 
 IMPLEMENT_DYNAMIC(CBuffer, CObject)
@@ -14,20 +13,7 @@ std::atomic<int> CBuffer::m_Padding{0};
 
 namespace {
 
-// Holds the buffer's lock for a scope; a lock that cannot be taken throws.
-class BufferLock {
-public:
-    explicit BufferLock(const CSignalSimpleMutex& lock) : m_lock(lock)
-    {
-        if (!m_lock.Lock()) ThrowSyncObjectException();
-    }
-    ~BufferLock() { m_lock.Unlock(); }
-    BufferLock(const BufferLock&) = delete;
-    BufferLock& operator=(const BufferLock&) = delete;
-
-private:
-    const CSignalSimpleMutex& m_lock;
-};
+using BufferLock = std::lock_guard<std::mutex>;
 
 // First address a in [p, end) with a[0] == 0, a[1] == 0, a[2] == 1 and (a[3] & mask) == id; the
 // bytes up to end + 3 must be readable. memchr on the 01 byte keeps the scan at memory speed.
@@ -49,13 +35,11 @@ const BYTE* ScanStartCode(const BYTE* p, const BYTE* end, BYTE id, BYTE mask)
 CBuffer::CBuffer(DWORD dwSize, HSIGNAL hAbort, _tagStreamType type, DWORD dwTimeout)
     : m_type(type),
       m_dwSize(dwSize),
-      m_signalLock(FALSE, TRUE),
       m_signalData(FALSE, FALSE),
       m_signalRoom(FALSE, FALSE),
       m_hAbort(hAbort),
       m_signalInterrupt(FALSE, TRUE),
-      m_dwTimeout(dwTimeout),
-      m_lock(m_signalLock)
+      m_dwTimeout(dwTimeout)
 {
     if (m_dwSize < 2) m_dwSize = 2;  // one byte always stays free
     m_pRing = new (std::nothrow) BYTE[static_cast<size_t>(m_dwSize) + 3];
@@ -106,9 +90,26 @@ void CBuffer::CommitFillBuffer(DWORD n)
     m_signalData.Set();
 }
 
-DWORD CBuffer::WaitConditionTime(HSIGNAL hWait, CSignalSimpleMutex& lock) const
+DWORD CBuffer::GetFreeSize() const
 {
-    lock.Unlock();
+    BufferLock lock(m_lock);
+    if (!m_pRing) return 0;
+    return static_cast<DWORD>(m_dwSize - 1 - (m_posWrite - m_posRead));
+}
+
+void CBuffer::WriteAhead(DWORD ahead, const BYTE* p, DWORD n)
+{
+    // only the producer moves the write pointer, so it reads it without the lock
+    if (!m_pRing || n == 0) return;
+    const size_t at = (static_cast<size_t>(m_pWrite - m_pRing) + ahead) % m_dwSize;
+    const size_t first = std::min<size_t>(n, m_dwSize - at);
+    std::memcpy(m_pRing + at, p, first);
+    if (first < n) std::memcpy(m_pRing, p + first, n - first);
+}
+
+DWORD CBuffer::WaitConditionTime(HSIGNAL hWait) const
+{
+    m_lock.unlock();
     HSIGNAL handles[3] = {hWait, m_signalInterrupt, m_hAbort};
     const DWORD n = m_hAbort ? 3 : 2;
     const DWORD r = WaitForMultipleSignals(n, handles, FALSE, m_dwTimeout.load());
@@ -123,7 +124,7 @@ DWORD CBuffer::WaitConditionTime(HSIGNAL hWait, CSignalSimpleMutex& lock) const
             CTRACE(CTRACE_LEVEL_PROGRESS, u"CBuffer::WaitConditionTime abort signaled, StreamType = %s...",
                    GetTypeString());
     }
-    if (!lock.Lock()) ThrowSyncObjectException();
+    m_lock.lock();
     return r;
 }
 
@@ -145,7 +146,7 @@ int CBuffer::CopyBuffer(CBUFPOS from, BYTE* pDest, DWORD len, int noWait)
             return 0;
         }
         if (m_bInputEnded) return 0;  // those bytes never come
-        if (WaitConditionTime(m_signalData, m_lock) != WAIT_OBJECT_0) {
+        if (WaitConditionTime(m_signalData) != WAIT_OBJECT_0) {
             CTRACE(CTRACE_LEVEL_FAILURE, u"CBuffer::CopyBuffer: timeout waiting for data failed...");
             if (m_bInterrupted) CTRACE(CTRACE_LEVEL_FAILURE, u"CBuffer::CopyBuffer: abort signaled...");
             return 0;
@@ -210,7 +211,7 @@ int CBuffer::SearchStreamId(CBUFPOS from, __int64 maxLen, BYTE id, BYTE mask, BY
         }
         if (budget <= 0) return 1;
         if (noWait == 1 || m_bInputEnded) return 0;
-        if (WaitConditionTime(m_signalData, m_lock) != WAIT_OBJECT_0) {
+        if (WaitConditionTime(m_signalData) != WAIT_OBJECT_0) {
             if (m_bInterrupted) return 0;
             CTRACE(CTRACE_LEVEL_PROGRESS, u"CBuffer::SearchStreamId: timeout wait for data, retry...");
         }
@@ -220,6 +221,7 @@ int CBuffer::SearchStreamId(CBUFPOS from, __int64 maxLen, BYTE id, BYTE mask, BY
 
 int CBuffer::DiscardToPtr(CBUFPOS pos)
 {
+    bool bRoom = false;
     {
         BufferLock lock(m_lock);
         if (!m_pRing) return 0;
@@ -231,8 +233,9 @@ int CBuffer::DiscardToPtr(CBUFPOS pos)
         if (pos == m_posRead) return 1;
         m_pRead = RingAddress(pos);
         m_posRead = pos;
+        bRoom = m_dwSize - 1 - (m_posWrite - m_posRead) >= m_dwRoomWanted.load(std::memory_order_relaxed);
     }
-    m_signalRoom.Set();
+    if (bRoom) m_signalRoom.Set();
     return 1;
 }
 

@@ -6,11 +6,11 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
 
 #include "Afx.h"
 #include "CaptureTypes.h"
 #include "Signal.h"
-#include "SignalSimpleMutex.h"
 
 typedef ULONGLONG CBUFPOS;
 
@@ -33,6 +33,13 @@ public:
     DWORD GetNextFillBuffer(BYTE** ppOut);
     // Producer: n bytes written at the write pointer are now held; wakes the consumer.
     void CommitFillBuffer(DWORD n);
+    // Producer: the free bytes, contiguous or not (never the last one); they only grow until the
+    // producer commits.
+    DWORD GetFreeSize() const;
+    // Producer: copies n bytes to `ahead` bytes past the write pointer, across the ring's end,
+    // without the lock and without handing them over (CommitFillBuffer does). The caller keeps
+    // ahead + n within GetFreeSize().
+    void WriteAhead(DWORD ahead, const BYTE* p, DWORD n);
 
     // Consumer: the next 00 00 01 xx with (xx & mask) == id at or after from, scanning at most
     // maxLen start addresses (0: the ring size). Result 1 with bFound set and foundPos the match's
@@ -55,15 +62,15 @@ public:
     BYTE* GetBufferMax() const { return m_pRing ? m_pRing + m_dwSize : nullptr; }
     DWORD GetSize() const { return m_dwSize; }
     HSIGNAL GetReadWaitSignal() const { return m_signalData; }
-    // Set by the consumer whenever DiscardToPtr frees room: a producer facing a full ring waits on it.
+    // Set by the consumer when DiscardToPtr leaves at least the room the producer wants free (any
+    // room unless SetRoomWanted asked for more): a producer facing a full ring waits on it.
     HSIGNAL GetRoomSignal() const { return m_signalRoom; }
+    // Producer: the free room its wait on the room signal is for; one wake-up per that much.
+    void SetRoomWanted(DWORD n) { m_dwRoomWanted = n ? n : 1; }
     // Producer: no more bytes will come. Held bytes stay readable; a wait for more ends at once
     // (without ending the buffer), so a consumer can take what is held and then see the end.
     void SetInputEnded();
     BOOL IsInputEnded() const { return m_bInputEnded ? TRUE : FALSE; }
-    // Waits on hWait with the lock (held once by the caller) released. 0 when hWait was set; for
-    // an interrupt, abort or time-out the buffer is ended and the result returned.
-    DWORD WaitConditionTime(HSIGNAL hWait, CSignalSimpleMutex& lock) const;
     void SetTimeOut(DWORD dwTimeout) { m_dwTimeout = dwTimeout; }
     void Interrupt();
     BOOL IsInterrupted() const { return m_bInterrupted ? TRUE : FALSE; }
@@ -72,6 +79,9 @@ public:
     LPCTSTR GetTypeString() const;
 
 private:
+    // Waits on hWait with the lock (held by the caller) released. 0 when hWait was set; for an
+    // interrupt, abort or time-out the buffer is ended and the result returned.
+    DWORD WaitConditionTime(HSIGNAL hWait) const;
     BYTE* RingAddress(CBUFPOS pos) const;
     void MarkInterrupted() const;
     void Lock() const;
@@ -83,7 +93,6 @@ private:
     DWORD m_dwSize;
     CBUFPOS m_posWrite = 0;
     CBUFPOS m_posRead = 0;
-    CSignal m_signalLock;
     CSignal m_signalData;
     CSignal m_signalRoom;
     std::atomic<bool> m_bInputEnded{false};
@@ -91,5 +100,7 @@ private:
     CSignal m_signalInterrupt;
     mutable std::atomic<bool> m_bInterrupted{false};
     std::atomic<DWORD> m_dwTimeout;
-    mutable CSignalSimpleMutex m_lock;
+    std::atomic<DWORD> m_dwRoomWanted{1};
+    // Held for a few instructions by the producer and the consumer: a plain mutex.
+    mutable std::mutex m_lock;
 };

@@ -109,14 +109,17 @@ int CXlist::GetElement(_tagPESELEM& element)
 
 void CXlist::DiscardElement()
 {
+    bool bWake = false;
     {
         CCaptureLock lock(m_lock);
         if (m_nCount <= 0 || !m_pElements) return;
         if (m_pBuffer) m_pBuffer->DiscardToPtr(m_pElements[0].position);
         std::memmove(m_pElements, m_pElements + 1, sizeof(_tagPESELEM) * static_cast<size_t>(m_nCount - 1));
         --m_nCount;
+        // only a parser waiting for room hears of a discard, once the batch is free (WaitRoom)
+        bWake = m_nCount == m_nCapacity - m_RoomBatch;
     }
-    m_signalChange.Set();
+    if (bWake) m_signalChange.Set();
 }
 
 int CXlist::sid(BYTE& id)
@@ -184,8 +187,10 @@ UINT CXlist::FillAudioRoutine(LPVOID pData)
 
 BOOL CXlist::WaitRoom()
 {
-    while (m_nCount >= m_nCapacity && !m_bStop) {
-        if (WaitConditionTime() != WAIT_OBJECT_0) return FALSE;
+    if (m_nCount >= m_nCapacity) {
+        while (m_nCount > m_nCapacity - m_RoomBatch && !m_bStop) {
+            if (WaitConditionTime() != WAIT_OBJECT_0) return FALSE;
+        }
     }
     return !m_bStop && m_pElements != nullptr;
 }
@@ -348,7 +353,6 @@ void CXlist::FillVideo()
             m_SequenzeReader.ReadSequenzeHeader();
         }
         elemStart = start;
-        CCoreTools::SwitchToSameLevelThreads();
     }
     EndParser();
 }
@@ -461,7 +465,6 @@ void CXlist::FillAudio()
             from = found + 1;
         }
         if (!ok) break;
-        CCoreTools::SwitchToSameLevelThreads();
     }
     EndParser();
     CTRACE(u"CXlist::FillAudio terminated..");

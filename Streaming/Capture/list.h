@@ -36,6 +36,9 @@ class AFX_EXT_CLASS CXlist : public CObject {
 
 public:
     static const int m_ListMaxElements = 480;
+    // A parser that found the list full goes on once the packer has taken this many: one wake-up
+    // per batch instead of one per element.
+    static const int m_RoomBatch = m_ListMaxElements / 4;
     static const DWORD XLIST_TIMEOUT = 8000;
     static const int MaxPTSReads = 40;
     static const int m_MaxAudioLength = 19925;

@@ -26,14 +26,13 @@ namespace {
 
 }  // namespace
 
-CPESStream::CPESStream() : m_Thread(nullptr, nullptr, u"CPESStream", 15), m_signalProPackFilled(FALSE, FALSE) {}
+CPESStream::CPESStream() : m_Thread(nullptr, nullptr, u"CPESStream", 15) {}
 
 CPESStream::CPESStream(HSIGNAL hAbort, _tagStreamType type, HWND) : CPESStream(hAbort, type, 1310720) {}
 
 CPESStream::CPESStream(HSIGNAL hAbort, _tagStreamType type, DWORD dwAudioRing)
     : m_Thread(nullptr, this, u"CPESStream", static_cast<int>(m_dwThreadPriority)),
       m_hAbort(hAbort),
-      m_signalProPackFilled(FALSE, FALSE),
       m_type(type)
 {
     m_pBuffer = new CBuffer(type == STREAMTYPE_VIDEO ? PESCacheBuffer : dwAudioRing, hAbort, type, 14000);
@@ -363,7 +362,6 @@ void CPESStream::FillPropack(CPropack* pPack)
     } else {
         fill_audio_pp(pPack);
     }
-    m_signalProPackFilled.Set();
 }
 
 void CPESStream::fill_video_pp(CPropack* pPack)
@@ -589,12 +587,11 @@ __int64 CPESStream::FillRawAudio(BYTE* pOut)
     }
     m_posRead += n;
     m_llElemRest -= n;
-    m_signalProPackFilled.Set();
     return n;
 }
 
 CTSStream::CTSStream(UINT pid, BYTE streamId, HSIGNAL hAbort, HWND, _tagStreamType type, HWND)
-    : CPESStream(hAbort, type, PESAudioCacheBuffer), m_nPID(pid), m_pStaging(new BYTE[65536])
+    : CPESStream(hAbort, type, PESAudioCacheBuffer), m_nPID(pid)
 {
     m_StreamId = streamId;
     if (m_pList) m_pList->SetStreamId(streamId);
@@ -603,7 +600,6 @@ CTSStream::CTSStream(UINT pid, BYTE streamId, HSIGNAL hAbort, HWND, _tagStreamTy
 CTSStream::~CTSStream()
 {
     CTSStream::StopStreaming();
-    delete[] m_pStaging;
 }
 
 int CTSStream::StartStreaming(int findStreamId)
@@ -640,28 +636,12 @@ int CTSStream::StopStreaming()
     return CPESStream::StopStreaming();
 }
 
-BOOL CTSStream::MoveStaged(DWORD ms)
+void CTSStream::CommitStaged()
 {
-    BOOL moved = FALSE;
-    // the free room may lie in two pieces, at the ring's end and at its start
-    for (int piece = 0; piece < 2 && m_nStaged > 0; ++piece) {
-        BYTE* pFill = nullptr;
-        DWORD span = m_pBuffer->GetNextFillBuffer(&pFill);
-        if (span == 0 && ms > 0 && !moved) {
-            // the ring is full: wait for the parser to free room (it sets the room signal), or the abort
-            HSIGNAL handles[2] = {m_pBuffer->GetRoomSignal(), m_hAbort};
-            WaitForMultipleSignals(m_hAbort ? 2 : 1, handles, FALSE, ms);
-            span = m_pBuffer->GetNextFillBuffer(&pFill);
-        }
-        const DWORD n = std::min<DWORD>(span, static_cast<DWORD>(m_nStaged));
-        if (n == 0) break;
-        std::memcpy(pFill, m_pStaging, n);
-        m_pBuffer->CommitFillBuffer(n);
-        std::memmove(m_pStaging, m_pStaging + n, static_cast<size_t>(m_nStaged) - n);
-        m_nStaged -= static_cast<int>(n);
-        moved = TRUE;
-    }
-    return moved;
+    if (m_nStaged == 0) return;
+    m_pBuffer->CommitFillBuffer(m_nStaged);
+    m_nFree -= m_nStaged;
+    m_nStaged = 0;
 }
 
 int CTSStream::WriteToBuffer(BYTE* pData, DWORD len)
@@ -670,26 +650,28 @@ int CTSStream::WriteToBuffer(BYTE* pData, DWORD len)
         CTRACE(u"CTSStream::WriteToBuffer: Upps no Buffer defined ...");
         return 0;
     }
-    if (!pData || len > 65536u - 32768u) return 0;
-    if (m_nStaged + static_cast<int>(len) < m_nCapacity) {
-        std::memcpy(m_pStaging + m_nStaged, pData, len);
-        m_nStaged += static_cast<int>(len);
-        return 1;
-    }
-    for (int pass = 0; pass < 2; ++pass) {
-        MoveStaged(0);
-        if (m_nStaged + static_cast<int>(len) < m_nCapacity) {
-            std::memcpy(m_pStaging + m_nStaged, pData, len);
-            m_nStaged += static_cast<int>(len);
+    if (!pData || len > m_nBatch) return 0;
+    // Straight into the ring's free room; its size is asked for (under the ring's lock) only when
+    // what was last known runs out.
+    for (int pass = 0; pass < 3; ++pass) {
+        if (m_nStaged + len > m_nFree) m_nFree = m_pBuffer->GetFreeSize();
+        if (m_nStaged + len <= m_nFree) {
+            m_pBuffer->WriteAhead(m_nStaged, pData, len);
+            m_nStaged += len;
+            if (m_nStaged >= m_nBatch) CommitStaged();
             return 1;
         }
-        // a full ring: wait up to 5 ms for the parser to free room (it sets the room signal), or
-        // the abort; a wake that brought no room waits on for the rest
+        // the ring is full: what is written goes to the parser, then wait up to 5 ms for it to
+        // free room (it sets the room signal), or the abort; a wake that brought no room waits on
+        CommitStaged();
+        if (pass == 2) break;
+        // it asks for a batch of room, so that a parser behind it wakes it once per batch, not per discard
+        const DWORD want = std::max<DWORD>(len, std::min<DWORD>(4 * m_nBatch, m_pBuffer->GetSize() / 4));
+        m_pBuffer->SetRoomWanted(want);
         HSIGNAL handles[2] = {m_pBuffer->GetRoomSignal(), m_hAbort};
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(5);
-        BYTE* pFill = nullptr;
         bool aborted = false;
-        while (m_pBuffer->GetNextFillBuffer(&pFill) == 0) {
+        while (m_pBuffer->GetFreeSize() < want) {
             const auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) break;
@@ -699,6 +681,7 @@ int CTSStream::WriteToBuffer(BYTE* pData, DWORD len)
                 break;
             }
         }
+        m_pBuffer->SetRoomWanted(1);
         if (aborted) break;
     }
     CTRACE(u"CTSStream::WriteToBuffer: Can't write to buffer, because existing size is %lu, preferred %lu",
@@ -709,11 +692,8 @@ int CTSStream::WriteToBuffer(BYTE* pData, DWORD len)
 void CTSStream::EndOfInput()
 {
     if (!m_pBuffer) return;
-    // what is staged still belongs to the recording: into the ring while the parser makes room
-    for (int tries = 0; m_nStaged > 0 && tries < 200; ++tries) {
-        if (m_hAbort && WaitForSingleSignal(m_hAbort, 0) == WAIT_OBJECT_0) break;
-        MoveStaged(10);
-    }
+    // what is written ahead still belongs to the recording
+    CommitStaged();
     m_pBuffer->SetInputEnded();
 }
 

@@ -64,7 +64,6 @@ public:
     int IsAC3() const { return m_pList ? m_pList->GetAC3() : 0; }
     void SetPtsOffset(double offset) { m_dPtsOffset = offset; }
     double GetPtsOffset() const { return m_dPtsOffset; }
-    HSIGNAL GetProPackFilled() const { return m_signalProPackFilled; }
     // AC-3 sub-stream number of the packs (0x80, 0x81, ... in stream order).
     void SetSubStreamId(BYTE id) { m_SubStreamId = id; }
     BYTE GetSubStreamId() const { return m_SubStreamId.load(); }
@@ -96,7 +95,6 @@ protected:
     CThreadStartStopper m_Thread;
     std::atomic<int> m_bStarted{0};
     HSIGNAL m_hAbort = nullptr;
-    CSignal m_signalProPackFilled;
     std::atomic<int> m_bStop{0};
     _tagStreamType m_type = STREAMTYPE_UNKNOWN;
     CBuffer* m_pBuffer = nullptr;
@@ -153,13 +151,15 @@ public:
     UINT GetPID() const { return m_nPID; }
 
 private:
-    // Moves staged bytes into the ring; waits up to ms for room freed by the parser.
-    BOOL MoveStaged(DWORD ms);
+    // Hands the payloads written ahead in the ring to the parser.
+    void CommitStaged();
 
     UINT m_nPID;
-    int m_nStaged = 0;
-    int m_nCapacity = 32768;
-    BYTE* m_pStaging;
+    // Payload bytes written into the ring past its write pointer, handed over in batches of
+    // m_nBatch (one wake-up of the parser each); m_nFree is the ring's free room last asked for.
+    DWORD m_nStaged = 0;
+    DWORD m_nFree = 0;
+    static const DWORD m_nBatch = 32768;
 };
 
 class AFX_EXT_CLASS CPESStreamArray : public CObject {

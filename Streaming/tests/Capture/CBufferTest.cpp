@@ -175,6 +175,28 @@ TEST(CBuffer, CopyBufferAcrossTheWrapAndItsRefusals)
     EXPECT_EQ(b.GetActPtr(), 10u);  // nothing consumed
 }
 
+TEST(CBuffer, WrittenAheadAcrossTheRingEndIsHeldOnlyOnceCommitted)
+{
+    CBuffer b(16);
+    ASSERT_TRUE(Put(b, std::vector<BYTE>(10, 0)));
+    EXPECT_EQ(b.GetFreeSize(), 5u);  // one byte always stays free
+    b.DiscardToPtr(10);
+    EXPECT_EQ(b.GetFreeSize(), 15u);
+    // two pieces written ahead of the write pointer, the second across the ring's end
+    const std::vector<BYTE> a = {1, 2, 3, 4}, c = {5, 6, 7, 8, 9, 10, 11};
+    b.WriteAhead(0, a.data(), 4);
+    b.WriteAhead(4, c.data(), 7);
+    std::vector<BYTE> out(11);
+    EXPECT_EQ(b.GetByteCount(), 0);
+    EXPECT_EQ(b.CopyBuffer(10, out.data(), 1, 1), 0);  // not handed over yet
+    b.CommitFillBuffer(11);
+    EXPECT_EQ(b.GetFreeSize(), 4u);
+    ASSERT_EQ(b.CopyBuffer(10, out.data(), 11, 1), 1);
+    EXPECT_EQ(out, std::vector<BYTE>({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
+    const Found f = Search(b, 10, 0, 0, 0, 1);
+    EXPECT_EQ(f.found, FALSE);
+}
+
 TEST(CBuffer, CopyWaitTimeoutEndsTheBufferAndSignalsTheOwner)
 {
     CSignal abort(FALSE, TRUE);

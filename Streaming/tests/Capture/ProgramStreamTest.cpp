@@ -460,16 +460,21 @@ TEST(XlistTest, MalformedAudioPacketsAreSkipped)
     stream.StopStreaming();
 }
 
-TEST(TSStreamTest, StagedBytesMoveWhenTheNextPayloadWouldFillTheStage)
+TEST(TSStreamTest, PayloadsReachTheParserInBatchesAndAllAtTheEnd)
 {
     CSignal stop(FALSE, TRUE);
     CTSStream stream(0x100, 0xE0, stop, nullptr, STREAMTYPE_VIDEO, nullptr);
     std::vector<BYTE> payload(184, 0x47);
     for (int i = 0; i < 178; ++i) ASSERT_EQ(1, stream.WriteToBuffer(payload.data(), 184));
     EXPECT_EQ(0, stream.GetBufferByteCount());  // 32752 bytes staged
-    // 32752 + 16 = 32768 is not below the stage's capacity: the staged bytes go first
+    // 32752 + 16 = 32768 completes a batch: all of it is handed over
     ASSERT_EQ(1, stream.WriteToBuffer(payload.data(), 16));
-    EXPECT_EQ(32752, stream.GetBufferByteCount());
+    EXPECT_EQ(32768, stream.GetBufferByteCount());
+    ASSERT_EQ(1, stream.WriteToBuffer(payload.data(), 184));
+    EXPECT_EQ(32768, stream.GetBufferByteCount());
+    // the end of the input hands over what is staged
+    stream.EndOfInput();
+    EXPECT_EQ(32768 + 184, stream.GetBufferByteCount());
 }
 
 TEST(XlistTest, FullListWithoutConsumerEndsTheGrab)
@@ -812,10 +817,14 @@ TEST(ProgramStreamRecordingTest, FullDiskEndsTheRecordingOnceAndTellsTheHost)
         const char* fixture;
         std::vector<StreamSpec> specs;
         const char* file;
+        rlim_t limit;
     } cases[] = {
-        {Writer::PS, REC_OUTSTREAM_MPG, "sd_mpeg2_mp2_ac3.ts", kSD, "Film.mpg"},
-        {Writer::MPV, REC_OUTSTREAM_MPV_MPA, "sd_mpeg2_mp2_ac3.ts", {kSD[0], kSD[1]}, "Film.mpv"},
-        {Writer::MP3, REC_OUTSTREAM_MP3, "radio_mp2.ts", {{0x300, 0xC0, STREAMTYPE_AUDIO}}, "Film_000.mp3"},
+        {Writer::PS, REC_OUTSTREAM_MPG, "sd_mpeg2_mp2_ac3.ts", kSD, "Film.mpg", 40000},
+        {Writer::MPV, REC_OUTSTREAM_MPV_MPA, "sd_mpeg2_mp2_ac3.ts", {kSD[0], kSD[1]}, "Film.mpv", 40000},
+        // the failure only at the last write, when the recording ends (the radio's is that short)
+        {Writer::MP3, REC_OUTSTREAM_MP3, "radio_mp2.ts", {{0x300, 0xC0, STREAMTYPE_AUDIO}}, "Film_000.mp3", 40000},
+        // the first write of gathered packs fits, the one at the end does not
+        {Writer::PS, REC_OUTSTREAM_MPG, "sd_mpeg2_mp2_ac3.ts", kSD, "Film.mpg", 300000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -823,7 +832,7 @@ TEST(ProgramStreamRecordingTest, FullDiskEndsTheRecordingOnceAndTellsTheHost)
         TempDir dir;
         ULONGLONG counted = 0;
         {
-            Limit limit(40000);
+            Limit limit(c.limit);
             Record(ReadBytes(TsFixture(c.fixture)), c.specs, c.kind, c.bits, dir.path(), "Film", ~0ULL,
                    [&](CPESWriter& w) {
                        w.m_fnCount = [&](ULONGLONG n, BOOL) { counted += n; };
@@ -831,7 +840,9 @@ TEST(ProgramStreamRecordingTest, FullDiskEndsTheRecordingOnceAndTellsTheHost)
                    });
         }
         const auto size = std::filesystem::file_size(dir.path() + "/" + c.file);
-        EXPECT_LE(size, 40000u);
+        EXPECT_LE(size, c.limit);
+        // the disk filled up: the file holds as much as the limit let through
+        EXPECT_GT(size, c.limit / 2);
         // counted as written: all but the piece of the write that failed
         if (c.kind != Writer::MPV) {
             EXPECT_LE(counted, size);
