@@ -1,6 +1,7 @@
 #include "CBGHtmlView.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QUrl>
@@ -81,19 +82,45 @@ struct BGHtmlEngine {
     QPointer<BGWebView> view;
     QPointer<BGWebPage> page;
     bool loading = false;
+    bool started = false;  // the view and page were made (they may be gone with the window since)
+    bool pending = false;  // a navigation asked for before the page existed, loaded once it does
 #endif
     QPointer<QWidget> host;
 };
 
+#ifdef QANVIS_HAS_WEBENGINE
+namespace {
+// The engine starts its helper process when the first page is made, which holds the UI thread
+// for most of a second: a view is given its page only when its window is first shown.
+class BGShowWatcher : public QObject {
+public:
+    BGShowWatcher(QWidget* host, CBGHtmlView* view) : QObject(host), m_view(view) { host->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if (e->type() == QEvent::Show) {
+            watched->removeEventFilter(this);
+            m_view->EnsureBrowser();
+        }
+        return false;
+    }
+
+private:
+    CBGHtmlView* m_view;
+};
+}  // namespace
+#endif
+
 IMPLEMENT_DYNCREATE(CBGHtmlView, CWnd)
 
 BEGIN_MESSAGE_MAP(CBGHtmlView, CWnd)
-    ON_WM_SIZE()
-    ON_WM_DESTROY()
-    ON_COMMAND(57634, OnEditCopy)
-    ON_COMMAND(57635, OnEditCut)
-    ON_COMMAND(57637, OnEditPaste)
-    ON_COMMAND(57607, OnFilePrintCmd)
+ON_WM_SIZE()
+ON_WM_DESTROY()
+ON_COMMAND(57634, OnEditCopy)
+ON_COMMAND(57635, OnEditCut)
+ON_COMMAND(57637, OnEditPaste)
+ON_COMMAND(57607, OnFilePrintCmd)
 END_MESSAGE_MAP()
 
 CBGHtmlView::CBGHtmlView() : m_pEngine(std::make_unique<BGHtmlEngine>()) {}
@@ -119,7 +146,31 @@ QWidget* CBGHtmlView::CreateWidget(QWidget* parent, DWORD)
     auto* host = new QWidget(parent);
     m_pEngine->host = host;
 #ifdef QANVIS_HAS_WEBENGINE
+    new BGShowWatcher(host, this);
+#else
+    auto* label = new QLabel(QObject::tr("This build has no web view."), host);
+    label->setAlignment(Qt::AlignCenter);
+    label->setObjectName(QStringLiteral("webview-placeholder"));
+#endif
+    return host;
+}
+
+BOOL CBGHtmlView::IsBrowserStarted() const
+{
+#ifdef QANVIS_HAS_WEBENGINE
+    return m_pEngine->started ? TRUE : FALSE;
+#else
+    return FALSE;
+#endif
+}
+
+void CBGHtmlView::EnsureBrowser()
+{
+#ifdef QANVIS_HAS_WEBENGINE
     BGHtmlEngine& e = *m_pEngine;
+    QWidget* host = e.host.data();
+    if (e.started || !host) return;
+    e.started = true;
     // One profile for all views, off the record (nothing of the pages is kept on disk); it
     // belongs to the application, so it outlives every page made on it.
     static QPointer<QWebEngineProfile> shared;
@@ -129,15 +180,16 @@ QWidget* CBGHtmlView::CreateWidget(QWidget* parent, DWORD)
     e.page = new BGWebPage(e.profile, this);
     e.page->setParent(e.view);
     e.view->setPage(e.page);
-    QObject::connect(e.page, &QWebEnginePage::authenticationRequired, host, [this](const QUrl& url, QAuthenticator* auth) {
-        CString user, pwd;
-        if (Authenticate(C(url.toString()), user, pwd) == S_OK && !(user.IsEmpty() && pwd.IsEmpty())) {
-            auth->setUser(Q(user));
-            auth->setPassword(Q(pwd));
-        } else {
-            *auth = QAuthenticator();  // refused: the request ends unanswered
-        }
-    });
+    QObject::connect(e.page, &QWebEnginePage::authenticationRequired, host,
+                     [this](const QUrl& url, QAuthenticator* auth) {
+                         CString user, pwd;
+                         if (Authenticate(C(url.toString()), user, pwd) == S_OK && !(user.IsEmpty() && pwd.IsEmpty())) {
+                             auth->setUser(Q(user));
+                             auth->setPassword(Q(pwd));
+                         } else {
+                             *auth = QAuthenticator();  // refused: the request ends unanswered
+                         }
+                     });
     QObject::connect(e.page, &QWebEnginePage::certificateError, host, [this](const QWebEngineCertificateError& err) {
         DWORD code = 0;
         switch (err.type()) {
@@ -154,7 +206,8 @@ QWidget* CBGHtmlView::CreateWidget(QWidget* parent, DWORD)
     QObject::connect(e.page, &QWebEnginePage::loadStarted, host, [this] { m_pEngine->loading = true; });
     QObject::connect(e.page, &QWebEnginePage::loadProgress, host, [this](int p) { OnProgressChange(p, 100); });
     QObject::connect(e.page, &QWebEnginePage::titleChanged, host, [this](const QString& t) { OnTitleChange(C(t)); });
-    QObject::connect(e.page, &QWebEnginePage::linkHovered, host, [this](const QString& t) { OnStatusTextChange(C(t)); });
+    QObject::connect(e.page, &QWebEnginePage::linkHovered, host,
+                     [this](const QString& t) { OnStatusTextChange(C(t)); });
     QObject::connect(e.page, &QWebEnginePage::loadFinished, host, [this](bool ok) {
         m_pEngine->loading = false;
         const CString url = GetLocationURL();
@@ -166,17 +219,20 @@ QWidget* CBGHtmlView::CreateWidget(QWidget* parent, DWORD)
             OnNavigateError(url, nullptr, 0, &cancel);
         }
     });
-#else
-    auto* label = new QLabel(QObject::tr("This build has no web view."), host);
-    label->setAlignment(Qt::AlignCenter);
-    label->setObjectName(QStringLiteral("webview-placeholder"));
+    e.view->setGeometry(host->rect());
+    if (host->isVisible()) e.view->show();
+    if (e.pending) {
+        e.pending = false;
+        e.page->load(QUrl(Q(m_strRequestedURL)));
+    }
 #endif
-    return host;
 }
 
-BOOL CBGHtmlView::Create(LPCTSTR, LPCTSTR lpszWindowName, DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UINT nID, void*)
+BOOL CBGHtmlView::Create(LPCTSTR, LPCTSTR lpszWindowName, DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UINT nID,
+                         void*)
 {
-    if (!CWnd::CreateEx(0, nullptr, lpszWindowName, dwStyle | WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, rect, pParentWnd, nID))
+    if (!CWnd::CreateEx(0, nullptr, lpszWindowName, dwStyle | WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, rect,
+                        pParentWnd, nID))
         return FALSE;
     CRect rc;
     GetClientRect(&rc);
@@ -206,8 +262,8 @@ void CBGHtmlView::OnSize(UINT, int cx, int cy)
     if (QWidget* w = GetBrowserWidget()) w->setGeometry(0, 0, cx, cy);
 }
 
-void CBGHtmlView::Navigate(LPCTSTR lpszURL, DWORD dwFlags, LPCTSTR lpszTargetFrameName, LPCTSTR lpszHeaders, LPVOID lpvPostData,
-                           DWORD dwPostDataLen)
+void CBGHtmlView::Navigate(LPCTSTR lpszURL, DWORD dwFlags, LPCTSTR lpszTargetFrameName, LPCTSTR lpszHeaders,
+                           LPVOID lpvPostData, DWORD dwPostDataLen)
 {
     Navigate2(lpszURL, dwFlags, lpszTargetFrameName, lpszHeaders, lpvPostData, dwPostDataLen);
 }
@@ -222,7 +278,11 @@ void CBGHtmlView::Navigate2(LPCTSTR lpszURL, DWORD, LPCTSTR, LPCTSTR, LPVOID, DW
     const CString origin = OriginOf(lpszURL);
     if (!origin.IsEmpty()) m_strTargetOrigin = origin;
 #ifdef QANVIS_HAS_WEBENGINE
-    if (m_pEngine->page) m_pEngine->page->load(QUrl(Q(lpszURL)));
+    BGHtmlEngine& e = *m_pEngine;
+    // Asked from a shown window, the page is wanted now; a hidden one keeps the address for later.
+    if (!e.started && e.host && e.host->isVisible()) EnsureBrowser();
+    if (e.page) e.page->load(QUrl(Q(lpszURL)));
+    else e.pending = !e.started;
 #endif
 }
 
@@ -258,6 +318,8 @@ CString CBGHtmlView::GetLocationURL() const
 {
 #ifdef QANVIS_HAS_WEBENGINE
     if (m_pEngine->page) return C(m_pEngine->page->url().toString());
+    // Not started yet: the address that will be loaded, written as the engine writes it.
+    if (m_pEngine->pending) return C(QUrl(Q(m_strRequestedURL)).toString());
 #endif
     return CString();
 }
@@ -310,7 +372,8 @@ HRESULT CBGHtmlView::OnSecurityProblem(LPCTSTR lpszURL, DWORD dwProblem)
 HRESULT CBGHtmlView::OnShowContextMenu(DWORD, LPPOINT ppt)
 {
     if (!m_hNotifyWnd || !ppt) return S_FALSE;
-    const LPARAM lParam = static_cast<LPARAM>((static_cast<DWORD>(ppt->y & 0xFFFF) << 16) | static_cast<DWORD>(ppt->x & 0xFFFF));
+    const LPARAM lParam =
+        static_cast<LPARAM>((static_cast<DWORD>(ppt->y & 0xFFFF) << 16) | static_cast<DWORD>(ppt->x & 0xFFFF));
     return ::SendMessage(m_hNotifyWnd, WM_HTMLVIEW_NOTIFY, 1, lParam) != 0 ? S_OK : S_FALSE;
 }
 
@@ -374,7 +437,7 @@ void CBGHtmlView::OnFilePrint()
 IMPLEMENT_DYNCREATE(CBGHtmlCtrl, CBGWnd)
 
 BEGIN_MESSAGE_MAP(CBGHtmlCtrl, CBGWnd)
-    ON_WM_SIZE()
+ON_WM_SIZE()
 END_MESSAGE_MAP()
 
 CBGHtmlView* CBGHtmlCtrl::CreateView() { return static_cast<CBGHtmlView*>(RUNTIME_CLASS(CBGHtmlView)->CreateObject()); }
@@ -388,7 +451,8 @@ BOOL CBGHtmlCtrl::Create(DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UINT
 BOOL CBGHtmlCtrl::InitializeBrowserControl(CWnd* pParent, UINT nID)
 {
     m_pHtmlView = CreateView();
-    if (!m_pHtmlView || !m_pHtmlView->Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, CRect(0, 0, 0, 0), pParent, nID)) {
+    if (!m_pHtmlView || !m_pHtmlView->Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN,
+                                             CRect(0, 0, 0, 0), pParent, nID)) {
         delete m_pHtmlView;  // never had a window, so it did not delete itself
         m_pHtmlView = nullptr;
         DestroyWindow();
@@ -414,14 +478,14 @@ IMPLEMENT_DYNCREATE(CBGHtmlView2, CBGHtmlView)
 IMPLEMENT_DYNCREATE(CBGEdgeCtrl, CBGHtmlCtrl)
 IMPLEMENT_DYNCREATE(CBGHtmlCtrl2, CBGHtmlCtrl)
 
-void CBGHtmlView2::OnBeforeNavigate2(LPCTSTR, DWORD, LPCTSTR, CByteArray&, LPCTSTR, BOOL*)
-{
-    SetBusy(TRUE);
-}
+void CBGHtmlView2::OnBeforeNavigate2(LPCTSTR, DWORD, LPCTSTR, CByteArray&, LPCTSTR, BOOL*) { SetBusy(TRUE); }
 
 void CBGHtmlView2::OnTitleChange(LPCTSTR lpszText)
 {
     if (lpszText && *lpszText) m_bTitleReceived = TRUE;
 }
 
-CBGHtmlView* CBGHtmlCtrl2::CreateView() { return static_cast<CBGHtmlView*>(RUNTIME_CLASS(CBGHtmlView2)->CreateObject()); }
+CBGHtmlView* CBGHtmlCtrl2::CreateView()
+{
+    return static_cast<CBGHtmlView*>(RUNTIME_CLASS(CBGHtmlView2)->CreateObject());
+}

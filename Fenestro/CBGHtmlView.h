@@ -33,19 +33,23 @@ public:
     // Whether this build has the web engine.
     static BOOL IsWebEngineAvailable();
 
-    virtual BOOL Create(LPCTSTR lpszClassName, LPCTSTR lpszWindowName, DWORD dwStyle, const RECT& rect, CWnd* pParentWnd,
-                        UINT nID, void* pContext = nullptr);
+    virtual BOOL Create(LPCTSTR lpszClassName, LPCTSTR lpszWindowName, DWORD dwStyle, const RECT& rect,
+                        CWnd* pParentWnd, UINT nID, void* pContext = nullptr);
 
     // Navigation
-    void Navigate(LPCTSTR lpszURL, DWORD dwFlags = 0, LPCTSTR lpszTargetFrameName = nullptr, LPCTSTR lpszHeaders = nullptr,
-                  LPVOID lpvPostData = nullptr, DWORD dwPostDataLen = 0);
-    void Navigate2(LPCTSTR lpszURL, DWORD dwFlags = 0, LPCTSTR lpszTargetFrameName = nullptr, LPCTSTR lpszHeaders = nullptr,
-                   LPVOID lpvPostData = nullptr, DWORD dwPostDataLen = 0);
+    void Navigate(LPCTSTR lpszURL, DWORD dwFlags = 0, LPCTSTR lpszTargetFrameName = nullptr,
+                  LPCTSTR lpszHeaders = nullptr, LPVOID lpvPostData = nullptr, DWORD dwPostDataLen = 0);
+    void Navigate2(LPCTSTR lpszURL, DWORD dwFlags = 0, LPCTSTR lpszTargetFrameName = nullptr,
+                   LPCTSTR lpszHeaders = nullptr, LPVOID lpvPostData = nullptr, DWORD dwPostDataLen = 0);
     void GoBack();
     void GoForward();
     void GoHome() { Navigate2(u"about:blank"); }
     void Refresh();
-    void Refresh2(int nLevel) { (void)nLevel; Refresh(); }
+    void Refresh2(int nLevel)
+    {
+        (void)nLevel;
+        Refresh();
+    }
     void Stop();
     CString GetLocationURL() const;
     CString GetLocationName() const;
@@ -56,8 +60,14 @@ public:
     BOOL GetOffline() const { return m_bOffline; }
 
     // Credentials, certificate permission, notify window, lock
-    void SetUser(LPCTSTR lpszUser) { if (lpszUser) m_strUser = lpszUser; }
-    void SetPWD(LPCTSTR lpszPWD) { if (lpszPWD) m_strPWD = lpszPWD; }
+    void SetUser(LPCTSTR lpszUser)
+    {
+        if (lpszUser) m_strUser = lpszUser;
+    }
+    void SetPWD(LPCTSTR lpszPWD)
+    {
+        if (lpszPWD) m_strPWD = lpszPWD;
+    }
     CString GetUser() const { return m_strUser; }
     CString GetPWD() const { return m_strPWD; }
     void AllowUnknownCertificate(BOOL bAllow) { m_bAllowUnknownCertificate = bAllow; }
@@ -96,8 +106,12 @@ public:
     virtual void OnNewWindow2(BOOL* pbCancel) { *pbCancel = FALSE; }
     virtual void OnInitialUpdate() {}
 
-    // The engine's widget (the page), NULL without the engine.
+    // The engine's widget (the page), NULL without the engine or before it started.
     QWidget* GetBrowserWidget() const;
+    // The engine's view and page are made when the window is first shown (or navigated while
+    // shown); a navigation asked for before is kept and loaded then. EnsureBrowser makes them now.
+    void EnsureBrowser();
+    BOOL IsBrowserStarted() const;
 
 protected:
     CBGHtmlView();
@@ -151,7 +165,11 @@ public:
     void SetAutoDelete(BOOL bAutoDelete) { m_bAutoDelete = bAutoDelete; }
     virtual CString GetHomeURI() { return CString(u"about:blank"); }
     virtual void SetBusy(BOOL bBusy) { (void)bBusy; }
-    void NavigateB(LPCTSTR lpszURL) { m_bTitleReceived = FALSE; Navigate2(lpszURL); }
+    void NavigateB(LPCTSTR lpszURL)
+    {
+        m_bTitleReceived = FALSE;
+        Navigate2(lpszURL);
+    }
     void GoHome2()
     {
         const CString home = GetHomeURI();

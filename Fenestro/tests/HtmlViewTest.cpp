@@ -87,10 +87,11 @@ private:
         } else if (req.path == "/favicon.ico") {
             status = "404 Not Found";
         } else {
-            body = "<html><head><title>Receiver</title></head>"
-                   "<body style='margin:0;background:#1e5aa8;color:white;font:20px sans-serif'>"
-                   "<div style='padding:16px'>Receiver web interface</div>"
-                   "<div style='margin:16px;width:120px;height:60px;background:#f0b400'></div></body></html>";
+            body =
+                "<html><head><title>Receiver</title></head>"
+                "<body style='margin:0;background:#1e5aa8;color:white;font:20px sans-serif'>"
+                "<div style='padding:16px'>Receiver web interface</div>"
+                "<div style='margin:16px;width:120px;height:60px;background:#f0b400'></div></body></html>";
         }
         s->write("HTTP/1.0 " + status + "\r\nContent-Type: text/html\r\nConnection: close\r\n" + extra +
                  "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
@@ -115,7 +116,11 @@ public:
 
 struct Host {
     CWnd wnd;
-    Host() { EXPECT_TRUE(wnd.CreateEx(0, nullptr, u"host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, CRect(0, 0, 400, 260), nullptr, 0)); }
+    Host()
+    {
+        EXPECT_TRUE(
+            wnd.CreateEx(0, nullptr, u"host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, CRect(0, 0, 400, 260), nullptr, 0));
+    }
     ~Host() { wnd.DestroyWindow(); }
 };
 
@@ -144,7 +149,8 @@ TEST(HtmlViewPolicy, CertificateProblemsOnlyForTheTarget)
     };
     for (const auto& c : cases) {
         view->AllowUnknownCertificate(c.allow);
-        EXPECT_EQ(view->OnSecurityProblem(c.url, c.problem), c.expected) << QString::fromUtf16(c.url).toStdString() << " " << c.problem;
+        EXPECT_EQ(view->OnSecurityProblem(c.url, c.problem), c.expected)
+            << QString::fromUtf16(c.url).toStdString() << " " << c.problem;
     }
     // Credentials: only the target, cut to the 259 characters the engine's blocks hold.
     view->SetUser(u"root");
@@ -175,7 +181,7 @@ protected:
     }
 };
 BEGIN_MESSAGE_MAP(Notify, CWnd)
-    ON_REGISTERED_MESSAGE(WM_HTMLVIEW_NOTIFY, OnHtmlNotify)
+ON_REGISTERED_MESSAGE(WM_HTMLVIEW_NOTIFY, OnHtmlNotify)
 END_MESSAGE_MAP()
 
 TEST(HtmlViewPolicy, ContextMenuAsksTheNotifyWindow)
@@ -218,7 +224,10 @@ protected:
         view->Navigate2(url);
         return GuiPumpUntil([&] { return view->completes > before; });
     }
-    void RunScript(const QString& js) { static_cast<QWebEngineView*>(view->GetBrowserWidget())->page()->runJavaScript(js); }
+    void RunScript(const QString& js)
+    {
+        static_cast<QWebEngineView*>(view->GetBrowserWidget())->page()->runJavaScript(js);
+    }
 };
 
 TEST_F(HtmlViewEngine, PageLoadsAndShows)
@@ -271,6 +280,54 @@ TEST_F(HtmlViewEngine, LockVetoesNavigation)
     view->LockNavigating(FALSE);
     ASSERT_TRUE(LoadAndWait(server.Url("/unlocked")));
     EXPECT_EQ(server.CountPath("/unlocked"), 1);
+}
+
+// The engine starts only for a view that is shown; what a hidden view was asked to open is loaded then.
+TEST(HtmlViewLazyStart, HiddenViewWaitsAndLoadsTheLastAddressOnceShown)
+{
+    TestServer server;
+    CWnd hidden;
+    ASSERT_TRUE(hidden.CreateEx(0, nullptr, u"hidden", WS_OVERLAPPEDWINDOW, CRect(0, 0, 400, 260), nullptr, 0));
+    auto* view = new TestView;
+    ASSERT_TRUE(view->Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE, CRect(0, 0, 400, 260), &hidden, 1));
+    view->SetUser(u"root");
+    view->SetPWD(u"geheim");
+    view->Navigate2(server.Url("/first"));
+    view->Navigate2(server.Url("/secret"));
+    view->Refresh();
+    view->GoBack();
+    for (int i = 0; i < 20; ++i) AfxPumpMessages(10);
+    EXPECT_FALSE(view->IsBrowserStarted());
+    EXPECT_EQ(view->GetBrowserWidget(), nullptr);
+    EXPECT_FALSE(view->GetBusy());
+    EXPECT_EQ(view->GetLocationURL(), server.Url("/secret"));
+    EXPECT_TRUE(server.requests.empty());
+
+    hidden.ShowWindow(SW_SHOW);
+    EXPECT_TRUE(view->IsBrowserStarted());
+    ASSERT_NE(view->GetBrowserWidget(), nullptr);
+    EXPECT_TRUE(view->GetBrowserWidget()->isVisible());
+    EXPECT_EQ(view->GetBrowserWidget()->size(), QSize(400, 260));
+    ASSERT_TRUE(GuiPumpUntil([&] { return view->completes > 0; }));
+    // Only the last address, and the credentials still reach the target.
+    EXPECT_TRUE(GuiPumpUntil([&] { return view->lastTitle == CString(u"inside"); }));
+    EXPECT_EQ(server.CountPath("/first"), 0);
+    EXPECT_EQ(view->GetLocationURL(), server.Url("/secret"));
+    bool answered = false;
+    for (const auto& r : server.requests) answered |= r.path == "/secret" && !r.authorization.isEmpty();
+    EXPECT_TRUE(answered);
+    view->DestroyWindow();
+    hidden.DestroyWindow();
+}
+
+// A view created in a shown window starts at once, as a page asked for from there is wanted now.
+TEST(HtmlViewLazyStart, ShownViewStartsAtOnce)
+{
+    Host host;
+    auto* view = new TestView;
+    ASSERT_TRUE(view->Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE, CRect(0, 0, 400, 260), &host.wnd, 1));
+    EXPECT_TRUE(view->IsBrowserStarted());
+    view->DestroyWindow();
 }
 
 TEST(HtmlCtrlTest, ViewFollowsTheControlsClientArea)
