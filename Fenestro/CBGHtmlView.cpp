@@ -115,12 +115,12 @@ private:
 IMPLEMENT_DYNCREATE(CBGHtmlView, CWnd)
 
 BEGIN_MESSAGE_MAP(CBGHtmlView, CWnd)
-ON_WM_SIZE()
-ON_WM_DESTROY()
-ON_COMMAND(57634, OnEditCopy)
-ON_COMMAND(57635, OnEditCut)
-ON_COMMAND(57637, OnEditPaste)
-ON_COMMAND(57607, OnFilePrintCmd)
+    ON_WM_SIZE()
+    ON_WM_DESTROY()
+    ON_COMMAND(57634, OnEditCopy)
+    ON_COMMAND(57635, OnEditCut)
+    ON_COMMAND(57637, OnEditPaste)
+    ON_COMMAND(57607, OnFilePrintCmd)
 END_MESSAGE_MAP()
 
 CBGHtmlView::CBGHtmlView() : m_pEngine(std::make_unique<BGHtmlEngine>()) {}
@@ -180,16 +180,15 @@ void CBGHtmlView::EnsureBrowser()
     e.page = new BGWebPage(e.profile, this);
     e.page->setParent(e.view);
     e.view->setPage(e.page);
-    QObject::connect(e.page, &QWebEnginePage::authenticationRequired, host,
-                     [this](const QUrl& url, QAuthenticator* auth) {
-                         CString user, pwd;
-                         if (Authenticate(C(url.toString()), user, pwd) == S_OK && !(user.IsEmpty() && pwd.IsEmpty())) {
-                             auth->setUser(Q(user));
-                             auth->setPassword(Q(pwd));
-                         } else {
-                             *auth = QAuthenticator();  // refused: the request ends unanswered
-                         }
-                     });
+    QObject::connect(e.page, &QWebEnginePage::authenticationRequired, host, [this](const QUrl& url, QAuthenticator* auth) {
+        CString user, pwd;
+        if (Authenticate(C(url.toString()), user, pwd) == S_OK && !(user.IsEmpty() && pwd.IsEmpty())) {
+            auth->setUser(Q(user));
+            auth->setPassword(Q(pwd));
+        } else {
+            *auth = QAuthenticator();  // refused: the request ends unanswered
+        }
+    });
     QObject::connect(e.page, &QWebEnginePage::certificateError, host, [this](const QWebEngineCertificateError& err) {
         DWORD code = 0;
         switch (err.type()) {
@@ -206,8 +205,7 @@ void CBGHtmlView::EnsureBrowser()
     QObject::connect(e.page, &QWebEnginePage::loadStarted, host, [this] { m_pEngine->loading = true; });
     QObject::connect(e.page, &QWebEnginePage::loadProgress, host, [this](int p) { OnProgressChange(p, 100); });
     QObject::connect(e.page, &QWebEnginePage::titleChanged, host, [this](const QString& t) { OnTitleChange(C(t)); });
-    QObject::connect(e.page, &QWebEnginePage::linkHovered, host,
-                     [this](const QString& t) { OnStatusTextChange(C(t)); });
+    QObject::connect(e.page, &QWebEnginePage::linkHovered, host, [this](const QString& t) { OnStatusTextChange(C(t)); });
     QObject::connect(e.page, &QWebEnginePage::loadFinished, host, [this](bool ok) {
         m_pEngine->loading = false;
         const CString url = GetLocationURL();
@@ -228,11 +226,9 @@ void CBGHtmlView::EnsureBrowser()
 #endif
 }
 
-BOOL CBGHtmlView::Create(LPCTSTR, LPCTSTR lpszWindowName, DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UINT nID,
-                         void*)
+BOOL CBGHtmlView::Create(LPCTSTR, LPCTSTR lpszWindowName, DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UINT nID, void*)
 {
-    if (!CWnd::CreateEx(0, nullptr, lpszWindowName, dwStyle | WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, rect,
-                        pParentWnd, nID))
+    if (!CWnd::CreateEx(0, nullptr, lpszWindowName, dwStyle | WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, rect, pParentWnd, nID))
         return FALSE;
     CRect rc;
     GetClientRect(&rc);
@@ -262,8 +258,8 @@ void CBGHtmlView::OnSize(UINT, int cx, int cy)
     if (QWidget* w = GetBrowserWidget()) w->setGeometry(0, 0, cx, cy);
 }
 
-void CBGHtmlView::Navigate(LPCTSTR lpszURL, DWORD dwFlags, LPCTSTR lpszTargetFrameName, LPCTSTR lpszHeaders,
-                           LPVOID lpvPostData, DWORD dwPostDataLen)
+void CBGHtmlView::Navigate(LPCTSTR lpszURL, DWORD dwFlags, LPCTSTR lpszTargetFrameName, LPCTSTR lpszHeaders, LPVOID lpvPostData,
+                           DWORD dwPostDataLen)
 {
     Navigate2(lpszURL, dwFlags, lpszTargetFrameName, lpszHeaders, lpvPostData, dwPostDataLen);
 }
@@ -372,8 +368,7 @@ HRESULT CBGHtmlView::OnSecurityProblem(LPCTSTR lpszURL, DWORD dwProblem)
 HRESULT CBGHtmlView::OnShowContextMenu(DWORD, LPPOINT ppt)
 {
     if (!m_hNotifyWnd || !ppt) return S_FALSE;
-    const LPARAM lParam =
-        static_cast<LPARAM>((static_cast<DWORD>(ppt->y & 0xFFFF) << 16) | static_cast<DWORD>(ppt->x & 0xFFFF));
+    const LPARAM lParam = static_cast<LPARAM>((static_cast<DWORD>(ppt->y & 0xFFFF) << 16) | static_cast<DWORD>(ppt->x & 0xFFFF));
     return ::SendMessage(m_hNotifyWnd, WM_HTMLVIEW_NOTIFY, 1, lParam) != 0 ? S_OK : S_FALSE;
 }
 
@@ -437,7 +432,7 @@ void CBGHtmlView::OnFilePrint()
 IMPLEMENT_DYNCREATE(CBGHtmlCtrl, CBGWnd)
 
 BEGIN_MESSAGE_MAP(CBGHtmlCtrl, CBGWnd)
-ON_WM_SIZE()
+    ON_WM_SIZE()
 END_MESSAGE_MAP()
 
 CBGHtmlView* CBGHtmlCtrl::CreateView() { return static_cast<CBGHtmlView*>(RUNTIME_CLASS(CBGHtmlView)->CreateObject()); }
@@ -451,8 +446,7 @@ BOOL CBGHtmlCtrl::Create(DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UINT
 BOOL CBGHtmlCtrl::InitializeBrowserControl(CWnd* pParent, UINT nID)
 {
     m_pHtmlView = CreateView();
-    if (!m_pHtmlView || !m_pHtmlView->Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN,
-                                             CRect(0, 0, 0, 0), pParent, nID)) {
+    if (!m_pHtmlView || !m_pHtmlView->Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, CRect(0, 0, 0, 0), pParent, nID)) {
         delete m_pHtmlView;  // never had a window, so it did not delete itself
         m_pHtmlView = nullptr;
         DestroyWindow();
@@ -478,14 +472,14 @@ IMPLEMENT_DYNCREATE(CBGHtmlView2, CBGHtmlView)
 IMPLEMENT_DYNCREATE(CBGEdgeCtrl, CBGHtmlCtrl)
 IMPLEMENT_DYNCREATE(CBGHtmlCtrl2, CBGHtmlCtrl)
 
-void CBGHtmlView2::OnBeforeNavigate2(LPCTSTR, DWORD, LPCTSTR, CByteArray&, LPCTSTR, BOOL*) { SetBusy(TRUE); }
+void CBGHtmlView2::OnBeforeNavigate2(LPCTSTR, DWORD, LPCTSTR, CByteArray&, LPCTSTR, BOOL*)
+{
+    SetBusy(TRUE);
+}
 
 void CBGHtmlView2::OnTitleChange(LPCTSTR lpszText)
 {
     if (lpszText && *lpszText) m_bTitleReceived = TRUE;
 }
 
-CBGHtmlView* CBGHtmlCtrl2::CreateView()
-{
-    return static_cast<CBGHtmlView*>(RUNTIME_CLASS(CBGHtmlView2)->CreateObject());
-}
+CBGHtmlView* CBGHtmlCtrl2::CreateView() { return static_cast<CBGHtmlView*>(RUNTIME_CLASS(CBGHtmlView2)->CreateObject()); }

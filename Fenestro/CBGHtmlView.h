@@ -33,23 +33,19 @@ public:
     // Whether this build has the web engine.
     static BOOL IsWebEngineAvailable();
 
-    virtual BOOL Create(LPCTSTR lpszClassName, LPCTSTR lpszWindowName, DWORD dwStyle, const RECT& rect,
-                        CWnd* pParentWnd, UINT nID, void* pContext = nullptr);
+    virtual BOOL Create(LPCTSTR lpszClassName, LPCTSTR lpszWindowName, DWORD dwStyle, const RECT& rect, CWnd* pParentWnd,
+                        UINT nID, void* pContext = nullptr);
 
     // Navigation
-    void Navigate(LPCTSTR lpszURL, DWORD dwFlags = 0, LPCTSTR lpszTargetFrameName = nullptr,
-                  LPCTSTR lpszHeaders = nullptr, LPVOID lpvPostData = nullptr, DWORD dwPostDataLen = 0);
-    void Navigate2(LPCTSTR lpszURL, DWORD dwFlags = 0, LPCTSTR lpszTargetFrameName = nullptr,
-                   LPCTSTR lpszHeaders = nullptr, LPVOID lpvPostData = nullptr, DWORD dwPostDataLen = 0);
+    void Navigate(LPCTSTR lpszURL, DWORD dwFlags = 0, LPCTSTR lpszTargetFrameName = nullptr, LPCTSTR lpszHeaders = nullptr,
+                  LPVOID lpvPostData = nullptr, DWORD dwPostDataLen = 0);
+    void Navigate2(LPCTSTR lpszURL, DWORD dwFlags = 0, LPCTSTR lpszTargetFrameName = nullptr, LPCTSTR lpszHeaders = nullptr,
+                   LPVOID lpvPostData = nullptr, DWORD dwPostDataLen = 0);
     void GoBack();
     void GoForward();
     void GoHome() { Navigate2(u"about:blank"); }
     void Refresh();
-    void Refresh2(int nLevel)
-    {
-        (void)nLevel;
-        Refresh();
-    }
+    void Refresh2(int nLevel) { (void)nLevel; Refresh(); }
     void Stop();
     CString GetLocationURL() const;
     CString GetLocationName() const;
@@ -60,14 +56,8 @@ public:
     BOOL GetOffline() const { return m_bOffline; }
 
     // Credentials, certificate permission, notify window, lock
-    void SetUser(LPCTSTR lpszUser)
-    {
-        if (lpszUser) m_strUser = lpszUser;
-    }
-    void SetPWD(LPCTSTR lpszPWD)
-    {
-        if (lpszPWD) m_strPWD = lpszPWD;
-    }
+    void SetUser(LPCTSTR lpszUser) { if (lpszUser) m_strUser = lpszUser; }
+    void SetPWD(LPCTSTR lpszPWD) { if (lpszPWD) m_strPWD = lpszPWD; }
     CString GetUser() const { return m_strUser; }
     CString GetPWD() const { return m_strPWD; }
     void AllowUnknownCertificate(BOOL bAllow) { m_bAllowUnknownCertificate = bAllow; }
@@ -165,11 +155,7 @@ public:
     void SetAutoDelete(BOOL bAutoDelete) { m_bAutoDelete = bAutoDelete; }
     virtual CString GetHomeURI() { return CString(u"about:blank"); }
     virtual void SetBusy(BOOL bBusy) { (void)bBusy; }
-    void NavigateB(LPCTSTR lpszURL)
-    {
-        m_bTitleReceived = FALSE;
-        Navigate2(lpszURL);
-    }
+    void NavigateB(LPCTSTR lpszURL) { m_bTitleReceived = FALSE; Navigate2(lpszURL); }
     void GoHome2()
     {
         const CString home = GetHomeURI();

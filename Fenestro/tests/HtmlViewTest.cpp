@@ -87,11 +87,10 @@ private:
         } else if (req.path == "/favicon.ico") {
             status = "404 Not Found";
         } else {
-            body =
-                "<html><head><title>Receiver</title></head>"
-                "<body style='margin:0;background:#1e5aa8;color:white;font:20px sans-serif'>"
-                "<div style='padding:16px'>Receiver web interface</div>"
-                "<div style='margin:16px;width:120px;height:60px;background:#f0b400'></div></body></html>";
+            body = "<html><head><title>Receiver</title></head>"
+                   "<body style='margin:0;background:#1e5aa8;color:white;font:20px sans-serif'>"
+                   "<div style='padding:16px'>Receiver web interface</div>"
+                   "<div style='margin:16px;width:120px;height:60px;background:#f0b400'></div></body></html>";
         }
         s->write("HTTP/1.0 " + status + "\r\nContent-Type: text/html\r\nConnection: close\r\n" + extra +
                  "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
@@ -116,11 +115,7 @@ public:
 
 struct Host {
     CWnd wnd;
-    Host()
-    {
-        EXPECT_TRUE(
-            wnd.CreateEx(0, nullptr, u"host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, CRect(0, 0, 400, 260), nullptr, 0));
-    }
+    Host() { EXPECT_TRUE(wnd.CreateEx(0, nullptr, u"host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, CRect(0, 0, 400, 260), nullptr, 0)); }
     ~Host() { wnd.DestroyWindow(); }
 };
 
@@ -149,8 +144,7 @@ TEST(HtmlViewPolicy, CertificateProblemsOnlyForTheTarget)
     };
     for (const auto& c : cases) {
         view->AllowUnknownCertificate(c.allow);
-        EXPECT_EQ(view->OnSecurityProblem(c.url, c.problem), c.expected)
-            << QString::fromUtf16(c.url).toStdString() << " " << c.problem;
+        EXPECT_EQ(view->OnSecurityProblem(c.url, c.problem), c.expected) << QString::fromUtf16(c.url).toStdString() << " " << c.problem;
     }
     // Credentials: only the target, cut to the 259 characters the engine's blocks hold.
     view->SetUser(u"root");
@@ -181,7 +175,7 @@ protected:
     }
 };
 BEGIN_MESSAGE_MAP(Notify, CWnd)
-ON_REGISTERED_MESSAGE(WM_HTMLVIEW_NOTIFY, OnHtmlNotify)
+    ON_REGISTERED_MESSAGE(WM_HTMLVIEW_NOTIFY, OnHtmlNotify)
 END_MESSAGE_MAP()
 
 TEST(HtmlViewPolicy, ContextMenuAsksTheNotifyWindow)
@@ -224,10 +218,7 @@ protected:
         view->Navigate2(url);
         return GuiPumpUntil([&] { return view->completes > before; });
     }
-    void RunScript(const QString& js)
-    {
-        static_cast<QWebEngineView*>(view->GetBrowserWidget())->page()->runJavaScript(js);
-    }
+    void RunScript(const QString& js) { static_cast<QWebEngineView*>(view->GetBrowserWidget())->page()->runJavaScript(js); }
 };
 
 TEST_F(HtmlViewEngine, PageLoadsAndShows)
@@ -320,7 +311,7 @@ TEST(HtmlViewLazyStart, HiddenViewWaitsAndLoadsTheLastAddressOnceShown)
     hidden.DestroyWindow();
 }
 
-// A view created in a shown window starts at once, as a page asked for from there is wanted now.
+// A view made in a shown window starts at once: a page asked for from there is wanted now.
 TEST(HtmlViewLazyStart, ShownViewStartsAtOnce)
 {
     Host host;
