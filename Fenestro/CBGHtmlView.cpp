@@ -32,6 +32,18 @@ CString OriginOf(LPCTSTR lpszURL)
     const int port = url.port(scheme == QLatin1String("https") ? 443 : scheme == QLatin1String("http") ? 80 : -1);
     return C(scheme + QStringLiteral("://") + url.host().toLower() + QStringLiteral(":") + QString::number(port));
 }
+
+// Whether the address shows anything a blank window does not: the engine is not started for
+// "about:blank" or a web address without a host (a panel not set up yet).
+bool IsWorthLoading(LPCTSTR lpszURL)
+{
+    const QUrl url(Q(lpszURL));
+    if (!url.isValid() || url.isEmpty()) return false;
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("about")) return false;
+    if ((scheme == QLatin1String("http") || scheme == QLatin1String("https")) && url.host().isEmpty()) return false;
+    return true;
+}
 }  // namespace
 
 #ifdef QANVIS_HAS_WEBENGINE
@@ -91,7 +103,8 @@ struct BGHtmlEngine {
 #ifdef QANVIS_HAS_WEBENGINE
 namespace {
 // The engine starts its helper process when the first page is made, which holds the UI thread
-// for most of a second: a view is given its page only when its window is first shown.
+// for most of a second: a view is given its page only when its window is shown with something
+// to load.
 class BGShowWatcher : public QObject {
 public:
     BGShowWatcher(QWidget* host, CBGHtmlView* view) : QObject(host), m_view(view) { host->installEventFilter(this); }
@@ -99,7 +112,7 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* e) override
     {
-        if (e->type() == QEvent::Show) {
+        if (e->type() == QEvent::Show && m_view->IsWorthStarting()) {
             watched->removeEventFilter(this);
             m_view->EnsureBrowser();
         }
@@ -153,6 +166,15 @@ QWidget* CBGHtmlView::CreateWidget(QWidget* parent, DWORD)
     label->setObjectName(QStringLiteral("webview-placeholder"));
 #endif
     return host;
+}
+
+BOOL CBGHtmlView::IsWorthStarting() const
+{
+#ifdef QANVIS_HAS_WEBENGINE
+    return m_pEngine->pending && IsWorthLoading(m_strRequestedURL) ? TRUE : FALSE;
+#else
+    return FALSE;
+#endif
 }
 
 BOOL CBGHtmlView::IsBrowserStarted() const
@@ -276,7 +298,7 @@ void CBGHtmlView::Navigate2(LPCTSTR lpszURL, DWORD, LPCTSTR, LPCTSTR, LPVOID, DW
 #ifdef QANVIS_HAS_WEBENGINE
     BGHtmlEngine& e = *m_pEngine;
     // Asked from a shown window, the page is wanted now; a hidden one keeps the address for later.
-    if (!e.started && e.host && e.host->isVisible()) EnsureBrowser();
+    if (!e.started && e.host && e.host->isVisible() && IsWorthLoading(lpszURL)) EnsureBrowser();
     if (e.page) e.page->load(QUrl(Q(lpszURL)));
     else e.pending = !e.started;
 #endif

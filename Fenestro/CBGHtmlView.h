@@ -98,10 +98,12 @@ public:
 
     // The engine's widget (the page), NULL without the engine or before it started.
     QWidget* GetBrowserWidget() const;
-    // The engine's view and page are made when the window is first shown (or navigated while
-    // shown); a navigation asked for before is kept and loaded then. EnsureBrowser makes them now.
+    // The engine's view and page are made when the window is shown, or navigated while shown,
+    // with an address to load other than a blank page; a navigation asked for before is kept and
+    // loaded then. EnsureBrowser makes them now.
     void EnsureBrowser();
     BOOL IsBrowserStarted() const;
+    BOOL IsWorthStarting() const;
 
 protected:
     CBGHtmlView();

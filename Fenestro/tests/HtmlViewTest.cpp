@@ -311,13 +311,27 @@ TEST(HtmlViewLazyStart, HiddenViewWaitsAndLoadsTheLastAddressOnceShown)
     hidden.DestroyWindow();
 }
 
-// A view made in a shown window starts at once: a page asked for from there is wanted now.
-TEST(HtmlViewLazyStart, ShownViewStartsAtOnce)
+// A shown view starts once it has something to show: a blank page or an address without a host
+// (a panel not set up yet) looks like the empty window, a real address is wanted at once.
+TEST(HtmlViewLazyStart, ShownViewStartsForTheFirstRealAddress)
 {
+    TestServer server;
     Host host;
     auto* view = new TestView;
     ASSERT_TRUE(view->Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE, CRect(0, 0, 400, 260), &host.wnd, 1));
+    EXPECT_FALSE(view->IsBrowserStarted());
+    for (const char16_t* blank : {u"about:blank", u"http://:0", u""}) {
+        view->Navigate2(blank);
+        EXPECT_FALSE(view->IsBrowserStarted()) << QString::fromUtf16(blank).toStdString();
+    }
+    EXPECT_EQ(view->GetLocationURL(), CString());
+    view->Navigate2(u"about:blank");
+    EXPECT_EQ(view->GetLocationURL(), CString(u"about:blank"));
+    view->Navigate2(server.Url("/"));
     EXPECT_TRUE(view->IsBrowserStarted());
+    ASSERT_TRUE(GuiPumpUntil([&] { return view->completes > 0; }));
+    EXPECT_EQ(view->GetLocationURL(), server.Url("/"));
+    EXPECT_EQ(server.CountPath("/"), 1);
     view->DestroyWindow();
 }
 
