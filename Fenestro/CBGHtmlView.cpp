@@ -1,6 +1,7 @@
 #include "CBGHtmlView.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QUrl>
@@ -30,6 +31,18 @@ CString OriginOf(LPCTSTR lpszURL)
     const QString scheme = url.scheme().toLower();
     const int port = url.port(scheme == QLatin1String("https") ? 443 : scheme == QLatin1String("http") ? 80 : -1);
     return C(scheme + QStringLiteral("://") + url.host().toLower() + QStringLiteral(":") + QString::number(port));
+}
+
+// Whether the address shows anything a blank window does not: the engine is not started for
+// "about:blank" or a web address without a host (a panel not set up yet).
+bool IsWorthLoading(LPCTSTR lpszURL)
+{
+    const QUrl url(Q(lpszURL));
+    if (!url.isValid() || url.isEmpty()) return false;
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("about")) return false;
+    if ((scheme == QLatin1String("http") || scheme == QLatin1String("https")) && url.host().isEmpty()) return false;
+    return true;
 }
 }  // namespace
 
@@ -81,9 +94,36 @@ struct BGHtmlEngine {
     QPointer<BGWebView> view;
     QPointer<BGWebPage> page;
     bool loading = false;
+    bool started = false;  // the view and page were made (they may be gone with the window since)
+    bool pending = false;  // a navigation asked for before the page existed, loaded once it does
 #endif
     QPointer<QWidget> host;
 };
+
+#ifdef QANVIS_HAS_WEBENGINE
+namespace {
+// The engine starts its helper process when the first page is made, which holds the UI thread
+// for most of a second: a view is given its page only when its window is shown with something
+// to load.
+class BGShowWatcher : public QObject {
+public:
+    BGShowWatcher(QWidget* host, CBGHtmlView* view) : QObject(host), m_view(view) { host->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if (e->type() == QEvent::Show && m_view->IsWorthStarting()) {
+            watched->removeEventFilter(this);
+            m_view->EnsureBrowser();
+        }
+        return false;
+    }
+
+private:
+    CBGHtmlView* m_view;
+};
+}  // namespace
+#endif
 
 IMPLEMENT_DYNCREATE(CBGHtmlView, CWnd)
 
@@ -119,7 +159,40 @@ QWidget* CBGHtmlView::CreateWidget(QWidget* parent, DWORD)
     auto* host = new QWidget(parent);
     m_pEngine->host = host;
 #ifdef QANVIS_HAS_WEBENGINE
+    new BGShowWatcher(host, this);
+#else
+    auto* label = new QLabel(QObject::tr("This build has no web view."), host);
+    label->setAlignment(Qt::AlignCenter);
+    label->setObjectName(QStringLiteral("webview-placeholder"));
+#endif
+    return host;
+}
+
+BOOL CBGHtmlView::IsWorthStarting() const
+{
+#ifdef QANVIS_HAS_WEBENGINE
+    return m_pEngine->pending && IsWorthLoading(m_strRequestedURL) ? TRUE : FALSE;
+#else
+    return FALSE;
+#endif
+}
+
+BOOL CBGHtmlView::IsBrowserStarted() const
+{
+#ifdef QANVIS_HAS_WEBENGINE
+    return m_pEngine->started ? TRUE : FALSE;
+#else
+    return FALSE;
+#endif
+}
+
+void CBGHtmlView::EnsureBrowser()
+{
+#ifdef QANVIS_HAS_WEBENGINE
     BGHtmlEngine& e = *m_pEngine;
+    QWidget* host = e.host.data();
+    if (e.started || !host) return;
+    e.started = true;
     // One profile for all views, off the record (nothing of the pages is kept on disk); it
     // belongs to the application, so it outlives every page made on it.
     static QPointer<QWebEngineProfile> shared;
@@ -166,12 +239,13 @@ QWidget* CBGHtmlView::CreateWidget(QWidget* parent, DWORD)
             OnNavigateError(url, nullptr, 0, &cancel);
         }
     });
-#else
-    auto* label = new QLabel(QObject::tr("This build has no web view."), host);
-    label->setAlignment(Qt::AlignCenter);
-    label->setObjectName(QStringLiteral("webview-placeholder"));
+    e.view->setGeometry(host->rect());
+    if (host->isVisible()) e.view->show();
+    if (e.pending) {
+        e.pending = false;
+        e.page->load(QUrl(Q(m_strRequestedURL)));
+    }
 #endif
-    return host;
 }
 
 BOOL CBGHtmlView::Create(LPCTSTR, LPCTSTR lpszWindowName, DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UINT nID, void*)
@@ -222,7 +296,11 @@ void CBGHtmlView::Navigate2(LPCTSTR lpszURL, DWORD, LPCTSTR, LPCTSTR, LPVOID, DW
     const CString origin = OriginOf(lpszURL);
     if (!origin.IsEmpty()) m_strTargetOrigin = origin;
 #ifdef QANVIS_HAS_WEBENGINE
-    if (m_pEngine->page) m_pEngine->page->load(QUrl(Q(lpszURL)));
+    BGHtmlEngine& e = *m_pEngine;
+    // Asked from a shown window, the page is wanted now; a hidden one keeps the address for later.
+    if (!e.started && e.host && e.host->isVisible() && IsWorthLoading(lpszURL)) EnsureBrowser();
+    if (e.page) e.page->load(QUrl(Q(lpszURL)));
+    else e.pending = !e.started;
 #endif
 }
 
@@ -258,6 +336,8 @@ CString CBGHtmlView::GetLocationURL() const
 {
 #ifdef QANVIS_HAS_WEBENGINE
     if (m_pEngine->page) return C(m_pEngine->page->url().toString());
+    // Not started yet: the address that will be loaded, written as the engine writes it.
+    if (m_pEngine->pending) return C(QUrl(Q(m_strRequestedURL)).toString());
 #endif
     return CString();
 }

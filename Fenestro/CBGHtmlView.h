@@ -96,8 +96,14 @@ public:
     virtual void OnNewWindow2(BOOL* pbCancel) { *pbCancel = FALSE; }
     virtual void OnInitialUpdate() {}
 
-    // The engine's widget (the page), NULL without the engine.
+    // The engine's widget (the page), NULL without the engine or before it started.
     QWidget* GetBrowserWidget() const;
+    // The engine's view and page are made when the window is shown, or navigated while shown,
+    // with an address to load other than a blank page; a navigation asked for before is kept and
+    // loaded then. EnsureBrowser makes them now.
+    void EnsureBrowser();
+    BOOL IsBrowserStarted() const;
+    BOOL IsWorthStarting() const;
 
 protected:
     CBGHtmlView();

@@ -273,6 +273,68 @@ TEST_F(HtmlViewEngine, LockVetoesNavigation)
     EXPECT_EQ(server.CountPath("/unlocked"), 1);
 }
 
+// The engine starts only for a view that is shown; what a hidden view was asked to open is loaded then.
+TEST(HtmlViewLazyStart, HiddenViewWaitsAndLoadsTheLastAddressOnceShown)
+{
+    TestServer server;
+    CWnd hidden;
+    ASSERT_TRUE(hidden.CreateEx(0, nullptr, u"hidden", WS_OVERLAPPEDWINDOW, CRect(0, 0, 400, 260), nullptr, 0));
+    auto* view = new TestView;
+    ASSERT_TRUE(view->Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE, CRect(0, 0, 400, 260), &hidden, 1));
+    view->SetUser(u"root");
+    view->SetPWD(u"geheim");
+    view->Navigate2(server.Url("/first"));
+    view->Navigate2(server.Url("/secret"));
+    view->Refresh();
+    view->GoBack();
+    for (int i = 0; i < 20; ++i) AfxPumpMessages(10);
+    EXPECT_FALSE(view->IsBrowserStarted());
+    EXPECT_EQ(view->GetBrowserWidget(), nullptr);
+    EXPECT_FALSE(view->GetBusy());
+    EXPECT_EQ(view->GetLocationURL(), server.Url("/secret"));
+    EXPECT_TRUE(server.requests.empty());
+
+    hidden.ShowWindow(SW_SHOW);
+    EXPECT_TRUE(view->IsBrowserStarted());
+    ASSERT_NE(view->GetBrowserWidget(), nullptr);
+    EXPECT_TRUE(view->GetBrowserWidget()->isVisible());
+    EXPECT_EQ(view->GetBrowserWidget()->size(), QSize(400, 260));
+    ASSERT_TRUE(GuiPumpUntil([&] { return view->completes > 0; }));
+    // Only the last address, and the credentials still reach the target.
+    EXPECT_TRUE(GuiPumpUntil([&] { return view->lastTitle == CString(u"inside"); }));
+    EXPECT_EQ(server.CountPath("/first"), 0);
+    EXPECT_EQ(view->GetLocationURL(), server.Url("/secret"));
+    bool answered = false;
+    for (const auto& r : server.requests) answered |= r.path == "/secret" && !r.authorization.isEmpty();
+    EXPECT_TRUE(answered);
+    view->DestroyWindow();
+    hidden.DestroyWindow();
+}
+
+// A shown view starts once it has something to show: a blank page or an address without a host
+// (a panel not set up yet) looks like the empty window, a real address is wanted at once.
+TEST(HtmlViewLazyStart, ShownViewStartsForTheFirstRealAddress)
+{
+    TestServer server;
+    Host host;
+    auto* view = new TestView;
+    ASSERT_TRUE(view->Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE, CRect(0, 0, 400, 260), &host.wnd, 1));
+    EXPECT_FALSE(view->IsBrowserStarted());
+    for (const char16_t* blank : {u"about:blank", u"http://:0", u""}) {
+        view->Navigate2(blank);
+        EXPECT_FALSE(view->IsBrowserStarted()) << QString::fromUtf16(blank).toStdString();
+    }
+    EXPECT_EQ(view->GetLocationURL(), CString());
+    view->Navigate2(u"about:blank");
+    EXPECT_EQ(view->GetLocationURL(), CString(u"about:blank"));
+    view->Navigate2(server.Url("/"));
+    EXPECT_TRUE(view->IsBrowserStarted());
+    ASSERT_TRUE(GuiPumpUntil([&] { return view->completes > 0; }));
+    EXPECT_EQ(view->GetLocationURL(), server.Url("/"));
+    EXPECT_EQ(server.CountPath("/"), 1);
+    view->DestroyWindow();
+}
+
 TEST(HtmlCtrlTest, ViewFollowsTheControlsClientArea)
 {
     Host host;
