@@ -64,6 +64,8 @@ ON_COMMAND(CQanvisApp::ID_DONATE, OnDonate)
 ON_COMMAND(CQanvisApp::ID_HELP, OnHelp)
 ON_COMMAND(CQanvisApp::ID_MOUSE_OVER_EFFECT, OnMouseOverEffect)
 ON_UPDATE_COMMAND_UI(CQanvisApp::ID_MOUSE_OVER_EFFECT, OnUpdateMouseOverEffect)
+ON_COMMAND(CQanvisApp::ID_RADIO_MODE, OnRadioMode)
+ON_UPDATE_COMMAND_UI(CQanvisApp::ID_RADIO_MODE, OnUpdateRadioMode)
 END_MESSAGE_MAP()
 
 void CQanvisApp::OnAppAbout()
