@@ -1,12 +1,65 @@
 #include "InstallerDlg.h"
 
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QProgressBar>
+#include <QScreen>
+#include <QWidget>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "Convert.h"
+#include "InstallerApp.h"
+#include "InstallerNames.h"
 #include "InstallerServices.h"
+#include "InstallerSettings.h"
+#include "KitMessageBox.h"
 #include "OsVersion.h"
+#include "PackageSignature.h"
 #include "ProcessStarter.h"
+#include "Resources.h"
+#include "UpdateViewer.h"
+#include "WebAccess.h"
 #include "WinApp.h"
 
 const UINT WM_QANVIS_INSTALLER_UPDATENOW = RegisterWindowMessage(u"QANVIS_INSTALLER_UPDATENOW");
 const UINT WM_QANVSNG_INSTALLER_SHUTDOWN = RegisterWindowMessage(u"QANVSNG_INSTALLER_SHUTDOWN");
+
+namespace {
+const char16_t kPlatform[] = u"x86";
+const char16_t kUnknownOption[] = u"Unknown Installer Option!";
+const char16_t kUninstallLog[] = u"QanvisInstallerNG.log";
+const char16_t kPackageProgram[] = u"qanvisng-pkg";
+
+CString Wide(const char* s) { return CString(TextConv::FromUtf8(s).c_str()); }
+std::string Narrow(const CString& s) { return TextConv::ToUtf8(s.str()); }
+
+// The name as the download stores it: every blank as "%20".
+CString LocalName(CString name)
+{
+    name.Replace(u" ", u"%20");
+    return name;
+}
+
+// The dialog's font size in pixels per dialog unit (4 units across an average character, 8 down
+// its height).
+QSizeF DialogUnit(const QWidget* w)
+{
+    const QFontMetrics fm(w->font());
+    return QSizeF(fm.averageCharWidth() / 4.0, fm.height() / 8.0);
+}
+
+QRect FromDialogUnits(const QWidget* w, int x, int y, int cx, int cy)
+{
+    const QSizeF u = DialogUnit(w);
+    return QRect(qRound(x * u.width()), qRound(y * u.height()), qRound(cx * u.width()), qRound(cy * u.height()));
+}
+}  // namespace
 
 CString& PendingCommandLine()
 {
@@ -29,15 +82,130 @@ BOOL TakeWord(CString& s, LPCTSTR lpszWord)
     return TRUE;
 }
 
+CString TakeQuotedOrUpTo(CString& line, LPCTSTR lpszEnd)
+{
+    CString argument;
+    const int quote = line.Find(u'"');
+    if (quote >= 0) {
+        // Everything up to the first quote goes; the argument ends at the second one.
+        line = line.Mid(quote + 1);
+        const int close = line.Find(u'"');
+        if (close >= 0) {
+            argument = line.Left(close);
+            line = line.Mid(close + 1);
+        }
+    } else if (const int end = line.Find(lpszEnd); end >= 0) {
+        argument = line.Left(end);
+        line = line.Mid(end + 1);
+    } else {
+        argument = line;
+        line.Empty();
+    }
+    return argument;
+}
+
+// ---- controls ----
+
+BOOL CInstallerProgressCtrl::Create(DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UINT nID)
+{
+    return CWnd::CreateEx(0, nullptr, nullptr, dwStyle | WS_CHILD, rect, pParentWnd, nID);
+}
+
+QWidget* CInstallerProgressCtrl::CreateWidget(QWidget* parent, DWORD)
+{
+    auto* bar = new QProgressBar(parent);
+    bar->setTextVisible(false);
+    bar->setRange(m_nLower, m_nUpper);
+    bar->setValue(m_nPos);
+    return bar;
+}
+
+void CInstallerProgressCtrl::SetRange(int nLower, int nUpper)
+{
+    m_nLower = nLower;
+    m_nUpper = std::max(nLower, nUpper);
+    m_nPos = std::clamp(m_nPos, m_nLower, m_nUpper);
+    if (auto* bar = qobject_cast<QProgressBar*>(GetWidget())) {
+        bar->setRange(m_nLower, m_nUpper);
+        bar->setValue(m_nPos);
+    }
+}
+
+void CInstallerProgressCtrl::GetRange(int& nLower, int& nUpper) const
+{
+    nLower = m_nLower;
+    nUpper = m_nUpper;
+}
+
+int CInstallerProgressCtrl::SetPos(int nPos)
+{
+    const int old = m_nPos;
+    // A position beyond the range shows a full bar.
+    m_nPos = std::clamp(nPos, m_nLower, m_nUpper);
+    if (auto* bar = qobject_cast<QProgressBar*>(GetWidget())) bar->setValue(m_nPos);
+    return old;
+}
+
+BOOL CInstallerStatic::Create(const RECT& rect, CWnd* pParentWnd, UINT nID)
+{
+    return CWnd::CreateEx(0, nullptr, nullptr, WS_CHILD | WS_VISIBLE, rect, pParentWnd, nID);
+}
+
+QWidget* CInstallerStatic::CreateWidget(QWidget* parent, DWORD)
+{
+    auto* label = new QLabel(parent);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    label->setWordWrap(true);
+    return label;
+}
+
+// ---- the dialog ----
+
 BEGIN_MESSAGE_MAP(CInstallerDlg, CDialog)
 ON_REGISTERED_MESSAGE(WM_QANVIS_INSTALLER_UPDATENOW, OnUpdateNow)
+ON_MESSAGE(WM_KICKIDLE, OnKickIdle)
+ON_WM_DESTROY()
 END_MESSAGE_MAP()
 
-CInstallerDlg::CInstallerDlg(LPCTSTR lpszCommandLine, CWnd* pParent) : CDialog(IDD, pParent)
+CInstallerDlg::CInstallerDlg(LPCTSTR lpszCommandLine, CWnd* pParent)
+    : CDialog(IDD, pParent),
+      m_strUpdateServer(Wide(QANVIS_UPDATE_SERVER)),
+      m_strCounter(Wide(QANVIS_UPDATE_COUNTER)),
+      m_strPackageProgram(GetSystemDir() + kPackageProgram),
+      m_strPackageKey(Wide(QANVIS_PACKAGE_KEY))
 {
     PendingCommandLine() = lpszCommandLine ? lpszCommandLine : u"";
     m_bRunAs = PendingCommandLine().Find(u"/runas") >= 0 ? TRUE : FALSE;
 }
+
+CInstallerDlg::~CInstallerDlg() { RemovePrivateCopy(m_strPackageCopy); }
+
+void CInstallerDlg::SetUpdateServer(LPCTSTR lpszBase, LPCTSTR lpszCounter)
+{
+    m_strUpdateServer = lpszBase;
+    m_strCounter = lpszCounter;
+}
+
+CString CInstallerDlg::DefaultCommandLine()
+{
+    const CString prefix = InstallerString(IDS_INSTALLER_PRODUCT), version = InstallerString(IDS_INSTALLER_VERSION);
+    const CString tag = LanguageTag(), extension = PackageExtension();
+    CString line;
+    line.Format(InstallerString(IDS_INSTALLER_DEFAULT_LINE), static_cast<LPCTSTR>(prefix), kPlatform,
+                static_cast<LPCTSTR>(version), static_cast<LPCTSTR>(tag), static_cast<LPCTSTR>(extension),
+                static_cast<LPCTSTR>(prefix), kPlatform, static_cast<LPCTSTR>(version), static_cast<LPCTSTR>(tag),
+                static_cast<LPCTSTR>(extension));
+    return line;
+}
+
+CString CInstallerDlg::LanguageTag()
+{
+    return PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_GERMAN ? CString(u"de-de") : CString(u"en-us");
+}
+
+CString CInstallerDlg::ProductPrefix() { return InstallerString(IDS_INSTALLER_PRODUCT) + kPlatform; }
+
+CString CInstallerDlg::DownloadFolder() { return GetAppDataDir() + InstallerString(IDS_INSTALLER_PRODUCT) + u"/"; }
 
 BOOL CInstallerDlg::HandleStartOptions()
 {
@@ -62,24 +230,9 @@ void CInstallerDlg::StartWithRights()
 {
     CString& line = PendingCommandLine();
     RemoveLeadingBlanks(line);
-    CString program;
-    const int quote = line.Find(u'"');
-    if (quote >= 0) {
-        line = line.Mid(quote + 1);
-        const int close = line.Find(u'"');
-        if (close >= 0) {
-            program = line.Left(close);
-            line = line.Mid(close + 1);
-        }
-    } else if (const int next = line.Find(u" /"); next >= 0) {
-        // Paths here are made of slashes themselves: the path ends at the blank before the next
-        // option.
-        program = line.Left(next);
-        line = line.Mid(next + 1);
-    } else {
-        program = line;
-        line.Empty();
-    }
+    // Paths here are made of slashes themselves: an unquoted path ends at the blank before the
+    // next option.
+    const CString program = TakeQuotedOrUpTo(line, u" /");
     if (!program.IsEmpty()) {
         DWORD code = 0;
         CInstallerProcessStarter starter;
@@ -91,11 +244,45 @@ void CInstallerDlg::StartWithRights()
     RemoveLeadingBlanks(line);
 }
 
-LRESULT CInstallerDlg::OnUpdateNow(WPARAM, LPARAM)
+BOOL CInstallerDlg::OnInitDialog()
 {
-    // The option engine of the dialog stage runs here; without it the run ends with the dialog.
-    DestroyWindow();
-    return 0;
+    CDialog::OnInitDialog();
+    QWidget* w = GetWidget();
+    // A caption without the window menu and its close box.
+    w->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    const QRect size = FromDialogUnits(w, 0, 0, 239, 42);
+    w->setFixedSize(size.width(), size.height());
+    const QRect status = FromDialogUnits(w, 7, 4, 228, 16);
+    const QRect bar = FromDialogUnits(w, 7, 29, 228, 9);
+    m_wndStatus.Create(CRect(status.left(), status.top(), status.right() + 1, status.bottom() + 1), this, IDC_STATUS);
+    m_wndProgress.Create(WS_BORDER, CRect(bar.left(), bar.top(), bar.right() + 1, bar.bottom() + 1), this,
+                         IDC_PROGRESS);
+    m_wndProgress.ShowWindow(SW_HIDE);
+
+    m_strTitle = ProductPrefix() + u" " + InstallerString(IDS_INSTALLER_CAPTION);
+    SetWindowText(m_strTitle);
+    m_wndStatus.SetWindowText(u"");
+    // Keeps the message queue busy so the waits return promptly; nothing handles it.
+    SetTimer(ID_TIMER, 100);
+    return TRUE;
+}
+
+void CInstallerDlg::OnDestroy()
+{
+    KillTimer(ID_TIMER);
+    CDialog::OnDestroy();
+}
+
+BOOL CInstallerDlg::PreTranslateMessage(MSG* pMsg)
+{
+    // Enter and Escape must not close the dialog: no key reaches it or its controls. A message
+    // box it owns is a window of its own and keeps its keys.
+    if (pMsg->message == WM_KEYDOWN || pMsg->message == WM_SYSKEYDOWN) {
+        CWnd* target = CWnd::FromHandle(pMsg->hwnd);
+        QWidget* w = target ? target->GetWidget() : nullptr;
+        if (w && w->window() == GetWidget()) return TRUE;
+    }
+    return CDialog::PreTranslateMessage(pMsg);
 }
 
 void CInstallerDlg::PostNcDestroy()
@@ -108,4 +295,374 @@ void CInstallerDlg::PostNcDestroy()
         }
     }
     delete this;
+}
+
+LRESULT CInstallerDlg::OnKickIdle(WPARAM, LPARAM)
+{
+    WaitPumpingKickIdle();
+    return 0;
+}
+
+CString CInstallerDlg::GetStatusText() const { return m_wndStatus.m_hWnd ? m_wndStatus.GetWindowText() : CString(); }
+
+void CInstallerDlg::OnDownloadProgress(WORD wPercent, ULONGLONG, ULONGLONG, void* pDialog)
+{
+    auto* dlg = static_cast<CInstallerDlg*>(pDialog);
+    if (!dlg || !dlg->m_wndProgress.m_hWnd) return;
+    if (dlg->m_wndProgress.GetPos() != wPercent) dlg->m_wndProgress.SetPos(wPercent);
+}
+
+void CInstallerDlg::ShowStatus(const CString& text)
+{
+    m_wndStatus.SetWindowText(text);
+    m_wndStatus.Invalidate(TRUE);
+    m_wndStatus.UpdateWindow();
+    Invalidate(TRUE);
+    UpdateWindow();
+}
+
+void CInstallerDlg::Refresh()
+{
+    PostMessage(WM_KICKIDLE);
+    WaitPumping(500);
+    PostMessage(WM_KICKIDLE);
+}
+
+void CInstallerDlg::ShowProgress(BOOL bShow)
+{
+    if (m_wndProgress.m_hWnd) m_wndProgress.ShowWindow(bShow ? SW_SHOW : SW_HIDE);
+}
+
+int CInstallerDlg::MessageBox(const CString& text, UINT nType)
+{
+    return InstallerMessageBox(m_hWnd, text, m_strTitle, nType);
+}
+
+LRESULT CInstallerDlg::OnUpdateNow(WPARAM, LPARAM)
+{
+    CString& line = PendingCommandLine();
+    m_bNoAsk = FALSE;
+    m_dwUninstallExitCode = 0;
+    m_dwInstallExitCode = 0;
+    PumpOneMessage();
+    m_wndProgress.SetRange(0, 100);
+    m_wndProgress.SetPos(0);
+
+    RemoveLeadingBlanks(line);
+    if (line.IsEmpty()) line = DefaultCommandLine();
+
+    if (TakeWord(line, u"/shadow")) {
+        DWORD code = 0;
+        StartProcessInTempDir(GetAppDir() + u"Installer", line, code);
+        WaitPumping(500);
+        DestroyWindow();
+        return 0;
+    }
+    if (TakeWord(line, u"/NoAsk")) {
+        m_bNoAsk = TRUE;
+        RemoveLeadingBlanks(line);
+    } else if (TakeWord(line, u"/runas")) {
+        StartWithRights();
+        Refresh();
+        DestroyWindow();
+        return 0;
+    }
+
+    if (QWidget* w = GetWidget()) {
+        const QScreen* screen = w->screen() ? w->screen() : QGuiApplication::primaryScreen();
+        const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+        w->move(area.center() - QPoint(w->width() / 2, w->height() / 2));
+    }
+    ShowWindow(SW_SHOW);
+    if (QWidget* w = GetWidget()) {
+        w->raise();
+        w->activateWindow();
+    }
+
+    // The package program is run from a private copy: "/uninstall" may remove the original.
+    if (!CopyIntoPrivateTempDir(m_strPackageProgram, m_strPackageCopy))
+        InstallerTrace(u"CInstallerDlg::OnUpdateNow: no private copy of the package program '" + m_strPackageProgram +
+                       u"'");
+
+    CInstallerApp* app = GetInstallerApp();
+    if (app && app->IsQanvisRunning()) ShutdownHandshake();
+
+    while (!line.IsEmpty()) {
+        WaitPumping(100);
+        RemoveLeadingBlanks(line);
+        if (line.IsEmpty()) break;
+        if (TakeWord(line, u"/checkupdates")) OnCheckUpdates();
+        else if (TakeWord(line, u"/NoAsk")) {
+            m_bNoAsk = TRUE;
+            RemoveLeadingBlanks(line);
+        } else if (TakeWord(line, u"/uninstallonly")) OnUninstall(TRUE);
+        else if (TakeWord(line, u"/uninstall")) OnUninstall(FALSE);
+        else if (!m_strDownloadedName.IsEmpty() && line.str().rfind(u"/install", 0) == 0) OnInstall();
+        else if (TakeWord(line, u"/createrestorepoint")) OnCreateRestorePoint();
+        else if (TakeWord(line, u"/commitrestorepoint")) OnCommitRestorePoint();
+        else if (TakeWord(line, u"/title")) OnTitle();
+        else if (TakeWord(line, u"/download")) {
+            if (!OnDownload()) break;
+        } else if (TakeWord(line, u"/increment")) OnIncrement();
+        else OnUnknownOption();
+    }
+    EndRun();
+    return 0;
+}
+
+void CInstallerDlg::EndRun()
+{
+    PostMessage(WM_KICKIDLE);
+    WaitPumping(500);
+    RemovePrivateCopy(m_strPackageCopy);
+    m_strPackageCopy.Empty();
+    // The dialog deletes itself here; nothing of it may be touched afterwards.
+    DestroyWindow();
+}
+
+void CInstallerDlg::ShutdownHandshake()
+{
+    CString& line = PendingCommandLine();
+    RemoveLeadingBlanks(line);
+    TakeWord(line, u"/shutdown");
+    ShowStatus(InstallerString(IDS_INSTALLER_CLOSING));
+    ShowProgress(TRUE);
+    m_wndProgress.SetRange(0, 20);
+    m_wndProgress.SetPos(0);
+    Invalidate(TRUE);
+    UpdateWindow();
+    RedrawWindow();
+    WaitPumping(500);
+
+    CInstallerApp* app = GetInstallerApp();
+    if (!app) return;
+    CInstanceChecker& checker = app->GetInstanceChecker();
+    BOOL closing = FALSE;
+    for (int attempt = 0; attempt < 10 && !closing; ++attempt) {
+        m_wndProgress.SetPos(attempt * 10);
+        PumpOneMessage();
+        LRESULT answer = 0;
+        if (checker.RequestPreviousInstanceShutdown(answer) && answer == 1) closing = TRUE;
+        else WaitPumping(1000);
+    }
+    // Updating files of a program that still runs would break it: wait until it has ended.
+    if (closing && !checker.WaitForAnsweringProcessEnd(m_dwShutdownWaitLimit))
+        InstallerTrace(u"CInstallerDlg::ShutdownHandshake: QanvisNG agreed to close but has not ended in time");
+    checker.CloseMapping();
+}
+
+void CInstallerDlg::OnCheckUpdates()
+{
+    ShowStatus(InstallerString(IDS_INSTALLER_CHECKING));
+    Refresh();
+    CUpdateViewer viewer(m_strUpdateServer, ProductPrefix(), InstallerString(IDS_INSTALLER_VERSION), LanguageTag(), u"",
+                         kPlatform, [](const CString& address, CString& text) {
+                             CWebAccess web;
+                             return web.Get(address, text);
+                         });
+    if (!viewer.LookForUpdates(m_NewerNames)) {
+        MessageBox(InstallerString(IDS_INSTALLER_CHECK_FAILED), MB_ICONHAND);
+        return;
+    }
+    m_NewerNames.Sort(static_cast<int (*)(const CString*, const CString*)>(CompareInstallerNames));
+}
+
+void CInstallerDlg::OnUninstall(BOOL bOnly)
+{
+    CString& line = PendingCommandLine();
+    ShowProgress(FALSE);
+    ShowStatus(InstallerString(IDS_INSTALLER_UNINSTALLING));
+    if (bOnly) Refresh();
+    else PostMessage(WM_KICKIDLE);
+    RemoveLeadingBlanks(line);
+
+    CString code;
+    if (!GetProductCode(code)) return;
+    const int open = line.Find(u'{');
+    if (open >= 0) {
+        const int close = line.Find(u'}', open);
+        if (close >= 0) {
+            code = line.Mid(open, close - open + 1);
+            line = line.Mid(close + 1);
+        }
+    }
+    // The log path is quoted: the temporary folder may hold a blank.
+    const CString log = u"\"" + GetTempDir() + kUninstallLog + u"\"";
+    m_dwUninstallExitCode = RunPackageProgram((bOnly ? u" /x " : u" /q /x ") + code + u" /l* " + log);
+}
+
+void CInstallerDlg::OnInstall()
+{
+    CString& line = PendingCommandLine();
+    CString status;
+    status.Format(InstallerString(IDS_INSTALLER_INSTALLING), static_cast<LPCTSTR>(m_strDownloadedName));
+    ShowStatus(status);
+    ShowProgress(FALSE);
+    ShowWindow(SW_HIDE);
+    Refresh();
+
+    const CString path = DownloadFolder() + LocalName(m_strDownloadedName);
+    DWORD code = RunPackageProgram(u" /I \"" + path + u"\" ");
+    if (code == INSTALLER_PACKAGE_RESTART) code = 0;
+    m_dwInstallExitCode = code;
+    TakeWord(line, u"/install");
+    ::unlink(Narrow(path).c_str());
+}
+
+void CInstallerDlg::OnCreateRestorePoint()
+{
+    RemoveLeadingBlanks(PendingCommandLine());
+    ShowStatus(InstallerString(IDS_INSTALLER_RESTORE_POINT));
+    Refresh();
+    m_RestorePoint.BeginRestorePoint(ProductPrefix());
+}
+
+void CInstallerDlg::OnCommitRestorePoint()
+{
+    RemoveLeadingBlanks(PendingCommandLine());
+    const BOOL cancelled = m_dwInstallExitCode != 0 || m_dwUninstallExitCode != 0;
+    CString line;
+    line.Format(u"CInstallerDlg::OnCommitRestorePoint: cancelled=%d", cancelled);
+    InstallerTrace(line);
+    m_RestorePoint.EndRestorePoint(cancelled);
+}
+
+void CInstallerDlg::OnTitle()
+{
+    CString& line = PendingCommandLine();
+    RemoveLeadingBlanks(line);
+    const int quote = line.Find(u'"');
+    if (quote >= 0) {
+        line = line.Mid(quote + 1);
+        const int close = line.Find(u'"');
+        if (close >= 0) {
+            m_strTitle = ProductPrefix() + line.Left(close);
+            SetWindowText(m_strTitle);
+            line = line.Mid(close + 1);
+        }
+    }
+    RemoveLeadingBlanks(line);
+}
+
+CString CInstallerDlg::TakeArgument()
+{
+    CString& line = PendingCommandLine();
+    RemoveLeadingBlanks(line);
+    const CString argument = TakeQuotedOrUpTo(line, u" ");
+    RemoveLeadingBlanks(line);
+    return argument;
+}
+
+BOOL CInstallerDlg::OnDownload()
+{
+    CString name = TakeArgument();
+    if (m_NewerNames.GetSize() > 0) {
+        const CString newest = m_NewerNames[m_NewerNames.GetSize() - 1];
+        BOOL take = m_bNoAsk;
+        if (!take) {
+            CString question;
+            question.Format(InstallerString(IDS_INSTALLER_ASK_DOWNLOAD), static_cast<LPCTSTR>(newest));
+            take = MessageBox(question, MB_YESNO | MB_ICONQUESTION) == IDYES;
+        }
+        if (take) {
+            name = newest;
+            m_strChosenNewest = newest;
+        }
+    }
+
+    CString status;
+    status.Format(InstallerString(IDS_INSTALLER_DOWNLOADING), static_cast<LPCTSTR>(name));
+    status.Replace(u"_", u" ");
+    status.Replace(PackageExtension(), u"");
+    ShowStatus(status);
+    m_wndProgress.SetRange(0, 100);
+    m_wndProgress.SetPos(0);
+    ShowProgress(TRUE);
+    UpdateWindow();
+
+    const CString folder = DownloadFolder();
+    // Only the Installer's user may place files where packages wait for their installation.
+    if (::mkdir(Narrow(folder).c_str(), 0700) != 0 && errno != EEXIST)
+        InstallerTrace(u"CInstallerDlg::OnDownload: the download folder '" + folder + u"' cannot be made");
+    const CString address = m_strUpdateServer + u"download/" + name;
+    CString localPath;
+    int result = 0;
+    {
+        CWebAccess web;
+        result = web.GetWebFile(address, folder, m_hWnd, &CInstallerDlg::OnDownloadProgress, this, &localPath);
+    }
+    if (result != 200) {
+        MessageBox(InstallerString(IDS_INSTALLER_DOWNLOAD_FAILED), MB_ICONHAND);
+        return FALSE;
+    }
+    if (!CheckPackage(name, localPath)) return FALSE;
+    m_strDownloadedName = name;
+    return TRUE;
+}
+
+BOOL CInstallerDlg::CheckPackage(const CString& name, const CString& localPath)
+{
+    const CString folder = DownloadFolder();
+    const CString expected = folder + LocalName(name);
+    CString signaturePath;
+    int sigResult = 0;
+    {
+        CWebAccess web;
+        sigResult = web.GetWebFile(m_strUpdateServer + u"download/" + name + u".sig", folder, m_hWnd, nullptr, nullptr,
+                                   &signaturePath);
+    }
+    PackageSignature::Result check = PackageSignature::NoSignature;
+    // The package is checked where "/install" will take it from.
+    if (localPath != expected) check = PackageSignature::NoPackage;
+    else if (sigResult == 200)
+        check = PackageSignature::Verify(Narrow(expected), Narrow(signaturePath), Narrow(m_strPackageKey));
+    if (!signaturePath.IsEmpty()) ::unlink(Narrow(signaturePath).c_str());
+    if (check == PackageSignature::Valid) return TRUE;
+
+    InstallerTrace(u"CInstallerDlg::CheckPackage: '" + name + u"' refused: " + Wide(PackageSignature::Describe(check)));
+    if (!localPath.IsEmpty()) ::unlink(Narrow(localPath).c_str());
+    CString text;
+    text.Format(InstallerString(IDS_INSTALLER_BAD_SIGNATURE), static_cast<LPCTSTR>(name));
+    MessageBox(text, MB_ICONHAND);
+    return FALSE;
+}
+
+void CInstallerDlg::OnIncrement()
+{
+    CString name = TakeArgument();
+    ShowProgress(FALSE);
+    if (!m_strChosenNewest.IsEmpty()) name = m_strChosenNewest;
+    CWebAccess web;
+    CString answer;
+    web.Post(m_strCounter + u"?file=" + CWebAccess::EncodeQueryValue(name), nullptr, 0, answer);
+}
+
+void CInstallerDlg::OnUnknownOption()
+{
+    MessageBox(kUnknownOption, MB_ICONHAND);
+    // The word goes up to the next blank, so its message comes once.
+    CString& line = PendingCommandLine();
+    const int blank = line.Find(u' ');
+    if (blank < 0) line.Empty();
+    else line = line.Mid(blank);
+}
+
+DWORD CInstallerDlg::RunPackageProgram(const CString& arguments)
+{
+    const CString program = m_strPackageCopy.IsEmpty() ? m_strPackageProgram : m_strPackageCopy;
+    DWORD status = 0;
+    DWORD result = INSTALLER_PACKAGE_FAILED;
+    if (!StartProcessAndWait(program, arguments, status)) {
+        // Nothing was installed or removed: that is a failure, never a success.
+        InstallerTrace(u"CInstallerDlg::RunPackageProgram: '" + program + u"' could not be started");
+    } else if (status == 0) {
+        result = 0;
+    } else if (status == (INSTALLER_PACKAGE_RESTART & 0xFF)) {
+        // The exit status carries the low byte of the result code.
+        result = INSTALLER_PACKAGE_RESTART;
+    }
+    CString line;
+    line.Format(u"CInstallerDlg::RunPackageProgram: arguments '%s' give %u", static_cast<LPCTSTR>(arguments), result);
+    InstallerTrace(line);
+    return result;
 }

@@ -3,6 +3,8 @@
 #pragma once
 
 #include "Dialog.h"
+#include "SortableStringArray.h"
+#include "SystemRestorePoint.h"
 
 // Registered when the program loads.
 extern AFX_EXT_CLASS const UINT WM_QANVIS_INSTALLER_UPDATENOW;
@@ -12,12 +14,56 @@ extern AFX_EXT_CLASS const UINT WM_QANVSNG_INSTALLER_SHUTDOWN;
 // text from the left.
 AFX_EXT_CLASS CString& PendingCommandLine();
 
+// Strings of the command engine.
+#define IDS_INSTALLER_UNINSTALLING 104
+#define IDS_INSTALLER_INSTALLING 105
+#define IDS_INSTALLER_DOWNLOADING 106
+#define IDS_INSTALLER_DOWNLOAD_FAILED 107
+#define IDS_INSTALLER_CLOSING 108
+#define IDS_INSTALLER_DEFAULT_LINE 109
+#define IDS_INSTALLER_PRODUCT 110
+#define IDS_INSTALLER_VERSION 111
+#define IDS_INSTALLER_CHECKING 112
+#define IDS_INSTALLER_CHECK_FAILED 113
+#define IDS_INSTALLER_ASK_DOWNLOAD 114
+#define IDS_INSTALLER_RESTORE_POINT 117
+#define IDS_INSTALLER_BAD_SIGNATURE 118
+
+// Result codes of the package program, as the Installer keeps them.
+#define INSTALLER_PACKAGE_FAILED 1603u
+#define INSTALLER_PACKAGE_RESTART 3010u
+
+// The dialog's progress bar (a range of its own, unlike the kit's 0..100 bar).
+class AFX_EXT_CLASS CInstallerProgressCtrl : public CWnd {
+public:
+    BOOL Create(DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UINT nID);
+    void SetRange(int nLower, int nUpper);
+    void GetRange(int& nLower, int& nUpper) const;
+    int SetPos(int nPos);
+    int GetPos() const { return m_nPos; }
+
+protected:
+    QWidget* CreateWidget(QWidget* parent, DWORD dwStyle) override;
+    int m_nLower = 0, m_nUpper = 100, m_nPos = 0;
+};
+
+// The dialog's status text.
+class AFX_EXT_CLASS CInstallerStatic : public CWnd {
+public:
+    BOOL Create(const RECT& rect, CWnd* pParentWnd, UINT nID);
+
+protected:
+    QWidget* CreateWidget(QWidget* parent, DWORD dwStyle) override;
+};
+
 class AFX_EXT_CLASS CInstallerDlg : public CDialog {
 public:
     enum { IDD = 102 };
+    enum { IDC_STATUS = 1000, IDC_PROGRESS = 1001, ID_TIMER = 1000 };
 
     // The command line becomes the process-wide one.
     explicit CInstallerDlg(LPCTSTR lpszCommandLine, CWnd* pParent = nullptr);
+    ~CInstallerDlg() override;
 
     // Stage 1: "/shadow" and "/runas" (and "/runasandshowreceiverSettings"). TRUE ends the
     // program: nothing of the command line is left for the dialog.
@@ -25,19 +71,99 @@ public:
 
     BOOL IsRunAs() const { return m_bRunAs; }
 
+    // Where the engine goes; the build's settings unless changed before the run.
+    void SetUpdateServer(LPCTSTR lpszBase, LPCTSTR lpszCounter);
+    void SetPackageProgram(LPCTSTR lpszProgram) { m_strPackageProgram = lpszProgram; }
+    void SetPackageKey(LPCTSTR lpszKeyFile) { m_strPackageKey = lpszKeyFile; }
+    // How long the engine waits for QanvisNG to end after it agreed to close.
+    void SetShutdownWaitLimit(DWORD dwMilliseconds) { m_dwShutdownWaitLimit = dwMilliseconds; }
+
+    // What the dialog shows and keeps.
+    const CString& GetTitle() const { return m_strTitle; }
+    CString GetStatusText() const;
+    CInstallerProgressCtrl& GetProgress() { return m_wndProgress; }
+    const CString& GetDownloadedName() const { return m_strDownloadedName; }
+    DWORD GetInstallExitCode() const { return m_dwInstallExitCode; }
+    DWORD GetUninstallExitCode() const { return m_dwUninstallExitCode; }
+
+    // String 109 of the user's language, formatted with the running version's own package name.
+    static CString DefaultCommandLine();
+    // The language tag of the user's UI language: "de-de" for German, else "en-us".
+    static CString LanguageTag();
+    // The product prefix: string 110 and the platform word.
+    static CString ProductPrefix();
+    // The download folder: the application-data folder, string 110 and "/".
+    static CString DownloadFolder();
+
+    // The progress callback of the download.
+    static void OnDownloadProgress(WORD wPercent, ULONGLONG ullTotal, ULONGLONG ullReceived, void* pDialog);
+
 protected:
-    LRESULT OnUpdateNow(WPARAM wParam, LPARAM lParam);
+    BOOL OnInitDialog() override;
+    BOOL PreTranslateMessage(MSG* pMsg) override;
+    // The run decides when the dialog goes: neither Enter nor a close request ends it.
+    void OnOK() override {}
+    void OnCancel() override {}
     void PostNcDestroy() override;
+    afx_msg void OnDestroy();
+    LRESULT OnUpdateNow(WPARAM wParam, LPARAM lParam);
+    LRESULT OnKickIdle(WPARAM wParam, LPARAM lParam);
 
     // Takes the program path from the command line and starts it with the Installer's rights.
     void StartWithRights();
 
+    // Steps of the engine.
+    void ShowStatus(const CString& text);
+    void Refresh();
+    void ShowProgress(BOOL bShow);
+    int MessageBox(const CString& text, UINT nType);
+    void ShutdownHandshake();
+    void OnCheckUpdates();
+    void OnUninstall(BOOL bOnly);
+    void OnInstall();
+    void OnCreateRestorePoint();
+    void OnCommitRestorePoint();
+    void OnTitle();
+    // FALSE when the run must end (the download or its check failed).
+    BOOL OnDownload();
+    void OnIncrement();
+    void OnUnknownOption();
+    // Takes the argument of "/download" and "/increment": quoted, else up to the next blank.
+    CString TakeArgument();
+    // Runs the package program with the argument string; its result code (1603 when it could not
+    // be started at all).
+    DWORD RunPackageProgram(const CString& arguments);
+    // Checks the downloaded package; a package that fails is deleted and named in a message.
+    BOOL CheckPackage(const CString& name, const CString& localPath);
+    void EndRun();
+
+    CSystemRestorePoint m_RestorePoint;
     BOOL m_bRunAs = FALSE;
+    CString m_strTitle;
+    CSortableStringArray m_NewerNames;
+    CInstallerStatic m_wndStatus;
+    CString m_strDownloadedName;
+    CInstallerProgressCtrl m_wndProgress;
+    CString m_strChosenNewest;
+
+    // Run state.
+    BOOL m_bNoAsk = FALSE;
+    DWORD m_dwUninstallExitCode = 0;
+    DWORD m_dwInstallExitCode = 0;
+
+    CString m_strUpdateServer, m_strCounter, m_strPackageProgram, m_strPackageKey;
+    // The package program as run: a private copy, so that it outlives the removal of the suite.
+    CString m_strPackageCopy;
+    DWORD m_dwShutdownWaitLimit = 30000;
 
     DECLARE_MESSAGE_MAP()
 };
 
 // Removes every leading blank (U+0020 only).
 AFX_EXT_CLASS void RemoveLeadingBlanks(CString& s);
+// Takes an argument from the line: the text between the first two double quotes when the line
+// holds one (the text up to the closing quote goes with it), else the text before lpszEnd (the
+// line then goes on after its first character), else the whole line.
+AFX_EXT_CLASS CString TakeQuotedOrUpTo(CString& line, LPCTSTR lpszEnd);
 // Whether s begins with the word (case-sensitive); the word is then removed.
 AFX_EXT_CLASS BOOL TakeWord(CString& s, LPCTSTR lpszWord);

@@ -3,7 +3,12 @@
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 
+#include <QTimer>
+
 #include <chrono>
+#include <cstdio>
+
+#include "Convert.h"
 
 #include "KitMessageBox.h"
 #include "Resources.h"
@@ -12,7 +17,9 @@
 
 namespace {
 LONG g_idleCount = 0;
-}
+LPFNINSTALLERTRACE g_traceSink = nullptr;
+void* g_traceContext = nullptr;
+}  // namespace
 
 void WaitPumping(DWORD dwMilliseconds)
 {
@@ -43,6 +50,34 @@ void PumpWaitingMessage(HWND hWnd)
     AfxServeSentMessages();
     if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
         dispatcher->processEvents(QEventLoop::AllEvents);
+}
+
+void PumpOneMessage(DWORD dwMaxWait)
+{
+    if (!AfxIsUiThread()) return;
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    if (!dispatcher) return;
+    const bool served = AfxPendingSentMessages() > 0;
+    AfxServeSentMessages();
+    if (dispatcher->processEvents(QEventLoop::AllEvents) || served) return;
+    // Nothing waited: wait for the next one, never longer than the bound.
+    QTimer bound;
+    bound.setSingleShot(true);
+    bound.start(static_cast<int>(dwMaxWait));
+    dispatcher->processEvents(QEventLoop::WaitForMoreEvents);
+    AfxServeSentMessages();
+}
+
+void InstallerTrace(const CString& line)
+{
+    std::fprintf(stderr, "Installer: %s\n", TextConv::ToUtf8(line.str()).c_str());
+    if (g_traceSink) g_traceSink(line, g_traceContext);
+}
+
+void SetInstallerTraceSink(LPFNINSTALLERTRACE pfnSink, void* pContext)
+{
+    g_traceSink = pfnSink;
+    g_traceContext = pContext;
 }
 
 int InstallerMessageBox(HWND hOwner, LPCTSTR lpszText, LPCTSTR lpszCaption, UINT nType)

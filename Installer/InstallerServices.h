@@ -18,6 +18,15 @@ AFX_EXT_CLASS void WaitPumpingKickIdle();
 // paint), without waiting; nothing when the window is gone or this is not the UI thread.
 AFX_EXT_CLASS void PumpWaitingMessage(HWND hWnd);
 
+// Handles what waits; when nothing waits, waits for the next message, at most dwMaxWait
+// milliseconds (the dialog's timer brings one every 100 ms). On the UI thread only.
+AFX_EXT_CLASS void PumpOneMessage(DWORD dwMaxWait = 200);
+
+// The Installer's trace: a line to the standard error, and to the sink when one is set (tests).
+AFX_EXT_CLASS void InstallerTrace(const CString& line);
+typedef void (*LPFNINSTALLERTRACE)(const CString& line, void* pContext);
+AFX_EXT_CLASS void SetInstallerTraceSink(LPFNINSTALLERTRACE pfnSink, void* pContext);
+
 // A modal message box; owner NULL for none. Returns the button's id.
 AFX_EXT_CLASS int InstallerMessageBox(HWND hOwner, LPCTSTR lpszText, LPCTSTR lpszCaption, UINT nType);
 // String id of the Installer's own table, in the user's UI language.

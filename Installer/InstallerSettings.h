@@ -12,3 +12,7 @@
 #ifndef QANVIS_PRODUCT_PACKAGE
 #define QANVIS_PRODUCT_PACKAGE "qanvisng-hd"
 #endif
+// The publisher's public key (PEM, Ed25519) that downloaded packages must be signed with.
+#ifndef QANVIS_PACKAGE_KEY
+#define QANVIS_PACKAGE_KEY "/usr/share/qanvisng-hd/package-key.pem"
+#endif

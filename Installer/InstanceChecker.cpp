@@ -8,6 +8,12 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <QEventLoop>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <sys/syscall.h>
+
 #include <chrono>
 #include <cstring>
 
@@ -92,6 +98,7 @@ void CInstanceChecker::CloseMapping()
 BOOL CInstanceChecker::RequestPreviousInstanceShutdown(LRESULT& lAnswer)
 {
     lAnswer = 0;
+    m_answerPid = 0;
     if (m_hMapping < 0) return FALSE;
     unsigned char bytes[4];
     if (::pread(m_hMapping, bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) return FALSE;
@@ -162,6 +169,33 @@ BOOL CInstanceChecker::RequestPreviousInstanceShutdown(LRESULT& lAnswer)
     char* endp = nullptr;
     errno = 0;
     const long long value = std::strtoll(answer.c_str(), &endp, 10);
-    if (!answer.empty() && endp && *endp == '\0' && errno == 0) lAnswer = static_cast<LRESULT>(value);
+    if (!answer.empty() && endp && *endp == '\0' && errno == 0) {
+        lAnswer = static_cast<LRESULT>(value);
+        m_answerPid = cred.pid;
+    }
     return TRUE;
+}
+
+BOOL CInstanceChecker::WaitForAnsweringProcessEnd(DWORD dwMilliseconds)
+{
+    if (m_answerPid <= 0) return TRUE;
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, m_answerPid, 0));
+    // Gone already.
+    if (pidfd < 0) return errno == ESRCH ? TRUE : FALSE;
+    pollfd p{pidfd, POLLIN, 0};
+    bool ended = ::poll(&p, 1, 0) == 1;
+    if (!ended && dwMilliseconds > 0) {
+        // The pid descriptor turns readable when the process ends; the timer bounds the wait.
+        QEventLoop loop;
+        QSocketNotifier notifier(pidfd, QSocketNotifier::Read);
+        QObject::connect(&notifier, &QSocketNotifier::activated, &loop, &QEventLoop::quit);
+        QTimer limit;
+        limit.setSingleShot(true);
+        QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+        limit.start(static_cast<int>(dwMilliseconds));
+        loop.exec();
+        ended = ::poll(&p, 1, 0) == 1;
+    }
+    ::close(pidfd);
+    return ended ? TRUE : FALSE;
 }

@@ -9,6 +9,7 @@
 #include <sys/types.h>
 
 #include "CString.h"
+#include "WinTypes.h"
 
 class AFX_EXT_CLASS CInstanceChecker {
 public:
@@ -28,6 +29,12 @@ public:
     BOOL RequestPreviousInstanceShutdown(LRESULT& lAnswer);
     // Closes the mapping file after the last attempt.
     void CloseMapping();
+    // The process that answered the last request (0: none answered).
+    pid_t GetAnsweringProcess() const { return m_answerPid; }
+    // Waits, keeping the windows served, until the process that answered has ended, for at most
+    // dwMilliseconds; TRUE when it has ended (or none answered). The end of the process wakes
+    // the wait at once.
+    BOOL WaitForAnsweringProcessEnd(DWORD dwMilliseconds);
 
     // Where the three pieces are looked for (the invoking user's runtime folder unless set).
     void SetFolder(const std::string& folder) { m_strFolder = folder; }
@@ -47,4 +54,5 @@ private:
     std::string m_strFolder;
     uid_t m_uid;
     DWORD m_dwAnswerTimeout = 5000;
+    pid_t m_answerPid = 0;
 };

@@ -264,9 +264,9 @@ BOOL CInstallerProcessStarter::StartProcessAsUser(LPCTSTR lpszProgram, LPCTSTR l
     return StartWithRights(args, {}, dwExitCode, bWait);
 }
 
-BOOL StartProcessInTempDir(LPCTSTR lpszProgram, LPCTSTR lpszArguments, DWORD& dwExitCode)
+BOOL CopyIntoPrivateTempDir(LPCTSTR lpszProgram, CString& strCopy)
 {
-    dwExitCode = 0;
+    strCopy.Empty();
     const std::string source = Narrow(lpszProgram);
     if (source.empty()) return FALSE;
     // A folder of its own, so nobody else can place or swap the program that is started.
@@ -275,7 +275,10 @@ BOOL StartProcessInTempDir(LPCTSTR lpszProgram, LPCTSTR lpszArguments, DWORD& dw
     const std::string target = tmpl + "/" + Narrow(GetFileName(Wide(source)));
 
     const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) return FALSE;
+    if (in < 0) {
+        ::rmdir(tmpl.c_str());
+        return FALSE;
+    }
     const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0700);
     bool ok = out >= 0;
     char buf[65536];
@@ -300,6 +303,26 @@ BOOL StartProcessInTempDir(LPCTSTR lpszProgram, LPCTSTR lpszArguments, DWORD& dw
         ::rmdir(tmpl.c_str());
         return FALSE;
     }
+    strCopy = Wide(target);
+    return TRUE;
+}
+
+void RemovePrivateCopy(const CString& strCopy)
+{
+    if (strCopy.IsEmpty()) return;
+    const std::string target = Narrow(strCopy);
+    ::unlink(target.c_str());
+    const size_t slash = target.rfind('/');
+    if (slash != std::string::npos) ::rmdir(target.substr(0, slash).c_str());
+}
+
+BOOL StartProcessInTempDir(LPCTSTR lpszProgram, LPCTSTR lpszArguments, DWORD& dwExitCode)
+{
+    dwExitCode = 0;
+    const std::string source = Narrow(lpszProgram);
+    CString copy;
+    if (!CopyIntoPrivateTempDir(lpszProgram, copy)) return FALSE;
+    const std::string target = Narrow(copy);
     // The copy looks for its libraries beside the original.
     const size_t slash = source.rfind('/');
     std::string libs = slash == std::string::npos ? std::string(".") : source.substr(0, slash);

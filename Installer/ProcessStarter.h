@@ -27,6 +27,10 @@ public:
 // Copies the program into a new private folder (mode 0700) below the temporary folder and starts
 // the copy there without waiting. The copy finds its libraries in the original's folder.
 AFX_EXT_CLASS BOOL StartProcessInTempDir(LPCTSTR lpszProgram, LPCTSTR lpszArguments, DWORD& dwExitCode);
+// Copies the program into a new private folder (mode 0700) below the temporary folder; the copy's
+// path, or FALSE. RemovePrivateCopy removes the copy and its folder again.
+AFX_EXT_CLASS BOOL CopyIntoPrivateTempDir(LPCTSTR lpszProgram, CString& strCopy);
+AFX_EXT_CLASS void RemovePrivateCopy(const CString& strCopy);
 // Starts the program with the argument string and waits for its end. A program that cannot be
 // started gives FALSE and INSTALLER_EXIT_START_FAILED. On the UI thread the wait keeps the
 // windows served.

@@ -258,8 +258,9 @@ int CWebAccess::Request(LPCTSTR lpszAddress, const void* pBody, DWORD dwLength, 
 }
 
 int CWebAccess::GetWebFile(LPCTSTR lpszAddress, LPCTSTR lpszFolder, HWND hPumpWnd, LPFNDOWNLOADPROGRESS pfnProgress,
-                           void* pContext)
+                           void* pContext, CString* pLocalPath)
 {
+    if (pLocalPath) pLocalPath->Empty();
     const std::string address = TextConv::ToUtf8(lpszAddress ? lpszAddress : u"");
     std::string folder = TextConv::ToUtf8(lpszFolder ? lpszFolder : u"");
     if (address.empty() || folder.empty()) return 0;
@@ -326,5 +327,6 @@ int CWebAccess::GetWebFile(LPCTSTR lpszAddress, LPCTSTR lpszFolder, HWND hPumpWn
         if (sink.fd >= 0) ::unlink(sink.path.c_str());
         return 0;
     }
+    if (pLocalPath && status == 200) *pLocalPath = CString(TextConv::FromUtf8(sink.path).c_str());
     return static_cast<int>(status);
 }

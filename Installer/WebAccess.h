@@ -36,9 +36,10 @@ public:
     // Downloads the file into the folder under the last part of its escaped path and returns the
     // status: 200 only when every announced byte was written. Any other status writes nothing;
     // a failure on the way (0) removes what was written. Between blocks, what waits for the pump
-    // window is handled, and the progress callback runs whenever the percent changes.
+    // window is handled, and the progress callback runs whenever the percent changes. The path of
+    // the file written goes to pLocalPath when given.
     int GetWebFile(LPCTSTR lpszAddress, LPCTSTR lpszFolder, HWND hPumpWnd, LPFNDOWNLOADPROGRESS pfnProgress,
-                   void* pContext);
+                   void* pContext, CString* pLocalPath = nullptr);
 
     // A text as a query value: everything but letters, digits and "-._~" percent-encoded from
     // UTF-8 (a blank as "%20").

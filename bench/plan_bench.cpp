@@ -115,4 +115,4 @@ BENCHMARK(PlainSweep)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// main() is plan_bench_plannex.cpp's: the calendar case needs the Qt application.

@@ -70,6 +70,11 @@ function(qanvis_library name)
   add_library(${name} SHARED ${_srcs} ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC ${_dirs})
   target_link_libraries(${name} PUBLIC ${ARG_LIBS})
+  # The libraries of tools/ serve the tests only; the others go into the package.
+  file(RELATIVE_PATH _where ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  if(NOT _where MATCHES "^tools/")
+    install(TARGETS ${name} LIBRARY DESTINATION ${QANVIS_INSTALL_LIBDIR})
+  endif()
 endfunction()
 
 find_package(Threads REQUIRED)

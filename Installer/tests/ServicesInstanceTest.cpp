@@ -288,7 +288,8 @@ TEST(ServicesInstance, StartUpNotesTheRunningProgramAndRunsTheDialogInTheLoop)
         std::unique_ptr<FakeProgram> program;
         if (running) program = std::make_unique<FakeProgram>(runtime.path(), true, Handle(3));
         CInstallerApp app;
-        app.m_lpCmdLine = u" /checkupdates";
+        // An option that asks nothing and touches no server.
+        app.m_lpCmdLine = u" /title \"Test\"";
         ASSERT_TRUE(app.InitInstance());
         EXPECT_EQ(app.IsQanvisRunning(), running ? TRUE : FALSE);
         // The dialog exists, hidden, with the engine's start message posted to it; the run ends

@@ -259,7 +259,7 @@ TEST(ServicesStartOptions, ShadowRunsTheRestFromACopyAndEnds)
 {
     TempDir tmp;
     ScopedEnv tmpdir("TMPDIR", tmp.path().c_str());
-    CInstallerDlg* dlg = new CInstallerDlg(u"/shadow /checkupdates");
+    CInstallerDlg* dlg = new CInstallerDlg(u"/shadow /title \"a b\"");
     EXPECT_FALSE(dlg->IsRunAs());
     EXPECT_TRUE(dlg->HandleStartOptions());
     delete dlg;

@@ -40,8 +40,11 @@ const char kListing[] =
 CUpdateViewer Viewer(const std::string& page, CUpdateViewer::PageReader reader,
                      CUpdateViewer::TraceSink trace = nullptr)
 {
-    return CUpdateViewer(W(page), u"QanvisNG HDx86", u"1.0.0Final", u"de-de", u"", u"x86", std::move(reader),
+    CUpdateViewer viewer(W(page), u"QanvisNG HDx86", u"1.0.0Final", u"de-de", u"", u"x86", std::move(reader),
                          std::move(trace));
+    // The fixtures name the packages ".msi".
+    viewer.SetExtension(u".msi");
+    return viewer;
 }
 }  // namespace
 
@@ -178,11 +181,23 @@ TEST(UpdateViewer, NothingNewerOrNoPageGivesFalseAndAnEmptyList)
                                  text = W(c.page);
                                  return c.result;
                              });
+        viewer.SetExtension(u".msi");
         CStringArray list;
         list.Add(u"left over");
         EXPECT_FALSE(viewer.LookForUpdates(list)) << c.what;
         EXPECT_EQ(list.GetSize(), 0) << c.what;
     }
+}
+
+TEST(UpdateViewer, TheExtensionIsTheBuildsAndTheProgramsLineIsExact)
+{
+    CUpdateViewer viewer(u"http://server/", u"QanvisNG HDx86", u"1.0.0Final", u"en-us", u"", u"x86", nullptr);
+    EXPECT_EQ(viewer.GetExtension().str(), PackageExtension().str());
+    EXPECT_EQ(N(viewer.GetOwnInstallerName()),
+              std::string("QanvisNG HDx86_1.0.0Final_en-us") + QANVIS_PACKAGE_EXTENSION);
+    EXPECT_EQ(N(InstallerUpdateCommandLine(u"QanvisNG HDx86_2.10_de-de.deb")),
+              " /download \"QanvisNG HDx86_2.10_de-de.deb\" /createrestorepoint /uninstall  /increment "
+              "\"QanvisNG HDx86_2.10_de-de.deb\" /commitrestorepoint /install ");
 }
 
 TEST(UpdateViewer, ReadsTheListingFromTheServer)

@@ -98,6 +98,39 @@ BOOL CBCGPWorkspace::SaveState(LPCTSTR lpszSectionName, CBCGPFrameImpl*)
 
 BOOL CBCGPWorkspace::CleanUp() { return TRUE; }
 
+int CBCGPWorkspace::GetInt(LPCTSTR lpszEntry, int nDefault)
+{
+    HKEY key = nullptr;
+    if (!lpszEntry || RegOpenKeyEx(HKEY_CURRENT_USER, GetRegSectionPath(), 0, KEY_READ, &key) != ERROR_SUCCESS) return nDefault;
+    DWORD value = 0, type = 0, size = sizeof(DWORD);
+    const LONG rc = RegQueryValueEx(key, lpszEntry, nullptr, &type, reinterpret_cast<LPBYTE>(&value), &size);
+    RegCloseKey(key);
+    if (rc != ERROR_SUCCESS || type != REG_DWORD || size != sizeof(DWORD)) return nDefault;
+    return static_cast<int>(value);
+}
+
+BOOL CBCGPWorkspace::WriteInt(LPCTSTR lpszEntry, int nValue)
+{
+    HKEY key = nullptr;
+    if (!lpszEntry || RegCreateKeyEx(HKEY_CURRENT_USER, GetRegSectionPath(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) !=
+                          ERROR_SUCCESS)
+        return FALSE;
+    const DWORD value = static_cast<DWORD>(nValue);
+    const BOOL ok = RegSetValueEx(key, lpszEntry, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof(DWORD)) == ERROR_SUCCESS;
+    RegCloseKey(key);
+    return ok;
+}
+
+int CBCGPWinApp::m_nVisualTheme = -1;
+
+void CBCGPWinApp::SetVisualTheme(int nTheme, CRuntimeClass*)
+{
+    m_nVisualTheme = nTheme;
+    for (CFrameWnd* frame : Frames()) {
+        if (frame && IsWindow(frame->GetSafeHwnd())) frame->SendMessage(BCGM_CHANGEVISUALMANAGER, 0, 0);
+    }
+}
+
 CBCGPWinApp::CBCGPWinApp(BOOL bResourceSmartUpdate) : CBCGPWorkspace(bResourceSmartUpdate) {}
 
 void CBCGPFrameImpl::AddFrame(CFrameWnd* pFrame)

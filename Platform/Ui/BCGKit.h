@@ -28,6 +28,11 @@ public:
     // "Software\<key>\<app>\<section>" below HKEY_CURRENT_USER, plus the sub-section.
     virtual CString GetRegSectionPath(LPCTSTR szSectionAdd = nullptr);
     virtual BOOL CleanUp();
+    // An integer of the layout's section (GetRegSectionPath); the default when none is stored or
+    // it cannot be read.
+    int GetInt(LPCTSTR lpszEntry, int nDefault = 0);
+    // FALSE when it cannot be written.
+    BOOL WriteInt(LPCTSTR lpszEntry, int nValue);
 
 protected:
     CString m_strRegSection;
@@ -43,6 +48,13 @@ class AFX_EXT_CLASS CBCGPWinApp : public CWinApp, public CBCGPWorkspace {
 public:
     explicit CBCGPWinApp(BOOL bResourceSmartUpdate = FALSE);
     virtual CString GetScenicRibbonLable() { return CString(u"File"); }
+    // The kit's visual theme (its theme numbers); the kit's frames are told with
+    // BCGM_CHANGEVISUALMANAGER.
+    virtual void SetVisualTheme(int nTheme, CRuntimeClass* pRTI = nullptr);
+    static int GetVisualTheme() { return m_nVisualTheme; }
+
+protected:
+    static int m_nVisualTheme;
 };
 
 // The kit's per-frame helper (caption, bars, visual manager).

@@ -427,6 +427,35 @@ void CBCGPStatusBar::SetPaneIcon(int nIndex, HICON hIcon)
     ShowPane(nIndex);
 }
 
+BOOL CBCGPStatusBar::GetItemRect(int nIndex, LPRECT lpRect) const
+{
+    auto* bar = qobject_cast<QStatusBar*>(GetWidget());
+    if (!bar || !lpRect || nIndex < 0 || nIndex >= GetCount()) return FALSE;
+    // The bar lays its panes out lazily; the rectangle must be the one shown.
+    if (bar->layout()) bar->layout()->activate();
+    const QWidget* label = m_panes[static_cast<size_t>(nIndex)].label;
+    const QRect r(label->mapTo(bar, QPoint(0, 0)), label->size());
+    lpRect->left = r.left();
+    lpRect->top = r.top();
+    lpRect->right = r.left() + r.width();
+    lpRect->bottom = r.top() + r.height();
+    return TRUE;
+}
+
+BOOL CBCGPStatusBar::SetTipText(int nIndex, LPCTSTR lpszTipText)
+{
+    if (nIndex < 0 || nIndex >= GetCount()) return FALSE;
+    m_panes[static_cast<size_t>(nIndex)].label->setToolTip(Q(lpszTipText ? CString(lpszTipText) : CString()));
+    return TRUE;
+}
+
+CString CBCGPStatusBar::GetTipText(int nIndex) const
+{
+    if (nIndex < 0 || nIndex >= GetCount()) return CString();
+    const QString tip = m_panes[static_cast<size_t>(nIndex)].label->toolTip();
+    return CString(reinterpret_cast<const TCHAR*>(tip.utf16()));
+}
+
 void CBCGPStatusBar::OnUpdateCmdUI(CCmdTarget* pTarget, BOOL bDisableIfNoHndler)
 {
     for (int i = 0; i < GetCount(); ++i) {

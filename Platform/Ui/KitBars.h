@@ -158,6 +158,11 @@ public:
     UINT GetPaneStyle(int nIndex) const;
     void SetPaneWidth(int nIndex, int cx);
     void SetPaneIcon(int nIndex, HICON hIcon);
+    // The pane's rectangle in the bar's client coordinates; FALSE for a bad index.
+    BOOL GetItemRect(int nIndex, LPRECT lpRect) const;
+    // The tooltip shown over the pane.
+    BOOL SetTipText(int nIndex, LPCTSTR lpszTipText);
+    CString GetTipText(int nIndex) const;
     // The panes' states from the target's handlers: a pane whose command has no handler is
     // disabled (shows no text) when bDisableIfNoHndler is TRUE.
     void OnUpdateCmdUI(CCmdTarget* pTarget, BOOL bDisableIfNoHndler) override;

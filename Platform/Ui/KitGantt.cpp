@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QApplication>
@@ -22,6 +23,7 @@
 #include "Font.h"
 #include "LocaleFormat.h"
 #include "Resources.h"
+#include "private/UiPrivate.h"
 
 namespace {
 QString Q(const CString& s) { return QString::fromUtf16(s.GetString()); }
@@ -1462,32 +1464,39 @@ void CBCGPAppointment::Serialize(CArchive& ar)
 
 // ---- planner ----------------------------------------------------------------------------------
 
+const UINT BCGP_PLANNER_SELECT_APPOINTMENT = RegisterWindowMessage(u"BCGP_PLANNER_SELECT_APPOINTMENT");
+const UINT BCGP_PLANNER_LBUTTONDBLCLK = RegisterWindowMessage(u"BCGP_PLANNER_LBUTTONDBLCLK");
+const UINT BCGP_PLANNER_KEYDOWN = RegisterWindowMessage(u"BCGP_PLANNER_KEYDOWN");
+
 IMPLEMENT_DYNAMIC(CBCGPPlannerManagerCtrl, CWnd)
 
 CBCGPPlannerManagerCtrl::~CBCGPPlannerManagerCtrl()
 {
+    // The parent hears nothing more from a planner that goes.
+    m_bNotifyParent = FALSE;
     if (m_hWnd) DestroyWindow();
-    RemoveAllAppointments();
+    RemoveAllAppointments(FALSE);
 }
 
 BOOL CBCGPPlannerManagerCtrl::Create(DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UINT nID)
 {
-    if (m_dtFirstDay.m_dt == 0.0) SetDate(COleDateTime::GetCurrentTime());
+    if (m_dtDate.m_dt == 0.0) SetDate(COleDateTime::GetCurrentTime(), FALSE);
     return CWnd::CreateEx(0, nullptr, nullptr, dwStyle, rect, pParentWnd, nID);
 }
 
-// The planner's window: the day columns with a scroll bar for the hours at the right.
+// The planner's window: the day columns (or month cells) with a scroll bar for the hours.
 class BCGPPlannerWidget : public QWidget {
 public:
     BCGPPlannerWidget(QWidget* parent, CBCGPPlannerManagerCtrl* planner) : QWidget(parent), m_planner(planner)
     {
         setAttribute(Qt::WA_OpaquePaintEvent);
+        setFocusPolicy(Qt::StrongFocus);
         m_v = new QScrollBar(Qt::Vertical, this);
         QObject::connect(m_v, &QScrollBar::valueChanged, this, [this](int v) {
             if (!m_programmatic) m_planner->SetVerticalScroll(v);
         });
     }
-    int Extent() const { return style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this); }
+    int Extent() const { return m_v->isVisible() ? style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this) : 0; }
     void Set(int max, int page, int value)
     {
         ++m_programmatic;
@@ -1497,12 +1506,20 @@ public:
         m_v->setValue(value);
         --m_programmatic;
     }
+    void ShowScrollBar(bool on)
+    {
+        if (m_v->isVisible() == on && m_v->isVisibleTo(this) == on) return;
+        m_v->setVisible(on);
+        Place();
+    }
 
 protected:
+    void Place() { m_v->setGeometry(width() - style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this), 0,
+                                    style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this), height()); }
     void resizeEvent(QResizeEvent* e) override
     {
         QWidget::resizeEvent(e);
-        m_v->setGeometry(width() - Extent(), 0, Extent(), height());
+        Place();
         m_planner->UpdateScrollBar();
     }
     void paintEvent(QPaintEvent*) override
@@ -1517,6 +1534,38 @@ protected:
         m_planner->SetVerticalScroll(m_planner->GetVerticalScroll() - e->angleDelta().y() * m_planner->m_nHourHeight / 120);
         e->accept();
     }
+    void mousePressEvent(QMouseEvent* e) override
+    {
+        setFocus(Qt::MouseFocusReason);
+        if (e->button() == Qt::LeftButton) {
+            const QPoint pt = e->position().toPoint();
+            m_planner->HandleLButtonDown(CPoint(pt.x(), pt.y()));
+        }
+        e->accept();
+    }
+    void mouseDoubleClickEvent(QMouseEvent* e) override
+    {
+        if (e->button() == Qt::LeftButton) {
+            const QPoint pt = e->position().toPoint();
+            m_planner->HandleLButtonDblClk(CPoint(pt.x(), pt.y()));
+        }
+        e->accept();
+    }
+    void keyPressEvent(QKeyEvent* e) override
+    {
+        const UINT vk = UiCore::VirtualKeyOf(e->key());
+        if (vk) m_planner->HandleKeyDown(vk);
+        e->accept();
+    }
+    bool event(QEvent* e) override
+    {
+        if (e->type() == QEvent::ToolTip && m_planner->m_tipHandler) {
+            auto* he = static_cast<QHelpEvent*>(e);
+            m_planner->m_tipHandler(CPoint(he->pos().x(), he->pos().y()), CPoint(he->globalPos().x(), he->globalPos().y()));
+            return true;
+        }
+        return QWidget::event(e);
+    }
 
 private:
     CBCGPPlannerManagerCtrl* m_planner;
@@ -1526,10 +1575,50 @@ private:
 
 QWidget* CBCGPPlannerManagerCtrl::CreateWidget(QWidget* parent, DWORD) { return new BCGPPlannerWidget(parent, this); }
 
+int CBCGPPlannerManagerCtrl::GetDayCount() const
+{
+    switch (m_type) {
+    case BCGP_PLANNER_TYPE_WORK_WEEK:
+        return 5;
+    case BCGP_PLANNER_TYPE_WEEK:
+        return 7;
+    case BCGP_PLANNER_TYPE_MONTH:
+        return 42;
+    default:
+        return 1;
+    }
+}
+
+void CBCGPPlannerManagerCtrl::Redraw(BOOL bRedraw)
+{
+    if (m_hWnd && bRedraw) Invalidate();
+}
+
+void CBCGPPlannerManagerCtrl::Notify(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (!m_bNotifyParent || !m_hWnd) return;
+    if (CWnd* parent = GetParent()) parent->SendMessage(message, wParam, lParam);
+}
+
+void CBCGPPlannerManagerCtrl::SetType(BCGP_PLANNER_TYPE type, BOOL bRedraw)
+{
+    m_type = type;
+    SetDate(m_dtDate.m_dt == 0.0 ? COleDateTime::GetCurrentTime() : m_dtDate, FALSE);
+    UpdateScrollBar();
+    Redraw(bRedraw);
+}
+
+void CBCGPPlannerManagerCtrl::SetCalendar(CBCGPCalendar* pCalendar, BOOL bRedraw)
+{
+    m_pCalendar = pCalendar;
+    Redraw(bRedraw);
+}
+
 void CBCGPPlannerManagerCtrl::SetFirstHour(int nHour) { SetVerticalScroll(std::clamp(nHour, 0, 23) * m_nHourHeight); }
 
 void CBCGPPlannerManagerCtrl::SetVerticalScroll(int nOffset)
 {
+    if (m_type == BCGP_PLANNER_TYPE_MONTH) return;
     CRect rc;
     GetClientRect(&rc);
     // Without a window yet the whole day is the limit; the window keeps it within what it shows.
@@ -1543,6 +1632,9 @@ void CBCGPPlannerManagerCtrl::UpdateScrollBar()
 {
     auto* w = static_cast<BCGPPlannerWidget*>(GetWidget());
     if (!w) return;
+    // The month shows every day at once: no hours to scroll.
+    w->ShowScrollBar(m_type != BCGP_PLANNER_TYPE_MONTH);
+    if (m_type == BCGP_PLANNER_TYPE_MONTH) return;
     CRect rc;
     GetClientRect(&rc);
     const int visible = std::max(0, rc.Height() - m_nCaptionHeight);
@@ -1550,39 +1642,86 @@ void CBCGPPlannerManagerCtrl::UpdateScrollBar()
     w->Set(24 * m_nHourHeight - visible, visible, m_nVertOffset);
 }
 
-void CBCGPPlannerManagerCtrl::SetDate(const COleDateTime& date)
+void CBCGPPlannerManagerCtrl::SetDate(const COleDateTime& date, BOOL bRedraw)
 {
     if (date.GetStatus() != COleDateTime::valid) return;
-    COleDateTime day(date.GetYear(), date.GetMonth(), date.GetDay(), 0, 0, 0);
-    if (m_type == BCGP_PLANNER_TYPE_WEEK) day -= COleDateTimeSpan((date.GetDayOfWeek() + 5) % 7, 0, 0, 0);  // back to Monday
+    m_dtDate = COleDateTime(date.GetYear(), date.GetMonth(), date.GetDay(), 0, 0, 0);
+    COleDateTime day = m_dtDate;
+    if (m_type == BCGP_PLANNER_TYPE_MONTH) day = COleDateTime(date.GetYear(), date.GetMonth(), 1, 0, 0, 0);
+    // Weeks and months start on a Monday.
+    if (m_type != BCGP_PLANNER_TYPE_DAY) day -= COleDateTimeSpan((day.GetDayOfWeek() + 5) % 7, 0, 0, 0);
     m_dtFirstDay = day;
-    if (m_hWnd) Invalidate();
+    Redraw(bRedraw);
 }
 
-BOOL CBCGPPlannerManagerCtrl::AddAppointment(CBCGPAppointment* pApp)
+BOOL CBCGPPlannerManagerCtrl::AddAppointment(CBCGPAppointment* pApp, BOOL, BOOL bRedraw)
 {
     if (!pApp || std::find(m_apps.begin(), m_apps.end(), pApp) != m_apps.end()) return FALSE;
     m_apps.push_back(pApp);
-    if (m_hWnd) Invalidate();
+    Redraw(bRedraw);
     return TRUE;
 }
 
-BOOL CBCGPPlannerManagerCtrl::RemoveAppointment(CBCGPAppointment* pApp)
+BOOL CBCGPPlannerManagerCtrl::RemoveAppointment(CBCGPAppointment* pApp, BOOL, BOOL bRedraw)
 {
     const auto it = std::find(m_apps.begin(), m_apps.end(), pApp);
     if (it == m_apps.end()) return FALSE;
-    m_apps.erase(it);
+    // The parent forgets the selection before the appointment is freed.
+    if (m_pSelected == pApp) SelectAppointment(pApp, FALSE, FALSE);
+    m_apps.erase(std::find(m_apps.begin(), m_apps.end(), pApp));
     delete pApp;
-    if (m_hWnd) Invalidate();
+    Redraw(bRedraw);
     return TRUE;
 }
 
-void CBCGPPlannerManagerCtrl::RemoveAllAppointments()
+void CBCGPPlannerManagerCtrl::RemoveAllAppointments(BOOL bRedraw)
 {
+    if (m_pSelected) SelectAppointment(m_pSelected, FALSE, FALSE);
     for (auto* a : m_apps) delete a;
     m_apps.clear();
-    if (m_hWnd) Invalidate();
+    Redraw(bRedraw);
 }
+
+void CBCGPPlannerManagerCtrl::SelectAppointment(CBCGPAppointment* pApp, BOOL bSelect, BOOL bRedraw)
+{
+    if (pApp && std::find(m_apps.begin(), m_apps.end(), pApp) == m_apps.end()) return;
+    if (bSelect) {
+        if (m_pSelected == pApp) return;
+        if (m_pSelected) SelectAppointment(m_pSelected, FALSE, FALSE);
+        m_pSelected = pApp;
+        if (pApp) Notify(BCGP_PLANNER_SELECT_APPOINTMENT, 1, reinterpret_cast<LPARAM>(pApp));
+    } else if (pApp && m_pSelected == pApp) {
+        m_pSelected = nullptr;
+        Notify(BCGP_PLANNER_SELECT_APPOINTMENT, 0, reinterpret_cast<LPARAM>(pApp));
+    }
+    Redraw(bRedraw);
+}
+
+CBCGPAppointment* CBCGPPlannerManagerCtrl::GetAppointmentFromPoint(const CPoint& point) const
+{
+    // The last drawn lies on top.
+    for (auto it = m_apps.rbegin(); it != m_apps.rend(); ++it)
+        for (int d = 0; d < GetDayCount(); ++d) {
+            const CRect r = GetAppointmentRect(*it, d);
+            if (!r.IsRectEmpty() && r.PtInRect(point)) return *it;
+        }
+    return nullptr;
+}
+
+void CBCGPPlannerManagerCtrl::HandleLButtonDown(const CPoint& point)
+{
+    CBCGPAppointment* hit = GetAppointmentFromPoint(point);
+    if (hit) SelectAppointment(hit, TRUE);
+    else if (m_pSelected) SelectAppointment(m_pSelected, FALSE);
+}
+
+void CBCGPPlannerManagerCtrl::HandleLButtonDblClk(const CPoint& point)
+{
+    if (CBCGPAppointment* hit = GetAppointmentFromPoint(point)) SelectAppointment(hit, TRUE);
+    Notify(BCGP_PLANNER_LBUTTONDBLCLK, 0, static_cast<LPARAM>(static_cast<DWORD>(MAKELONG(point.x, point.y))));
+}
+
+void CBCGPPlannerManagerCtrl::HandleKeyDown(UINT nChar) { Notify(BCGP_PLANNER_KEYDOWN, nChar, 0); }
 
 std::vector<CString> CBCGPPlannerManagerCtrl::AppointmentLines(const CString& text, const QFont& font, int nWidth,
                                                                int nHeight)
@@ -1625,10 +1764,25 @@ CRect CBCGPPlannerManagerCtrl::DayColumn(int nDay) const
     return CRect(left, m_nCaptionHeight, right, rc.bottom);
 }
 
+CRect CBCGPPlannerManagerCtrl::MonthCell(int nDay) const
+{
+    CRect rc;
+    GetClientRect(&rc);
+    const int width = std::max(7, rc.Width()), height = std::max(6, rc.Height() - m_nCaptionHeight);
+    const int col = nDay % 7, row = nDay / 7;
+    return CRect(width * col / 7, m_nCaptionHeight + height * row / 6, width * (col + 1) / 7,
+                 m_nCaptionHeight + height * (row + 1) / 6);
+}
+
 int CBCGPPlannerManagerCtrl::HourToY(double hour) const
 {
     return m_nCaptionHeight + static_cast<int>(std::lround(hour * m_nHourHeight)) - m_nVertOffset;
 }
+
+namespace {
+// The month view's line height and the height of a cell's day number.
+constexpr int kMonthLine = 17, kMonthDayHeader = 18;
+}  // namespace
 
 CRect CBCGPPlannerManagerCtrl::GetAppointmentRect(const CBCGPAppointment* pApp, int nDay) const
 {
@@ -1637,18 +1791,95 @@ CRect CBCGPPlannerManagerCtrl::GetAppointmentRect(const CBCGPAppointment* pApp, 
     const double s = std::max(static_cast<double>(pApp->GetStart().m_dt), dayStart);
     const double f = std::min(static_cast<double>(pApp->GetFinish().m_dt), dayEnd);
     if (f <= s) return CRect();
+    if (m_type == BCGP_PLANNER_TYPE_MONTH) {
+        // One line per appointment of the day, in list order, as far as the cell reaches.
+        int line = 0;
+        for (const auto* other : m_apps) {
+            if (other == pApp) break;
+            if (std::min(static_cast<double>(other->GetFinish().m_dt), dayEnd) >
+                std::max(static_cast<double>(other->GetStart().m_dt), dayStart))
+                ++line;
+        }
+        const CRect cell = MonthCell(nDay);
+        const int top = cell.top + kMonthDayHeader + line * kMonthLine;
+        if (top + kMonthLine > cell.bottom) return CRect();
+        return CRect(cell.left + 2, top, cell.right - 2, top + kMonthLine - 1);
+    }
     const CRect col = DayColumn(nDay);
     return CRect(col.left + 3, HourToY((s - dayStart) * 24.0), col.right - 4, std::max(HourToY((f - dayStart) * 24.0), HourToY((s - dayStart) * 24.0) + 18));
 }
 
-void CBCGPPlannerManagerCtrl::Paint(void* pPainter)
+namespace {
+const char* const* DayNames()
+{
+    static const char* const dayNamesEn[] = {"Mo", "Tu", "We", "Th", "Fr", "Sa", "Su"};
+    static const char* const dayNamesDe[] = {"Mo", "Di", "Mi", "Do", "Fr", "Sa", "So"};
+    return PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_GERMAN ? dayNamesDe : dayNamesEn;
+}
+}  // namespace
+
+void CBCGPPlannerManagerCtrl::PaintMonth(void* pPainter)
 {
     QPainter& p = *static_cast<QPainter*>(pPainter);
     CRect rc;
     GetClientRect(&rc);
-    static const char* const dayNamesEn[] = {"Mo", "Tu", "We", "Th", "Fr", "Sa", "Su"};
-    static const char* const dayNamesDe[] = {"Mo", "Di", "Mi", "Do", "Fr", "Sa", "So"};
-    const char* const* dayNames = PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_GERMAN ? dayNamesDe : dayNamesEn;
+    const char* const* dayNames = DayNames();
+    p.fillRect(0, 0, rc.Width(), m_nCaptionHeight, kHeaderBack);
+    for (int c = 0; c < 7; ++c) {
+        const CRect cell = MonthCell(c);
+        p.setPen(kText);
+        p.drawText(QRect(cell.left, 0, cell.Width(), m_nCaptionHeight), Qt::AlignCenter, QString::fromLatin1(dayNames[c]));
+    }
+    const int month = m_dtDate.GetMonth();
+    for (int d = 0; d < 42; ++d) {
+        const CRect cell = MonthCell(d);
+        const COleDateTime day(m_dtFirstDay.m_dt + d);
+        if (day.GetMonth() != month) p.fillRect(cell.left, cell.top, cell.Width(), cell.Height(), QColor(248, 249, 251));
+        p.setPen(kGridLine);
+        p.drawRect(cell.left, cell.top, cell.Width(), cell.Height());
+        p.setPen(day.GetMonth() == month ? kText : QColor(150, 156, 164));
+        p.drawText(QRect(cell.left + 2, cell.top + 1, cell.Width() - 6, kMonthDayHeader - 2), Qt::AlignRight | Qt::AlignVCenter,
+                   QString::number(day.GetDay()));
+        int shown = 0, total = 0;
+        for (const auto* app : m_apps) {
+            const double s = std::max(static_cast<double>(app->GetStart().m_dt), m_dtFirstDay.m_dt + d);
+            const double f = std::min(static_cast<double>(app->GetFinish().m_dt), m_dtFirstDay.m_dt + d + 1.0);
+            if (f <= s) continue;
+            ++total;
+            const CRect r = GetAppointmentRect(app, d);
+            if (r.IsRectEmpty()) continue;
+            ++shown;
+            const QColor back = Colour(app->GetBackgroundColor(), QColor(204, 224, 255));
+            if (app == m_pSelected) p.fillRect(r.left, r.top, r.Width(), r.Height(), back.darker(115));
+            else p.fillRect(r.left, r.top, r.Width(), r.Height(), back);
+            if (app == m_pSelected) {
+                p.setPen(QColor(40, 80, 160));
+                p.drawRect(r.left, r.top, r.Width() - 1, r.Height() - 1);
+            }
+            p.setPen(Colour(app->GetForegroundColor(), kText));
+            const QString text = HourMinute(app->GetStart()) + QStringLiteral(" ") + Q(app->GetDescription());
+            p.drawText(QRect(r.left + 3, r.top, r.Width() - 5, r.Height()), Qt::AlignLeft | Qt::AlignVCenter,
+                       p.fontMetrics().elidedText(text, Qt::ElideRight, r.Width() - 5));
+        }
+        if (shown < total) {
+            // More than the cell can hold: say so in its corner.
+            p.setPen(kText);
+            p.drawText(QRect(cell.left + 3, cell.top + 1, cell.Width() - 6, kMonthDayHeader - 2), Qt::AlignLeft | Qt::AlignVCenter,
+                       QStringLiteral("+%1").arg(total - shown));
+        }
+    }
+}
+
+void CBCGPPlannerManagerCtrl::Paint(void* pPainter)
+{
+    if (m_type == BCGP_PLANNER_TYPE_MONTH) {
+        PaintMonth(pPainter);
+        return;
+    }
+    QPainter& p = *static_cast<QPainter*>(pPainter);
+    CRect rc;
+    GetClientRect(&rc);
+    const char* const* dayNames = DayNames();
     p.fillRect(0, 0, rc.Width(), m_nCaptionHeight, kHeaderBack);
     p.fillRect(0, m_nCaptionHeight, m_nTimeBarWidth, rc.Height(), kHeaderBack);
     // After midnight there is nothing of the day left.
@@ -1695,8 +1926,8 @@ void CBCGPPlannerManagerCtrl::Paint(void* pPainter)
             const QRectF box(r.left + 0.5, r.top + 0.5, r.Width() - 1.0, r.Height() - 1.0);
             QPainterPath path;
             path.addRoundedRect(box, 3, 3);
-            p.fillPath(path, back);
-            p.setPen(back.darker(125));
+            p.fillPath(path, app == m_pSelected ? back.darker(115) : back);
+            p.setPen(app == m_pSelected ? QColor(40, 80, 160) : back.darker(125));
             p.drawPath(path);
             p.fillRect(QRectF(box.left(), box.top() + 1, 4, box.height() - 2), edge);
             p.setPen(Colour(app->GetForegroundColor(), kText));

@@ -621,48 +621,106 @@ protected:
     COLORREF m_clrBackground = CLR_DEFAULT, m_clrForeground = CLR_DEFAULT, m_clrDuration = CLR_DEFAULT;
 };
 
-// Appointments by day or by week: one column a day, hours down the side. Owns its appointments.
+// The planner's notices to its parent (SetNotifyParent): an appointment selected (wParam 1) or no
+// longer selected (wParam 0), lParam the appointment; a double click, lParam the client point (x
+// low word, y high word); a key pressed, wParam the virtual key.
+AFX_EXT_CLASS extern const UINT BCGP_PLANNER_SELECT_APPOINTMENT;
+AFX_EXT_CLASS extern const UINT BCGP_PLANNER_LBUTTONDBLCLK;
+AFX_EXT_CLASS extern const UINT BCGP_PLANNER_KEYDOWN;
+
+class CBCGPCalendar;
+
+// Appointments by day, by week (one column a day, hours down the side) or by month (a cell a
+// day, six weeks from the Monday on or before the month's first day). Owns its appointments.
 class AFX_EXT_CLASS CBCGPPlannerManagerCtrl : public CWnd {
     DECLARE_DYNAMIC(CBCGPPlannerManagerCtrl)
 
 public:
-    enum BCGP_PLANNER_TYPE { BCGP_PLANNER_TYPE_DAY = 0, BCGP_PLANNER_TYPE_WEEK = 2 };
+    enum BCGP_PLANNER_TYPE {
+        BCGP_PLANNER_TYPE_DAY = 0,
+        BCGP_PLANNER_TYPE_WORK_WEEK = 1,
+        BCGP_PLANNER_TYPE_WEEK = 2,
+        BCGP_PLANNER_TYPE_MONTH = 3,
+    };
     ~CBCGPPlannerManagerCtrl() override;
     virtual BOOL Create(DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UINT nID);
-    void SetType(BCGP_PLANNER_TYPE type) { m_type = type; Invalidate(); }
+    // The shown days follow the type from the date last set.
+    void SetType(BCGP_PLANNER_TYPE type, BOOL bRedraw = TRUE);
     BCGP_PLANNER_TYPE GetType() const { return m_type; }
-    // Shows the day (or the week from its Monday).
-    void SetDate(const COleDateTime& date);
+    // Shows the day, the week from its Monday, or the month of the date.
+    void SetDate(const COleDateTime& date, BOOL bRedraw = TRUE);
+    COleDateTime GetDate() const { return m_dtDate; }
     COleDateTime GetDateStart() const { return m_dtFirstDay; }
-    int GetDayCount() const { return m_type == BCGP_PLANNER_TYPE_WEEK ? 7 : 1; }
+    int GetDayCount() const;
     // Scrolls so that the hour is the first one shown (as far as the day reaches).
     void SetFirstHour(int nHour);
     int GetFirstVisibleHour() const { return m_nVertOffset / m_nHourHeight; }
     // Scrolls the hours to a pixel offset, kept within the day.
     void SetVerticalScroll(int nOffset);
     int GetVerticalScroll() const { return m_nVertOffset; }
-    BOOL AddAppointment(CBCGPAppointment* pApp);
-    BOOL RemoveAppointment(CBCGPAppointment* pApp);
-    void RemoveAllAppointments();
+    // The planner takes the appointment (FALSE: NULL or already there).
+    BOOL AddAppointment(CBCGPAppointment* pApp, BOOL bQuery = TRUE, BOOL bRedraw = TRUE);
+    // Deletes the appointment; a selected one is first deselected (with its notice).
+    BOOL RemoveAppointment(CBCGPAppointment* pApp, BOOL bQuery = TRUE, BOOL bRedraw = TRUE);
+    void RemoveAllAppointments(BOOL bRedraw = TRUE);
     int GetAppointmentCount() const { return static_cast<int>(m_apps.size()); }
     CBCGPAppointment* GetAppointment(int i) const { return m_apps[static_cast<size_t>(i)]; }
-    // Where an appointment is drawn on a day column (empty when it is not on a shown day).
+    // Where an appointment is drawn on a shown day (empty when it is not on that day or, in the
+    // month view, when its cell has no line left for it).
     CRect GetAppointmentRect(const CBCGPAppointment* pApp, int nDay) const;
+    // The appointment drawn at a client point, or NULL.
+    CBCGPAppointment* GetAppointmentFromPoint(const CPoint& point) const;
+    CBCGPAppointment* GetSelectedAppointment() const { return m_pSelected; }
+    // Selects (or deselects) an appointment of this planner; the parent hears of it when asked to.
+    void SelectAppointment(CBCGPAppointment* pApp, BOOL bSelect = TRUE, BOOL bRedraw = TRUE);
+    // Read-only: the user selects and opens appointments but cannot move or size them.
+    void SetReadOnly(BOOL bReadOnly = TRUE) { m_bReadOnly = bReadOnly; }
+    BOOL IsReadOnly() const { return m_bReadOnly; }
+    // The notices above go to the parent window only when this is on.
+    void SetNotifyParent(BOOL bNotify = TRUE) { m_bNotifyParent = bNotify; }
+    BOOL IsNotifyParent() const { return m_bNotifyParent; }
+    // The calendar that shows the same dates (kept, not owned).
+    void SetCalendar(CBCGPCalendar* pCalendar, BOOL bRedraw = TRUE);
+    CBCGPCalendar* GetCalendar() const { return m_pCalendar; }
+    // Asked when the window system wants a tip at a client point (screen point too); the owner
+    // shows its own tip window.
+    void SetToolTipHandler(std::function<void(const CPoint& ptClient, const CPoint& ptScreen)> handler)
+    {
+        m_tipHandler = std::move(handler);
+    }
+    void SetScrollBarsStyle(int nStyle) { m_nScrollBarsStyle = nStyle; }
+    int GetScrollBarsStyle() const { return m_nScrollBarsStyle; }
     // The lines an appointment's text is drawn in within a box: wrapped at words, as many as fit
     // (at least one), the last one ellipsised when the text goes on.
     static std::vector<CString> AppointmentLines(const CString& text, const QFont& font, int nWidth, int nHeight);
+    // Input as the window gets it (the widget calls these; tests may too).
+    void HandleLButtonDown(const CPoint& point);
+    void HandleLButtonDblClk(const CPoint& point);
+    void HandleKeyDown(UINT nChar);
 
 protected:
     QWidget* CreateWidget(QWidget* parent, DWORD dwStyle) override;
     void Paint(void* pPainter);
+    void PaintMonth(void* pPainter);
     CRect DayColumn(int nDay) const;
+    // The month view's cell of a shown day.
+    CRect MonthCell(int nDay) const;
     int HourToY(double hour) const;
     void UpdateScrollBar();
+    void Notify(UINT message, WPARAM wParam, LPARAM lParam);
+    void Redraw(BOOL bRedraw);
     friend class BCGPPlannerWidget;
 
     BCGP_PLANNER_TYPE m_type = BCGP_PLANNER_TYPE_DAY;
+    COleDateTime m_dtDate;
     COleDateTime m_dtFirstDay;
     int m_nVertOffset = 0;
     std::vector<CBCGPAppointment*> m_apps;
+    CBCGPAppointment* m_pSelected = nullptr;
+    CBCGPCalendar* m_pCalendar = nullptr;
+    BOOL m_bReadOnly = FALSE;
+    BOOL m_bNotifyParent = FALSE;
+    int m_nScrollBarsStyle = 0;
+    std::function<void(const CPoint&, const CPoint&)> m_tipHandler;
     int m_nTimeBarWidth = 48, m_nCaptionHeight = 24, m_nHourHeight = 40;
 };

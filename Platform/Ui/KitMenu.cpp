@@ -45,7 +45,14 @@ void Fill(QMenu* menu, HMENU hMenu, std::vector<std::pair<QAction*, UINT>>& comm
 
 BEGIN_MESSAGE_MAP(CBCGPPopupMenu, CWnd)
 ON_WM_DESTROY()
+ON_MESSAGE(WM_IDLEUPDATECMDUI, OnIdleUpdateCmdUI)
 END_MESSAGE_MAP()
+
+LRESULT CBCGPPopupMenu::OnIdleUpdateCmdUI(WPARAM, LPARAM)
+{
+    UpdateCommandStates();
+    return 0;
+}
 
 CBCGPPopupMenu::CBCGPPopupMenu() = default;
 

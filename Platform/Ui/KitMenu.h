@@ -35,6 +35,9 @@ public:
 protected:
     DECLARE_MESSAGE_MAP()
     afx_msg void OnDestroy();
+    // The idle pass updates the items from the owner's handlers, never from the menu's own (it has
+    // none, so they would all go grey).
+    afx_msg LRESULT OnIdleUpdateCmdUI(WPARAM wParam, LPARAM lParam);
     QWidget* CreateWidget(QWidget* parent, DWORD dwStyle) override;
     void PostNcDestroy() override;
     // Asks the owner's command-state handlers for the items (enabled, checked, text).

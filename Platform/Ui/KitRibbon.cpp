@@ -20,6 +20,8 @@
 #include <algorithm>
 
 #include "FrameWnd.h"
+#include "GdiBitmap.h"
+#include "KitMenu.h"
 #include "Profile.h"
 #include "Resources.h"
 #include "private/IconPrivate.h"
@@ -33,6 +35,8 @@ IMPLEMENT_DYNAMIC(CBCGPRibbonPanelMenu, CWnd)
 IMPLEMENT_DYNCREATE(CBCGPToolTipCtrl, CWnd)
 IMPLEMENT_DYNAMIC(CBCGPDateTimeCtrl, CWnd)
 IMPLEMENT_DYNAMIC(CBCGPRibbonBar, CWnd)
+IMPLEMENT_DYNCREATE(CBCGPRibbonMainButton, CBCGPRibbonButton)
+IMPLEMENT_DYNAMIC(CBCGPRibbonMainPanel, CBCGPRibbonPanel)
 
 const UINT BCGM_UPDATETOOLTIPS = RegisterWindowMessage(u"BCGM_UPDATETOOLTIPS");
 
@@ -107,6 +111,12 @@ bool DrawIcon(QPainter& p, const QRect& r, HICON hIcon, bool disabled)
     if (icon.isNull()) return false;
     icon.paint(&p, r, Qt::AlignCenter, disabled ? QIcon::Disabled : QIcon::Normal);
     return true;
+}
+
+QPixmap PixmapOfBitmap(HBITMAP h)
+{
+    QImage* image = BitmapImage(h);
+    return image ? QPixmap::fromImage(*image) : QPixmap();
 }
 
 void DrawHotFrame(QPainter& p, const QRect& r, bool pressed)
@@ -196,6 +206,7 @@ CBCGPRibbonButton::CBCGPRibbonButton(UINT nID, LPCTSTR lpszText, HICON hIcon, BO
 
 CBCGPRibbonButton::~CBCGPRibbonButton()
 {
+    if (m_hMenu) DestroyMenu(m_hMenu);
     if (!m_bAutoDestroyIcon) return;
     for (HICON h : {m_hIcon, m_hIconSmall, m_hIconMedium}) {
         if (h) DestroyIcon(h);
@@ -255,6 +266,15 @@ CBCGPBaseRibbonElement* CBCGPRibbonButton::CreateCopy() const
     }
     return copy;
 }
+
+void CBCGPRibbonButton::SetMenu(HMENU hMenu, BOOL, BOOL bRightAlign)
+{
+    if (m_hMenu && m_hMenu != hMenu) DestroyMenu(m_hMenu);
+    m_hMenu = hMenu;
+    m_bMenuRightAlign = bRightAlign;
+}
+
+CBCGPRibbonMainButton::CBCGPRibbonMainButton() = default;
 
 CBCGPRibbonPanel::CBCGPRibbonPanel(LPCTSTR lpszName) : m_strName(lpszName ? lpszName : u""), m_rect(0, 0, 0, 0) {}
 CBCGPRibbonPanel::~CBCGPRibbonPanel() = default;
@@ -625,6 +645,7 @@ public:
     CBCGPRibbonBar* Bar() const { return CWnd::FromWidget(const_cast<BGRibbonWidget*>(this)) == m_bar ? m_bar : nullptr; }
     QTimer m_tipTimer;
     QPointer<QMenu> m_panelPopup;
+    QPointer<QMenu> m_mainPopup;
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -754,6 +775,71 @@ void CBCGPRibbonBar::GetElementsByID(UINT uiCmdID, std::vector<CBCGPBaseRibbonEl
         for (CBCGPBaseRibbonElement* e : all) e->GetElementsByID(uiCmdID, arElements);
     }
     for (const auto& e : m_qat) e->GetElementsByID(uiCmdID, arElements);
+    std::vector<CBCGPBaseRibbonElement*> other;
+    GetOtherElements(other);
+    for (CBCGPBaseRibbonElement* e : other) e->GetElementsByID(uiCmdID, arElements);
+}
+
+void CBCGPRibbonBar::GetOtherElements(std::vector<CBCGPBaseRibbonElement*>& arElements) const
+{
+    if (m_pMainPanel) {
+        for (const auto& e : m_pMainPanel->m_elements) arElements.push_back(e.get());
+    }
+    for (const auto& e : m_tabElements) arElements.push_back(e.get());
+}
+
+void CBCGPRibbonBar::SetApplicationButton(CBCGPRibbonMainButton* pButton, CSize sizeButton)
+{
+    m_pMainButton = pButton;
+    m_sizeMainButton = sizeButton;
+    if (pButton) pButton->m_pRibbonBar = this;
+    RecalcLayout();
+}
+
+CBCGPRibbonMainPanel* CBCGPRibbonBar::AddMainCategory(LPCTSTR lpszName, UINT, UINT, CSize, CSize)
+{
+    if (!m_pMainPanel) m_pMainPanel.reset(new CBCGPRibbonMainPanel(lpszName));
+    return m_pMainPanel.get();
+}
+
+void CBCGPRibbonBar::AddToTabs(CBCGPBaseRibbonElement* pElement)
+{
+    if (!pElement) return;
+    pElement->m_pRibbonBar = this;
+    pElement->m_bIsLarge = FALSE;
+    m_tabElements.emplace_back(pElement);
+    RecalcLayout();
+}
+
+CBCGPBaseRibbonElement* CBCGPRibbonBar::GetTabElement(int i) const
+{
+    return i >= 0 && i < GetTabElementCount() ? m_tabElements[static_cast<size_t>(i)].get() : nullptr;
+}
+
+void CBCGPRibbonBar::ShowMainPanelMenu() { PopupElements(m_pMainPanel.get(), true, m_rectAppButton); }
+
+QWidget* CBCGPRibbonBar::GetMainPanelPopup() const
+{
+    auto* rw = dynamic_cast<BGRibbonWidget*>(GetWidget());
+    return rw ? rw->m_mainPopup.data() : nullptr;
+}
+
+BOOL CBCGPRibbonBar::ShowElementMenu(CBCGPRibbonButton* pButton)
+{
+    QWidget* w = GetWidget();
+    if (!pButton || !pButton->GetMenu() || !w) return FALSE;
+    CWnd* owner = GetParentFrame();
+    if (!owner) owner = GetParent();
+    const CRect r = pButton->GetRect();
+    const QPoint at = w->mapToGlobal(QPoint(pButton->IsMenuRightAligned() ? r.right : r.left, r.bottom));
+    auto* menu = new CBCGPPopupMenu;
+    menu->m_bRightAlign = pButton->IsMenuRightAligned();
+    // The commands go to the frame, which also gives the items their states.
+    if (!menu->Create(owner, at.x(), at.y(), pButton->GetMenu(), FALSE, TRUE)) {
+        delete menu;
+        return FALSE;
+    }
+    return TRUE;
 }
 
 CBCGPBaseRibbonElement* CBCGPRibbonBar::FindByID(UINT uiCmdID, BOOL bVisibleOnly)
@@ -782,6 +868,17 @@ void CBCGPRibbonBar::SetQuickAccessCommands(const std::vector<UINT>& ids)
                 }
             }
             if (src) break;
+        }
+        if (!src) {
+            // The application menu's commands may stand in the toolbar too.
+            std::vector<CBCGPBaseRibbonElement*> other;
+            GetOtherElements(other);
+            for (CBCGPBaseRibbonElement* e : other) {
+                if (e->GetID() == id && e->CanBeAddedToQAT()) {
+                    src = e;
+                    break;
+                }
+            }
         }
         if (!src) continue;
         CBCGPBaseRibbonElement* copy = src->CreateCopy();
@@ -875,8 +972,18 @@ void CBCGPRibbonBar::RecalcLayout()
     // Application button and category tabs.
     const QFontMetrics fm(RibbonFont(12));
     const int tabTop = kQatHeight;
-    const int appW = fm.horizontalAdvance(Q(m_strAppButton)) + 32;
+    int appW = fm.horizontalAdvance(Q(m_strAppButton)) + 32;
+    if (m_pMainButton && (m_pMainButton->GetImage() || m_pMainButton->m_hIcon)) appW = std::max<int>(appW, kTabHeight + 36);
     m_rectAppButton = CRect(0, tabTop, appW, kPanelTop);
+    // Tab-row elements at the right end.
+    int right = w->width() - 6;
+    for (auto it = m_tabElements.rbegin(); it != m_tabElements.rend(); ++it) {
+        CBCGPBaseRibbonElement* e = it->get();
+        const CSize s = e->GetRegularSize(nullptr);
+        const int ew = s.cx + (dynamic_cast<CBCGPRibbonButton*>(e) && static_cast<CBCGPRibbonButton*>(e)->GetMenu() ? 10 : 0);
+        e->SetRect(CRect(right - ew, tabTop + (kTabHeight - s.cy) / 2, right, tabTop + (kTabHeight - s.cy) / 2 + s.cy));
+        right -= ew + 2;
+    }
     x = appW + 6;
     for (const auto& c : m_categories) {
         const int tw = fm.horizontalAdvance(Q(c->m_strName)) + 26;
@@ -954,30 +1061,39 @@ void CBCGPRibbonBar::FireCommand(UINT nID)
     target->PostMessage(WM_COMMAND, nID, 0);
 }
 
-void CBCGPRibbonBar::ShowCollapsedPanel(CBCGPRibbonPanel* pPanel)
+QMenu* CBCGPRibbonBar::PopupElements(CBCGPRibbonPanel* pPanel, bool bMain, const CRect& under)
 {
     auto* rw = dynamic_cast<BGRibbonWidget*>(GetWidget());
-    if (!pPanel || !rw) return;
-    delete rw->m_panelPopup.data();
+    if (!pPanel || !rw) return nullptr;
+    QPointer<QMenu>& slot = bMain ? rw->m_mainPopup : rw->m_panelPopup;
+    delete slot.data();
     auto* menu = new QMenu(rw);
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    rw->m_panelPopup = menu;
+    slot = menu;
     const HWND self = m_hWnd;
     for (const auto& e : pPanel->m_elements) {
         if (e->GetID() == 0 || Q(e->GetText()).isEmpty()) continue;  // embedded controls stay on the bar
         QAction* a = menu->addAction(Q(e->GetText()));
         if (auto* b = dynamic_cast<CBCGPRibbonButton*>(e.get())) {
-            const QIcon icon = IconOf(b->m_hIconSmall ? b->m_hIconSmall : b->m_hIcon);
+            // The application menu shows the large images, a collapsed panel the small ones.
+            const HICON first = bMain ? b->m_hIcon : b->m_hIconSmall, second = bMain ? b->m_hIconSmall : b->m_hIcon;
+            const QIcon icon = IconOf(first ? first : second);
             if (!icon.isNull()) a->setIcon(icon);
         }
         a->setEnabled(!e->IsDisabled());
+        a->setData(e->GetID());
         const UINT id = e->GetID();
         QObject::connect(a, &QAction::triggered, menu, [self, id] {
             if (auto* bar = dynamic_cast<CBCGPRibbonBar*>(CWnd::FromHandle(self))) bar->FireCommand(id);
         });
     }
-    const CRect r = pPanel->m_rect;
-    menu->popup(rw->mapToGlobal(QPoint(r.left, r.bottom)));
+    menu->popup(rw->mapToGlobal(QPoint(under.left, under.bottom)));
+    return menu;
+}
+
+void CBCGPRibbonBar::ShowCollapsedPanel(CBCGPRibbonPanel* pPanel)
+{
+    if (pPanel) PopupElements(pPanel, false, pPanel->m_rect);
 }
 
 QWidget* CBCGPRibbonBar::GetCollapsedPanelPopup() const
@@ -1011,7 +1127,17 @@ void CBCGPRibbonBar::Paint(QPainter& p)
     p.fillRect(app, kAccent);
     p.setPen(Qt::white);
     p.setFont(RibbonFont(12));
-    p.drawText(app, Qt::AlignCenter, Q(m_strAppButton));
+    const HICON mainIcon = m_pMainButton ? m_pMainButton->m_hIcon : nullptr;
+    const QPixmap mainImage = m_pMainButton && m_pMainButton->GetImage() ? PixmapOfBitmap(m_pMainButton->GetImage()) : QPixmap();
+    const QRect mark(app.left() + 6, app.center().y() - 10, 20, 20);
+    if (!mainImage.isNull()) {
+        p.drawPixmap(mark, mainImage);
+        p.drawText(app.adjusted(mark.width() + 6, 0, 0, 0), Qt::AlignCenter, Q(m_strAppButton));
+    } else if (DrawIcon(p, mark, mainIcon, false)) {
+        p.drawText(app.adjusted(mark.width() + 6, 0, 0, 0), Qt::AlignCenter, Q(m_strAppButton));
+    } else {
+        p.drawText(app, Qt::AlignCenter, Q(m_strAppButton));
+    }
 
     // Category tabs; the active one opens into the panel area.
     for (const auto& c : m_categories) {
@@ -1030,6 +1156,24 @@ void CBCGPRibbonBar::Paint(QPainter& p)
     }
 
     CDC dc(&p);
+    for (const auto& e : m_tabElements) {
+        e->m_bIsHighlighted = e.get() == m_pHot;
+        e->m_bIsPressed = e.get() == m_pPressed && m_pHot == m_pPressed;
+        e->OnDraw(&dc);
+        auto* b = dynamic_cast<CBCGPRibbonButton*>(e.get());
+        if (b && b->GetMenu() && !e->GetRect().IsRectEmpty()) {
+            // The drop mark of a menu button.
+            const CRect r = e->GetRect();
+            QPolygon arrow;
+            arrow << QPoint(r.right - 9, r.CenterPoint().y - 1) << QPoint(r.right - 3, r.CenterPoint().y - 1)
+                  << QPoint(r.right - 6, r.CenterPoint().y + 2);
+            p.save();
+            p.setBrush(kText);
+            p.setPen(Qt::NoPen);
+            p.drawPolygon(arrow);
+            p.restore();
+        }
+    }
     for (const auto& e : m_qat) e->OnDraw(&dc);
     if (!m_qat.empty()) {
         // The toolbar's end mark.
@@ -1085,6 +1229,9 @@ CBCGPBaseRibbonElement* CBCGPRibbonBar::HitTest(CPoint point, BOOL, BOOL)
     for (const auto& e : m_qat) {
         if (e->m_rect.PtInRect(point)) return e.get();
     }
+    for (const auto& e : m_tabElements) {
+        if (e->IsVisible() && !e->m_rect.IsRectEmpty() && e->m_rect.PtInRect(point)) return e.get();
+    }
     if (!m_pActiveCategory) return nullptr;
     for (const auto& panel : m_pActiveCategory->m_panels) {
         for (const auto& e : panel->m_elements) {
@@ -1099,8 +1246,9 @@ void CBCGPRibbonBar::OnUpdateCmdUI(CCmdTarget* pTarget, BOOL bDisableIfNoHndler)
     std::vector<CBCGPBaseRibbonElement*> all;
     for (const auto& c : m_categories) c->GetElements(all);
     for (const auto& e : m_qat) all.push_back(e.get());
+    GetOtherElements(all);
     for (CBCGPBaseRibbonElement* e : all) {
-        if (e->GetID() == 0) continue;
+        if (e->GetID() == 0 || e->GetID() == static_cast<UINT>(-1)) continue;
         CBCGPRibbonCmdUI ui;
         ui.m_pOther = this;
         ui.m_pUpdated = e;
@@ -1132,6 +1280,10 @@ void CBCGPRibbonBar::OnLButtonDown(UINT, CPoint point)
             return;
         }
     }
+    if (m_pMainPanel && m_rectAppButton.PtInRect(point)) {
+        ShowMainPanelMenu();
+        return;
+    }
     if (m_pActiveCategory) {
         for (const auto& panel : m_pActiveCategory->m_panels) {
             if (panel->m_bCollapsed && panel->m_rect.PtInRect(point)) {
@@ -1151,7 +1303,13 @@ void CBCGPRibbonBar::OnLButtonUp(UINT, CPoint point)
     m_pPressed = nullptr;
     if (!pressed) return;
     RedrawElement(pressed);
-    if (HitTest(point, TRUE) != pressed || pressed->IsDisabled() || pressed->GetID() == 0) return;
+    if (HitTest(point, TRUE) != pressed || pressed->IsDisabled()) return;
+    auto* button = dynamic_cast<CBCGPRibbonButton*>(pressed);
+    if (button && button->GetMenu()) {
+        ShowElementMenu(button);
+        return;
+    }
+    if (pressed->GetID() == 0 || pressed->GetID() == static_cast<UINT>(-1)) return;
     FireCommand(pressed->GetID());
 }
 

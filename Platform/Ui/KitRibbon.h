@@ -16,6 +16,7 @@ class CBCGPRibbonBar;
 class CBCGPRibbonPanel;
 class CBCGPRibbonCategory;
 class CBCGPRibbonPanelMenu;
+class QMenu;
 
 #define TTM_RELAYEVENT (WM_USER + 7)
 #define TTN_SHOW (static_cast<UINT>(-521))
@@ -122,6 +123,32 @@ public:
     CSize GetRegularSize(CDC* pDC) override;
     void OnDraw(CDC* pDC) override;
     CBCGPBaseRibbonElement* CreateCopy() const override;
+
+    // A menu that a click on the button opens (the button keeps it and frees it); its commands go
+    // to the frame and its items take their states from the frame's handlers.
+    void SetMenu(HMENU hMenu, BOOL bIsDefaultCommand = FALSE, BOOL bRightAlign = FALSE);
+    HMENU GetMenu() const { return m_hMenu; }
+    BOOL IsMenuRightAligned() const { return m_bMenuRightAlign; }
+
+protected:
+    HMENU m_hMenu = nullptr;
+    BOOL m_bMenuRightAlign = FALSE;
+};
+
+// The application button: an image (or the bar's label) at the left of the tab row; a click
+// opens the bar's main panel as a menu.
+class AFX_EXT_CLASS CBCGPRibbonMainButton : public CBCGPRibbonButton {
+    DECLARE_DYNCREATE(CBCGPRibbonMainButton)
+
+public:
+    CBCGPRibbonMainButton();
+    // The image the button shows (the caller keeps it).
+    void SetImage(HBITMAP hBitmap) { m_hBitmap = hBitmap; }
+    HBITMAP GetImage() const { return m_hBitmap; }
+    void SetIcon(HICON hIcon) { m_hIcon = hIcon; }
+
+protected:
+    HBITMAP m_hBitmap = nullptr;
 };
 
 class AFX_EXT_CLASS CBCGPRibbonPanel : public CObject {
@@ -149,6 +176,14 @@ protected:
     std::vector<std::unique_ptr<CBCGPBaseRibbonElement>> m_elements;
     CBCGPRibbonCategory* m_pParent = nullptr;
     CRect m_rect;
+};
+
+// The panel of the application button: its elements open as a menu under the button.
+class AFX_EXT_CLASS CBCGPRibbonMainPanel : public CBCGPRibbonPanel {
+    DECLARE_DYNAMIC(CBCGPRibbonMainPanel)
+
+public:
+    explicit CBCGPRibbonMainPanel(LPCTSTR lpszName = nullptr) : CBCGPRibbonPanel(lpszName) {}
 };
 
 class AFX_EXT_CLASS CBCGPRibbonCategory : public CObject {
@@ -289,6 +324,24 @@ public:
     CBCGPRibbonCategory* GetActiveCategory() const { return m_pActiveCategory; }
     // The label of the application button ("File").
     void SetApplicationButtonLabel(LPCTSTR label);
+    // The application button (kept by the caller) and the size it takes.
+    void SetApplicationButton(CBCGPRibbonMainButton* pButton, CSize sizeButton);
+    CBCGPRibbonMainButton* GetMainButton() const { return m_pMainButton; }
+    // The main category: the panel the application button opens (owned by the bar).
+    CBCGPRibbonMainPanel* AddMainCategory(LPCTSTR lpszName, UINT uiSmallImagesResID, UINT uiLargeImagesResID,
+                                          CSize sizeSmallImage = CSize(16, 16), CSize sizeLargeImage = CSize(32, 32));
+    CBCGPRibbonMainPanel* GetMainPanel() const { return m_pMainPanel.get(); }
+    // An element at the right end of the tab row (owned by the bar).
+    void AddToTabs(CBCGPBaseRibbonElement* pElement);
+    int GetTabElementCount() const { return static_cast<int>(m_tabElements.size()); }
+    CBCGPBaseRibbonElement* GetTabElement(int i) const;
+    CRect GetApplicationButtonRect() const { return m_rectAppButton; }
+    // Opens the main panel's elements as a menu under the application button; the open menu, or
+    // nullptr.
+    void ShowMainPanelMenu();
+    QWidget* GetMainPanelPopup() const;
+    // Opens the menu of a button (a tab-row button or a panel's) under it.
+    BOOL ShowElementMenu(CBCGPRibbonButton* pButton);
     CString GetApplicationButtonLabel() const { return m_strAppButton; }
     // The quick-access toolbar shows copies of the elements of these commands.
     void SetQuickAccessCommands(const std::vector<UINT>& ids);
@@ -348,9 +401,17 @@ protected:
     CBCGPToolTipCtrl* m_pToolTip = nullptr;
     BOOL m_bKeyboardFocus = FALSE;
     BOOL m_bReplaceFrameCaption;
+    CBCGPRibbonMainButton* m_pMainButton = nullptr;
+    CSize m_sizeMainButton = CSize(0, 0);
+    std::unique_ptr<CBCGPRibbonMainPanel> m_pMainPanel;
+    std::vector<std::unique_ptr<CBCGPBaseRibbonElement>> m_tabElements;
+    // Every element the bar holds outside its categories (main panel, tab row).
+    void GetOtherElements(std::vector<CBCGPBaseRibbonElement*>& arElements) const;
     // Lays the panel's elements out from x (or only measures them); the x after the panel.
     int LayoutPanel(CBCGPRibbonPanel* panel, int x, bool place);
     void FireCommand(UINT nID);
+    // The panel's elements as a menu under the rectangle (the main panel's or a collapsed one's).
+    QMenu* PopupElements(CBCGPRibbonPanel* pPanel, bool bMain, const CRect& under);
 };
 
 // The mouse position on the screen; a point on the screen in a window's client coordinates.

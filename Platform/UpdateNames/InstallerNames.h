@@ -1,5 +1,5 @@
 // Installer package names and their order, shared by the program's update check and the
-// Installer: "<product><platform>_<version>_<language>.msi".
+// Installer: "<product><platform>_<version>_<language><extension>".
 #pragma once
 
 #include <string_view>

@@ -1,6 +1,15 @@
 #include "UpdateViewer.h"
 
+#include "Convert.h"
 #include "InstallerNames.h"
+
+CString PackageExtension() { return CString(TextConv::FromUtf8(QANVIS_PACKAGE_EXTENSION).c_str()); }
+
+CString InstallerUpdateCommandLine(const CString& newest)
+{
+    return u" /download \"" + newest + u"\" /createrestorepoint /uninstall  /increment \"" + newest +
+           u"\" /commitrestorepoint /install ";
+}
 
 CUpdateViewer::CUpdateViewer(LPCTSTR lpszPage, LPCTSTR lpszName, LPCTSTR lpszVersion, LPCTSTR lpszLanguageTag,
                              LPCTSTR lpszIgnored, LPCTSTR lpszPlatform, PageReader reader, TraceSink trace)
@@ -10,7 +19,7 @@ CUpdateViewer::CUpdateViewer(LPCTSTR lpszPage, LPCTSTR lpszName, LPCTSTR lpszVer
       m_strLanguageTag(lpszLanguageTag ? lpszLanguageTag : u""),
       m_strIgnored(lpszIgnored ? lpszIgnored : u""),
       m_strPlatform(lpszPlatform ? lpszPlatform : u""),
-      m_strExtension(u".msi"),
+      m_strExtension(PackageExtension()),
       m_reader(std::move(reader)),
       m_trace(std::move(trace))
 {

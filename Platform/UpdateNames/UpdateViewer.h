@@ -8,6 +8,17 @@
 #include "CString.h"
 #include "Collections.h"
 
+#ifndef QANVIS_PACKAGE_EXTENSION
+#define QANVIS_PACKAGE_EXTENSION ".deb"
+#endif
+
+// The package extension of this build, as a wide string.
+AFX_EXT_CLASS CString PackageExtension();
+
+// The command line with which the program starts the Installer for the newest package N:
+// ' /download "N" /createrestorepoint /uninstall  /increment "N" /commitrestorepoint /install '.
+AFX_EXT_CLASS CString InstallerUpdateCommandLine(const CString& newest);
+
 class AFX_EXT_CLASS CUpdateViewer {
 public:
     // Reads the page at the address into text: 1 when it was read, anything else when not.
@@ -15,7 +26,8 @@ public:
     // Receives the look-up's trace lines (the program traces them; the Installer passes none).
     typedef std::function<void(const CString& line)> TraceSink;
 
-    // The ignored value is kept for callers that pass one; the extension is ".msi".
+    // The ignored value is kept for callers that pass one; the extension is the build's package
+    // extension (QANVIS_PACKAGE_EXTENSION).
     CUpdateViewer(LPCTSTR lpszPage, LPCTSTR lpszName, LPCTSTR lpszVersion, LPCTSTR lpszLanguageTag, LPCTSTR lpszIgnored,
                   LPCTSTR lpszPlatform, PageReader reader, TraceSink trace = nullptr);
 
@@ -29,6 +41,7 @@ public:
 
     const CString& GetPage() const { return m_strPage; }
     const CString& GetExtension() const { return m_strExtension; }
+    void SetExtension(LPCTSTR lpszExtension) { m_strExtension = lpszExtension ? lpszExtension : u""; }
 
 private:
     CString m_strPage, m_strName, m_strVersion, m_strLanguageTag, m_strIgnored, m_strPlatform;

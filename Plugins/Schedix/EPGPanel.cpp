@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "CBGWaitCursor.h"
+#include "DialogAnswers.h"
 #include "LocalAutoMutex.h"
 #include "Menu.h"
 #include "NuvReceiverClient.h"
@@ -62,6 +63,19 @@ ON_UPDATE_COMMAND_UI(ID_ZAP, OnUpdateSwitchChannel)
 ON_COMMAND(ID_REFRESH_EPG, OnRefreshEPG)
 ON_UPDATE_COMMAND_UI(ID_REFRESH_EPG, OnUpdateRefreshEPG)
 ON_REGISTERED_MESSAGE(BCGM_GRID_SEL_CHANGED, OnGridSelChanged)
+ON_COMMAND(ID_ADD_EPG_TO_RECORDLIST, OnAddEPGToRecordList)
+ON_UPDATE_COMMAND_UI(ID_ADD_EPG_TO_RECORDLIST, OnUpdateAddEPGToRecordList)
+ON_COMMAND(ID_ADD_USER_RECORD, OnAddUserRecord)
+ON_UPDATE_COMMAND_UI(ID_ADD_USER_RECORD, OnUpdateAddUserRecord)
+ON_COMMAND(ID_REMOVE_RECORD, OnRemoveRecord)
+ON_UPDATE_COMMAND_UI(ID_REMOVE_RECORD, OnUpdateRemoveRecord)
+ON_COMMAND(ID_RECORD_PROPERTIES, OnRecordProperties)
+ON_UPDATE_COMMAND_UI(ID_RECORD_PROPERTIES, OnUpdateRecordProperties)
+ON_COMMAND(ID_REMEMBER_EPG_FOR_MINITV, OnRememberEPGForMiniTV)
+ON_UPDATE_COMMAND_UI(ID_REMEMBER_EPG_FOR_MINITV, OnUpdateRememberEPGForMiniTV)
+ON_REGISTERED_MESSAGE(WM_APPLY_RECORDINFO_INTERSECT, OnApplyRecordInfoIntersect)
+ON_REGISTERED_MESSAGE(WM_RECORDPROPERTIES_CHANGED, OnRecordPropertiesChanged)
+ON_REGISTERED_MESSAGE(WM_RECORD_INFO_MANUAL_APPLY, OnRecordInfoManualApply)
 END_MESSAGE_MAP()
 
 CView* CreatePluginPanel(CPluginCtrl* control) { return new CEPGPanel(control); }
@@ -237,6 +251,7 @@ LRESULT CEPGPanel::OnBouquetExpanded(WPARAM, LPARAM lParam)
         std::lock_guard<std::mutex> lock(m_expandedLock);
         m_strExpandedBouquetID = item->m_BouquetID;
     }
+    OpenReaderGate();
     return 0;
 }
 
@@ -403,9 +418,13 @@ void CEPGPanel::OnSwitchChannel()
     m_bZapping = 1;
     // Every way out clears the flag, so the reader goes on.
     struct ZapEnd {
-        std::atomic<int>& flag;
-        ~ZapEnd() { flag = 0; }
-    } zapEnd{m_bZapping};
+        CEPGPanel* panel;
+        ~ZapEnd()
+        {
+            panel->m_bZapping = 0;
+            panel->OpenReaderGate();
+        }
+    } zapEnd{this};
     CEPGGanttGrid* grid = m_pGanttView ? m_pGanttView->GetGrid() : nullptr;
     if (!grid || !grid->m_pCurrentItem) return;
     const CChannel channel(grid->m_pCurrentItem->m_Channel);

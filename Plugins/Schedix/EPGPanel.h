@@ -13,6 +13,9 @@
 #include "EPGGanttView.h"
 #include "NHttpReader.h"
 #include "NuvViewPanel.h"
+#include "RecordInfoArray.h"
+#include "ReferenceCount.h"
+#include "Signal.h"
 #include "SignalMutex.h"
 #include "ThreadStartStopper.h"
 
@@ -28,6 +31,11 @@ inline constexpr UINT ID_REFRESH_EPG = 4141;
 inline constexpr UINT ID_ZOOM_DECREMENT = 4913;
 inline constexpr UINT ID_ZOOM_INCREMENT = 4914;
 inline constexpr UINT IDR_EPG_CONTEXT = 4208;
+inline constexpr UINT ID_ADD_EPG_TO_RECORDLIST = 4043;
+inline constexpr UINT ID_ADD_USER_RECORD = 4044;
+inline constexpr UINT ID_REMOVE_RECORD = 4045;
+inline constexpr UINT ID_RECORD_PROPERTIES = 4046;
+inline constexpr UINT ID_REMEMBER_EPG_FOR_MINITV = 4097;
 
 class CEPGPanel : public CNuvViewPanel {
     DECLARE_DYNAMIC(CEPGPanel)
@@ -71,16 +79,64 @@ public:
 
     // INuvPluginView
     void BeforeRelease() override;
+    // Every broadcast and every recording start or stop may open the reader's gate.
+    void BaseParamAdditionalOperations(tagBASEPARAM* pBaseParam, WORD wLevel) override;
+    void OnStartRecord() override;
+    void OnStopRecord() override;
+    // Wakes a reader that waits at its gate, so it looks at its conditions again.
+    void OpenReaderGate() { m_ReaderGate.Set(); }
     BOOL OnLevelReceiverTypeChanged(tagBASEPARAM* pBaseParam) override;
     BOOL OnLevelResetBaseParam(tagBASEPARAM* pBaseParam) override;
     BOOL OnLevelSetNormal(tagBASEPARAM* pBaseParam) override;
     BOOL OnLevelInitialize(tagBASEPARAM* pBaseParam) override;
-    BOOL OnLevelSystemWakeup(tagBASEPARAM* pBaseParam) override;
     BOOL OnLevelSystemSuspend(tagBASEPARAM* pBaseParam) override;
     BOOL OnLevelRecordingIsPending(tagBASEPARAM* pBaseParam) override;
     BOOL OnLevelReceiverModeChanged(tagBASEPARAM* pBaseParam) override;
     BOOL OnLevelReceiverStandby(tagBASEPARAM* pBaseParam) override;
     BOOL OnLevelReceiverWakeUp(tagBASEPARAM* pBaseParam) override;
+
+    // ---- the record plan (the panel's own copy of the shared store) ----
+    BOOL SaveContent(BOOL bFlag) override;
+    BOOL LoadContent() override;
+    void ResetContentChanged() override;
+    int OnContentItemChanged(LPCTSTR lpszItemID, int nMode) override;
+    BOOL OnLevelReloadContent(tagBASEPARAM* pBaseParam) override;
+    BOOL OnLevelSystemWakeup(tagBASEPARAM* pBaseParam) override;
+    int LoadRecordingInfo(int bRemoveElapsed);
+    int LoadRecordingInfoPeriodicals();
+    int LoadLastRecordingInfo();
+    int SaveRecordingInfo();
+    int SaveRecordingInfoPeriodicals();
+    // A pending entry's corrected start less one minute, else the receiver time; 0 without one.
+    double GetMergeStartTime();
+    // Dated copies of the periodic list into the list for `interval` days from `start` (from a
+    // pending entry's corrected start when the list has one); no lock, no sort. 0 for start 0.
+    static int MergeViewPeriodicals(CRecordInfoArray& list, CRecordInfoArray& periodic, const CRecordInfo* pEdited,
+                                    int interval, double start);
+    CRecordInfo* AddOrUpdateRecord(CRecordInfo* pEntry, int wasPeriodic);
+    // Tells the host whether the next recording is being prepared or pending.
+    void CheckPreparingOrPending();
+    // The chart gets a copy of the record list and redraws its marks.
+    void GiveChartTheList(BOOL bRefresh = TRUE);
+
+    afx_msg void OnAddEPGToRecordList();
+    afx_msg void OnAddUserRecord();
+    afx_msg void OnRemoveRecord();
+    afx_msg void OnRecordProperties();
+    afx_msg void OnRememberEPGForMiniTV();
+    afx_msg LRESULT OnApplyRecordInfoIntersect(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnRecordPropertiesChanged(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnRecordInfoManualApply(WPARAM wParam, LPARAM lParam);
+    afx_msg void OnUpdateAddEPGToRecordList(CCmdUI* pCmdUI);
+    afx_msg void OnUpdateAddUserRecord(CCmdUI* pCmdUI);
+    afx_msg void OnUpdateRemoveRecord(CCmdUI* pCmdUI);
+    afx_msg void OnUpdateRecordProperties(CCmdUI* pCmdUI);
+    afx_msg void OnUpdateRememberEPGForMiniTV(CCmdUI* pCmdUI);
+
+    CReferenceCount m_ContentGuard;
+    CRecordInfo m_LastRecordingInfo;
+    CRecordInfoArray m_RecordingInfoPeriodicals;
+    CRecordInfoArray m_RecordingInfo;
 
     // The reader thread's body and its checks (public for the tests' eyes only through the
     // results; nothing else calls them).
@@ -106,9 +162,24 @@ protected:
     afx_msg void OnUpdateRefreshEPG(CCmdUI* pCmdUI);
 
 private:
+    // The selected bar of the chart, or NULL.
+    CEPGGanttItem* SelectedBar() const;
+    // A new entry for the selected bar (4043 or, for Mini TV, 4097); NULL without a bar.
+    std::unique_ptr<CRecordInfo> NewEntryFromBar(BOOL bForMiniTV);
+    // The overlap test of the candidate on a trial copy (list locks held by the caller): TRUE
+    // when it overlaps; the dialog is then open and the plan unchanged.
+    BOOL OverlapsAndAsks(const CRecordInfo& candidate, int nMergeKind, int nFlag, const CRecordInfo* pEdited,
+                         CRecordInfoArray* pTrial);
+    // Adds the candidate to the record list and merges again (list locks held by the caller).
+    void Commit(const CRecordInfo& candidate);
+    CString PlanText(UINT id);
+
     // The checks between the thread's steps: FALSE when it must end. `waitMs` paces the waiting
     // loops: the check waits that long on the stop signal, which ends the wait at once.
     BOOL CanContinueReading(DWORD waitMs = 0);
+    // A blocked reader waits here until a handler opens the gate (or the thread is stopped):
+    // FALSE when it must end.
+    BOOL WaitAtGate();
     BOOL IsEPGReadingBlocked();
     BOOL IsRecordingNow();
     void ClearStatus();
@@ -133,6 +204,8 @@ private:
     int m_nAutoColumnWidth = -1;
 
     CSignalMutex m_MutexThread;
+    // Auto-reset: set by the handlers that change what blocks the reader.
+    CSignal m_ReaderGate{FALSE, FALSE};
     CThreadStartStopper m_ReadEPGThread;
     UINT m_nRefreshTimer = 0;
     CNHttpReader m_Reader;

@@ -13,8 +13,10 @@
 #endif
 
 namespace {
+// The pace between two channels of the guide, and of the retries after a failed request.
 constexpr DWORD kPaceMs = 40;
-
+// The longest a blocked reader sleeps at its gate without a handler opening it.
+constexpr DWORD kGateBoundMs = 5000;
 }  // namespace
 
 // ---- start and stop ---------------------------------------------------------------------------
@@ -76,6 +78,33 @@ BOOL CEPGPanel::CanContinueReading(DWORD waitMs)
     return WaitForSingleSignal(m_ReadEPGThread.GetSignalStop(), waitMs) == WAIT_TIMEOUT;
 }
 
+BOOL CEPGPanel::WaitAtGate()
+{
+    if (IsSuspended() || CNHttpReader::ShouldAppQuit() || IsReleased()) return FALSE;
+    const HSIGNAL handles[] = {m_ReadEPGThread.GetSignalStop(), m_ReaderGate.GetHandle()};
+    const DWORD woken = WaitForMultipleSignals(2, handles, FALSE, kGateBoundMs);
+    if (woken != WAIT_OBJECT_0 + 1 && woken != WAIT_TIMEOUT) return FALSE;
+    return CanContinueReading();
+}
+
+void CEPGPanel::BaseParamAdditionalOperations(tagBASEPARAM* pBaseParam, WORD wLevel)
+{
+    CNuvViewPanel::BaseParamAdditionalOperations(pBaseParam, wLevel);
+    OpenReaderGate();
+}
+
+void CEPGPanel::OnStartRecord()
+{
+    CNuvViewPanel::OnStartRecord();
+    OpenReaderGate();
+}
+
+void CEPGPanel::OnStopRecord()
+{
+    CNuvViewPanel::OnStopRecord();
+    OpenReaderGate();
+}
+
 BOOL CEPGPanel::IsRecordingNow()
 {
     int recording = 0;
@@ -127,7 +156,7 @@ UINT CEPGPanel::ReadEPGProc()
 // One pass; FALSE when the thread must end.
 BOOL CEPGPanel::ReadPass(DWORD receiveTimeout, int mode)
 {
-    if (m_bZapping.load() || IsSuspended()) return CanContinueReading(kPaceMs) && CanContinueReading();
+    if (m_bZapping.load() || IsSuspended()) return WaitAtGate();
     m_Reader.SetReceiveDefaultTimeOut(receiveTimeout);
     CBouquetArray* cache = mode == 0 ? &m_TVBouquets : mode == 1 ? &m_RadioBouquets : nullptr;
 
@@ -143,7 +172,7 @@ BOOL CEPGPanel::ReadPass(DWORD receiveTimeout, int mode)
                 break;
             }
             if (IsEPGReadingBlocked()) {
-                if (!CanContinueReading(kPaceMs)) return FALSE;
+                if (!WaitAtGate()) return FALSE;
                 if (IsViewActive()) ClearStatus();
                 continue;
             }
@@ -160,7 +189,7 @@ BOOL CEPGPanel::ReadPass(DWORD receiveTimeout, int mode)
 
     if (IsEPGReadingBlocked()) {
         SetReaderLED(FALSE);
-        if (!CanContinueReading(kPaceMs)) return FALSE;
+        if (!WaitAtGate()) return FALSE;
         if (IsViewActive()) ClearStatus();
         return CanContinueReading();
     }
@@ -227,7 +256,7 @@ BOOL CEPGPanel::ReadPass(DWORD receiveTimeout, int mode)
     // ---- bouquet phase: the channels of one bouquet per pass ----
     if (IsEPGReadingBlocked()) {
         SetReaderLED(FALSE);
-        if (!CanContinueReading(kPaceMs)) return FALSE;
+        if (!WaitAtGate()) return FALSE;
         if (IsViewActive()) ClearStatus();
         return TRUE;
     }
@@ -339,6 +368,7 @@ BOOL CEPGPanel::OnLevelSystemWakeup(tagBASEPARAM* pBaseParam)
     CBGWaitCursor wait(m_hWnd, this);
     CNuvViewPanelUILocker locker(this);
     const BOOL result = CNuvViewPanel::OnLevelSystemWakeup(pBaseParam);
+    LoadContent();
     if (IsReceiverOnline()) StartReadEPGThread();
     StartRefreshTimer();
     UpdateChartTimeRange();
@@ -376,6 +406,7 @@ BOOL CEPGPanel::OnLevelReceiverTypeChanged(tagBASEPARAM* pBaseParam)
     ResetReader();
     const BOOL result = CNuvViewPanel::OnLevelReceiverTypeChanged(pBaseParam);
     ClearChart();
+    LoadContent();
     UpdateChartTimeRange();
     if (CEPGGanttChart* chart = m_pGanttView ? m_pGanttView->GetChart() : nullptr) chart->InvalidateChart();
     if (IsReceiverOnline()) StartReadEPGThread();
@@ -384,6 +415,8 @@ BOOL CEPGPanel::OnLevelReceiverTypeChanged(tagBASEPARAM* pBaseParam)
 
 BOOL CEPGPanel::OnLevelResetBaseParam(tagBASEPARAM* pBaseParam)
 {
+    // Only edits are stored: an unchanged copy would write over what another plug-in saved.
+    if (IsContentChanged()) SaveContent(TRUE);
     KillRefreshTimer();
     StopReadEPGThread();
     ResetReader();
@@ -406,6 +439,7 @@ BOOL CEPGPanel::OnLevelSystemSuspend(tagBASEPARAM* pBaseParam)
     CBGWaitCursor wait(m_hWnd, this);
     CNuvViewPanelUILocker locker(this);
     const BOOL result = CNuvViewPanel::OnLevelSystemSuspend(pBaseParam);
+    if (IsContentChanged()) SaveContent(TRUE);
     StopReadEPGThread();
     ClearChart();
     return result;
@@ -438,6 +472,7 @@ void CEPGPanel::OnViewBecomesInactive()
     if (!IsRecordingNow()) ShowProgress(FALSE, 0);
     ClearStatus();
     m_Reader.ResetStopReadingSignal();
+    OpenReaderGate();
 }
 
 void CEPGPanel::OnViewBecomesActive()
@@ -461,6 +496,7 @@ void CEPGPanel::OnViewBecomesActive()
     }
     SetChartTimeRange(FALSE);
     if (CEPGGanttControl* control = GetPanelGanttControl()) control->AdjustLayout();
+    OpenReaderGate();
 }
 
 BOOL CEPGPanel::OnLevelRecordingIsPending(tagBASEPARAM* pBaseParam)

@@ -439,7 +439,7 @@ void CListBoxRecInfo::OnLButtonDown(UINT nFlags, CPoint point)
 
 LRESULT CListBoxRecInfo::OnContextMenu(WPARAM, LPARAM lParam)
 {
-    Default();
+    // The notification is the list's menu; passing the request on would open the panel's as well.
     NotifyParent(WM_CONTEXTMENU, CPoint(static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))));
     return 0;
 }

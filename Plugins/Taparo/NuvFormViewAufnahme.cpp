@@ -60,6 +60,28 @@ ON_REGISTERED_MESSAGE(WM_AUFNAHME_SAVE_AND_RESET_CONTENT, OnSaveAndResetContent)
 ON_REGISTERED_MESSAGE(WM_AUFNAHME_UPDATE_RECORDLIST, OnUpdateRecordList)
 ON_REGISTERED_MESSAGE(WM_APPLY_RECORDINFO_INTERSECT, OnApplyRecordInfoIntersect)
 ON_REGISTERED_MESSAGE(WM_RECORD_INFO_MANUAL_APPLY, OnRecordInfoManualApply)
+// Channel switching, display mode, record selection, context menus and command states.
+ON_COMMAND(ID_TAPARO_ZAP, OnSwitchChannel)
+ON_UPDATE_COMMAND_UI(ID_TAPARO_ZAP, OnUpdateSwitchChannel)
+ON_COMMAND(ID_TAPARO_SUBCHANNELS, OnSubChannels)
+ON_UPDATE_COMMAND_UI(ID_TAPARO_SUBCHANNELS, OnUpdateSubChannels)
+ON_REGISTERED_MESSAGE(WM_CHOOSE_SUBCHANNEL, OnChooseSubChannel)
+ON_CBN_SELCHANGE(IDC_COMBO_BOXMODE, OnCbnSelchangeComboDboxmode)
+ON_REGISTERED_MESSAGE(WM_AUFNAHME_DO_CHANGE_DISPLAY_MODE, OnDoChangeDisplayMode)
+ON_REGISTERED_MESSAGE(WM_AUFNAHME_CHANGE_DISPLAY_MODE, OnChangeDisplayMode)
+ON_REGISTERED_MESSAGE(WM_AUFNAHME_REFRESH_ACTUAL_TIME, OnRefreshActualTime)
+ON_NOTIFY(LB_ITEMSELECTED, IDC_LIST_RECORDLIST, OnLbItemSelectedListRecinfo)
+ON_MESSAGE(WM_CONTEXTMENU, OnContextMenu)
+ON_NOTIFY(WM_CONTEXTMENU, IDC_LIST_CHANNELS, OnListContextMenu)
+ON_NOTIFY(WM_CONTEXTMENU, IDC_LIST_EPG, OnListContextMenu)
+ON_NOTIFY(WM_CONTEXTMENU, IDC_LIST_RECORDLIST, OnListContextMenu)
+ON_UPDATE_COMMAND_UI(ID_TAPARO_OPEN_PANEL, OnUpdateOpenPanel)
+ON_UPDATE_COMMAND_UI(ID_TAPARO_ADD_EPG, OnUpdateAddEPG)
+ON_UPDATE_COMMAND_UI(ID_TAPARO_MINITV, OnUpdateMiniTV)
+ON_UPDATE_COMMAND_UI(ID_TAPARO_ADD_MANUAL, OnUpdateAddManual)
+ON_UPDATE_COMMAND_UI(ID_TAPARO_REMOVE, OnUpdateRemove)
+ON_UPDATE_COMMAND_UI(ID_TAPARO_PROPERTIES, OnUpdateProperties)
+ON_UPDATE_COMMAND_UI(ID_TAPARO_HIBERNATE, OnUpdateHibernate)
 END_MESSAGE_MAP()
 
 namespace {
@@ -519,18 +541,7 @@ void CNuvFormViewAufnahme::OnLbItemSelectedListbouquestschannels(NMHDR*, LRESULT
         if (CNHttpReader::ShouldAppQuit()) return;
         CPIDArray pids;
         reader->GetAllPIDs(pids, 0, 0, 0, 0);
-        BOOL ac3 = FALSE, stereo = FALSE, hd = FALSE;
-        for (int i = 0; i < pids.GetSize(); ++i) {
-            const CPID* pid = pids.GetAt(i);
-            if (!pid) continue;
-            ac3 = ac3 || pid->IsDigital(0);
-            stereo = stereo || pid->IsStereo();
-            hd = hd || pid->IsHD();
-        }
-        const BOOL radio = m_ComboDisplayMode.GetDisplayMode() == 1;
-        DisplayCurrentChannelAC3(ac3);
-        DisplayCurrentChannelStereo(stereo || radio);
-        DisplayCurrentChannelHD((CChannel::IsChannnelNameHD(m_CurrentChannel.GetName()) || hd) && !radio);
+        ShowPIDIndicators(pids, m_CurrentChannel.GetName(), m_ComboDisplayMode.GetDisplayMode() == 1, FALSE);
     }
 
     BOOL bReadFailed = FALSE;
@@ -788,6 +799,7 @@ BOOL CNuvFormViewAufnahme::OnLevelResetBaseParam(tagBASEPARAM* pBaseParam)
 {
     CNuvViewPanelUILocker ui(this);
     CNuvViewPanelAppWaitCursor appWait(this);
+    DoStopRecordManager();
     ResetPanelContent();
     const BOOL result = CNuvFormViewPanel::OnLevelResetBaseParam(pBaseParam);
     UpdateCmdUI(1);

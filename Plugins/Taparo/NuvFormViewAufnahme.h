@@ -24,6 +24,7 @@
 
 class CPluginCtrl;
 class CNHttpReader;
+class CPIDArray;
 class CNuvFormViewAufnahme;
 
 // Control ids of form 4014.
@@ -50,6 +51,7 @@ enum : UINT {
 
 // Commands of the panel.
 enum : UINT {
+    ID_TAPARO_OPEN_PANEL = 4019,
     ID_TAPARO_ZAP = 4024,
     ID_TAPARO_ADD_EPG = 4043,
     ID_TAPARO_ADD_MANUAL = 4044,
@@ -234,6 +236,53 @@ public:
     ICoreSyncObject* const m_MutexRecordingInfoPeriodicals;  // the periodic list's own lock
     CReferenceCount m_RecordListUseCount;
 
+    // --- channel switching, display mode, levels (TaparoZap.cpp, TaparoLevels.cpp) ---
+    BOOL OnChannelSwitched() override;
+    BOOL OnRemarkChannel() override;
+    void OnViewBecomesActive() override;
+    // Fills the lists for the mode and switches the receiver to it; 1 on full success.
+    BOOL OnDisplayModeChanged(int nMode, BOOL bFlag) override;
+    // The record-manager thread's mode change for recording R; bApply 1 also switches the receiver.
+    BOOL DoChangeReceiverMode(BOOL bApply, CRecordInfo* pRecord);
+    afx_msg void OnSwitchChannel();
+    afx_msg void OnUpdateSwitchChannel(CCmdUI* pCmdUI);
+    afx_msg void OnSubChannels();
+    afx_msg void OnUpdateSubChannels(CCmdUI* pCmdUI);
+    afx_msg LRESULT OnChooseSubChannel(WPARAM wParam, LPARAM lParam);
+    afx_msg void OnCbnSelchangeComboDboxmode();
+    afx_msg LRESULT OnDoChangeDisplayMode(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnChangeDisplayMode(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnRefreshActualTime(WPARAM wParam, LPARAM lParam);
+    BOOL OnLevelSetNormal(tagBASEPARAM* pBaseParam) override;
+    BOOL OnLevelInitialize(tagBASEPARAM* pBaseParam) override;
+    BOOL OnLevelReceiverModeChanged(tagBASEPARAM* pBaseParam) override;
+    BOOL OnLevelReceiverStandby(tagBASEPARAM* pBaseParam) override;
+    // The EPG timer ("CNuvFormViewAufnahme::UPDATE_EPGLIST", GetEPGRefreshTime seconds).
+    void StartEPGTimer();
+    void StopEPGTimer();
+    BOOL IsEPGTimerRunning() const { return m_bEPGTimerRunning; }
+    // Stops the record-manager thread; the scheduler joins it here.
+    virtual void DoStopRecordManager() {}
+
+    // --- record selection, context menus, command states (TaparoCommands.cpp) ---
+    afx_msg void OnLbItemSelectedListRecinfo(NMHDR* pNMHDR, LRESULT* pResult);
+    afx_msg LRESULT OnContextMenu(WPARAM wParam, LPARAM lParam);
+    afx_msg void OnListContextMenu(NMHDR* pNMHDR, LRESULT* pResult);
+    afx_msg void OnUpdateOpenPanel(CCmdUI* pCmdUI);
+    afx_msg void OnUpdateAddEPG(CCmdUI* pCmdUI);
+    afx_msg void OnUpdateMiniTV(CCmdUI* pCmdUI);
+    afx_msg void OnUpdateAddManual(CCmdUI* pCmdUI);
+    afx_msg void OnUpdateRemove(CCmdUI* pCmdUI);
+    afx_msg void OnUpdateProperties(CCmdUI* pCmdUI);
+    afx_msg void OnUpdateHibernate(CCmdUI* pCmdUI);
+
+    BOOL m_bEPGTimerRunning = FALSE;
+    CChannel m_SubChannel;  // the chosen sub-channel, whose events the EPG list shows
+    // Set by the record-manager thread: it may hibernate until its next recording.
+    std::atomic<bool> m_bNextRecordCanHibernate{false};
+    // Set by the record-manager thread while its mode-change request waits for the panel.
+    std::atomic<bool> m_bDisplayModeChangePending{false};
+
 protected:
     DECLARE_MESSAGE_MAP()
     afx_msg int OnCreate(LPCREATESTRUCT lpCreateStruct);
@@ -249,6 +298,24 @@ protected:
     CBouquet* FindBouquet(const CString& strBouquetID);
     CChannel* FindChannel(const CString& strBouquetID, const CString& strChannelID);
     BOOL IsStopping() const;
+    // The receiver answered and no recording runs.
+    BOOL IsNotRecording();
+    BOOL IsPlanPending() { return m_RecordingInfo.IsRecordPending() != nullptr; }
+    // Reads the channels of the bouquet (found by ID) for the mode into a copy and applies them by
+    // ID; 1 when the bouquet holds them afterwards.
+    BOOL ReadBouquetChannels(const CString& strBouquetID, int nMode, CNHttpReader* pReader);
+    // Reads the channel's guide likewise; 1 when read and applied.
+    BOOL ReadChannelEPG(const CString& strBouquetID, const CString& strChannelID, CNHttpReader* pReader,
+                        double dtReceiverTime);
+    // Sets the AC3, stereo and HD indicators from the PIDs and the channel name.
+    void ShowPIDIndicators(const CPIDArray& pids, const CString& strName, BOOL bRadio, BOOL bHDFromPIDs);
+    // The chosen event of the chosen channel may still be planned (4043, 4097): ICAM support,
+    // the view, the plan, the pending span, the receiver and the host allow it.
+    BOOL CanPlanChosenEvent();
+    // The record list's selected entry, copied under its lock; FALSE without a valid one.
+    BOOL CopySelectedRecord(CRecordInfo& out);
+    // The panel's and the lists' context menu at the screen point.
+    void ShowContextMenu(CPoint point, BOOL bPanel);
     // The live window exists but does not run yet.
     BOOL IsMiniTVStarting() const;
     void SetDetailText(const CString& text) { m_EditEPGDetail.SetText(text); }

@@ -10,7 +10,6 @@
 #include "NuvViewPanelGuards.h"
 #include "RecordPlanModel.h"
 #include "RecordPlanStore.h"
-#include "ThreadedTimer.h"
 #include "Trace.h"
 
 namespace {
@@ -225,7 +224,7 @@ void CNuvFormViewAufnahme::ReloadRecordInfoAndStartRecordManager(int bRestart, i
     CNuvViewPanelBoxAlliveWatcher alive(this);
     CNuvViewPanelUILocker ui(this);
     CFormViewAufnahmeUILocker aufnahmeUi(this);
-    if (m_hWnd) KillThreadedTimer(m_hWnd, WM_AUFNAHME_UPDATE_EPGLIST);
+    StopEPGTimer();
     double receiverTime = 0;
     if (!GetReceiverTime(&receiverTime)) receiverTime = 0;
     if (IsReceiverOnline()) {
@@ -273,8 +272,7 @@ void CNuvFormViewAufnahme::ReloadRecordInfoAndStartRecordManager(int bRestart, i
     FillRecordListBox();
     m_ComboDisplayMode.EnableWindow(FALSE);
     m_ComboBouquets.EnableWindow(TRUE);
-    if (IsReceiverOnline() && m_hWnd)
-        SetThreadedTimer(m_hWnd, WM_AUFNAHME_UPDATE_EPGLIST, static_cast<DWORD>(GetEPGRefreshTime()) * 1000u);
+    if (IsReceiverOnline()) StartEPGTimer();
     m_ComboDisplayMode.EnableWindow(TRUE);
 }
 
@@ -284,7 +282,8 @@ BOOL CNuvFormViewAufnahme::OnLevelSetHigh(tagBASEPARAM* pBaseParam)
 {
     const BOOL result = CNuvFormViewPanel::OnLevelSetHigh(pBaseParam);
     if (IsInSetBaseParam()) return result;
-    if (m_hWnd) KillThreadedTimer(m_hWnd, WM_AUFNAHME_UPDATE_EPGLIST);
+    StopEPGTimer();
+    DoStopRecordManager();
     ResetPanelContent();
     GetDisplayMode(m_nDisplayMode);
     if (IsReceiverOnline()) ReloadRecordInfoAndStartRecordManager(1, 1, 1, 1, 1);
@@ -298,7 +297,8 @@ BOOL CNuvFormViewAufnahme::OnLevelReceiverTypeChanged(tagBASEPARAM* pBaseParam)
     {
         CNuvViewPanelUILocker ui(this);
         CNuvViewPanelAppWaitCursor appWait(this);
-        if (m_hWnd) KillThreadedTimer(m_hWnd, WM_AUFNAHME_UPDATE_EPGLIST);
+        StopEPGTimer();
+        DoStopRecordManager();
         // The lists point into the bouquets that go now.
         m_ComboBouquets.SetData(nullptr);
         m_ListChannels.SetData(nullptr);
@@ -333,10 +333,8 @@ BOOL CNuvFormViewAufnahme::OnLevelReceiverTypeChanged(tagBASEPARAM* pBaseParam)
         OnDisplayModeChanged(m_nDisplayMode, 1);
         if (IsReceiverOnline()) ReloadRecordInfoAndStartRecordManager(1, 0, 1, 1, 1);
         CheckPreparingOrPending();
-        if (m_hWnd) {
-            KillThreadedTimer(m_hWnd, WM_AUFNAHME_UPDATE_EPGLIST);
-            SetThreadedTimer(m_hWnd, WM_AUFNAHME_UPDATE_EPGLIST, static_cast<DWORD>(GetEPGRefreshTime()) * 1000u);
-        }
+        StopEPGTimer();
+        StartEPGTimer();
     }
     UpdateCmdUI(1);
     return result;

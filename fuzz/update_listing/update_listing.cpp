@@ -19,6 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                              out = text;
                              return 1;
                          });
+    // The corpus names the packages with the extension of the first builds.
+    viewer.SetExtension(u".msi");
     CStringArray list;
     const BOOL found = viewer.LookForUpdates(list);
     Check((found != FALSE) == (list.GetSize() > 0), "result and list disagree");

@@ -9,7 +9,9 @@
 #include "CoreComVariant.h"
 #include "CoreTools.h"
 #include "HandleTable.h"
+#include "Menu.h"
 #include "NHttpReader.h"
+#include "NuvFormViewPanel.h"
 #include "NuvPluginView.h"
 #include "OleDateTime.h"
 #include "Trace.h"
@@ -264,6 +266,12 @@ std::vector<PluginHostRequest> CPluginTestHost::GetRequests() const
     return m_requests;
 }
 
+std::vector<PluginHostMenuItem> CPluginTestHost::GetLastPopupMenu() const
+{
+    std::lock_guard<std::mutex> lock(m_logLock);
+    return m_lastPopupMenu;
+}
+
 void CPluginTestHost::ClearRequests()
 {
     std::lock_guard<std::mutex> lock(m_logLock);
@@ -399,6 +407,18 @@ HRESULT CPluginTestHost::RemoteExecute(int nAction, SAFEARRAY** ppParams)
         ok = in.Menu(menu) && in.Window(window) && in.Int(2, track, false) && in.Int(3, x, false) &&
              in.Int(4, y, false) && in.Int(5, extra, true);
         if (!ok) break;
+        if (menu) {
+            // Read while the plug-in still holds the menu: it is destroyed after the request.
+            std::vector<PluginHostMenuItem> items;
+            const int count = GetMenuItemCount(menu);
+            for (int i = 0; i < count; ++i) {
+                const UINT state = GetMenuState(menu, static_cast<UINT>(i), MF_BYPOSITION);
+                const UINT id = (state & MF_SEPARATOR) ? 0u : GetMenuItemID(menu, i);
+                items.push_back({id, GetMenuItemText(menu, i), state});
+            }
+            std::lock_guard<std::mutex> lock(m_logLock);
+            m_lastPopupMenu = std::move(items);
+        }
         Log(nAction, name + u"(" +
                          Join({Handle(u"menu", menu), Handle(u"window", window), Number(track), Number(x), Number(y),
                                Number(extra)}) +
@@ -888,6 +908,43 @@ int CPluginTestHost::SendCommand(UINT id)
         if (SUCCEEDED(GetPlugin(i)->OnCmdMsg(id, CN_COMMAND, nullptr, nullptr, &handled)) && handled) return i;
     }
     return -1;
+}
+
+int CPluginTestHost::CommandState(UINT id)
+{
+    CPluginCmdState ui;
+    UpdateCommand(id, ui);
+    return ui.enabled;
+}
+
+BOOL CPluginTestHost::ActivateView(int index, BOOL on)
+{
+    SAFEARRAY* sa = nullptr;
+    CCoreTools::AddVariantParamToSafeArray(&sa, CCoreComVariant(static_cast<LONG>(on)));
+    const BOOL ok = Execute(index, ::ActivateView, &sa);
+    CCoreTools::DestroySafeArray(&sa);
+    return ok;
+}
+
+BOOL CPluginTestHost::SendLevel(INuvPluginView& view, WORD level, const std::function<void(tagBASEPARAM&)>& edit)
+{
+    auto block = std::make_unique<tagBASEPARAM>();
+    BuildBaseParam(*block);
+    if (edit) edit(*block);
+    {
+        std::lock_guard<std::mutex> lock(m_stateLock);
+        m_template = *block;
+    }
+    return view.SetBaseParam(block.get(), level);
+}
+
+BOOL CPluginTestHost::ActivatePanel(CNuvFormViewPanelBase& panel, BOOL on)
+{
+    SAFEARRAY* sa = nullptr;
+    CCoreTools::AddVariantParamToSafeArray(&sa, CCoreComVariant(static_cast<LONG>(on)));
+    const BOOL ok = panel.Execute(::ActivateView, &sa);
+    CCoreTools::DestroySafeArray(&sa);
+    return ok;
 }
 
 int CPluginTestHost::UpdateCommand(UINT id, CCmdUI& ui)

@@ -29,6 +29,7 @@
 #include "PIDInfo.h"
 #include "PluginAPI.h"
 #include "RemoteCall.h"
+#include "Wnd.h"
 
 // One request as it arrived: the action and its inputs as text, e.g.
 // PluginEnableDisplayItem(17, 1, "online", 0). Texts are quoted, a missing text is NULL, a record
@@ -38,8 +39,27 @@ struct PluginHostRequest {
     CString strText;
 };
 
-class CCmdUI;
+// One item of the last popup menu a plug-in handed the host: its command (0 for a separator),
+// text and MF_ state bits as they were when the request arrived.
+struct PluginHostMenuItem {
+    UINT nID;
+    CString strText;
+    UINT nState;
+};
+
 class CWnd;
+class INuvPluginView;
+class CNuvFormViewPanelBase;
+
+// A command-update target that remembers the last Enable: 1, 0, or -1 when nobody answered.
+struct CPluginCmdState : CCmdUI {
+    int enabled = -1;
+    void Enable(BOOL on) override
+    {
+        enabled = on ? 1 : 0;
+        CCmdUI::Enable(on);
+    }
+};
 
 class CPluginTestHost : public IRemoteCall {
 public:
@@ -100,6 +120,17 @@ public:
     int SendCommand(UINT id);
     // OnCmdMsg(id, CN_UPDATE_COMMAND_UI, &ui) likewise: the index of the one that set the state.
     int UpdateCommand(UINT id, CCmdUI& ui);
+    // The state the plug-ins give command `id`: 1 enabled, 0 disabled, -1 unanswered.
+    int CommandState(UINT id);
+    // ActivateView(on) to plug-in `index`, as the host does when its panel is shown or left.
+    BOOL ActivateView(int index, BOOL on);
+
+    // --- driving one panel straight (a test that made the panel itself) ---
+    // SetBaseParam(level) with the block built now and changed by `edit`; that block also becomes
+    // the template, so later blocks keep the change. The handler's answer.
+    BOOL SendLevel(INuvPluginView& view, WORD level, const std::function<void(tagBASEPARAM&)>& edit = {});
+    // ActivateView(on) through the panel's own action table.
+    static BOOL ActivatePanel(CNuvFormViewPanelBase& panel, BOOL on);
 
     // --- a receiver ---
     // Points the block at a receiver on 127.0.0.1:port (plain HTTP, user and password given)
@@ -114,6 +145,8 @@ public:
 
     // --- the request log ---
     std::vector<PluginHostRequest> GetRequests() const;
+    // The items of the last menu handed over with Popup (empty before the first).
+    std::vector<PluginHostMenuItem> GetLastPopupMenu() const;
     void ClearRequests();
     // Called on the requesting thread after each request is logged (the window shows them).
     void SetRequestHandler(std::function<void(const PluginHostRequest&)> handler);
@@ -190,6 +223,7 @@ private:
 
     mutable std::mutex m_logLock;
     std::vector<PluginHostRequest> m_requests;
+    std::vector<PluginHostMenuItem> m_lastPopupMenu;
     std::function<void(const PluginHostRequest&)> m_requestHandler;
 
     // The hand-over: one request at a time waits for the host's answer.

@@ -34,14 +34,7 @@ namespace {
 
 std::string U8(const CString& s) { return ToUtf8(s); }
 
-struct StateUI : CCmdUI {
-    int enabled = -1;
-    void Enable(BOOL on) override
-    {
-        enabled = on ? 1 : 0;
-        CCmdUI::Enable(on);
-    }
-};
+using StateUI = CPluginCmdState;
 
 // The stored bytes of the connection value.
 std::string StoredBytes()
@@ -85,19 +78,9 @@ protected:
     }
     void Level(WORD level, const std::function<void(tagBASEPARAM&)>& edit = nullptr)
     {
-        auto block = std::make_unique<tagBASEPARAM>();
-        host.BuildBaseParam(*block);
-        if (edit) edit(*block);
-        host.BaseParamTemplate() = *block;
-        panel->SetBaseParam(block.get(), level);
+        host.SendLevel(*panel, level, edit);
     }
-    void Activate(BOOL on)
-    {
-        SAFEARRAY* sa = nullptr;
-        CCoreTools::AddVariantParamToSafeArray(&sa, CCoreComVariant(static_cast<LONG>(on)));
-        host.Execute(0, ActivateView, &sa);
-        CCoreTools::DestroySafeArray(&sa);
-    }
+    void Activate(BOOL on) { host.ActivateView(0, on); }
     QLineEdit* Field(UINT id) { return qobject_cast<QLineEdit*>(panel->GetDlgItem(static_cast<int>(id))->GetWidget()); }
     std::string Text(UINT id) { return Field(id)->text().toStdString(); }
     void Type(UINT id, const char* text)

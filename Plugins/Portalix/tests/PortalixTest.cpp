@@ -21,14 +21,7 @@
 
 namespace {
 
-struct StateUI : CCmdUI {
-    int enabled = -1;
-    void Enable(BOOL on) override
-    {
-        enabled = on ? 1 : 0;
-        CCmdUI::Enable(on);
-    }
-};
+using StateUI = CPluginCmdState;
 
 void SetText(WCHAR* dst, size_t size, const char16_t* text)
 {
@@ -67,19 +60,9 @@ protected:
     // A notice with the host's block as changed by `edit`.
     void Level(WORD level, const std::function<void(tagBASEPARAM&)>& edit = nullptr)
     {
-        auto block = std::make_unique<tagBASEPARAM>();
-        host.BuildBaseParam(*block);
-        if (edit) edit(*block);
-        host.BaseParamTemplate() = *block;
-        panel->SetBaseParam(block.get(), level);
+        host.SendLevel(*panel, level, edit);
     }
-    void Activate(BOOL on)
-    {
-        SAFEARRAY* sa = nullptr;
-        CCoreTools::AddVariantParamToSafeArray(&sa, CCoreComVariant(static_cast<LONG>(on)));
-        host.Execute(0, ActivateView, &sa);
-        CCoreTools::DestroySafeArray(&sa);
-    }
+    void Activate(BOOL on) { host.ActivateView(0, on); }
     int Enabled(UINT id)
     {
         StateUI ui;

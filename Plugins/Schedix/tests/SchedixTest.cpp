@@ -42,14 +42,7 @@ ReceiverSim::Fault DelayFault(const char* path, unsigned ms)
 #endif
 
 // A command-UI object that remembers what the handler set.
-struct StateUI : CCmdUI {
-    int enabled = -1;
-    void Enable(BOOL on) override
-    {
-        enabled = on ? 1 : 0;
-        CCmdUI::Enable(on);
-    }
-};
+using StateUI = CPluginCmdState;
 
 // Schedix loaded by the host, its panel reached through the host's window.
 class SchedixOnHost : public ::testing::Test {
@@ -210,7 +203,10 @@ TEST_F(Reader, ChannelsAtTheMinimumAreNotRequestedFewerAreCommentsNever)
         // The first bouquet's readable channels get their guide, once each.
         ASSERT_TRUE(GuiPumpUntil([this] { return ChannelsWithGuide(0) == Readable(0); }));
         const size_t first = SimRequests("epgservice");
-        EXPECT_EQ(first, static_cast<size_t>(Readable(0)));
+        // A guide below the minimum is asked for again at once: by the time the UI thread has
+        // seen every channel's guide, the reader may have gone on to the next round.
+        if (c.readAgain) EXPECT_GE(first, static_cast<size_t>(Readable(0)));
+        else EXPECT_EQ(first, static_cast<size_t>(Readable(0)));
         AfxPumpMessages(600);
         EXPECT_EQ(SimRequests("epgservice") > first, c.readAgain);
         // Markers are never asked for.

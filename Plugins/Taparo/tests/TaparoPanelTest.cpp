@@ -20,57 +20,18 @@
 #include "OleDateTime.h"
 #include "PluginTestHost.h"
 #include "ReceiverSim.h"
-#include "TestRegistry.h"
 #include "Resources.h"
+#include "TaparoTestPanel.h"
 #include "ThreadedTimer.h"
 #include "Wnd.h"
 
 namespace {
 
-// The OLE date of a receiver's Unix time, as the guide's times are read.
-double OleOf(time_t t) { return COleDateTime(t).m_dt; }
-// The fixture guide's first event: 04:00 UTC on 1 March 2024 (900 s), the next at +900 s.
-constexpr time_t kFirstStart = 1709265600;
+constexpr auto OleOf = TaparoPanelTest::OleOf;
+constexpr time_t kFirstStart = TaparoPanelTest::kFirstStart;
 
-class Panel : public ::testing::Test {
+class Panel : public TaparoPanelTest {
 protected:
-    void SetUp() override
-    {
-        AfxUiInitialize();
-        AfxSetResourceHandle(ThisModuleResourceHandle());
-        SetUILanguageForTesting(language);
-        sim = std::make_unique<ReceiverSim>(ReceiverSim::Family::Enigma2);
-        ASSERT_TRUE(sim->Start()) << sim->LastError();
-        ASSERT_TRUE(host.ConnectReceiver(sim->Port()));
-        tagBASEPARAM& t = host.BaseParamTemplate();
-        t.nEPGRange = 7;
-        t.nMinEPG = 1000;  // every channel reads its guide unless a test says otherwise
-        t.nEPGMaxRange = 14;
-        t.nEPGRefreshTime = 60;
-        t.bAutoEPG = TRUE;
-        t.bForceEPGRefresh = FALSE;
-        host.SetReceiverTime(OleOf(kFirstStart + 600));
-        ASSERT_TRUE(parent.CreateEx(0, nullptr, u"Host", WS_OVERLAPPEDWINDOW, CRect(0, 0, 900, 560), nullptr, 0));
-        panel = new CNuvFormViewAufnahme(nullptr);
-        panel->SetResourceInstance(ThisModuleResourceHandle());
-        ASSERT_TRUE(panel->Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE, CRect(0, 0, 900, 560), &parent, 4014));
-        Broadcast(SETBASEPARAM_LEVEL_ONLY);
-        panel->OnInitialUpdate();
-        panel->m_nDisplayMode = 0;
-        sim->ClearRequests();
-    }
-    void TearDown() override
-    {
-        if (panel) {
-            panel->DestroyWindow();
-            delete panel;
-        }
-        parent.DestroyWindow();
-        sim->ClearFault();
-        sim->Stop();
-        CNHttpReader::Reset();
-        SetUILanguageForTesting(0);
-    }
     // The host's block with the level, as a broadcast hands it to the panel.
     void Broadcast(WORD level, const std::function<void(tagBASEPARAM&)>& edit = {})
     {
@@ -93,31 +54,9 @@ protected:
         panel->GetChannelList().SetCurSel(channel);
         panel->OnLbItemSelectedListbouquestschannels(nullptr, nullptr);
     }
-    size_t SimRequests(const std::string& part) const
-    {
-        size_t n = 0;
-        for (const std::string& r : sim->Requests())
-            if (r.find(part) != std::string::npos) ++n;
-        return n;
-    }
     CChannel* ChosenChannel() { return panel->GetChannelList().GetSelectedItem(); }
     // The status-bar texts the host was asked to show, in order.
-    std::vector<std::string> StatusTexts() const
-    {
-        std::vector<std::string> texts;
-        for (const PluginHostRequest& r : host.GetRequests()) {
-            const std::string t = QString::fromUtf16(r.strText.GetString(), r.strText.GetLength()).toStdString();
-            if (t.rfind("PluginEnableDisplayItem(18,", 0) == 0) texts.push_back(t);
-        }
-        return texts;
-    }
-
-    TestRegistry registry;  // discarding edits reloads the plan from it
-    LANGID language = 1033;
-    std::unique_ptr<ReceiverSim> sim;
-    CPluginTestHost host;
-    CWnd parent;
-    CNuvFormViewAufnahme* panel = nullptr;
+    std::vector<std::string> StatusTexts() const { return HostRequests("PluginEnableDisplayItem(18,"); }
 };
 
 }  // namespace
@@ -340,14 +279,7 @@ TEST_F(Panel, BouquetsComeFromTheModesCacheOnceRead)
 }
 
 namespace {
-struct StateUI : CCmdUI {
-    int enabled = -1;
-    void Enable(BOOL on) override
-    {
-        enabled = on ? 1 : 0;
-        CCmdUI::Enable(on);
-    }
-};
+using StateUI = CPluginCmdState;
 }  // namespace
 
 TEST_F(Panel, TheGuideRefreshCommandFollowsTheRules)

@@ -1,0 +1,190 @@
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include "EngineFixture.h"
+#include "PackageSignature.h"
+
+using namespace engine_test;
+
+namespace {
+// Runs the package program with the arguments (through the shell: quote "/l*"); its exit status.
+int RunPackageProgram(const std::string& args, const std::string& env = "")
+{
+    return Shell(env + " '" INSTALLER_PACKAGE_PROGRAM "' " + args + " >/dev/null 2>&1");
+}
+// An empty package database (dpkg's admin folder).
+void MakePackageDatabase(const std::string& admin)
+{
+    std::filesystem::create_directories(admin + "/info");
+    std::filesystem::create_directories(admin + "/updates");
+    WriteFile(admin + "/status", "");
+    WriteFile(admin + "/available", "");
+}
+}  // namespace
+
+TEST(PackageSignature, OnlyTheKeysSignatureOverTheWholePackagePasses)
+{
+    TempDir dir;
+    const std::string package = dir.path() + "/p.deb", sig = dir.path() + "/p.deb.sig";
+    WriteFile(package, std::string(100000, 'x') + "end");
+    ASSERT_TRUE(SignFile(package, sig));
+    const std::string other = dir.path() + "/other.pem", otherPub = dir.path() + "/other.pub";
+    ASSERT_EQ(Shell("openssl genpkey -algorithm ed25519 -out '" + other + "' 2>/dev/null"), 0);
+    ASSERT_EQ(Shell("openssl pkey -in '" + other + "' -pubout -out '" + otherPub + "' 2>/dev/null"), 0);
+    const std::string ec = dir.path() + "/ec.pem", ecPub = dir.path() + "/ec.pub";
+    ASSERT_EQ(Shell("openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out '" + ec + "' 2>/dev/null"), 0);
+    ASSERT_EQ(Shell("openssl pkey -in '" + ec + "' -pubout -out '" + ecPub + "' 2>/dev/null"), 0);
+    WriteFile(dir.path() + "/garbage.pem", "-----BEGIN PUBLIC KEY-----\nAAAA\n-----END PUBLIC KEY-----\n");
+    const std::string good = ReadFile(sig);
+    const std::string pub = TestKeys().publicKey;
+
+    using PackageSignature::Result;
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        std::string key;
+        Result expected;
+    } cases[] = {
+        {"valid", [] {}, pub, PackageSignature::Valid},
+        {"one byte changed", [&] { WriteFile(package, std::string(100000, 'x') + "enD"); }, pub,
+         PackageSignature::Invalid},
+        {"cut package", [&] { WriteFile(package, std::string(100000, 'x')); }, pub, PackageSignature::Invalid},
+        {"no package", [&] { std::filesystem::remove(package); }, pub, PackageSignature::NoPackage},
+        {"no signature", [&] { std::filesystem::remove(sig); }, pub, PackageSignature::NoSignature},
+        {"short signature", [&] { WriteFile(sig, good.substr(0, 63)); }, pub, PackageSignature::NoSignature},
+        {"long signature", [&] { WriteFile(sig, good + "x"); }, pub, PackageSignature::NoSignature},
+        {"flipped signature", [&] { WriteFile(sig, std::string(1, static_cast<char>(good[0] ^ 1)) + good.substr(1)); },
+         pub, PackageSignature::Invalid},
+        {"another key", [] {}, otherPub, PackageSignature::Invalid},
+        {"not an Ed25519 key", [] {}, ecPub, PackageSignature::NoKey},
+        {"broken key", [] {}, dir.path() + "/garbage.pem", PackageSignature::NoKey},
+        {"no key", [] {}, dir.path() + "/none.pem", PackageSignature::NoKey},
+        {"no key named", [] {}, "", PackageSignature::NoKey},
+    };
+    for (const auto& c : cases) {
+        WriteFile(package, std::string(100000, 'x') + "end");
+        WriteFile(sig, good);
+        c.change();
+        EXPECT_EQ(PackageSignature::Verify(package, sig, c.key), c.expected) << c.what;
+    }
+}
+
+TEST(PackageProgram, RefusesWhatItDoesNotUnderstand)
+{
+    TempDir dir;
+    const int failed = 1603 & 0xFF;
+    EXPECT_EQ(RunPackageProgram(""), failed);
+    EXPECT_EQ(RunPackageProgram("/frobnicate"), failed);
+    EXPECT_EQ(RunPackageProgram("/I"), failed);
+    EXPECT_EQ(RunPackageProgram("/I '" + dir.path() + "/none.deb'"), failed);
+    EXPECT_EQ(RunPackageProgram("/I a.deb /x {qanvisng-hd}"), failed);
+    for (const char* code : {"qanvisng-hd", "{}", "{Qanvis}", "{-x}", "{a;b}", "{../x}", "{a b}"})
+        EXPECT_EQ(RunPackageProgram(std::string("/q /x '") + code + "'"), failed) << code;
+    // dpkg itself missing: a failure too.
+    EXPECT_EQ(RunPackageProgram("/q /x {qanvisng-hd}", "PATH=" + dir.path()), failed);
+}
+
+TEST(PackageProgram, TheLogIsNeverWrittenThroughALink)
+{
+    TempDir dir;
+    const std::string target = dir.path() + "/target", log = dir.path() + "/QanvisInstallerNG.log";
+    WriteFile(target, "keep");
+    std::filesystem::create_symlink(target, log);
+    RunPackageProgram("/q /x {no-such-package-here} '/l*' '" + log + "'");
+    EXPECT_EQ(ReadFile(target), "keep");
+    std::filesystem::remove(log);
+    // A plain log gets the package program's lines and dpkg's.
+    RunPackageProgram("/q /x {no-such-package-here} '/l*' '" + log + "'",
+                      "DPKG_ADMINDIR='" + dir.path() + "' DPKG_FORCE=not-root");
+    const std::string text = ReadFile(log);
+    EXPECT_NE(text.find("qanvisng-pkg: removing no-such-package-here"), std::string::npos) << text;
+    EXPECT_NE(text.find("dpkg: warning: ignoring request to remove no-such-package-here"), std::string::npos) << text;
+    EXPECT_NE(text.find("qanvisng-pkg: done"), std::string::npos) << text;
+}
+
+// The road of a real package: downloaded, checked, installed into a private dpkg root by the
+// package program, found as the installed product, and removed again with a log.
+class PackageRoad : public EngineTest {};
+
+TEST_F(PackageRoad, InstalledAndRemovedInAPrivateRoot)
+{
+    TempDir work;
+    const std::string root = work.path() + "/root", admin = root + "/var/lib/dpkg";
+    MakePackageDatabase(admin);
+    // A tiny package of the product: one file and an install step that leaves a mark.
+    const std::string tree = work.path() + "/tree";
+    std::filesystem::create_directories(tree + "/DEBIAN");
+    std::filesystem::create_directories(tree + "/usr/lib/qanvisng-hd");
+    WriteFile(tree + "/DEBIAN/control",
+              "Package: qanvisng-hd\nVersion: 2.10\nArchitecture: all\nMaintainer: Test <test@localhost>\n"
+              "Description: test package\n");
+    WriteFile(tree + "/DEBIAN/postinst",
+              "#!/bin/sh\nset -e\ntouch \"${DPKG_ROOT:-}/usr/lib/qanvisng-hd/configured\"\n");
+    ::chmod((tree + "/DEBIAN/postinst").c_str(), 0755);
+    WriteFile(tree + "/usr/lib/qanvisng-hd/marker", "installed\n");
+    const std::string deb = work.path() + "/p.deb";
+    ASSERT_EQ(Shell("dpkg-deb --build --root-owner-group '" + tree + "' '" + deb + "' >/dev/null"), 0);
+    const std::string name = "QanvisNG HDx86_2.10_en-us" QANVIS_PACKAGE_EXTENSION;
+    Publish(name, ReadFile(deb));
+
+    ScopedEnv dpkgRoot("DPKG_ROOT", root.c_str());
+    ScopedEnv force("DPKG_FORCE", "not-root,script-chrootless");
+    m_adminDir = admin;
+    Run("/download \"" + name + "\" /uninstall /install", {}, INSTALLER_PACKAGE_PROGRAM);
+    EXPECT_TRUE(m_boxes.empty()) << Texts()[0];
+    EXPECT_EQ(ReadFile(root + "/usr/lib/qanvisng-hd/marker"), "installed\n");
+    EXPECT_TRUE(std::filesystem::exists(root + "/usr/lib/qanvisng-hd/configured"));
+    {
+        ScopedEnv env("DPKG_ADMINDIR", admin.c_str());
+        CString code;
+        EXPECT_TRUE(GetProductCode(code));
+        EXPECT_EQ(N(code), "{qanvisng-hd}");
+    }
+    EXPECT_EQ(TraceLinesWith(m_trace, "give 0").size(), 1u);
+    // The package program ran from a private copy that is gone again.
+    for (const auto& e : std::filesystem::directory_iterator(m_tmp)) EXPECT_NE(e.path().filename(), "qanvisng-pkg");
+
+    Run("/uninstall", {}, INSTALLER_PACKAGE_PROGRAM);
+    EXPECT_FALSE(std::filesystem::exists(root + "/usr/lib/qanvisng-hd/marker"));
+    const std::string log = ReadFile(m_tmp + "/QanvisInstallerNG.log");
+    EXPECT_NE(log.find("Removing qanvisng-hd (2.10)"), std::string::npos) << log;
+    {
+        ScopedEnv env("DPKG_ADMINDIR", admin.c_str());
+        CString code;
+        EXPECT_FALSE(GetProductCode(code));
+    }
+}
+
+// The suite's package as `--target package` wrote it (skipped when it was not built): installed
+// and removed in a private root through the package program; a signature beside it matches the
+// key the package carries.
+TEST(PackageSuite, TheBuiltPackageInstallsAndRemoves)
+{
+    std::string deb;
+    for (const auto& e : std::filesystem::directory_iterator(INSTALLER_BUILD_DIR)) {
+        const std::string name = e.path().filename().string();
+        const std::string ext = QANVIS_PACKAGE_EXTENSION;
+        if (name.rfind("QanvisNG HDx86_", 0) == 0 && name.size() > ext.size() &&
+            name.compare(name.size() - ext.size(), ext.size(), ext) == 0)
+            deb = e.path().string();
+    }
+    if (deb.empty()) GTEST_SKIP() << "no package built (cmake --build build --target package)";
+    TempDir work;
+    const std::string root = work.path() + "/root", admin = root + "/var/lib/dpkg";
+    MakePackageDatabase(admin);
+    // The private root holds none of the package's dependencies.
+    const std::string env = "DPKG_ROOT='" + root + "' DPKG_FORCE=not-root,script-chrootless,depends";
+    ASSERT_EQ(RunPackageProgram("/I '" + deb + "'", env), 0);
+    for (const char* file : {"/usr/bin/qanvisng-pkg", "/usr/bin/qanvisng-installer", "/usr/lib/qanvisng-hd/Installer",
+                             "/usr/lib/qanvisng-hd/libPlatformBase.so", "/usr/lib/qanvisng-hd/Plugins/Taparo.so"})
+        EXPECT_TRUE(std::filesystem::exists(root + file)) << file;
+    if (std::filesystem::exists(deb + ".sig")) {
+        ASSERT_TRUE(std::filesystem::exists(root + QANVIS_PACKAGE_KEY));
+        EXPECT_EQ(PackageSignature::Verify(deb, deb + ".sig", root + QANVIS_PACKAGE_KEY), PackageSignature::Valid);
+    }
+    const std::string log = work.path() + "/remove.log";
+    ASSERT_EQ(RunPackageProgram("/q /x {qanvisng-hd} '/l*' '" + log + "'", env), 0);
+    EXPECT_FALSE(std::filesystem::exists(root + "/usr/lib/qanvisng-hd/Installer"));
+    EXPECT_NE(ReadFile(log).find("Removing qanvisng-hd"), std::string::npos);
+}

@@ -1,0 +1,220 @@
+// The program's main window, splash and about popup behind the application's frame seam
+// (MainFrameSeam.h): the ribbon frame holds the multi-view and the plug-in manager and answers the
+// frame's own questions (IMainFrameHost) from them and from the application object. Built only
+// together with the application core that declares the seam.
+#if __has_include("MainFrameSeam.h") && __has_include("PluginManager.h") && __has_include("NuvMultiView.h")
+
+#include "AboutDlg.h"
+#include "MainFrame.h"
+#include "MainFrameHost.h"
+#include "MainFrameSeam.h"
+#include "NuvMultiView.h"
+#include "PluginManager.h"
+#include "Qanvis.h"
+#include "QanvisMessages.h"
+#include "SplashDlg.h"
+#include "ThreadedTimer.h"
+#include "Trace.h"
+
+namespace {
+
+class CQanvisMainFrame : public CMainFrame, public IQanvisMainFrame, public IMainFrameHost {
+public:
+    CQanvisMainFrame() { SetHost(this); }
+
+    BOOL CreateFrame()
+    {
+        if (!LoadFrame(128, WS_OVERLAPPEDWINDOW | FWS_ADDTOTITLE)) return FALSE;
+        if (!m_view.Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE, CRect(0, 0, 0, 0), &GetView(), 1)) return FALSE;
+        GetView().SetContent(&m_view);
+        m_manager.SetMultiView(&m_view);
+        m_manager.SetFrameWnd(this);
+        return TRUE;
+    }
+
+    // --- IQanvisMainFrame ---
+    CFrameWnd* GetFrameWnd() override { return this; }
+    CPluginManager& GetPluginManager() override { return m_manager; }
+    CNuvMultiView* GetMultiView() override { return &m_view; }
+    CWnd* GetRibbonWnd() override { return &GetRibbonBar(); }
+    void RecalcLayout() override
+    {
+        GetView().SetContent(&m_view);
+        PlacePaneControls();
+    }
+    void SetOfflineIcons() override { CMainFrame::SetOfflineIcons(); }
+    void ShowReceiverOffline(BOOL bOffline) override { CMainFrame::ShowReceiverOffline(bOffline); }
+    void SetStatusText(LPCTSTR lpszText) override { CMainFrame::SetStatusText(lpszText); }
+    CString GetIdleText() override { return GetIdleStatusText(); }
+    void SwitchLamp(UINT nID, BOOL bOn) override
+    {
+        if (nID == ID_NETWORK_LED) EnableNetworkLED(bOn);
+        else if (nID == ID_RECORD_LED) EnableRecordLED(bOn);
+    }
+    CReferenceCount& GetBusyCounter() override { return m_BusyCount; }
+    LONG EnableReceiverAliveWatchDog(BOOL bEnable) override
+    {
+        const LONG n = bEnable ? m_AliveWatchDog.AddRef() : m_AliveWatchDog.Release();
+        CTRACE(CTRACE_LEVEL_PROGRESS, u"CMainFrame::EnableReceiverAliveWatchDog: Counter = %d", n);
+        return n;
+    }
+    void StartConnectionTimer() override { m_nConnectionTimer = StartTimer(0, 15000); }
+    void StartReceiverAliveTimer() override { m_nAliveTimer = StartTimer(0, 10000); }
+    void KillReceiverAliveTimer() override { StopTimer(m_nAliveTimer); }
+    void BuildQuickAccessToolbar() override { CMainFrame::BuildQuickAccessToolbar(); }
+    void AddTaskbarThumbButtons() override {}
+    void ActivateDefaultRibbonCategory() override {}
+    BOOL ActivatePluginView(UINT nCmdID) override
+    {
+        const int index = m_manager.FindViewIndex(nCmdID);
+        return index >= 0 && CMainFrame::ActivatePluginView(index);
+    }
+    void SetRibbonBusy(BOOL bBusy) override { GetRibbonBar().SetBussy(bBusy); }
+    BOOL IsReceiverBooting() override { return CMainFrame::IsReceiverBooting(); }
+    BOOL IsReceiverRebooting() override { return CMainFrame::IsReceiverBooting(); }
+    HANDLE GetDefaultAccelerator() override { return nullptr; }
+    BOOL IsHibernateAvail() override { return FALSE; }
+    void ShowUpdateAlert(LPCTSTR) override {}
+    HICON GetMainIcon() override { return GetNormalIcon(); }
+
+    // --- IMainFrameHost: the application's state ---
+    BOOL IsVerboseStart() override
+    {
+        CQanvisApp* app = QanvisApp();
+        return app && app->m_bVerbose;
+    }
+    BOOL IsStartupFinished() override
+    {
+        CQanvisApp* app = QanvisApp();
+        return app && app->m_bStartupFinished && app->m_MainWndShowCounter.GetCount() > 0;
+    }
+    int GetPopupAnimation() override
+    {
+        CQanvisApp* app = QanvisApp();
+        return app ? app->m_nPopupAnimation : 0;
+    }
+    void SetPopupAnimation(int nAnimation) override
+    {
+        if (CQanvisApp* app = QanvisApp()) app->m_nPopupAnimation = nAnimation;
+    }
+    void OnMainFrameDestroyed() override
+    {
+        if (CQanvisApp* app = QanvisApp()) app->m_bMainWndDestroyed = TRUE;
+    }
+    void SetSubChannelsExist(BOOL bExist) override
+    {
+        if (CQanvisApp* app = QanvisApp()) {
+            app->m_bSubChannelsExist = bExist;
+            app->NotifyPluginsBaseParam();
+        }
+    }
+    void NotifyPluginsBaseParam(BOOL) override
+    {
+        if (CQanvisApp* app = QanvisApp()) app->NotifyPluginsBaseParam();
+    }
+
+    // --- IMainFrameHost: the plug-in manager and the multi-view ---
+    BOOL IsPluginID(UINT nID) override { return m_manager.IsPluginID(nID); }
+    BOOL FindViewIndex(UINT nID, int& nIndex) override
+    {
+        nIndex = m_manager.FindViewIndex(nID);
+        return nIndex >= 0 ? TRUE : FALSE;
+    }
+    BOOL GetPluginMessageString(UINT nID, CString& strText, BOOL) override
+    {
+        strText = m_manager.GetToolTip(nID);
+        return strText.IsEmpty() ? FALSE : TRUE;
+    }
+    CString GetDefaultCategory(UINT) override { return CString(); }
+    void FindAllShortMenuPlugins(std::vector<UINT>& ids) override { ids.clear(); }
+    BOOL OnPluginCmdMsg(UINT nID, int nCode, void* pExtra, void* pHandlerInfo) override
+    {
+        return m_manager.IsPluginID(nID) && m_manager.OnCmdMsg(nID, nCode, pExtra, pHandlerInfo);
+    }
+    BOOL CanSwitchView() override { return m_view.CanSwitchView(); }
+    BOOL SetActiveView(int nIndex) override { return m_view.SetActiveView(nIndex); }
+    void SetPreferredView(int nIndex) override { m_view.SetPreferredView(nIndex); }
+    void SignalPanelSwitch() override { m_view.SignalPanelSwitch(); }
+    void EnableWaitCursor(BOOL bEnable) override { m_view.EnableWaitCursor(bEnable); }
+    BOOL IsBussy() override { return FALSE; }
+    // The multi-view routes to its active panel itself.
+    CWnd* GetActivePanelView() override { return nullptr; }
+
+protected:
+    DECLARE_MESSAGE_MAP()
+    afx_msg LRESULT OnPluginLoading(WPARAM, LPARAM lParam)
+    {
+        if (CQanvisApp* app = QanvisApp()) app->OnPluginLoading(reinterpret_cast<LPCTSTR>(lParam));
+        return 0;
+    }
+    // The answer to the exit's save question: Yes saves, No forgets the changes, and either
+    // gives the exit command again; Cancel keeps the program running.
+    afx_msg LRESULT OnAppExit2(WPARAM, LPARAM lParam)
+    {
+        if (lParam == IDYES) {
+            if (!m_view.SaveContent(FALSE)) return 0;
+        } else if (lParam == IDNO) {
+            m_view.ResetContentChanged();
+        } else {
+            return 0;
+        }
+        PostMessage(WM_COMMAND, ID_APP_EXIT, 0);
+        return 0;
+    }
+
+private:
+    CNuvMultiView m_view;
+    CPluginManager m_manager;
+    CReferenceCount m_AliveWatchDog;
+};
+
+BEGIN_MESSAGE_MAP(CQanvisMainFrame, CMainFrame)
+ON_REGISTERED_MESSAGE(CPluginManager::WM_PLUGIN_LOADING, OnPluginLoading)
+ON_REGISTERED_MESSAGE(QANVSNG_WM_OnAppExit2, OnAppExit2)
+END_MESSAGE_MAP()
+
+class CQanvisSplash : public IQanvisSplash {
+public:
+    CWnd* GetWnd() override { return &m_dlg; }
+    void SetProgressText(LPCTSTR lpszText) override { m_dlg.SetProgressText(lpszText); }
+    void Destroy() override
+    {
+        if (m_dlg.m_hWnd) m_dlg.DestroyWindow();
+        delete this;
+    }
+    CSplashDlg m_dlg;
+};
+
+}  // namespace
+
+IQanvisMainFrame* QanvisCreateMainFrame()
+{
+    auto* frame = new CQanvisMainFrame;
+    if (!frame->CreateFrame()) {
+        // A frame whose window exists deletes itself with it.
+        if (frame->GetSafeHwnd()) frame->DestroyWindow();
+        else delete frame;
+        return nullptr;
+    }
+    return frame;
+}
+
+IQanvisSplash* QanvisCreateSplash(LPCTSTR lpszImage, COLORREF crText, LPCTSTR lpszVersion, CWnd* pOwner)
+{
+    auto* splash = new CQanvisSplash;
+    splash->m_dlg.SetBitmapName(lpszImage);
+    splash->m_dlg.SetTextColor(crText);
+    splash->m_dlg.SetVersion(lpszVersion);
+    if (!splash->m_dlg.Create(CSplashDlg::IDD, pOwner)) {
+        delete splash;
+        return nullptr;
+    }
+    return splash;
+}
+
+void QanvisShowAbout(CWnd* pParent, LPCTSTR lpszImage, COLORREF crText, LPCTSTR lpszVersion, int nAnimation)
+{
+    CAboutDlg::Show(pParent, lpszImage, crText, lpszVersion, nAnimation);
+}
+
+#endif

@@ -1,0 +1,57 @@
+# The suite's Debian package (`cmake --build build --target package`), named by the update rule:
+# "<product><platform>_<version>_<language><extension>", e.g. "QanvisNG HDx86_1.0.0Final_en-us.deb".
+# With QANVIS_PACKAGE_SIGNING_KEY set (an Ed25519 private key in PEM), the package is signed:
+# "<package>.sig" beside it holds the raw 64-byte signature, and the package carries the public
+# key where the Installer looks for it (QANVIS_PACKAGE_KEY).
+set(QANVIS_PACKAGE_VERSION "1.0.0Final" CACHE STRING "The version the package is named and numbered with")
+set(QANVIS_PACKAGE_LANGUAGE "en-us" CACHE STRING "The language tag in the package's name (de-de or en-us)")
+set(QANVIS_PACKAGE_SIGNING_KEY "" CACHE FILEPATH "Ed25519 private key (PEM) that signs the package; empty: unsigned")
+
+if(QANVIS_PACKAGE_SIGNING_KEY)
+  find_program(QANVIS_OPENSSL openssl REQUIRED)
+  set(_public ${CMAKE_BINARY_DIR}/package-key.pem)
+  execute_process(COMMAND ${QANVIS_OPENSSL} pkey -in ${QANVIS_PACKAGE_SIGNING_KEY} -pubout -out ${_public}
+    RESULT_VARIABLE _rc ERROR_VARIABLE _err)
+  if(NOT _rc EQUAL 0)
+    message(FATAL_ERROR "QANVIS_PACKAGE_SIGNING_KEY: no public key from ${QANVIS_PACKAGE_SIGNING_KEY}: ${_err}")
+  endif()
+  get_filename_component(_keydir ${QANVIS_PACKAGE_KEY} DIRECTORY)
+  get_filename_component(_keyname ${QANVIS_PACKAGE_KEY} NAME)
+  string(REGEX REPLACE "^${QANVIS_PACKAGE_PREFIX}/" "" _keydir "${_keydir}")
+  install(FILES ${_public} DESTINATION ${_keydir} RENAME ${_keyname})
+endif()
+
+# The launcher on the path.
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/package)
+file(CREATE_LINK ../${QANVIS_INSTALL_LIBDIR}/qanvisng-installer ${CMAKE_BINARY_DIR}/package/qanvisng-installer SYMBOLIC)
+install(FILES ${CMAKE_BINARY_DIR}/package/qanvisng-installer DESTINATION bin)
+
+# The install step grants the program the wake-alarm capability (wake timers for recordings).
+set(QANVIS_PROGRAM_PATH ${QANVIS_PACKAGE_PREFIX}/${QANVIS_INSTALL_LIBDIR}/QanvisNG)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/package/postinst.in ${CMAKE_BINARY_DIR}/package/postinst @ONLY)
+file(CHMOD ${CMAKE_BINARY_DIR}/package/postinst PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
+  GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME ${QANVIS_PRODUCT_PACKAGE})
+set(CPACK_PACKAGE_VENDOR "QanvisNG")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "QanvisNG HD: the PC as the companion of a satellite receiver")
+set(CPACK_PACKAGING_INSTALL_PREFIX ${QANVIS_PACKAGE_PREFIX})
+set(CPACK_PACKAGE_FILE_NAME "QanvisNG HDx86_${QANVIS_PACKAGE_VERSION}_${QANVIS_PACKAGE_LANGUAGE}")
+set(CPACK_DEBIAN_PACKAGE_VERSION ${QANVIS_PACKAGE_VERSION})
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "QanvisNG developers <qanvisng@localhost>")
+set(CPACK_DEBIAN_PACKAGE_SECTION video)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/package/postinst)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+find_program(QANVIS_DPKG_SHLIBDEPS dpkg-shlibdeps)
+if(QANVIS_DPKG_SHLIBDEPS)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_BINARY_DIR}/bin)
+endif()
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "dpkg")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libcap2-bin, pkexec")
+# After the package is written: the extension of the build, and the signature.
+set(QANVIS_PACKAGE_POST ${CMAKE_BINARY_DIR}/package/post-package.cmake)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/package/post-package.cmake.in ${QANVIS_PACKAGE_POST} @ONLY)
+set(CPACK_POST_BUILD_SCRIPTS ${QANVIS_PACKAGE_POST})
+include(CPack)
