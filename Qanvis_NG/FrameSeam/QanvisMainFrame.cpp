@@ -46,6 +46,10 @@ public:
     void ShowReceiverOffline(BOOL bOffline) override { CMainFrame::ShowReceiverOffline(bOffline); }
     void SetStatusText(LPCTSTR lpszText) override { CMainFrame::SetStatusText(lpszText); }
     CString GetIdleText() override { return GetIdleStatusText(); }
+    void SetStatusReceiver(LPCTSTR lpszName) override { CMainFrame::SetStatusReceiver(lpszName); }
+    void SetStatusChannel(LPCTSTR lpszName) override { CMainFrame::SetStatusChannel(lpszName); }
+    void SetStatusHD(BOOL bHD) override { CMainFrame::SetStatusHD(bHD); }
+    void SetStatusReceiverTime(double dtTime) override { CMainFrame::SetStatusReceiverTime(dtTime); }
     void SwitchLamp(UINT nID, BOOL bOn) override
     {
         if (nID == ID_NETWORK_LED) EnableNetworkLED(bOn);
