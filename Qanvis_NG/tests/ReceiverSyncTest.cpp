@@ -4,6 +4,7 @@
 #include <QTimer>
 
 #include "AppRun.h"
+#include "CoreTools.h"
 #include "NHttpReader.h"
 #include "Profile.h"
 #include "ReceiverSim.h"
@@ -130,6 +131,8 @@ void ReceiverSyncTest::FirstStart(ReceiverSim::Family family)
     EXPECT_GT(seen.tvBouquets, 0);
     EXPECT_FALSE(seen.tvBouquet.empty());
     EXPECT_FALSE(seen.tvChannel.empty());
+    // The watchdog pauses of the bouquet load reached the window and their records were freed.
+    EXPECT_EQ(CCoreTools::DisplayItemsOutstanding(), 0);
 }
 
 TEST_F(ReceiverSyncTest, FirstStartEnigma2) { FirstStart(ReceiverSim::Family::Enigma2); }
