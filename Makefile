@@ -24,10 +24,16 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-# The program with the user's own settings; it ends with exit code 0 on its exit command,
-# Ctrl+C or SIGTERM, its settings saved.
+# The program against the receiver simulator with a settings store of its own under $(BUILD);
+# RECEIVER=own: the program with the user's own settings for a real receiver. It ends with exit
+# code 0 on its exit command, Ctrl+C or SIGTERM, its settings saved.
+RECEIVER ?= sim
 run: build
+ifeq ($(RECEIVER),own)
 	@exec $(BUILD)/bin/QanvisNG
+else
+	@exec tools/run-settings/run-with-sim.sh $(BUILD)
+endif
 
 test-tsan: deps
 	@bash scripts/test-tsan.sh $(TSAN_BUILD) $(TSAN_TESTS)

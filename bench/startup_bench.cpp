@@ -10,13 +10,19 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "Convert.h"
+#include "CoreTools.h"
+#include "NHttpReader.h"
 #include "PluginManager.h"
+#include "Profile.h"
 #include "Qanvis.h"
+#include "ReceiverSim.h"
 #include "Registry.h"
 #include "UiThread.h"
 
@@ -65,6 +71,68 @@ BENCHMARK(BM_ProgramStartToFrameShown)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
+
+// The start against the receiver simulator (Enigma 2 on 127.0.0.1): connection check, box-type
+// analysis and synchronisation before the window, the start-up wait after it. Iteration time: to
+// the main window shown (aim below 2.5 s); counter init_ms: until InitInstance returns (aim:
+// the start-up time-out of the receiver settings + 2 s).
+void BM_ProgramStartAgainstSimulator(benchmark::State& state)
+{
+    static int n = 1000;
+    ReceiverSim sim(ReceiverSim::Family::Enigma2);
+    if (!sim.Start()) {
+        state.SkipWithError("the simulator does not start");
+        return;
+    }
+    double initMs = 0;
+    for (auto _ : state) {
+        FreshStore(n++);
+        CNHttpReader::Reset();
+        AppProfile::SetRegistryKey(CString(u"QanvisNG HD\\") + CCoreTools::GetApplicationTypeExtention());
+        {
+            CReceiverSettings rs;
+            rs.SetReceiverAdress(u"127.0.0.1");
+            rs.SetDBoxIP(0x7F000001);
+            rs.SetHttpPort(sim.Port());
+            rs.SaveSettings();
+        }
+        CQanvisApp app;
+        app.m_lpCmdLine = u"";
+        AfxUiInitialize();
+        const auto start = std::chrono::steady_clock::now();
+        std::atomic<bool> stop{false};
+        std::atomic<double> shownAt{0};
+        std::thread watch([&] {
+            while (!stop) {
+                for (const CString& step : app.GetStepTrace())
+                    if (step == CString(u"main window shown")) {
+                        shownAt = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                        return;
+                    }
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        });
+        const BOOL ok = app.InitInstance();
+        const double init = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        stop = true;
+        watch.join();
+        state.SetIterationTime(shownAt > 0 ? shownAt.load() : init);
+        initMs = init * 1000;
+        if (!ok) state.SkipWithError("the start failed");
+        if (!app.m_bReceiverConnected) state.SkipWithError("the simulator was not found");
+        if (ok) app.ExitNow();
+        app.ExitInstance();
+        QApplication::processEvents();
+    }
+    state.counters["init_ms"] = initMs;
+    state.counters["init_aim_ms"] = CReceiverSettings::APP_STARTUP_TIMEOUT + 2000;
+    sim.Stop();
+}
+BENCHMARK(BM_ProgramStartAgainstSimulator)
+    ->Name("ProgramStart/simulator")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
 
 void BM_QtMainWindowShown(benchmark::State& state)
 {

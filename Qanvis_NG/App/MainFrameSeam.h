@@ -33,6 +33,11 @@ public:
     // 5 s.
     virtual void SetStatusText(LPCTSTR lpszText) = 0;
     virtual CString GetIdleText() = 0;
+    // Status panes 2 (receiver), 3 (current channel), 4 (HD or SD) and 8 (receiver time).
+    virtual void SetStatusReceiver(LPCTSTR /*lpszName*/) {}
+    virtual void SetStatusChannel(LPCTSTR /*lpszName*/) {}
+    virtual void SetStatusHD(BOOL /*bHD*/) {}
+    virtual void SetStatusReceiverTime(double /*dtTime*/) {}
     // The status-bar lamps: 291 network, 292 record.
     virtual void SwitchLamp(UINT nID, BOOL bOn) = 0;
 

@@ -10,10 +10,12 @@
 #include <vector>
 
 #include "BaseParam.h"
+#include "BouquetArray.h"
 #include "CBGLocalization.h"
 #include "CBGWinApp.h"
 #include "CPoint.h"
 #include "CSize.h"
+#include "ChannelArray.h"
 #include "ChannelHistory.h"
 #include "FileVersionInfo.h"
 #include "HibernateSettings.h"
@@ -30,6 +32,7 @@
 #include "StreamSettings.h"
 
 class CCmdUI;
+class CNHttpReader;
 
 class CQanvisApp : public CBGWinApp, public IRemoteCall, public INetworkGUI {
     DECLARE_DYNAMIC(CQanvisApp)
@@ -44,6 +47,7 @@ public:
         ID_SUPPORT_BOARD = 507,
         ID_SUPPORT_FORUM = 509,
         ID_MOUSE_OVER_EFFECT = 644,
+        ID_RADIO_MODE = 511,
     };
     static const TCHAR szProductKey[];       // "QanvisNG HD"
     static const TCHAR szApplicationLook[];  // "ApplicationLook"
@@ -164,6 +168,38 @@ public:
     void SetRecordingPreparing(BOOL bPreparing);
     void OnNetworkActivity(BOOL bActive) override;
     void ShowRecordingLED(BOOL bOn);
+
+    // --- receiver connection and synchronisation ---
+    // Time-outs in ms for requests to a receiver of the box type, by the state of the program.
+    DWORD GetReceiveDefaultTimeout(int nBoxType);
+    DWORD GetConnectDefaultTimeout(int nBoxType);
+    // Whether the receiver address lies in one of the PC's own networks (loopback counts).
+    BOOL IsReceiverInLocalNetwork() const;
+    BOOL CheckReceiverConnection(BOOL bWakeUp);
+    BOOL AnalyzeReceiverType();
+    BOOL SyncReceiverState(BOOL bForce);
+    BOOL SyncReceiverMode();
+    BOOL SyncReceiverBouquets();
+    BOOL SyncReceiverCurrentChannel();
+    BOOL CheckSubChannels();
+    BOOL RetrieveChannelSoundOptions();
+    BOOL ReceiveBouquets();
+    void SetTVBouquetID(LPCTSTR lpszID);
+    void SetRadioBouquetID(LPCTSTR lpszID);
+    BOOL GetCurrentChannelNameAndID(CString& strName, CString& strID);
+    BOOL ShowCurrentChannel();
+    void StoreReceiverTime(double dtTime);
+    double GetReceiverTime();
+    afx_msg void OnRadioMode();
+    afx_msg void OnUpdateRadioMode(CCmdUI* pCmdUI);
+    // A receiver client from the settings with these time-outs (the caller owns it).
+    std::unique_ptr<CNHttpReader> MakeReader(DWORD dwConnectTimeout, DWORD dwReceiveTimeout);
+    // The start-up's wait for the receiver after the window is shown (the connected case).
+    void StartupSyncWait();
+
+    CBouquetArray m_TVBouquets;
+    CBouquetArray m_RadioBouquets;
+    CChannelArray m_SubChannels;
 
     // --- the plug-ins' parameter block ---
     // Refills the one block from the settings and the state, under its lock; the block.

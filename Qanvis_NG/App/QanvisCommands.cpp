@@ -9,6 +9,7 @@
 #include "CBGListBox.h"
 #include "CBGRibbonBar.h"
 #include "Convert.h"
+#include "CoreComVariant.h"
 #include "CoreTools.h"
 #include "FrameWnd.h"
 #include "LocalAutoMutex.h"
@@ -64,6 +65,8 @@ ON_COMMAND(CQanvisApp::ID_DONATE, OnDonate)
 ON_COMMAND(CQanvisApp::ID_HELP, OnHelp)
 ON_COMMAND(CQanvisApp::ID_MOUSE_OVER_EFFECT, OnMouseOverEffect)
 ON_UPDATE_COMMAND_UI(CQanvisApp::ID_MOUSE_OVER_EFFECT, OnUpdateMouseOverEffect)
+ON_COMMAND(CQanvisApp::ID_RADIO_MODE, OnRadioMode)
+ON_UPDATE_COMMAND_UI(CQanvisApp::ID_RADIO_MODE, OnUpdateRadioMode)
 END_MESSAGE_MAP()
 
 void CQanvisApp::OnAppAbout()
@@ -316,9 +319,20 @@ ULONG CQanvisApp::GetRemoteCallRefs() const { return g_remoteCallRefs.load(); }
 
 HRESULT STDMETHODCALLTYPE CQanvisApp::RemoteExecute(int nAction, SAFEARRAY** ppParams)
 {
-    // The actions come with the receiver connection; until then none is served.
-    CTRACE(CTRACE_LEVEL_PROGRESS, u"CQanvisApp::RemoteExecute: action %d is not served yet", nAction);
     if (m_RemoteObserver) m_RemoteObserver(nAction, ppParams);
+    if (nAction == REMOTEACTION::GetReceiverTime) {
+        // No inputs: the receiver time and "answered" go into a new array.
+        if (ppParams) CCoreTools::DestroySafeArray(ppParams);
+        const double time = GetReceiverTime();
+        if (ppParams && CCoreTools::AddVariantParamToSafeArray(ppParams, CCoreComVariant(time)) &&
+            CCoreTools::AddVariantParamToSafeArray(ppParams, CCoreComVariant(static_cast<LONG>(1))))
+            return S_OK;
+        if (ppParams) CCoreTools::DestroySafeArray(ppParams);
+        CTRACE(CTRACE_LEVEL_FAILURE, u"CQanvisApp::RemoteExecute: REMOTEACTION::GetReceiverTime failed !!!");
+        return E_FAIL;
+    }
+    // The other actions are not served yet.
+    CTRACE(CTRACE_LEVEL_FAILURE, u"CQanvisApp::RemoteExecute: action %d is not served", nAction);
     if (ppParams) CCoreTools::DestroySafeArray(ppParams);
     return E_NOINTERFACE;
 }

@@ -78,3 +78,17 @@ private:
     void Begin(BOOL bUpdateAll);
     IQanvisMainFrame* m_pFrame = nullptr;
 };
+
+// Pauses the receiver-alive watchdog of the main window while it lives (display item 27: off
+// posted now, on sent at the end). Nothing without a window.
+class AFX_EXT_CLASS CReceiverAliveWatchDog : public CObject {
+    DECLARE_DYNAMIC(CReceiverAliveWatchDog)
+public:
+    explicit CReceiverAliveWatchDog(HWND hWnd);
+    ~CReceiverAliveWatchDog() override;
+    CReceiverAliveWatchDog(const CReceiverAliveWatchDog&) = delete;
+    CReceiverAliveWatchDog& operator=(const CReceiverAliveWatchDog&) = delete;
+
+private:
+    HWND m_hWnd;
+};

@@ -20,6 +20,7 @@
 #include "DialogException.h"
 #include "FrameWnd.h"
 #include "LocalAutoMutex.h"
+#include "NHttpReader.h"
 #include "NuvMultiView.h"
 #include "PluginManager.h"
 #include "Profile.h"
@@ -212,6 +213,13 @@ BOOL CQanvisApp::StartUp()
     m_HibernateSettings.LoadSettings(CHibernateSettings::szRegistryLocation);
     LoadSettings();
     Step(u"settings");
+    // 20. Reboot the receiver when asked to; the answer does not matter.
+    if (HasArg(u"-reboot") && !m_ReceiverSettings.GetReceiverAddress().IsEmpty()) {
+        auto reader = MakeReader(GetConnectDefaultTimeout(0), GetReceiveDefaultTimeout(0));
+        _ReceiverType type = BoxTypeUnknown;
+        if (CNHttpReader::GetBoxType(type) && type != BoxTypeUnknown) reader->Reboot();
+        Step(u"reboot asked");
+    }
     // 21.
     if (HasArg(u"-exit")) {
         Step(u"exit requested");
@@ -245,13 +253,21 @@ BOOL CQanvisApp::StartUp()
         Step(CString(u"splash ") + image);
     }
     // 29. The player draws with Qt: no DirectX objects are handed out.
-    // 30. The receiver is not asked yet: absent.
-    m_bReceiverConnected = FALSE;
-    m_bReceiverAnsweredAtStart = FALSE;
+    // 30.
+    // Without an address there is nobody to ask.
+    m_bReceiverConnected = !m_ReceiverSettings.GetReceiverAddress().IsEmpty() && CheckReceiverConnection(TRUE) == 1;
+    m_bReceiverAnsweredAtStart = m_bReceiverConnected;
+    if (m_bReceiverConnected) Step(u"receiver connected");
     // 31.
     m_pMainFrame->EnableReceiverAliveWatchDog(TRUE);
     // 32.
     PreloadPlugins();
+    // 33.
+    if (m_bReceiverConnected) {
+        AnalyzeReceiverType();
+        const BOOL synced = SyncReceiverState(FALSE);
+        Step(synced ? u"receiver synchronised" : u"receiver not synchronised");
+    }
     // 34.
     m_pMainFrame->SetStatusText(nullptr);
     // 35.
@@ -282,11 +298,22 @@ BOOL CQanvisApp::StartUp()
         else if (!m_bReceiverConnected) m_pMainWnd->ShowWindow(SW_SHOWNORMAL);
         m_pMainWnd->SendMessage(QANVSNG_WM_OnUpdateMainFrame, m_nThemeCmd | 0x10000, 0);
         Step(u"main window shown");
+        if (m_bReceiverConnected && m_pMainWnd) {
+            StartupSyncWait();
+            Step(u"start-up wait");
+        }
     }
     // 40.
     m_bVerbose = FALSE;
     m_AppLock.Unlock();
     ++m_nStartCounter;
+    // The user may close the program during the start-up wait: nothing more to start then.
+    if (!m_pMainFrame || m_bQuitting) {
+        Step(u"closed while starting");
+        // The wait's own pump may have taken the end of the loop with it.
+        AfxPostQuitMessage(0);
+        return TRUE;
+    }
     // 41. Greeting.
     if (m_nStartCounter % 3 == 0) {
         CBGDesktopAlertWnd* alert = CBGDesktopAlertWnd::CreateObject();

@@ -5,6 +5,8 @@
 #if __has_include("MainFrameSeam.h") && __has_include("PluginManager.h") && __has_include("NuvMultiView.h")
 
 #include "AboutDlg.h"
+#include "CoreTools.h"
+#include "DisplayItem.h"
 #include "MainFrame.h"
 #include "MainFrameHost.h"
 #include "MainFrameSeam.h"
@@ -46,6 +48,10 @@ public:
     void ShowReceiverOffline(BOOL bOffline) override { CMainFrame::ShowReceiverOffline(bOffline); }
     void SetStatusText(LPCTSTR lpszText) override { CMainFrame::SetStatusText(lpszText); }
     CString GetIdleText() override { return GetIdleStatusText(); }
+    void SetStatusReceiver(LPCTSTR lpszName) override { CMainFrame::SetStatusReceiver(lpszName); }
+    void SetStatusChannel(LPCTSTR lpszName) override { CMainFrame::SetStatusChannel(lpszName); }
+    void SetStatusHD(BOOL bHD) override { CMainFrame::SetStatusHD(bHD); }
+    void SetStatusReceiverTime(double dtTime) override { CMainFrame::SetStatusReceiverTime(dtTime); }
     void SwitchLamp(UINT nID, BOOL bOn) override
     {
         if (nID == ID_NETWORK_LED) EnableNetworkLED(bOn);
@@ -162,6 +168,20 @@ protected:
         return 0;
     }
 
+    // Display items: the record belongs to the frame from here and is freed before anything acts.
+    // Only the watchdog items are served so far; the others answer 0.
+    afx_msg LRESULT OnCallbackDisplayItem(WPARAM, LPARAM lParam)
+    {
+        if (!lParam) return 0;
+        const tagDISPLAYITEM item = *reinterpret_cast<const tagDISPLAYITEM*>(lParam);
+        CCoreTools::FreeDisplayItem(lParam);
+        switch (item.nItem) {
+        case DISPLAY_ITEM_ENABLE_WATCHDOG: EnableReceiverAliveWatchDog(item.nValue == 1); return 1;
+        case DISPLAY_ITEM_RECEIVER_ALIVE_WATCHDOG: return EnableReceiverAliveWatchDog(item.nValue == 1);
+        default: return 0;
+        }
+    }
+
 private:
     CNuvMultiView m_view;
     CPluginManager m_manager;
@@ -171,6 +191,7 @@ private:
 BEGIN_MESSAGE_MAP(CQanvisMainFrame, CMainFrame)
 ON_REGISTERED_MESSAGE(CPluginManager::WM_PLUGIN_LOADING, OnPluginLoading)
 ON_REGISTERED_MESSAGE(QANVSNG_WM_OnAppExit2, OnAppExit2)
+ON_REGISTERED_MESSAGE(WM_CALLBACK_DISPLAY_ITEM, OnCallbackDisplayItem)
 END_MESSAGE_MAP()
 
 class CQanvisSplash : public IQanvisSplash {

@@ -1,0 +1,198 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QTimer>
+
+#include "AppRun.h"
+#include "CoreTools.h"
+#include "NHttpReader.h"
+#include "Profile.h"
+#include "ReceiverSim.h"
+
+using testing::Contains;
+using testing::Not;
+
+namespace {
+const char* const kLiveKey = "QanvisNG HD\\_Linux";
+
+class ReceiverSyncTest : public AppRunFixture {
+protected:
+    ReceiverSyncTest()
+    {
+        CNHttpReader::ResetAppQuit();
+        CNHttpReader::Reset();
+    }
+    ~ReceiverSyncTest() override { CNHttpReader::Reset(); }
+
+    // Receiver settings for 127.0.0.1:port in the store the program reads, and optionally the
+    // application's own archive with a stored TV bouquet.
+    void Seed(uint16_t port, int mode = 0, const CString& tvBouquet = CString())
+    {
+        AppProfile::SetRegistryKey(CString(TextConv::FromUtf8(kLiveKey).c_str()));
+        CReceiverSettings rs;
+        rs.SetReceiverAdress(u"127.0.0.1");
+        rs.SetDBoxIP(0x7F000001);
+        rs.SetHttpPort(port);
+        rs.SetReceiverMode(mode);
+        rs.SetChannelSwitchWaitTime(CReceiverSettings::DEFAULT_CHANNEL_SWITCH_TIMEOUT_MIN);
+        ASSERT_TRUE(rs.SaveSettings());
+        if (!tvBouquet.IsEmpty()) {
+            CQanvisApp app;
+            app.m_strTVBouquetID = tvBouquet;
+            ASSERT_TRUE(app.SaveSettings());
+        }
+    }
+
+    struct Seen {
+        bool connected = false;
+        int boxType = 0;
+        std::string boxName, tvBouquet, tvChannel, tvChannelName;
+        int tvBouquets = 0;
+    };
+    static std::string U8(const CString& s) { return TextConv::ToUtf8(static_cast<LPCTSTR>(s)); }
+    static Seen Look(CQanvisApp& app)
+    {
+        Seen s;
+        s.connected = app.m_bReceiverConnected;
+        s.boxType = app.m_nBoxType;
+        s.boxName = U8(app.m_strBoxTypeName);
+        s.tvBouquet = U8(app.m_strTVBouquetID);
+        s.tvChannel = U8(app.m_strTVChannelID);
+        s.tvChannelName = U8(app.m_strTVChannelName);
+        s.tvBouquets = static_cast<int>(app.m_TVBouquets.GetCount());
+        return s;
+    }
+    // Runs the program, looks at its picture once the start-up wait is over, and quits.
+    void FirstStart(ReceiverSim::Family family);
+    AppRunResult RunAndLook(Seen& seen)
+    {
+        QTimer poll;
+        return Run("", [&](CQanvisApp& app) {
+            QObject::connect(&poll, &QTimer::timeout, [&] {
+                const std::vector<CString> steps = app.GetStepTrace();
+                if (steps.empty() || steps.back() != CString(u"started")) return;
+                poll.stop();
+                seen = Look(app);
+                app.m_pMainWnd->PostMessage(WM_COMMAND, CQanvisApp::ID_APP_EXIT, 0);
+            });
+            poll.start(20);
+        });
+    }
+};
+
+bool AnyRequest(const ReceiverSim& sim, const std::string& part)
+{
+    for (const std::string& r : sim.Requests())
+        if (r.find(part) != std::string::npos) return true;
+    return false;
+}
+}  // namespace
+
+TEST_F(ReceiverSyncTest, TimeoutTable)
+{
+    CQanvisApp app;
+    app.m_ReceiverSettings.SetReceiverAdress(u"203.0.113.7");
+    const DWORD standard = app.GetReceiveDefaultTimeout(2);
+    app.m_bRecording = TRUE;
+    for (int type = 1; type <= 5; ++type) {
+        SCOPED_TRACE(type);
+        EXPECT_EQ(CNHttpReader::GetReceiverDefaultTimeout(static_cast<_ReceiverType>(type)), 10000u);
+        EXPECT_EQ(app.GetReceiveDefaultTimeout(type), 45000u);
+    }
+    EXPECT_EQ(standard, 30000u);
+    // Loopback is the PC itself: no remote factor.
+    app.m_ReceiverSettings.SetReceiverAdress(u"127.0.0.1");
+    EXPECT_EQ(app.GetReceiveDefaultTimeout(2), 15000u);
+    app.m_bRecording = FALSE;
+    EXPECT_EQ(app.GetReceiveDefaultTimeout(2), 10000u);
+    const DWORD connect = app.GetConnectDefaultTimeout(2);
+    EXPECT_GE(connect, app.m_ReceiverSettings.GetDefaultConnectionWaitTime());
+    app.m_bRecordingPreparing = TRUE;
+    EXPECT_EQ(app.GetConnectDefaultTimeout(2), connect * 3 / 2);
+    app.m_ReceiverSettings.SetReceiverAdress(u"203.0.113.7");
+    EXPECT_EQ(app.GetConnectDefaultTimeout(2), connect * 3 / 2 * 3);
+}
+
+// Nothing stored: the program finds the receiver, names it and tunes the first usable channel.
+void ReceiverSyncTest::FirstStart(ReceiverSim::Family family)
+{
+    ReceiverSim sim(family);
+    ASSERT_TRUE(sim.Start()) << sim.LastError();
+    Seed(sim.Port());
+    Seen seen;
+    const AppRunResult r = RunAndLook(seen);
+    ASSERT_TRUE(r.during);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_THAT(r.steps, Contains("receiver connected"));
+    EXPECT_THAT(r.steps, Contains("start-up wait"));
+    EXPECT_TRUE(seen.connected);
+    EXPECT_NE(seen.boxType, 0);
+    EXPECT_FALSE(seen.boxName.empty());
+    EXPECT_GT(seen.tvBouquets, 0);
+    EXPECT_FALSE(seen.tvBouquet.empty());
+    EXPECT_FALSE(seen.tvChannel.empty());
+    // The watchdog pauses of the bouquet load reached the window and their records were freed.
+    EXPECT_EQ(CCoreTools::DisplayItemsOutstanding(), 0);
+}
+
+TEST_F(ReceiverSyncTest, FirstStartEnigma2) { FirstStart(ReceiverSim::Family::Enigma2); }
+TEST_F(ReceiverSyncTest, FirstStartEnigma1) { FirstStart(ReceiverSim::Family::Enigma1); }
+TEST_F(ReceiverSyncTest, FirstStartNeutrinoSD) { FirstStart(ReceiverSim::Family::NeutrinoSD); }
+TEST_F(ReceiverSyncTest, FirstStartNeutrinoHD) { FirstStart(ReceiverSim::Family::NeutrinoHD); }
+TEST_F(ReceiverSyncTest, FirstStartFortis) { FirstStart(ReceiverSim::Family::Fortis); }
+
+TEST_F(ReceiverSyncTest, VanishedBouquetIsReplacedAndTheFirstChannelZapped)
+{
+    ReceiverSim sim(ReceiverSim::Family::Enigma2);
+    ASSERT_TRUE(sim.Start()) << sim.LastError();
+    Seed(sim.Port(), 0, u"1:7:1:0:0:0:0:0:0:0:FROM BOUQUET \"gone.tv\" ORDER BY bouquet");
+    Seen seen;
+    const AppRunResult r = RunAndLook(seen);
+    ASSERT_TRUE(r.during);
+    EXPECT_THAT(r.steps, Contains("receiver synchronised"));
+    EXPECT_EQ(seen.tvBouquet.find("gone.tv"), std::string::npos);
+    EXPECT_FALSE(seen.tvBouquet.empty());
+    EXPECT_TRUE(AnyRequest(sim, "/web/zap"));
+}
+
+TEST_F(ReceiverSyncTest, UnknownModeStopsAfterTheModeStep)
+{
+    ReceiverSim sim(ReceiverSim::Family::Enigma2);
+    ASSERT_TRUE(sim.Start()) << sim.LastError();
+    Seed(sim.Port(), 2);
+    Seen seen;
+    const AppRunResult r = RunAndLook(seen);
+    ASSERT_TRUE(r.during);
+    EXPECT_THAT(r.steps, Contains("receiver connected"));
+    EXPECT_THAT(r.steps, Contains("receiver not synchronised"));
+}
+
+// A closed port: the program starts offline.
+TEST_F(ReceiverSyncTest, ClosedPortStaysOffline)
+{
+    uint16_t port = 0;
+    {
+        ReceiverSim probe(ReceiverSim::Family::Enigma2);
+        ASSERT_TRUE(probe.Start());
+        port = probe.Port();
+    }
+    Seed(port);
+    Seen seen;
+    const AppRunResult r = RunAndLook(seen);
+    ASSERT_TRUE(r.during);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_THAT(r.steps, Not(Contains("receiver connected")));
+    EXPECT_FALSE(seen.connected);
+    EXPECT_EQ(seen.boxType, 0);
+}
+
+TEST_F(ReceiverSyncTest, RadioCommandIsNeverEnabled)
+{
+    CQanvisApp app;
+    struct Probe : CCmdUI {
+        BOOL enabled = TRUE;
+        void Enable(BOOL b) override { enabled = b; }
+    } probe;
+    app.OnUpdateRadioMode(&probe);
+    EXPECT_FALSE(probe.enabled);
+}
