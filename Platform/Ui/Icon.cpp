@@ -47,6 +47,17 @@ HICON LoadIcon(HINSTANCE hInstance, LPCTSTR lpIconName)
     return reinterpret_cast<HICON>(h);
 }
 
+HICON CreateIconFromResourceEx(const BYTE* presbits, DWORD dwResSize, BOOL, DWORD, int, int, UINT)
+{
+    if (!presbits || !dwResSize) return nullptr;
+    QPixmap pm;
+    if (!pm.loadFromData(presbits, static_cast<uint>(dwResSize))) return nullptr;
+    std::lock_guard<std::mutex> g(g_lock);
+    const uintptr_t h = g_next++;
+    ModuleIcons()[h] = QIcon(pm);
+    return reinterpret_cast<HICON>(h);
+}
+
 BOOL DestroyIcon(HICON hIcon)
 {
     const uintptr_t h = reinterpret_cast<uintptr_t>(hIcon);

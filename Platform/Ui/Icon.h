@@ -28,6 +28,10 @@ typedef HICON HCURSOR;
 AFX_EXT_CLASS HICON LoadIcon(HINSTANCE hInstance, LPCTSTR lpIconName);
 inline HICON LoadIconW(HINSTANCE hInstance, LPCTSTR lpIconName) { return LoadIcon(hInstance, lpIconName); }
 AFX_EXT_CLASS BOOL DestroyIcon(HICON hIcon);
+// An icon made from the bytes of an image file (PNG); NULL when they do not decode. The icon
+// lives until DestroyIcon.
+AFX_EXT_CLASS HICON CreateIconFromResourceEx(const BYTE* presbits, DWORD dwResSize, BOOL fIcon, DWORD dwVer, int cxDesired,
+                                             int cyDesired, UINT Flags);
 // A standard cursor (IDC_*); NULL for others.
 AFX_EXT_CLASS HCURSOR LoadCursor(HINSTANCE hInstance, LPCTSTR lpCursorName);
 inline HCURSOR LoadCursorW(HINSTANCE hInstance, LPCTSTR lpCursorName) { return LoadCursor(hInstance, lpCursorName); }

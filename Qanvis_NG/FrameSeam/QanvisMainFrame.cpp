@@ -128,11 +128,10 @@ public:
     }
     BOOL GetPluginMessageString(UINT nID, CString& strText, BOOL) override
     {
-        strText = m_manager.GetToolTip(nID);
-        return strText.IsEmpty() ? FALSE : TRUE;
+        return m_manager.GetMessageString(nID, strText, TRUE);
     }
-    CString GetDefaultCategory(UINT) override { return CString(); }
-    void FindAllShortMenuPlugins(std::vector<UINT>& ids) override { ids.clear(); }
+    CString GetDefaultCategory(UINT nID) override { return m_manager.GetDefaultCategory(nID); }
+    void FindAllShortMenuPlugins(std::vector<UINT>& ids) override { m_manager.FindAllShortMenuPlugins(ids); }
     BOOL OnPluginCmdMsg(UINT nID, int nCode, void* pExtra, void* pHandlerInfo) override
     {
         return m_manager.IsPluginID(nID) && m_manager.OnCmdMsg(nID, nCode, pExtra, pHandlerInfo);

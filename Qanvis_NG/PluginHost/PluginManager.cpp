@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "CBGRibbonBar.h"
 #include "ComModuleLoader.h"
 #include "Convert.h"
 #include "CoreComVariant.h"
 #include "CoreTools.h"
+#include "Icon.h"
 #include "NuvMultiView.h"
 #include "NuvPanelExecute.h"
 #include "NuvPluginView.h"
@@ -109,6 +111,7 @@ BOOL CPluginManager::AddPlugin(const CString& path, IPluginAPI* pApi, const tagB
         plugin.pApi->Release();
         return FALSE;
     }
+    plugin.strDefaultCategory = PluginRecordText(plugin.panel.bstrDefaultCategory);
     if (m_pMultiView && !plugin.panel.nInvisiblePanel) plugin.nView = m_pMultiView->AddPanel(plugin.pApi, plugin.panel);
     CTRACE(CTRACE_LEVEL_PROGRESS, u"CPluginManager::LoadPlugin: %s loaded (command %d, view %d)",
            static_cast<LPCTSTR>(plugin.strName), plugin.panel.nPanelCmd, plugin.nView);
@@ -167,8 +170,42 @@ void CPluginManager::InitializePlugins(const tagBASEPARAM* pBase, LPCTSTR lpszPr
     SetBaseParam(pBase, SETBASEPARAM_LEVEL_INITIALIZE, TRUE);
 }
 
-void CPluginManager::ResolveToolTips(CWnd*)
+void CPluginManager::AddRibbonButtons(CBGRibbonBar* pRibbon)
 {
+    if (!pRibbon) return;
+    for (const PluginInfo& p : m_plugins) {
+        for (const RIBBONBUTTONINFO& b : p.buttons) {
+            const CString categoryName = PluginRecordText(b.bstrCategory);
+            const CString panelName = PluginRecordText(b.bstrPanel);
+            if (!b.nCmdID || categoryName.IsEmpty() || panelName.IsEmpty()) {
+                CTRACE(CTRACE_LEVEL_FAILURE, u"CPluginManager::AddRibbonButtons: %s button %u without place, skipped",
+                       static_cast<LPCTSTR>(p.strName), b.nCmdID);
+                continue;
+            }
+            CBCGPRibbonCategory* category = pRibbon->FindRibbonCategoryByName(categoryName);
+            if (!category) category = pRibbon->AddCategory(categoryName);
+            if (!category) continue;
+            CBCGPRibbonPanel* panel = CBGRibbonBar::FindRibbonPanelByName(category, panelName);
+            if (!panel) panel = category->AddPanel(panelName);
+            if (!panel) continue;
+            bool present = false;
+            for (int i = 0; i < panel->GetCount() && !present; ++i) present = panel->GetElement(i)->GetID() == b.nCmdID;
+            if (present) continue;
+            HICON icon = nullptr;
+            if (const PluginIcon* png = PluginRecordIcon(b.hIcon))
+                icon = CreateIconFromResourceEx(png->data, png->size, TRUE, 0x00030000, 0, 0, 0);
+            const CString text = PluginRecordText(b.bstrText);
+            if (icon) panel->Add(new CBCGPRibbonButton(b.nCmdID, text, icon, FALSE, icon, TRUE, TRUE));
+            else panel->Add(new CBCGPRibbonButton(b.nCmdID, text, -1, -1));
+        }
+    }
+    pRibbon->RecalcLayout();
+}
+
+void CPluginManager::ResolveToolTips(CWnd* pRibbonBar)
+{
+    auto* ribbon = dynamic_cast<CBGRibbonBar*>(pRibbonBar);
+    AddRibbonButtons(ribbon);
     for (const PluginInfo& p : m_plugins) {
         for (const RIBBONBUTTONINFO& b : p.buttons) {
             if (m_toolTips.count(b.nCmdID)) continue;
@@ -187,12 +224,39 @@ void CPluginManager::ResolveToolTips(CWnd*)
             CCoreTools::DestroySafeArray(&params);
         }
     }
+    if (ribbon) ribbon->UpdateToolTips();
 }
 
 CString CPluginManager::GetToolTip(UINT nCmd) const
 {
     const auto it = m_toolTips.find(nCmd);
     return it == m_toolTips.end() ? CString() : it->second;
+}
+
+BOOL CPluginManager::GetMessageString(UINT nCmd, CString& strText, BOOL) const
+{
+    // Prompt and tip both come from the one text; the caller splits it at the line break.
+    strText = GetToolTip(nCmd);
+    return strText.IsEmpty() ? FALSE : TRUE;
+}
+
+CString CPluginManager::GetDefaultCategory(UINT nCmd) const
+{
+    for (const PluginInfo& p : m_plugins) {
+        if (static_cast<UINT>(p.panel.nPanelCmd) == nCmd) return p.strDefaultCategory;
+        for (const RIBBONBUTTONINFO& b : p.buttons)
+            if (b.nCmdID == nCmd) return p.strDefaultCategory;
+    }
+    return CString();
+}
+
+void CPluginManager::FindAllShortMenuPlugins(std::vector<UINT>& ids) const
+{
+    ids.clear();
+    for (const PluginInfo& p : m_plugins)
+        for (const RIBBONBUTTONINFO& b : p.buttons)
+            if (b.nMenuItem == 0 && b.nCmdID && std::find(ids.begin(), ids.end(), b.nCmdID) == ids.end())
+                ids.push_back(b.nCmdID);
 }
 
 void CPluginManager::GetAllPluginPathes(CStringArray& paths) const

@@ -16,6 +16,7 @@
 
 class CNuvMultiView;
 class CWnd;
+class CBGRibbonBar;
 
 class AFX_EXT_CLASS CPluginManager {
 public:
@@ -31,7 +32,8 @@ public:
         IPluginAPI* pApi = nullptr;
         tagPLUGINPANELINFO panel{};
         std::vector<RIBBONBUTTONINFO> buttons;
-        int nView = -1;  // index in the multi-view, -1 for a panel without control
+        int nView = -1;              // index in the multi-view, -1 for a panel without control
+        CString strDefaultCategory;  // the ribbon category its commands bring forward
     };
 
     CPluginManager();
@@ -52,9 +54,19 @@ public:
     BOOL SearchPlugins(ULONGLONG nProductVersion, ULONGLONG nFileVersion, const tagBASEPARAM* pBase, CWnd* pProgress);
     // The first block with the initialise level, to every plug-in; the text goes to the progress.
     void InitializePlugins(const tagBASEPARAM* pBase, LPCTSTR lpszProgressText);
-    // Reads each button's tool tip (GetCmdMessageSting) once; GetToolTip answers from it.
+    // Places the plug-ins' buttons into the ribbon (when it is one), then reads each button's tool
+    // tip (GetCmdMessageSting) once and has the ribbon make its tooltips anew.
     void ResolveToolTips(CWnd* pRibbonBar);
+    // Every button into the category and panel it names, both found by name or added in load
+    // order; with its text and its icon. Buttons already there are not added twice.
+    void AddRibbonButtons(CBGRibbonBar* pRibbon);
     CString GetToolTip(UINT nCmd) const;
+    // The plug-in's text for a command ("prompt\ntip"); FALSE when no plug-in has one.
+    BOOL GetMessageString(UINT nCmd, CString& strText, BOOL bToolTip) const;
+    // The default category of the plug-in owning the command; empty when none.
+    CString GetDefaultCategory(UINT nCmd) const;
+    // The commands of the buttons that open a plug-in from the Home tab (nMenuItem 0), each once.
+    void FindAllShortMenuPlugins(std::vector<UINT>& ids) const;
     void GetAllPluginPathes(CStringArray& paths) const;
 
     // Takes a plug-in object made from the module at the path (one reference): its buttons and its

@@ -1,10 +1,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 
 #include "AppRun.h"
+#include "CBGRibbonBar.h"
 #include "CoreComVariant.h"
 #include "CoreTools.h"
 #include "NuvMultiView.h"
@@ -130,6 +132,90 @@ TEST_F(PluginHostTest, TracivoFirstThenTheFolderInOrderSkippingWhatIsNoPlugin)
     for (const std::string& s : seen.said)
         if (s.find("OnLevel") != std::string::npos) levels.push_back(s.substr(s.find(' ') + 1));
     EXPECT_THAT(levels, ElementsAre("OnLevelSetOnly", "OnLevelInitialize", "OnLevelSetOnly"));
+}
+
+TEST_F(PluginHostTest, PluginButtonsReachTheRibbonQuickAccessBarAndCategories)
+{
+    const bool scaled = getenv("QANVIS_TEST_SCALE") != nullptr;
+    struct Misplaced {
+        std::string plugin;
+        UINT cmd;
+        std::string what;
+    };
+    std::vector<Misplaced> misplaced;
+    std::vector<UINT> shortMenu, quickAccess;
+    std::string activated, expected;
+    size_t placed = 0;
+    double ratio = 0;
+    const AppRunResult r = Run("", [&](CQanvisApp& app) {
+        CPluginManager& m = app.GetMainFrame()->GetPluginManager();
+        auto* ribbon = dynamic_cast<CBGRibbonBar*>(app.GetMainFrame()->GetRibbonWnd());
+        ASSERT_NE(ribbon, nullptr);
+        for (int i = 0; i < m.GetPluginCount(); ++i) {
+            const CPluginManager::PluginInfo& p = m.GetPlugin(i);
+            const std::string name = TextConv::ToUtf8(static_cast<LPCTSTR>(p.strName));
+            for (const RIBBONBUTTONINFO& b : p.buttons) {
+                CBCGPRibbonCategory* c = ribbon->FindRibbonCategoryByName(PluginRecordText(b.bstrCategory));
+                CBCGPRibbonPanel* panel =
+                    c ? CBGRibbonBar::FindRibbonPanelByName(c, PluginRecordText(b.bstrPanel)) : nullptr;
+                CBCGPRibbonButton* button = nullptr;
+                for (int e = 0; panel && e < panel->GetCount() && !button; ++e)
+                    if (panel->GetElement(e)->GetID() == b.nCmdID)
+                        button = dynamic_cast<CBCGPRibbonButton*>(panel->GetElement(e));
+                if (!button) misplaced.push_back({name, b.nCmdID, "no button in its category and panel"});
+                else if (CString(button->GetText()) != PluginRecordText(b.bstrText) || !*button->GetText())
+                    misplaced.push_back({name, b.nCmdID, "text"});
+                else if (!button->m_hIcon) misplaced.push_back({name, b.nCmdID, "icon"});
+                else ++placed;
+            }
+        }
+        m.FindAllShortMenuPlugins(shortMenu);
+        quickAccess = ribbon->GetQuickAccessCommands();
+        // "Home" and "Recording" exist once each: the plug-ins' buttons joined them.
+        int homes = 0;
+        for (int i = 0; i < ribbon->GetCategoryCount(); ++i)
+            homes += CString(ribbon->GetCategory(i)->GetName()) == ribbon->GetCategory(0)->GetName();
+        EXPECT_EQ(homes, 1);
+
+        // A plug-in command brings its plug-in's category forward.
+        // (A command whose button is disabled without a receiver is dropped before that: the
+        // panel command of a plug-in is taken that its own panel serves.)
+        for (int i = 0; i < m.GetPluginCount() && expected.empty(); ++i) {
+            const CPluginManager::PluginInfo& p = m.GetPlugin(i);
+            CBCGPRibbonCategory* c = ribbon->FindRibbonCategoryByName(p.strDefaultCategory);
+            if (!c || c == ribbon->GetActiveCategory() || p.nView < 0) continue;
+            if (!ribbon->IsCommandAllowed(static_cast<UINT>(p.panel.nPanelCmd), app.GetMainFrame()->GetFrameWnd(),
+                                          TRUE))
+                continue;
+            expected = TextConv::ToUtf8(static_cast<LPCTSTR>(p.strDefaultCategory));
+            app.m_pMainWnd->SendMessage(WM_COMMAND, static_cast<UINT>(p.panel.nPanelCmd), 0);
+        }
+        if (ribbon->GetActiveCategory())
+            activated = TextConv::ToUtf8(static_cast<LPCTSTR>(CString(ribbon->GetActiveCategory()->GetName())));
+        app.m_pMainWnd->ShowWindow(SW_SHOWNORMAL);
+        GuiPumpUntil([&] { return app.m_pMainWnd->GetWidget()->isVisible(); });
+        AfxPumpMessages(50);
+        ratio = app.m_pMainWnd->GetWidget()->devicePixelRatioF();
+        SaveScreenshot(app.m_pMainWnd->GetWidget(), scaled ? "plugin_host_ribbon_x2" : "plugin_host_ribbon");
+        app.m_pMainWnd->PostMessage(WM_COMMAND, CQanvisApp::ID_APP_EXIT, 0);
+    });
+    ASSERT_TRUE(r.during);
+    EXPECT_EQ(r.exitCode, 0);
+    for (const Misplaced& x : misplaced) ADD_FAILURE() << x.plugin << " " << x.cmd << ": " << x.what;
+    EXPECT_EQ(placed, 34u);
+    // Each plug-in's Home-tab button (nMenuItem 0) is a quick-access command, after Save and Live TV,
+    // each once.
+    EXPECT_FALSE(shortMenu.empty());
+    ASSERT_GE(quickAccess.size(), 2u);
+    std::vector<UINT> plugins(quickAccess.begin() + 2, quickAccess.end());
+    EXPECT_EQ(plugins, shortMenu);
+    std::vector<UINT> sorted = quickAccess;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end());
+    EXPECT_FALSE(expected.empty());
+    EXPECT_EQ(activated, expected);
+    if (scaled) EXPECT_EQ(ratio, 2.0);
+    if (!scaled) EXPECT_TRUE(RerunAtScale("2")) << "the ribbon at a device pixel ratio of 2";
 }
 
 TEST_F(PluginHostTest, ModulesThatAreNoPluginsAreSkippedWithTheRestLoaded)
