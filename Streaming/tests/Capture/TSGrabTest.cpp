@@ -115,6 +115,9 @@ private:
 
 class TSGrabTest : public ::testing::Test {
 protected:
+    // The receiver's silence that ends the reader; the sanitizer's slowness alone must not look like one.
+    static constexpr DWORD kReadTimeout = kUnderThreadSanitizer ? 1500 : 300;
+
     void SetUp() override
     {
         PostLog::Install();
@@ -137,7 +140,7 @@ protected:
     }
 
     CTSGrab& Grab(CPIDArray& pids, const char16_t* path = u"1:0:1:2B66:3F3:1:C00000:0:0:0:", const char16_t* user = u"root",
-                  const char16_t* password = u"dreambox", DWORD dwMax = 300)
+                  const char16_t* password = u"dreambox", DWORD dwMax = kReadTimeout)
     {
         const CString file = CString(TextConv::FromUtf8(m_dir.path()).c_str()) + u"/Film";
         m_grab = std::make_unique<CTSGrab>(0, nullptr, nullptr, pids, file, kLoopback, user, password, 80, m_running,
