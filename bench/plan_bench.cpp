@@ -5,10 +5,14 @@
 //                 so the whole plan is walked). Goal: < 5 ms per trial.
 //   PlainSweep    the same windows as bare (start, end) pairs sorted and swept with the standard
 //                 library: what a hand-written check costs, as the anchor beside it.
+//   Step          one record-manager step over a plan of 1,000 entries with nothing due: every
+//                 entry copied under the plan's lock, its marks and due stage worked out, the
+//                 stop signal asked before each. Goal: < 0.5 ms (it runs every receiver second).
 // A further case shares MakePlan: give it the plan's size and add its function below.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -18,6 +22,7 @@
 #include "OleDateTime.h"
 #include "RecordInfoArray.h"
 #include "RecordPlanModel.h"
+#include "RecordSchedule.h"
 
 namespace {
 
@@ -112,6 +117,29 @@ void PlainSweep(benchmark::State& state)
     state.counters["windows"] = static_cast<double>(windows.size());
 }
 BENCHMARK(PlainSweep)->Unit(benchmark::kMillisecond);
+
+void Step(benchmark::State& state)
+{
+    auto plan = MakePlan(1000, 0, kWindowDays);
+    // An hour before the first entry: nothing is due, so the whole plan is walked.
+    const double now = plan->start - 60 * kMinute;
+    std::atomic<bool> stopSignal{false};
+    for (auto _ : state) {
+        int due = 0;
+        const bool ran = RecordSchedule::WalkPlan(
+            plan->list, now, false,
+            [&](int, const CRecordInfo&, const RecordSchedule::Marks&, RecordSchedule::Stage stage) {
+                if (stage != RecordSchedule::Stage::None) ++due;
+                return true;
+            },
+            [&] { return stopSignal.load(std::memory_order_acquire); });
+        if (!ran || due != 0) state.SkipWithError("nothing may be due");
+        benchmark::DoNotOptimize(due);
+    }
+    state.counters["goal_ms"] = 0.5;
+    state.counters["entries"] = plan->list.GetSize();
+}
+BENCHMARK(Step)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -176,6 +176,8 @@ CNuvFormViewAufnahme::CNuvFormViewAufnahme(CPluginCtrl* pControl)
 
 CNuvFormViewAufnahme::~CNuvFormViewAufnahme()
 {
+    // The thread uses the panel: it ends before anything of the panel goes.
+    DoStopRecordManager();
     // The lists point into the bouquets: they go first.
     if (m_hWnd) DestroyWindow();
 }

@@ -17,7 +17,9 @@
 #include "NuvFormViewPanel.h"
 #include "NuvGradientHeaderStatic.h"
 #include "RecordInfoArray.h"
+#include "RecordManagerLoop.h"
 #include "RecordPlanModel.h"
+#include "RecordSchedule.h"
 #include "ReferenceCount.h"
 #include "SignalMutex.h"
 #include "WndResizer.h"
@@ -261,8 +263,19 @@ public:
     void StartEPGTimer();
     void StopEPGTimer();
     BOOL IsEPGTimerRunning() const { return m_bEPGTimerRunning; }
-    // Stops the record-manager thread; the scheduler joins it here.
-    virtual void DoStopRecordManager() {}
+    // --- the record-manager thread (TaparoScheduler.cpp) ---
+    // (Re)starts the thread; the start's result.
+    BOOL StartRecordManager();
+    // Stops the thread if it runs and waits for it.
+    virtual void DoStopRecordManager();
+    // One step at the receiver time; 0 only when the stop signal was seen.
+    BOOL RecordManager(double dtReceiverTime);
+    // All PIDs of the receiver's current channel.
+    void UpdatePIDs(CPIDArray& pids);
+    BOOL IsRecordManagerRunning() const;
+    uint64_t GetRecordManagerStepCount() const;
+    // Shorter polls for tests that script the receiver time (before the start).
+    void SetRecordManagerPollForTesting(DWORD ms);
 
     // --- record selection, context menus, command states (TaparoCommands.cpp) ---
     afx_msg void OnLbItemSelectedListRecinfo(NMHDR* pNMHDR, LRESULT* pResult);
@@ -282,6 +295,11 @@ public:
     std::atomic<bool> m_bNextRecordCanHibernate{false};
     // Set by the record-manager thread while its mode-change request waits for the panel.
     std::atomic<bool> m_bDisplayModeChangePending{false};
+    // The first planned recording and its far/near state as last reported to the host (thread).
+    CString m_strNextRecordID;
+    BOOL m_bNextRecordFar = FALSE;
+    // The step asked the UI thread to store unsaved edits and waits for that.
+    std::atomic<bool> m_bSaveAsked{false};
 
 protected:
     DECLARE_MESSAGE_MAP()
@@ -345,6 +363,20 @@ protected:
     void CommitNewEntry(std::unique_ptr<CRecordInfo> entry, BOOL bMerge, CLocalAutoMutex& recordLock,
                         CLocalAutoMutex& periodicLock);
     void UpdateCmdUIAfter() { UpdateCmdUI(1); }
+
+    // The scheduler's stage bodies (TaparoScheduler.cpp); each runs with the step's lock held.
+    class StepLock;
+    BOOL StageNotice(StepLock& lock, CRecordInfo& entry, const RecordSchedule::Marks& marks);
+    BOOL StageWakeUp(StepLock& lock, CRecordInfo& entry);
+    BOOL StageZap(StepLock& lock, CRecordInfo& entry);
+    BOOL StageStart(StepLock& lock, CRecordInfo& entry, bool& bGoOn);
+    BOOL StageStop(StepLock& lock, CRecordInfo& entry, bool bOverdue);
+    void Bookkeeping(StepLock& lock, const CRecordInfo& entry, const RecordSchedule::Marks& marks, double now);
+    void FillRequest(tagPIDINFO& info, const CRecordInfo& entry);
+    void TellRecordingFailed(CNHttpReader* pReader, BOOL bOnScreen);
+    class RecordManagerSource;
+    std::unique_ptr<IRecordManagerSource> m_pRecordManagerSource;
+    std::unique_ptr<CRecordManagerLoop> m_pRecordManager;
 
     CPluginCtrl* m_pControl;
     CWndResizer m_Resizer;

@@ -140,6 +140,7 @@ BOOL CNuvFormViewAufnahme::SaveContent(BOOL)
 
 LRESULT CNuvFormViewAufnahme::OnSaveAndResetContent(WPARAM, LPARAM)
 {
+    m_bSaveAsked = false;  // a save that fails below may be asked for again
     if (IsContentChanged() != 1) return 0;
     CLocalAutoMutex inProc(&m_MutexLockInProc, 0);
     INuvPluginView::ResetContentChanged();
@@ -217,7 +218,6 @@ void CNuvFormViewAufnahme::ResetContentChanged()
 void CNuvFormViewAufnahme::ReloadRecordInfoAndStartRecordManager(int bRestart, int bBouquets, int bRemoveElapsed,
                                                                  int bByStart, int bForce)
 {
-    (void)bRestart;  // the record-manager thread is stopped and started by its own code
     CBGWaitCursor wait(m_hWnd, this);
     CNuvViewPanelNetworkLED led(this, TRUE);
     RecordListCleaner cleaner(this);
@@ -274,6 +274,9 @@ void CNuvFormViewAufnahme::ReloadRecordInfoAndStartRecordManager(int bRestart, i
     m_ComboBouquets.EnableWindow(TRUE);
     if (IsReceiverOnline()) StartEPGTimer();
     m_ComboDisplayMode.EnableWindow(TRUE);
+    if (bRestart && IsReceiverOnline() && !StartRecordManager())
+        CTRACE(CTRACE_LEVEL_FAILURE,
+               u"CNuvFormViewAufnahme::ReloadRecordInfoAndStartRecordManager: record manager not started");
 }
 
 // ---- levels 8 and 32 ----

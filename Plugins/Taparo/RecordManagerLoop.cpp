@@ -1,0 +1,70 @@
+// The record-manager thread's loop (see RecordManagerLoop.h).
+#include "RecordManagerLoop.h"
+
+#include "Signal.h"
+#include "Trace.h"
+
+CRecordManagerLoop::CRecordManagerLoop(IRecordManagerSource& source)
+    : m_Source(source), m_Thread(&CRecordManagerLoop::Routine, this, u"CNuvFormViewAufnahme", 0)
+{
+}
+
+CRecordManagerLoop::~CRecordManagerLoop() { Stop(); }
+
+BOOL CRecordManagerLoop::Start()
+{
+    Stop();
+    return m_Thread.StartThread(1);
+}
+
+int CRecordManagerLoop::Stop()
+{
+    if (m_Thread.IsThreadRunning() && !m_Thread.StopThread(1))
+        CTRACE(CTRACE_LEVEL_FAILURE, u"CNuvFormViewAufnahme::DoStopRecordManager: Can't stop Thread...");
+    return 1;
+}
+
+DWORD CRecordManagerLoop::WaitStop(DWORD ms) const { return WaitForSingleSignal(m_Thread.GetSignalStop(), ms); }
+
+BOOL CRecordManagerLoop::IsStopSignaled() const { return WaitStop(0) != WAIT_TIMEOUT; }
+
+UINT CRecordManagerLoop::Routine(LPVOID pData)
+{
+    auto* self = static_cast<CRecordManagerLoop*>(pData);
+    if (self == nullptr) return static_cast<UINT>(-1);
+    CTRACE(16, u"CNuvFormViewAufnahme::RecordManagerThreadRoutine: Thread started...");
+    const UINT result = self->Run();
+    CTRACE(16, u"CNuvFormViewAufnahme::RecordManagerThreadRoutine: Thread terminated...");
+    return result;
+}
+
+UINT CRecordManagerLoop::Run()
+{
+    m_nSteps.store(0, std::memory_order_release);
+    RecordSchedule::SecondGate gate;
+    if (!m_Source.IsReceiverOnline()) {
+        if (WaitStop(kOnlineWaitMs) != WAIT_TIMEOUT) return 0;
+        if (!m_Source.IsReceiverOnline()) {
+            CTRACE(CTRACE_LEVEL_FAILURE,
+                   u"CNuvFormViewAufnahme::RecordManagerThread1: Start Recording failed, Receiver is NOT online...");
+            return 0;
+        }
+    }
+    if (WaitStop(m_dwPollMs) != WAIT_TIMEOUT) return 0;
+    for (;;) {
+        if (m_Source.IsReceiverOnline()) {
+            double now = 0;
+            if (!m_Source.GetReceiverTime(&now)) {
+                CTRACE(CTRACE_LEVEL_FAILURE,
+                       u"CNuvFormViewAufnahme::RecordManagerThread1: no receiver time, ending...");
+                return 0;
+            }
+            // One step per new receiver second, however often that second is polled.
+            if (!m_Source.IsSuspended() && gate.IsNewSecond(now) && !m_Source.RecordManager(now)) {
+                CTRACE(16, u"CNuvFormViewAufnahme::RecordManagerThread1:: Stop signaled...");
+                return 0;
+            }
+        }
+        if (WaitStop(m_dwPollMs) != WAIT_TIMEOUT) return 0;
+    }
+}

@@ -1,0 +1,56 @@
+// The record-manager thread's loop, apart from the panel: it polls the receiver time four times a
+// second, every wait being a wait on the thread's stop signal, and runs one step per new receiver
+// second. The panel supplies the receiver state and the step through IRecordManagerSource.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "RecordSchedule.h"
+#include "ThreadStartStopper.h"
+
+class IRecordManagerSource {
+public:
+    virtual ~IRecordManagerSource() = default;
+    virtual BOOL IsReceiverOnline() = 0;
+    // FALSE when the host has no receiver time; the loop then ends.
+    virtual BOOL GetReceiverTime(double* pdtTime) = 0;
+    virtual BOOL IsSuspended() = 0;
+    // One step at the receiver time; 0 only when it saw the stop signal.
+    virtual BOOL RecordManager(double dtReceiverTime) = 0;
+};
+
+class CRecordManagerLoop {
+public:
+    static constexpr DWORD kPollMs = 250;
+    static constexpr DWORD kOnlineWaitMs = 1000;
+
+    explicit CRecordManagerLoop(IRecordManagerSource& source);
+    ~CRecordManagerLoop();
+    CRecordManagerLoop(const CRecordManagerLoop&) = delete;
+    CRecordManagerLoop& operator=(const CRecordManagerLoop&) = delete;
+
+    // Stops a running loop first; the start's result.
+    BOOL Start();
+    // Stops the thread and waits for it; a failure is traced. Always 1.
+    int Stop();
+    BOOL IsRunning() const { return m_Thread.IsThreadRunning(); }
+    // TRUE once the stop signal is set (the step asks before every plan entry).
+    BOOL IsStopSignaled() const;
+    uint64_t GetStepCount() const { return m_nSteps.load(std::memory_order_acquire); }
+    // The number of steps so far, counted by the step itself.
+    uint64_t NextStep() { return m_nSteps.fetch_add(1, std::memory_order_acq_rel) + 1; }
+    // Shorter polls for tests that script the receiver time; takes effect at the next start.
+    void SetPollIntervalForTesting(DWORD ms) { m_dwPollMs = ms; }
+
+private:
+    static UINT Routine(LPVOID pData);
+    UINT Run();
+    // WAIT_TIMEOUT when the wait ran out; anything else ends the loop.
+    DWORD WaitStop(DWORD ms) const;
+
+    IRecordManagerSource& m_Source;
+    CThreadStartStopper m_Thread;
+    std::atomic<uint64_t> m_nSteps{0};
+    DWORD m_dwPollMs = kPollMs;
+};

@@ -1,0 +1,479 @@
+// The record-manager thread of Taparo's panel: the loop's receiver source, the step over the plan
+// and its stage bodies. The step runs on the thread; it touches no window (work for the UI thread
+// is posted) and holds the in-process lock only while it reads and writes the plan, never across
+// a host request that waits for the UI thread.
+#include <cmath>
+
+#include "Channel.h"
+#include "NHttpReader.h"
+#include "NuvFormViewAufnahme.h"
+#include "OleDateTime.h"
+#include "PIDArray.h"
+#include "Trace.h"
+
+using namespace RecordSchedule;
+
+namespace {
+
+CRecordInfo g_RecordInfoModeChange;  // carries a recording to the UI thread with "ChangeDiaplayMode"
+
+CString Message(CNuvFormViewAufnahme& panel, UINT id, const char16_t* fallback)
+{
+    CString text;
+    if (!panel.LaodMessageString(id, text) || text.IsEmpty()) text = fallback;
+    return text;
+}
+
+}  // namespace
+
+// The step's hold on the in-process lock, released around host requests and taken again after.
+class CNuvFormViewAufnahme::StepLock {
+public:
+    explicit StepLock(CSignalMutex& mutex) : m_mutex(mutex) { m_held = m_mutex.Lock() != FALSE; }
+    ~StepLock() { Release(); }
+    StepLock(const StepLock&) = delete;
+    StepLock& operator=(const StepLock&) = delete;
+    bool IsHeld() const { return m_held; }
+    void Release()
+    {
+        if (m_held) m_mutex.Unlock();
+        m_held = false;
+    }
+    void Retake()
+    {
+        if (!m_held) m_held = m_mutex.Lock() != FALSE;
+    }
+
+private:
+    CSignalMutex& m_mutex;
+    bool m_held = false;
+};
+
+class CNuvFormViewAufnahme::RecordManagerSource : public IRecordManagerSource {
+public:
+    explicit RecordManagerSource(CNuvFormViewAufnahme& panel) : m_panel(panel) {}
+    BOOL IsReceiverOnline() override { return m_panel.IsReceiverOnline(); }
+    BOOL GetReceiverTime(double* p) override { return m_panel.GetReceiverTime(p); }
+    BOOL IsSuspended() override { return m_panel.INuvPluginView::IsSuspended(); }
+    BOOL RecordManager(double t) override { return m_panel.RecordManager(t); }
+
+private:
+    CNuvFormViewAufnahme& m_panel;
+};
+
+BOOL CNuvFormViewAufnahme::StartRecordManager()
+{
+    if (!m_pRecordManager) {
+        m_pRecordManagerSource = std::make_unique<RecordManagerSource>(*this);
+        m_pRecordManager = std::make_unique<CRecordManagerLoop>(*m_pRecordManagerSource);
+    }
+    CLocalAutoMutex inProc(&m_MutexLockInProc, 0);
+    DoStopRecordManager();
+    m_bDisplayModeChangePending = false;
+    return m_pRecordManager->Start();
+}
+
+void CNuvFormViewAufnahme::DoStopRecordManager()
+{
+    if (m_pRecordManager) m_pRecordManager->Stop();
+}
+
+BOOL CNuvFormViewAufnahme::IsRecordManagerRunning() const { return m_pRecordManager && m_pRecordManager->IsRunning(); }
+
+uint64_t CNuvFormViewAufnahme::GetRecordManagerStepCount() const
+{
+    return m_pRecordManager ? m_pRecordManager->GetStepCount() : 0;
+}
+
+void CNuvFormViewAufnahme::SetRecordManagerPollForTesting(DWORD ms)
+{
+    if (!m_pRecordManager) {
+        m_pRecordManagerSource = std::make_unique<RecordManagerSource>(*this);
+        m_pRecordManager = std::make_unique<CRecordManagerLoop>(*m_pRecordManagerSource);
+    }
+    m_pRecordManager->SetPollIntervalForTesting(ms);
+}
+
+void CNuvFormViewAufnahme::FillRequest(tagPIDINFO& info, const CRecordInfo& entry)
+{
+    std::memset(&info, 0, sizeof(info));
+    InitPIDINFOFromBaseParam(&info, GetBaseParam());
+    FillPIDInfoFromRecord(&info, &entry);
+}
+
+void CNuvFormViewAufnahme::UpdatePIDs(CPIDArray& pids)
+{
+    pids.RemoveAll();
+    std::unique_ptr<CNHttpReader> reader = NewReceiverClient();
+    if (reader) reader->GetAllPIDs(pids, 0, 0, 0, 0);
+    CTRACE(16, u"CNuvFormViewAufnahme::UpdatePIDs: Got %d PID's", pids.GetSize());
+}
+
+void CNuvFormViewAufnahme::TellRecordingFailed(CNHttpReader* pReader, BOOL bOnScreen)
+{
+    if (!IsNotifyRecording()) return;
+    const CString text = Message(*this, 4039, u"Recording failed ...");
+    if (bOnScreen && pReader && !pReader->Message(text, 1))
+        CTRACE(CTRACE_LEVEL_FAILURE,
+               u"CNuvFormViewAufnahme::RecordManager signal recording event: Message for box failed");
+    ShowMessage(text);
+}
+
+void CNuvFormViewAufnahme::Bookkeeping(StepLock& lock, const CRecordInfo& entry, const Marks& marks, double now)
+{
+    const bool far = IsFar(entry, marks, now);
+    bool changed = false;
+    m_bNextRecordCanHibernate = far;
+    if (far) {
+        m_bNextRecordFar = TRUE;
+        changed = m_strNextRecordID != entry.GetID();
+    } else {
+        changed = m_strNextRecordID != entry.GetID() || m_bNextRecordFar;
+        m_bNextRecordFar = FALSE;
+    }
+    if (!changed) return;
+    m_strNextRecordID = entry.GetID();
+    lock.Release();
+    UpdateCmdUI(0);
+    lock.Retake();
+}
+
+BOOL CNuvFormViewAufnahme::RecordManager(double now)
+{
+    StepLock lock(m_MutexLockInProc);
+    if (!lock.IsHeld()) {
+        CTRACE(CTRACE_LEVEL_PROGRESS,
+               u"CNuvFormViewAufnahme::RecordManager: Upps m_MutexLockInProc is locked, so returning ...");
+        return 1;
+    }
+    const uint64_t step = m_pRecordManager ? m_pRecordManager->NextStep() : 1;
+    if (m_RecordingInfo.GetSize() == 0) {
+        if (step % 3 == 0 && !m_strNextRecordID.IsEmpty()) {
+            m_strNextRecordID.Empty();
+            m_bNextRecordFar = FALSE;
+            m_bNextRecordCanHibernate = false;
+            lock.Release();
+            UpdateCmdUI(0);
+        }
+        return 1;
+    }
+    BOOL result = 1;
+    bool first = true;
+    const bool walked = WalkPlan(
+        m_RecordingInfo, now, m_bDisplayModeChangePending.load(),
+        [&](int, CRecordInfo& entry, const Marks& marks, Stage stage) {
+            if (first && step % 3 == 0) Bookkeeping(lock, entry, marks, now);
+            first = false;
+            switch (stage) {
+            case Stage::None: return true;
+            case Stage::Notice: StageNotice(lock, entry, marks); return false;
+            case Stage::ModeChangePending: return false;
+            case Stage::WakeUp: StageWakeUp(lock, entry); return false;
+            case Stage::Zap: StageZap(lock, entry); return false;
+            case Stage::MissedStart:
+                CTRACE(CTRACE_LEVEL_FAILURE,
+                       u"CNuvFormViewAufnahme::RecordManager: Start recording failed, maybe no PID available ...");
+                entry.SetSignaledFailed(1);
+                m_RecordingInfo.UpdateElement(&entry);
+                return true;
+            case Stage::PidRefresh1:
+            case Stage::PidRefresh2: {
+                CNHttpReader::ResetPIDCache();
+                CTRACE(16, stage == Stage::PidRefresh1
+                               ? u"CNuvFormViewAufnahme::RecordManager: Force WEB-IF to update PID's (step1) ..."
+                               : u"CNuvFormViewAufnahme::RecordManager: Force WEB-IF to update PID's (step2) ...");
+                CPIDArray scratch;
+                UpdatePIDs(scratch);
+                return true;
+            }
+            case Stage::Start: {
+                bool goOn = false;
+                StageStart(lock, entry, goOn);
+                return goOn;
+            }
+            case Stage::Stop: StageStop(lock, entry, false); return false;
+            case Stage::OverdueStop: StageStop(lock, entry, true); return false;
+            case Stage::Progress: {
+                if (step % 10 != 0) return true;
+                const int percent = ProgressPercent(marks, now);
+                if (percent < 0) return true;
+                lock.Release();
+                SetRecordingRemainTime(1, percent);
+                return false;
+            }
+            }
+            return true;
+        },
+        [&] { return m_pRecordManager && m_pRecordManager->IsStopSignaled(); });
+    if (!walked) result = 0;
+    return result;
+}
+
+BOOL CNuvFormViewAufnahme::StageNotice(StepLock& lock, CRecordInfo& entry, const Marks& marks)
+{
+    std::unique_ptr<CNHttpReader> reader = NewReceiverClient();
+    tagBASEPARAM* base = GetBaseParam();
+    if (base && base->pRemoteCall) {
+        tagPIDINFO request;
+        FillRequest(request, entry);
+        int recording = 0;
+        lock.Release();
+        if (IsRecording(recording) && recording == 1) {
+            CTRACE(16, u"CNuvFormViewAufnahme::RecordManager: Stop recording we are still recording ...");
+            PluginStopRecord(&request, 1);
+        } else {
+            KillMiniTV();
+        }
+        lock.Retake();
+    }
+    if (IsContentChanged()) {
+        // The UI thread stores the plan and clears the edit flag; the notice follows on a later step.
+        // Asked once: the flag stays until the handler has stored the plan.
+        lock.Release();
+        if (!m_bSaveAsked.exchange(true) && !PostMessageW(m_hWnd, WM_AUFNAHME_SAVE_AND_RESET_CONTENT, 0, 0)) {
+            m_bSaveAsked = false;
+            CTRACE(CTRACE_LEVEL_FAILURE,
+                   u"CNuvFormViewAufnahme::RecordManager: Saving record info automatically failed...");
+        }
+        return 1;
+    }
+    m_bSaveAsked = false;
+    lock.Release();
+    SetRecoringIsPending(1, entry.GetID());
+    SetRecordingIsPreparing(0);
+    CRecordInfo::DumpOleDateTime(u"CNuvFormViewAufnahme::RecordManager: Notify user about recording event...",
+                                 marks.notice);
+    entry.SetChannelChangeSignaled(1);
+    if (!(entry.GetRecordFormat() & REC_OUTSTREAM_LIVE) && IsNotifyRecording()) {
+        const CString text = Message(*this, 4011, u"recording starts approximately in 1 minute!");
+        if (reader && !reader->Message(text, 1))
+            CTRACE(CTRACE_LEVEL_FAILURE,
+                   u"CNuvFormViewAufnahme::RecordManager signal recording event: Message for box failed");
+        ShowMessage(text);
+    }
+    lock.Retake();
+    m_RecordingInfo.UpdateElement(&entry);
+    return 1;
+}
+
+BOOL CNuvFormViewAufnahme::StageWakeUp(StepLock& lock, CRecordInfo& entry)
+{
+    CNHttpReader::StopAllReading();
+    std::unique_ptr<CNHttpReader> reader = NewReceiverClient();
+    if (reader && reader->WakeUp()) {
+        CTRACE(16, u"CNuvFormViewAufnahme::RecordManager: Recever waked up...");
+        entry.SetWakedUp(1);
+        m_RecordingInfo.UpdateElement(&entry);
+        lock.Release();
+        SetReceiverWakedUp(1);
+    } else {
+        CTRACE(CTRACE_LEVEL_FAILURE, u"CNuvFormViewAufnahme::RecordManager: Recever wakeup failed, so aborting...");
+        entry.SetSignaledFailed(1);
+        m_RecordingInfo.UpdateElement(&entry);
+        lock.Release();
+    }
+    return 1;
+}
+
+BOOL CNuvFormViewAufnahme::StageZap(StepLock& lock, CRecordInfo& entry)
+{
+    CTRACE(16, u"CNuvFormViewAufnahme::RecordManager: Switching Channel and Display mode...");
+    CNHttpReader::StopAllReading();
+    CChannel channel(entry.GetBouquetID(), entry.GetChannelID(), entry.GetChannelName(), entry.GetSatIdx(),
+                     COleDateTime(), 0, 0, 0);
+    if (IsContentChanged()) {
+        lock.Release();
+        PostMessageW(m_hWnd, WM_AUFNAHME_SAVE_AND_RESET_CONTENT, 0, 0);
+        return 1;
+    }
+    std::unique_ptr<CNHttpReader> reader = NewReceiverClient();
+    _ReceiverDispalyMode receiverMode = DisplayModeUnknown;
+    if (!reader || !reader->GetReceiverMode(receiverMode)) {
+        lock.Release();
+        return 1;
+    }
+    const int entryMode = entry.GetBoxDisplayMode();
+    if (m_nDisplayMode != receiverMode || receiverMode != entryMode) {
+        lock.Release();
+        if (!m_bDisplayModeChangePending) {
+            // Set before the post, so the handler's clear is never overtaken.
+            m_bDisplayModeChangePending = true;
+            g_RecordInfoModeChange = entry;
+            if (!PostMessageW(m_hWnd, WM_AUFNAHME_CHANGE_DISPLAY_MODE, 1,
+                              reinterpret_cast<LPARAM>(static_cast<CObject*>(&g_RecordInfoModeChange))))
+                m_bDisplayModeChangePending = false;
+        }
+        return 1;
+    }
+    const DWORD wait = GetChannelSwitchWaitTime();
+    BOOL switched = reader->SetChannel(&channel, wait);
+    if (!switched) switched = reader->SetChannel(&channel, wait);
+    const BOOL radio = entryMode == DisplayModeRadio;
+    if (switched) {
+        CTRACE(CTRACE_LEVEL_PROGRESS, u"CNuvFormViewAufnahme::RecordManager: Switching channel successful...");
+        entry.SetChannelChanged(1);
+        m_RecordingInfo.UpdateElement(&entry);
+        lock.Release();
+        SetCurrentChannelName(entry.GetChannelName(), radio);
+        SetCurrentBouquetID(entry.GetBouquetID(), radio);
+        SetCurrentChannelID(entry.GetChannelID(), radio);
+        SetCurrentChannelSatIdx(entry.GetSatIdx());
+        SetCurrentSelectedChannel(entry.GetChannelID(), entryMode);
+        RemarkChannel();
+        CNHttpReader::ResetPIDCache();
+        CTRACE(16, u"CNuvFormViewAufnahme::RecordManager: Force WEB-IF to update PID's (step0) ...");
+        CPIDArray scratch;
+        UpdatePIDs(scratch);
+        NotifyChannelSwitched(1);
+        PostMessageW(m_hWnd, WM_AUFNAHME_UPDATE_RECORDLIST, 0, 0);
+        return 1;
+    }
+    CTRACE(CTRACE_LEVEL_FAILURE, u"CNuvFormViewAufnahme::RecordManager: Switching channel failed...");
+    CTRACE(8, u"CNuvFormViewAufnahme::RecordManager: Channel - Switch was not successful....");
+    entry.SetChannelChanged(0);
+    entry.SetIsRecording(1);
+    entry.SetRecordingFinished(1);
+    entry.SetSignaledFailed(1);
+    m_RecordingInfo.UpdateElement(&entry);
+    tagPIDINFO request;
+    FillRequest(request, entry);
+    lock.Release();
+    PluginStopRecord(&request, 0);
+    TellRecordingFailed(reader.get(), TRUE);
+    return 1;
+}
+
+BOOL CNuvFormViewAufnahme::StageStart(StepLock& lock, CRecordInfo& entry, bool& bGoOn)
+{
+    bGoOn = false;
+    std::unique_ptr<CNHttpReader> reader = NewReceiverClient();
+    _ReceiverType box = BoxTypeUnknown;
+    CNHttpReader::GetBoxType(box);
+    const BOOL pmt = IsPMTWanted(box, entry.GetBoxDisplayMode());
+    _ReceiverDispalyMode receiverMode = DisplayModeUnknown;
+    if (reader) reader->GetReceiverMode(receiverMode);
+    CTRACE(16, u"CNuvFormViewAufnahme::RecordManager: Start recording ...");
+    CTRACE(16, u"CNuvFormViewAufnahme::RecordManager: Start recording , reading PID's");
+    CPIDArray pids;
+    if (reader && reader->GetAllPIDs(pids, pmt, 0, 0, 0))
+        CTRACE(16, u"CNuvFormViewAufnahme::RecordManager: %d PID's found ...", pids.GetSize());
+    else CTRACE(CTRACE_LEVEL_FAILURE, u"CNuvFormViewAufnahme::RecordManager Reading PID's failed...");
+    if (pids.GetSize() == 0)
+        CTRACE(CTRACE_LEVEL_FAILURE, u"CNuvFormViewAufnahme::RecordManager: Start recording , PIDs count == 0");
+
+    lock.Release();
+    DisplayCurrentChannelAC3(pids.FindDigitalAudio() != nullptr);
+    DisplayCurrentChannelStereo(pids.FindStereo() != nullptr);
+    DisplayCurrentChannelHD((CChannel::IsChannnelNameHD(entry.GetChannelName()) || pids.FindHD() != nullptr) &&
+                            m_nDisplayMode != 1);
+    SetRecordingRemainTime(1, 0);
+    lock.Retake();
+
+    CPIDArray grab;
+    const BOOL built = BuildGrabList(pids, entry, pmt, receiverMode == DisplayModeRadio, grab);
+    if (!entry.GetIsRecording()) entry.SetIsRecording(built);
+    if (!entry.IsRecordingFailed()) entry.SetRecordingFailed(!built);
+    m_RecordingInfo.UpdateElement(&entry);
+
+    tagPIDINFO request;
+    FillRequest(request, entry);
+    if (!built) {
+        if (entry.IsSignaledFailed()) {
+            bGoOn = true;
+            return 1;
+        }
+        entry.SetSignaledFailed(1);
+        entry.SetRecordingFailed(1);
+        entry.SetRecordingFinished(1);
+        m_RecordingInfo.UpdateElement(&entry);
+        CTRACE(CTRACE_LEVEL_FAILURE, u"CNuvFormViewAufnahme::RecordManager: Entry in record list will be deleted....");
+        lock.Release();
+        PluginStopRecord(&request, 0);
+        TellRecordingFailed(reader.get(), TRUE);
+        UpdateCmdUI(1);
+        return 1;
+    }
+    AddStartPIDs(&request, entry, pids, grab, IsWEBIfProtocolHttps());
+    CTRACE(16, u"CNuvFormViewAufnahme::RecordManager: Start recording....");
+    tagBASEPARAM* base = GetBaseParam();
+    if (!base || !base->pRemoteCall) {
+        bGoOn = true;
+        return 1;
+    }
+    switch (StartKindOf(entry.GetRecordFormat())) {
+    case StartKind::Record: {
+        lock.Release();
+        if (PluginStartRecord(&request)) {
+            if (IsNotifyRecording()) {
+                const CString text = Message(*this, 4012, u"recording successfull started!");
+                if (IsMultipleWEBIFAccessAllowed() && reader && !reader->Message(text, 1))
+                    CTRACE(CTRACE_LEVEL_FAILURE,
+                           u"CNuvFormViewAufnahme::RecordManager signal recording event: Message for box failed");
+                ShowMessage(text);
+            }
+            PostMessageW(m_hWnd, WM_TIMER, WM_AUFNAHME_UPDATE_EPGLIST, 0);
+            UpdateCmdUI(1);
+            return 1;
+        }
+        lock.Retake();
+        entry.SetSignaledFailed(1);
+        entry.SetRecordingFailed(1);
+        entry.SetRecordingFinished(1);
+        m_RecordingInfo.UpdateElement(&entry);
+        lock.Release();
+        CTRACE(CTRACE_LEVEL_FAILURE, u"CNuvFormViewAufnahme::RecordManager: PluginStartRecord failed...");
+        DisplayStreamStatistics(1);
+        PluginStopRecord(&request, 0);
+        TellRecordingFailed(IsMultipleWEBIFAccessAllowed() ? reader.get() : nullptr, TRUE);
+        PostMessageW(m_hWnd, WM_TIMER, WM_AUFNAHME_UPDATE_EPGLIST, 0);
+        UpdateCmdUI(1);
+        return 1;
+    }
+    case StartKind::LiveView: {
+        tagPIDINFO live;
+        FillRequest(live, entry);
+        if (EnableMiniTVStreaming(1, 1)) {
+            lock.Release();
+        } else {
+            entry.SetRecordingFailed(1);
+            entry.SetRecordingFinished(1);
+            m_RecordingInfo.UpdateElement(&entry);
+            lock.Release();
+            CTRACE(CTRACE_LEVEL_FAILURE, u"CNuvFormViewAufnahme::RecordManager: live view not streaming...");
+            KillMiniTV();
+            DisplayStreamStatistics(0);
+            PluginStopRecord(&live, 0);
+        }
+        PostMessageW(m_hWnd, WM_TIMER, WM_AUFNAHME_UPDATE_EPGLIST, 0);
+        UpdateCmdUI(1);
+        return 1;
+    }
+    case StartKind::Nothing: bGoOn = true; return 1;
+    }
+    return 1;
+}
+
+BOOL CNuvFormViewAufnahme::StageStop(StepLock& lock, CRecordInfo& entry, bool bOverdue)
+{
+    CTRACE(16, u"CNuvFormViewAufnahme::RecordManager: Stop recording event...");
+    tagPIDINFO request;
+    FillRequest(request, entry);
+    entry.SetRecordingFailed(bOverdue ? 1 : 0);
+    entry.SetRecordingFinished(1);
+    entry.ResetPeriodical();
+    m_RecordingInfo.UpdateElement(&entry);
+    lock.Release();
+    SetRecordingRemainTime(1, 100);
+    CTRACE(16, u"CNuvFormViewAufnahme::RecordManager: Stop recording correctly ...");
+    const int format = entry.GetRecordFormat();
+    if (format == REC_OUTSTREAM_LIVE) {
+        PluginStopRecord(&request, 0);
+        KillMiniTV();
+    } else if (format & (REC_OUTSTREAM_MPG | REC_OUTSTREAM_MPV_MPA | REC_OUTSTREAM_TS | REC_OUTSTREAM_MP3)) {
+        PluginStopRecord(&request, 0);
+    }
+    CTRACE(16, bOverdue ? u"CNuvFormViewAufnahme::RecordManager: Stop recording finished because recorden endpoint "
+                          u"reached ..."
+                        : u"CNuvFormViewAufnahme::RecordManager: Stop recording finished correctly ...");
+    return 1;
+}

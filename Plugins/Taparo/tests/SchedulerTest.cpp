@@ -1,0 +1,253 @@
+// The record-manager step's decisions: the time marks walked second by second, the one-step-per-
+// second gate, and the start request built from the receiver's PIDs.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "RecordSchedule.h"
+
+using namespace RecordSchedule;
+
+namespace {
+
+constexpr double kStart = 46000.5;  // a receiver date at noon
+
+CRecordInfo Planned(int korrStart, int korrEnd, int minutes = 30)
+{
+    CRecordInfo e;
+    e.SetStartTime(kStart);
+    e.SetDuration(minutes / 1440.0);
+    e.SetKorrekturStart(korrStart);
+    e.SetKorrekturEnd(korrEnd);
+    e.SetRecordFormat(REC_OUTSTREAM_TS);
+    e.SetTitle(_T("News"));
+    e.SetChannelName(_T("Das Erste HD"));
+    e.SetChannelID(_T("1:0:19:283D:3FB:1:C00000:0:0:0:"));
+    e.SetBouquetID(_T("bouquet-1"));
+    return e;
+}
+
+// What a successful stage leaves on the entry (the panel's stage bodies set the same flags).
+void ApplySuccess(CRecordInfo& e, Stage s)
+{
+    switch (s) {
+    case Stage::Notice: e.SetChannelChangeSignaled(1); break;
+    case Stage::WakeUp: e.SetWakedUp(1); break;
+    case Stage::Zap: e.SetChannelChanged(1); break;
+    case Stage::Start: e.SetIsRecording(1); break;
+    case Stage::Stop:
+    case Stage::OverdueStop: e.SetRecordingFinished(1); break;
+    case Stage::MissedStart: e.SetSignaledFailed(1); break;
+    default: break;
+    }
+}
+
+struct Seen {
+    Stage stage;
+    int at;  // seconds relative to the corrected start S
+};
+
+// Steps once per receiver second from S-70 to E+2 and records each stage with its second.
+std::vector<Seen> Walk(CRecordInfo e, int fromS, int toAfterE, bool failWakeUp = false)
+{
+    const Marks m = ComputeMarks(e);
+    const int endFromS = static_cast<int>(std::lround((m.end - m.missedStart) / kSecond));
+    std::vector<Seen> seen;
+    for (int t = fromS; t <= endFromS + toAfterE && !e.IsRecordingFinished(); ++t) {
+        const double now = m.missedStart + t * kSecond;
+        const Stage s = DueStage(e, m, now, false);
+        if (s == Stage::None || s == Stage::Progress) continue;
+        seen.push_back({s, t});
+        if (failWakeUp && s == Stage::WakeUp) e.SetSignaledFailed(1);
+        else ApplySuccess(e, s);
+    }
+    return seen;
+}
+
+}  // namespace
+
+TEST(SchedulerMarks, StagesInOrderWithCorrections)
+{
+    // Start correction -5, end correction +10 minutes around a 30-minute recording.
+    const CRecordInfo e = Planned(-5, 10);
+    const Marks m = ComputeMarks(e);
+    EXPECT_NEAR(m.missedStart, kStart - 5 * 60 * kSecond, 1e-9);
+    EXPECT_NEAR(m.end, kStart + 40 * 60 * kSecond, 1e-9);
+    const std::vector<Seen> seen = Walk(e, -70, 2);
+    const std::vector<std::pair<Stage, int>> want = {
+        {Stage::Notice, -53},     {Stage::WakeUp, -44}, {Stage::Zap, -43},          {Stage::PidRefresh1, -19},
+        {Stage::PidRefresh2, -9}, {Stage::Start, -4},   {Stage::Stop, 45 * 60 + 1},
+    };
+    ASSERT_EQ(seen.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(seen[i].stage, want[i].first) << i;
+        EXPECT_EQ(seen[i].at, want[i].second) << i;
+    }
+
+    tagPIDINFO info{};
+    FillPIDInfoFromRecord(&info, &e);
+    EXPECT_EQ(static_cast<int>(std::lround(info.dtsDuration * 1440.0)), 45);  // 30 + 15 minutes
+    EXPECT_DOUBLE_EQ(info.dtStart, kStart);
+}
+
+TEST(SchedulerMarks, FailuresEndWithOneOverdueStop)
+{
+    // A failed wake-up: nothing runs until E, then one overdue stop.
+    std::vector<Seen> seen = Walk(Planned(0, 0), -70, 5, true);
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[1].stage, Stage::WakeUp);
+    EXPECT_EQ(seen[2].stage, Stage::OverdueStop);
+    EXPECT_EQ(seen[2].at, 30 * 60 + 1);
+
+    // Zapped but the start second was missed: failed at S, stopped once after E.
+    CRecordInfo e = Planned(0, 0);
+    e.SetChannelChangeSignaled(1);
+    e.SetWakedUp(1);
+    e.SetChannelChanged(1);
+    seen = Walk(e, 0, 5);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].stage, Stage::MissedStart);
+    EXPECT_FALSE(EndsStep(seen[0].stage));
+    EXPECT_EQ(seen[1].stage, Stage::OverdueStop);
+}
+
+TEST(SchedulerMarks, PendingModeChangeHoldsTheZapAndFarLimit)
+{
+    CRecordInfo e = Planned(0, 0);
+    const Marks m = ComputeMarks(e);
+    e.SetChannelChangeSignaled(1);
+    e.SetWakedUp(1);
+    EXPECT_EQ(DueStage(e, m, m.zap + 2 * kSecond, true), Stage::ModeChangePending);
+    EXPECT_EQ(DueStage(e, m, m.zap + 2 * kSecond, false), Stage::Zap);
+    CRecordInfo fresh = Planned(0, 0);
+    EXPECT_TRUE(IsFar(fresh, m, m.missedStart - 361 * kSecond));
+    EXPECT_FALSE(IsFar(fresh, m, m.missedStart - 359 * kSecond));
+}
+
+TEST(SchedulerMarks, ProgressPercent)
+{
+    const Marks m = ComputeMarks(Planned(0, 0, 10));
+    EXPECT_EQ(ProgressPercent(m, m.missedStart + 150 * kSecond), 25);
+    EXPECT_EQ(ProgressPercent(m, m.missedStart), 0);
+    Marks empty = m;
+    empty.end = empty.missedStart;
+    EXPECT_EQ(ProgressPercent(empty, m.missedStart), -1);
+}
+
+TEST(SchedulerGate, OneSecondPolledManyTimesIsOneStep)
+{
+    SecondGate gate;
+    int steps = 0;
+    // Four polls a second over three seconds, each poll a little later within its second.
+    for (int s = 0; s < 3; ++s)
+        for (int q = 0; q < 4; ++q)
+            if (gate.IsNewSecond(kStart + s * kSecond + q * 0.1 * kSecond)) ++steps;
+    EXPECT_EQ(steps, 3);
+}
+
+namespace {
+
+CPIDArray Pids(const std::vector<std::pair<const char16_t*, int>>& spec)
+{
+    CPIDArray a;
+    int index = 0;
+    for (const auto& [name, ac3] : spec) {
+        CString pid;
+        pid.Format(_T("%d"), 100 + index);
+        a.Add(new CPID(pid, reinterpret_cast<LPCTSTR>(name), index, ac3));
+        ++index;
+    }
+    return a;
+}
+
+CString Text(const WCHAR* p) { return CString(p); }
+
+}  // namespace
+
+TEST(SchedulerRequest, Enigma2AC3GivesThreeEntriesCountTwo)
+{
+    CRecordInfo e = Planned(0, 0);
+    e.SetAudioRecord(0);
+    const CPIDArray pids = Pids({{u"Video", 0}, {u"Deutsch", 0}, {u"Dolby Digital", 1}, {u"pmt", 0}});
+    const BOOL pmt = IsPMTWanted(BoxTypeEnigma2, DisplayModeTV);
+    ASSERT_TRUE(pmt);
+    CPIDArray grab;
+    ASSERT_TRUE(BuildGrabList(pids, e, pmt, FALSE, grab));
+    tagPIDINFO info{};
+    FillPIDInfoFromRecord(&info, &e);
+    AddStartPIDs(&info, e, pids, grab, TRUE);
+    EXPECT_EQ(info.wPIDCount, 2);
+    EXPECT_EQ(Text(info.szPID[0]), CString(_T("100")));
+    EXPECT_EQ(Text(info.szPID[1]), CString(_T("102")));
+    EXPECT_EQ(info.nPIDIndex[0], 2);
+    EXPECT_EQ(Text(info.szPID[2]), CString(_T("103")));
+    EXPECT_EQ(Text(info.szPID[3]), CString());
+    EXPECT_EQ(info.dwRecordFlags, 1u);
+    EXPECT_EQ(Text(info.szTitle), CString(_T("News")));
+    EXPECT_TRUE(info.bHttps);
+    EXPECT_FALSE(IsPMTWanted(BoxTypeEnigma2, DisplayModeRadio));
+    EXPECT_FALSE(IsPMTWanted(BoxTypeFortis, DisplayModeTV));
+}
+
+TEST(SchedulerRequest, AllWithTwoPidsAndPmtFails)
+{
+    CRecordInfo e = Planned(0, 0);
+    e.SetAudioRecord(3);
+    CPIDArray grab;
+    EXPECT_FALSE(BuildGrabList(Pids({{u"Video", 0}, {u"Deutsch", 0}}), e, TRUE, FALSE, grab));
+    EXPECT_TRUE(BuildGrabList(Pids({{u"Video", 0}, {u"Deutsch", 0}}), e, FALSE, FALSE, grab));
+    e.SetAudioRecord(7);
+    EXPECT_FALSE(BuildGrabList(Pids({{u"Video", 0}, {u"Deutsch", 0}}), e, FALSE, FALSE, grab));
+}
+
+TEST(SchedulerRequest, AudioOnlySinglePidRepeatsIt)
+{
+    CRecordInfo e = Planned(0, 0);
+    e.SetRecordFormat(REC_OUTSTREAM_MP3);
+    e.SetAudioRecord(1);
+    const CPIDArray pids = Pids({{u"Deutsch", 0}});
+    CPIDArray grab;
+    grab.Add(new CPID(*pids.GetAt(0)));
+    tagPIDINFO info{};
+    AddStartPIDs(&info, e, pids, grab, FALSE);
+    EXPECT_EQ(info.wPIDCount, 1);
+    EXPECT_EQ(Text(info.szPID[0]), Text(info.szPID[1]));
+    EXPECT_EQ(info.dwRecordFlags, 0u);
+}
+
+TEST(SchedulerRequest, TwelvePidsWriteNineAndCountEight)
+{
+    CRecordInfo e = Planned(0, 0);
+    e.SetAudioRecord(3);
+    e.SetBlockBuster(2);
+    std::vector<std::pair<const char16_t*, int>> spec{{u"Video", 0}};
+    for (int i = 0; i < 11; ++i) spec.push_back({u"Deutsch", 0});
+    const CPIDArray pids = Pids(spec);
+    CPIDArray grab;
+    ASSERT_TRUE(BuildGrabList(pids, e, TRUE, FALSE, grab));
+    tagPIDINFO info{};
+    AddStartPIDs(&info, e, pids, grab, FALSE);
+    EXPECT_EQ(info.wPIDCount, 8);
+    EXPECT_EQ(Text(info.szPID[8]), CString(_T("108")));
+    EXPECT_EQ(info.nPIDIndex[7], 8);
+    EXPECT_EQ(info.dwRecordFlags, 1u | 8u);
+}
+
+TEST(SchedulerRequest, OutputFormatChoosesTheStart)
+{
+    const struct {
+        int format;
+        StartKind kind;
+    } cases[] = {
+        {REC_OUTSTREAM_LIVE, StartKind::LiveView},
+        {REC_OUTSTREAM_TS, StartKind::Record},
+        {REC_OUTSTREAM_MP3, StartKind::Record},
+        {REC_OUTSTREAM_MPG | REC_OUTSTREAM_LIVE, StartKind::Record},
+        {REC_OUTSTREAM_MPV_MPA, StartKind::Record},
+        {REC_OUTSTREAM_SPLIT_ON_FORMAT_CHANGE, StartKind::Nothing},
+        {REC_OUTSTREAM_LIVE_PASSTHROUGH, StartKind::Nothing},
+        {0, StartKind::Nothing},
+    };
+    for (const auto& c : cases) EXPECT_EQ(StartKindOf(static_cast<tag_rec_outstream>(c.format)), c.kind) << c.format;
+}
