@@ -280,9 +280,8 @@ void CPlannexPanel::BeforePanelDestroy()
 void CPlannexPanel::OnViewBecomesActive()
 {
     CNuvViewPanel::OnViewBecomesActive();
-    if (!m_bWasActive)
-        if (CMFCCalendarView* view = GetCalendarView()) view->AdjustLayout();
-    m_bWasActive = TRUE;
+    // The panel may have been resized while another view was shown.
+    if (CMFCCalendarView* view = GetCalendarView()) view->AdjustLayout();
 }
 
 void CPlannexPanel::OnUpdatePanelCommand(CCmdUI* pCmdUI)
