@@ -19,9 +19,9 @@
 #include "NuvViewPanelGuards.h"
 #include "PIDArray.h"
 #include "PluginShell.h"
-#include "ViewPlan.h"
 #include "RegFile.h"
 #include "Trace.h"
+#include "ViewPlan.h"
 
 namespace {
 const char16_t* const kRecordingInfo = u"SETTINGS\\RecordingInfo";
@@ -280,9 +280,8 @@ void CPlannexPanel::BeforePanelDestroy()
 void CPlannexPanel::OnViewBecomesActive()
 {
     CNuvViewPanel::OnViewBecomesActive();
-    if (!m_bWasActive)
-        if (CMFCCalendarView* view = GetCalendarView()) view->AdjustLayout();
-    m_bWasActive = TRUE;
+    // The panel may have been resized while another view was shown.
+    if (CMFCCalendarView* view = GetCalendarView()) view->AdjustLayout();
 }
 
 void CPlannexPanel::OnUpdatePanelCommand(CCmdUI* pCmdUI)
@@ -568,8 +567,12 @@ void CPlannexPanel::OnSwitchChannel()
     DisplayStatusbarMessage(text, TRUE);
     if (!reader->SetChannel(&channel, GetChannelSwitchWaitTime())) {
         CTRACE(CTRACE_LEVEL_FAILURE, u"CPlannexPanel::OnSwitchChannel: SetChannel failed...");
-        if (!reader->SetChannel(&channel, GetChannelSwitchWaitTime()))
+        if (!reader->SetChannel(&channel, GetChannelSwitchWaitTime())) {
+            // The receiver still shows the old channel: the host must not be told otherwise.
             CTRACE(CTRACE_LEVEL_FAILURE, u"CPlannexPanel::OnSwitchChannel: SetChannel failed (second try)...");
+            DisplayStatusbarMessage(u"", TRUE);
+            return;
+        }
     }
     SetCurrentBouquetID(record.GetBouquetID(), radio);
     SetCurrentChannelID(record.GetChannelID(), radio);
@@ -749,7 +752,7 @@ int CPlannexPanel::LoadRecordingInfoPeriodicals()
 {
     CLocalAutoMutex periodicals(m_MutexRecordingInfoPeriodicals);
     return ViewPlan::LoadList(kRecordingInfoPeriodicals, m_RecordingInfoPeriodicals,
-                                u"CPlannexPanel::LoadRecordingInfoPeriodicals: Loading fails...");
+                              u"CPlannexPanel::LoadRecordingInfoPeriodicals: Loading fails...");
 }
 
 int CPlannexPanel::LoadLastRecordingInfo()
@@ -781,13 +784,13 @@ int CPlannexPanel::SaveRecordingInfoPeriodicals()
 {
     CLocalAutoMutex periodicals(m_MutexRecordingInfoPeriodicals);
     return ViewPlan::SaveList(kRecordingInfoPeriodicals, m_RecordingInfoPeriodicals,
-                                u"CPlannexPanel::SaveRecordingInfoPeriodicals: Saving failed...");
+                              u"CPlannexPanel::SaveRecordingInfoPeriodicals: Saving failed...");
 }
 
 int CPlannexPanel::SaveLastRecordingInfo()
 {
     return ViewPlan::SaveRecord(kLastRecordingInfo, m_LastRecordingInfo,
-                                  u"CPlannexPanel::SaveLastRecordingInfo: Saving failed...");
+                                u"CPlannexPanel::SaveLastRecordingInfo: Saving failed...");
 }
 
 BOOL CPlannexPanel::LoadContent()

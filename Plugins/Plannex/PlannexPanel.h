@@ -187,5 +187,4 @@ private:
     CBGAppointment* m_pSelectedAppointment = nullptr;
     // The tip made by AllocateToolTipCtrl (its window is the panel's child).
     CPlannexTooltipCtrl* m_pTip = nullptr;
-    BOOL m_bWasActive = FALSE;
 };

@@ -127,6 +127,29 @@ using Storage = PlannexOnHost;
 
 // ---- calendar and planner ---------------------------------------------------------------------
 
+TEST_F(Calendar, TheCalendarFillsItsPaneAfterEveryResize)
+{
+    CWnd* control = host.GetControlWnd(0);
+    auto fills = [&] {
+        AfxPumpMessages(20);
+        CRect pane, cal;
+        panel->GetCalendar()->GetParent()->GetClientRect(&pane);
+        panel->GetCalendar()->GetWindowRect(&cal);
+        return pane.Height() > 0 && cal.Width() == pane.Width() && cal.Height() == pane.Height();
+    };
+    ASSERT_TRUE(fills());
+    control->MoveWindow(0, 0, 760, 380);
+    EXPECT_TRUE(fills());
+    // Resized while another view shows, then shown again.
+    Activate(FALSE);
+    control->MoveWindow(0, 0, 900, 500);
+    Activate(TRUE);
+    EXPECT_TRUE(fills());
+    CRect pane;
+    panel->GetCalendar()->GetParent()->GetClientRect(&pane);
+    EXPECT_EQ(pane.Height(), 500);
+}
+
 TEST_F(Calendar, OneThreeAndTenDaysShowTheDayWeekAndMonthFromTheEarliestDay)
 {
     struct Case {
