@@ -8,6 +8,7 @@
 
 #include "CoreComVariant.h"
 #include "CoreTools.h"
+#include "DialogAnswers.h"
 #include "FrameWnd.h"
 #include "LocalAutoMutex.h"
 #include "NHttpReader.h"
@@ -321,6 +322,47 @@ HRESULT STDMETHODCALLTYPE CQanvisApp::RemoteExecute(int nAction, SAFEARRAY** ppP
         if (lock == 1) m_CmdUILockCounter.AddRef();
         else m_CmdUILockCounter.Release();
         ok = ResultInt(ppParams, 1);
+        break;
+    }
+    case REMOTEACTION::SetReceiverTypeAndNotifyPlugins: {
+        failure = u"CQanvisApp::RemoteExecute: REMOTEACTION::SetReceiverTypeAndNotifyPlugins failed !!!";
+        int type = 0;
+        if (!ArgInt(ppParams, 0, type, TRUE)) break;
+        LRESULT result = 0;
+        if (!CNHttpReader::ShouldAppQuit()) {
+            // Settings, lists and the frame's reload belong to the UI thread.
+            result = RunOnUiThread([&]() -> LRESULT {
+                const HWND hFrame = GetRemoteFrameWnd();
+                if (!hFrame || CNHttpReader::ShouldAppQuit()) return 0;
+                m_ReceiverSettings.LoadSettings();
+                m_HibernateSettings.LoadSettings();
+                m_nBoxType = type;
+                SetReceiverModeSetting(DisplayModeTV, FALSE);
+                {
+                    std::lock_guard<std::mutex> g(m_HandOverLock);
+                    m_strCurrentSelectedChannel.Empty();
+                }
+                m_strTVChannelID.Empty();
+                m_strTVChannelName.Empty();
+                m_strRadioChannelID.Empty();
+                m_strRadioChannelName.Empty();
+                m_strTVBouquetID.Empty();
+                m_strRadioBouquetID.Empty();
+                m_TVBouquets.RemoveAll();
+                m_RadioBouquets.RemoveAll();
+                return SendTo(hFrame, QANVSNG_WM_CALLBACK_RELOAD_PARAMS, 1, 0);
+            });
+        }
+        ok = ResultInt(ppParams, static_cast<int>(result));
+        break;
+    }
+    case REMOTEACTION::ShutDown: {
+        failure = u"CQanvisApp::RemoteExecute: REMOTEACTION::ShutDown failed !!!";
+        int kind = 0;
+        if (!ArgInt(ppParams, 0, kind, TRUE)) break;
+        const BOOL saved = SaveLiveWindowSettings();
+        const HWND hFrame = GetRemoteFrameWnd();
+        ok = ResultInt(ppParams, hFrame ? PostTo(hFrame, WM_CALLBACK_SHUTDOWN, kind, 0) : saved);
         break;
     }
     case REMOTEACTION::RebootReceiver:

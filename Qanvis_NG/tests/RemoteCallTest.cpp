@@ -244,6 +244,10 @@ TEST(RemoteCallTest, ActionsWithoutAFrame)
          {0}},
         {"woken", REMOTEACTION::SetReceiverWakedUp, [] { return Pack({I(1)}); }, {0}},
         {"shut down", REMOTEACTION::SetReceiverShutDown, [] { return nullptr; }, {0}},
+        // Nothing changes without a frame.
+        {"receiver type", REMOTEACTION::SetReceiverTypeAndNotifyPlugins, [] { return Pack({I(3)}); }, {0}},
+        // The live-window settings are saved: the save's result.
+        {"shut down request", REMOTEACTION::ShutDown, [] { return Pack({I(1)}); }, {1}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -261,6 +265,7 @@ TEST(RemoteCallTest, ActionsWithoutAFrame)
     EXPECT_EQ(app.m_nContentItemUpdateMode, 2);
     EXPECT_TRUE(app.m_bRecording);
     EXPECT_FALSE(app.m_bReceiverWakedUp);
+    EXPECT_NE(app.m_nBoxType, 3);
 
     // A boolean of 1 is not VARIANT_TRUE: the flag is cleared.
     SAFEARRAY* params = Pack({I(1), Bool(1)});
@@ -328,7 +333,7 @@ TEST_F(RemoteCallLoopTest, ActionsFromAWorkerWhileTheLoopRuns)
     std::map<std::string, Answer> got;
     std::atomic<int> handOverOnUi{-1};
     double storedTime = 0;
-    CString contentItem;
+    int boxType = -1, tvBouquets = -1;
     QTimer poll;
     const AppRunResult r = Run("", [&](CQanvisApp& app) {
         // Once the start-up is over and the frame is free again.
@@ -351,6 +356,9 @@ TEST_F(RemoteCallLoopTest, ActionsFromAWorkerWhileTheLoopRuns)
                 got["woken"] = Call(app, REMOTEACTION::SetReceiverWakedUp, Pack({I(1)}));
                 got["woken again"] = Call(app, REMOTEACTION::SetReceiverWakedUp, Pack({I(1)}));
                 got["unknown"] = Call(app, 19, Pack({I(1)}));
+                got["receiver type"] = Call(app, REMOTEACTION::SetReceiverTypeAndNotifyPlugins, Pack({I(3)}));
+                boxType = app.m_nBoxType;
+                tvBouquets = static_cast<int>(app.m_TVBouquets.GetCount());
                 {
                     CLocalAutoMutex lock(&app.m_ReceiverTimeLock);
                     storedTime = app.m_dtReceiverTime;
@@ -377,6 +385,9 @@ TEST_F(RemoteCallLoopTest, ActionsFromAWorkerWhileTheLoopRuns)
     }
     EXPECT_EQ(got["unknown"].hr, E_NOINTERFACE);
     EXPECT_EQ(handOverOnUi, 1);
+    EXPECT_EQ(got["receiver type"].hr, S_OK);
+    EXPECT_EQ(boxType, 3);
+    EXPECT_EQ(tvBouquets, 0);
     EXPECT_DOUBLE_EQ(storedTime, 47000.5);
 }
 
