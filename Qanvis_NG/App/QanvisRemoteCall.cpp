@@ -419,6 +419,18 @@ HRESULT STDMETHODCALLTYPE CQanvisApp::RemoteExecute(int nAction, SAFEARRAY** ppP
         ok = ResultInt(ppParams, static_cast<int>(answer));
         break;
     }
+    case REMOTEACTION::SetRecordingIsPending: {
+        failure = u"CQanvisApp::RemoteExecute: REMOTEACTION::PluginReloadParams failed !!!";
+        int pending = 0;
+        CString notice;
+        BOOL none = TRUE;
+        if (!ArgInt(ppParams, 0, pending, FALSE) || !ArgText(ppParams, 1, notice, none, TRUE)) break;
+        // The send waits for the frame, so the notice stays ours on every path, also when the
+        // frame goes before it handles it.
+        ok = ResultInt(ppParams, static_cast<int>(SendTo(GetRemoteFrameWnd(), QANVISNG_WM_CALLBACK_PENDING, pending,
+                                                         none ? 0 : reinterpret_cast<LPARAM>(&notice))));
+        break;
+    }
     case REMOTEACTION::SetReceiverMode: {
         failure = u"CQanvisApp::RemoteExecute: REMOTEACTION::PluginStopRecord failed !!!";
         int mode = 0, save = 0, sync = 0, notify = 0;

@@ -182,6 +182,19 @@ protected:
         }
     }
 
+    // A plug-in's pending recording: the flag and its notice (a CString the sender keeps and frees,
+    // or null) become the recording state, and the plug-ins hear of it.
+    afx_msg LRESULT OnCallbackPending(WPARAM wParam, LPARAM lParam)
+    {
+        CQanvisApp* app = QanvisApp();
+        if (!app) return 0;
+        const CString* notice = reinterpret_cast<const CString*>(lParam);
+        app->m_bRecordingPending = wParam ? TRUE : FALSE;
+        app->m_strRecordingTitle = notice ? *notice : CString();
+        m_manager.SetBaseParam(app->BuildBaseParam(), 512, FALSE);
+        return 1;
+    }
+
 private:
     CNuvMultiView m_view;
     CPluginManager m_manager;
@@ -192,6 +205,7 @@ BEGIN_MESSAGE_MAP(CQanvisMainFrame, CMainFrame)
 ON_REGISTERED_MESSAGE(CPluginManager::WM_PLUGIN_LOADING, OnPluginLoading)
 ON_REGISTERED_MESSAGE(QANVSNG_WM_OnAppExit2, OnAppExit2)
 ON_REGISTERED_MESSAGE(WM_CALLBACK_DISPLAY_ITEM, OnCallbackDisplayItem)
+ON_REGISTERED_MESSAGE(QANVISNG_WM_CALLBACK_PENDING, OnCallbackPending)
 END_MESSAGE_MAP()
 
 class CQanvisSplash : public IQanvisSplash {

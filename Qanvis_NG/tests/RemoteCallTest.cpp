@@ -246,6 +246,12 @@ TEST(RemoteCallTest, ActionsWithoutAFrame)
         {"shut down", REMOTEACTION::SetReceiverShutDown, [] { return nullptr; }, {0}},
         // Nothing changes without a frame.
         {"receiver type", REMOTEACTION::SetReceiverTypeAndNotifyPlugins, [] { return Pack({I(3)}); }, {0}},
+        {"pending",
+         REMOTEACTION::SetRecordingIsPending,
+         [] {
+             return Pack({I(1), T(u"soon")});
+         },
+         {0}},
         // The live-window settings are saved: the save's result.
         {"shut down request", REMOTEACTION::ShutDown, [] { return Pack({I(1)}); }, {1}},
     };
@@ -334,6 +340,8 @@ TEST_F(RemoteCallLoopTest, ActionsFromAWorkerWhileTheLoopRuns)
     std::atomic<int> handOverOnUi{-1};
     double storedTime = 0;
     int boxType = -1, tvBouquets = -1;
+    CString pendingTitle;
+    BOOL pending = FALSE;
     QTimer poll;
     const AppRunResult r = Run("", [&](CQanvisApp& app) {
         // Once the start-up is over and the frame is free again.
@@ -356,6 +364,9 @@ TEST_F(RemoteCallLoopTest, ActionsFromAWorkerWhileTheLoopRuns)
                 got["woken"] = Call(app, REMOTEACTION::SetReceiverWakedUp, Pack({I(1)}));
                 got["woken again"] = Call(app, REMOTEACTION::SetReceiverWakedUp, Pack({I(1)}));
                 got["unknown"] = Call(app, 19, Pack({I(1)}));
+                got["pending"] = Call(app, REMOTEACTION::SetRecordingIsPending, Pack({I(1), T(u"Match of the day")}));
+                pendingTitle = app.m_strRecordingTitle;
+                pending = app.m_bRecordingPending;
                 got["receiver type"] = Call(app, REMOTEACTION::SetReceiverTypeAndNotifyPlugins, Pack({I(3)}));
                 boxType = app.m_nBoxType;
                 tvBouquets = static_cast<int>(app.m_TVBouquets.GetCount());
@@ -386,6 +397,9 @@ TEST_F(RemoteCallLoopTest, ActionsFromAWorkerWhileTheLoopRuns)
     EXPECT_EQ(got["unknown"].hr, E_NOINTERFACE);
     EXPECT_EQ(handOverOnUi, 1);
     EXPECT_EQ(got["receiver type"].hr, S_OK);
+    EXPECT_EQ(got["pending"].ints, std::vector<LONG>{1});
+    EXPECT_TRUE(pending);
+    EXPECT_EQ(pendingTitle, CString(u"Match of the day"));
     EXPECT_EQ(boxType, 3);
     EXPECT_EQ(tvBouquets, 0);
     EXPECT_DOUBLE_EQ(storedTime, 47000.5);
