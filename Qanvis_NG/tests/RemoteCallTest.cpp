@@ -71,6 +71,14 @@ CCoreComVariant Bool(SHORT b)
     return v;
 }
 
+// One action with its inputs and the int results it should give (texts skipped).
+struct ActionCase {
+    const char* name;
+    int action;
+    std::function<SAFEARRAY*()> make;
+    std::vector<LONG> ints;
+};
+
 // Runs one action on a worker thread, as a plug-in's thread would.
 HRESULT OnWorker(CQanvisApp& app, int action, SAFEARRAY** params)
 {
@@ -122,12 +130,7 @@ TEST(RemoteCallTest, BadInputFailsAndLeavesNoArray)
 {
     TestRegistry registry;
     CQanvisApp app;
-    struct Case {
-        const char* name;
-        int action;
-        std::function<SAFEARRAY*()> make;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<ActionCase> cases = {
         {"no array", REMOTEACTION::PluginNotifyMsg, [] { return nullptr; }},
         {"short array", REMOTEACTION::PluginNotifyMsg, [] { return Pack({I(0)}); }},
         {"text for an int", REMOTEACTION::LockCmdUI, [] { return Pack({T(u"one")}); }},
@@ -159,7 +162,7 @@ TEST(RemoteCallTest, BadInputFailsAndLeavesNoArray)
              return a;
          }},
     };
-    for (const Case& c : cases) {
+    for (const ActionCase& c : cases) {
         SCOPED_TRACE(c.name);
         SAFEARRAY* params = c.make();
         const LONG locks = app.m_CmdUILockCounter.GetCount();
@@ -176,13 +179,7 @@ TEST(RemoteCallTest, ActionsWithoutAFrame)
 {
     TestRegistry registry;
     CQanvisApp app;
-    struct Case {
-        const char* name;
-        int action;
-        std::function<SAFEARRAY*()> make;
-        std::vector<LONG> ints;  // the int results in order (texts skipped)
-    };
-    const std::vector<Case> cases = {
+    const std::vector<ActionCase> cases = {
         {"notify",
          REMOTEACTION::PluginNotifyMsg,
          [] {
@@ -255,7 +252,7 @@ TEST(RemoteCallTest, ActionsWithoutAFrame)
         // The live-window settings are saved: the save's result.
         {"shut down request", REMOTEACTION::ShutDown, [] { return Pack({I(1)}); }, {1}},
     };
-    for (const Case& c : cases) {
+    for (const ActionCase& c : cases) {
         SCOPED_TRACE(c.name);
         SAFEARRAY* params = c.make();
         ASSERT_EQ(OnWorker(app, c.action, &params), S_OK);
