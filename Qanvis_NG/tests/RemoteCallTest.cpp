@@ -276,6 +276,15 @@ TEST(RemoteCallTest, ActionsWithoutAFrame)
     EXPECT_FALSE(app.m_bRecording);
     CCoreTools::DestroySafeArray(&params);
 
+    // A content item ID longer than its field in the plug-ins' block stays inside it.
+    const CString longId(u'x', 1000);
+    params = Pack({T(longId), I(1)});
+    ASSERT_EQ(OnWorker(app, REMOTEACTION::SetContentItemChanged, &params), S_OK);
+    CCoreTools::DestroySafeArray(&params);
+    auto block = std::make_unique<tagBASEPARAM>();
+    app.CopyBaseParam(*block);
+    EXPECT_EQ(std::char_traits<char16_t>::length(block->szContentItemID), std::size(block->szContentItemID) - 1);
+
     // Recording state: flag, title, answered.
     params = nullptr;
     ASSERT_EQ(OnWorker(app, REMOTEACTION::IsRecording, &params), S_OK);
