@@ -99,6 +99,19 @@ BOOL ArgDouble(SAFEARRAY** ppParams, double& value)
     return TRUE;
 }
 
+BOOL ArgMenu(SAFEARRAY** ppParams, HMENU& value)
+{
+    CCoreComVariant v;
+    return ReadElement(ppParams, 0, v) && v.GetHMENU(value);
+}
+
+BOOL ArgWindow(SAFEARRAY** ppParams, HWND& value)
+{
+    CCoreComVariant v;
+    return ppParams && CCoreTools::GetSafeArrayParamCount(*ppParams) >= 2 && ReadElement(ppParams, 1, v) &&
+           v.GetHWND(value);
+}
+
 BOOL ResultInt(SAFEARRAY** ppParams, int value)
 {
     return ppParams && CCoreTools::AddVariantParamToSafeArray(ppParams, CCoreComVariant(static_cast<LONG>(value)));
@@ -363,6 +376,21 @@ HRESULT STDMETHODCALLTYPE CQanvisApp::RemoteExecute(int nAction, SAFEARRAY** ppP
         const BOOL saved = SaveLiveWindowSettings();
         const HWND hFrame = GetRemoteFrameWnd();
         ok = ResultInt(ppParams, hFrame ? PostTo(hFrame, WM_CALLBACK_SHUTDOWN, kind, 0) : saved);
+        break;
+    }
+    case REMOTEACTION::Popup: {
+        failure = u"CQanvisApp::RemoteExecute: REMOTEACTION::Popup failed !!!";
+        HMENU hMenu = nullptr;
+        HWND hOwner = nullptr;
+        tagPOPUPRECORD record{};
+        if (!ArgMenu(ppParams, hMenu) || !ArgWindow(ppParams, hOwner) || !ArgInt(ppParams, 2, record.bTrack, FALSE) ||
+            !ArgInt(ppParams, 3, record.x, FALSE) || !ArgInt(ppParams, 4, record.y, FALSE) ||
+            !ArgInt(ppParams, 5, record.nFlags, TRUE))
+            break;
+        record.hMenu = static_cast<DWORD>(reinterpret_cast<uintptr_t>(hMenu));
+        record.hOwner = static_cast<DWORD>(reinterpret_cast<uintptr_t>(hOwner));
+        ok = ResultInt(ppParams, static_cast<int>(SendTo(GetRemoteFrameWnd(), QANVISNG_WM_CALLBACK_DISPLAY_POPUP, 0,
+                                                         reinterpret_cast<LPARAM>(&record))));
         break;
     }
     case REMOTEACTION::RebootReceiver:

@@ -146,6 +146,10 @@ TEST(RemoteCallTest, BadInputFailsAndLeavesNoArray)
          [] {
              return Pack({I(10), I(1), T(u"x")});
          }},
+        {"popup without its flags", REMOTEACTION::Popup,
+         [] {
+             return Pack({I(5), I(0), I(1), I(10), I(20)});
+         }},
         {"mode change short by one", REMOTEACTION::SetReceiverMode,
          [] {
              return Pack({I(1), I(0), I(0)});
@@ -243,6 +247,12 @@ TEST(RemoteCallTest, ActionsWithoutAFrame)
         {"shut down", REMOTEACTION::SetReceiverShutDown, [] { return nullptr; }, {0}},
         // Nothing changes without a frame.
         {"receiver type", REMOTEACTION::SetReceiverTypeAndNotifyPlugins, [] { return Pack({I(3)}); }, {0}},
+        {"popup",
+         REMOTEACTION::Popup,
+         [] {
+             return Pack({I(5), I(0), I(1), I(10), I(20), I(0)});
+         },
+         {0}},
         {"pending",
          REMOTEACTION::SetRecordingIsPending,
          [] {
@@ -370,6 +380,7 @@ TEST_F(RemoteCallLoopTest, ActionsFromAWorkerWhileTheLoopRuns)
                 got["woken"] = Call(app, REMOTEACTION::SetReceiverWakedUp, Pack({I(1)}));
                 got["woken again"] = Call(app, REMOTEACTION::SetReceiverWakedUp, Pack({I(1)}));
                 got["unknown"] = Call(app, 19, Pack({I(1)}));
+                got["popup no menu"] = Call(app, REMOTEACTION::Popup, Pack({I(0), I(0), I(0), I(10), I(20), I(0)}));
                 got["pending"] = Call(app, REMOTEACTION::SetRecordingIsPending, Pack({I(1), T(u"Match of the day")}));
                 pendingTitle = app.m_strRecordingTitle;
                 pending = app.m_bRecordingPending;
@@ -393,7 +404,7 @@ TEST_F(RemoteCallLoopTest, ActionsFromAWorkerWhileTheLoopRuns)
         {"time", {1}},        {"same time", {1}},
         {"reload", {0}},      {"content", {1}},
         {"same mode", {0}},   {"woken", {1}},
-        {"woken again", {0}},
+        {"woken again", {0}}, {"popup no menu", {0}},
     };
     for (const auto& [name, ints] : want) {
         SCOPED_TRACE(name);
