@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -214,6 +215,26 @@ public:
     ULONG STDMETHODCALLTYPE Release() override;
     HRESULT STDMETHODCALLTYPE RemoteExecute(int nAction, SAFEARRAY** ppParams) override;
     ULONG GetRemoteCallRefs() const;
+
+    // --- what the plug-ins' actions do ---
+    // Stores the receiver time unless it is the stored one to the second (then TRUE, nothing done);
+    // FALSE while quitting or without a frame.
+    BOOL SetReceiverTime(double dtTime);
+    // 1 when the mode is set and the receiver follows; 0 without a frame, for the current mode, or
+    // while another change runs.
+    int SetReceiverMode(int nMode, BOOL bSave, BOOL bSyncChannel, BOOL bNotify);
+    // Tells the frame that the receiver woke up or went to stand-by; 0 without a frame.
+    int NotifyPowerStateChanged(BOOL bWakedUp);
+    // The main frame's window when it is the main window and alive; null otherwise.
+    HWND GetRemoteFrameWnd() const;
+    // Runs the job on the UI thread and waits for its answer (at once on the UI thread). 0 when the
+    // program quits first or the UI thread does not take it within the bound.
+    static constexpr DWORD UI_HANDOVER_TIMEOUT = 120000;
+    LRESULT RunOnUiThread(std::function<LRESULT()> job, DWORD dwTimeoutMs = UI_HANDOVER_TIMEOUT);
+    afx_msg LRESULT OnUiHandOver(WPARAM wParam, LPARAM lParam);
+    void CloseUiHandOvers();
+    CString m_strCurrentSelectedChannel;
+    int m_nCurrentSelectedChannelMode = 0;
     // Sees every request before it is answered (the program's tests watch their plug-ins with it).
     void SetRemoteObserver(std::function<void(int, SAFEARRAY**)> observer) { m_RemoteObserver = std::move(observer); }
 
@@ -305,6 +326,11 @@ private:
     std::unique_ptr<CQanvisAppStartupWatchDog> m_pStartupGuard;
     BOOL m_bLibrariesStarted = FALSE;
     DWORD m_dwRemoteCallId = 0;
+    struct UiHandOver;
+    std::mutex m_HandOverLock;
+    std::map<WPARAM, std::shared_ptr<UiHandOver>> m_HandOvers;
+    WPARAM m_nNextHandOver = 0;
+    BOOL m_bHandOversClosed = FALSE;
     BOOL m_bHoldsRemoteRef = FALSE;
     std::function<void(int, SAFEARRAY**)> m_RemoteObserver;
     std::recursive_mutex m_BaseParamLock;

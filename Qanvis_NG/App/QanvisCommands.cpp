@@ -55,7 +55,11 @@ template <size_t N> void CopyText(WCHAR (&to)[N], const CString& from)
 }
 }  // namespace
 
+// Window work that plug-in threads hand to the UI thread (QanvisRemoteCall.cpp).
+extern const UINT WM_UI_HANDOVER;
+
 BEGIN_MESSAGE_MAP(CQanvisApp, CBGWinApp)
+ON_REGISTERED_THREAD_MESSAGE(WM_UI_HANDOVER, OnUiHandOver)
 ON_COMMAND(CQanvisApp::ID_APP_ABOUT, OnAppAbout)
 ON_COMMAND(CQanvisApp::ID_APP_EXIT, OnAppExit)
 ON_UPDATE_COMMAND_UI(CQanvisApp::ID_APP_EXIT, OnUpdateAppExit)
@@ -316,26 +320,6 @@ ULONG STDMETHODCALLTYPE CQanvisApp::Release()
 }
 
 ULONG CQanvisApp::GetRemoteCallRefs() const { return g_remoteCallRefs.load(); }
-
-HRESULT STDMETHODCALLTYPE CQanvisApp::RemoteExecute(int nAction, SAFEARRAY** ppParams)
-{
-    if (m_RemoteObserver) m_RemoteObserver(nAction, ppParams);
-    if (nAction == REMOTEACTION::GetReceiverTime) {
-        // No inputs: the receiver time and "answered" go into a new array.
-        if (ppParams) CCoreTools::DestroySafeArray(ppParams);
-        const double time = GetReceiverTime();
-        if (ppParams && CCoreTools::AddVariantParamToSafeArray(ppParams, CCoreComVariant(time)) &&
-            CCoreTools::AddVariantParamToSafeArray(ppParams, CCoreComVariant(static_cast<LONG>(1))))
-            return S_OK;
-        if (ppParams) CCoreTools::DestroySafeArray(ppParams);
-        CTRACE(CTRACE_LEVEL_FAILURE, u"CQanvisApp::RemoteExecute: REMOTEACTION::GetReceiverTime failed !!!");
-        return E_FAIL;
-    }
-    // The other actions are not served yet.
-    CTRACE(CTRACE_LEVEL_FAILURE, u"CQanvisApp::RemoteExecute: action %d is not served", nAction);
-    if (ppParams) CCoreTools::DestroySafeArray(ppParams);
-    return E_NOINTERFACE;
-}
 
 // --- guards ---
 

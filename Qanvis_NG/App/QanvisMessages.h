@@ -34,3 +34,15 @@ struct QanvisRegisteredMessage {
     const UINT* id;
 };
 AFX_EXT_CLASS const QanvisRegisteredMessage* QanvisRegisteredMessages(size_t& count);
+
+// The lParam of QANVISNG_WM_CALLBACK_DISPLAY_POPUP: a plug-in's popup menu request. Handles are their
+// 32-bit handle values. The sender keeps the record (the send waits), the frame only reads it.
+struct tagPOPUPRECORD {
+    DWORD hMenu;
+    int bTrack;  // non-zero: tracked modally; 0: shown modeless
+    int x, y;    // screen position
+    DWORD hOwner;
+    int nFlags;  // handed on to the popup call
+    int nReserved;
+};
+static_assert(sizeof(tagPOPUPRECORD) == 28);

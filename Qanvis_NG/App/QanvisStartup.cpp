@@ -421,6 +421,7 @@ void CQanvisApp::RunExitSteps()
 {
     // 3.
     m_bQuitting = TRUE;
+    CloseUiHandOvers();
     Step(u"quitting");
     // 4.
     if (m_pMainFrame) {

@@ -5,6 +5,7 @@
 #if __has_include("MainFrameSeam.h") && __has_include("PluginManager.h") && __has_include("NuvMultiView.h")
 
 #include "AboutDlg.h"
+#include "CBGPopupMenu.h"
 #include "CoreTools.h"
 #include "DisplayItem.h"
 #include "MainFrame.h"
@@ -181,6 +182,37 @@ protected:
         }
     }
 
+    // A plug-in's pending recording: the flag and its notice (a CString the sender keeps and frees,
+    // or null) become the recording state, and the plug-ins hear of it.
+    afx_msg LRESULT OnCallbackPending(WPARAM wParam, LPARAM lParam)
+    {
+        CQanvisApp* app = QanvisApp();
+        if (!app) return 0;
+        const CString* notice = reinterpret_cast<const CString*>(lParam);
+        app->m_bRecordingPending = wParam ? TRUE : FALSE;
+        app->m_strRecordingTitle = notice ? *notice : CString();
+        m_manager.SetBaseParam(app->BuildBaseParam(), 512, FALSE);
+        return 1;
+    }
+
+    // A plug-in's popup menu. The record stays with the sender. An open menu is closed instead, so a
+    // second request toggles it off.
+    afx_msg LRESULT OnCallbackDisplayPopup(WPARAM, LPARAM lParam)
+    {
+        if (!lParam) return 0;
+        const tagPOPUPRECORD r = *reinterpret_cast<const tagPOPUPRECORD*>(lParam);
+        if (CBGPopupMenu::CloseActivePopupMenu()) return 1;
+        if (!r.hMenu) return 0;
+        const HMENU hMenu = reinterpret_cast<HMENU>(static_cast<uintptr_t>(r.hMenu));
+        CWnd* owner = CWnd::FromHandle(reinterpret_cast<HWND>(static_cast<uintptr_t>(r.hOwner)));
+        if (r.bTrack) {
+            CBGPopupMenu::TrackPopupMenu(hMenu, r.x, r.y, owner, r.nFlags);
+        } else {
+            CBGPopupMenu::ShowPopupMenu(hMenu, r.x, r.y, owner, FALSE, TRUE, r.nFlags);
+        }
+        return 1;
+    }
+
 private:
     CNuvMultiView m_view;
     CPluginManager m_manager;
@@ -191,6 +223,8 @@ BEGIN_MESSAGE_MAP(CQanvisMainFrame, CMainFrame)
 ON_REGISTERED_MESSAGE(CPluginManager::WM_PLUGIN_LOADING, OnPluginLoading)
 ON_REGISTERED_MESSAGE(QANVSNG_WM_OnAppExit2, OnAppExit2)
 ON_REGISTERED_MESSAGE(WM_CALLBACK_DISPLAY_ITEM, OnCallbackDisplayItem)
+ON_REGISTERED_MESSAGE(QANVISNG_WM_CALLBACK_PENDING, OnCallbackPending)
+ON_REGISTERED_MESSAGE(QANVISNG_WM_CALLBACK_DISPLAY_POPUP, OnCallbackDisplayPopup)
 END_MESSAGE_MAP()
 
 class CQanvisSplash : public IQanvisSplash {

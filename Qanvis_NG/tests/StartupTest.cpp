@@ -293,7 +293,7 @@ TEST_F(StartupTest, RegisteredMessagesKeepBothSpellings)
     EXPECT_NE(RegisterWindowMessage(u"QANVSNG_WM_CALLBACK_PENDING"), QANVISNG_WM_CALLBACK_PENDING);
 }
 
-TEST_F(StartupTest, RemoteCallIdentityAnswersNoActionYet)
+TEST_F(StartupTest, RemoteCallIdentity)
 {
     CQanvisApp app;
     IRemoteCall* rc = &app;
@@ -313,7 +313,8 @@ TEST_F(StartupTest, RemoteCallIdentityAnswersNoActionYet)
     EXPECT_EQ(app.GetRemoteCallRefs(), 0u);
     SAFEARRAY* params = nullptr;
     ASSERT_TRUE(CCoreTools::AddVariantParamToSafeArray(&params, CCoreComVariant(static_cast<LONG>(1))));
-    EXPECT_EQ(rc->RemoteExecute(PluginNotifyMsg, &params), E_NOINTERFACE);
+    // One element where the notice needs two: the action fails and the array is gone.
+    EXPECT_EQ(rc->RemoteExecute(PluginNotifyMsg, &params), E_FAIL);
     EXPECT_EQ(params, nullptr);
     // The block carries the object as a handle-table id.
     EXPECT_EQ(HandleTable::LookupAs<IRemoteCall>(app.GetRemoteCallId(), HandleTable::Kind::HostInterface), rc);
