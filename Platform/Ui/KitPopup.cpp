@@ -85,6 +85,7 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override
     {
+        if (!Alive()) return;
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const int s = m_wnd->m_nShadowSize;
@@ -118,13 +119,19 @@ protected:
             p.drawLine(QPointF(band.left(), band.bottom()), QPointF(band.right(), band.bottom()));
         }
     }
-    void enterEvent(QEnterEvent*) override { m_wnd->KillTimer(kAutoCloseTimer); }
+    void enterEvent(QEnterEvent*) override
+    {
+        if (Alive()) m_wnd->KillTimer(kAutoCloseTimer);
+    }
     void leaveEvent(QEvent*) override
     {
-        if (m_wnd->m_hWnd && !m_wnd->m_bClosing && m_wnd->GetAutoCloseTime() > 0) m_wnd->SetTimer(kAutoCloseTimer, m_wnd->GetAutoCloseTime());
+        if (Alive() && m_wnd->m_hWnd && !m_wnd->m_bClosing && m_wnd->GetAutoCloseTime() > 0) m_wnd->SetTimer(kAutoCloseTimer, m_wnd->GetAutoCloseTime());
     }
 
 private:
+    // The popup object may be gone while its widget still gets a last event.
+    bool Alive() const { return m_hWnd && CWnd::FromHandle(m_hWnd) == m_wnd; }
+
     CBCGPPopupWindow* m_wnd;
     QWidget* m_band;
     QLabel* m_title;
