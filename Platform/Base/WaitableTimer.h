@@ -22,7 +22,8 @@ union LARGE_INTEGER {
 static_assert(sizeof(LARGE_INTEGER) == 8);
 typedef LARGE_INTEGER* PLARGE_INTEGER;
 
-typedef void* LPSECURITY_ATTRIBUTES;
+struct SECURITY_ATTRIBUTES;  // accepted for the signature; security is not modelled
+typedef SECURITY_ATTRIBUTES* LPSECURITY_ATTRIBUTES;
 typedef void (*PTIMERAPCROUTINE)(LPVOID lpArgToCompletionRoutine, DWORD dwTimerLowValue, DWORD dwTimerHighValue);
 
 // The calling thread's last error of the calls below (ERROR_SUCCESS after a success).

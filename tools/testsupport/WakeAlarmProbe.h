@@ -94,6 +94,20 @@ inline bool DropWakeAlarmCapability()
     return syscall(SYS_capset, &header, data) == 0;
 }
 
+// Lowers or raises CAP_WAKE_ALARM in the calling thread's effective set only (capabilities are per
+// thread): a thread that lowered it may raise it again while it stays permitted.
+inline bool SetWakeAlarmEffective(bool on)
+{
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    if (syscall(SYS_capget, &header, data) != 0) return false;
+    const unsigned index = CAP_TO_INDEX(CAP_WAKE_ALARM), mask = CAP_TO_MASK(CAP_WAKE_ALARM);
+    if (on && !(data[index].permitted & mask)) return false;
+    if (on) data[index].effective |= mask;
+    else data[index].effective &= ~mask;
+    return syscall(SYS_capset, &header, data) == 0;
+}
+
 // Runs `body` in a forked child and answers what it answered: empty for success, else the fault.
 inline std::string RunInChild(const std::function<std::string()>& body)
 {
@@ -131,5 +145,30 @@ inline long long DateOracle(const std::string& tz, const std::string& text)
     const int rc = pclose(p);
     return read && rc == 0 ? std::atoll(buf) : -1;
 }
+
+// The process's time zone for one scope.
+class ScopedTZ {
+public:
+    explicit ScopedTZ(const char* tz)
+    {
+        const char* old = std::getenv("TZ");
+        m_had = old != nullptr;
+        if (m_had) m_old = old;
+        setenv("TZ", tz, 1);
+        tzset();
+    }
+    ~ScopedTZ()
+    {
+        if (m_had) setenv("TZ", m_old.c_str(), 1);
+        else unsetenv("TZ");
+        tzset();
+    }
+    ScopedTZ(const ScopedTZ&) = delete;
+    ScopedTZ& operator=(const ScopedTZ&) = delete;
+
+private:
+    std::string m_old;
+    bool m_had = false;
+};
 
 }  // namespace wakeprobe

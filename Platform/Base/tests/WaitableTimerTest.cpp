@@ -63,26 +63,6 @@ struct FakeRtc {
     }
 };
 
-// The process's zone for one test.
-struct ScopedTZ {
-    std::string old;
-    bool had;
-    explicit ScopedTZ(const char* tz)
-    {
-        const char* o = getenv("TZ");
-        had = o != nullptr;
-        if (had) old = o;
-        setenv("TZ", tz, 1);
-        tzset();
-    }
-    ~ScopedTZ()
-    {
-        if (had) setenv("TZ", old.c_str(), 1);
-        else unsetenv("TZ");
-        tzset();
-    }
-};
-
 }  // namespace
 
 // On the wake-alarm clock: the due time is armed absolute, a second creation of the name shares
@@ -213,7 +193,7 @@ TEST(WaitableTimer, WithoutTheCapabilityTheRtcAlarmOrNothing)
 TEST(WaitableTimer, LocalTimeToUtcFollowsTheRulesOfItsOwnDate)
 {
     if (wakeprobe::DateOracle("Europe/Berlin", "2027-01-01 00:00:00") < 0) GTEST_SKIP() << "no date(1)";
-    ScopedTZ tz("Europe/Berlin");
+    wakeprobe::ScopedTZ tz("Europe/Berlin");
     const struct {
         SYSTEMTIME local;
         const char* oracle;
