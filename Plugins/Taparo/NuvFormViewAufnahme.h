@@ -406,8 +406,8 @@ protected:
     BOOL RemoveStoppedEntry(const CRecordInfo& entry);
     void MovePeriodicTemplateOn(const CRecordInfo& entry);
     BOOL KeepPCOnForNextRecording(BOOL& bArmed);
-    // What the system and the receiver wake-up share (RecordPower.cpp).
-    void ReloadAfterWakeUp(BOOL bSystem);
+    // The system's (128) or the receiver's (16384) wake-up (RecordPower.cpp).
+    BOOL OnWakeUp(tagBASEPARAM* pBaseParam, BOOL bSystem);
     class RecordManagerSource;
     std::unique_ptr<IRecordManagerSource> m_pRecordManagerSource;
     std::unique_ptr<CRecordManagerLoop> m_pRecordManager;

@@ -162,8 +162,9 @@ BOOL CNuvFormViewAufnahme::OnLevelSystemSuspend(tagBASEPARAM* pBaseParam)
     first.SetInvalid();
     m_RecordingInfo.Sort();
     if (m_RecordingInfo.GetSize() == 0 || !m_RecordingInfo.GetElementAt(first, 0))
-        CTRACE(CTRACE_LEVEL_DUMP, u"CNuvFormViewAufnahme::OnLevelSystemSuspend: WaitableTimer NOT set, not recording "
-                                  u"events available...");
+        CTRACE(CTRACE_LEVEL_DUMP,
+               u"CNuvFormViewAufnahme::OnLevelSystemSuspend: WaitableTimer NOT set, not recording "
+               u"events available...");
     DoStopRecordManager();
     if (!first.IsInvalid()) {
         if (IsHibernateSupported() && IsHibernateAllowed()) {
@@ -172,38 +173,28 @@ BOOL CNuvFormViewAufnahme::OnLevelSystemSuspend(tagBASEPARAM* pBaseParam)
                 CTRACE(CTRACE_LEVEL_DUMP,
                        u"CNuvFormViewAufnahme::OnLevelSystemSuspend: WaitableTimer set, next recording event found...");
         } else {
-            CTRACE(CTRACE_LEVEL_DUMP, u"CNuvFormViewAufnahme::OnLevelSystemSuspend: WaitableTimer not set, hibernate / "
-                                      u"suspend not supported...");
+            CTRACE(CTRACE_LEVEL_DUMP,
+                   u"CNuvFormViewAufnahme::OnLevelSystemSuspend: WaitableTimer not set, hibernate / "
+                   u"suspend not supported...");
         }
     }
     emptyLists();
     return result;
 }
 
-BOOL CNuvFormViewAufnahme::OnLevelSystemWakeup(tagBASEPARAM* pBaseParam)
-{
-    CBGWaitCursor wait(m_hWnd, this);
-    CNuvViewPanelUILocker ui(this);
-    const BOOL result = CNuvFormViewPanel::OnLevelSystemWakeup(pBaseParam);
-    CFormViewAufnahmeUILocker aufnahmeUi(this);
-    ReloadAfterWakeUp(TRUE);
-    return result;
-}
+BOOL CNuvFormViewAufnahme::OnLevelSystemWakeup(tagBASEPARAM* pBaseParam) { return OnWakeUp(pBaseParam, TRUE); }
 
-BOOL CNuvFormViewAufnahme::OnLevelReceiverWakeUp(tagBASEPARAM* pBaseParam)
-{
-    CBGWaitCursor wait(m_hWnd, this);
-    CNuvViewPanelUILocker ui(this);
-    const BOOL result = CNuvFormViewPanel::OnLevelReceiverWakeUp(pBaseParam);
-    CFormViewAufnahmeUILocker aufnahmeUi(this);
-    ReloadAfterWakeUp(FALSE);
-    return result;
-}
+BOOL CNuvFormViewAufnahme::OnLevelReceiverWakeUp(tagBASEPARAM* pBaseParam) { return OnWakeUp(pBaseParam, FALSE); }
 
 // The PC woke up (the plan reloaded without elapsed entries, the thread started again) or the
 // receiver did (reloaded, elapsed entries and the thread left as they are).
-void CNuvFormViewAufnahme::ReloadAfterWakeUp(BOOL bSystem)
+BOOL CNuvFormViewAufnahme::OnWakeUp(tagBASEPARAM* pBaseParam, BOOL bSystem)
 {
+    CBGWaitCursor wait(m_hWnd, this);
+    CNuvViewPanelUILocker ui(this);
+    const BOOL result = bSystem ? CNuvFormViewPanel::OnLevelSystemWakeup(pBaseParam)
+                                : CNuvFormViewPanel::OnLevelReceiverWakeUp(pBaseParam);
+    CFormViewAufnahmeUILocker aufnahmeUi(this);
     {
         CBGWindowUpdateLocker noDraw(m_RecordListBox.GetSafeHwnd());
         m_ListChannels.SetData(nullptr);
@@ -245,4 +236,5 @@ void CNuvFormViewAufnahme::ReloadAfterWakeUp(BOOL bSystem)
     }
     OnUpdateEPGList();
     UpdateCmdUI(1);
+    return result;
 }

@@ -32,8 +32,7 @@ void TellBox(CNHttpReader* pReader, const CString& text)
     if (pReader && pReader->Message(text, 1)) return;
     CLOG(CLOG_LEVEL_INFO, __FILE__, __LINE__,
          u"CNuvFormViewAufnahme::RecordManager signal recording event: Message for box failed");
-    CTRACE(CTRACE_LEVEL_FAILURE,
-           u"CNuvFormViewAufnahme::RecordManager signal recording event: Message for box failed");
+    CTRACE(CTRACE_LEVEL_FAILURE, u"CNuvFormViewAufnahme::RecordManager signal recording event: Message for box failed");
 }
 
 }  // namespace
@@ -226,8 +225,8 @@ LRESULT CNuvFormViewAufnahme::OnDoStopRecord(WPARAM, LPARAM)
 
         ClearRecordListBox();
         FillRecordListBox();
-        for (CWnd* w : std::initializer_list<CWnd*>{&m_ComboDisplayMode, &m_ComboBouquets, &m_RecordListBox,
-                                                    &m_ListEPG}) {
+        for (CWnd* w :
+             std::initializer_list<CWnd*>{&m_ComboDisplayMode, &m_ComboBouquets, &m_RecordListBox, &m_ListEPG}) {
             if (!w->GetSafeHwnd()) continue;
             w->EnableWindow(TRUE);
             w->RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);

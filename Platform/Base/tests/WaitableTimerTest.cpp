@@ -136,11 +136,14 @@ TEST(WaitableTimer, RefusesWhatItCannotDo)
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
     EXPECT_FALSE(SetWaitableTimer(timer, &due, 1000, nullptr, nullptr, TRUE));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_SUPPORTED));
-    EXPECT_FALSE(SetWaitableTimer(timer, &due, 0, [](LPVOID, DWORD, DWORD) {}, nullptr, TRUE));
+    EXPECT_FALSE(SetWaitableTimer(
+        timer, &due, 0, [](LPVOID, DWORD, DWORD) {}, nullptr, TRUE));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_SUPPORTED));
     EXPECT_TRUE(CloseHandle(timer));
 
-    SYSTEMTIME bad[] = {{2027, 2, 0, 29, 0, 0, 0, 0}, {1600, 12, 0, 31, 0, 0, 0, 0}, {2027, 13, 0, 1, 0, 0, 0, 0},
+    SYSTEMTIME bad[] = {{2027, 2, 0, 29, 0, 0, 0, 0},
+                        {1600, 12, 0, 31, 0, 0, 0, 0},
+                        {2027, 13, 0, 1, 0, 0, 0, 0},
                         {2027, 1, 0, 1, 24, 0, 0, 0}};
     for (const SYSTEMTIME& st : bad) {
         FILETIME ft{};

@@ -42,8 +42,9 @@ protected:
         if (fd >= 0) close(fd);
         m_rtcPath = name;
         SetWakeAlarmRtcPathForTesting(m_rtcPath.c_str());
-        const QString log = QStringLiteral("taparo_power_%1.log")
-                                .arg(QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        const QString log =
+            QStringLiteral("taparo_power_%1.log")
+                .arg(QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         ASSERT_TRUE(KernwerkInitTrace(CTRACE_LEVEL_ALL, reinterpret_cast<LPCTSTR>(log.utf16())));
         TaparoPanelTest::SetUp();
         Level(SETBASEPARAM_LEVEL_ONLY, [](tagBASEPARAM& b) {
