@@ -273,8 +273,9 @@ TEST_F(PowerStop, PcShutDownDependsOnTheNextRecording)
         if (c.minutesToNext) SetPlan({done, next});
         else SetPlan({done});
         host.ClearRequests();
-        const double pcNow = NowUnix();
+        const double pcBefore = NowUnix();
         StopNotice();
+        const double pcAfter = NowUnix();
         CDlgShutDown* popup = ShutDownPopup();
         ASSERT_EQ(popup != nullptr, c.popup);
         if (!c.popup) {
@@ -284,8 +285,11 @@ TEST_F(PowerStop, PcShutDownDependsOnTheNextRecording)
         }
         EXPECT_EQ(popup->GetKind(), c.kind);
         if (c.minutesToNext) {
+            // Armed while the handling ran, with the PC's clock read to the second.
             ASSERT_TRUE(ArmedDue().has_value());
-            EXPECT_NEAR(*ArmedDue(), pcNow + c.minutesToNext * 60 - 285, 2.0);
+            const double lead = c.minutesToNext * 60 - 285;
+            EXPECT_GE(*ArmedDue(), std::floor(pcBefore) + lead - 0.5);
+            EXPECT_LE(*ArmedDue(), pcAfter + lead + 0.5);
         } else {
             EXPECT_FALSE(ArmedDue().has_value());
         }
@@ -431,15 +435,17 @@ TEST_F(PowerLevels, SuspendArmsWakeUpDropsReloadsAndRestarts)
     ASSERT_TRUE(panel->SaveRecordingInfo());
     SetPlan({later});
     ASSERT_TRUE(panel->StartRecordManager());
-    const double pcNow = NowUnix();
+    const double pcBefore = NowUnix();
     Level(SETBASEPARAM_LEVEL_SYSTEM_SUSPEND);
+    const double pcAfter = NowUnix();
     EXPECT_FALSE(panel->IsRecordManagerRunning());
     EXPECT_EQ(panel->GetChannelList().GetCount(), 0);
     EXPECT_EQ(panel->GetEPGList().GetCount(), 0);
     EXPECT_EQ(panel->GetRecordListBox().GetCount(), 0);
     EXPECT_TRUE(AllEnabled(panel, false));
     ASSERT_TRUE(ArmedDue().has_value());
-    EXPECT_NEAR(*ArmedDue(), pcNow + 7200 - 285, 2.0);
+    EXPECT_GE(*ArmedDue(), std::floor(pcBefore) + 7200 - 285 - 0.5);
+    EXPECT_LE(*ArmedDue(), pcAfter + 7200 - 285 + 0.5);
 
     Level(SETBASEPARAM_LEVEL_SYSTEM_WAKEUP);
     EXPECT_FALSE(panel->IsWakeupTimerArmed());
