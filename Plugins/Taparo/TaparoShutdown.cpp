@@ -175,8 +175,6 @@ LRESULT CNuvFormViewAufnahme::OnDoStopRecord(WPARAM, LPARAM)
                     bPeriodic = t && t->GetID() == entry.GetID();
                 }
             }
-            CRecordInfo done(entry);
-            done.ResetRecodingInformations();
             m_CurrentRecordInfo = CRecordInfo();
             RemoveStoppedEntry(entry);
             contentItemID = CRecordInfo::ConcatChannelAndEPGID(entry.GetChannelID(), entry.GetEPGID());
