@@ -492,3 +492,22 @@ TEST_F(PowerLevels, HibernateNowAsksTheHost)
     EXPECT_TRUE(panel->OnCmdMsg(ID_TAPARO_HIBERNATE, CN_COMMAND, nullptr, nullptr));
     EXPECT_EQ(HostHas("ShutDown(1)"), 1u);
 }
+
+// On an Enigma 1 receiver the notice keeps the TV/radio combo locked until the stop handling gives
+// it back; given back once, however often the stop comes.
+TEST_F(PowerStop, StopGivesBackTheNoticesHoldOnTheModeCombo)
+{
+    Restart(ReceiverSim::Family::Enigma1);
+    ASSERT_EQ(panel->GetReceiverType(), 3);
+    panel->GetModeCombo().EnableWindow(TRUE);
+    panel->HoldModeComboForRecording();
+    panel->HoldModeComboForRecording();
+    EXPECT_EQ(panel->m_nModeComboLock.load(), 1);
+    EXPECT_FALSE(panel->GetModeCombo().IsWindowEnabled());
+    for (int stop = 0; stop < 2; ++stop) {
+        SetPlan({Stopped(Now() - 30 * kMinute)});
+        StopNotice();
+        EXPECT_EQ(panel->m_nModeComboLock.load(), 0);
+        EXPECT_TRUE(panel->GetModeCombo().IsWindowEnabled());
+    }
+}
