@@ -408,6 +408,8 @@ protected:
     BOOL KeepPCOnForNextRecording(BOOL& bArmed);
     // The system's (128) or the receiver's (16384) wake-up (RecordPower.cpp).
     BOOL OnWakeUp(tagBASEPARAM* pBaseParam, BOOL bSystem);
+    // The bouquet combo, the channel, EPG and record lists and the TV/radio combo.
+    void EnableListsAndCombos(BOOL bEnable);
     class RecordManagerSource;
     std::unique_ptr<IRecordManagerSource> m_pRecordManagerSource;
     std::unique_ptr<CRecordManagerLoop> m_pRecordManager;

@@ -134,6 +134,13 @@ void CNuvFormViewAufnahme::OnHibernateNow()
 
 // ---- the host's suspend and wake-up ----
 
+void CNuvFormViewAufnahme::EnableListsAndCombos(BOOL bEnable)
+{
+    for (CWnd* w : std::initializer_list<CWnd*>{&m_ComboBouquets, &m_ListChannels, &m_ListEPG, &m_RecordListBox,
+                                                &m_ComboDisplayMode})
+        if (w->GetSafeHwnd()) w->EnableWindow(bEnable);
+}
+
 BOOL CNuvFormViewAufnahme::OnLevelSystemSuspend(tagBASEPARAM* pBaseParam)
 {
     CBGWaitCursor wait(m_hWnd, this);
@@ -148,9 +155,7 @@ BOOL CNuvFormViewAufnahme::OnLevelSystemSuspend(tagBASEPARAM* pBaseParam)
         m_ListEPG.SetData(nullptr);
         ClearRecordListBox();
     };
-    for (CWnd* w : std::initializer_list<CWnd*>{&m_ComboBouquets, &m_ListChannels, &m_ListEPG, &m_RecordListBox,
-                                                &m_ComboDisplayMode})
-        if (w->GetSafeHwnd()) w->EnableWindow(FALSE);
+    EnableListsAndCombos(FALSE);
     emptyLists();
     SetDetailText(CString());
     CBGWindowUpdateLocker noDraw(m_RecordListBox.GetSafeHwnd());
@@ -212,9 +217,7 @@ BOOL CNuvFormViewAufnahme::OnWakeUp(tagBASEPARAM* pBaseParam, BOOL bSystem)
         CTRACE(CTRACE_LEVEL_FAILURE, u"CNuvFormViewAufnahme::OnLevelSystemWakeup: Receiver is NOT available...");
     }
     CheckPreparingOrPending();
-    for (CWnd* w : std::initializer_list<CWnd*>{&m_ComboBouquets, &m_ListChannels, &m_ListEPG, &m_RecordListBox,
-                                                &m_ComboDisplayMode})
-        if (w->GetSafeHwnd()) w->EnableWindow(TRUE);
+    EnableListsAndCombos(TRUE);
     const int radio = m_nDisplayMode == 1 ? 1 : 0;
     CString bouquetID, channelID;
     if (GetCurrentBouquetID(bouquetID, radio) && !bouquetID.IsEmpty() && m_ComboBouquets.GetSafeHwnd() &&
