@@ -20,6 +20,7 @@ enum class Kind : BYTE {
     Resource,
     Window,         // a CWnd
     HostInterface,  // an interface pointer a host hands its plug-ins (IRemoteCall*)
+    WaitableTimer,
 };
 
 // Borrowed objects: the table holds the pointer only; the owner releases the id before the object

@@ -20,6 +20,7 @@
 #include "ThreadedTimer.h"
 #include "Trace.h"
 #include "UiThread.h"
+#include "WaitableTimer.h"
 
 const UINT WM_AUFNAHME_SAVE_AND_RESET_CONTENT = RegisterWindowMessage(u"CNuvFormViewAufnahme::SaveAndResetContent");
 const UINT WM_AUFNAHME_CHANGE_DISPLAY_MODE = RegisterWindowMessage(u"CNuvFormViewAufnahme::ChangeDiaplayMode");
@@ -82,6 +83,12 @@ ON_UPDATE_COMMAND_UI(ID_TAPARO_ADD_MANUAL, OnUpdateAddManual)
 ON_UPDATE_COMMAND_UI(ID_TAPARO_REMOVE, OnUpdateRemove)
 ON_UPDATE_COMMAND_UI(ID_TAPARO_PROPERTIES, OnUpdateProperties)
 ON_UPDATE_COMMAND_UI(ID_TAPARO_HIBERNATE, OnUpdateHibernate)
+// Suspend, wake-up and the after-recording shut-down.
+ON_COMMAND(ID_TAPARO_HIBERNATE, OnHibernateNow)
+ON_REGISTERED_MESSAGE(WM_AUFNAHME_SHUT_DOWN, OnShutDownRecording)
+ON_REGISTERED_MESSAGE(WM_AUFNAHME_SHUT_DOWN_RECEIVER, OnShutDownReceiver)
+ON_REGISTERED_MESSAGE(WM_AUFNAHME_DO_STOP_RECORD, OnDoStopRecord)
+ON_REGISTERED_MESSAGE(WM_DLGSHUTDOWN_CANCELED, OnDlgShutDownCanceled)
 END_MESSAGE_MAP()
 
 namespace {
@@ -178,6 +185,7 @@ CNuvFormViewAufnahme::~CNuvFormViewAufnahme()
 {
     // The thread uses the panel: it ends before anything of the panel goes.
     DoStopRecordManager();
+    if (m_hWakeupTimer) CloseHandle(m_hWakeupTimer);
     // The lists point into the bouquets: they go first.
     if (m_hWnd) DestroyWindow();
 }

@@ -289,6 +289,27 @@ public:
     afx_msg void OnUpdateProperties(CCmdUI* pCmdUI);
     afx_msg void OnUpdateHibernate(CCmdUI* pCmdUI);
 
+    // --- suspend, wake-up and the after-recording handling (RecordPower.cpp, TaparoShutdown.cpp) ---
+    // The host's stop notice: the after-recording handling runs at once.
+    void OnStopRecord() override;
+    afx_msg LRESULT OnDoStopRecord(WPARAM wParam, LPARAM lParam);
+    // wParam: shut the receiver down, lParam: put it into standby; shut-down wins.
+    afx_msg LRESULT OnShutDownReceiver(WPARAM wParam, LPARAM lParam);
+    // wParam: a wake-up timer may be armed for m_RecordInfoShutDown.
+    afx_msg LRESULT OnShutDownRecording(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnDlgShutDownCanceled(WPARAM wParam, LPARAM lParam);
+    afx_msg void OnHibernateNow();
+    // Drops the wake-up timer, then arms it for the entry (none: only dropped); TRUE when armed.
+    BOOL CalculateTimerEvent(CRecordInfo* pEntry);
+    BOOL OnLevelSystemSuspend(tagBASEPARAM* pBaseParam) override;
+    BOOL OnLevelSystemWakeup(tagBASEPARAM* pBaseParam) override;
+    BOOL OnLevelReceiverWakeUp(tagBASEPARAM* pBaseParam) override;
+    // The notice's extra hold on the TV/radio combo (Neutrino SD, Enigma 1), which the stop
+    // handling gives back; each is done once however often it is asked.
+    void HoldModeComboForRecording();
+    void ReleaseModeComboForRecording();
+    BOOL IsWakeupTimerArmed() const { return m_hWakeupTimer != nullptr; }
+
     BOOL m_bEPGTimerRunning = FALSE;
     CChannel m_SubChannel;  // the chosen sub-channel, whose events the EPG list shows
     // Set by the record-manager thread: it may hibernate until its next recording.
@@ -300,6 +321,11 @@ public:
     BOOL m_bNextRecordFar = FALSE;
     // The step asked the UI thread to store unsaved edits and waits for that.
     std::atomic<bool> m_bSaveAsked{false};
+    // The wake-up timer "Global\RecordManager" while one is armed, and the next recording a PC
+    // shut-down arms it for (reset by every stop handling).
+    HANDLE m_hWakeupTimer = nullptr;
+    CRecordInfo m_RecordInfoShutDown;
+    std::atomic<bool> m_bModeComboHeldForRecording{false};
 
 protected:
     DECLARE_MESSAGE_MAP()
@@ -374,6 +400,16 @@ protected:
     void Bookkeeping(StepLock& lock, const CRecordInfo& entry, const RecordSchedule::Marks& marks, double now);
     void FillRequest(tagPIDINFO& info, const CRecordInfo& entry);
     void TellRecordingFailed(CNHttpReader* pReader, BOOL bOnScreen);
+    // The after-recording handling's parts (TaparoShutdown.cpp); the caller holds the plan.
+    BOOL TakeStoppedEntry(CRecordInfo& entry);
+    void TellStopOutcome(const CRecordInfo& entry);
+    BOOL RemoveStoppedEntry(const CRecordInfo& entry);
+    void MovePeriodicTemplateOn(const CRecordInfo& entry);
+    BOOL KeepPCOnForNextRecording(BOOL& bArmed);
+    // The system's (128) or the receiver's (16384) wake-up (RecordPower.cpp).
+    BOOL OnWakeUp(tagBASEPARAM* pBaseParam, BOOL bSystem);
+    // The bouquet combo, the channel, EPG and record lists and the TV/radio combo.
+    void EnableListsAndCombos(BOOL bEnable);
     class RecordManagerSource;
     std::unique_ptr<IRecordManagerSource> m_pRecordManagerSource;
     std::unique_ptr<CRecordManagerLoop> m_pRecordManager;
