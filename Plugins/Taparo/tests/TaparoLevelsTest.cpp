@@ -193,9 +193,8 @@ TEST_F(Levels, TheReceiverTimeForTheThread)
 // it: the handler ends without touching what went (the AddressSanitizer build shows any use).
 TEST_F(Levels, AResetDuringTheModeChangesGuideReadEndsCleanly)
 {
-    sim->SetFault({ReceiverSim::FaultKind::Delay, "/web/epgservice", 1, 400});
-    bool resetRan = false;
-    ResetAfter(100, resetRan);
+    std::atomic<bool> resetRan{false};
+    ResetDuring("/web/epgservice", resetRan);
     EXPECT_EQ(panel->OnDisplayModeChanged(0, 1), 0);
     EXPECT_TRUE(resetRan);
     EXPECT_EQ(panel->GetEPGList().GetCount(), 0);

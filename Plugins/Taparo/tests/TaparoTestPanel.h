@@ -5,11 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <QCoreApplication>
 #include <QString>
 #include <QTimer>
 
@@ -101,15 +107,28 @@ protected:
         panel->OnLbItemSelectedListbouquestschannels(nullptr, nullptr);
         ASSERT_NE(panel->GetChannelList().GetSelectedItem(), nullptr);
     }
-    // After `ms` a reset broadcast arrives and the bouquets go, as may happen while a handler
-    // waits for the receiver; `ran` tells that it did.
-    void ResetAfter(int ms, bool& ran)
+    // While the receiver holds its answer to the first request for `path`, a reset broadcast
+    // arrives and the bouquets go, as may happen while a handler waits for the receiver; the
+    // answer leaves only once the reset has run (a bounded wait). `ran` tells that it did.
+    void ResetDuring(const std::string& path, std::atomic<bool>& ran)
     {
-        QTimer::singleShot(ms, [this, &ran] {
-            Level(SETBASEPARAM_LEVEL_RESET);
-            panel->m_Bouquets.RemoveAll();
-            panel->m_BouquetsTV.RemoveAll();
-            ran = true;
+        auto taken = std::make_shared<std::atomic<bool>>(false);
+        sim->SetHandler([this, path, taken, &ran](const std::string& target) -> std::optional<ReceiverSim::Reply> {
+            if (target.rfind(path, 0) != 0 || taken->exchange(true)) return std::nullopt;
+            QMetaObject::invokeMethod(
+                qApp,
+                [this, &ran] {
+                    Level(SETBASEPARAM_LEVEL_RESET);
+                    panel->m_Bouquets.RemoveAll();
+                    panel->m_BouquetsTV.RemoveAll();
+                    std::lock_guard<std::mutex> lock(m_resetMutex);
+                    ran = true;
+                    m_resetDone.notify_all();
+                },
+                Qt::QueuedConnection);
+            std::unique_lock<std::mutex> lock(m_resetMutex);
+            m_resetDone.wait_for(lock, std::chrono::seconds(10), [&ran] { return ran.load(); });
+            return std::nullopt;
         });
     }
     int State(UINT id)
@@ -154,6 +173,8 @@ protected:
         return -1;
     }
 
+    std::mutex m_resetMutex;
+    std::condition_variable m_resetDone;
     TestRegistry registry;  // the plan's store and the settings stay the test's own
     LANGID language = 1033;
     std::unique_ptr<ReceiverSim> sim;
