@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include <QCoreApplication>
 #include <QString>
 #include <QTimer>
 
@@ -29,6 +28,23 @@
 #include "Resources.h"
 #include "TestRegistry.h"
 #include "Wnd.h"
+
+// The test's host window; it also runs work for the tests that a receiver's thread asks for.
+class RelayWnd : public CWnd {
+public:
+    static constexpr UINT kRun = 0x8000 + 0x4A1;  // WM_APP-based
+    std::function<void()> work;  // set and run on the UI thread only
+
+protected:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        if (message == kRun) {
+            if (work) work();
+            return 0;
+        }
+        return CWnd::WindowProc(message, wParam, lParam);
+    }
+};
 
 class TaparoPanelTest : public ::testing::Test {
 public:
@@ -79,7 +95,9 @@ protected:
             panel = nullptr;
         }
         parent.DestroyWindow();
+        parent.work = nullptr;
         if (sim) {
+            sim->SetHandler(nullptr);
             sim->ClearFault();
             sim->Stop();
         }
@@ -112,20 +130,20 @@ protected:
     // answer leaves only once the reset has run (a bounded wait). `ran` tells that it did.
     void ResetDuring(const std::string& path, std::atomic<bool>& ran)
     {
+        // Runs on the UI thread when the receiver's thread posts to the host window.
+        parent.work = [this, &ran] {
+            Level(SETBASEPARAM_LEVEL_RESET);
+            panel->m_Bouquets.RemoveAll();
+            panel->m_BouquetsTV.RemoveAll();
+            std::lock_guard<std::mutex> lock(m_resetMutex);
+            ran = true;
+            m_resetDone.notify_all();
+        };
         auto taken = std::make_shared<std::atomic<bool>>(false);
-        sim->SetHandler([this, path, taken, &ran](const std::string& target) -> std::optional<ReceiverSim::Reply> {
+        const HWND relay = parent.GetSafeHwnd();
+        sim->SetHandler([this, path, taken, relay, &ran](const std::string& target) -> std::optional<ReceiverSim::Reply> {
             if (target.rfind(path, 0) != 0 || taken->exchange(true)) return std::nullopt;
-            QMetaObject::invokeMethod(
-                qApp,
-                [this, &ran] {
-                    Level(SETBASEPARAM_LEVEL_RESET);
-                    panel->m_Bouquets.RemoveAll();
-                    panel->m_BouquetsTV.RemoveAll();
-                    std::lock_guard<std::mutex> lock(m_resetMutex);
-                    ran = true;
-                    m_resetDone.notify_all();
-                },
-                Qt::QueuedConnection);
+            ::PostMessageW(relay, RelayWnd::kRun, 0, 0);
             std::unique_lock<std::mutex> lock(m_resetMutex);
             m_resetDone.wait_for(lock, std::chrono::seconds(10), [&ran] { return ran.load(); });
             return std::nullopt;
@@ -179,6 +197,6 @@ protected:
     LANGID language = 1033;
     std::unique_ptr<ReceiverSim> sim;
     CPluginTestHost host;
-    CWnd parent;
+    RelayWnd parent;
     CNuvFormViewAufnahme* panel = nullptr;
 };
