@@ -478,6 +478,7 @@ BOOL CNuvFormViewAufnahme::StageStart(StepLock& lock, CRecordInfo& entry, bool& 
         CTRACE(CTRACE_LEVEL_FAILURE, u"CNuvFormViewAufnahme::RecordManager: Start recording , PIDs count == 0");
 
     lock.Release();
+    CTRACE(u"CNuvFormViewAufnahme::RecordManager: Updating GUI ...");
     DisplayCurrentChannelAC3(pids.FindDigitalAudio() != nullptr);
     DisplayCurrentChannelStereo(pids.FindStereo() != nullptr);
     DisplayCurrentChannelHD((CChannel::IsChannnelNameHD(entry.GetChannelName()) || pids.FindHD() != nullptr) &&

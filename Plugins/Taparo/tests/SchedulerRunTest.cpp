@@ -324,3 +324,38 @@ TEST_F(SchedulerRun, TheThreadAndThePanelShareOneLockOrder)
     panel->DoStopRecordManager();
     EXPECT_EQ(panel->m_RecordingInfo.GetSize(), 2);
 }
+
+// Enigma 1 needs a moment after the live view closed at the notice: a stop request ends that
+// wait at once, and the notice is not given half-way.
+TEST_F(SchedulerRun, AStopDuringTheSettleWaitEndsTheStepWithoutTheNotice)
+{
+    Restart(ReceiverSim::Family::Enigma1);
+    const double s = Plan(1, REC_OUTSTREAM_TS);
+    host.SetReceiverTime(s - 53 * kSec);
+    panel->SetRecordManagerPollForTesting(1);
+    host.ClearRequests();
+    ASSERT_TRUE(panel->StartRecordManager());
+    ASSERT_TRUE(GuiPumpUntil([&] { return HostCount("PluginEnableDisplayItem(5, ") > 0; }));
+    panel->DoStopRecordManager();
+    EXPECT_FALSE(panel->IsRecordManagerRunning());
+    EXPECT_FALSE(Entry().GetChannelChangeSignaled());
+    EXPECT_EQ(HostCount("SetRecordingIsPending"), 0u);
+    EXPECT_EQ(panel->m_nNoticeComboLocks.load(), 0);
+}
+
+// The host releases the plug-in: the thread stops, lists and plan are emptied.
+TEST_F(SchedulerRun, BeforeReleaseStopsTheThreadAndEmptiesThePlan)
+{
+    const double s = Plan(1, REC_OUTSTREAM_TS);
+    host.SetReceiverTime(s - 3600 * kSec);
+    panel->SetRecordManagerPollForTesting(1);
+    ASSERT_TRUE(panel->StartRecordManager());
+    ASSERT_TRUE(StepAt(s, -3599));
+    panel->BeforeRelease();
+    EXPECT_FALSE(panel->IsRecordManagerRunning());
+    EXPECT_EQ(panel->m_RecordingInfo.GetSize(), 0);
+    EXPECT_EQ(panel->m_Bouquets.GetSize(), 0);
+    EXPECT_EQ(panel->GetChannelList().GetCount(), 0);
+    EXPECT_EQ(panel->GetRecordListBox().GetCount(), 0);
+    EXPECT_FALSE(panel->IsEPGTimerRunning());
+}
