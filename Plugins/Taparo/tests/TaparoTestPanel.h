@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -14,6 +15,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include <QString>
 #include <QTimer>
@@ -27,6 +30,7 @@
 #include "ReceiverSim.h"
 #include "Resources.h"
 #include "TestRegistry.h"
+#include "Trace.h"
 #include "Wnd.h"
 
 // The test's host window; it also runs work for the tests that a receiver's thread asks for.
@@ -103,6 +107,13 @@ protected:
         }
         CNHttpReader::Reset();
         SetUILanguageForTesting(0);
+        // A log of this process alone goes with the test.
+        const std::string log = KernwerkGetLogFilePath();
+        const std::string own = "_" + std::to_string(::getpid()) + ".log";
+        if (log.size() > own.size() && log.compare(log.size() - own.size(), own.size(), own) == 0) {
+            KernwerkCloseTrace();
+            std::remove(log.c_str());
+        }
     }
     // Another receiver family for the rest of the test.
     void Restart(ReceiverSim::Family family)
@@ -157,6 +168,12 @@ protected:
         return ui.enabled;
     }
 
+    // A trace log of this process alone: parallel runs of one test never read each other's lines.
+    static CString ProcessLog(const char* stem)
+    {
+        const std::string name = std::string(stem) + "_" + std::to_string(::getpid()) + ".log";
+        return CString(QString::fromStdString(name).toStdU16String().c_str());
+    }
     static std::string U8(const CString& s) { return QString::fromUtf16(s.GetString(), s.GetLength()).toStdString(); }
     size_t SimRequests(const std::string& part) const
     {
