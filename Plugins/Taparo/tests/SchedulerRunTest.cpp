@@ -124,7 +124,6 @@ TEST_F(SchedulerRun, RefusedStartIsFailedAndStopped)
     panel->DoStopRecordManager();
 }
 
-
 // Enigma 1: the PID refreshes read without the PMT, the start wants it and gets it from the
 // receiver client's cache; the grab list is video, stereo and PMT. The box has one tuner: the
 // TV/radio combo is locked from the notice on and the five lists and combos are off after the
@@ -154,9 +153,9 @@ TEST_F(SchedulerRun, Enigma1StartCarriesThePMTAndLocksThePanel)
     EXPECT_EQ(CString(request.szPID[2]), CString(u"100"));
     EXPECT_EQ(CString(request.szTitle), CString(u"Scheduled"));
     EXPECT_TRUE(GuiPumpUntil([&] { return !panel->GetChannelList().IsWindowEnabled(); }));
-    for (CWnd* w : std::initializer_list<CWnd*>{&panel->GetChannelList(), &panel->GetBouquetCombo(),
-                                                &panel->GetModeCombo(), &panel->GetEPGList(),
-                                                &panel->GetRecordListBox()})
+    for (CWnd* w :
+         std::initializer_list<CWnd*>{&panel->GetChannelList(), &panel->GetBouquetCombo(), &panel->GetModeCombo(),
+                                      &panel->GetEPGList(), &panel->GetRecordListBox()})
         EXPECT_FALSE(w->IsWindowEnabled());
     EXPECT_EQ(HostCount("PluginEnableDisplayItem(6, 0, \"recording successfull started!\""), 1u);
     panel->DoStopRecordManager();

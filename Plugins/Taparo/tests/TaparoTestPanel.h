@@ -6,13 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdio>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,7 +37,7 @@
 class RelayWnd : public CWnd {
 public:
     static constexpr UINT kRun = 0x8000 + 0x4A1;  // WM_APP-based
-    std::function<void()> work;  // set and run on the UI thread only
+    std::function<void()> work;                   // set and run on the UI thread only
 
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
@@ -152,13 +152,14 @@ protected:
         };
         auto taken = std::make_shared<std::atomic<bool>>(false);
         const HWND relay = parent.GetSafeHwnd();
-        sim->SetHandler([this, path, taken, relay, &ran](const std::string& target) -> std::optional<ReceiverSim::Reply> {
-            if (target.rfind(path, 0) != 0 || taken->exchange(true)) return std::nullopt;
-            ::PostMessageW(relay, RelayWnd::kRun, 0, 0);
-            std::unique_lock<std::mutex> lock(m_resetMutex);
-            m_resetDone.wait_for(lock, std::chrono::seconds(10), [&ran] { return ran.load(); });
-            return std::nullopt;
-        });
+        sim->SetHandler(
+            [this, path, taken, relay, &ran](const std::string& target) -> std::optional<ReceiverSim::Reply> {
+                if (target.rfind(path, 0) != 0 || taken->exchange(true)) return std::nullopt;
+                ::PostMessageW(relay, RelayWnd::kRun, 0, 0);
+                std::unique_lock<std::mutex> lock(m_resetMutex);
+                m_resetDone.wait_for(lock, std::chrono::seconds(10), [&ran] { return ran.load(); });
+                return std::nullopt;
+            });
     }
     int State(UINT id)
     {
