@@ -51,6 +51,15 @@ protected:
         panel->m_RecordingInfo.GetElementAt(copy, i);
         return copy;
     }
+    // The thread runs from S - 6 s to the start at S - 4 s, whose request then waits for the test.
+    bool RunToTheStart(double s)
+    {
+        host.SetReceiverTime(s - 6 * kSec);
+        panel->SetRecordManagerPollForTesting(1);
+        if (!panel->StartRecordManager() || !StepAt(s, -5)) return false;
+        host.SetReceiverTime(s - 4 * kSec);
+        return GuiPumpUntil([&] { return host.WaitForRecordRequest(17, 0); });
+    }
     // Marks the entry noticed, woken and, when `zapped`, switched.
     void Advance(int i, bool zapped)
     {
@@ -103,20 +112,8 @@ TEST_F(SchedulerRun, Enigma2RecordingFromNoticeToStop)
 TEST_F(SchedulerRun, RefusedStartIsFailedAndStopped)
 {
     const double s = Plan(1, REC_OUTSTREAM_TS);
-    {
-        CLocalAutoMutex lock(&panel->m_MutexLockInProc, 0);
-        CRecordInfo e = Entry();
-        e.SetChannelChangeSignaled(1);
-        e.SetWakedUp(1);
-        e.SetChannelChanged(1);
-        panel->m_RecordingInfo.UpdateElement(&e);
-    }
-    host.SetReceiverTime(s - 6 * kSec);
-    panel->SetRecordManagerPollForTesting(1);
-    ASSERT_TRUE(panel->StartRecordManager());
-    ASSERT_TRUE(StepAt(s, -5));
-    host.SetReceiverTime(s - 4 * kSec);
-    ASSERT_TRUE(GuiPumpUntil([&] { return host.WaitForRecordRequest(17, 0); }));
+    Advance(0, true);
+    ASSERT_TRUE(RunToTheStart(s));
     host.SignalAborted();
     ASSERT_TRUE(GuiPumpUntil([&] { return Entry().IsRecordingFinished() != FALSE; }));
     EXPECT_TRUE(Entry().IsRecordingFailed());
@@ -281,12 +278,7 @@ TEST_F(SchedulerRun, AReloadMidRecordingStillGivesOneStopAtTheEnd)
     const double s = Plan(1, REC_OUTSTREAM_TS);
     ASSERT_TRUE(panel->SaveRecordingInfo());
     Advance(0, true);
-    host.SetReceiverTime(s - 6 * kSec);
-    panel->SetRecordManagerPollForTesting(1);
-    ASSERT_TRUE(panel->StartRecordManager());
-    ASSERT_TRUE(StepAt(s, -5));
-    host.SetReceiverTime(s - 4 * kSec);
-    ASSERT_TRUE(GuiPumpUntil([&] { return host.WaitForRecordRequest(17, 0); }));
+    ASSERT_TRUE(RunToTheStart(s));
     host.SignalStarted();
     ASSERT_TRUE(GuiPumpUntil([&] { return Entry().GetIsRecording() != FALSE; }));
     ASSERT_TRUE(StepAt(s, 60));
