@@ -75,6 +75,13 @@ extern const UINT WM_AUFNAHME_SHUT_DOWN_RECEIVER;      // "CNuvFormViewAufnahme:
 extern const UINT WM_AUFNAHME_DO_CHANGE_DISPLAY_MODE;  // "CNuvFormViewAufnahme::DoChangeDiplayMode"
 extern const UINT WM_AUFNAHME_DO_STOP_RECORD;          // "CNuvFormViewAufnahme::DoStopRecord"
 extern const UINT WM_AUFNAHME_UPDATE_EPGLIST;          // "CNuvFormViewAufnahme::UPDATE_EPGLIST": the EPG timer's id
+// Window work of the record-manager thread, done on the UI thread: wParam one of ThreadUIWork.
+extern const UINT WM_AUFNAHME_THREAD_UI;  // "CNuvFormViewAufnahme::ThreadUI"
+enum ThreadUIWork : WPARAM {
+    THREAD_UI_WAIT_CURSOR = 1,  // lParam 1 raises the panel's wait count, 0 lowers it
+    THREAD_UI_MODE_COMBO = 2,   // the TV/radio combo follows the combo lock count
+    THREAD_UI_CONTROLS = 3,     // lParam 1 enables the five lists and combos, 0 disables them
+};
 
 // The panel's scoped guards; a null panel makes each do nothing.
 class CEPGUpdateLocker : public CObject {
@@ -129,6 +136,8 @@ public:
 
     // --- form panel ---
     void BeforePanelDestroy() override;
+    // The host releases the plug-in: the thread stops, the lists and the plan are emptied.
+    void BeforeRelease() override;
     void OnInitialUpdate() override;
     BOOL SetLayout() override;
     BOOL LoadLayout() override;
@@ -150,6 +159,8 @@ public:
     void ResetPanelContent();
     // Used by the record-manager thread: locks or unlocks the mode combo (receiver types 1 and 3).
     void LockModeCombo(BOOL bLock);
+    // The TV/radio combo enabled exactly while no lock is counted (UI thread).
+    void ApplyModeComboLock();
 
     // --- handlers, public for the level handlers and the tests ---
     afx_msg void OnCbnSelchangeComboBouquets();
@@ -161,6 +172,9 @@ public:
     afx_msg LRESULT OnDraging(WPARAM wParam, LPARAM lParam);
     afx_msg LRESULT OnGradientStaticNotify(WPARAM wParam, LPARAM lParam);
     afx_msg void OnTimer(UINT_PTR nIDEvent);
+    afx_msg LRESULT OnThreadUI(WPARAM wParam, LPARAM lParam);
+    // The channel list, the bouquet combo, the TV/radio combo, the EPG list and the record list.
+    void EnablePanelControls(BOOL bEnable);
 
     // Level 16: the lists are emptied (the record-manager thread's stop joins it with that thread).
     BOOL OnLevelResetBaseParam(tagBASEPARAM* pBaseParam) override;
@@ -325,7 +339,15 @@ public:
     // shut-down arms it for (reset by every stop handling).
     HANDLE m_hWakeupTimer = nullptr;
     CRecordInfo m_RecordInfoShutDown;
-    std::atomic<bool> m_bModeComboHeldForRecording{false};
+    // The notices of the record-manager thread (strings 4011, 4012, 4013, 4039).
+    CString m_strMsgRecordingPending;
+    CString m_strMsgRecordingStarted;
+    CString m_strMsgRecordingFinished;
+    CString m_strMsgRecordingFailed;
+    // Releases one combo lock taken at a notice on Neutrino SD and Enigma 1 (the recording's stop
+    // handling does); FALSE when none is held.
+    BOOL ReleaseNoticeComboLock();
+    std::atomic<int> m_nNoticeComboLocks{0};
 
 protected:
     DECLARE_MESSAGE_MAP()
@@ -392,6 +414,7 @@ protected:
 
     // The scheduler's stage bodies (TaparoScheduler.cpp); each runs with the step's lock held.
     class StepLock;
+    class StepGuards;
     BOOL StageNotice(StepLock& lock, CRecordInfo& entry, const RecordSchedule::Marks& marks);
     BOOL StageWakeUp(StepLock& lock, CRecordInfo& entry);
     BOOL StageZap(StepLock& lock, CRecordInfo& entry);
@@ -410,6 +433,8 @@ protected:
     BOOL OnWakeUp(tagBASEPARAM* pBaseParam, BOOL bSystem);
     // The bouquet combo, the channel, EPG and record lists and the TV/radio combo.
     void EnableListsAndCombos(BOOL bEnable);
+    // After a start: the five controls enabled or not, the guide refreshed, the commands updated.
+    void UIAfterStart(BOOL bEnable);
     class RecordManagerSource;
     std::unique_ptr<IRecordManagerSource> m_pRecordManagerSource;
     std::unique_ptr<CRecordManagerLoop> m_pRecordManager;

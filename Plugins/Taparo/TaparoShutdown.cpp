@@ -296,10 +296,11 @@ LRESULT CNuvFormViewAufnahme::OnDlgShutDownCanceled(WPARAM, LPARAM)
 void CNuvFormViewAufnahme::HoldModeComboForRecording()
 {
     const int type = GetReceiverType();
-    if ((type == 1 || type == 3) && !m_bModeComboHeldForRecording.exchange(true)) LockModeCombo(TRUE);
+    if ((type == 1 || type == 3) && m_nNoticeComboLocks.load() == 0) {
+        ++m_nNoticeComboLocks;
+        LockModeCombo(TRUE);
+    }
 }
 
-void CNuvFormViewAufnahme::ReleaseModeComboForRecording()
-{
-    if (m_bModeComboHeldForRecording.exchange(false)) LockModeCombo(FALSE);
-}
+// The notice's hold on the combo (TaparoScheduler.cpp), given back once per recording.
+void CNuvFormViewAufnahme::ReleaseModeComboForRecording() { ReleaseNoticeComboLock(); }

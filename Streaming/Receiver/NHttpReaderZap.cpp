@@ -348,7 +348,10 @@ BOOL CNHttpReader::GetAllPIDs(CPIDArray& list, int bKeepPMT, int bKeepPCR, int b
             bRemovePID0 = FALSE;
             break;
         case BoxTypeDreamE1:
-            if (!GetAllPIDsDREAM_E1(list, bKeepPMT, nSkipPID)) return FALSE;
+            // Read with the PMT so that the cache keeps it: a caller that wants the PMT after one
+            // that did not (the recording start after a PID refresh) still gets it; the keep
+            // filter below drops it for the others.
+            if (!GetAllPIDsDREAM_E1(list, 1, nSkipPID)) return FALSE;
             break;
         case BoxTypeFortis:
             if (!GetAllPIDsFORTIS(list, bKeepPMT, nSkipPID)) return FALSE;

@@ -343,6 +343,23 @@ TEST_F(PIDTest, Enigma1SkipsTeletextAndClockAndAddsThePMTOnlyWhenAsked)
     }
 }
 
+// A read without the PMT (a PID refresh) fills the cache; a later caller that wants the PMT (the
+// recording start) gets it from the cache all the same, with no second request.
+TEST_F(PIDTest, Enigma1CacheKeepsThePMTForACallerThatWantsIt)
+{
+    Sim s(Family::Enigma1);
+    auto reader = MakeReader(s.Port());
+    s.sim.ClearRequests();
+    CPIDArray pids;
+    ASSERT_TRUE(reader->GetAllPIDs(pids, 0, 0, 0, 0));
+    EXPECT_EQ(Describe(pids), "101=Video 102=Deutsch");
+    ASSERT_TRUE(reader->GetAllPIDs(pids, 1, 0, 0, 0));
+    EXPECT_EQ(Describe(pids), "101=Video 102=Deutsch 100=pmt");
+    ASSERT_TRUE(reader->GetAllPIDs(pids, 0, 0, 0, 0));
+    EXPECT_EQ(Describe(pids), "101=Video 102=Deutsch");
+    EXPECT_EQ(s.sim.RequestCount(), 1u);
+}
+
 TEST_F(PIDTest, Enigma2CombinesAboutAndAudioTracksAndIsAskedEveryTime)
 {
     SetUILanguageForTesting(1033);
