@@ -8,7 +8,7 @@
 // three runs each): ts2es on the whole fixture and its first quarter, ffmpeg on the fixture read
 // once and ten times. Ours is given both ways: one recording of the fixture, start-up (rings,
 // threads, files) included (ratio_*), and steady, the fixture fed once and four times
-// (ratio_steady_*). Rounds alternate
+// (ratio_steady_*), each the best of three runs as the tools' are. Rounds alternate
 // ours and theirs (the machine is shared); the ratios are the median over the rounds, in MB of
 // transport stream per wall second and per CPU second (user + system).
 //   ratio_cpu  = ours MB per CPU-second / theirs; ratio_wall the same in wall time.
@@ -185,9 +185,22 @@ void Run(benchmark::State& state, bool mpv)
             Cost ours, oursLong;
             std::vector<Cost> longRuns, shortRuns;
             ULONGLONG writtenLong = 0;
+            // the same statistic as the tools get: the least wall and CPU time of three runs
             auto runOurs = [&] {
-                ours = RecordOnce(ts, mpv, folder, written);
-                oursLong = RecordOnce(ts, mpv, folder, writtenLong, kOursLoops);
+                for (int k = 0; k < 3; ++k) {
+                    ULONGLONG w = 0, wl = 0;
+                    const Cost one = RecordOnce(ts, mpv, folder, w);
+                    const Cost four = RecordOnce(ts, mpv, folder, wl, kOursLoops);
+                    // a run that wrote other sizes shows as lost data below
+                    if (k == 0 || w != written) written = k ? 0 : w;
+                    if (k == 0 || wl != writtenLong) writtenLong = k ? 0 : wl;
+                    ours.ok = (k == 0 || ours.ok) && one.ok;
+                    oursLong.ok = (k == 0 || oursLong.ok) && four.ok;
+                    ours.wall = k ? std::min(ours.wall, one.wall) : one.wall;
+                    ours.cpu = k ? std::min(ours.cpu, one.cpu) : one.cpu;
+                    oursLong.wall = k ? std::min(oursLong.wall, four.wall) : four.wall;
+                    oursLong.cpu = k ? std::min(oursLong.cpu, four.cpu) : four.cpu;
+                }
             };
             auto runTools = [&] {
                 for (const std::string& cmd : ToolCommands(mpv, fixture, folder, mpv ? 1 : kFfmpegLoops))
@@ -205,7 +218,7 @@ void Run(benchmark::State& state, bool mpv)
             }
             if (!firstWritten) firstWritten = written;
             if (!firstWrittenLong) firstWrittenLong = writtenLong;
-            if (written != firstWritten || writtenLong != firstWrittenLong) {
+            if (!written || !writtenLong || written != firstWritten || writtenLong != firstWrittenLong) {
                 state.SkipWithError("a recording lost data: its size differs from the first one's");
                 return;
             }

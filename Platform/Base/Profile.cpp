@@ -1,6 +1,7 @@
 #include "Profile.h"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -13,9 +14,17 @@ std::mutex g_lock;
 CString g_key;
 CString g_name(u"QanvisNG");
 
-// Values whose read failed for a cause other than "not there", with that cause.
+// Changes with the registry key or the profile name, so that a thread's cached path of the
+// application's key is built again.
+std::atomic<unsigned> g_keyGeneration{1};
+
+// Values whose read failed for a cause other than "not there", with that cause; the count of them
+// is kept beside (changed under the lock), so that a read finds "none" without taking the lock.
 std::mutex g_blockLock;
 std::unordered_map<std::u16string, LONG> g_blocked;
+std::atomic<size_t> g_blockedCount{0};
+
+void BlockedChanged() { g_blockedCount.store(g_blocked.size(), std::memory_order_release); }
 
 thread_local LONG t_lastError = ERROR_SUCCESS;
 
@@ -47,6 +56,7 @@ std::u16string BlockKey(LPCTSTR section, LPCTSTR entry)
 LONG NoteRead(LPCTSTR section, LPCTSTR entry, LONG rc)
 {
     const bool read = rc == ERROR_SUCCESS || rc == ERROR_FILE_NOT_FOUND || rc == ERROR_UNSUPPORTED_TYPE;
+    if (read && g_blockedCount.load(std::memory_order_acquire) == 0) return rc;
     std::lock_guard<std::mutex> lock(g_blockLock);
     if (read && g_blocked.empty()) return rc;
     std::u16string key = BlockKey(section, entry);
@@ -54,6 +64,7 @@ LONG NoteRead(LPCTSTR section, LPCTSTR entry, LONG rc)
         g_blocked.erase(key);
     else
         g_blocked[key] = rc;
+    BlockedChanged();
     return rc;
 }
 
@@ -96,12 +107,14 @@ void SetRegistryKey(LPCTSTR key)
 {
     std::lock_guard<std::mutex> g(g_lock);
     g_key = key;
+    g_keyGeneration.fetch_add(1, std::memory_order_release);
 }
 
 void SetProfileName(LPCTSTR name)
 {
     std::lock_guard<std::mutex> g(g_lock);
     g_name = name;
+    g_keyGeneration.fetch_add(1, std::memory_order_release);
 }
 
 CString GetRegistryKey()
@@ -121,15 +134,23 @@ CString GetProfileName()
 namespace {
 LPCTSTR ScratchSectionPath(LPCTSTR section)
 {
-    thread_local std::u16string path;
-    {
+    struct Scratch {
+        std::u16string app;  // the application's key, as of `generation`
+        unsigned generation = 0;
+        std::u16string path;
+    };
+    thread_local Scratch s;
+    if (const unsigned now = g_keyGeneration.load(std::memory_order_acquire); now != s.generation) {
         std::lock_guard<std::mutex> g(g_lock);
-        path.assign(u"Software\\");
-        if (g_key.IsEmpty()) path += u"QanvisNG HD";
-        else path += g_key.str();
-        path += u'\\';
-        path += g_name.str();
+        s.app.assign(u"Software\\");
+        if (g_key.IsEmpty()) s.app += u"QanvisNG HD";
+        else s.app += g_key.str();
+        s.app += u'\\';
+        s.app += g_name.str();
+        s.generation = now;
     }
+    std::u16string& path = s.path;
+    path.assign(s.app);
     if (section && *section) {
         path += u'\\';
         path += section;
@@ -194,12 +215,14 @@ void MarkUnreadable(LPCTSTR section, LPCTSTR entry, LONG cause)
         cause = ERROR_INVALID_DATA;
     std::lock_guard<std::mutex> lock(g_blockLock);
     g_blocked[BlockKey(section, entry)] = cause;
+    BlockedChanged();
 }
 
 void ForgetUnreadable()
 {
     std::lock_guard<std::mutex> lock(g_blockLock);
     g_blocked.clear();
+    BlockedChanged();
 }
 
 LONG WriteBlocked(LPCTSTR section, LPCTSTR entry) { return Blocked(section, entry); }

@@ -781,7 +781,12 @@ HKEY newHandle(KeyId id, REGSAM access)
 // ---- names --------------------------------------------------------------------------------------
 
 // Names compare by the platform's one case folding; the store keeps the folded names.
-char16_t foldChar(char16_t c) { return TextConv::FoldCase(c); }
+// ASCII (nearly every name) folded in line: a key path is folded on every read.
+char16_t foldChar(char16_t c)
+{
+    if (c < 0x80) return (c >= u'a' && c <= u'z') ? char16_t(c - 0x20) : c;
+    return TextConv::FoldCase(c);
+}
 
 std::u16string fold(std::u16string_view s)
 {

@@ -11,6 +11,7 @@ const BYTE CPropack::a_proheader[14] = {0x00, 0x00, 0x01, 0xBA, 0x00, 0x00, 0x00
 
 CPropack::CPropack() : m_signal(FALSE, TRUE)
 {
+    std::memset(m_buffer, 0, sizeof m_buffer);
     Reset();
 }
 
@@ -18,8 +19,9 @@ CPropack::~CPropack() = default;
 
 void CPropack::Reset()
 {
+    // The packers write every byte of a pack they hand out, its padding included: only the pack
+    // header is laid down again.
     std::memcpy(m_buffer, a_proheader, sizeof a_proheader);
-    std::memset(m_buffer + sizeof a_proheader, 0, MaxProPackLength - sizeof a_proheader);
     m_pCurrent = m_buffer + sizeof a_proheader;
     m_ullLength = MaxProPackLength;
     m_StartFlag = STARTFLAG_OTHER;

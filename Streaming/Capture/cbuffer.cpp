@@ -4,6 +4,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "Trace.h"
 
 IMPLEMENT_DYNAMIC(CBuffer, CObject)
@@ -16,17 +20,29 @@ namespace {
 using BufferLock = std::lock_guard<std::mutex>;
 
 // First address a in [p, end) with a[0] == 0, a[1] == 0, a[2] == 1 and (a[3] & mask) == id; the
-// bytes up to end + 3 must be readable. memchr on the 01 byte keeps the scan at memory speed.
+// bytes up to end + 3 must be readable. Sixteen start addresses are tried at once: a video stream
+// holds a 01 byte every few hundred bytes, too often for a byte search to stop at each.
 const BYTE* ScanStartCode(const BYTE* p, const BYTE* end, BYTE id, BYTE mask)
 {
-    const BYTE* q = p + 2;
-    const BYTE* const qEnd = end + 2;
-    while (q < qEnd) {
-        q = static_cast<const BYTE*>(std::memchr(q, 1, static_cast<size_t>(qEnd - q)));
-        if (!q) return nullptr;
-        if (q[-1] == 0 && q[-2] == 0 && (q[1] & mask) == id) return q - 2;
-        ++q;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i one = _mm_set1_epi8(1);
+    const __m128i wantMask = _mm_set1_epi8(static_cast<char>(mask));
+    const __m128i wantId = _mm_set1_epi8(static_cast<char>(id));
+    for (; end - p >= 16; p += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2));
+        int hits = _mm_movemask_epi8(
+            _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(a, zero), _mm_cmpeq_epi8(b, zero)), _mm_cmpeq_epi8(c, one)));
+        if (!hits) continue;
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 3));
+        hits &= _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(d, wantMask), wantId));
+        if (hits) return p + __builtin_ctz(static_cast<unsigned>(hits));
     }
+#endif
+    for (; p < end; ++p)
+        if (p[2] == 1 && p[1] == 0 && p[0] == 0 && (p[3] & mask) == id) return p;
     return nullptr;
 }
 

@@ -44,6 +44,24 @@ TEST_F(ProfileTest, ValuesLiveBelowTheApplicationKey)
     EXPECT_EQ(k, nullptr);
 }
 
+// A thread keeps the application's key path between reads: a new profile name or registry key
+// must be followed by the very next read.
+TEST_F(ProfileTest, ANewProfileNameIsReadAtOnce)
+{
+    ASSERT_TRUE(AfxWriteProfileInt(u"S", u"Level", 3));
+    EXPECT_EQ(AfxGetProfileInt(u"S", u"Level", 7), 3u);
+    AppProfile::SetProfileName(u"Other");
+    EXPECT_EQ(AfxGetProfileInt(u"S", u"Level", 7), 7u);
+    ASSERT_TRUE(AfxWriteProfileInt(u"S", u"Level", 4));
+    const CString key = AppProfile::GetRegistryKey();
+    AppProfile::SetRegistryKey(u"QanvisNG HD\\Elsewhere");
+    EXPECT_EQ(AfxGetProfileInt(u"S", u"Level", 7), 7u);
+    AppProfile::SetRegistryKey(key);
+    EXPECT_EQ(AfxGetProfileInt(u"S", u"Level", 7), 4u);
+    AppProfile::SetProfileName(u"QanvisNG");
+    EXPECT_EQ(AfxGetProfileInt(u"S", u"Level", 7), 3u);
+}
+
 // Settings read while another process had the store locked came back as defaults; saving them
 // must not replace what is stored, until a read of the value succeeds.
 TEST_F(ProfileTest, AFailedReadIsNotFollowedByAWriteOverTheValue)

@@ -334,3 +334,58 @@ TEST(CBuffer, TinyRingFindsTheStartCodesOfTs2es)
         EXPECT_GT(b.GetWritePtr(), 100ULL * c.ring);  // many wraps
     }
 }
+
+// The scan tries many start addresses at once: every start code (00 00 01 xx, also overlapping
+// ones such as 00 00 00 01) must still be found at its first byte, with the id and mask, from any
+// start, within any budget, and across the ring's end; compared with a plain search of the bytes.
+TEST(CBuffer, WideScanFindsWhatAPlainSearchFinds)
+{
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<BYTE>(seed >> 16);
+    };
+    for (int round = 0; round < 40; ++round) {
+        const DWORD size = 97 + 31 * static_cast<DWORD>(round);
+        CBuffer b(size);
+        // start the data somewhere inside the ring, so that it wraps
+        const DWORD lead = (static_cast<DWORD>(round) * 37) % (size - 1);
+        std::vector<BYTE> fill(lead, 0x77);
+        ASSERT_TRUE(Put(b, fill));
+        b.DiscardToPtr(lead);
+        std::vector<BYTE> data(size - 1);
+        for (BYTE& x : data) {
+            const BYTE r = next();
+            // mostly zeros and ones, so that start codes (and near misses) are dense
+            x = r < 100 ? 0 : r < 140 ? 1 : r < 170 ? static_cast<BYTE>(0xE0 + (r & 0x0F)) : r < 190 ? 0xC0 : r;
+        }
+        ASSERT_TRUE(Put(b, data));
+        const struct {
+            BYTE id, mask;
+        } wanted[] = {{0, 0}, {0xE0, 0xF0}, {0xC0, 0xFF}, {0xB3, 0xFF}};
+        for (const auto& w : wanted) {
+            for (DWORD from = 0; from < data.size(); from += 1 + from / 3) {
+                const __int64 budget = (from % 3 == 0) ? 0 : static_cast<__int64>(1 + (from * 7) % data.size());
+                // the plain search: start addresses from..from+budget-1 with all four bytes held
+                __int64 expected = -1;
+                const size_t last = budget ? std::min<size_t>(data.size() - 3, from + static_cast<size_t>(budget))
+                                           : data.size() - 3;
+                for (size_t i = from; i < last; ++i) {
+                    if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1 && (data[i + 3] & w.mask) == w.id) {
+                        expected = static_cast<__int64>(i);
+                        break;
+                    }
+                }
+                const Found f = Search(b, lead + from, budget, w.id, w.mask, 1);
+                if (expected >= 0) {
+                    ASSERT_EQ(f.result, 1) << "round " << round << " from " << from;
+                    ASSERT_TRUE(f.found) << "round " << round << " from " << from;
+                    ASSERT_EQ(f.pos, lead + static_cast<CBUFPOS>(expected)) << "round " << round << " from " << from;
+                    ASSERT_EQ(f.id, data[static_cast<size_t>(expected) + 3]);
+                } else {
+                    ASSERT_FALSE(f.found) << "round " << round << " from " << from;
+                }
+            }
+        }
+    }
+}
