@@ -85,13 +85,8 @@ public:
     BOOL IsReceiverBooting() override { return CMainFrame::IsReceiverBooting(); }
     BOOL IsReceiverRebooting() override { return CMainFrame::IsReceiverBooting(); }
     HANDLE GetDefaultAccelerator() override { return nullptr; }
-<<<<<<< HEAD
     BOOL IsHibernateAvail() override { return m_bHibernateEnabled; }
-    void ShowUpdateAlert(LPCTSTR) override {}
-=======
-    BOOL IsHibernateAvail() override { return FALSE; }
     void ShowUpdateAlert(LPCTSTR lpszFile) override { CMainFrame::ShowUpdateAlert(lpszFile); }
->>>>>>> main
     HICON GetMainIcon() override { return GetNormalIcon(); }
 
     // --- IMainFrameHost: the application's state ---
