@@ -37,6 +37,19 @@ void FreshStore(int n)
     RegistryStoreReset();
 }
 
+// A fresh store whose receiver is the simulator on 127.0.0.1:port.
+void SeedStore(int n, uint16_t port)
+{
+    FreshStore(n);
+    CNHttpReader::Reset();
+    AppProfile::SetRegistryKey(CString(u"QanvisNG HD\\") + CCoreTools::GetApplicationTypeExtention());
+    CReceiverSettings rs;
+    rs.SetReceiverAdress(u"127.0.0.1");
+    rs.SetDBoxIP(0x7F000001);
+    rs.SetHttpPort(port);
+    rs.SaveSettings();
+}
+
 // The first start of the process loads the plug-in modules and their libraries (a user's start);
 // the later ones find them loaded.
 void BM_ProgramStartToFrameShown(benchmark::State& state)
@@ -87,16 +100,7 @@ void BM_ProgramStartAgainstSimulator(benchmark::State& state)
     }
     double initMs = 0;
     for (auto _ : state) {
-        FreshStore(n++);
-        CNHttpReader::Reset();
-        AppProfile::SetRegistryKey(CString(u"QanvisNG HD\\") + CCoreTools::GetApplicationTypeExtention());
-        {
-            CReceiverSettings rs;
-            rs.SetReceiverAdress(u"127.0.0.1");
-            rs.SetDBoxIP(0x7F000001);
-            rs.SetHttpPort(sim.Port());
-            rs.SaveSettings();
-        }
+        SeedStore(n++, sim.Port());
         CQanvisApp app;
         app.m_lpCmdLine = u"";
         AfxUiInitialize();
@@ -150,16 +154,7 @@ void BM_PostedWorkWhileReceiverStalls(benchmark::State& state)
         ReceiverSim::Fault stall;
         stall.kind = ReceiverSim::FaultKind::Stall;
         sim.SetFault(stall);
-        FreshStore(n++);
-        CNHttpReader::Reset();
-        AppProfile::SetRegistryKey(CString(u"QanvisNG HD\\") + CCoreTools::GetApplicationTypeExtention());
-        {
-            CReceiverSettings rs;
-            rs.SetReceiverAdress(u"127.0.0.1");
-            rs.SetDBoxIP(0x7F000001);
-            rs.SetHttpPort(sim.Port());
-            rs.SaveSettings();
-        }
+        SeedStore(n++, sim.Port());
         CQanvisApp app;
         app.m_lpCmdLine = u"";
         AfxUiInitialize();

@@ -16,8 +16,6 @@
 #include "ReceiverSim.h"
 
 namespace {
-const char* const kLiveKey = "QanvisNG HD\\_Linux";
-
 class DisplayItemTest : public AppRunFixture {
 protected:
     DisplayItemTest()
@@ -30,33 +28,15 @@ protected:
         CNHttpReader::Reset();
         QanvisSetLiveTVEntries({});
     }
-    void Seed(uint16_t port)
-    {
-        AppProfile::SetRegistryKey(CString(TextConv::FromUtf8(kLiveKey).c_str()));
-        CReceiverSettings rs;
-        rs.SetReceiverAdress(u"127.0.0.1");
-        rs.SetDBoxIP(0x7F000001);
-        rs.SetHttpPort(port);
-        rs.SetReceiverMode(0);
-        rs.SetChannelSwitchWaitTime(CReceiverSettings::DEFAULT_CHANNEL_SWITCH_TIMEOUT_MIN);
-        ASSERT_TRUE(rs.SaveSettings());
-    }
     // Runs `work` on a worker once the start-up is over, then quits the program.
     AppRunResult RunWorker(std::function<void(CQanvisApp&)> work)
     {
         std::thread worker;
-        QTimer poll;
-        AppRunResult r = Run("", [&](CQanvisApp& app) {
-            QObject::connect(&poll, &QTimer::timeout, [&] {
-                const std::vector<CString> steps = app.GetStepTrace();
-                if (steps.empty() || steps.back() != CString(u"started") || worker.joinable()) return;
-                poll.stop();
-                worker = std::thread([&] {
-                    work(app);
-                    app.m_pMainWnd->PostMessage(WM_COMMAND, CQanvisApp::ID_APP_EXIT, 0);
-                });
+        AppRunResult r = RunAfterStartup([&](CQanvisApp& app) {
+            worker = std::thread([&] {
+                work(app);
+                app.m_pMainWnd->PostMessage(WM_COMMAND, CQanvisApp::ID_APP_EXIT, 0);
             });
-            poll.start(20);
         });
         if (worker.joinable()) worker.join();
         return r;
@@ -88,7 +68,7 @@ TEST_F(DisplayItemTest, TableSentAndPostedFromAWorker)
 {
     ReceiverSim sim(ReceiverSim::Family::Enigma2);
     ASSERT_TRUE(sim.Start()) << sim.LastError();
-    Seed(sim.Port());
+    SeedReceiver(sim.Port());
     const std::vector<ItemCase> cases = {
         {"network LED on", 1, 1, nullptr, 1,
          [](CQanvisApp& a) { return Frame(a).GetNetworkLED().IsBlinking() == TRUE; }},
@@ -222,7 +202,7 @@ TEST_F(DisplayItemTest, ReceiverOfflineAndBackOnline)
 {
     ReceiverSim sim(ReceiverSim::Family::Enigma2);
     ASSERT_TRUE(sim.Start()) << sim.LastError();
-    Seed(sim.Port());
+    SeedReceiver(sim.Port());
     bool cleared = false, back = false;
     int offAnswer = -1, onAnswer = -1, historyAnswer = -1;
     const AppRunResult r = RunWorker([&](CQanvisApp& app) {
@@ -273,7 +253,7 @@ TEST_F(DisplayItemTest, LiveWindowItemsUseTheLiveTVEntries)
     QanvisSetLiveTVEntries(e);
     ReceiverSim sim(ReceiverSim::Family::Enigma2);
     ASSERT_TRUE(sim.Start()) << sim.LastError();
-    Seed(sim.Port());
+    SeedReceiver(sim.Port());
     std::vector<int> answers;
     const AppRunResult r = RunWorker([&](CQanvisApp& app) {
         const HWND hFrame = app.m_pMainWnd->GetSafeHwnd();

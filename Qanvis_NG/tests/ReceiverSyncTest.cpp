@@ -21,8 +21,6 @@ using testing::Contains;
 using testing::Not;
 
 namespace {
-const char* const kLiveKey = "QanvisNG HD\\_Linux";
-
 class ReceiverSyncTest : public AppRunFixture {
 protected:
     ReceiverSyncTest()
@@ -36,14 +34,7 @@ protected:
     // application's own archive with a stored TV bouquet.
     void Seed(uint16_t port, int mode = 0, const CString& tvBouquet = CString())
     {
-        AppProfile::SetRegistryKey(CString(TextConv::FromUtf8(kLiveKey).c_str()));
-        CReceiverSettings rs;
-        rs.SetReceiverAdress(u"127.0.0.1");
-        rs.SetDBoxIP(0x7F000001);
-        rs.SetHttpPort(port);
-        rs.SetReceiverMode(mode);
-        rs.SetChannelSwitchWaitTime(CReceiverSettings::DEFAULT_CHANNEL_SWITCH_TIMEOUT_MIN);
-        ASSERT_TRUE(rs.SaveSettings());
+        SeedReceiver(port, mode);
         if (!tvBouquet.IsEmpty()) {
             CQanvisApp app;
             app.m_strTVBouquetID = tvBouquet;
@@ -74,16 +65,9 @@ protected:
     void FirstStart(ReceiverSim::Family family);
     AppRunResult RunAndLook(Seen& seen)
     {
-        QTimer poll;
-        return Run("", [&](CQanvisApp& app) {
-            QObject::connect(&poll, &QTimer::timeout, [&] {
-                const std::vector<CString> steps = app.GetStepTrace();
-                if (steps.empty() || steps.back() != CString(u"started")) return;
-                poll.stop();
-                seen = Look(app);
-                app.m_pMainWnd->PostMessage(WM_COMMAND, CQanvisApp::ID_APP_EXIT, 0);
-            });
-            poll.start(20);
+        return RunAfterStartup([&](CQanvisApp& app) {
+            seen = Look(app);
+            app.m_pMainWnd->PostMessage(WM_COMMAND, CQanvisApp::ID_APP_EXIT, 0);
         });
     }
 };
@@ -245,18 +229,10 @@ TEST_F(ReceiverSyncTest, StalledReceiverStaysOfflineWhilePostedWorkIsAnswered)
     std::vector<bool> startedMeanwhile;
     std::size_t requestsMeanwhile = 0;
     Seen seen;
-    QTimer poll;
-    const AppRunResult r = Run(
-        "",
+    const AppRunResult r = RunAfterStartup(
         [&](CQanvisApp& app) {
-            QObject::connect(&poll, &QTimer::timeout, [&] {
-                const std::vector<CString> steps = app.GetStepTrace();
-                if (steps.empty() || steps.back() != CString(u"started")) return;
-                poll.stop();
-                seen = Look(app);
-                app.m_pMainWnd->PostMessage(WM_COMMAND, CQanvisApp::ID_APP_EXIT, 0);
-            });
-            poll.start(20);
+            seen = Look(app);
+            app.m_pMainWnd->PostMessage(WM_COMMAND, CQanvisApp::ID_APP_EXIT, 0);
         },
         [&](CQanvisApp& app) {
             worker = std::thread([&] {

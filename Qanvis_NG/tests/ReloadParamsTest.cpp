@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QTimer>
-
 #include <algorithm>
 #include <filesystem>
 
@@ -15,8 +13,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-const char* const kLiveKey = "QanvisNG HD\\_Linux";
-
 // The program with the probe plug-in, which says every level it is given, against a receiver.
 class ReloadParamsTest : public AppRunFixture {
 protected:
@@ -27,32 +23,6 @@ protected:
         fs::copy_file(PLUGIN_PROBE, m_plugins + "/Tracivo.so");
     }
     ~ReloadParamsTest() override { CNHttpReader::Reset(); }
-    void Seed(uint16_t port)
-    {
-        AppProfile::SetRegistryKey(CString(TextConv::FromUtf8(kLiveKey).c_str()));
-        CReceiverSettings rs;
-        rs.SetReceiverAdress(u"127.0.0.1");
-        rs.SetDBoxIP(0x7F000001);
-        rs.SetHttpPort(port);
-        rs.SetReceiverMode(0);
-        rs.SetChannelSwitchWaitTime(CReceiverSettings::DEFAULT_CHANNEL_SWITCH_TIMEOUT_MIN);
-        ASSERT_TRUE(rs.SaveSettings());
-    }
-    static void Watch(CQanvisApp& app, std::vector<std::string>& said)
-    {
-        app.SetRemoteObserver([&said](int, SAFEARRAY** pp) {
-            if (!pp || !*pp) return;
-            const LONG n = CCoreTools::GetSafeArrayParamCount(*pp);
-            for (LONG i = 0; i < n; ++i) {
-                VARIANT v;
-                VariantInit(&v);
-                if (CCoreTools::GetVariantParamFromSafeArray(pp, i, v)) {
-                    if (v.vt == VT_BSTR && v.bstrVal) said.push_back(TextConv::ToUtf8(std::u16string(v.bstrVal)));
-                    VariantClear(&v);
-                }
-            }
-        });
-    }
 };
 
 long Count(const std::vector<std::string>& said, size_t from, const std::string& what)
@@ -74,7 +44,7 @@ TEST_F(ReloadParamsTest, BroadcastsByLevelAndABoxTypeChangeReadsTheReceiverAgain
 {
     ReceiverSim sim(ReceiverSim::Family::Enigma2);
     ASSERT_TRUE(sim.Start()) << sim.LastError();
-    Seed(sim.Port());
+    SeedReceiver(sim.Port());
     std::vector<std::string> said;
     struct Step {
         WPARAM level;
@@ -83,26 +53,17 @@ TEST_F(ReloadParamsTest, BroadcastsByLevelAndABoxTypeChangeReadsTheReceiverAgain
         bool connected = false;
     };
     std::vector<Step> steps = {{32}, {4}, {16 | 4}, {16}};
-    QTimer poll;
-    const AppRunResult r = Run(
-        "",
+    const AppRunResult r = RunAfterStartup(
         [&](CQanvisApp& app) {
-            // Once the start-up, its wait included, is over.
-            QObject::connect(&poll, &QTimer::timeout, [&] {
-                const std::vector<CString> trace = app.GetStepTrace();
-                if (trace.empty() || trace.back() != CString(u"started")) return;
-                poll.stop();
-                for (Step& s : steps) {
-                    s.from = said.size();
-                    s.requestsFrom = sim.RequestCount();
-                    s.answer = app.m_pMainWnd->SendMessage(QANVSNG_WM_CALLBACK_RELOAD_PARAMS, s.level, 0);
-                    s.connected = app.m_bReceiverConnected;
-                }
-                app.m_pMainWnd->PostMessage(WM_COMMAND, CQanvisApp::ID_APP_EXIT, 0);
-            });
-            poll.start(20);
+            for (Step& s : steps) {
+                s.from = said.size();
+                s.requestsFrom = sim.RequestCount();
+                s.answer = app.m_pMainWnd->SendMessage(QANVSNG_WM_CALLBACK_RELOAD_PARAMS, s.level, 0);
+                s.connected = app.m_bReceiverConnected;
+            }
+            app.m_pMainWnd->PostMessage(WM_COMMAND, CQanvisApp::ID_APP_EXIT, 0);
         },
-        [&](CQanvisApp& app) { Watch(app, said); });
+        [&](CQanvisApp& app) { WatchPluginTexts(app, said); });
     ASSERT_TRUE(r.during);
     EXPECT_EQ(r.exitCode, 0);
     const std::vector<std::string> requests = sim.Requests();

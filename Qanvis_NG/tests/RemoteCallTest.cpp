@@ -308,8 +308,6 @@ TEST(RemoteCallTest, ActionsWithoutAFrame)
 }
 
 namespace {
-const char* const kLiveKey = "QanvisNG HD\\_Linux";
-
 class RemoteCallLoopTest : public AppRunFixture {
 protected:
     RemoteCallLoopTest()
@@ -318,17 +316,6 @@ protected:
         CNHttpReader::Reset();
     }
     ~RemoteCallLoopTest() override { CNHttpReader::Reset(); }
-    void Seed(uint16_t port)
-    {
-        AppProfile::SetRegistryKey(CString(TextConv::FromUtf8(kLiveKey).c_str()));
-        CReceiverSettings rs;
-        rs.SetReceiverAdress(u"127.0.0.1");
-        rs.SetDBoxIP(0x7F000001);
-        rs.SetHttpPort(port);
-        rs.SetReceiverMode(0);
-        rs.SetChannelSwitchWaitTime(CReceiverSettings::DEFAULT_CHANNEL_SWITCH_TIMEOUT_MIN);
-        ASSERT_TRUE(rs.SaveSettings());
-    }
 };
 
 struct Answer {
@@ -352,7 +339,7 @@ TEST_F(RemoteCallLoopTest, ActionsFromAWorkerWhileTheLoopRuns)
 {
     ReceiverSim sim(ReceiverSim::Family::Enigma2);
     ASSERT_TRUE(sim.Start()) << sim.LastError();
-    Seed(sim.Port());
+    SeedReceiver(sim.Port());
     std::thread worker;
     std::map<std::string, Answer> got;
     std::atomic<int> handOverOnUi{-1};
