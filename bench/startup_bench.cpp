@@ -10,6 +10,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -34,6 +35,19 @@ void FreshStore(int n)
     const std::string path = g_scratch + "/registry-" + std::to_string(n) + ".sqlite3";
     setenv("QANVIS_REGISTRY", path.c_str(), 1);
     RegistryStoreReset();
+}
+
+// A fresh store whose receiver is the simulator on 127.0.0.1:port.
+void SeedStore(int n, uint16_t port)
+{
+    FreshStore(n);
+    CNHttpReader::Reset();
+    AppProfile::SetRegistryKey(CString(u"QanvisNG HD\\") + CCoreTools::GetApplicationTypeExtention());
+    CReceiverSettings rs;
+    rs.SetReceiverAdress(u"127.0.0.1");
+    rs.SetDBoxIP(0x7F000001);
+    rs.SetHttpPort(port);
+    rs.SaveSettings();
 }
 
 // The first start of the process loads the plug-in modules and their libraries (a user's start);
@@ -86,16 +100,7 @@ void BM_ProgramStartAgainstSimulator(benchmark::State& state)
     }
     double initMs = 0;
     for (auto _ : state) {
-        FreshStore(n++);
-        CNHttpReader::Reset();
-        AppProfile::SetRegistryKey(CString(u"QanvisNG HD\\") + CCoreTools::GetApplicationTypeExtention());
-        {
-            CReceiverSettings rs;
-            rs.SetReceiverAdress(u"127.0.0.1");
-            rs.SetDBoxIP(0x7F000001);
-            rs.SetHttpPort(sim.Port());
-            rs.SaveSettings();
-        }
+        SeedStore(n++, sim.Port());
         CQanvisApp app;
         app.m_lpCmdLine = u"";
         AfxUiInitialize();
@@ -133,6 +138,56 @@ BENCHMARK(BM_ProgramStartAgainstSimulator)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2);
+
+// A receiver that takes the start-up's first request and never answers: while the UI thread waits
+// on it, a plug-in's thread hands work to the UI thread 20 times. Iteration time: the slowest
+// answer (aim below 100 ms); counter mean_ms. Then the receiver goes and the start ends offline.
+void BM_PostedWorkWhileReceiverStalls(benchmark::State& state)
+{
+    static int n = 2000;
+    for (auto _ : state) {
+        ReceiverSim sim(ReceiverSim::Family::Enigma2);
+        if (!sim.Start()) {
+            state.SkipWithError("the simulator does not start");
+            return;
+        }
+        ReceiverSim::Fault stall;
+        stall.kind = ReceiverSim::FaultKind::Stall;
+        sim.SetFault(stall);
+        SeedStore(n++, sim.Port());
+        CQanvisApp app;
+        app.m_lpCmdLine = u"";
+        AfxUiInitialize();
+        double worst = 0, total = 0;
+        int answered = 0;
+        std::thread plugin([&] {
+            if (sim.WaitForRequests(1, std::chrono::seconds(15))) {
+                for (int i = 0; i < 20; ++i) {
+                    const auto t0 = std::chrono::steady_clock::now();
+                    if (app.RunOnUiThread([] { return LRESULT(1); }, 5000) == 1) ++answered;
+                    const double d = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+                    worst = std::max(worst, d);
+                    total += d;
+                }
+            }
+            sim.Stop();
+        });
+        const BOOL ok = app.InitInstance();
+        plugin.join();
+        state.SetIterationTime(worst);
+        state.counters["mean_ms"] = total / 20 * 1000;
+        if (answered != 20) state.SkipWithError("work was not answered while the receiver stalled");
+        if (ok) app.ExitNow();
+        app.ExitInstance();
+        QApplication::processEvents();
+    }
+    state.counters["aim_ms"] = 100;
+}
+BENCHMARK(BM_PostedWorkWhileReceiverStalls)
+    ->Name("PostedWork/stalledReceiver")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 void BM_QtMainWindowShown(benchmark::State& state)
 {

@@ -62,6 +62,8 @@ extern AFX_EXT_CLASS const UINT WM_RECORD_INFO_MANUAL_APPLY;
 extern AFX_EXT_CLASS const UINT WM_DLGSHUTDOWN_CANCELED;
 // "Comvara::WM_CALLBACK_SHUTDOWN": the shut-down request to the host's main window (wParam kind).
 extern AFX_EXT_CLASS const UINT WM_CALLBACK_SHUTDOWN;
+// "Comvara::WM_CALLBACK_UPDATE_CMD_UI": the host's main window refreshes the state of its commands.
+extern AFX_EXT_CLASS const UINT WM_CALLBACK_UPDATE_CMD_UI;
 // "Comvara::WM_CHOOSE_SUBCHANNEL"
 extern AFX_EXT_CLASS const UINT WM_CHOOSE_SUBCHANNEL;
 // "Comvara::WM_CHOOSE_CHANNELHISTORY"

@@ -229,6 +229,8 @@ public:
     std::unique_ptr<CNHttpReader> MakeReader(DWORD dwConnectTimeout, DWORD dwReceiveTimeout);
     // The start-up's wait for the receiver after the window is shown (the connected case).
     void StartupSyncWait();
+    // The one-time notice for a Neutrino SD receiver (ticked away: not shown again this run).
+    void ShowNeutrinoSDNotice();
 
     CBouquetArray m_TVBouquets;
     CBouquetArray m_RadioBouquets;

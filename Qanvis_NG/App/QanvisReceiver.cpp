@@ -2,14 +2,17 @@
 // channel, sound options, clock) and the time-out rules of its requests.
 #include <algorithm>
 
+#include "BGMessageBox.h"
 #include "CoreTools.h"
 #include "DisplayItem.h"
+#include "InstanceContainer.h"
 #include "LocalAutoMutex.h"
 #include "NHttpReader.h"
 #include "PIDArray.h"
 #include "PluginManager.h"
 #include "PoolThread.h"
 #include "Qanvis.h"
+#include "Resources.h"
 #include "Trace.h"
 
 IMPLEMENT_DYNAMIC(CReceiverAliveWatchDog, CObject)
@@ -391,4 +394,18 @@ void CQanvisApp::StartupSyncWait()
     }
     if (m_pMainFrame && m_pMainWnd) m_pMainFrame->ShowReceiverOffline(FALSE);
     SetStatusText(nullptr);
+}
+
+void CQanvisApp::ShowNeutrinoSDNotice()
+{
+    CInstanceContainer* container = CPoolThreadArray::GetInstanceContainer();
+    const CString module = CCoreTools::GetModuleName(nullptr, TRUE);
+    if (!container || container->Contains(module, 631) || !m_pMainWnd) return;
+    // The library's own "don't show again" text.
+    std::u16string check;
+    Resources::FindString(Resources::FindModule("Fenestro"), 8000, check);
+    int ticked = 0;
+    BGMessageBox(m_pMainWnd->GetSafeHwnd(), LoadAppString(631), LoadAppString(630), MB_ICONINFORMATION, check.c_str(),
+                 &ticked);
+    if (ticked) container->Add(module, 631);
 }

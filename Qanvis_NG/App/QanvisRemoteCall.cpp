@@ -369,6 +369,16 @@ HRESULT STDMETHODCALLTYPE CQanvisApp::RemoteExecute(int nAction, SAFEARRAY** ppP
         ok = ResultInt(ppParams, static_cast<int>(result));
         break;
     }
+    case REMOTEACTION::UpdateCmdUI: {
+        failure = u"CQanvisApp::RemoteExecute: REMOTEACTION::UpdateCmdUI failed !!!";
+        int send = 0;
+        if (!ArgInt(ppParams, 0, send, TRUE)) break;
+        const HWND hFrame = CNHttpReader::ShouldAppQuit() ? nullptr : GetRemoteFrameWnd();
+        const LRESULT result = send ? SendTo(hFrame, WM_CALLBACK_UPDATE_CMD_UI, 0, 0)
+                                    : static_cast<LRESULT>(PostTo(hFrame, WM_CALLBACK_UPDATE_CMD_UI, 0, 0));
+        ok = ResultInt(ppParams, static_cast<int>(result));
+        break;
+    }
     case REMOTEACTION::ShutDown: {
         failure = u"CQanvisApp::RemoteExecute: REMOTEACTION::ShutDown failed !!!";
         int kind = 0;

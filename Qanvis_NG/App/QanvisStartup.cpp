@@ -291,7 +291,9 @@ BOOL CQanvisApp::StartUp()
         // 38.
         CQanvisNGWaitCursor wait(m_pMainWnd);
         LoadState(nullptr, nullptr);
-        // 39. Not connected: the main window keeps trying every 15 s.
+        // 39. A Neutrino SD receiver: its notice until the user ticks it away.
+        if (m_bReceiverConnected && m_nBoxType == BoxTypeNeutrino) ShowNeutrinoSDNotice();
+        // Not connected: the main window keeps trying every 15 s.
         if (!m_bReceiverConnected) m_pMainFrame->StartConnectionTimer();
         EnableMouseOver(m_bMouseOverEffect);
         m_bStartupFinished = TRUE;

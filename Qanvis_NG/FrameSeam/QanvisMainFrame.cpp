@@ -7,7 +7,9 @@
 #include "AboutDlg.h"
 #include "CBGPopupMenu.h"
 #include "CoreTools.h"
+#include "DialogAnswers.h"
 #include "DisplayItem.h"
+#include "FrameCallbacks.h"
 #include "MainFrame.h"
 #include "MainFrameHost.h"
 #include "MainFrameSeam.h"
@@ -21,7 +23,10 @@
 
 namespace {
 
-class CQanvisMainFrame : public CMainFrame, public IQanvisMainFrame, public IMainFrameHost {
+class CQanvisMainFrame : public CMainFrame,
+                         public IQanvisMainFrame,
+                         public IMainFrameHost,
+                         public IQanvisFrameCallbacks {
 public:
     CQanvisMainFrame() { SetHost(this); }
 
@@ -80,7 +85,7 @@ public:
     BOOL IsReceiverBooting() override { return CMainFrame::IsReceiverBooting(); }
     BOOL IsReceiverRebooting() override { return CMainFrame::IsReceiverBooting(); }
     HANDLE GetDefaultAccelerator() override { return nullptr; }
-    BOOL IsHibernateAvail() override { return FALSE; }
+    BOOL IsHibernateAvail() override { return m_bHibernateEnabled; }
     void ShowUpdateAlert(LPCTSTR lpszFile) override { CMainFrame::ShowUpdateAlert(lpszFile); }
     HICON GetMainIcon() override { return GetNormalIcon(); }
 
@@ -209,19 +214,69 @@ protected:
         return 0;
     }
 
-    // Display items: the record belongs to the frame from here and is freed before anything acts.
-    // Only the watchdog items are served so far; the others answer 0.
-    afx_msg LRESULT OnCallbackDisplayItem(WPARAM, LPARAM lParam)
+    // --- IQanvisFrameCallbacks ---
+    CMainFrame& GetMainFrame() override { return *this; }
+    void SetConnectionTimer(BOOL bRun) override
     {
-        if (!lParam) return 0;
-        const tagDISPLAYITEM item = *reinterpret_cast<const tagDISPLAYITEM*>(lParam);
-        CCoreTools::FreeDisplayItem(lParam);
-        switch (item.nItem) {
-        case DISPLAY_ITEM_ENABLE_WATCHDOG: EnableReceiverAliveWatchDog(item.nValue == 1); return 1;
-        case DISPLAY_ITEM_RECEIVER_ALIVE_WATCHDOG: return EnableReceiverAliveWatchDog(item.nValue == 1);
-        default: return 0;
+        m_nReconnectCount = 0;
+        StopTimer(m_nConnectionTimer);
+        if (bRun) m_nConnectionTimer = StartTimer(0, 15000);
+    }
+    void SetAliveTimer(BOOL bRun) override
+    {
+        StopTimer(m_nAliveTimer);
+        if (bRun) m_nAliveTimer = StartTimer(0, 10000);
+    }
+    void EnableStreamStatistics(BOOL bEnable) override
+    {
+        if (bEnable) m_StatisticsCount.AddRef();
+        else if (m_StatisticsCount.GetCount() > 0) m_StatisticsCount.Release();
+        if (m_StatisticsCount.GetCount() > 0) {
+            if (m_nStatisticsTimer == static_cast<UINT_PTR>(-1)) m_nStatisticsTimer = StartTimer(0, 4000);
+        } else {
+            StopTimer(m_nStatisticsTimer);
         }
     }
+    void SetFrameValue(int nValue) override { m_nFrameValue = nValue; }
+    void SetStatusTextFixed(LPCTSTR lpszText) override
+    {
+        StopTimer(m_nStatusTimer);
+        GetStatusBar().SetPaneText(0, lpszText && *lpszText ? CString(lpszText) : GetIdleStatusText());
+    }
+    void SetStatusProgress(BOOL bShow, int nPercent) override
+    {
+        CBGProgressCtrl& bar = GetProgressCtrl();
+        if (!bar.GetSafeHwnd()) return;
+        if (!bShow) {
+            bar.ShowWindow(SW_HIDE);
+            bar.SendMessage(PBM_SETRANGE, 0, static_cast<LPARAM>(100) << 16);
+            bar.SendMessage(PBM_SETPOS, 0, 0);
+            return;
+        }
+        if (!bar.IsWindowVisible()) {
+            PlacePaneControls();
+            bar.ShowWindow(SW_SHOW);
+        }
+        if (bar.GetPos() != nPercent) bar.SendMessage(PBM_SETPOS, static_cast<WPARAM>(nPercent), 0);
+    }
+    void SetHibernateEnabled(BOOL bEnable) override { m_bHibernateEnabled = bEnable; }
+    void SetTrayBusy(BOOL bBusy) override
+    {
+        GetTrayIcon().ChangeIcon(ID_TRAY_ICON, bBusy && m_hAlertIcon ? m_hAlertIcon : GetNormalIcon());
+    }
+    int GetFrameValue() const { return m_nFrameValue; }
+
+    afx_msg LRESULT OnCallbackDisplayItem(WPARAM, LPARAM lParam) { return QanvisOnDisplayItem(*this, lParam); }
+    afx_msg LRESULT OnPluginNotify(WPARAM wParam, LPARAM) { return QanvisOnPluginNotify(*this, wParam); }
+    afx_msg LRESULT OnPowerStateChanged(WPARAM wParam, LPARAM) { return QanvisOnPowerStateChanged(*this, wParam); }
+    afx_msg LRESULT OnPluginReloadParams(WPARAM wParam, LPARAM lParam)
+    {
+        return QanvisOnReloadParams(*this, wParam, lParam);
+    }
+    afx_msg LRESULT OnCallbackUpdateCmdUI(WPARAM, LPARAM) { return QanvisOnUpdateCmdUI(*this); }
+    afx_msg LRESULT OnUpdateGUI(WPARAM wParam, LPARAM) { return QanvisOnUpdateGUI(*this, wParam); }
+    afx_msg LRESULT OnShowAbortActionMessage(WPARAM, LPARAM) { return QanvisOnShowAbortActionMessage(*this); }
+    afx_msg LRESULT OnCallbackSetTime(WPARAM, LPARAM) { return QanvisOnCallbackSetTime(*this); }
 
     // A plug-in's pending recording: the flag and its notice (a CString the sender keeps and frees,
     // or null) become the recording state, and the plug-ins hear of it.
@@ -258,6 +313,10 @@ private:
     CNuvMultiView m_view;
     CPluginManager m_manager;
     CReferenceCount m_AliveWatchDog;
+    CReferenceCount m_StatisticsCount;
+    int m_nReconnectCount = 0;
+    int m_nFrameValue = 0;
+    BOOL m_bHibernateEnabled = FALSE;
 };
 
 BEGIN_MESSAGE_MAP(CQanvisMainFrame, CMainFrame)
@@ -266,6 +325,13 @@ ON_REGISTERED_MESSAGE(QANVSNG_WM_OnAppExit2, OnAppExit2)
 ON_REGISTERED_MESSAGE(WM_CALLBACK_DISPLAY_ITEM, OnCallbackDisplayItem)
 ON_REGISTERED_MESSAGE(QANVISNG_WM_CALLBACK_PENDING, OnCallbackPending)
 ON_REGISTERED_MESSAGE(QANVISNG_WM_CALLBACK_DISPLAY_POPUP, OnCallbackDisplayPopup)
+ON_REGISTERED_MESSAGE(WM_PLUGIN_NOTIFY, OnPluginNotify)
+ON_REGISTERED_MESSAGE(WM_CALLBACK_POWERSTATE_CHANGED, OnPowerStateChanged)
+ON_REGISTERED_MESSAGE(QANVSNG_WM_CALLBACK_RELOAD_PARAMS, OnPluginReloadParams)
+ON_REGISTERED_MESSAGE(WM_CALLBACK_UPDATE_CMD_UI, OnCallbackUpdateCmdUI)
+ON_REGISTERED_MESSAGE(WM_UPDATE_GUI, OnUpdateGUI)
+ON_REGISTERED_MESSAGE(WM_SHOW_ABORT_ACTION_MESSAGE, OnShowAbortActionMessage)
+ON_REGISTERED_MESSAGE(QANVSNG_WM_CALLBACK_SET_TIME, OnCallbackSetTime)
 END_MESSAGE_MAP()
 
 class CQanvisSplash : public IQanvisSplash {

@@ -50,23 +50,6 @@ protected:
                 break;
             }
     }
-
-    // The texts the probe sends (its status-bar messages), as the host's requests carry them.
-    static void Watch(CQanvisApp& app, std::vector<std::string>& said)
-    {
-        app.SetRemoteObserver([&said](int, SAFEARRAY** pp) {
-            if (!pp || !*pp) return;
-            const LONG n = CCoreTools::GetSafeArrayParamCount(*pp);
-            for (LONG i = 0; i < n; ++i) {
-                VARIANT v;
-                VariantInit(&v);
-                if (CCoreTools::GetVariantParamFromSafeArray(pp, i, v)) {
-                    if (v.vt == VT_BSTR && v.bstrVal) said.push_back(TextConv::ToUtf8(std::u16string(v.bstrVal)));
-                    VariantClear(&v);
-                }
-            }
-        });
-    }
 };
 }  // namespace
 
@@ -111,7 +94,7 @@ TEST_F(PluginHostTest, TracivoFirstThenTheFolderInOrderSkippingWhatIsNoPlugin)
             seen.notified = app.m_bMouseOverEffect != mouseOver;
             app.m_pMainWnd->PostMessage(WM_COMMAND, CQanvisApp::ID_APP_EXIT, 0);
         },
-        [&](CQanvisApp& app) { Watch(app, seen.said); });
+        [&](CQanvisApp& app) { WatchPluginTexts(app, seen.said); });
     ASSERT_TRUE(r.during);
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_THAT(seen.names, ElementsAre("Tracivo", "Extrano", "Kamvat", "Pipconf", "Plannex", "Portalix", "Schedix",

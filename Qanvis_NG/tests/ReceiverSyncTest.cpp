@@ -1,10 +1,18 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QLabel>
+#include <QPushButton>
 #include <QTimer>
+
+#include <thread>
 
 #include "AppRun.h"
 #include "CoreTools.h"
+#include "InstanceContainer.h"
 #include "NHttpReader.h"
 #include "Profile.h"
 #include "ReceiverSim.h"
@@ -13,8 +21,6 @@ using testing::Contains;
 using testing::Not;
 
 namespace {
-const char* const kLiveKey = "QanvisNG HD\\_Linux";
-
 class ReceiverSyncTest : public AppRunFixture {
 protected:
     ReceiverSyncTest()
@@ -28,14 +34,7 @@ protected:
     // application's own archive with a stored TV bouquet.
     void Seed(uint16_t port, int mode = 0, const CString& tvBouquet = CString())
     {
-        AppProfile::SetRegistryKey(CString(TextConv::FromUtf8(kLiveKey).c_str()));
-        CReceiverSettings rs;
-        rs.SetReceiverAdress(u"127.0.0.1");
-        rs.SetDBoxIP(0x7F000001);
-        rs.SetHttpPort(port);
-        rs.SetReceiverMode(mode);
-        rs.SetChannelSwitchWaitTime(CReceiverSettings::DEFAULT_CHANNEL_SWITCH_TIMEOUT_MIN);
-        ASSERT_TRUE(rs.SaveSettings());
+        SeedReceiver(port, mode);
         if (!tvBouquet.IsEmpty()) {
             CQanvisApp app;
             app.m_strTVBouquetID = tvBouquet;
@@ -66,18 +65,34 @@ protected:
     void FirstStart(ReceiverSim::Family family);
     AppRunResult RunAndLook(Seen& seen)
     {
-        QTimer poll;
-        return Run("", [&](CQanvisApp& app) {
-            QObject::connect(&poll, &QTimer::timeout, [&] {
-                const std::vector<CString> steps = app.GetStepTrace();
-                if (steps.empty() || steps.back() != CString(u"started")) return;
-                poll.stop();
-                seen = Look(app);
-                app.m_pMainWnd->PostMessage(WM_COMMAND, CQanvisApp::ID_APP_EXIT, 0);
-            });
-            poll.start(20);
+        return RunAfterStartup([&](CQanvisApp& app) {
+            seen = Look(app);
+            app.m_pMainWnd->PostMessage(WM_COMMAND, CQanvisApp::ID_APP_EXIT, 0);
         });
     }
+};
+
+// Answers every message box that opens: its text is noted, its check box ticked, OK pressed.
+class BoxAnswerer {
+public:
+    BoxAnswerer()
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* text = w->findChild<QLabel*>(QStringLiteral("messageText"));
+                if (!w->isVisible() || !qobject_cast<QDialog*>(w) || !text || text->window() != w) continue;
+                texts.push_back(text->text().toStdString());
+                if (auto* check = w->findChild<QCheckBox*>(QStringLiteral("messageCheckBox"))) check->click();
+                for (QPushButton* b : w->findChildren<QPushButton*>())
+                    if (b->property("controlId").toUInt() == IDOK) b->click();
+            }
+        });
+        m_timer.start(20);
+    }
+    std::vector<std::string> texts;
+
+private:
+    QTimer m_timer;
 };
 
 bool AnyRequest(const ReceiverSim& sim, const std::string& part)
@@ -119,10 +134,22 @@ void ReceiverSyncTest::FirstStart(ReceiverSim::Family family)
     ReceiverSim sim(family);
     ASSERT_TRUE(sim.Start()) << sim.LastError();
     Seed(sim.Port());
+    CInstanceContainer* notices = CPoolThreadArray::GetInstanceContainer();
+    const CString module = CCoreTools::GetModuleName(nullptr, TRUE);
+    notices->Remove(module, 631);
+    BoxAnswerer boxes;
     Seen seen;
     const AppRunResult r = RunAndLook(seen);
     ASSERT_TRUE(r.during);
     EXPECT_EQ(r.exitCode, 0);
+    // Only a Neutrino SD receiver brings its notice, and a ticked box keeps it away from then on.
+    const bool neutrinoSD = family == ReceiverSim::Family::NeutrinoSD;
+    EXPECT_EQ(boxes.texts.size(), neutrinoSD ? 1u : 0u);
+    if (neutrinoSD && !boxes.texts.empty()) {
+        EXPECT_EQ(boxes.texts[0], TextConv::ToUtf8(static_cast<LPCTSTR>(CQanvisApp::LoadAppString(631))));
+        EXPECT_TRUE(notices->Contains(module, 631));
+    }
+    notices->Remove(module, 631);
     EXPECT_THAT(r.steps, Contains("receiver connected"));
     EXPECT_THAT(r.steps, Contains("start-up wait"));
     EXPECT_TRUE(seen.connected);
@@ -181,6 +208,55 @@ TEST_F(ReceiverSyncTest, ClosedPortStaysOffline)
     const AppRunResult r = RunAndLook(seen);
     ASSERT_TRUE(r.during);
     EXPECT_EQ(r.exitCode, 0);
+    EXPECT_THAT(r.steps, Not(Contains("receiver connected")));
+    EXPECT_FALSE(seen.connected);
+    EXPECT_EQ(seen.boxType, 0);
+}
+
+// A receiver that takes requests and never answers: while the start-up waits on it, work posted to
+// the UI thread is still answered, and once the receiver is gone the program starts offline.
+TEST_F(ReceiverSyncTest, StalledReceiverStaysOfflineWhilePostedWorkIsAnswered)
+{
+    ReceiverSim sim(ReceiverSim::Family::Enigma2);
+    ASSERT_TRUE(sim.Start()) << sim.LastError();
+    ReceiverSim::Fault stall;
+    stall.kind = ReceiverSim::FaultKind::Stall;
+    sim.SetFault(stall);
+    Seed(sim.Port());
+    std::thread worker;
+    bool stalled = false;
+    std::vector<LRESULT> answers;
+    std::vector<bool> startedMeanwhile;
+    std::size_t requestsMeanwhile = 0;
+    Seen seen;
+    const AppRunResult r = RunAfterStartup(
+        [&](CQanvisApp& app) {
+            seen = Look(app);
+            app.m_pMainWnd->PostMessage(WM_COMMAND, CQanvisApp::ID_APP_EXIT, 0);
+        },
+        [&](CQanvisApp& app) {
+            worker = std::thread([&] {
+                // The UI thread now waits on a request that gets no answer.
+                stalled = sim.WaitForRequests(1, std::chrono::seconds(15));
+                if (stalled) {
+                    for (int i = 0; i < 3; ++i) {
+                        answers.push_back(app.RunOnUiThread([] { return LRESULT(1); }, 5000));
+                        startedMeanwhile.push_back(app.m_bStartupFinished != FALSE);
+                    }
+                    requestsMeanwhile = sim.RequestCount();
+                }
+                // The receiver goes away; its stalled replies end at once.
+                sim.Stop();
+            });
+        });
+    if (worker.joinable()) worker.join();
+    ASSERT_TRUE(stalled);
+    ASSERT_TRUE(r.during);
+    EXPECT_EQ(r.exitCode, 0);
+    // Each hand-over was answered within its bound while the start-up still waited on the receiver.
+    EXPECT_EQ(answers, (std::vector<LRESULT>{1, 1, 1}));
+    EXPECT_EQ(startedMeanwhile, (std::vector<bool>{false, false, false}));
+    EXPECT_EQ(requestsMeanwhile, 1u);
     EXPECT_THAT(r.steps, Not(Contains("receiver connected")));
     EXPECT_FALSE(seen.connected);
     EXPECT_EQ(seen.boxType, 0);

@@ -198,6 +198,8 @@ TEST(RemoteCallTest, ActionsWithoutAFrame)
          {0}},
         {"receiver time", REMOTEACTION::SetReceiverTime, [] { return Pack({D(46001.25)}); }, {0}},
         {"lock", REMOTEACTION::LockCmdUI, [] { return Pack({I(1)}); }, {1}},
+        {"command states", REMOTEACTION::UpdateCmdUI, [] { return Pack({I(1)}); }, {0}},
+        {"command states posted", REMOTEACTION::UpdateCmdUI, [] { return Pack({I(0)}); }, {0}},
         {"reboot", REMOTEACTION::RebootReceiver, [] { return nullptr; }, {0}},
         {"preparing", REMOTEACTION::IsRecordingPreparing, [] { return nullptr; }, {0, 0}},
         {"item busy", REMOTEACTION::IsDiplayItemEnabled, [] { return Pack({I(11)}); }, {0, 0}},
@@ -306,8 +308,6 @@ TEST(RemoteCallTest, ActionsWithoutAFrame)
 }
 
 namespace {
-const char* const kLiveKey = "QanvisNG HD\\_Linux";
-
 class RemoteCallLoopTest : public AppRunFixture {
 protected:
     RemoteCallLoopTest()
@@ -316,17 +316,6 @@ protected:
         CNHttpReader::Reset();
     }
     ~RemoteCallLoopTest() override { CNHttpReader::Reset(); }
-    void Seed(uint16_t port)
-    {
-        AppProfile::SetRegistryKey(CString(TextConv::FromUtf8(kLiveKey).c_str()));
-        CReceiverSettings rs;
-        rs.SetReceiverAdress(u"127.0.0.1");
-        rs.SetDBoxIP(0x7F000001);
-        rs.SetHttpPort(port);
-        rs.SetReceiverMode(0);
-        rs.SetChannelSwitchWaitTime(CReceiverSettings::DEFAULT_CHANNEL_SWITCH_TIMEOUT_MIN);
-        ASSERT_TRUE(rs.SaveSettings());
-    }
 };
 
 struct Answer {
@@ -350,7 +339,7 @@ TEST_F(RemoteCallLoopTest, ActionsFromAWorkerWhileTheLoopRuns)
 {
     ReceiverSim sim(ReceiverSim::Family::Enigma2);
     ASSERT_TRUE(sim.Start()) << sim.LastError();
-    Seed(sim.Port());
+    SeedReceiver(sim.Port());
     std::thread worker;
     std::map<std::string, Answer> got;
     std::atomic<int> handOverOnUi{-1};
@@ -369,6 +358,10 @@ TEST_F(RemoteCallLoopTest, ActionsFromAWorkerWhileTheLoopRuns)
                 got["watchdog on"] =
                     Call(app, REMOTEACTION::PluginEnableDisplayItem, Pack({I(10), I(1), NullText(), I(1)}));
                 got["busy"] = Call(app, REMOTEACTION::IsDiplayItemEnabled, Pack({I(11)}));
+                got["command states"] = Call(app, REMOTEACTION::UpdateCmdUI, Pack({I(1)}));
+                got["command states posted"] = Call(app, REMOTEACTION::UpdateCmdUI, Pack({I(0)}));
+                got["channel switched"] = Call(app, REMOTEACTION::PluginNotifyMsg, Pack({I(0), I(1)}));
+                got["other notice"] = Call(app, REMOTEACTION::PluginNotifyMsg, Pack({I(0), I(2)}));
                 got["time"] = Call(app, REMOTEACTION::SetReceiverTime, Pack({D(47000.5)}));
                 // The same time to the second changes nothing and answers 1.
                 got["same time"] = Call(app, REMOTEACTION::SetReceiverTime, Pack({D(47000.5 + 0.1 / 86400)}));
@@ -400,11 +393,20 @@ TEST_F(RemoteCallLoopTest, ActionsFromAWorkerWhileTheLoopRuns)
     ASSERT_TRUE(r.during);
     EXPECT_EQ(r.exitCode, 0);
     const std::map<std::string, std::vector<LONG>> want = {
-        {"watchdog on", {1}}, {"busy", {got["busy"].ints.empty() ? -1 : got["busy"].ints[0], 1}},
-        {"time", {1}},        {"same time", {1}},
-        {"reload", {0}},      {"content", {1}},
-        {"same mode", {0}},   {"woken", {1}},
-        {"woken again", {0}}, {"popup no menu", {0}},
+        {"watchdog on", {1}},
+        {"busy", {got["busy"].ints.empty() ? -1 : got["busy"].ints[0], 1}},
+        {"time", {1}},
+        {"same time", {1}},
+        {"reload", {1}},
+        {"content", {1}},
+        {"command states", {0}},
+        {"command states posted", {1}},
+        {"channel switched", {1}},
+        {"other notice", {0}},
+        {"same mode", {0}},
+        {"woken", {1}},
+        {"woken again", {0}},
+        {"popup no menu", {0}},
     };
     for (const auto& [name, ints] : want) {
         SCOPED_TRACE(name);

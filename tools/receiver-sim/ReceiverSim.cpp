@@ -338,6 +338,15 @@ void ReceiverSim::ClearReply(std::string key)
     std::erase_if(m_overrides, [&](const Route& r) { return r.key == key; });
 }
 
+std::optional<ReceiverSim::Reply> ReceiverSim::RoutedReply(const std::string& target) const
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    if (const Route* r = Match(m_overrides, target); r || (r = Match(m_routes, target))) return r->reply;
+    return std::nullopt;
+}
+
+std::string ReceiverSim::FamilyDirectory() const { return m_fixtureRoot + "/" + FamilyFolder(m_family); }
+
 void ReceiverSim::SetHandler(Handler handler)
 {
     std::lock_guard<std::mutex> g(m_lock);

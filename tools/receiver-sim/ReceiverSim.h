@@ -87,6 +87,11 @@ public:
     void SetFault(Fault fault);
     void ClearFault();
 
+    // The reply the run-time replies and the routes give for a routing-form target, without the
+    // handler; nullopt when nothing routes it. The folder of this family's fixtures.
+    std::optional<Reply> RoutedReply(const std::string& target) const;
+    std::string FamilyDirectory() const;
+
     // Every request as received (the bytes up to and including the empty line), in arrival order.
     std::vector<std::string> Requests() const;
     std::size_t RequestCount() const;

@@ -8,7 +8,7 @@ home="$build/run-home"
 mkdir -p "$home/state" "$home/config"
 out="$home/receiver-sim.out"
 : >"$out"
-"$build/bin/receiver-sim" --family enigma2 --port 0 >"$out" 2>&1 &
+"$build/bin/receiver-sim" --family enigma2 --port 0 --live >"$out" 2>&1 &
 sim=$!
 trap 'kill "$sim" 2>/dev/null || true; wait "$sim" 2>/dev/null || true' EXIT
 trap 'exit 130' INT TERM

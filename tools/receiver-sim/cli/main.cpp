@@ -1,6 +1,7 @@
 // receiver-sim: serves one firmware family's web interface on 127.0.0.1 until SIGINT or SIGTERM.
 #include "FortisUdpStream.h"
 #include "ReceiverSim.h"
+#include "ReceiverSimLive.h"
 #include "ReceiverStreamPort.h"
 
 #include <csignal>
@@ -15,7 +16,7 @@ int Usage()
 {
     std::fprintf(stderr,
                  "usage: receiver-sim --family enigma2|enigma1|neutrino-sd|neutrino-hd|fortis\n"
-                 "                    [--port N] [--user U --password P] [--fixtures DIR]\n"
+                 "                    [--port N] [--user U --password P] [--fixtures DIR] [--live]\n"
                  "                    [--stream FILE.ts [--stream-port N] [--bitrate BITS_PER_SECOND]]\n");
     return 2;
 }
@@ -29,8 +30,13 @@ int main(int argc, char** argv)
     std::optional<std::string> user, password, stream;
     long streamPort = 0;
     unsigned long long bitrate = 0;
+    bool live = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
+        if (arg == "--live") {
+            live = true;
+            continue;
+        }
         if (i + 1 >= argc) return Usage();
         const char* value = argv[++i];
         if (arg == "--family") {
@@ -71,6 +77,12 @@ int main(int argc, char** argv)
 
     ReceiverSim sim(*family, fixtures);
     if (user) sim.SetCredentials(*user, *password);
+    // A running receiver: the PC's clock, guides in the current hour, zaps followed.
+    std::unique_ptr<ReceiverSimLive> liveState;
+    if (live) {
+        liveState = std::make_unique<ReceiverSimLive>(sim);
+        liveState->Install();
+    }
     if (!sim.Start(static_cast<uint16_t>(port))) {
         std::fprintf(stderr, "receiver-sim: %s\n", sim.LastError().c_str());
         return 1;
