@@ -81,6 +81,9 @@ public:
     BOOL IsReceiverRebooting() override { return CMainFrame::IsReceiverBooting(); }
     HANDLE GetDefaultAccelerator() override { return nullptr; }
     BOOL IsHibernateAvail() override { return FALSE; }
+    void EnableStreamStatistics(BOOL bEnable) override { CMainFrame::EnableStreamStatistics(bEnable); }
+    void StartRecordingAnimation() override { CMainFrame::StartRecordingAnimation(); }
+    void StopRecordingAnimation() override { CMainFrame::StopRecordingAnimation(); }
     void ShowUpdateAlert(LPCTSTR) override {}
     HICON GetMainIcon() override { return GetNormalIcon(); }
 
@@ -106,7 +109,16 @@ public:
     }
     void OnMainFrameDestroyed() override
     {
-        if (CQanvisApp* app = QanvisApp()) app->m_bMainWndDestroyed = TRUE;
+        if (CQanvisApp* app = QanvisApp()) {
+            app->m_bMainWndDestroyed = TRUE;
+            // Nobody is left to answer a plug-in's recording request.
+            app->AbortRecordHandOvers();
+        }
+    }
+    double GetStreamStatistics() override
+    {
+        CQanvisApp* app = QanvisApp();
+        return app ? app->GetStreamStatistics() : 0;
     }
     void SetSubChannelsExist(BOOL bExist) override
     {
@@ -213,6 +225,18 @@ protected:
         return 1;
     }
 
+    // A plug-in's recording request, handed over by its thread; the answer releases that thread.
+    afx_msg LRESULT OnPluginStartRecord(WPARAM, LPARAM)
+    {
+        CQanvisApp* app = QanvisApp();
+        return app ? app->OnFramePluginStartRecord() : 0;
+    }
+    afx_msg LRESULT OnPluginStopRecord(WPARAM, LPARAM)
+    {
+        CQanvisApp* app = QanvisApp();
+        return app ? app->OnFramePluginStopRecord() : 0;
+    }
+
 private:
     CNuvMultiView m_view;
     CPluginManager m_manager;
@@ -225,6 +249,8 @@ ON_REGISTERED_MESSAGE(QANVSNG_WM_OnAppExit2, OnAppExit2)
 ON_REGISTERED_MESSAGE(WM_CALLBACK_DISPLAY_ITEM, OnCallbackDisplayItem)
 ON_REGISTERED_MESSAGE(QANVISNG_WM_CALLBACK_PENDING, OnCallbackPending)
 ON_REGISTERED_MESSAGE(QANVISNG_WM_CALLBACK_DISPLAY_POPUP, OnCallbackDisplayPopup)
+ON_REGISTERED_MESSAGE(WM_PLUGIN_START_RECORD, OnPluginStartRecord)
+ON_REGISTERED_MESSAGE(WM_PLUGIN_STOP_RECORD, OnPluginStopRecord)
 END_MESSAGE_MAP()
 
 class CQanvisSplash : public IQanvisSplash {
