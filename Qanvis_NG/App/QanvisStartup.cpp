@@ -429,7 +429,7 @@ void CQanvisApp::RunExitSteps()
     // exit here): its receiver requests end now, and the exit goes on once it has returned.
     if (m_CloseLockCounter.GetCount() > 0) {
         m_bExitDeferred = TRUE;
-        CNHttpReader::StopAllReading();
+        CNHttpReader::SetAppQuit();
         Step(u"exit deferred");
         return;
     }

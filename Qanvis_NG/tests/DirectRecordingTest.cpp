@@ -48,54 +48,61 @@ TEST_F(DirectRecordingTest, EnableTables)
         bool stop, normal, ac3;
     };
     std::vector<std::string> failures;
-    const AppRunResult r = Run("", [&](CQanvisApp& app) {
-        auto base = [&](bool recording) {
-            app.m_bReceiverConnected = TRUE;
-            app.m_bRecording = recording;
-            app.m_bRecordingPreparing = FALSE;
-            app.m_bStereo = TRUE;
-            app.m_bAC3 = TRUE;
-            app.m_ReceiverSettings.SetReceiverMode(0);
-        };
-        const Row rows[] = {
-            {"idle", [](CQanvisApp&) {}, true, true, true},
-            {"offline", [](CQanvisApp& a) { a.m_bReceiverConnected = FALSE; }, false, false, false},
-            {"preparing", [](CQanvisApp& a) { a.m_bRecordingPreparing = TRUE; }, true, false, false},
-            {"no stereo", [](CQanvisApp& a) { a.m_bStereo = FALSE; }, true, false, true},
-            {"no AC3", [](CQanvisApp& a) { a.m_bAC3 = FALSE; }, true, true, false},
-            // nothing known of the sound: stereo assumed
-            {"sound unknown",
-             [](CQanvisApp& a) {
-                 a.m_bAC3 = FALSE;
-                 a.m_bStereo = FALSE;
-             },
-             true, true, false},
-            {"radio mode", [](CQanvisApp& a) { a.m_ReceiverSettings.SetReceiverMode(1); }, true, true, false},
-            {"busy", [](CQanvisApp& a) { a.GetMainFrame()->GetBusyCounter().AddRef(); }, false, false, false},
-            {"starting", [](CQanvisApp& a) { a.m_StartupCounter.AddRef(); }, false, false, false},
-        };
-        for (bool recording : {false, true}) {
-            for (const Row& row : rows) {
-                base(recording);
-                row.change(app);
-                const bool stop = app.IsStopRecordEnabled(), normal = app.IsRecordNormalaudioEnabled(),
-                           ac3 = app.IsRecordAc3Enabled();
-                const bool wantStop = recording && row.stop;
-                const bool wantNormal = !recording && row.normal, wantAc3 = !recording && row.ac3;
-                if (stop != wantStop || normal != wantNormal || ac3 != wantAc3)
-                    failures.push_back(std::string(recording ? "recording, " : "") + row.what + ": " +
-                                       std::to_string(stop) + std::to_string(normal) + std::to_string(ac3));
-                if (std::string(row.what) == "busy") app.GetMainFrame()->GetBusyCounter().Release();
-                if (std::string(row.what) == "starting") app.m_StartupCounter.Release();
+    QTimer poll;
+    const AppRunResult r = Run("", [&](CQanvisApp& capp) {
+        QObject::connect(&poll, &QTimer::timeout, [&, papp = &capp] {
+            if (!Started(*papp)) return;
+            poll.stop();
+            CQanvisApp& app = *papp;
+            auto base = [&](bool recording) {
+                app.m_bReceiverConnected = TRUE;
+                app.m_bRecording = recording;
+                app.m_bRecordingPreparing = FALSE;
+                app.m_bStereo = TRUE;
+                app.m_bAC3 = TRUE;
+                app.m_ReceiverSettings.SetReceiverMode(0);
+            };
+            const Row rows[] = {
+                {"idle", [](CQanvisApp&) {}, true, true, true},
+                {"offline", [](CQanvisApp& a) { a.m_bReceiverConnected = FALSE; }, false, false, false},
+                {"preparing", [](CQanvisApp& a) { a.m_bRecordingPreparing = TRUE; }, true, false, false},
+                {"no stereo", [](CQanvisApp& a) { a.m_bStereo = FALSE; }, true, false, true},
+                {"no AC3", [](CQanvisApp& a) { a.m_bAC3 = FALSE; }, true, true, false},
+                // nothing known of the sound: stereo assumed
+                {"sound unknown",
+                 [](CQanvisApp& a) {
+                     a.m_bAC3 = FALSE;
+                     a.m_bStereo = FALSE;
+                 },
+                 true, true, false},
+                {"radio mode", [](CQanvisApp& a) { a.m_ReceiverSettings.SetReceiverMode(1); }, true, true, false},
+                {"busy", [](CQanvisApp& a) { a.GetMainFrame()->GetBusyCounter().AddRef(); }, false, false, false},
+                {"starting", [](CQanvisApp& a) { a.m_StartupCounter.AddRef(); }, false, false, false},
+            };
+            for (bool recording : {false, true}) {
+                for (const Row& row : rows) {
+                    base(recording);
+                    row.change(app);
+                    const bool stop = app.IsStopRecordEnabled(), normal = app.IsRecordNormalaudioEnabled(),
+                               ac3 = app.IsRecordAc3Enabled();
+                    const bool wantStop = recording && row.stop;
+                    const bool wantNormal = !recording && row.normal, wantAc3 = !recording && row.ac3;
+                    if (stop != wantStop || normal != wantNormal || ac3 != wantAc3)
+                        failures.push_back(std::string(recording ? "recording, " : "") + row.what + ": " +
+                                           std::to_string(stop) + std::to_string(normal) + std::to_string(ac3));
+                    if (std::string(row.what) == "busy") app.GetMainFrame()->GetBusyCounter().Release();
+                    if (std::string(row.what) == "starting") app.m_StartupCounter.Release();
+                }
             }
-        }
-        // the sound left unknown counts as stereo from now on
-        app.m_bStereo = FALSE;
-        app.m_bAC3 = FALSE;
-        app.IsRecordNormalaudioEnabled();
-        if (!app.m_bStereo) failures.push_back("stereo not assumed");
-        base(false);
-        app.m_pMainWnd->PostMessage(WM_COMMAND, CQanvisApp::ID_APP_EXIT, 0);
+            // the sound left unknown counts as stereo from now on
+            app.m_bStereo = FALSE;
+            app.m_bAC3 = FALSE;
+            app.IsRecordNormalaudioEnabled();
+            if (!app.m_bStereo) failures.push_back("stereo not assumed");
+            base(false);
+            app.m_pMainWnd->PostMessage(WM_COMMAND, CQanvisApp::ID_APP_EXIT, 0);
+        });
+        poll.start(20);
     });
     ASSERT_TRUE(r.during);
     EXPECT_EQ(failures, std::vector<std::string>{});
