@@ -2,6 +2,8 @@
 // of the receiver's current channel that the oracles accept.
 #include <regex>
 
+#include "MainFrame.h"
+#include "QanvisRecording.h"
 #include "RecordingRun.h"
 
 using namespace rec;
@@ -113,12 +115,21 @@ TEST_F(DirectRecordingTest, NormalAudioRecordsAndStopRecordingClosesTheFile)
 {
     StartReceiver(ReceiverSim::Family::Enigma2);
     MatchStreamPIDs();
-    bool recording = false, stopped = false, blocked = false;
+    bool recording = false, stopped = false, blocked = false, stillRecording = false;
+    LONG statisticsWhile = -1, statisticsAfter = -1;
     std::string title;
     std::vector<std::string> inhibitors;
+    auto statistics = [](CQanvisApp& app) {
+        auto* frame = dynamic_cast<CMainFrame*>(app.GetMainFrame()->GetFrameWnd());
+        return frame ? frame->GetStreamStatisticsCount() : -1;
+    };
     const AppRunResult r = RunScenario([&](CQanvisApp& app) {
         OnUi(app, [&] { return app.m_pMainWnd->SendMessage(WM_COMMAND, CQanvisApp::ID_RECORD_NORMAL_AUDIO, 0); });
         recording = OnUi(app, [&] { return app.m_bRecording == TRUE; });
+        statisticsWhile = OnUi(app, [&] { return statistics(app); });
+        // a grabber's end while the grabbing signal is still set changes nothing
+        PostGrabberMessage(WM_GRABBER_TERMINATED, 1);
+        stillRecording = OnUi(app, [&] { return true; }) && OnUi(app, [&] { return app.m_bRecording == TRUE; });
         title = OnUi(app, [&] { return U8(app.m_strRecordingTitle); });
         blocked = OnUi(app, [&] { return app.IsShutdownBlocked() == TRUE; });
         inhibitors = m_logind.Inhibitors().value_or(std::vector<std::string>{"no answer"});
@@ -126,10 +137,14 @@ TEST_F(DirectRecordingTest, NormalAudioRecordsAndStopRecordingClosesTheFile)
         OnUi(app, [&] { return app.m_pMainWnd->SendMessage(WM_COMMAND, CQanvisApp::ID_RECORD_STOP, 0); });
         // the stop is posted to the frame: it has run once a later job runs
         stopped = OnUi(app, [&] { return true; }) && OnUi(app, [&] { return !app.m_bRecording; });
+        statisticsAfter = OnUi(app, [&] { return statistics(app); });
     });
     ASSERT_TRUE(r.during);
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_TRUE(recording);
+    EXPECT_TRUE(stillRecording);
+    EXPECT_EQ(statisticsWhile, 1);
+    EXPECT_EQ(statisticsAfter, 0);
     EXPECT_TRUE(std::regex_match(title, std::regex("\\{[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}\\}"))) << title;
     EXPECT_TRUE(blocked);
     EXPECT_EQ(inhibitors, std::vector<std::string>{kInhibitor});
@@ -177,4 +192,37 @@ TEST_F(DirectRecordingTest, Ac3OnNeutrinoAsksForThePmtFirst)
     const std::string codecs = Codecs(mpg);
     EXPECT_NE(codecs.find("ac3"), std::string::npos) << codecs;
     EXPECT_TRUE(DecodesClean(mpg));
+}
+
+TEST_F(DirectRecordingTest, MaxFileSizeAndPreparingMarker)
+{
+    CQanvisApp app;
+    struct {
+        int noLimit, mb;
+        ULONGLONG bytes;
+    } const sizes[] = {{1, 2048, ~0ULL},
+                       {1, -1, ~0ULL},
+                       {0, 2048, 2147483648ULL},
+                       {0, 4000, 4194304000ULL},
+                       {0, -1, 4294967295ULL * 1048576ULL}};
+    for (const auto& c : sizes) {
+        app.m_StreamSettings.m_bNoFileSizeLimit = c.noLimit;
+        app.m_StreamSettings.m_nMaxFileSize = c.mb;
+        EXPECT_EQ(app.GetMaxRecordFileSize(), c.bytes) << c.noLimit << " " << c.mb;
+    }
+    // nothing recorded: no counts, no statistics
+    EXPECT_EQ(app.GetVideoDataMB(), 0u);
+    EXPECT_EQ(app.GetAudioDataMB(), 0u);
+    EXPECT_EQ(app.GetStreamStatistics(), 0.0);
+    {
+        CRecordPreparingLocker preparing(&app);
+        EXPECT_TRUE(app.m_bRecordingPreparing);
+        EXPECT_TRUE(preparing.IsKindOf(RUNTIME_CLASS(CRecordPreparingLocker)));
+    }
+    EXPECT_FALSE(app.m_bRecordingPreparing);
+    CRecordPreparingLocker none(nullptr);
+    // without a frame nobody answers a hand-over: 0, never an error code read as success
+    tagPIDINFO request{};
+    EXPECT_EQ(app.PluginStartRecord(&request), 0);
+    EXPECT_EQ(app.PluginStopRecord(&request, FALSE), 0);
 }
