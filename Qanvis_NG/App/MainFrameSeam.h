@@ -64,6 +64,12 @@ public:
     virtual HANDLE GetDefaultAccelerator() = 0;
     virtual BOOL IsHibernateAvail() = 0;
 
+    // Recording: the 4 s stream statistics (counted: on while above 0) and the icon animation of
+    // timer 1002 (stopping restores the normal icons).
+    virtual void EnableStreamStatistics(BOOL /*bEnable*/) {}
+    virtual void StartRecordingAnimation() {}
+    virtual void StopRecordingAnimation() {}
+
     // The update notice with the newest installer's file name.
     virtual void ShowUpdateAlert(LPCTSTR lpszFile) = 0;
     // The main window's icon (the desktop alert of every third start shows it).

@@ -91,6 +91,7 @@ CQanvisApp::CQanvisApp()
       m_BaseParam{}
 {
     m_dwRemoteCallId = HandleTable::Register(static_cast<IRemoteCall*>(this), HandleTable::Kind::HostInterface);
+    m_pRecState.reset(NewRecordingState());
 }
 
 CQanvisApp::~CQanvisApp() { HandleTable::Release(m_dwRemoteCallId, HandleTable::Kind::HostInterface); }

@@ -329,9 +329,52 @@ public:
     CString m_strRecordingTitle;
     tagPIDINFO m_RecordRequest;
 
+    // --- recording control (QanvisRecording.cpp) ---
+    enum : UINT { ID_RECORD_STOP = 391, ID_RECORD_NORMAL_AUDIO = 392, ID_RECORD_AC3 = 393 };
+    // A plug-in's thread hands a request to the UI thread and waits for its answer: 1 started (or
+    // stopped), 0 aborted, refused, quitting or no main frame. One hand-over at a time; a stop
+    // without wait answers 1 at once.
+    int PluginStartRecord(const tagPIDINFO* pRequest);
+    int PluginStopRecord(const tagPIDINFO* pRequest, BOOL bWait);
+    // On the UI thread: 1 when the recording runs, else 0; the stop always answers 1.
+    int StartPluginRecord(tagPIDINFO* pRequest);
+    int StopPluginRecord(tagPIDINFO* pRequest);
+    // The main frame's handlers of "CQanvisApp::OnPluginStartRecord" / "...StopRecord".
+    LRESULT OnFramePluginStartRecord();
+    LRESULT OnFramePluginStopRecord();
+    afx_msg LRESULT OnGrabberTerminated(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnProxyNoMoreDataAvail(WPARAM wParam, LPARAM lParam);
+    afx_msg void OnStopRecord();
+    afx_msg void OnUpdateStopRecord(CCmdUI* pCmdUI);
+    afx_msg void OnRecordNormalaudio();
+    afx_msg void OnUpdateRecordNormalaudio(CCmdUI* pCmdUI);
+    afx_msg void OnRecordAc3();
+    afx_msg void OnUpdateRecordAc3(CCmdUI* pCmdUI);
+    BOOL IsStopRecordEnabled();
+    BOOL IsRecordNormalaudioEnabled();
+    BOOL IsRecordAc3Enabled();
+    // All bits set without a limit, else the limit in bytes.
+    ULONGLONG GetMaxRecordFileSize() const;
+    UINT GetVideoDataMB();
+    UINT GetAudioDataMB();
+    double GetStreamStatistics();
+    // The grabber of the running recording, or null (UI thread).
+    class CPESGrab* GetRecordingGrabber() const;
+    // Whether the system's shut-down is blocked by a recording now.
+    BOOL IsShutdownBlocked() const;
+    // Every waiting hand-over answers 0 ("aborted"); later ones are refused.
+    void AbortRecordHandOvers();
+    struct CRecordingState;
+    struct CRecordingStateDeleter {
+        void operator()(CRecordingState* p) const;
+    };
+    static CRecordingState* NewRecordingState();
+
     // --- exit state ---
     BOOL m_bQuitting;
     BOOL m_bMainWndDestroyed;
+    // The exit waits for a close lock held down the UI thread's stack.
+    BOOL m_bExitDeferred = FALSE;
 
     // --- components ---
     CString m_strDisplayName;
@@ -350,6 +393,12 @@ private:
     void FillBaseParam(tagBASEPARAM& b);
     BOOL HasArg(LPCTSTR lpszWord) const;
 
+    std::unique_ptr<CRecordingState, CRecordingStateDeleter> m_pRecState;
+    // One direct recording for both commands (AC3: the second command's rules).
+    void DirectRecord(BOOL bAC3);
+    LRESULT AnswerRecordHandOver(int nAction, int nResult);
+    void EnableRecordingStatistics(BOOL bEnable);
+    int RecordHandOver(int nAction, const tagPIDINFO* pRequest, BOOL bWait);
     std::unique_ptr<CInstanceChecker> m_pInstanceChecker;
     IQanvisMainFrame* m_pMainFrame = nullptr;
     IQanvisSplash* m_pSplash = nullptr;

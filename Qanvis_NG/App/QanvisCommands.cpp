@@ -4,12 +4,16 @@
 #include <atomic>
 #include <cstring>
 
+#include <QCoreApplication>
+#include <QTimer>
+
 #include "BGMessageBox.h"
 #include "CBGControls.h"
 #include "CBGListBox.h"
 #include "CBGRibbonBar.h"
 #include "Convert.h"
 #include "CoreComVariant.h"
+#include "CaptureTypes.h"
 #include "CoreTools.h"
 #include "FrameWnd.h"
 #include "LocalAutoMutex.h"
@@ -74,6 +78,14 @@ ON_UPDATE_COMMAND_UI(CQanvisApp::ID_CHECK_UPDATES, OnUpdateCheckUpdates)
 ON_COMMAND(CQanvisApp::ID_SEARCH_UPDATES, OnSearchUpdates)
 ON_COMMAND(CQanvisApp::ID_RADIO_MODE, OnRadioMode)
 ON_UPDATE_COMMAND_UI(CQanvisApp::ID_RADIO_MODE, OnUpdateRadioMode)
+ON_REGISTERED_THREAD_MESSAGE(WM_GRABBER_TERMINATED, OnGrabberTerminated)
+ON_REGISTERED_THREAD_MESSAGE(WM_GRABBER_NOMORE_DATA_AVAILIBLE, OnProxyNoMoreDataAvail)
+ON_COMMAND(CQanvisApp::ID_RECORD_STOP, OnStopRecord)
+ON_UPDATE_COMMAND_UI(CQanvisApp::ID_RECORD_STOP, OnUpdateStopRecord)
+ON_COMMAND(CQanvisApp::ID_RECORD_NORMAL_AUDIO, OnRecordNormalaudio)
+ON_UPDATE_COMMAND_UI(CQanvisApp::ID_RECORD_NORMAL_AUDIO, OnUpdateRecordNormalaudio)
+ON_COMMAND(CQanvisApp::ID_RECORD_AC3, OnRecordAc3)
+ON_UPDATE_COMMAND_UI(CQanvisApp::ID_RECORD_AC3, OnUpdateRecordAc3)
 END_MESSAGE_MAP()
 
 void CQanvisApp::OnAppAbout()
@@ -130,17 +142,6 @@ BOOL CQanvisApp::LockCloseCounter(BOOL bLock)
 {
     if (bLock) m_CloseLockCounter.AddRef();
     else m_CloseLockCounter.Release();
-    return TRUE;
-}
-
-BOOL CQanvisApp::StopRecording()
-{
-    // The recording control comes with the receiver; until then a running mark is only cleared.
-    if (!m_bRecording) return FALSE;
-    m_bRecording = FALSE;
-    m_strRecordingTitle.Empty();
-    if (m_pMainFrame) m_pMainFrame->GetPluginManager().StopRecord();
-    ShowRecordingLED(FALSE);
     return TRUE;
 }
 
@@ -347,7 +348,12 @@ CQanvisNGAppCloseLocker::CQanvisNGAppCloseLocker(CQanvisApp* pApp) : m_pApp(pApp
 }
 CQanvisNGAppCloseLocker::~CQanvisNGAppCloseLocker()
 {
-    if (m_pApp) m_pApp->m_CloseLockCounter.Release();
+    if (!m_pApp) return;
+    // An exit that came while the lock was held goes on once the last holder has returned.
+    if (m_pApp->m_CloseLockCounter.Release() == 0 && m_pApp->m_bExitDeferred) {
+        CQanvisApp* app = m_pApp;
+        QTimer::singleShot(0, qApp, [app] { app->ExitNow(); });
+    }
 }
 
 CQanvisNGLockCmdUI::CQanvisNGLockCmdUI(CQanvisApp* pApp) : m_pApp(pApp)

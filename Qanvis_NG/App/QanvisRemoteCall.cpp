@@ -99,6 +99,16 @@ BOOL ArgDouble(SAFEARRAY** ppParams, double& value)
     return TRUE;
 }
 
+// Element 0: a recording request, a byte buffer of exactly its size.
+BOOL ArgRequest(SAFEARRAY** ppParams, tagPIDINFO& value, BOOL bLast)
+{
+    if (!ppParams || !*ppParams ||
+        !CCoreTools::GetBufferParamFromSafeArray(ppParams, 0, &value, sizeof(tagPIDINFO), TRUE, FALSE))
+        return FALSE;
+    DestroyWhenLast(ppParams, bLast);
+    return TRUE;
+}
+
 BOOL ArgMenu(SAFEARRAY** ppParams, HMENU& value)
 {
     CCoreComVariant v;
@@ -467,6 +477,21 @@ HRESULT STDMETHODCALLTYPE CQanvisApp::RemoteExecute(int nAction, SAFEARRAY** ppP
         // frame goes before it handles it.
         ok = ResultInt(ppParams, static_cast<int>(SendTo(GetRemoteFrameWnd(), QANVISNG_WM_CALLBACK_PENDING, pending,
                                                          none ? 0 : reinterpret_cast<LPARAM>(&notice))));
+        break;
+    }
+    case REMOTEACTION::PluginStopRecord: {
+        failure = u"CQanvisApp::RemoteExecute: REMOTEACTION::PluginStopRecord failed !!!";
+        auto request = std::make_unique<tagPIDINFO>();
+        int wait = 0;
+        if (!ArgRequest(ppParams, *request, FALSE) || !ArgInt(ppParams, 1, wait, TRUE)) break;
+        ok = ResultInt(ppParams, PluginStopRecord(request.get(), wait == 1));
+        break;
+    }
+    case REMOTEACTION::PluginStartRecord: {
+        failure = u"CQanvisApp::RemoteExecute: REMOTEACTION::PluginStartRecord failed !!!";
+        auto request = std::make_unique<tagPIDINFO>();
+        if (!ArgRequest(ppParams, *request, TRUE)) break;
+        ok = ResultInt(ppParams, PluginStartRecord(request.get()));
         break;
     }
     case REMOTEACTION::SetReceiverMode: {

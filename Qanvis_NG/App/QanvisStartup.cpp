@@ -420,7 +420,7 @@ void CQanvisApp::OnAppExit()
 
 void CQanvisApp::ExitNow()
 {
-    if (m_bQuitting) return;
+    if (m_bQuitting && !m_bExitDeferred) return;
     RunExitSteps();
 }
 
@@ -428,7 +428,18 @@ void CQanvisApp::RunExitSteps()
 {
     // 3.
     m_bQuitting = TRUE;
+    m_bExitDeferred = FALSE;
     CloseUiHandOvers();
+    // Waiting recording hand-overs answer "aborted".
+    AbortRecordHandOvers();
+    // A recording being prepared further down this thread's stack (its message pump brought the
+    // exit here): its receiver requests end now, and the exit goes on once it has returned.
+    if (m_CloseLockCounter.GetCount() > 0) {
+        m_bExitDeferred = TRUE;
+        CNHttpReader::SetAppQuit();
+        Step(u"exit deferred");
+        return;
+    }
     Step(u"quitting");
     // 4.
     if (m_pMainFrame) {

@@ -87,6 +87,9 @@ public:
     HANDLE GetDefaultAccelerator() override { return nullptr; }
     BOOL IsHibernateAvail() override { return m_bHibernateEnabled; }
     void ShowUpdateAlert(LPCTSTR lpszFile) override { CMainFrame::ShowUpdateAlert(lpszFile); }
+    void EnableStreamStatistics(BOOL bEnable) override { CMainFrame::EnableStreamStatistics(bEnable); }
+    void StartRecordingAnimation() override { CMainFrame::StartRecordingAnimation(); }
+    void StopRecordingAnimation() override { CMainFrame::StopRecordingAnimation(); }
     HICON GetMainIcon() override { return GetNormalIcon(); }
 
     // --- IMainFrameHost: the application's state ---
@@ -111,7 +114,16 @@ public:
     }
     void OnMainFrameDestroyed() override
     {
-        if (CQanvisApp* app = QanvisApp()) app->m_bMainWndDestroyed = TRUE;
+        if (CQanvisApp* app = QanvisApp()) {
+            app->m_bMainWndDestroyed = TRUE;
+            // Nobody is left to answer a plug-in's recording request.
+            app->AbortRecordHandOvers();
+        }
+    }
+    double GetStreamStatistics() override
+    {
+        CQanvisApp* app = QanvisApp();
+        return app ? app->GetStreamStatistics() : 0;
     }
     void SetSubChannelsExist(BOOL bExist) override
     {
@@ -227,16 +239,6 @@ protected:
         StopTimer(m_nAliveTimer);
         if (bRun) m_nAliveTimer = StartTimer(0, 10000);
     }
-    void EnableStreamStatistics(BOOL bEnable) override
-    {
-        if (bEnable) m_StatisticsCount.AddRef();
-        else if (m_StatisticsCount.GetCount() > 0) m_StatisticsCount.Release();
-        if (m_StatisticsCount.GetCount() > 0) {
-            if (m_nStatisticsTimer == static_cast<UINT_PTR>(-1)) m_nStatisticsTimer = StartTimer(0, 4000);
-        } else {
-            StopTimer(m_nStatisticsTimer);
-        }
-    }
     void SetFrameValue(int nValue) override { m_nFrameValue = nValue; }
     void SetStatusTextFixed(LPCTSTR lpszText) override
     {
@@ -309,11 +311,22 @@ protected:
         return 1;
     }
 
+    // A plug-in's recording request, handed over by its thread; the answer releases that thread.
+    afx_msg LRESULT OnPluginStartRecord(WPARAM, LPARAM)
+    {
+        CQanvisApp* app = QanvisApp();
+        return app ? app->OnFramePluginStartRecord() : 0;
+    }
+    afx_msg LRESULT OnPluginStopRecord(WPARAM, LPARAM)
+    {
+        CQanvisApp* app = QanvisApp();
+        return app ? app->OnFramePluginStopRecord() : 0;
+    }
+
 private:
     CNuvMultiView m_view;
     CPluginManager m_manager;
     CReferenceCount m_AliveWatchDog;
-    CReferenceCount m_StatisticsCount;
     int m_nReconnectCount = 0;
     int m_nFrameValue = 0;
     BOOL m_bHibernateEnabled = FALSE;
@@ -332,6 +345,8 @@ ON_REGISTERED_MESSAGE(WM_CALLBACK_UPDATE_CMD_UI, OnCallbackUpdateCmdUI)
 ON_REGISTERED_MESSAGE(WM_UPDATE_GUI, OnUpdateGUI)
 ON_REGISTERED_MESSAGE(WM_SHOW_ABORT_ACTION_MESSAGE, OnShowAbortActionMessage)
 ON_REGISTERED_MESSAGE(QANVSNG_WM_CALLBACK_SET_TIME, OnCallbackSetTime)
+ON_REGISTERED_MESSAGE(WM_PLUGIN_START_RECORD, OnPluginStartRecord)
+ON_REGISTERED_MESSAGE(WM_PLUGIN_STOP_RECORD, OnPluginStopRecord)
 END_MESSAGE_MAP()
 
 class CQanvisSplash : public IQanvisSplash {

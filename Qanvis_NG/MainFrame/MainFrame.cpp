@@ -601,6 +601,21 @@ void CMainFrame::StopRecordingAnimation()
     SetFrameIcons(GetNormalIcon());
 }
 
+void CMainFrame::EnableStreamStatistics(BOOL bEnable)
+{
+    const LONG n = bEnable ? m_StatisticsCount.AddRef() : m_StatisticsCount.Release();
+    CTRACE(CTRACE_LEVEL_PROGRESS, u"CMainFrame::EnableStreamStatistics: RefCount = %d", static_cast<int>(n));
+    if (n > 0) {
+        SetStatusDataRate(0);
+        if (m_nStatisticsTimer == kNoTimer) m_nStatisticsTimer = StartTimer(0, 4000);
+        return;
+    }
+    if (n < 0) m_StatisticsCount.AddRef();
+    StopTimer(m_nStatisticsTimer);
+    m_nStatisticsTimer = kNoTimer;
+    SetStatusDataRate(0);
+}
+
 void CMainFrame::StartMiniTVAnimation()
 {
     m_bAnimationPhase = FALSE;
@@ -623,6 +638,11 @@ void CMainFrame::SetSubChannelsExist(BOOL bExist)
 void CMainFrame::OnTimer(UINT_PTR nIDEvent)
 {
     if (nIDEvent == TIMER_KEEP_AWAKE) return;  // the keep-awake state comes with the power handling
+    if (nIDEvent == m_nStatisticsTimer) {
+        IMainFrameHost* host = GetHost();
+        SetStatusDataRate(host ? host->GetStreamStatistics() : 0);
+        return;
+    }
     if (nIDEvent == m_nStatusTimer) {
         StopTimer(m_nStatusTimer);
         m_wndStatusBar.SetPaneText(0, m_strIdleStatus);
@@ -939,6 +959,7 @@ void CMainFrame::OnDestroy()
     StopTimer(rec);
     StopTimer(live);
     StopTimer(m_nStatusTimer);
+    StopTimer(m_nStatisticsTimer);
     m_TrayIcon.DeleteIcon(ID_TRAY_ICON);
     if (CBGCoreTools::BGGetTopLevelFrame(nullptr) == this) CBGCoreTools::BGSetTopLevelFrame(nullptr);
     CBCGPFrameImpl::RemoveFrame(this);

@@ -101,6 +101,9 @@ public:
     void SetOfflineIcons();
     void StartRecordingAnimation();
     void StopRecordingAnimation();
+    // Counts the users of the stream statistics: while above 0 the 4 s timer shows the data rate.
+    void EnableStreamStatistics(BOOL bEnable);
+    LONG GetStreamStatisticsCount() const { return m_StatisticsCount.GetCount(); }
     void StartMiniTVAnimation();
     void StopMiniTVAnimation();
 
@@ -242,6 +245,7 @@ protected:
     HCURSOR m_hWaitCursor = nullptr;
     HCURSOR m_hArrowCursor = nullptr;
     CReferenceCount m_BusyCount;
+    CReferenceCount m_StatisticsCount;
     CBCGPRibbonMainPanel* m_pMainPanel = nullptr;
     DATE m_dtReceiverTime = 0;
     IMainFrameHost* m_pHost = nullptr;

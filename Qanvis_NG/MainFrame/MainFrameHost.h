@@ -29,6 +29,8 @@ public:
     virtual void SetSubChannelsExist(BOOL bExist) = 0;
     // The base parameters to all plug-ins at level 1 with the flag.
     virtual void NotifyPluginsBaseParam(BOOL bFlag) = 0;
+    // The data rate the statistics pane shows (the recording's, else the live window's).
+    virtual double GetStreamStatistics() { return 0; }
 
     // --- the plug-in manager ---
     virtual BOOL IsPluginID(UINT nID) = 0;

@@ -65,7 +65,7 @@ protected:
         QTimer guard;
         guard.setSingleShot(true);
         QObject::connect(&guard, &QTimer::timeout, [] { AfxPostQuitMessage(99); });
-        guard.start(20000);
+        guard.start(m_runGuardMs);
         result.exitCode = app.RunProgram();
         result.steps = Steps(app);
         return result;
@@ -126,4 +126,6 @@ protected:
     ScopedEnv m_runtime;
     ScopedEnv m_stderr;
     std::string m_plugins;
+    // How long a run may take before it is ended with exit code 99.
+    int m_runGuardMs = 20000;
 };

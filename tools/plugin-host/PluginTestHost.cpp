@@ -625,7 +625,7 @@ int CPluginTestHost::HandOver(int nAction, const tagPIDINFO& request, BOOL wait)
     if (nAction == PluginStartRecord) {
         std::lock_guard<std::mutex> state(m_stateLock);
         m_recording = started;
-        m_recordingTitle = started ? FixedText(request.szTitle) : CString();
+        m_recordingTitle = started ? FixedText(request.szRecordID) : CString();
     }
     return started ? 1 : 0;
 }
