@@ -17,7 +17,14 @@
 #include "SignalMutex.h"
 #include "SignalSimpleMutex.h"
 
+#include <QtCore/QPoint>
+
 class CNuvVideoDisplay;
+class CNHttpReader;
+class IAudioSink;
+class MiniTVDragFilter;
+class QPoint;
+class QWidget;
 class CPESGrab;
 class CDirectXHolder;
 class CQanvisApp;
@@ -43,6 +50,7 @@ class CQanvisApp;
 
 class AFX_EXT_CLASS CNuvMiniTV : public CBGClassicMiniFrameWnd, public IBGWaitCursor {
     DECLARE_DYNCREATE(CNuvMiniTV)
+    friend class CNuvMiniTVBussy;
 
 public:
     CNuvMiniTV(int nUnused, HWND hMainWnd, CDirectXHolder* pDirectX, DWORD dwAvResyncTimeout);
@@ -53,6 +61,10 @@ public:
     static UINT ChannelChangedMessage();  // "CDlgChooseChannel::WM_CHANNEL_CHANGED"
     static UINT BringToTopMessage();      // "CNuvMiniTV::BRING_MINI_WINDOW_TO_TOP"
     static UINT StartupVolumeTimerId();   // "CNuvMiniTV::STARTUP_VOLUME"
+    static UINT s_nSleepTimerMessage;
+    static UINT s_nChannelChangedMessage;
+    static UINT s_nBringToTopMessage;
+    static UINT s_nDoubleClickMessage;
 
     virtual BOOL Create(int nUnused, CWnd* pParent);
     BOOL PreCreateWindow(CREATESTRUCT& cs);
@@ -77,10 +89,21 @@ public:
     void ToggleFullScreen();
     void FitFullScreen();
     LRESULT OnSizingEdge(UINT nEdge, RECT* pRect);
+    // The layout for a window style and a picture aspect (width / height): the window rectangle,
+    // the picture rectangle through pPicture.
+    static RECT LayoutFor(DWORD dwStyle, double dHeight, double dWidth, double dRatio, RECT* pPicture);
+    // Fortis boxes start their stream with this request.
+    static CString FortisStartRequest(LPCTSTR lpszID, LPCTSTR lpszSatIdx, BOOL bRadio, int nPort, LPCTSTR lpszPIN);
+    // The picture follows the mouse while it is dragged.
+    BOOL IsDragging() const { return m_bDragging; }
+    void DragTo(const QPoint& global);
+    // Where the sound goes (null: the desktop's output); taken by the next start.
+    void SetAudioSink(IAudioSink* pSink) { m_pAudioSink = pSink; }
 
     // --- state, read by the application and the window's commands ---
     CNuvVideoDisplay* GetVideoDisplay() const { return m_pVideoDisplay; }
     BOOL IsClosing() const { return m_bClosing; }
+    BOOL IsCloseDeferred() const { return m_bCloseDeferred; }
     BOOL IsActive() const { return m_bActive; }
     BOOL IsFullScreen() const { return m_bFullScreen; }
     BOOL IsBusy() const { return m_refBusy.GetCount() > 0; }
@@ -96,18 +119,6 @@ public:
     CReferenceCount& GetBusyCounter() { return m_refBusy; }
     HWND GetMainWnd() const { return m_hMainWnd; }
     int m_nSelectedAudioTrack = 0;
-
-    // The busy marker: keys, clicks and the close command are refused while one lives.
-    class CNuvMiniTVBussy {
-    public:
-        explicit CNuvMiniTVBussy(CObject* pWnd);
-        ~CNuvMiniTVBussy();
-        CNuvMiniTVBussy(const CNuvMiniTVBussy&) = delete;
-        CNuvMiniTVBussy& operator=(const CNuvMiniTVBussy&) = delete;
-
-    private:
-        CNuvMiniTV* m_pWnd;
-    };
 
 protected:
     CNuvMiniTV();
@@ -133,6 +144,14 @@ protected:
     afx_msg LRESULT OnBringToTopMsg(WPARAM wParam, LPARAM lParam);
     afx_msg LRESULT OnDisplayDoubleClick(WPARAM wParam, LPARAM lParam);
 
+    QWidget* CreateWidget(QWidget* parent, DWORD dwStyle) override;
+    CQanvisApp* App() const;
+    // A receiver client; nFactor multiplies both time-outs.
+    std::unique_ptr<CNHttpReader> MakeReader(int nFactor);
+    // How many PIDs prove that the receiver delivers the channel.
+    int MinimumPidsToSee() const;
+    BOOL GrabberNotStarted(int nMinimum);
+    BOOL NotStarted(int nMinimum);
     // A close that arrives while a start or switch pumps is held back until it returns.
     void RunDeferredClose();
     void DoClose();
@@ -180,4 +199,20 @@ protected:
     int m_bDragging = 0;
     POINT m_ptDragStart{0, 0};
     RECT m_rcDrag{0, 0, 0, 0};
+    QPoint m_ptDragStartGlobal;
+    std::unique_ptr<MiniTVDragFilter> m_pDragFilter;
+    IAudioSink* m_pAudioSink = nullptr;
+};
+
+// The busy marker: keys, clicks and the close command are refused while one lives; a close that
+// came meanwhile runs when the last one ends.
+class AFX_EXT_CLASS CNuvMiniTVBussy {
+public:
+    explicit CNuvMiniTVBussy(CObject* pWnd);
+    ~CNuvMiniTVBussy();
+    CNuvMiniTVBussy(const CNuvMiniTVBussy&) = delete;
+    CNuvMiniTVBussy& operator=(const CNuvMiniTVBussy&) = delete;
+
+private:
+    CNuvMiniTV* m_pWnd;
 };
