@@ -638,7 +638,12 @@ BOOL CNuvMiniTV::StartStreaming(BOOL bICAM, CPIDArray*, int bPlannedRecording, i
 
     if (!bICAM) {
         CPID audio;
-        if (!m_AllPIDs.BuildGrabArrayAllAudio(m_GrabList, audio, radio ? 1 : 0, pmt)) {
+        // A radio channel's sound alone is a whole grab list (the builder wants two entries).
+        const CPID* only = m_AllPIDs.GetSize() == 1 ? m_AllPIDs.GetAt(0) : nullptr;
+        if (radio && only && only->IsAudio()) {
+            m_GrabList.Add(new CPID(*only));
+            audio = *only;
+        } else if (!m_AllPIDs.BuildGrabArrayAllAudio(m_GrabList, audio, radio ? 1 : 0, pmt)) {
             CTRACE(CTRACE_LEVEL_PROGRESS, u"CNuvMiniTV::StartStreaming: Can't build all audio tracks...");
             return FALSE;
         }
@@ -771,7 +776,10 @@ BOOL CNuvMiniTV::StartPlayer()
     if (m_pAudioSink) p.SetAudioSink(m_pAudioSink);
     // Silent from the first sample on: sound may flow while Initialize waits for the picture.
     p.SetVolume(0);
-    if (!p.Initialize()) return FALSE;
+    if (!p.Initialize()) {
+        CTRACE(CTRACE_LEVEL_WARNING, u"CNuvMiniTV::StartStreaming: the player did not start ...");
+        return FALSE;
+    }
     if (!m_hWnd || !m_pVideoDisplay) return FALSE;
     if (!view->OnPlayerStarted()) {
         view->StopPlayer();

@@ -218,3 +218,261 @@ TEST_F(LiveStreamingTest, OpenPlaysPictureAndSoundSilentAtFirst)
     EXPECT_LT(firstPeak, 64);
     EXPECT_GT(laterPeak, 1000);
 }
+
+// A switch zaps the receiver and starts a new stream of the new channel; only a choice (wParam 0)
+// joins the history, a step through it (wParam 1) does not. The channel already shown changes
+// nothing.
+TEST_F(LiveStreamingTest, SwitchZapsStartsNewStreamAndKeepsHistoryForChoicesOnly)
+{
+    RunLive([&](CQanvisApp& app) {
+        CNuvMiniTV* live = Open(app);
+        ASSERT_NE(live, nullptr);
+        ASSERT_TRUE(live->IsStreaming());
+        const INT_PTR history = app.m_ChannelHistory.m_TVHistory.GetSize();
+        const size_t streams = m_live->Streaming().SentStreams().size();
+
+        tagCHANNELSWITCH same = Request(kHD, "Kanal Eins HD", app.m_strTVBouquetID);
+        EXPECT_EQ(live->SendMessage(CNuvMiniTV::ChannelChangedMessage(), 0, reinterpret_cast<LPARAM>(&same)), 0);
+        EXPECT_TRUE(m_live->Zaps().empty());
+
+        tagCHANNELSWITCH step = Request(kSD, "Kanal Zwei", app.m_strTVBouquetID);
+        EXPECT_EQ(live->SendMessage(CNuvMiniTV::ChannelChangedMessage(), 1, reinterpret_cast<LPARAM>(&step)), 1);
+        EXPECT_EQ(m_live->Zaps(), std::vector<std::string>{kSD});
+        EXPECT_EQ(m_live->Current(), kSD);
+        EXPECT_TRUE(live->IsStreaming());
+        EXPECT_EQ(app.m_strTVChannelID, W(kSD));
+        EXPECT_EQ(app.m_ChannelHistory.m_TVHistory.GetSize(), history);
+        EXPECT_GT(m_live->Streaming().SentStreams().size(), streams);
+        EXPECT_EQ(app.m_nMiniTVActivity, 1);
+        ASSERT_TRUE(GuiPumpUntil([&] { return live->GetVideoDisplay()->m_player.CurrentFrame().width() > 0; }));
+        EXPECT_GT(PicturePsnr(live, "sd_mpeg2_mp2_ac3.ts"), 30.0);
+
+        tagCHANNELSWITCH choice = Request(kSD2, "Kanal Drei", app.m_strTVBouquetID);
+        EXPECT_EQ(live->SendMessage(CNuvMiniTV::ChannelChangedMessage(), 0, reinterpret_cast<LPARAM>(&choice)), 1);
+        EXPECT_EQ(app.m_ChannelHistory.m_TVHistory.GetSize(), history + 1);
+        EXPECT_EQ(CString(app.m_ChannelHistory.m_TVHistory.GetAt(history)->GetID()), W(kSD2));
+    });
+}
+
+// A receiver that refuses the channel twice: the old stream is gone, the window stays without a
+// picture, the plug-ins see activity 2. Then a receiver that reports no PIDs: the same.
+TEST_F(LiveStreamingTest, RefusedChannelAndMissingPidsLeaveNoStream)
+{
+    RunLive([&](CQanvisApp& app) {
+        CNuvMiniTV* live = Open(app);
+        ASSERT_NE(live, nullptr);
+        ASSERT_TRUE(live->IsStreaming());
+        m_live->RefuseZaps(2);
+        tagCHANNELSWITCH request = Request(kSD, "Kanal Zwei", app.m_strTVBouquetID);
+        EXPECT_EQ(live->SendMessage(CNuvMiniTV::ChannelChangedMessage(), 0, reinterpret_cast<LPARAM>(&request)), 0);
+        EXPECT_EQ(m_live->Zaps().size(), 2u);
+        EXPECT_FALSE(live->IsStreaming());
+        EXPECT_EQ(live->GetGrabber(), nullptr);
+        EXPECT_EQ(app.m_nMiniTVActivity, 2);
+        EXPECT_TRUE(app.IsMiniTVOpen());
+
+        m_live->HidePids(true);
+        EXPECT_EQ(live->SendMessage(CNuvMiniTV::ChannelChangedMessage(), 0, reinterpret_cast<LPARAM>(&request)), 0);
+        EXPECT_FALSE(live->IsStreaming());
+        EXPECT_EQ(app.m_nMiniTVActivity, 2);
+        m_live->HidePids(false);
+    });
+}
+
+// Opening on a receiver that reports no PIDs: the window stays open without a stream.
+TEST_F(LiveStreamingTest, OpenWithoutPidsKeepsWindowWithoutStream)
+{
+    m_live->HidePids(true);
+    RunLive([&](CQanvisApp& app) {
+        CNuvMiniTV* live = Open(app);
+        ASSERT_NE(live, nullptr);
+        EXPECT_TRUE(app.IsMiniTVOpen());
+        EXPECT_FALSE(live->IsStreaming());
+        EXPECT_NE(app.m_nMiniTVActivity, 1);
+    });
+}
+
+// A radio channel: sound alone, one PID. It starts, black, with sound.
+TEST_F(LiveStreamingTest, RadioStartsWithOneAudioPid)
+{
+    RunLive([&](CQanvisApp& app) {
+        CNuvMiniTV* live = Open(app);
+        ASSERT_NE(live, nullptr);
+        live->StopStreaming();
+        // What display item 4 does for a radio channel: the receiver and the stored mode are radio.
+        tagCHANNELSWITCH request = Request(kRadio, "Musik Eins", app.m_strRadioBouquetID);
+        CNHttpReader::ResetPIDCache();
+        ASSERT_TRUE(app.MakeReader(2000, 2000)->SetReceiverMode(DisplayModeRadio));
+        app.m_ReceiverSettings.SetReceiverMode(DisplayModeRadio);
+        app.m_strRadioChannelID = W(kRadio);
+        ASSERT_EQ(live->SendMessage(CNuvMiniTV::ChannelChangedMessage(), 1, reinterpret_cast<LPARAM>(&request)), 1);
+        EXPECT_TRUE(live->IsStreaming());
+        ASSERT_EQ(live->GetGrabList().GetSize(), 1);
+        EXPECT_EQ(CString(live->GetGrabList().GetAt(0)->GetPID()), CString(u"768"));  // 0x300
+        const int64_t atStart = m_sink.Frames();
+        EXPECT_TRUE(GuiPumpUntil([&] { return m_sink.Frames() >= atStart + 24000; }));
+        SaveScreenshot(live->GetWidget(), "live_window_radio");
+        app.MakeReader(2000, 2000)->SetReceiverMode(DisplayModeTV);
+        app.m_ReceiverSettings.SetReceiverMode(DisplayModeTV);
+    });
+}
+
+// A close that arrives while the start pumps inside a receiver call waits for the start to return,
+// and the command is disabled meanwhile; then the window closes and forgets itself.
+TEST_F(LiveWindowTest, CloseDuringPumpingStartWaitsForIt)
+{
+    RunLive([&](CQanvisApp& app) {
+        m_sim.SetFault({ReceiverSim::FaultKind::Delay, "/web/getcurrent", 1, 600});
+        BOOL killed = FALSE, closing = FALSE;
+        RecordingCmdUI gate;
+        QTimer::singleShot(150, [&] {
+            killed = app.KillMiniTV();
+            closing = app.IsMiniTVClosing();
+            app.OnUpdateToggleMiniTV(&gate);
+        });
+        app.OnToggleMiniTV();
+        EXPECT_TRUE(killed);
+        EXPECT_TRUE(closing);
+        EXPECT_EQ(gate.enabled, 0);
+        EXPECT_TRUE(GuiPumpUntil([&] { return app.GetMiniTV() == nullptr && !app.IsMiniTVOpen(); }));
+        EXPECT_FALSE(app.m_sigGrabbing.IsSet());
+    });
+}
+
+// Closing in full screen stores the mode the window had before; full screen covers the window's
+// monitor with the picture's aspect, and leaving restores the window exactly.
+TEST_F(LiveWindowTest, FullScreenRestoresAndCloseStoresEarlierMode)
+{
+    RunLive([&](CQanvisApp& app) {
+        app.m_nLiveWindowDisplayMode = DISPLAY_MODE_SMALL;
+        CNuvMiniTV* live = Open(app);
+        ASSERT_NE(live, nullptr);
+        tagCHANNELSWITCH request = Request(kSD, "Kanal Zwei", app.m_strTVBouquetID);  // 4:3
+        ASSERT_EQ(live->SendMessage(CNuvMiniTV::ChannelChangedMessage(), 1, reinterpret_cast<LPARAM>(&request)), 1);
+        RECT before;
+        live->GetWindowRect(&before);
+        const DWORD style = live->GetStyle();
+        live->ToggleFullScreen();
+        EXPECT_TRUE(live->IsFullScreen());
+        EXPECT_EQ(live->GetVideoDisplay()->m_nDisplayMode, DISPLAY_MODE_FULLSCREEN);
+        const QRect screen = live->GetWidget()->screen()->geometry();
+        EXPECT_EQ(live->GetWidget()->geometry(), screen);
+        RECT expected;
+        const RECT monitor{0, 0, screen.width(), screen.height()};
+        CNuvVideoDisplay::FitAspectRect(&expected, &monitor, 720, 576, 4, 3);
+        EXPECT_EQ(live->GetVideoDisplay()->GetWidget()->geometry(), QRect(expected.left, expected.top, expected.right - expected.left, expected.bottom - expected.top));
+        if (screen.size() == QSize(1920, 1080))
+            EXPECT_EQ(live->GetVideoDisplay()->GetWidget()->geometry(), QRect(240, 0, 1440, 1080));
+        SaveScreenshot(live->GetWidget(), "live_window_fullscreen");
+        live->ToggleFullScreen();
+        RECT after;
+        live->GetWindowRect(&after);
+        EXPECT_FALSE(live->IsFullScreen());
+        EXPECT_EQ(QRect(after.left, after.top, after.right - after.left, after.bottom - after.top),
+                  QRect(before.left, before.top, before.right - before.left, before.bottom - before.top));
+        EXPECT_EQ(live->GetStyle(), style);
+        EXPECT_EQ(live->GetVideoDisplay()->m_nDisplayMode, DISPLAY_MODE_SMALL);
+
+        live->ToggleFullScreen();
+        app.KillMiniTV();
+        EXPECT_EQ(app.m_nLiveWindowDisplayMode, DISPLAY_MODE_SMALL);
+    });
+}
+
+// Sizing keeps the picture's aspect: a left edge pulled to 120 pixels gives the size for 200, a
+// bottom edge pulled to 30 the size for 50.
+TEST_F(LiveWindowTest, SizingEdgesKeepAspectAndMinimum)
+{
+    RunLive([&](CQanvisApp& app) {
+        CNuvMiniTV* live = Open(app);
+        ASSERT_NE(live, nullptr);
+        ASSERT_TRUE(live->IsStreaming());  // 1280x720, 16:9
+        RECT r{10, 20, 130, 200};
+        live->SendMessage(WM_SIZING, WMSZ_LEFT, reinterpret_cast<LPARAM>(&r));
+        RECT picture;
+        const RECT wide = CNuvMiniTV::LayoutFor(live->GetStyle(), -1, 200, 16.0 / 9.0, &picture);
+        EXPECT_EQ(r.left, 10);
+        EXPECT_EQ(r.top, 20);
+        EXPECT_EQ(r.right - r.left, wide.right);
+        EXPECT_EQ(r.bottom - r.top, wide.bottom);
+        r = RECT{0, 0, 400, 30};
+        live->SendMessage(WM_SIZING, WMSZ_BOTTOM, reinterpret_cast<LPARAM>(&r));
+        const RECT low = CNuvMiniTV::LayoutFor(live->GetStyle(), 50, -1, 16.0 / 9.0, &picture);
+        EXPECT_EQ(r.bottom, low.bottom);
+        EXPECT_EQ(r.right, low.right);
+    });
+}
+
+// The gates of command 399.
+TEST_F(LiveWindowTest, CommandGates)
+{
+    RunLive([&](CQanvisApp& app) {
+        struct Case {
+            const char* what;
+            std::function<void()> set, reset;
+            int enabled;
+        } cases[] = {
+            {"16 bits", [&] { app.m_nInjectedBitsPerPixel = 16; }, [&] { app.m_nInjectedBitsPerPixel = 0; }, 1},
+            {"15 bits", [&] { app.m_nInjectedBitsPerPixel = 15; }, [&] { app.m_nInjectedBitsPerPixel = 0; }, 0},
+            {"offline", [&] { app.m_bReceiverConnected = FALSE; }, [&] { app.m_bReceiverConnected = TRUE; }, 0},
+            {"recording", [&] { app.m_bRecording = TRUE; }, [&] { app.m_bRecording = FALSE; }, 0},
+            {"pending", [&] { app.m_bRecordingPending = TRUE; }, [&] { app.m_bRecordingPending = FALSE; }, 0},
+            {"live TV not allowed", [&] { app.EnableMiniTVStreaming(FALSE); }, [&] { app.EnableMiniTVStreaming(TRUE); }, 0},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            c.set();
+            RecordingCmdUI ui;
+            app.OnUpdateToggleMiniTV(&ui);
+            EXPECT_EQ(ui.enabled, c.enabled);
+            EXPECT_EQ(ui.checked, 0);
+            c.reset();
+        }
+        ASSERT_NE(Open(app), nullptr);
+        RecordingCmdUI open;
+        app.OnUpdateToggleMiniTV(&open);
+        EXPECT_EQ(open.checked, 1);
+    });
+}
+
+// The layout for a picture of 16:9 and one of 4:3, with and without caption and frame.
+TEST(LiveLayoutTest, LayoutTable)
+{
+    const int caption = QApplication::style()->pixelMetric(QStyle::PM_TitleBarHeight);
+    const int frame = QApplication::style()->pixelMetric(QStyle::PM_DefaultFrameWidth);
+    struct Case {
+        DWORD style;
+        double h, w, ratio;
+        LONG pw, ph, ww, wh;
+    } cases[] = {
+        {0, 288, -1, 16.0 / 9, 512, 288, 512, 288},
+        {0, -1, 400, 16.0 / 9, 400, 225, 400, 225},
+        {WS_CAPTION, 300, -1, 16.0 / 9, static_cast<LONG>(16.0 / 9 * (300 - caption)), 300 - caption,
+         static_cast<LONG>(16.0 / 9 * (300 - caption)), 300},
+        {WS_THICKFRAME, -1, 200, 4.0 / 3, 200 - 2 * frame, static_cast<LONG>((200 - 2 * frame) * 3.0 / 4), 200,
+         static_cast<LONG>((200 - 2 * frame) * 3.0 / 4) + 2 * frame},
+        {0, 30, -1, 16.0 / 9, 53, 50, 53, 50},   // the height is raised to 50 before it counts
+        {0, -1, 40, 4.0 / 3, 50, 50, 50, 50},    // both raised to 50
+        {0, 0, -1, 16.0 / 9, 50, 50, 50, 50},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.h) + " " + std::to_string(c.w) + " style " + std::to_string(c.style));
+        RECT picture{-1, -1, -1, -1};
+        const RECT window = CNuvMiniTV::LayoutFor(c.style, c.h, c.w, c.ratio, &picture);
+        EXPECT_EQ(picture.right, c.pw);
+        EXPECT_EQ(picture.bottom, c.ph);
+        EXPECT_EQ(window.right, c.ww);
+        EXPECT_EQ(window.bottom, c.wh);
+    }
+}
+
+// The Fortis stream request with and without a PIN.
+TEST(LiveLayoutTest, FortisStartRequest)
+{
+    const CString plain = CNuvMiniTV::FortisStartRequest(u"17", u"2", FALSE, 31339, u"");
+    EXPECT_TRUE(plain.Find(u"frql?cmd=start_streaming&sat_idx=2&svc_type=0&svc_idx=17&net_protocol=1&net_client_ip=\"") == 0);
+    EXPECT_TRUE(plain.Right(23) == CString(u"\"&net_client_port=31339"));
+    const CString pin = CNuvMiniTV::FortisStartRequest(u"17", u"2", TRUE, 31339, u"1234");
+    EXPECT_TRUE(pin.Find(u"&svc_type=1&") > 0);
+    EXPECT_TRUE(pin.Right(16) == CString(u"&pin_code=\"1234\""));
+}
