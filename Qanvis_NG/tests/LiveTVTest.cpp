@@ -104,6 +104,8 @@ class LiveFixture : public AppRunFixture {
 protected:
     LiveFixture() : m_sink(m_dir.path() + "/live.wav")
     {
+        // The window asks the desktop to keep the screen saver off: never the machine's own bus.
+        setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/qanvis-test-bus", 1);
         CNHttpReader::ResetAppQuit();
         CNHttpReader::Reset();
         std::vector<ReceiverLiveStreams::Channel> channels = {
