@@ -79,7 +79,10 @@ void CQanvisApp::OnToggleMiniTV()
     if (view && view->GetActivePlugin()) {
         // The active panel agrees first; the multi-view then sends 740, which opens the window.
         view->SetNotifyCommand(MainHandle(m_pMainWnd), ID_VIEW_MINI, 0);
-        view->CanSwitchView();
+        if (view->CanSwitchView())
+            view->SignalPanelSwitch();
+        else
+            view->SetNotifyCommand(nullptr, 0, 0);  // a later switch must not open the window
         return;
     }
     // Without a plug-in panel nobody has to agree: open at once.
