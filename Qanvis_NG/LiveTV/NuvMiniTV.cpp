@@ -103,6 +103,22 @@ ULONGLONG MaxRecordFileSize(const CStreamSettings& settings)
 
 }  // namespace
 
+// The window's own surface: black wherever the picture does not cover it.
+class MiniTVWidget : public QWidget {
+public:
+    explicit MiniTVWidget(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint)
+    {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), Qt::black);
+    }
+};
+
 // While the picture is dragged, the display's widget holds the mouse: its moves steer the drag.
 class MiniTVDragFilter : public QObject {
 public:
@@ -188,13 +204,7 @@ CQanvisApp* CNuvMiniTV::App() const { return QanvisApp(); }
 QWidget* CNuvMiniTV::CreateWidget(QWidget* parent, DWORD)
 {
     // Borderless and without a task-bar entry; the picture is the whole window.
-    auto* w = new QWidget(parent, Qt::Tool | Qt::FramelessWindowHint);
-    w->setAttribute(Qt::WA_OpaquePaintEvent);
-    QPalette pal = w->palette();
-    pal.setColor(QPalette::Window, Qt::black);
-    w->setPalette(pal);
-    w->setAutoFillBackground(true);
-    return w;
+    return new MiniTVWidget(parent);
 }
 
 BOOL CNuvMiniTV::PreCreateWindow(CREATESTRUCT& cs)

@@ -366,6 +366,14 @@ TEST_F(LiveWindowTest, FullScreenRestoresAndCloseStoresEarlierMode)
         if (screen.size() == QSize(1920, 1080))
             EXPECT_EQ(live->GetVideoDisplay()->GetWidget()->geometry(), QRect(240, 0, 1440, 1080));
         SaveScreenshot(live->GetWidget(), "live_window_fullscreen");
+        // Black beside the picture, not what the screen held before.
+        const QImage shot = live->GetWidget()->grab().toImage();
+        const qreal dpr = shot.devicePixelRatio();
+        const QPoint bar = expected.left > 0 ? QPoint(2, screen.height() / 2) : QPoint(screen.width() / 2, 2);
+        const QPoint other = expected.left > 0 ? QPoint(screen.width() - 3, screen.height() / 2)
+                                               : QPoint(screen.width() / 2, screen.height() - 3);
+        EXPECT_EQ(shot.pixelColor(bar * dpr), QColor(Qt::black));
+        EXPECT_EQ(shot.pixelColor(other * dpr), QColor(Qt::black));
         live->ToggleFullScreen();
         RECT after;
         live->GetWindowRect(&after);
