@@ -413,6 +413,47 @@ TEST_F(LiveWindowTest, SizingEdgesKeepAspectAndMinimum)
     });
 }
 
+// The picture drags the window (a click that does not move leaves it; full screen starts no drag),
+// and the sleep timer with action 0 closes it, which stores where it was.
+TEST_F(LiveWindowTest, DragByPictureAndSleepTimerClose)
+{
+    RunLive([&](CQanvisApp& app) {
+        CNuvMiniTV* live = Open(app);
+        ASSERT_NE(live, nullptr);
+        RECT before;
+        live->GetWindowRect(&before);
+        live->SendMessage(WM_LBUTTONDOWN, 1, MAKELONG(20, 20));
+        ASSERT_TRUE(live->IsDragging());
+        const QPoint at = live->GetWidget()->mapToGlobal(QPoint(20, 20));
+        live->DragTo(at);
+        RECT still;
+        live->GetWindowRect(&still);
+        EXPECT_EQ(still.left, before.left);
+        EXPECT_EQ(still.top, before.top);
+        live->DragTo(at + QPoint(30, 15));
+        RECT moved;
+        live->GetWindowRect(&moved);
+        EXPECT_EQ(moved.left, before.left + 30);
+        EXPECT_EQ(moved.top, before.top + 15);
+        EXPECT_EQ(moved.right - moved.left, before.right - before.left);
+        live->SendMessage(WM_LBUTTONUP, 0, MAKELONG(50, 35));
+        EXPECT_FALSE(live->IsDragging());
+
+        live->ToggleFullScreen();
+        live->SendMessage(WM_LBUTTONDOWN, 1, MAKELONG(20, 20));
+        EXPECT_FALSE(live->IsDragging());
+        live->SendMessage(WM_LBUTTONUP, 0, MAKELONG(20, 20));
+        live->ToggleFullScreen();
+
+        live->SendMessage(CNuvMiniTV::SleepTimerMessage(), 0, 30);
+        EXPECT_EQ(live->GetSleepAction(), 0);
+        live->SendMessage(WM_TIMER, MINITV_SLEEP_TIMER, 0);
+        EXPECT_TRUE(GuiPumpUntil([&] { return !app.IsMiniTVOpen() && app.GetMiniTV() == nullptr; }));
+        EXPECT_EQ(app.m_ptLiveWindow, CPoint(moved.left, moved.top));
+        EXPECT_EQ(app.m_nMiniTVActivity, 2);
+    });
+}
+
 // The gates of command 399.
 TEST_F(LiveWindowTest, CommandGates)
 {
