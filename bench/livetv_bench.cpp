@@ -187,10 +187,12 @@ void BM_FfmpegFirstPicture(benchmark::State& state)
     ReceiverSim sim(ReceiverSim::Family::Enigma2);
     sim.Start();
     const std::string ts = std::string(QANVIS_TS_FIXTURES) + "/";
-    ReceiverLiveStreams live(sim, {{kHD, "Kanal Eins HD", ReceiverStreamPort::ReadFileBytes(ts + "hd_h264_ac3.ts"), false}}, kHD);
+    ReceiverLiveStreams live(
+        sim, {{kHD, "Kanal Eins HD", ReceiverStreamPort::ReadFileBytes(ts + "hd_h264_ac3.ts"), false}}, kHD);
     live.Start();
-    const std::string command = "ffmpeg -hide_banner -loglevel error -i 'http://127.0.0.1:" +
-                                std::to_string(live.StreamPort()) + "/" + kHD + "' -frames:v 1 -f null - </dev/null";
+    const std::string command =
+        "ffmpeg -hide_banner -loglevel error -i 'http://127.0.0.1:" + std::to_string(live.StreamPort()) + "/" + kHD +
+        "' -frames:v 1 -f null - </dev/null";
     double total = 0;
     int count = 0;
     for (auto _ : state) {
@@ -208,11 +210,35 @@ void BM_FfmpegFirstPicture(benchmark::State& state)
     sim.Stop();
 }
 
-BENCHMARK(BM_ZapToPicture)->Name("ZapToPicture/MinWait")->Arg(500)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(4);
-BENCHMARK(BM_ZapToPicture)->Name("ZapToPicture/DefaultWait")->Arg(1500)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(4);
-BENCHMARK(BM_OpenToPicture)->Name("OpenToPicture/MinWait")->Arg(500)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_OpenToPicture)->Name("OpenToPicture/DefaultWait")->Arg(1500)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_FfmpegFirstPicture)->Name("FfmpegFirstPicture")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(4);
+BENCHMARK(BM_ZapToPicture)
+    ->Name("ZapToPicture/MinWait")
+    ->Arg(500)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(4);
+BENCHMARK(BM_ZapToPicture)
+    ->Name("ZapToPicture/DefaultWait")
+    ->Arg(1500)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(4);
+BENCHMARK(BM_OpenToPicture)
+    ->Name("OpenToPicture/MinWait")
+    ->Arg(500)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK(BM_OpenToPicture)
+    ->Name("OpenToPicture/DefaultWait")
+    ->Arg(1500)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK(BM_FfmpegFirstPicture)
+    ->Name("FfmpegFirstPicture")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(4);
 
 }  // namespace
 

@@ -79,10 +79,8 @@ void CQanvisApp::OnToggleMiniTV()
     if (view && view->GetActivePlugin()) {
         // The active panel agrees first; the multi-view then sends 740, which opens the window.
         view->SetNotifyCommand(MainHandle(m_pMainWnd), ID_VIEW_MINI, 0);
-        if (view->CanSwitchView())
-            view->SignalPanelSwitch();
-        else
-            view->SetNotifyCommand(nullptr, 0, 0);  // a later switch must not open the window
+        if (view->CanSwitchView()) view->SignalPanelSwitch();
+        else view->SetNotifyCommand(nullptr, 0, 0);  // a later switch must not open the window
         return;
     }
     // Without a plug-in panel nobody has to agree: open at once.
@@ -138,10 +136,8 @@ void CQanvisApp::OnViewMini()
     }
     if (!live->Create(0, nullptr)) {
         DetachMiniTV();
-        if (::IsWindow(live->m_hWnd))
-            live->DestroyWindow();
-        else
-            delete live;
+        if (::IsWindow(live->m_hWnd)) live->DestroyWindow();
+        else delete live;
         return;
     }
     EnableMiniTVActivity(0);
@@ -166,10 +162,8 @@ BOOL CQanvisApp::CreateMiniTV()
     m_pMiniTV = live;
     if (!live->Create(1, nullptr)) {
         DetachMiniTV();
-        if (::IsWindow(live->m_hWnd))
-            live->DestroyWindow();
-        else
-            delete live;
+        if (::IsWindow(live->m_hWnd)) live->DestroyWindow();
+        else delete live;
         return FALSE;
     }
     // Activation cannot be confirmed on this desktop: a requested activation counts as done.

@@ -26,10 +26,10 @@
 #include "NHttpReader.h"
 #include "NuvMultiView.h"
 #include "NuvPluginView.h"
-#include "StreamSettings.h"
 #include "NuvVideoDisplay.h"
 #include "PluginManager.h"
 #include "Qanvis.h"
+#include "StreamSettings.h"
 #include "TSGrab.h"
 #include "ThreadedTimer.h"
 #include "Trace.h"
@@ -192,7 +192,10 @@ IAudioSink* CNuvMiniTV::s_pDefaultAudioSink = nullptr;
 CNuvMiniTV::CNuvMiniTV() : CNuvMiniTV(0, nullptr, nullptr, 2500) {}
 
 CNuvMiniTV::CNuvMiniTV(int, HWND hMainWnd, CDirectXHolder* pDirectX, DWORD dwAvResyncTimeout)
-    : m_hMainWnd(hMainWnd), m_pDirectX(pDirectX), m_dwAvResyncTimeout(dwAvResyncTimeout), m_pAudioSink(s_pDefaultAudioSink)
+    : m_hMainWnd(hMainWnd),
+      m_pDirectX(pDirectX),
+      m_dwAvResyncTimeout(dwAvResyncTimeout),
+      m_pAudioSink(s_pDefaultAudioSink)
 {
     m_MessageLock.Attach(m_sigMessage);
 }
@@ -258,10 +261,8 @@ int CNuvMiniTV::OnCreate(LPCREATESTRUCT lpCreateStruct)
         return -1;
     }
     m_pVideoDisplay->ModifyStyle(WS_BORDER, 0);
-    if (m_pVideoDisplay->m_nDisplayMode == DISPLAY_MODE_USER)
-        ModifyStyle(0, WS_THICKFRAME);
-    else
-        ModifyStyle(WS_THICKFRAME, 0);
+    if (m_pVideoDisplay->m_nDisplayMode == DISPLAY_MODE_USER) ModifyStyle(0, WS_THICKFRAME);
+    else ModifyStyle(WS_THICKFRAME, 0);
     ModifyStyle(WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX, 0);
     if (QWidget* v = m_pVideoDisplay->GetWidget()) {
         m_pDragFilter = std::make_unique<MiniTVDragFilter>(this);
@@ -544,8 +545,10 @@ BOOL CNuvMiniTV::StartPostCreate(int bPlannedRecording)
     if (!icam) {
         BOOL ok = FALSE;
         for (int attempt = 0; attempt < 3 && !ok; ++attempt) {
-            if (attempt == 1) CTRACE(CTRACE_LEVEL_DUMP, u"CNuvMiniTV::StartPostCreate: GetAllPIDs failed, second try ...");
-            if (attempt == 2) CTRACE(CTRACE_LEVEL_DUMP, u"CNuvMiniTV::StartPostCreate: GetAllPIDs failed, third try ...");
+            if (attempt == 1)
+                CTRACE(CTRACE_LEVEL_DUMP, u"CNuvMiniTV::StartPostCreate: GetAllPIDs failed, second try ...");
+            if (attempt == 2)
+                CTRACE(CTRACE_LEVEL_DUMP, u"CNuvMiniTV::StartPostCreate: GetAllPIDs failed, third try ...");
             CPIDArray pids;
             ok = reader->GetAllPIDs(pids, 0, 0, 0, 0) && pids.GetSize() >= MinimumPidsToSee();
         }
@@ -620,7 +623,8 @@ BOOL CNuvMiniTV::StartStreaming(BOOL bICAM, CPIDArray*, int bPlannedRecording, i
 
     if (!bICAM) {
         if (reader->GetAllPIDs(m_AllPIDs, pmt, 0, 0, 0) == 1 && m_AllPIDs.GetSize() >= minimum) {
-            CTRACE(CTRACE_LEVEL_DUMP, u"CNuvMiniTV::StartStreaming %d PId's found...", static_cast<int>(m_AllPIDs.GetSize()));
+            CTRACE(CTRACE_LEVEL_DUMP, u"CNuvMiniTV::StartStreaming %d PId's found...",
+                   static_cast<int>(m_AllPIDs.GetSize()));
         } else {
             m_AllPIDs.RemoveAll();
             BOOL ok = reader->GetAllPIDs(m_AllPIDs, pmt, 0, 0, 0) && m_AllPIDs.GetSize() >= minimum;
@@ -697,9 +701,7 @@ BOOL CNuvMiniTV::StartStreaming(BOOL bICAM, CPIDArray*, int bPlannedRecording, i
         path = CString(u"0,") + pids;
         break;
     }
-    default:
-        CTRACE(CTRACE_LEVEL_FAILURE, u"CNuvMiniTV::StartStreaming: Unknown box type...");
-        return FALSE;
+    default: CTRACE(CTRACE_LEVEL_FAILURE, u"CNuvMiniTV::StartStreaming: Unknown box type..."); return FALSE;
     }
 
     const CString host = rs.GetReceiverAddress();
@@ -720,7 +722,8 @@ BOOL CNuvMiniTV::StartStreaming(BOOL bICAM, CPIDArray*, int bPlannedRecording, i
         m_pVideoDisplay->m_player.SetAVResyncTimeout(static_cast<int>(m_dwAvResyncTimeout));
         m_pVideoDisplay->m_player.SetAbortSignal(m_pGrabber->GetSignalAbort());
     }
-    if (m_AllPIDs.GetSize() < needed || !m_pGrabber->StartRecord(nullptr, MaxRecordFileSize(app->m_StreamSettings), REC_OUTSTREAM_LIVE))
+    if (m_AllPIDs.GetSize() < needed ||
+        !m_pGrabber->StartRecord(nullptr, MaxRecordFileSize(app->m_StreamSettings), REC_OUTSTREAM_LIVE))
         return GrabberNotStarted(minimum);
 
     if (!m_hWnd || !::IsWindow(m_hWnd) || app->m_bQuitting || !m_pVideoDisplay) {
@@ -746,8 +749,10 @@ BOOL CNuvMiniTV::StartStreaming(BOOL bICAM, CPIDArray*, int bPlannedRecording, i
 CString CNuvMiniTV::FortisStartRequest(LPCTSTR lpszID, LPCTSTR lpszSatIdx, BOOL bRadio, int nPort, LPCTSTR lpszPIN)
 {
     CString text;
-    text.Format(u"frql?cmd=start_streaming&sat_idx=%s&svc_type=%s&svc_idx=%s&net_protocol=1&net_client_ip=\"%s\"&net_client_port=%d",
-                lpszSatIdx, bRadio ? u"1" : u"0", lpszID, static_cast<LPCTSTR>(CCoreTools::GetHostIP()), nPort);
+    text.Format(
+        u"frql?cmd=start_streaming&sat_idx=%s&svc_type=%s&svc_idx=%s&net_protocol=1&net_client_ip=\"%s\"&net_client_"
+        u"port=%d",
+        lpszSatIdx, bRadio ? u"1" : u"0", lpszID, static_cast<LPCTSTR>(CCoreTools::GetHostIP()), nPort);
     if (lpszPIN && *lpszPIN) text += CString(u"&pin_code=\"") + lpszPIN + u"\"";
     return text;
 }
@@ -770,19 +775,17 @@ BOOL CNuvMiniTV::StartPlayer()
     p.SetUseSelecetdAVInfo(box != BoxTypeEnigma2);
     p.SetPumpMessageWindow(m_hMainWnd);
     const int bits = app->GetScreenBitsPerPixel();
-    const int screen = bits == 16 ? CAVPlayer::COLOR_RGB555 : bits == 24 ? CAVPlayer::COLOR_RGB24 : CAVPlayer::COLOR_RGB32;
+    const int screen = bits == 16   ? CAVPlayer::COLOR_RGB555
+                       : bits == 24 ? CAVPlayer::COLOR_RGB24
+                                    : CAVPlayer::COLOR_RGB32;
     const int format = conf.GetColorFormat();
-    if (CNuvPipconf::IsRGB_GDI(format))
-        p.SetColorFormat(FALSE, screen, TRUE);
-    else if (CNuvPipconf::IsRGB_AUTO(format))
-        p.SetColorFormat(TRUE, screen, FALSE);
-    else
-        p.SetColorFormat(FALSE, format, FALSE);
+    if (CNuvPipconf::IsRGB_GDI(format)) p.SetColorFormat(FALSE, screen, TRUE);
+    else if (CNuvPipconf::IsRGB_AUTO(format)) p.SetColorFormat(TRUE, screen, FALSE);
+    else p.SetColorFormat(FALSE, format, FALSE);
     const INT_PTR count = m_GrabList.GetSize();
     if (count >= 2)
         p.SetPreferredPIDs(PidNumber(m_GrabList.GetAt(0)->GetPID()), PidNumber(m_GrabList.GetAt(1)->GetPID()));
-    else if (count == 1)
-        p.SetPreferredPIDs(0, PidNumber(m_GrabList.GetAt(0)->GetPID()));
+    else if (count == 1) p.SetPreferredPIDs(0, PidNumber(m_GrabList.GetAt(0)->GetPID()));
     if (m_pAudioSink) p.SetAudioSink(m_pAudioSink);
     // Silent from the first sample on: sound may flow while Initialize waits for the picture.
     p.SetVolume(0);
@@ -1001,10 +1004,8 @@ LRESULT CNuvMiniTV::DoChangeChannel(WPARAM wHistory, LPARAM lRequest)
     app->SetStatusText(CQanvisApp::LoadAppString(722));
     {
         CString bouquet;
-        if (mode == DisplayModeTV)
-            bouquet = app->m_strTVBouquetID;
-        else if (mode == DisplayModeRadio)
-            bouquet = app->m_strRadioBouquetID;
+        if (mode == DisplayModeTV) bouquet = app->m_strTVBouquetID;
+        else if (mode == DisplayModeRadio) bouquet = app->m_strRadioBouquetID;
         CChannelArray subs;
         m_bSubChannels = reader->GetAllSubChannels(subs, bouquet) == 1 && subs.GetSize() > 1 ? 1 : 0;
         CTRACE(CTRACE_LEVEL_DUMP, u"CNuvMiniTV::OnCheckSubChannels: Sub channels checked...");
@@ -1031,15 +1032,7 @@ LRESULT CNuvMiniTV::DoChangeChannel(WPARAM wHistory, LPARAM lRequest)
     if (m_bFullScreen) {
         FitFullScreen();
     } else if (m_pVideoDisplay) {
-        RECT client;
-        GetClientRect(&client);
-        RECT picture;
-        const RECT window = CalcLayoutRect(client.bottom - client.top, -1, &picture);
-        if (QWidget* v = m_pVideoDisplay->GetWidget()) v->resize(window.right - window.left, window.bottom - window.top);
-        m_pVideoDisplay->UpdateDisplayRect(&picture);
-        BringToTop();
-        m_pVideoDisplay->m_player.SetSurfaceVislible(TRUE);
-        m_pVideoDisplay->RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+        LayoutForHeight(TRUE);
     }
     if (wHistory == 0) app->m_ChannelHistory.m_TVHistory.AddChannel(&target);
     return finish(TRUE);
@@ -1052,6 +1045,12 @@ BOOL CNuvMiniTV::RefitPicture()
         FitFullScreen();
         return FALSE;
     }
+    LayoutForHeight(FALSE);
+    return TRUE;
+}
+
+void CNuvMiniTV::LayoutForHeight(BOOL bShowSurface)
+{
     RECT client;
     GetClientRect(&client);
     RECT picture;
@@ -1059,8 +1058,8 @@ BOOL CNuvMiniTV::RefitPicture()
     if (QWidget* v = m_pVideoDisplay->GetWidget()) v->resize(window.right - window.left, window.bottom - window.top);
     m_pVideoDisplay->UpdateDisplayRect(&picture);
     BringToTop();
+    if (bShowSurface) m_pVideoDisplay->m_player.SetSurfaceVislible(TRUE);
     m_pVideoDisplay->RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
-    return TRUE;
 }
 
 void CNuvMiniTV::ShowSubChannelPopup(CPoint pt)
@@ -1070,10 +1069,12 @@ void CNuvMiniTV::ShowSubChannelPopup(CPoint pt)
     auto reader = MakeReader(1);
     _ReceiverDispalyMode mode = DisplayModeUnknown;
     CString bouquet;
-    if (reader->GetReceiverMode(mode)) bouquet = mode == DisplayModeRadio ? app->m_strRadioBouquetID : app->m_strTVBouquetID;
+    if (reader->GetReceiverMode(mode))
+        bouquet = mode == DisplayModeRadio ? app->m_strRadioBouquetID : app->m_strTVBouquetID;
     CChannelArray subs;
     if (reader->GetAllSubChannels(subs, bouquet) == 1 && subs.GetSize() > 1 && !CBGPopupWindow::GetActivePopupWindow())
-        CDlgChooseSubChannel::Popup(pt, this, app->m_strTVBouquetID, app->m_strTVChannelID, subs, app->m_nPopupAnimation);
+        CDlgChooseSubChannel::Popup(pt, this, app->m_strTVBouquetID, app->m_strTVChannelID, subs,
+                                    app->m_nPopupAnimation);
 }
 
 // ---- layout -----------------------------------------------------------------------------------
@@ -1139,8 +1140,7 @@ LRESULT CNuvMiniTV::OnSizingEdge(UINT nEdge, RECT* pRect)
     RECT window;
     if (nEdge == WMSZ_TOP || nEdge == WMSZ_BOTTOM || nEdge < 1 || nEdge > 8)
         window = CalcLayoutRect(std::max<LONG>(pRect->bottom - pRect->top, 50), -1, &picture);
-    else
-        window = CalcLayoutRect(-1, std::max<LONG>(pRect->right - pRect->left, 200), &picture);
+    else window = CalcLayoutRect(-1, std::max<LONG>(pRect->right - pRect->left, 200), &picture);
     if (window.right > 0 && window.bottom > 0 && picture.right > 0 && picture.bottom > 0) {
         pRect->right = pRect->left + window.right - window.left;
         pRect->bottom = pRect->top + window.bottom - window.top;
@@ -1229,7 +1229,7 @@ LRESULT CNuvMiniTV::OnSetCursorMsg(WPARAM wParam, LPARAM lParam)
         return TRUE;
     }
     return m_pVideoDisplay ? m_pVideoDisplay->OnSetCursor(CWnd::FromHandle(reinterpret_cast<HWND>(wParam)),
-                                                         LOWORD(lParam), HIWORD(lParam))
+                                                          LOWORD(lParam), HIWORD(lParam))
                            : FALSE;
 }
 
@@ -1310,7 +1310,8 @@ void CNuvMiniTV::FitFullScreen()
 {
     if (!m_hWnd || !m_pVideoDisplay) return;
     CSize dim, aspect;
-    if (!m_pVideoDisplay->m_player.GetDisplayDimension(dim) || !m_pVideoDisplay->m_player.GetAspectRatioDimension(aspect))
+    if (!m_pVideoDisplay->m_player.GetDisplayDimension(dim) ||
+        !m_pVideoDisplay->m_player.GetAspectRatioDimension(aspect))
         return;
     RECT window;
     GetWindowRect(&window);

@@ -152,6 +152,8 @@ protected:
     std::unique_ptr<CNHttpReader> MakeReader(int nFactor);
     // How many PIDs prove that the receiver delivers the channel.
     int MinimumPidsToSee() const;
+    // The picture laid out for the window's height (window mode); optionally the surface shown.
+    void LayoutForHeight(BOOL bShowSurface);
     BOOL GrabberNotStarted(int nMinimum);
     BOOL NotStarted(int nMinimum);
     // A close that arrives while a start or switch pumps is held back until it returns.

@@ -362,7 +362,8 @@ TEST_F(LiveWindowTest, FullScreenRestoresAndCloseStoresEarlierMode)
         RECT expected;
         const RECT monitor{0, 0, screen.width(), screen.height()};
         CNuvVideoDisplay::FitAspectRect(&expected, &monitor, 720, 576, 4, 3);
-        EXPECT_EQ(live->GetVideoDisplay()->GetWidget()->geometry(), QRect(expected.left, expected.top, expected.right - expected.left, expected.bottom - expected.top));
+        EXPECT_EQ(live->GetVideoDisplay()->GetWidget()->geometry(),
+                  QRect(expected.left, expected.top, expected.right - expected.left, expected.bottom - expected.top));
         if (screen.size() == QSize(1920, 1080))
             EXPECT_EQ(live->GetVideoDisplay()->GetWidget()->geometry(), QRect(240, 0, 1440, 1080));
         SaveScreenshot(live->GetWidget(), "live_window_fullscreen");
@@ -468,7 +469,8 @@ TEST_F(LiveWindowTest, CommandGates)
             {"offline", [&] { app.m_bReceiverConnected = FALSE; }, [&] { app.m_bReceiverConnected = TRUE; }, 0},
             {"recording", [&] { app.m_bRecording = TRUE; }, [&] { app.m_bRecording = FALSE; }, 0},
             {"pending", [&] { app.m_bRecordingPending = TRUE; }, [&] { app.m_bRecordingPending = FALSE; }, 0},
-            {"live TV not allowed", [&] { app.EnableMiniTVStreaming(FALSE); }, [&] { app.EnableMiniTVStreaming(TRUE); }, 0},
+            {"live TV not allowed", [&] { app.EnableMiniTVStreaming(FALSE); }, [&] { app.EnableMiniTVStreaming(TRUE); },
+             0},
         };
         for (const Case& c : cases) {
             SCOPED_TRACE(c.what);
@@ -502,8 +504,8 @@ TEST(LiveLayoutTest, LayoutTable)
          static_cast<LONG>(16.0 / 9 * (300 - caption)), 300},
         {WS_THICKFRAME, -1, 200, 4.0 / 3, 200 - 2 * frame, static_cast<LONG>((200 - 2 * frame) * 3.0 / 4), 200,
          static_cast<LONG>((200 - 2 * frame) * 3.0 / 4) + 2 * frame},
-        {0, 30, -1, 16.0 / 9, 53, 50, 53, 50},   // the height is raised to 50 before it counts
-        {0, -1, 40, 4.0 / 3, 50, 50, 50, 50},    // both raised to 50
+        {0, 30, -1, 16.0 / 9, 53, 50, 53, 50},  // the height is raised to 50 before it counts
+        {0, -1, 40, 4.0 / 3, 50, 50, 50, 50},   // both raised to 50
         {0, 0, -1, 16.0 / 9, 50, 50, 50, 50},
     };
     for (const Case& c : cases) {
@@ -521,7 +523,8 @@ TEST(LiveLayoutTest, LayoutTable)
 TEST(LiveLayoutTest, FortisStartRequest)
 {
     const CString plain = CNuvMiniTV::FortisStartRequest(u"17", u"2", FALSE, 31339, u"");
-    EXPECT_TRUE(plain.Find(u"frql?cmd=start_streaming&sat_idx=2&svc_type=0&svc_idx=17&net_protocol=1&net_client_ip=\"") == 0);
+    EXPECT_TRUE(
+        plain.Find(u"frql?cmd=start_streaming&sat_idx=2&svc_type=0&svc_idx=17&net_protocol=1&net_client_ip=\"") == 0);
     EXPECT_TRUE(plain.Right(23) == CString(u"\"&net_client_port=31339"));
     const CString pin = CNuvMiniTV::FortisStartRequest(u"17", u"2", TRUE, 31339, u"1234");
     EXPECT_TRUE(pin.Find(u"&svc_type=1&") > 0);
