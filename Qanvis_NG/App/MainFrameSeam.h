@@ -38,6 +38,11 @@ public:
     virtual void SetStatusChannel(LPCTSTR /*lpszName*/) {}
     virtual void SetStatusHD(BOOL /*bHD*/) {}
     virtual void SetStatusReceiverTime(double /*dtTime*/) {}
+    // Live TV: the stream statistics of the data-rate pane, the pane itself (0: its label alone),
+    // and the tray icon's blinking while live TV runs (timer 1004).
+    virtual void EnableStreamStatistics(BOOL /*bEnable*/) {}
+    virtual void SetStatusDataRate(double /*dRate*/) {}
+    virtual void EnableLiveTrayAnimation(BOOL /*bEnable*/) {}
     // The status-bar lamps: 291 network, 292 record.
     virtual void SwitchLamp(UINT nID, BOOL bOn) = 0;
 

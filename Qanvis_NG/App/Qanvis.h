@@ -34,6 +34,7 @@
 
 class CCmdUI;
 class CNHttpReader;
+class CNuvMiniTV;
 
 class CQanvisApp : public CBGWinApp, public IRemoteCall, public INetworkGUI {
     DECLARE_DYNAMIC(CQanvisApp)
@@ -49,6 +50,8 @@ public:
         ID_SUPPORT_FORUM = 509,
         ID_MOUSE_OVER_EFFECT = 644,
         ID_RADIO_MODE = 511,
+        ID_TOGGLE_MINITV = 399,
+        ID_VIEW_MINI = 740,
         ID_CHECK_UPDATES = 510,
         ID_SEARCH_UPDATES = 423,
     };
@@ -317,10 +320,30 @@ public:
     int m_nContentItemUpdateMode;
     CString m_strContentItemID;
 
-    // --- live TV ---
+    // --- live TV (QanvisMiniTV.cpp) ---
+    afx_msg void OnToggleMiniTV();
+    afx_msg void OnUpdateToggleMiniTV(CCmdUI* pCmdUI);
+    afx_msg void OnViewMini();
+    // Opens the live window to watch a planned recording; FALSE when it does not run.
+    BOOL CreateMiniTV();
+    // Closes the live window; TRUE when this call closed it (or it is closing already).
+    BOOL KillMiniTV();
+    CNuvMiniTV* GetMiniTV();
+    BOOL IsMiniTVOpen();
+    BOOL IsMiniTVClosing();
+    BOOL IsMiniTVStreaming();
+    void DetachMiniTV();
+    // The plug-ins see the live window's activity: 0 starting, 1 running, 2 failed or gone.
+    void EnableMiniTVActivity(int nState);
+    void EnableMiniTVAnimation(BOOL bEnable);
+    // The screen depth that command 399 needs; tests inject one (0: the screen's own).
+    int GetScreenBitsPerPixel() const;
+    int m_nInjectedBitsPerPixel = 0;
     CWnd* m_pMiniTV;
     BOOL m_bMiniTVAllowed;
     BOOL m_bDirectXAvailable;
+    BOOL m_bMiniTVSwitching = FALSE;
+    int m_nMiniTVActivity = 2;
 
     // --- recording ---
     BOOL m_bRecording;

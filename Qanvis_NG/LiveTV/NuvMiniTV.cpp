@@ -1,0 +1,1327 @@
+#include "NuvMiniTV.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QEvent>
+#include <QtCore/QThread>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QMouseEvent>
+#include <QtGui/QPainter>
+#include <QtGui/QScreen>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QStyle>
+#include <QtWidgets/QWidget>
+
+#include "CBGCoreTools.h"
+#include "CBGPopupMenu.h"
+#include "CBGPopupWindow.h"
+#include "CDlgChooseSubChannel.h"
+#include "CaptureTypes.h"
+#include "Channel.h"
+#include "ChannelArray.h"
+#include "CoreTools.h"
+#include "DialogAnswers.h"
+#include "FenestroModule.h"
+#include "FortisTSGrab.h"
+#include "LocalAutoMutex.h"
+#include "NHttpReader.h"
+#include "NuvMultiView.h"
+#include "NuvPluginView.h"
+#include "NuvVideoDisplay.h"
+#include "PluginManager.h"
+#include "Qanvis.h"
+#include "StreamSettings.h"
+#include "TSGrab.h"
+#include "ThreadedTimer.h"
+#include "Trace.h"
+
+namespace {
+
+int CaptionHeight() { return QApplication::style()->pixelMetric(QStyle::PM_TitleBarHeight); }
+int FrameWidth() { return QApplication::style()->pixelMetric(QStyle::PM_DefaultFrameWidth); }
+
+QRect ToQRect(const RECT& r) { return QRect(r.left, r.top, r.right - r.left, r.bottom - r.top); }
+RECT ToRect(const QRect& r) { return RECT{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()}; }
+
+// The monitor that holds the point, else the primary one.
+RECT MonitorRectAt(const QPoint& pt)
+{
+    QScreen* screen = QGuiApplication::screenAt(pt);
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    return screen ? ToRect(screen->geometry()) : RECT{0, 0, 0, 0};
+}
+
+// A PID as the receiver wrote it: decimal, or hexadecimal with "0x".
+int PidNumber(LPCTSTR text)
+{
+    if (!text) return 0;
+    const QString s = QString::fromUtf16(text).trimmed();
+    bool ok = false;
+    const int value = s.startsWith(u"0x", Qt::CaseInsensitive) ? s.mid(2).toInt(&ok, 16) : s.toInt(&ok, 10);
+    return ok ? value : 0;
+}
+
+HWND MainHandle()
+{
+    CWnd* main = AfxGetMainWnd();
+    return main ? main->GetSafeHwnd() : nullptr;
+}
+
+// Whether the calling thread is the UI thread of the program's main frame.
+BOOL OnMainFrameThread(CQanvisApp* app)
+{
+    return app && app->GetMainFrame() && app->m_pMainWnd && AfxGetMainWnd() == app->m_pMainWnd &&
+           QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
+}
+
+// Scoped: the application counts as preparing a recording.
+struct RecordPreparing {
+    explicit RecordPreparing(CQanvisApp* app) : m_app(app) { m_app->SetRecordingPreparing(TRUE); }
+    ~RecordPreparing() { m_app->SetRecordingPreparing(FALSE); }
+    CQanvisApp* m_app;
+};
+
+// Scoped: the application ignores a grabber's end while the live window switches channels.
+struct SwitchingEvent {
+    explicit SwitchingEvent(CQanvisApp* app) : m_app(app) { m_app->m_bMiniTVSwitching = TRUE; }
+    ~SwitchingEvent() { m_app->m_bMiniTVSwitching = FALSE; }
+    CQanvisApp* m_app;
+};
+
+CString Text(const WCHAR* field, size_t count)
+{
+    size_t n = 0;
+    while (n < count && field[n]) ++n;
+    return CString(reinterpret_cast<LPCTSTR>(field), static_cast<int>(n));
+}
+
+// The recording size limit; the live stream writes no file, but the grabber takes it all the same.
+ULONGLONG MaxRecordFileSize(const CStreamSettings& settings)
+{
+    if (settings.m_bNoFileSizeLimit == 1) return ~0ULL;
+    return static_cast<ULONGLONG>(static_cast<unsigned int>(settings.m_nMaxFileSize)) * 1048576ULL;
+}
+
+}  // namespace
+
+// The window's own surface: black wherever the picture does not cover it.
+class MiniTVWidget : public QWidget {
+public:
+    explicit MiniTVWidget(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint)
+    {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), Qt::black);
+    }
+};
+
+// While the picture is dragged, the display's widget holds the mouse: its moves steer the drag.
+class MiniTVDragFilter : public QObject {
+public:
+    explicit MiniTVDragFilter(CNuvMiniTV* wnd) : m_wnd(wnd) {}
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::MouseMove && m_wnd->IsDragging()) {
+            m_wnd->DragTo(static_cast<QMouseEvent*>(e)->globalPosition().toPoint());
+            return false;
+        }
+        return false;
+    }
+
+private:
+    CNuvMiniTV* m_wnd;
+};
+
+IMPLEMENT_DYNCREATE(CNuvMiniTV, CBGClassicMiniFrameWnd)
+
+BEGIN_MESSAGE_MAP(CNuvMiniTV, CBGClassicMiniFrameWnd)
+ON_WM_CREATE()
+ON_WM_CLOSE()
+ON_WM_DESTROY()
+ON_WM_ACTIVATE()
+ON_WM_TIMER()
+ON_WM_LBUTTONDOWN()
+ON_WM_LBUTTONUP()
+ON_WM_MOUSEMOVE()
+ON_WM_SIZE()
+ON_MESSAGE(WM_SETFOCUS, OnSetFocusMsg)
+ON_MESSAGE(WM_KILLFOCUS, OnKillFocusMsg)
+ON_MESSAGE(WM_SIZING, OnSizingMsg)
+ON_MESSAGE(WM_SETCURSOR, OnSetCursorMsg)
+ON_REGISTERED_MESSAGE(CNuvMiniTV::s_nSleepTimerMessage, OnSleepTimerMsg)
+ON_REGISTERED_MESSAGE(CNuvMiniTV::s_nChannelChangedMessage, OnChannelSwitchMsg)
+ON_REGISTERED_MESSAGE(WM_CHOOSE_CHANNELHISTORY, OnChannelSwitchMsg)
+ON_REGISTERED_MESSAGE(WM_CHOOSE_SUBCHANNEL, OnChannelSwitchMsg)
+ON_REGISTERED_MESSAGE(BG_POPUPWINDOW_CLOSED, OnPopupWindowClosed)
+ON_REGISTERED_MESSAGE(BG_POPUPMENU_CLOSED, OnPopupMenuClosed)
+ON_REGISTERED_MESSAGE(CNuvMiniTV::s_nBringToTopMessage, OnBringToTopMsg)
+ON_REGISTERED_MESSAGE(CNuvMiniTV::s_nDoubleClickMessage, OnDisplayDoubleClick)
+END_MESSAGE_MAP()
+
+UINT CNuvMiniTV::SleepTimerMessage()
+{
+    static const UINT id = RegisterWindowMessage(u"CDlgSleepTimer::WM_SLEEP_TIMER");
+    return id;
+}
+UINT CNuvMiniTV::ChannelChangedMessage()
+{
+    static const UINT id = RegisterWindowMessage(u"CDlgChooseChannel::WM_CHANNEL_CHANGED");
+    return id;
+}
+UINT CNuvMiniTV::BringToTopMessage()
+{
+    static const UINT id = RegisterWindowMessage(u"CNuvMiniTV::BRING_MINI_WINDOW_TO_TOP");
+    return id;
+}
+UINT CNuvMiniTV::StartupVolumeTimerId()
+{
+    static const UINT id = RegisterWindowMessage(u"CNuvMiniTV::STARTUP_VOLUME");
+    return id;
+}
+UINT CNuvMiniTV::s_nSleepTimerMessage = CNuvMiniTV::SleepTimerMessage();
+UINT CNuvMiniTV::s_nChannelChangedMessage = CNuvMiniTV::ChannelChangedMessage();
+UINT CNuvMiniTV::s_nBringToTopMessage = CNuvMiniTV::BringToTopMessage();
+UINT CNuvMiniTV::s_nDoubleClickMessage = CNuvVideoDisplay::DoubleClickMessage();
+
+IAudioSink* CNuvMiniTV::s_pDefaultAudioSink = nullptr;
+
+CNuvMiniTV::CNuvMiniTV() : CNuvMiniTV(0, nullptr, nullptr, 2500) {}
+
+CNuvMiniTV::CNuvMiniTV(int, HWND hMainWnd, CDirectXHolder* pDirectX, DWORD dwAvResyncTimeout)
+    : m_hMainWnd(hMainWnd),
+      m_pDirectX(pDirectX),
+      m_dwAvResyncTimeout(dwAvResyncTimeout),
+      m_pAudioSink(s_pDefaultAudioSink)
+{
+    m_MessageLock.Attach(m_sigMessage);
+}
+
+CNuvMiniTV::~CNuvMiniTV() = default;
+
+CQanvisApp* CNuvMiniTV::App() const { return QanvisApp(); }
+
+QWidget* CNuvMiniTV::CreateWidget(QWidget* parent, DWORD)
+{
+    // Borderless and without a task-bar entry; the picture is the whole window.
+    return new MiniTVWidget(parent);
+}
+
+BOOL CNuvMiniTV::PreCreateWindow(CREATESTRUCT& cs)
+{
+    cs.style &= ~(WS_MINIMIZE | WS_VISIBLE | WS_MAXIMIZE | WS_CAPTION | WS_MINIMIZEBOX | WS_MAXIMIZEBOX);
+    return TRUE;
+}
+
+BOOL CNuvMiniTV::Create(int, CWnd* pParent)
+{
+    CNuvMiniTVBussy busy(this);
+    CREATESTRUCT cs{};
+    cs.style = WS_VISIBLE;
+    PreCreateWindow(cs);
+    const CString caption = CQanvisApp::LoadAppString(123);
+    if (!CreateEx(0, nullptr, caption.IsEmpty() ? CString(u"Guckst Du!") : caption, cs.style | WS_VISIBLE,
+                  RECT{0, 0, 0, 0}, pParent, 0))
+        return FALSE;
+    // The desktop keeps its screen saver off while the window lives.
+    m_nScreenSaverState = m_ScreenSaver.Inhibit(u"QanvisNG HD", u"Live TV") ? 1 : 0;
+    ModifyStyle(WS_CAPTION, 0);
+    CQanvisApp* app = App();
+    if (app) {
+        int cx = app->m_szLiveWindow.cx, cy = app->m_szLiveWindow.cy;
+        if (app->m_nLiveWindowDisplayMode == DISPLAY_MODE_USER) {
+            cx += 2 * FrameWidth();
+            cy += 2 * FrameWidth();
+        }
+        if (app->m_bLiveWindowHeightAdjust) cy += 20;
+        MoveWindow(app->m_ptLiveWindow.x, app->m_ptLiveWindow.y, std::max(1, cx), std::max(1, cy), TRUE);
+    }
+    return TRUE;
+}
+
+int CNuvMiniTV::OnCreate(LPCREATESTRUCT lpCreateStruct)
+{
+    if (CBGClassicMiniFrameWnd::OnCreate(lpCreateStruct) == -1) return -1;
+    m_bFullScreen = 0;
+    CQanvisApp* app = App();
+    m_pVideoDisplay = new CNuvVideoDisplay(this);
+    if (app) {
+        m_nVolume = app->m_nVolume;
+        m_pVideoDisplay->m_bCaptionShown = 0;
+        m_pVideoDisplay->m_nDisplayMode = app->m_nLiveWindowDisplayMode;
+        m_pVideoDisplay->m_sizeUser =
+            CSize(app->m_szLiveWindow.cx, app->m_szLiveWindow.cy - (app->m_bLiveWindowHeightAdjust ? 20 : 0));
+    }
+    if (!m_pVideoDisplay->Create(nullptr, u"", WS_CHILD | WS_VISIBLE, RECT{0, 0, 0, 0}, this, 0)) {
+        delete m_pVideoDisplay;
+        m_pVideoDisplay = nullptr;
+        return -1;
+    }
+    m_pVideoDisplay->ModifyStyle(WS_BORDER, 0);
+    if (m_pVideoDisplay->m_nDisplayMode == DISPLAY_MODE_USER) ModifyStyle(0, WS_THICKFRAME);
+    else ModifyStyle(WS_THICKFRAME, 0);
+    ModifyStyle(WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX, 0);
+    if (QWidget* v = m_pVideoDisplay->GetWidget()) {
+        m_pDragFilter = std::make_unique<MiniTVDragFilter>(this);
+        v->installEventFilter(m_pDragFilter.get());
+    }
+    return 0;
+}
+
+void CNuvMiniTV::PostNcDestroy() { delete this; }
+
+LRESULT CNuvMiniTV::EnableWaitCursor(BOOL bEnable)
+{
+    return m_pVideoDisplay ? m_pVideoDisplay->EnableWaitCursor(bEnable) : 0;
+}
+
+// ---- busy marker ------------------------------------------------------------------------------
+
+CNuvMiniTVBussy::CNuvMiniTVBussy(CObject* pWnd) : m_pWnd(dynamic_cast<CNuvMiniTV*>(pWnd))
+{
+    if (m_pWnd) m_pWnd->m_refBusy.AddRef();
+}
+
+CNuvMiniTVBussy::~CNuvMiniTVBussy()
+{
+    if (!m_pWnd) return;
+    // The last marker lets a close through that arrived while the work pumped messages.
+    if (m_pWnd->m_refBusy.Release() == 0) m_pWnd->RunDeferredClose();
+}
+
+// ---- life cycle -------------------------------------------------------------------------------
+
+void CNuvMiniTV::RefreshMainFrame()
+{
+    CQanvisApp* app = App();
+    if (app && app->m_pMainWnd && ::IsWindow(app->m_pMainWnd->m_hWnd))
+        app->m_pMainWnd->SendMessageToDescendants(WM_IDLEUPDATECMDUI, 1, 0, TRUE);
+}
+
+void CNuvMiniTV::OnClose()
+{
+    if (m_refBusy.GetCount() > 0) {
+        // A start or a switch pumps messages inside a receiver call: it must return first.
+        if (!m_bCloseDeferred) CTRACE(CTRACE_LEVEL_DUMP, u"CNuvMiniTV::OnClose: busy, close held back ...");
+        m_bCloseDeferred = TRUE;
+        m_bClosing = 1;
+        return;
+    }
+    DoClose();
+}
+
+void CNuvMiniTV::RunDeferredClose()
+{
+    if (!m_bCloseDeferred || !m_hWnd) return;
+    m_bCloseDeferred = FALSE;
+    // Posted: the operation's caller still holds the window until it returns to the loop.
+    PostMessage(WM_CLOSE);
+}
+
+void CNuvMiniTV::DoClose()
+{
+    CLocalAutoMutex startLock(&m_StartLock);
+    CBGPopupWindow::DestroyActivePopupWindow(0);
+    KillThreadedTimer(m_hWnd, MINITV_SLEEP_TIMER);
+    KillThreadedTimer(m_hWnd, StartupVolumeTimerId());
+    if (m_pVideoDisplay && m_pVideoDisplay->GetHideMouseCount() > 0) m_pVideoDisplay->EnableHideMouse(FALSE);
+    EnableWaitCursor(TRUE);  // stays on: the window goes
+    CQanvisNGWaitCursor wait(m_hMainWnd);
+    m_bClosing = 1;
+    if (m_bFullScreen) ToggleFullScreen();
+    RECT rect;
+    GetWindowRect(&rect);
+    const BOOL minimised = IsIconic();
+    ShowWindow(SW_HIDE);
+    CQanvisApp* app = App();
+    if (m_hWnd && app) {
+        if (m_pVideoDisplay) {
+            if (m_nSavedDisplayMode != MINITV_NO_SAVED_MODE) m_pVideoDisplay->m_nDisplayMode = m_nSavedDisplayMode;
+            int volume = 0;
+            if (m_pVideoDisplay->m_hWnd && m_pVideoDisplay->m_player.GetVolume(volume)) app->m_nVolume = volume;
+            if (!minimised) {
+                app->m_ptLiveWindow = CPoint(rect.left, rect.top);
+                app->m_nLiveWindowDisplayMode = m_pVideoDisplay->m_nDisplayMode;
+                RECT client;
+                GetClientRect(&client);
+                app->m_szLiveWindow = CSize(client.right - client.left, client.bottom - client.top);
+            }
+            app->m_bLiveWindowCaption = m_pVideoDisplay->m_bCaptionShown;
+        }
+    }
+    if (m_pVideoDisplay) m_pVideoDisplay->StopPlayer();
+    if (m_pGrabber) StopStreaming();
+    if (app && app->GetMainFrame()) app->GetMainFrame()->SetStatusDataRate(0);
+    m_ScreenSaver.Release();
+    if (app) {
+        {
+            CLocalAutoMutex lock(&app->m_LiveWindowLock);
+            if (app->m_pMiniTV == this) app->m_pMiniTV = nullptr;
+        }
+        app->SetRecordingPending(FALSE);
+        app->SetRecordingPreparing(FALSE);
+        app->m_bRecording = FALSE;
+    }
+    startLock.Unlock();
+    RefreshMainFrame();
+    DestroyWindow();
+}
+
+void CNuvMiniTV::OnDestroy()
+{
+    {
+        CLocalAutoMutex lock(&m_MessageLock);
+        CBGClassicMiniFrameWnd::OnDestroy();
+    }
+    // The display goes with the window (it deletes itself); its filter is dropped with it.
+    m_pVideoDisplay = nullptr;
+    if (CQanvisApp* app = App()) {
+        app->EnableMiniTVActivity(2);
+        // A window destroyed without its close handler is gone all the same.
+        CLocalAutoMutex lock(&app->m_LiveWindowLock);
+        if (app->m_pMiniTV == this) app->m_pMiniTV = nullptr;
+    }
+    RefreshMainFrame();
+}
+
+void CNuvMiniTV::OnActivate(UINT nState, CWnd* pWndOther, BOOL bMinimized)
+{
+    if (CBGPopupMenu::GetActivePopupMenu()) CBGPopupMenu::CloseActivePopupMenu();
+    CBGClassicMiniFrameWnd::OnActivate(nState, pWndOther, bMinimized);
+    const UINT state = LOWORD(nState);
+    m_bActive = state != WA_INACTIVE;
+    if (state != WA_INACTIVE) {
+        UpdateWindow();
+        m_bDragging = m_bDragging && state == WA_CLICKACTIVE;
+    }
+    if (m_pVideoDisplay) m_pVideoDisplay->m_bLiveWindowActive = m_bActive;
+}
+
+LRESULT CNuvMiniTV::OnSetFocusMsg(WPARAM, LPARAM)
+{
+    m_bActive = 1;
+    CBGPopupMenu::CloseActivePopupMenu();
+    m_bDragging = 0;
+    if (m_pVideoDisplay) m_pVideoDisplay->m_bLiveWindowActive = 1;
+    return 0;
+}
+
+LRESULT CNuvMiniTV::OnKillFocusMsg(WPARAM, LPARAM)
+{
+    m_bActive = 0;
+    if (m_pVideoDisplay) m_pVideoDisplay->m_bLiveWindowActive = 0;
+    return 0;
+}
+
+LRESULT CNuvMiniTV::OnSleepTimerMsg(WPARAM wParam, LPARAM lParam) { return OnSetSleepTimer(wParam, lParam); }
+
+LRESULT CNuvMiniTV::OnSetSleepTimer(WPARAM wAction, LPARAM lMinutes)
+{
+    m_nSleepAction = static_cast<int>(wAction);
+    const int minutes = static_cast<int>(lMinutes);
+    if (minutes != 0) {
+        SetThreadedTimer(m_hWnd, MINITV_SLEEP_TIMER, static_cast<DWORD>(minutes) * 60000u);
+        CTRACE(CTRACE_LEVEL_DUMP, u"CNuvMiniTV::OnSetSleepTimer: Sleep timer set to %d minutes ...", minutes);
+    } else {
+        KillThreadedTimer(m_hWnd, MINITV_SLEEP_TIMER);
+        CTRACE(CTRACE_LEVEL_DUMP, u"CNuvMiniTV::OnSetSleepTimer: Sleep timer removed ...");
+    }
+    return 0;
+}
+
+void CNuvMiniTV::OnTimer(UINT_PTR nIDEvent)
+{
+    if (nIDEvent == StartupVolumeTimerId()) {
+        KillThreadedTimer(m_hWnd, StartupVolumeTimerId());
+        if (m_pVideoDisplay) m_pVideoDisplay->m_player.SetVolume(m_nVolume);
+        return;
+    }
+    if (nIDEvent != MINITV_SLEEP_TIMER) return;
+    CTRACE(CTRACE_LEVEL_DUMP, u"CNuvMiniTV::OnTimer: SetTimer reached...");
+    KillThreadedTimer(m_hWnd, MINITV_SLEEP_TIMER);
+    if (m_nSleepAction == 0) {
+        PostMessage(WM_CLOSE);
+        return;
+    }
+    CQanvisApp* app = App();
+    if (app && app->GetMainFrame() && app->GetMainFrame()->IsHibernateAvail() && m_hMainWnd)
+        ::PostMessage(m_hMainWnd, WM_CALLBACK_SHUTDOWN, 1, 0);
+}
+
+LRESULT CNuvMiniTV::OnPopupWindowClosed(WPARAM, LPARAM)
+{
+    if (m_bActive) {
+        BringToTop();
+        SetFocus();
+    }
+    return 0;
+}
+
+LRESULT CNuvMiniTV::OnPopupMenuClosed(WPARAM, LPARAM)
+{
+    if (m_bActive) BringToTop();
+    return 0;
+}
+
+LRESULT CNuvMiniTV::OnBringToTopMsg(WPARAM, LPARAM)
+{
+    BringToTop();
+    RefreshMainFrame();
+    return 0;
+}
+
+LRESULT CNuvMiniTV::OnDisplayDoubleClick(WPARAM, LPARAM)
+{
+    ToggleFullScreen();
+    return 0;
+}
+
+// ---- streaming --------------------------------------------------------------------------------
+
+std::unique_ptr<CNHttpReader> CNuvMiniTV::MakeReader(int nFactor)
+{
+    CQanvisApp* app = App();
+    _ReceiverType type = BoxTypeUnknown;
+    CNHttpReader::GetBoxType(type);
+    const CReceiverSettings& rs = app->m_ReceiverSettings;
+    DWORD receive = CNHttpReader::GetReceiverDefaultTimeout(type);
+    if (app->m_bRecording) receive = receive * 3 / 2;
+    if (!app->IsReceiverInLocalNetwork()) receive *= 3;
+    const DWORD connect = app->GetConnectDefaultTimeout(type);
+    return std::make_unique<CNHttpReader>(m_hMainWnd, rs.GetReceiverAddress(), rs.IsWEBIfProtocolHttps(),
+                                          rs.GetHttpPort(), rs.GetUser(), rs.GetPassword(), rs.IsUseProxy(),
+                                          rs.GetProxyUser(), rs.GetProxyPWD(),
+                                          CCoreTools::IPAddressToString(rs.GetProxyIP()), rs.GetProxyPort(),
+                                          rs.GetPINCode(), connect * nFactor, receive * nFactor, nullptr);
+}
+
+BOOL CNuvMiniTV::StartPostCreate(int bPlannedRecording)
+{
+    CLocalAutoMutex startLock(&m_StartLock);
+    CNuvMiniTVBussy busy(this);
+    std::unique_ptr<CReceiverAliveWatchDog> watchdog;
+    if (m_hMainWnd) watchdog = std::make_unique<CReceiverAliveWatchDog>(m_hMainWnd);
+    CBGWaitCursor wait(m_hWnd, this);
+    CQanvisApp* app = App();
+    if (!app) return FALSE;
+    CQanvisNGNetwork network(app);
+
+    if (m_pVideoDisplay) m_pVideoDisplay->m_nDisplayMode = app->m_nLiveWindowDisplayMode;
+    if (QWidget* w = GetWidget()) {
+        w->setGeometry(app->m_ptLiveWindow.x, app->m_ptLiveWindow.y, std::max<int>(1, app->m_szLiveWindow.cx),
+                       std::max<int>(1, app->m_szLiveWindow.cy));
+        w->show();
+        w->raise();
+        w->update();  // black: the window's own background
+    }
+    m_bSubChannels = app->m_bSubChannelsExist;
+
+    CChannel target(app->m_strTVBouquetID, app->m_strTVChannelID, u"", app->m_strSatIdx, COleDateTime(), 0, 0, 0);
+    CNHttpReader::ResetPIDCache();
+    std::unique_ptr<CBGWaitCursor> displayWait;
+    if (m_pVideoDisplay) displayWait = std::make_unique<CBGWaitCursor>(m_pVideoDisplay->m_hWnd, m_pVideoDisplay);
+    auto reader = MakeReader(1);
+
+    CString receiverID, receiverSat;
+    if (!reader->GetCurrentChannel(receiverID, receiverSat)) {
+        CTRACE(CTRACE_LEVEL_WARNING, u"CNuvMiniTV::StartPostCreate: GetCurrentChannel failed, take current ID ...");
+        receiverID = app->m_strTVChannelID;
+    }
+    const BOOL icam = CChannel::IsICAM(receiverID);
+    if (receiverID != app->m_strTVChannelID) {
+        const DWORD wait = app->m_ReceiverSettings.GetChannelSwitchWaitTime();
+        if (!reader->SetChannel(&target, wait)) {
+            CTRACE(CTRACE_LEVEL_FAILURE, u"CNuvMiniTV::StartPostCreate: SetChannel failed ...");
+            if (!reader->SetChannel(&target, wait)) {
+                CTRACE(CTRACE_LEVEL_FAILURE, u"CNuvMiniTV::StartPostCreate: SetChannel second try failed ...");
+                return FALSE;
+            }
+        }
+    }
+    if (app->GetMainFrame()) app->GetMainFrame()->SetStatusChannel(app->m_strTVChannelName);
+    if (!icam) {
+        BOOL ok = FALSE;
+        for (int attempt = 0; attempt < 3 && !ok; ++attempt) {
+            if (attempt == 1)
+                CTRACE(CTRACE_LEVEL_DUMP, u"CNuvMiniTV::StartPostCreate: GetAllPIDs failed, second try ...");
+            if (attempt == 2)
+                CTRACE(CTRACE_LEVEL_DUMP, u"CNuvMiniTV::StartPostCreate: GetAllPIDs failed, third try ...");
+            CPIDArray pids;
+            ok = reader->GetAllPIDs(pids, 0, 0, 0, 0) && pids.GetSize() >= MinimumPidsToSee();
+        }
+        if (!ok) {
+            CTRACE(CTRACE_LEVEL_DUMP, u"CNuvMiniTV::StartPostCreate: GetAllPIDs third failed, so abort ...");
+            return FALSE;
+        }
+    }
+    CPIDArray empty;
+    if (m_hWnd && StartStreaming(icam, &empty, bPlannedRecording, 0)) {
+        if (QWidget* w = GetWidget()) {
+            w->raise();
+            w->activateWindow();  // a requested activation counts as done
+        }
+        if (m_pVideoDisplay) m_pVideoDisplay->UpdateDisplayRect(nullptr);
+        if (CChannel* channel = app->m_TVBouquets.FindChannel(app->m_strTVChannelID))
+            app->m_ChannelHistory.m_TVHistory.AddChannel(channel);
+        SetFocus();
+        app->EnableMiniTVActivity(1);
+        app->m_TVBouquets.SetChannelAlreadySelected(app->m_strTVBouquetID, app->m_strTVChannelID,
+                                                    COleDateTime::GetCurrentTime());
+        RefreshMainFrame();
+        return TRUE;
+    }
+    if (m_hWnd) {
+        StopStreaming();
+        app->EnableMiniTVActivity(2);
+        if (m_pVideoDisplay) m_pVideoDisplay->SetFocus();
+        RefreshMainFrame();
+    }
+    return FALSE;
+}
+
+int CNuvMiniTV::MinimumPidsToSee() const
+{
+    // A radio channel has its sound alone: one PID proves it is received.
+    CQanvisApp* app = App();
+    return app && app->m_ReceiverSettings.GetReceiverMode() == DisplayModeRadio ? 1 : 2;
+}
+
+BOOL CNuvMiniTV::StartStreaming(BOOL bICAM, CPIDArray*, int bPlannedRecording, int)
+{
+    CLocalAutoMutex streamingLock(&m_StreamingLock);
+    CNuvMiniTVBussy busy(this);
+    m_nStopped.exchange(0);
+    CQanvisApp* app = App();
+    if (!app) {
+        CTRACE(u"CNuvMiniTV::StartStreaming: pApp is Null!!!");
+        return FALSE;
+    }
+    RecordPreparing preparing(app);
+    CQanvisNGWaitCursor wait(m_hMainWnd);
+    m_AllPIDs.RemoveAll();
+    m_GrabList.RemoveAll();
+    app->OnNetworkActivity(TRUE);
+    app->EnableMiniTVAnimation(TRUE);
+    app->m_bAC3 = app->m_bStereo = app->m_bHD = FALSE;
+    m_bPlannedRecording = bPlannedRecording;
+
+    _ReceiverType box = BoxTypeUnknown;
+    CNHttpReader::GetBoxType(box);
+    auto reader = MakeReader(1);
+    const int pmt = (box == BoxTypeNeutrino || box == BoxTypeDreamE1 || box == BoxTypeNeutrinoHD) ? 1 : 0;
+    CTRACE(CTRACE_LEVEL_ALL, u"CNuvMiniTV::StartStreaming: adding PMT to PID list = %s", pmt ? u"TRUE" : u"FALSE");
+    _ReceiverDispalyMode mode = DisplayModeUnknown;
+    if (!reader->GetReceiverMode(mode)) {
+        CTRACE(CTRACE_LEVEL_DUMP, u"CNuvMiniTV::StartStreaming GetReceiverMode failed...");
+        return FALSE;
+    }
+    const BOOL radio = app->m_ReceiverSettings.GetReceiverMode() != DisplayModeTV;
+    const int minimum = (radio ? 1 : 2) + pmt;
+
+    if (!bICAM) {
+        if (reader->GetAllPIDs(m_AllPIDs, pmt, 0, 0, 0) == 1 && m_AllPIDs.GetSize() >= minimum) {
+            CTRACE(CTRACE_LEVEL_DUMP, u"CNuvMiniTV::StartStreaming %d PId's found...",
+                   static_cast<int>(m_AllPIDs.GetSize()));
+        } else {
+            m_AllPIDs.RemoveAll();
+            BOOL ok = reader->GetAllPIDs(m_AllPIDs, pmt, 0, 0, 0) && m_AllPIDs.GetSize() >= minimum;
+            if (!ok) {
+                CTRACE(CTRACE_LEVEL_FAILURE, u"CNuvMiniTV::StartStreaming no PId's available (second try)...");
+                m_AllPIDs.RemoveAll();
+                ok = reader->GetAllPIDs(m_AllPIDs, pmt, 0, 0, 0) && m_AllPIDs.GetSize() >= minimum;
+            }
+            if (!ok) {
+                CTRACE(CTRACE_LEVEL_FAILURE, u"CNuvMiniTV::StartStreaming no PId's available abort...");
+                return FALSE;
+            }
+            CTRACE(CTRACE_LEVEL_DUMP, u"CNuvMiniTV::StartStreaming %d (second try) PId's found...",
+                   static_cast<int>(m_AllPIDs.GetSize()));
+        }
+        m_AllPIDs.Dump();
+    }
+    app->m_bAC3 = m_AllPIDs.FindDigitalAudio() != nullptr;
+    app->m_bStereo = m_AllPIDs.FindStereo() != nullptr;
+    app->m_bHD = m_AllPIDs.FindHD() != nullptr;
+
+    // The PIDs the start needs: two for a TV channel, one for a radio channel's sound alone.
+    const int needed = radio ? 1 : 2;
+    if (m_AllPIDs.GetSize() < minimum && bICAM != 1) return NotStarted(minimum);
+
+    if (!bICAM) {
+        CPID audio;
+        // A radio channel's sound alone is a whole grab list (the builder wants two entries).
+        const CPID* only = m_AllPIDs.GetSize() == 1 ? m_AllPIDs.GetAt(0) : nullptr;
+        if (radio && only && only->IsAudio()) {
+            m_GrabList.Add(new CPID(*only));
+            audio = *only;
+        } else if (!m_AllPIDs.BuildGrabArrayAllAudio(m_GrabList, audio, radio ? 1 : 0, pmt)) {
+            CTRACE(CTRACE_LEVEL_PROGRESS, u"CNuvMiniTV::StartStreaming: Can't build all audio tracks...");
+            return FALSE;
+        }
+        reader->SetAudioTrack(&audio);
+    }
+    if (app->m_bQuitting || CNHttpReader::ShouldAppQuit()) return FALSE;
+    app->m_sigGrabbing.Set();
+    app->m_sigGrabStop.Reset();
+
+    const CReceiverSettings& rs = app->m_ReceiverSettings;
+    CString path;
+    switch (box) {
+    case BoxTypeEnigma2:
+    case BoxTypeFortis: {
+        CString& id = radio ? app->m_strRadioChannelID : app->m_strTVChannelID;
+        if (id.IsEmpty() || (box == BoxTypeFortis && app->m_strSatIdx.IsEmpty())) {
+            CString askedID, askedSat;
+            if (reader->GetCurrentChannel(askedID, askedSat)) {
+                id = askedID;
+                app->m_strSatIdx = askedSat;
+            }
+        }
+        if (box == BoxTypeEnigma2) {
+            if (id.IsEmpty()) {
+                CTRACE(CTRACE_LEVEL_FAILURE, u"CNuvMiniTV::StartStreaming: Can't get current channel id, abort...");
+                return FALSE;
+            }
+            path = id;
+        } else {
+            path = FortisStartRequest(id, app->m_strSatIdx, radio, rs.GetStreamingPort(), rs.GetPINCode());
+        }
+        break;
+    }
+    case BoxTypeDreamE1:
+    case BoxTypeNeutrino:
+    case BoxTypeNeutrinoHD: {
+        if (CPID* pmtPid = m_AllPIDs.FindPMT())
+            if (!m_GrabList.FindPMT()) m_GrabList.Add(new CPID(*pmtPid));
+        CString pids;
+        m_GrabList.ToHexString(pids, 1, u',');
+        path = CString(u"0,") + pids;
+        break;
+    }
+    default: CTRACE(CTRACE_LEVEL_FAILURE, u"CNuvMiniTV::StartStreaming: Unknown box type..."); return FALSE;
+    }
+
+    const CString host = rs.GetReceiverAddress();
+    if (box == BoxTypeFortis)
+        m_pGrabber = std::make_unique<CFortisTSGrab>(
+            bICAM, m_hMainWnd, m_hMainWnd, m_GrabList, u"", host, rs.GetUser(), rs.GetPassword(), rs.GetHttpPort(),
+            app->m_sigGrabbing.GetHandle(), app->m_sigGrabStop.GetHandle(), path, rs.GetStreamingPort(),
+            rs.GetGraberMinReadTimeout(), rs.GetGraberMaxReadTimeout(), rs.IsUseProxy(), rs.GetProxyUser(),
+            rs.GetProxyPWD(), rs.GetProxyIP(), rs.GetProxyPort(), 0);
+    else
+        m_pGrabber = std::make_unique<CTSGrab>(
+            bICAM, m_hMainWnd, m_hMainWnd, m_GrabList, u"", host, rs.GetUser(), rs.GetPassword(), rs.GetHttpPort(),
+            app->m_sigGrabbing.GetHandle(), app->m_sigGrabStop.GetHandle(), path, rs.GetStreamingPort(),
+            rs.GetGraberMinReadTimeout(), rs.GetGraberMaxReadTimeout(), rs.IsUseProxy(), rs.GetProxyUser(),
+            rs.GetProxyPWD(), rs.GetProxyIP(), rs.GetProxyPort(), 0);
+
+    if (m_pVideoDisplay && m_pGrabber) {
+        m_pVideoDisplay->m_player.SetAVResyncTimeout(static_cast<int>(m_dwAvResyncTimeout));
+        m_pVideoDisplay->m_player.SetAbortSignal(m_pGrabber->GetSignalAbort());
+    }
+    if (m_AllPIDs.GetSize() < needed ||
+        !m_pGrabber->StartRecord(nullptr, MaxRecordFileSize(app->m_StreamSettings), REC_OUTSTREAM_LIVE))
+        return GrabberNotStarted(minimum);
+
+    if (!m_hWnd || !::IsWindow(m_hWnd) || app->m_bQuitting || !m_pVideoDisplay) {
+        RefreshMainFrame();
+        return FALSE;
+    }
+    const int volume = m_nVolume;
+    if (!StartPlayer()) {
+        m_nVolume = volume;
+        app->m_nVolume = volume;
+        RefreshMainFrame();
+        return FALSE;
+    }
+    // The first 100 ms of a new stream are silent; then the volume of the last stop applies.
+    m_pVideoDisplay->m_player.SetVolume(0);
+    m_pVideoDisplay->m_player.SetVolume(0);
+    SetThreadedTimer(m_hWnd, StartupVolumeTimerId(), 100);
+    m_bPlannedRecording = bPlannedRecording;
+    RefreshMainFrame();
+    return TRUE;
+}
+
+CString CNuvMiniTV::FortisStartRequest(LPCTSTR lpszID, LPCTSTR lpszSatIdx, BOOL bRadio, int nPort, LPCTSTR lpszPIN)
+{
+    CString text;
+    text.Format(
+        u"frql?cmd=start_streaming&sat_idx=%s&svc_type=%s&svc_idx=%s&net_protocol=1&net_client_ip=\"%s\"&net_client_"
+        u"port=%d",
+        lpszSatIdx, bRadio ? u"1" : u"0", lpszID, static_cast<LPCTSTR>(CCoreTools::GetHostIP()), nPort);
+    if (lpszPIN && *lpszPIN) text += CString(u"&pin_code=\"") + lpszPIN + u"\"";
+    return text;
+}
+
+BOOL CNuvMiniTV::StartPlayer()
+{
+    CQanvisApp* app = App();
+    CNuvVideoDisplay* view = m_pVideoDisplay;
+    CAVPlayer& p = view->m_player;
+    p.SetDirectX(m_pDirectX);
+    view->ApplyDisplayMode(view->m_nDisplayMode);
+    view->m_hAbortSignal = m_pGrabber->GetSignalAbort();
+    p.SetDataReader(m_pGrabber->GetDataReader(), m_pGrabber->GetAbortable());
+    p.SetDisplayWindow(view->m_hWnd);
+    const CNuvPipconf& conf = app->m_LiveWindowSettings;
+    p.SetAVSync(conf.GetAvSync());
+    p.SetDeinterlaceMode(conf.GetDeinterlaceMode());
+    _ReceiverType box = BoxTypeUnknown;
+    CNHttpReader::GetBoxType(box);
+    p.SetUseSelecetdAVInfo(box != BoxTypeEnigma2);
+    p.SetPumpMessageWindow(m_hMainWnd);
+    const int bits = app->GetScreenBitsPerPixel();
+    const int screen = bits == 16   ? CAVPlayer::COLOR_RGB555
+                       : bits == 24 ? CAVPlayer::COLOR_RGB24
+                                    : CAVPlayer::COLOR_RGB32;
+    const int format = conf.GetColorFormat();
+    if (CNuvPipconf::IsRGB_GDI(format)) p.SetColorFormat(FALSE, screen, TRUE);
+    else if (CNuvPipconf::IsRGB_AUTO(format)) p.SetColorFormat(TRUE, screen, FALSE);
+    else p.SetColorFormat(FALSE, format, FALSE);
+    const INT_PTR count = m_GrabList.GetSize();
+    if (count >= 2)
+        p.SetPreferredPIDs(PidNumber(m_GrabList.GetAt(0)->GetPID()), PidNumber(m_GrabList.GetAt(1)->GetPID()));
+    else if (count == 1) p.SetPreferredPIDs(0, PidNumber(m_GrabList.GetAt(0)->GetPID()));
+    if (m_pAudioSink) p.SetAudioSink(m_pAudioSink);
+    // Silent from the first sample on: sound may flow while Initialize waits for the picture.
+    p.SetVolume(0);
+    if (!p.Initialize()) {
+        CTRACE(CTRACE_LEVEL_WARNING, u"CNuvMiniTV::StartStreaming: the player did not start ...");
+        return FALSE;
+    }
+    if (!m_hWnd || !m_pVideoDisplay) return FALSE;
+    if (!view->OnPlayerStarted()) {
+        view->StopPlayer();
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL CNuvMiniTV::GrabberNotStarted(int nMinimum)
+{
+    CTRACE(CTRACE_LEVEL_FAILURE, u"CNuvMiniTV::StartStreaming: Start Streaming failed ...");
+    CQanvisApp* app = App();
+    if (app->m_bQuitting) {
+        RefreshMainFrame();
+        return FALSE;
+    }
+    CTRACE(CTRACE_LEVEL_FAILURE, u"CNuvMiniTV::StartStreaming can not start grabber ...");
+    if (m_pGrabber) {
+        m_pGrabber->StopRecord();
+        m_pGrabber.reset();
+    }
+    if (m_pVideoDisplay) {
+        m_pVideoDisplay->StopPlayer();
+        m_pVideoDisplay->m_hAbortSignal = nullptr;
+    }
+    return NotStarted(nMinimum);
+}
+
+BOOL CNuvMiniTV::NotStarted(int nMinimum)
+{
+    CQanvisApp* app = App();
+    RefreshMainFrame();
+    if (app->m_bQuitting) {
+        RefreshMainFrame();
+        return FALSE;
+    }
+    if (m_AllPIDs.GetSize() < nMinimum)
+        CTRACE(CTRACE_LEVEL_FAILURE, u"CNuvMiniTV::StartStreaming can not get Audio IP's..");
+    CCoreTools::AppPostThreadMessage(WM_GRABBER_TERMINATED, 0, 0);
+    RefreshMainFrame();
+    return FALSE;
+}
+
+BOOL CNuvMiniTV::StopStreaming(int* pNotStopped)
+{
+    CLocalAutoMutex streamingLock(&m_StreamingLock);
+    if (m_nStopped.load() == 1) return TRUE;
+    CQanvisApp* app = App();
+    if (!app) {
+        m_nStopped.exchange(1);
+        if (pNotStopped) *pNotStopped = 1;
+        return FALSE;
+    }
+    // Only the UI thread stops the stream: the player and the windows live there.
+    if (QCoreApplication::instance() && QThread::currentThread() != QCoreApplication::instance()->thread()) {
+        if (pNotStopped) *pNotStopped = 1;
+        return FALSE;
+    }
+    m_nStopped.exchange(1);
+    CQanvisNGWaitCursor wait(m_hMainWnd);
+    CQanvisNGNetwork network(app);
+    if (pNotStopped) *pNotStopped = 0;
+    if (m_pVideoDisplay && m_pVideoDisplay->m_hWnd && m_pVideoDisplay->m_player.IsRunning()) {
+        int volume = 0;
+        if (m_pVideoDisplay->m_player.GetVolume(volume)) {
+            m_nVolume = volume;
+            app->m_nVolume = volume;
+        }
+    }
+    if (m_pVideoDisplay) m_pVideoDisplay->StopPlayer();
+    const BOOL hadGrabber = m_pGrabber != nullptr;
+    if (m_pGrabber) {
+        m_pGrabber->StopRecord();
+        m_pGrabber.reset();
+    } else {
+        CTRACE(u"CNuvMiniTV::StopStreaming nothing to stop ....");
+    }
+    app->m_sigGrabbing.Reset();
+    if (m_pVideoDisplay) m_pVideoDisplay->m_hAbortSignal = nullptr;
+    if (m_bPlannedRecording) {
+        m_bPlannedRecording = 0;
+        app->EnableMiniTVAnimation(FALSE);
+    }
+    if (hadGrabber) app->EnableMiniTVAnimation(FALSE);
+    return TRUE;
+}
+
+LRESULT CNuvMiniTV::OnChannelSwitchMsg(WPARAM wParam, LPARAM lParam) { return DoChangeChannel(wParam, lParam); }
+
+namespace {
+// Gives the requester's disabled windows back, however the switch ends.
+void EnableRequestWindows(const tagCHANNELSWITCH* request)
+{
+    const UINT count = std::min<UINT>(request->nDisabledCount, 10);
+    for (UINT i = 0; i < count; ++i) {
+        const HWND h = HandleToHwnd(request->hWndDisabled[i]);
+        if (h && ::IsWindow(h))
+            if (CWnd* w = CWnd::FromHandle(h)) w->EnableWindow(TRUE);
+    }
+}
+}  // namespace
+
+LRESULT CNuvMiniTV::DoChangeChannel(WPARAM wHistory, LPARAM lRequest)
+{
+    CLocalAutoMutex startLock(&m_StartLock);
+    CNuvMiniTVBussy busy(this);
+    CReceiverAliveWatchDog watchdog(m_hMainWnd);
+    const auto* request = reinterpret_cast<const tagCHANNELSWITCH*>(lRequest);
+    if (!request) return 0;
+    // The requester's wait cursor, when its window is one of ours that offers it.
+    std::unique_ptr<CBGWaitCursor> requesterWait;
+    const HWND requester = HandleToHwnd(request->hWndRequest);
+    if (requester && ::IsWindow(requester))
+        if (auto* cursor = dynamic_cast<IBGWaitCursor*>(CWnd::FromHandle(requester)))
+            requesterWait = std::make_unique<CBGWaitCursor>(requester, cursor);
+    std::unique_ptr<CBGWaitCursor> displayWait;
+    if (m_pVideoDisplay) displayWait = std::make_unique<CBGWaitCursor>(m_pVideoDisplay->m_hWnd, m_pVideoDisplay);
+    const CString channelID = Text(request->szChannelID, 260);
+    const CString channelName = Text(request->szChannelName, 260);
+    const CString bouquetID = Text(request->szBouquetID, 260);
+    const CString satIdx = Text(request->szSatIdx, 260);
+    CTRACE(CTRACE_LEVEL_DUMP, u"ChannelID: %s", static_cast<LPCTSTR>(channelID));
+    CQanvisApp* app = App();
+    if (!app) {
+        CTRACE(u"CNuvMiniTV::DoChangeChannel: pApp is Null !!!");
+        EnableRequestWindows(request);
+        return -1;
+    }
+    CChannel target(bouquetID, channelID, channelName, satIdx, COleDateTime(), 0, 0, 0);
+    SwitchingEvent switching(app);
+    RecordPreparing preparing(app);
+    CQanvisNGAppCloseLocker closeLock(app);
+    CQanvisNGWaitCursor wait(m_hMainWnd);
+    CQanvisNGNetwork network(app);
+    CBGWaitCursor windowWait(m_hWnd, this);
+
+    if (app->m_strTVChannelID == channelID) {
+        EnableRequestWindows(request);
+        app->SetStatusText(u"");
+        RefreshMainFrame();
+        return 0;
+    }
+    const BOOL icam = CChannel::IsICAM(app->m_strTVChannelID);
+    m_bSubChannels = 0;
+    auto finish = [&](BOOL bSwitched) -> LRESULT {
+        EnableRequestWindows(request);
+        app->m_TVBouquets.SetChannelAlreadySelected(bouquetID, channelID, COleDateTime::GetCurrentTime());
+        app->SetStatusText(u"");
+        if (app->GetMainFrame()) app->GetMainFrame()->GetPluginManager().RemarkChannel();
+        app->EnableMiniTVActivity(1);
+        app->NotifyPluginsBaseParam();
+        RefreshMainFrame();
+        return bSwitched ? 1 : 0;
+    };
+    auto failed = [&](BOOL bMarkSelected, int mode) -> LRESULT {
+        app->EnableMiniTVActivity(2);
+        if (bMarkSelected)
+            (mode == DisplayModeRadio ? app->m_RadioBouquets : app->m_TVBouquets)
+                .SetChannelAlreadySelected(bouquetID, channelID, COleDateTime());
+        app->SetStatusText(u"");
+        EnableRequestWindows(request);
+        RefreshMainFrame();
+        return 0;
+    };
+
+    app->SetStatusText(CQanvisApp::LoadAppString(720));
+    app->EnableMiniTVActivity(0);
+    if (StopStreaming() != TRUE) {
+        CTRACE(CTRACE_LEVEL_FAILURE, u"CNuvMiniTV::DoChangeChannel: StopStreaming failed!!!");
+        return finish(TRUE);
+    }
+    auto reader = MakeReader(4);
+    _ReceiverDispalyMode mode = static_cast<_ReceiverDispalyMode>(2);
+    if (!reader->GetReceiverMode(mode)) mode = static_cast<_ReceiverDispalyMode>(2);
+    if (m_pVideoDisplay) m_pVideoDisplay->RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+
+    CString zap;
+    zap.Format(CQanvisApp::LoadAppString(721), static_cast<LPCTSTR>(channelName));
+    app->SetStatusText(zap);
+    const DWORD switchWait = app->m_ReceiverSettings.GetChannelSwitchWaitTime();
+    if (!reader->SetChannel(&target, switchWait)) {
+        CTRACE(u"CNuvMiniTV::DoChangeChannel: Can't switch Channel...");
+        if (!reader->SetChannel(&target, switchWait)) {
+            CTRACE(u"CNuvMiniTV::DoChangeChannel: Can't switch Channel (second try)...");
+            return failed(TRUE, mode);
+        }
+    }
+    app->SetTVBouquetID(bouquetID);
+    app->m_strTVChannelID = channelID;
+    app->m_strTVChannelName = channelName;
+    app->m_strSatIdx = satIdx;
+    app->NotifyPluginsBaseParam();
+    if (app->GetMainFrame()) app->GetMainFrame()->GetPluginManager().ChannelSwitched();
+
+    BOOL got = FALSE;
+    static const char16_t* const kPidFailures[] = {
+        u"CNuvMiniTV::DoChangeChannel:: GetAllPIDs failed ...",
+        u"CNuvMiniTV::DoChangeChannel:: GetAllPIDs second retry failed ...",
+        u"CNuvMiniTV::DoChangeChannel:: GetAllPIDs third retry failed ...",
+    };
+    const int seen = MinimumPidsToSee();
+    for (int attempt = 0; attempt < 3 && !got; ++attempt) {
+        CPIDArray pids;
+        got = reader->GetAllPIDs(pids, 0, 0, 0, 0) && pids.GetAVCount() >= seen;
+        if (!got) CTRACE(kPidFailures[attempt]);
+    }
+    if (!got) return failed(TRUE, mode);
+
+    app->SetStatusText(CQanvisApp::LoadAppString(722));
+    {
+        CString bouquet;
+        if (mode == DisplayModeTV) bouquet = app->m_strTVBouquetID;
+        else if (mode == DisplayModeRadio) bouquet = app->m_strRadioBouquetID;
+        CChannelArray subs;
+        m_bSubChannels = reader->GetAllSubChannels(subs, bouquet) == 1 && subs.GetSize() > 1 ? 1 : 0;
+        CTRACE(CTRACE_LEVEL_DUMP, u"CNuvMiniTV::OnCheckSubChannels: Sub channels checked...");
+        app->m_bSubChannelsExist = m_bSubChannels;
+        if (app->GetMainFrame())
+            app->GetMainFrame()->GetPluginManager().SetBaseParam(app->BuildBaseParam(), SETBASEPARAM_LEVEL_ONLY, TRUE);
+    }
+    if (app->GetMainFrame()) app->GetMainFrame()->SetStatusChannel(channelName);
+    const BOOL hd = CChannel::IsChannnelNameHD(channelName) || m_AllPIDs.FindHD() != nullptr;
+    if (app->GetMainFrame()) app->GetMainFrame()->SetStatusHD(hd);
+    app->m_bHD = hd;
+    app->SetStatusText(CQanvisApp::LoadAppString(723));
+
+    CPIDArray empty;
+    if (!StartStreaming(icam, &empty, 0, 0)) {
+        StopStreaming();
+        if (m_pVideoDisplay) m_pVideoDisplay->StopPlayer();
+        EnableRequestWindows(request);
+        app->EnableMiniTVActivity(2);
+        app->SetStatusText(u"");
+        RefreshMainFrame();
+        return 0;
+    }
+    if (m_bFullScreen) {
+        FitFullScreen();
+    } else if (m_pVideoDisplay) {
+        LayoutForHeight(TRUE);
+    }
+    if (wHistory == 0) app->m_ChannelHistory.m_TVHistory.AddChannel(&target);
+    return finish(TRUE);
+}
+
+BOOL CNuvMiniTV::RefitPicture()
+{
+    if (!m_pVideoDisplay) return FALSE;
+    if (m_bFullScreen) {
+        FitFullScreen();
+        return FALSE;
+    }
+    LayoutForHeight(FALSE);
+    return TRUE;
+}
+
+void CNuvMiniTV::LayoutForHeight(BOOL bShowSurface)
+{
+    RECT client;
+    GetClientRect(&client);
+    RECT picture;
+    const RECT window = CalcLayoutRect(client.bottom - client.top, -1, &picture);
+    if (QWidget* v = m_pVideoDisplay->GetWidget()) v->resize(window.right - window.left, window.bottom - window.top);
+    m_pVideoDisplay->UpdateDisplayRect(&picture);
+    BringToTop();
+    if (bShowSurface) m_pVideoDisplay->m_player.SetSurfaceVislible(TRUE);
+    m_pVideoDisplay->RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+}
+
+void CNuvMiniTV::ShowSubChannelPopup(CPoint pt)
+{
+    CQanvisApp* app = App();
+    if (!app) return;
+    auto reader = MakeReader(1);
+    _ReceiverDispalyMode mode = DisplayModeUnknown;
+    CString bouquet;
+    if (reader->GetReceiverMode(mode))
+        bouquet = mode == DisplayModeRadio ? app->m_strRadioBouquetID : app->m_strTVBouquetID;
+    CChannelArray subs;
+    if (reader->GetAllSubChannels(subs, bouquet) == 1 && subs.GetSize() > 1 && !CBGPopupWindow::GetActivePopupWindow())
+        CDlgChooseSubChannel::Popup(pt, this, app->m_strTVBouquetID, app->m_strTVChannelID, subs,
+                                    app->m_nPopupAnimation);
+}
+
+// ---- layout -----------------------------------------------------------------------------------
+
+BOOL CNuvMiniTV::BringToTop()
+{
+    QWidget* w = GetWidget();
+    if (!w) return FALSE;
+    w->show();
+    w->raise();
+    SendMessage(WM_NCPAINT, 1, 0);
+    return TRUE;
+}
+
+RECT CNuvMiniTV::CalcLayoutRect(double dHeight, double dWidth, RECT* pPicture)
+{
+    const RECT none{0, 0, 0, 0};
+    if (pPicture) *pPicture = none;
+    CSize dim, aspect;
+    if (!m_pVideoDisplay || !m_pVideoDisplay->m_player.GetDisplayDimension(dim)) return none;
+    if (!m_pVideoDisplay->m_player.GetAspectRatioDimension(aspect) || aspect.cx < 1 || aspect.cy < 1) aspect = dim;
+    if (aspect.cx < 1 || aspect.cy < 1) return none;
+    return LayoutFor(GetStyle(), dHeight, dWidth, static_cast<double>(aspect.cx) / aspect.cy, pPicture);
+}
+
+RECT CNuvMiniTV::LayoutFor(DWORD dwStyle, double dHeight, double dWidth, double dRatio, RECT* pPicture)
+{
+    const bool caption = (dwStyle & WS_CAPTION) == WS_CAPTION, frame = (dwStyle & WS_THICKFRAME) != 0;
+    double ph, pw;
+    if (dHeight >= 0) {
+        ph = dHeight;
+        if (caption) ph -= CaptionHeight();
+        if (frame) ph -= 2 * FrameWidth();
+        pw = dRatio * ph;
+    } else {
+        pw = dWidth;
+        if (frame) pw -= 2 * FrameWidth();
+        ph = pw / dRatio;
+    }
+    if (pw <= 50) pw = 50;
+    if (ph <= 50) ph = 50;
+    const int w = static_cast<int>(pw), h = static_cast<int>(ph);
+    if (pPicture) *pPicture = RECT{0, 0, w, h};
+    RECT window{0, 0, w, h};
+    if (caption) window.bottom += CaptionHeight();
+    if (frame) {
+        window.right += 2 * FrameWidth();
+        window.bottom += 2 * FrameWidth();
+    }
+    return window;
+}
+
+LRESULT CNuvMiniTV::OnSizingMsg(WPARAM wParam, LPARAM lParam)
+{
+    return OnSizingEdge(static_cast<UINT>(wParam), reinterpret_cast<RECT*>(lParam));
+}
+
+LRESULT CNuvMiniTV::OnSizingEdge(UINT nEdge, RECT* pRect)
+{
+    if (!pRect) return TRUE;
+    if (m_pVideoDisplay) m_pVideoDisplay->m_player.SetSurfaceVislible(FALSE);
+    RECT picture;
+    RECT window;
+    if (nEdge == WMSZ_TOP || nEdge == WMSZ_BOTTOM || nEdge < 1 || nEdge > 8)
+        window = CalcLayoutRect(std::max<LONG>(pRect->bottom - pRect->top, 50), -1, &picture);
+    else window = CalcLayoutRect(-1, std::max<LONG>(pRect->right - pRect->left, 200), &picture);
+    if (window.right > 0 && window.bottom > 0 && picture.right > 0 && picture.bottom > 0) {
+        pRect->right = pRect->left + window.right - window.left;
+        pRect->bottom = pRect->top + window.bottom - window.top;
+        if (m_pVideoDisplay) {
+            if (QWidget* v = m_pVideoDisplay->GetWidget()) v->resize(window.right, window.bottom);
+            m_pVideoDisplay->UpdateDisplayRect(&picture);
+        }
+    }
+    if (m_pVideoDisplay) m_pVideoDisplay->m_player.SetSurfaceVislible(TRUE);
+    return TRUE;
+}
+
+void CNuvMiniTV::OnSize(UINT nType, int cx, int cy)
+{
+    if (!m_pVideoDisplay) return;
+    RECT picture;
+    const RECT window = CalcLayoutRect(100, -1, &picture);
+    if (window.right <= 0 || window.bottom <= 0 || picture.right <= 0 || picture.bottom <= 0) return;
+    if (nType != SIZE_MINIMIZED) m_pVideoDisplay->m_sizeUser = CSize(cx, cy);
+}
+
+void CNuvMiniTV::OnLButtonDown(UINT nFlags, CPoint point)
+{
+    CBGPopupMenu::CloseActivePopupMenu();
+    CBGPopupWindow::DestroyActivePopupWindow(0);
+    CQanvisApp* app = App();
+    IQanvisMainFrame* frame = app ? app->GetMainFrame() : nullptr;
+    if (!frame || AfxGetMainWnd() != frame->GetFrameWnd() || frame->GetBusyCounter().GetCount() > 0 ||
+        m_refBusy.GetCount() > 0)
+        return;
+    SetFocus();
+    if (m_pVideoDisplay && m_pVideoDisplay->GetHideMouseCount() > 0) m_pVideoDisplay->EnableHideMouse(FALSE);
+    if ((!m_pVideoDisplay || m_pVideoDisplay->m_nDisplayMode != DISPLAY_MODE_FULLSCREEN) && !m_bFullScreen &&
+        !m_bDragging) {
+        m_bDragging = 1;
+        if (m_pVideoDisplay) m_pVideoDisplay->m_bDragging = 1;
+        m_ptDragStart = POINT{point.x, point.y};
+        GetWindowRect(&m_rcDrag);
+        if (QWidget* w = GetWidget()) {
+            m_ptDragStartGlobal = w->mapToGlobal(QPoint(point.x, point.y));
+            w->setCursor(Qt::OpenHandCursor);
+        }
+    }
+    CBGClassicMiniFrameWnd::OnLButtonDown(nFlags, point);
+}
+
+void CNuvMiniTV::OnMouseMove(UINT, CPoint point)
+{
+    Default();
+    if (!m_bDragging) return;
+    if (QWidget* w = GetWidget()) DragTo(w->mapToGlobal(QPoint(point.x, point.y)));
+}
+
+void CNuvMiniTV::DragTo(const QPoint& global)
+{
+    if (!m_bDragging) return;
+    QWidget* w = GetWidget();
+    if (!w) return;
+    const int dx = global.x() - m_ptDragStartGlobal.x(), dy = global.y() - m_ptDragStartGlobal.y();
+    if (dx != 0 || dy != 0) {
+        if (m_pVideoDisplay) m_pVideoDisplay->m_player.SetSurfaceVislible(FALSE);
+        w->move(m_rcDrag.left + dx, m_rcDrag.top + dy);
+        m_ptDragStartGlobal = global;
+        if (m_pVideoDisplay) m_pVideoDisplay->UpdateDisplayRect(nullptr);
+        GetWindowRect(&m_rcDrag);
+    }
+    if (m_pVideoDisplay) m_pVideoDisplay->m_player.SetSurfaceVislible(TRUE);
+}
+
+void CNuvMiniTV::OnLButtonUp(UINT, CPoint)
+{
+    if (m_bDragging) {
+        m_bDragging = 0;
+        if (m_pVideoDisplay) m_pVideoDisplay->m_bDragging = 0;
+        if (QWidget* w = GetWidget()) w->unsetCursor();
+    }
+    SendMessage(WM_SETCURSOR, reinterpret_cast<WPARAM>(m_hWnd), MAKELONG(HTCLIENT, WM_MOUSEMOVE));
+    Default();
+}
+
+LRESULT CNuvMiniTV::OnSetCursorMsg(WPARAM wParam, LPARAM lParam)
+{
+    if (LOWORD(lParam) != HTCLIENT) return FALSE;
+    if (m_bDragging) {
+        if (QWidget* w = GetWidget()) w->setCursor(Qt::OpenHandCursor);
+        return TRUE;
+    }
+    return m_pVideoDisplay ? m_pVideoDisplay->OnSetCursor(CWnd::FromHandle(reinterpret_cast<HWND>(wParam)),
+                                                          LOWORD(lParam), HIWORD(lParam))
+                           : FALSE;
+}
+
+void CNuvMiniTV::ToggleFullScreen()
+{
+    if (CBGPopupMenu::GetActivePopupMenu()) {
+        CBCGPPopupMenu* menu = CBGPopupMenu::GetActivePopupMenu();
+        SetFocus();
+        if (menu == CBGPopupMenu::GetActivePopupMenu()) CBGPopupMenu::CloseActivePopupMenu();
+    }
+    if (m_bFullScreen) {
+        LeaveFullScreen();
+        if (m_pVideoDisplay) {
+            RECT client;
+            GetClientRect(&client);
+            if (QWidget* v = m_pVideoDisplay->GetWidget()) v->resize(client.right, client.bottom);
+            m_pVideoDisplay->m_nDisplayMode = m_nSavedDisplayMode;
+            m_pVideoDisplay->ApplyDisplayMode(m_nSavedDisplayMode);
+        }
+        return;
+    }
+    m_nSavedDisplayMode = m_pVideoDisplay ? m_pVideoDisplay->m_nDisplayMode : DISPLAY_MODE_LARGE;
+    EnterFullScreen();
+    if (m_bFullScreen && m_pVideoDisplay) {
+        m_pVideoDisplay->m_nDisplayMode = DISPLAY_MODE_FULLSCREEN;
+        FitFullScreen();
+    }
+}
+
+void CNuvMiniTV::EnterFullScreen()
+{
+    QWidget* w = GetWidget();
+    if (!w) return;
+    if (m_pVideoDisplay) m_pVideoDisplay->m_player.SetSurfaceVislible(FALSE);
+    GetWindowRect(&m_rcFullRestoreWindow);
+    if (m_pVideoDisplay) m_pVideoDisplay->GetWindowRect(&m_rcFullRestoreDisplay);
+    m_dwFullRestoreStyle = GetStyle();
+    m_bFullRestoreTopmost = (w->windowFlags() & Qt::WindowStaysOnTopHint) ? 1 : 0;
+    ModifyStyle(WS_MINIMIZE | WS_MAXIMIZE | WS_CAPTION | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX, 0);
+    const RECT monitor = MonitorRectAt(QPoint(m_rcFullRestoreWindow.left, m_rcFullRestoreWindow.top));
+    w->setGeometry(ToQRect(monitor));
+    w->raise();
+    m_bFullScreen = 1;
+    w->repaint();
+    if (m_pVideoDisplay) m_pVideoDisplay->m_player.SetSurfaceVislible(TRUE);
+}
+
+void CNuvMiniTV::LeaveFullScreen()
+{
+    QWidget* w = GetWidget();
+    if (m_pVideoDisplay) m_pVideoDisplay->m_player.SetSurfaceVislible(FALSE);
+    m_bFullScreen = 0;
+    ModifyStyle(~0u, m_dwFullRestoreStyle);
+    if (w) {
+        const bool topmost = m_bFullRestoreTopmost != 0;
+        if (((w->windowFlags() & Qt::WindowStaysOnTopHint) != 0) != topmost) {
+            w->setWindowFlag(Qt::WindowStaysOnTopHint, topmost);
+            w->show();
+        }
+        w->setGeometry(ToQRect(m_rcFullRestoreWindow));
+    }
+    if (m_pVideoDisplay) {
+        if (QWidget* v = m_pVideoDisplay->GetWidget()) {
+            v->setGeometry(0, 0, m_rcFullRestoreDisplay.right - m_rcFullRestoreDisplay.left,
+                           m_rcFullRestoreDisplay.bottom - m_rcFullRestoreDisplay.top);
+            v->show();
+        }
+        RECT picture{0, 0, m_rcFullRestoreDisplay.right - m_rcFullRestoreDisplay.left,
+                     m_rcFullRestoreDisplay.bottom - m_rcFullRestoreDisplay.top};
+        m_pVideoDisplay->UpdateDisplayRect(&picture);
+    }
+    CQanvisApp* app = App();
+    if (app && app->m_pMainWnd && ::IsWindow(app->m_pMainWnd->m_hWnd)) app->m_pMainWnd->UpdateWindow();
+    if (m_pVideoDisplay) m_pVideoDisplay->m_player.SetSurfaceVislible(TRUE);
+}
+
+void CNuvMiniTV::FitFullScreen()
+{
+    if (!m_hWnd || !m_pVideoDisplay) return;
+    CSize dim, aspect;
+    if (!m_pVideoDisplay->m_player.GetDisplayDimension(dim) ||
+        !m_pVideoDisplay->m_player.GetAspectRatioDimension(aspect))
+        return;
+    RECT window;
+    GetWindowRect(&window);
+    const RECT monitor = MonitorRectAt(QPoint(window.left, window.top));
+    m_pVideoDisplay->m_player.SetSurfaceVislible(FALSE);
+    RECT picture;
+    CNuvVideoDisplay::FitAspectRect(&picture, &monitor, dim.cx, dim.cy, aspect.cx, aspect.cy);
+    if (QWidget* v = m_pVideoDisplay->GetWidget()) v->setGeometry(ToQRect(picture));
+    if (QWidget* w = GetWidget()) w->update();  // black around the picture: the window's background
+    RECT local{0, 0, picture.right - picture.left, picture.bottom - picture.top};
+    m_pVideoDisplay->UpdateDisplayRect(&local);
+    m_pVideoDisplay->m_player.SetSurfaceVislible(TRUE);
+}

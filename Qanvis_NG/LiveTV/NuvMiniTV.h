@@ -1,0 +1,222 @@
+// CNuvMiniTV: the live-TV window. A small borderless frame over the desktop whose whole client
+// area is the video display; it starts and stops the live stream of the receiver's channel,
+// switches channels, keeps the picture's aspect while it is sized or dragged, goes full screen on
+// its own monitor, and stores its place, size, mode and volume in the application when it closes.
+#pragma once
+
+#include <atomic>
+#include <memory>
+
+#include "CBGClassicMiniFrameWnd.h"
+#include "CBGWaitCursor.h"
+#include "ChannelSwitch.h"
+#include "PIDArray.h"
+#include "ReferenceCount.h"
+#include "ScreenSaverInhibit.h"
+#include "Signal.h"
+#include "SignalMutex.h"
+#include "SignalSimpleMutex.h"
+
+#include <QtCore/QPoint>
+
+class CNuvVideoDisplay;
+class CNHttpReader;
+class IAudioSink;
+class MiniTVDragFilter;
+class QPoint;
+class QWidget;
+class CPESGrab;
+class CDirectXHolder;
+class CQanvisApp;
+
+#ifndef WM_SIZING
+#define WM_SIZING 0x0214
+#endif
+#ifndef WMSZ_LEFT
+#define WMSZ_LEFT 1
+#define WMSZ_RIGHT 2
+#define WMSZ_TOP 3
+#define WMSZ_TOPLEFT 4
+#define WMSZ_TOPRIGHT 5
+#define WMSZ_BOTTOM 6
+#define WMSZ_BOTTOMLEFT 7
+#define WMSZ_BOTTOMRIGHT 8
+#endif
+
+// The sleep timer's id.
+#define MINITV_SLEEP_TIMER 2322
+// The saved display mode before any full screen.
+#define MINITV_NO_SAVED_MODE 7
+
+class AFX_EXT_CLASS CNuvMiniTV : public CBGClassicMiniFrameWnd, public IBGWaitCursor {
+    DECLARE_DYNCREATE(CNuvMiniTV)
+    friend class CNuvMiniTVBussy;
+
+public:
+    CNuvMiniTV(int nUnused, HWND hMainWnd, CDirectXHolder* pDirectX, DWORD dwAvResyncTimeout);
+    ~CNuvMiniTV() override;
+
+    // The registered messages the window serves.
+    static UINT SleepTimerMessage();      // "CDlgSleepTimer::WM_SLEEP_TIMER"
+    static UINT ChannelChangedMessage();  // "CDlgChooseChannel::WM_CHANNEL_CHANGED"
+    static UINT BringToTopMessage();      // "CNuvMiniTV::BRING_MINI_WINDOW_TO_TOP"
+    static UINT StartupVolumeTimerId();   // "CNuvMiniTV::STARTUP_VOLUME"
+    static UINT s_nSleepTimerMessage;
+    static UINT s_nChannelChangedMessage;
+    static UINT s_nBringToTopMessage;
+    static UINT s_nDoubleClickMessage;
+
+    virtual BOOL Create(int nUnused, CWnd* pParent);
+    BOOL PreCreateWindow(CREATESTRUCT& cs);
+    void PostNcDestroy() override;
+    LRESULT EnableWaitCursor(BOOL bEnable) override;
+
+    // --- life cycle ---
+    LRESULT OnSetSleepTimer(WPARAM wAction, LPARAM lMinutes);
+
+    // --- streaming ---
+    BOOL StartPostCreate(int bPlannedRecording);
+    BOOL StartStreaming(BOOL bICAM, CPIDArray* pUnused, int bPlannedRecording, int nUnused);
+    BOOL StopStreaming(int* pNotStopped = nullptr);
+    LRESULT DoChangeChannel(WPARAM wHistory, LPARAM lRequest);
+    BOOL RefitPicture();
+    // The sub-channel popup (command 519).
+    void ShowSubChannelPopup(CPoint pt);
+
+    // --- layout ---
+    BOOL BringToTop();
+    RECT CalcLayoutRect(double dHeight, double dWidth, RECT* pPicture);
+    void ToggleFullScreen();
+    void FitFullScreen();
+    LRESULT OnSizingEdge(UINT nEdge, RECT* pRect);
+    // The layout for a window style and a picture aspect (width / height): the window rectangle,
+    // the picture rectangle through pPicture.
+    static RECT LayoutFor(DWORD dwStyle, double dHeight, double dWidth, double dRatio, RECT* pPicture);
+    // Fortis boxes start their stream with this request.
+    static CString FortisStartRequest(LPCTSTR lpszID, LPCTSTR lpszSatIdx, BOOL bRadio, int nPort, LPCTSTR lpszPIN);
+    // The picture follows the mouse while it is dragged.
+    BOOL IsDragging() const { return m_bDragging; }
+    void DragTo(const QPoint& global);
+    // Where the sound goes (null: the desktop's output); taken by the next start.
+    void SetAudioSink(IAudioSink* pSink) { m_pAudioSink = pSink; }
+    // The sink every new window starts with (tests listen there).
+    static IAudioSink* s_pDefaultAudioSink;
+
+    // --- state, read by the application and the window's commands ---
+    CNuvVideoDisplay* GetVideoDisplay() const { return m_pVideoDisplay; }
+    BOOL IsClosing() const { return m_bClosing; }
+    BOOL IsCloseDeferred() const { return m_bCloseDeferred; }
+    BOOL IsActive() const { return m_bActive; }
+    BOOL IsFullScreen() const { return m_bFullScreen; }
+    BOOL IsBusy() const { return m_refBusy.GetCount() > 0; }
+    BOOL IsStreaming() const { return m_pGrabber != nullptr && m_nStopped.load() == 0; }
+    int GetSavedDisplayMode() const { return m_nSavedDisplayMode; }
+    int GetSubChannelsFlag() const { return m_bSubChannels; }
+    int GetVolume() const { return m_nVolume; }
+    int GetSleepAction() const { return m_nSleepAction; }
+    CPESGrab* GetGrabber() const { return m_pGrabber.get(); }
+    const CPIDArray& GetGrabList() const { return m_GrabList; }
+    const CPIDArray& GetAllPIDs() const { return m_AllPIDs; }
+    CSignalSimpleMutex& GetMessageLock() { return m_MessageLock; }
+    CReferenceCount& GetBusyCounter() { return m_refBusy; }
+    HWND GetMainWnd() const { return m_hMainWnd; }
+    int m_nSelectedAudioTrack = 0;
+
+protected:
+    CNuvMiniTV();
+    DECLARE_MESSAGE_MAP()
+
+    afx_msg int OnCreate(LPCREATESTRUCT lpCreateStruct);
+    afx_msg void OnClose();
+    afx_msg void OnDestroy();
+    afx_msg void OnActivate(UINT nState, CWnd* pWndOther, BOOL bMinimized);
+    afx_msg void OnTimer(UINT_PTR nIDEvent);
+    afx_msg void OnLButtonDown(UINT nFlags, CPoint point);
+    afx_msg void OnLButtonUp(UINT nFlags, CPoint point);
+    afx_msg void OnMouseMove(UINT nFlags, CPoint point);
+    afx_msg void OnSize(UINT nType, int cx, int cy);
+    afx_msg LRESULT OnSetFocusMsg(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnKillFocusMsg(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnSizingMsg(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnSetCursorMsg(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnSleepTimerMsg(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnChannelSwitchMsg(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnPopupWindowClosed(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnPopupMenuClosed(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnBringToTopMsg(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnDisplayDoubleClick(WPARAM wParam, LPARAM lParam);
+
+    QWidget* CreateWidget(QWidget* parent, DWORD dwStyle) override;
+    CQanvisApp* App() const;
+    // A receiver client; nFactor multiplies both time-outs.
+    std::unique_ptr<CNHttpReader> MakeReader(int nFactor);
+    // How many PIDs prove that the receiver delivers the channel.
+    int MinimumPidsToSee() const;
+    // The picture laid out for the window's height (window mode); optionally the surface shown.
+    void LayoutForHeight(BOOL bShowSurface);
+    BOOL GrabberNotStarted(int nMinimum);
+    BOOL NotStarted(int nMinimum);
+    // A close that arrives while a start or switch pumps is held back until it returns.
+    void RunDeferredClose();
+    void DoClose();
+    void EnterFullScreen();
+    void LeaveFullScreen();
+    void RefreshMainFrame();
+    // The player start sequence after the grabber runs; FALSE when it failed.
+    BOOL StartPlayer();
+
+    // --- members ---
+    HWND m_hMainWnd = nullptr;
+    CDirectXHolder* m_pDirectX = nullptr;
+    DWORD m_dwAvResyncTimeout = 2500;
+    CNuvVideoDisplay* m_pVideoDisplay = nullptr;
+
+    CSignal m_sigMessage;
+    CSignalSimpleMutex m_MessageLock;
+    CSignalMutex m_StartLock;
+    CSignalMutex m_StreamingLock;
+    CReferenceCount m_refBusy;
+    int m_bActive = 0;
+    int m_bClosing = 0;
+    BOOL m_bCloseDeferred = FALSE;
+    int m_nScreenSaverState = 0;
+    CScreenSaverDisable m_ScreenSaver;
+    int m_nSleepAction = 0;
+
+    // streaming
+    std::atomic<LONG> m_nStopped{0};
+    std::unique_ptr<CPESGrab> m_pGrabber;
+    CPIDArray m_AllPIDs;
+    CPIDArray m_GrabList;
+    int m_bPlannedRecording = 0;
+    int m_nVolume = 10000;
+    int m_bSubChannels = 0;
+
+    // layout
+    int m_bFullScreen = 0;
+    int m_nSavedDisplayMode = MINITV_NO_SAVED_MODE;
+    RECT m_rcFullRestoreWindow{0, 0, 0, 0};
+    RECT m_rcFullRestoreDisplay{0, 0, 0, 0};
+    DWORD m_dwFullRestoreStyle = 0;
+    DWORD m_dwFullRestoreExStyle = 0;
+    int m_bFullRestoreTopmost = 0;
+    int m_bDragging = 0;
+    POINT m_ptDragStart{0, 0};
+    RECT m_rcDrag{0, 0, 0, 0};
+    QPoint m_ptDragStartGlobal;
+    std::unique_ptr<MiniTVDragFilter> m_pDragFilter;
+    IAudioSink* m_pAudioSink = nullptr;
+};
+
+// The busy marker: keys, clicks and the close command are refused while one lives; a close that
+// came meanwhile runs when the last one ends.
+class AFX_EXT_CLASS CNuvMiniTVBussy {
+public:
+    explicit CNuvMiniTVBussy(CObject* pWnd);
+    ~CNuvMiniTVBussy();
+    CNuvMiniTVBussy(const CNuvMiniTVBussy&) = delete;
+    CNuvMiniTVBussy& operator=(const CNuvMiniTVBussy&) = delete;
+
+private:
+    CNuvMiniTV* m_pWnd;
+};

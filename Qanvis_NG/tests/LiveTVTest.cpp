@@ -1,0 +1,532 @@
+// The live-TV window inside the running program, against the receiver simulator's live streams:
+// opening, the picture against ffmpeg's, the sound and its silent start, channel switches, bad
+// receivers, closing, the command's gates, and the layout.
+#include <gtest/gtest.h>
+
+#include <QtGui/QGuiApplication>
+#include <QtGui/QScreen>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QStyle>
+
+#include <cmath>
+
+#include "AppRun.h"
+#include "ChannelSwitch.h"
+#include "NHttpReader.h"
+#include "NuvMiniTV.h"
+#include "NuvVideoDisplay.h"
+#include "PlayerTestSupport.h"
+#include "Profile.h"
+#include "ReceiverLiveStreams.h"
+#include "ReceiverSim.h"
+#include "ThreadedTimer.h"
+
+namespace {
+
+const char* const kLiveKey = "QanvisNG HD\\_Linux";
+const char* const kHD = "1:0:19:2B66:3F3:1:C00000:0:0:0:";
+const char* const kSD = "1:0:1:2B67:3F3:1:C00000:0:0:0:";
+const char* const kSD2 = "1:0:1:2B68:3F3:1:C00000:0:0:0:";
+const char* const kRadio = "1:0:1:2BB6:3FB:1:C00000:0:0:0:";
+
+std::string Fixture(const char* name) { return std::string(QANVIS_SOURCE_DIR) + "/Streaming/tests/data/ts/" + name; }
+
+CString W(const char* s) { return CString(TextConv::FromUtf8(s).c_str()); }
+
+class RecordingCmdUI : public CCmdUI {
+public:
+    int enabled = -1, checked = -1;
+    void Enable(BOOL bOn) override { enabled = bOn ? 1 : 0; }
+    void SetCheck(int n) override { checked = n; }
+};
+
+// A filled switch request, as the channel popup posts it.
+tagCHANNELSWITCH Request(const char* id, const char* name, const CString& bouquet)
+{
+    tagCHANNELSWITCH r{};
+    auto put = [](WCHAR* field, const CString& text) {
+        const int n = std::min(text.GetLength(), 259);
+        for (int i = 0; i < n; ++i) field[i] = static_cast<WCHAR>(text[i]);
+    };
+    put(r.szChannelID, W(id));
+    put(r.szChannelName, W(name));
+    put(r.szBouquetID, bouquet);
+    return r;
+}
+
+// A WAV file that takes the sound at the pace a sound card would.
+class PacedWaveSink : public CWaveFileSink {
+public:
+    explicit PacedWaveSink(const std::string& path) : CWaveFileSink(path) {}
+    bool Open(int rate, int channels) override
+    {
+        {
+            std::lock_guard<std::mutex> g(m_lock);
+            m_start = std::chrono::steady_clock::now();
+            m_rate = rate;
+            m_frames = 0;
+            m_interrupted = false;
+        }
+        return CWaveFileSink::Open(rate, channels);
+    }
+    bool Write(const int16_t* samples, int frames) override
+    {
+        if (!CWaveFileSink::Write(samples, frames)) return false;
+        std::unique_lock<std::mutex> g(m_lock);
+        m_frames += frames;
+        if (m_rate <= 0) return true;
+        const auto due = m_start + std::chrono::microseconds(m_frames * 1000000 / m_rate);
+        m_wake.wait_until(g, due, [&] { return m_interrupted; });
+        return true;
+    }
+    void Interrupt() override
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_interrupted = true;
+        m_wake.notify_all();
+    }
+    int64_t Frames() const
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        return m_frames;
+    }
+
+private:
+    mutable std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::chrono::steady_clock::time_point m_start;
+    int m_rate = 0;
+    int64_t m_frames = 0;
+    bool m_interrupted = false;
+};
+
+class LiveFixture : public AppRunFixture {
+protected:
+    LiveFixture() : m_sink(m_dir.path() + "/live.wav")
+    {
+        // The window asks the desktop to keep the screen saver off: never the machine's own bus.
+        setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/qanvis-test-bus", 1);
+        CNHttpReader::ResetAppQuit();
+        CNHttpReader::Reset();
+        std::vector<ReceiverLiveStreams::Channel> channels = {
+            {kHD, "Kanal Eins HD", ReceiverStreamPort::ReadFileBytes(Fixture("hd_h264_ac3.ts")), false},
+            {kSD, "Kanal Zwei", ReceiverStreamPort::ReadFileBytes(Fixture("sd_mpeg2_mp2_ac3.ts")), false},
+            {kSD2, "Kanal Drei", ReceiverStreamPort::ReadFileBytes(Fixture("sd_mpeg2_mp2_ac3.ts")), false},
+            {kRadio, "Musik Eins", ReceiverStreamPort::ReadFileBytes(Fixture("radio_mp2.ts")), true},
+        };
+        EXPECT_TRUE(m_sim.Start());
+        m_live = std::make_unique<ReceiverLiveStreams>(m_sim, channels, kHD);
+        EXPECT_TRUE(m_live->Start());
+        AppProfile::SetRegistryKey(W(kLiveKey));
+        CReceiverSettings rs;
+        rs.SetReceiverAdress(u"127.0.0.1");
+        rs.SetDBoxIP(0x7F000001);
+        rs.SetHttpPort(m_sim.Port());
+        rs.SetStreamingPort(m_live->StreamPort());
+        rs.SetReceiverMode(0);
+        rs.SetChannelSwitchWaitTime(CReceiverSettings::DEFAULT_CHANNEL_SWITCH_TIMEOUT_MIN);
+        EXPECT_TRUE(rs.SaveSettings());
+        CNuvMiniTV::s_pDefaultAudioSink = &m_sink;
+    }
+    ~LiveFixture() override
+    {
+        CNuvMiniTV::s_pDefaultAudioSink = nullptr;
+        m_live.reset();
+        m_sim.Stop();
+        CNHttpReader::Reset();
+    }
+
+    // Runs the program; the steps run in its loop once it has started, then it closes the live
+    // window and quits.
+    void RunLive(std::function<void(CQanvisApp&)> steps)
+    {
+        QTimer poll;
+        const AppRunResult r = Run("", [&](CQanvisApp& app) {
+            // The start-up's receiver sync ends first (it zaps the receiver to the stored channel).
+            QObject::connect(&poll, &QTimer::timeout, [&] {
+                const std::vector<CString> trace = app.GetStepTrace();
+                if (trace.empty() || trace.back() != CString(u"started")) return;
+                poll.stop();
+                m_live->ClearZaps();
+                steps(app);
+                app.KillMiniTV();
+                GuiPumpUntil([&] { return !app.IsMiniTVOpen(); });
+                app.m_pMainWnd->PostMessage(WM_COMMAND, CQanvisApp::ID_APP_EXIT, 0);
+            });
+            poll.start(20);
+        });
+        EXPECT_TRUE(r.during);
+    }
+
+    static CNuvMiniTV* Open(CQanvisApp& app)
+    {
+        app.OnToggleMiniTV();
+        return app.GetMiniTV();
+    }
+
+    ReceiverSim m_sim{ReceiverSim::Family::Enigma2};
+    std::unique_ptr<ReceiverLiveStreams> m_live;
+    PacedWaveSink m_sink;
+};
+
+class LiveStreamingTest : public LiveFixture {};
+class LiveWindowTest : public LiveFixture {};
+
+// The picture of the open window against ffmpeg's own decode of the same stream.
+double PicturePsnr(CNuvMiniTV* live, const char* fixture)
+{
+    const QImage frame = live->GetVideoDisplay()->m_player.CurrentFrame();
+    if (frame.isNull()) return 0;
+    return BestPsnr(frame.convertToFormat(QImage::Format_RGB32),
+                    ReferenceFrames(Fixture(fixture), frame.width(), frame.height(), 60));
+}
+
+}  // namespace
+
+// Ctrl+M's command opens the window on the receiver's channel: picture as ffmpeg decodes it, sound
+// whose first 100 ms are silent and that then plays at the remembered volume, the stream's own
+// PIDs grabbed, the plug-ins told it runs.
+TEST_F(LiveStreamingTest, OpenPlaysPictureAndSoundSilentAtFirst)
+{
+    RunLive([&](CQanvisApp& app) {
+        app.m_nLiveWindowDisplayMode = DISPLAY_MODE_NORMAL;
+        CNuvMiniTV* live = Open(app);
+        ASSERT_NE(live, nullptr);
+        EXPECT_TRUE(live->IsStreaming());
+        EXPECT_EQ(app.m_nMiniTVActivity, 1);
+        EXPECT_TRUE(m_live->Zaps().empty());  // the receiver showed the channel already
+        EXPECT_EQ(CString(live->GetGrabList().GetAt(0)->GetPID()), CString(u"512"));  // the stream's 0x200
+        // Half a second of sound after the start has returned (the 100 ms run out meanwhile).
+        const int64_t atStart = m_sink.Frames();
+        ASSERT_TRUE(GuiPumpUntil([&] { return m_sink.Frames() >= atStart + 24000; }));
+        int volume = -1;
+        live->GetVideoDisplay()->m_player.GetVolume(volume);
+        EXPECT_EQ(volume, app.m_nVolume);
+        ASSERT_FALSE(live->GetVideoDisplay()->m_player.CurrentFrame().isNull());
+        EXPECT_GT(PicturePsnr(live, "hd_h264_ac3.ts"), 30.0);
+        SaveScreenshot(live->GetWidget(), "live_window_hd");
+    });
+    const Wave wave = ReadWave(m_dir.path() + "/live.wav");
+    ASSERT_GT(wave.rate, 0);
+    const size_t frames = wave.samples.size() / wave.channels;
+    ASSERT_GT(frames, static_cast<size_t>(wave.rate / 2));
+    int firstPeak = 0, laterPeak = 0;
+    for (size_t f = 0; f < frames; ++f)
+        for (int c = 0; c < wave.channels; ++c) {
+            const int v = std::abs(wave.samples[f * wave.channels + c]);
+            if (f < static_cast<size_t>(wave.rate / 10)) firstPeak = std::max(firstPeak, v);
+            else laterPeak = std::max(laterPeak, v);
+        }
+    EXPECT_LT(firstPeak, 64);
+    EXPECT_GT(laterPeak, 1000);
+}
+
+// A switch zaps the receiver and starts a new stream of the new channel; only a choice (wParam 0)
+// joins the history, a step through it (wParam 1) does not. The channel already shown changes
+// nothing.
+TEST_F(LiveStreamingTest, SwitchZapsStartsNewStreamAndKeepsHistoryForChoicesOnly)
+{
+    RunLive([&](CQanvisApp& app) {
+        CNuvMiniTV* live = Open(app);
+        ASSERT_NE(live, nullptr);
+        ASSERT_TRUE(live->IsStreaming());
+        const INT_PTR history = app.m_ChannelHistory.m_TVHistory.GetSize();
+        const size_t streams = m_live->Streaming().SentStreams().size();
+
+        tagCHANNELSWITCH same = Request(kHD, "Kanal Eins HD", app.m_strTVBouquetID);
+        EXPECT_EQ(live->SendMessage(CNuvMiniTV::ChannelChangedMessage(), 0, reinterpret_cast<LPARAM>(&same)), 0);
+        EXPECT_TRUE(m_live->Zaps().empty());
+
+        tagCHANNELSWITCH step = Request(kSD, "Kanal Zwei", app.m_strTVBouquetID);
+        EXPECT_EQ(live->SendMessage(CNuvMiniTV::ChannelChangedMessage(), 1, reinterpret_cast<LPARAM>(&step)), 1);
+        EXPECT_EQ(m_live->Zaps(), std::vector<std::string>{kSD});
+        EXPECT_EQ(m_live->Current(), kSD);
+        EXPECT_TRUE(live->IsStreaming());
+        EXPECT_EQ(app.m_strTVChannelID, W(kSD));
+        EXPECT_EQ(app.m_ChannelHistory.m_TVHistory.GetSize(), history);
+        EXPECT_GT(m_live->Streaming().SentStreams().size(), streams);
+        EXPECT_EQ(app.m_nMiniTVActivity, 1);
+        ASSERT_TRUE(GuiPumpUntil([&] { return live->GetVideoDisplay()->m_player.CurrentFrame().width() > 0; }));
+        EXPECT_GT(PicturePsnr(live, "sd_mpeg2_mp2_ac3.ts"), 30.0);
+
+        tagCHANNELSWITCH choice = Request(kSD2, "Kanal Drei", app.m_strTVBouquetID);
+        EXPECT_EQ(live->SendMessage(CNuvMiniTV::ChannelChangedMessage(), 0, reinterpret_cast<LPARAM>(&choice)), 1);
+        EXPECT_EQ(app.m_ChannelHistory.m_TVHistory.GetSize(), history + 1);
+        EXPECT_EQ(CString(app.m_ChannelHistory.m_TVHistory.GetAt(history)->GetID()), W(kSD2));
+    });
+}
+
+// A receiver that refuses the channel twice: the old stream is gone, the window stays without a
+// picture, the plug-ins see activity 2. Then a receiver that reports no PIDs: the same.
+TEST_F(LiveStreamingTest, RefusedChannelAndMissingPidsLeaveNoStream)
+{
+    RunLive([&](CQanvisApp& app) {
+        CNuvMiniTV* live = Open(app);
+        ASSERT_NE(live, nullptr);
+        ASSERT_TRUE(live->IsStreaming());
+        m_live->RefuseZaps(2);
+        tagCHANNELSWITCH request = Request(kSD, "Kanal Zwei", app.m_strTVBouquetID);
+        EXPECT_EQ(live->SendMessage(CNuvMiniTV::ChannelChangedMessage(), 0, reinterpret_cast<LPARAM>(&request)), 0);
+        EXPECT_EQ(m_live->Zaps().size(), 2u);
+        EXPECT_FALSE(live->IsStreaming());
+        EXPECT_EQ(live->GetGrabber(), nullptr);
+        EXPECT_EQ(app.m_nMiniTVActivity, 2);
+        EXPECT_TRUE(app.IsMiniTVOpen());
+
+        m_live->HidePids(true);
+        EXPECT_EQ(live->SendMessage(CNuvMiniTV::ChannelChangedMessage(), 0, reinterpret_cast<LPARAM>(&request)), 0);
+        EXPECT_FALSE(live->IsStreaming());
+        EXPECT_EQ(app.m_nMiniTVActivity, 2);
+        m_live->HidePids(false);
+    });
+}
+
+// Opening on a receiver that reports no PIDs: the window stays open without a stream.
+TEST_F(LiveStreamingTest, OpenWithoutPidsKeepsWindowWithoutStream)
+{
+    m_live->HidePids(true);
+    RunLive([&](CQanvisApp& app) {
+        CNuvMiniTV* live = Open(app);
+        ASSERT_NE(live, nullptr);
+        EXPECT_TRUE(app.IsMiniTVOpen());
+        EXPECT_FALSE(live->IsStreaming());
+        EXPECT_NE(app.m_nMiniTVActivity, 1);
+    });
+}
+
+// A radio channel: sound alone, one PID. It starts, black, with sound.
+TEST_F(LiveStreamingTest, RadioStartsWithOneAudioPid)
+{
+    RunLive([&](CQanvisApp& app) {
+        CNuvMiniTV* live = Open(app);
+        ASSERT_NE(live, nullptr);
+        live->StopStreaming();
+        // What display item 4 does for a radio channel: the receiver and the stored mode are radio.
+        tagCHANNELSWITCH request = Request(kRadio, "Musik Eins", app.m_strRadioBouquetID);
+        CNHttpReader::ResetPIDCache();
+        ASSERT_TRUE(app.MakeReader(2000, 2000)->SetReceiverMode(DisplayModeRadio));
+        app.m_ReceiverSettings.SetReceiverMode(DisplayModeRadio);
+        app.m_strRadioChannelID = W(kRadio);
+        ASSERT_EQ(live->SendMessage(CNuvMiniTV::ChannelChangedMessage(), 1, reinterpret_cast<LPARAM>(&request)), 1);
+        EXPECT_TRUE(live->IsStreaming());
+        ASSERT_EQ(live->GetGrabList().GetSize(), 1);
+        EXPECT_EQ(CString(live->GetGrabList().GetAt(0)->GetPID()), CString(u"768"));  // 0x300
+        const int64_t atStart = m_sink.Frames();
+        EXPECT_TRUE(GuiPumpUntil([&] { return m_sink.Frames() >= atStart + 24000; }));
+        SaveScreenshot(live->GetWidget(), "live_window_radio");
+        app.MakeReader(2000, 2000)->SetReceiverMode(DisplayModeTV);
+        app.m_ReceiverSettings.SetReceiverMode(DisplayModeTV);
+    });
+}
+
+// A close that arrives while the start pumps inside a receiver call waits for the start to return,
+// and the command is disabled meanwhile; then the window closes and forgets itself.
+TEST_F(LiveWindowTest, CloseDuringPumpingStartWaitsForIt)
+{
+    RunLive([&](CQanvisApp& app) {
+        m_sim.SetFault({ReceiverSim::FaultKind::Delay, "/web/getcurrent", 1, 600});
+        BOOL killed = FALSE, closing = FALSE;
+        RecordingCmdUI gate;
+        QTimer::singleShot(150, [&] {
+            killed = app.KillMiniTV();
+            closing = app.IsMiniTVClosing();
+            app.OnUpdateToggleMiniTV(&gate);
+        });
+        app.OnToggleMiniTV();
+        EXPECT_TRUE(killed);
+        EXPECT_TRUE(closing);
+        EXPECT_EQ(gate.enabled, 0);
+        EXPECT_TRUE(GuiPumpUntil([&] { return app.GetMiniTV() == nullptr && !app.IsMiniTVOpen(); }));
+        EXPECT_FALSE(app.m_sigGrabbing.IsSet());
+    });
+}
+
+// Closing in full screen stores the mode the window had before; full screen covers the window's
+// monitor with the picture's aspect, and leaving restores the window exactly.
+TEST_F(LiveWindowTest, FullScreenRestoresAndCloseStoresEarlierMode)
+{
+    RunLive([&](CQanvisApp& app) {
+        app.m_nLiveWindowDisplayMode = DISPLAY_MODE_SMALL;
+        CNuvMiniTV* live = Open(app);
+        ASSERT_NE(live, nullptr);
+        tagCHANNELSWITCH request = Request(kSD, "Kanal Zwei", app.m_strTVBouquetID);  // 4:3
+        ASSERT_EQ(live->SendMessage(CNuvMiniTV::ChannelChangedMessage(), 1, reinterpret_cast<LPARAM>(&request)), 1);
+        RECT before;
+        live->GetWindowRect(&before);
+        const DWORD style = live->GetStyle();
+        live->ToggleFullScreen();
+        EXPECT_TRUE(live->IsFullScreen());
+        EXPECT_EQ(live->GetVideoDisplay()->m_nDisplayMode, DISPLAY_MODE_FULLSCREEN);
+        const QRect screen = live->GetWidget()->screen()->geometry();
+        EXPECT_EQ(live->GetWidget()->geometry(), screen);
+        RECT expected;
+        const RECT monitor{0, 0, screen.width(), screen.height()};
+        CNuvVideoDisplay::FitAspectRect(&expected, &monitor, 720, 576, 4, 3);
+        EXPECT_EQ(live->GetVideoDisplay()->GetWidget()->geometry(),
+                  QRect(expected.left, expected.top, expected.right - expected.left, expected.bottom - expected.top));
+        if (screen.size() == QSize(1920, 1080))
+            EXPECT_EQ(live->GetVideoDisplay()->GetWidget()->geometry(), QRect(240, 0, 1440, 1080));
+        SaveScreenshot(live->GetWidget(), "live_window_fullscreen");
+        // Black beside the picture, not what the screen held before.
+        const QImage shot = live->GetWidget()->grab().toImage();
+        const qreal dpr = shot.devicePixelRatio();
+        const QPoint bar = expected.left > 0 ? QPoint(2, screen.height() / 2) : QPoint(screen.width() / 2, 2);
+        const QPoint other = expected.left > 0 ? QPoint(screen.width() - 3, screen.height() / 2)
+                                               : QPoint(screen.width() / 2, screen.height() - 3);
+        EXPECT_EQ(shot.pixelColor(bar * dpr), QColor(Qt::black));
+        EXPECT_EQ(shot.pixelColor(other * dpr), QColor(Qt::black));
+        live->ToggleFullScreen();
+        RECT after;
+        live->GetWindowRect(&after);
+        EXPECT_FALSE(live->IsFullScreen());
+        EXPECT_EQ(QRect(after.left, after.top, after.right - after.left, after.bottom - after.top),
+                  QRect(before.left, before.top, before.right - before.left, before.bottom - before.top));
+        EXPECT_EQ(live->GetStyle(), style);
+        EXPECT_EQ(live->GetVideoDisplay()->m_nDisplayMode, DISPLAY_MODE_SMALL);
+
+        live->ToggleFullScreen();
+        app.KillMiniTV();
+        EXPECT_EQ(app.m_nLiveWindowDisplayMode, DISPLAY_MODE_SMALL);
+    });
+}
+
+// Sizing keeps the picture's aspect: a left edge pulled to 120 pixels gives the size for 200, a
+// bottom edge pulled to 30 the size for 50.
+TEST_F(LiveWindowTest, SizingEdgesKeepAspectAndMinimum)
+{
+    RunLive([&](CQanvisApp& app) {
+        CNuvMiniTV* live = Open(app);
+        ASSERT_NE(live, nullptr);
+        ASSERT_TRUE(live->IsStreaming());  // 1280x720, 16:9
+        RECT r{10, 20, 130, 200};
+        live->SendMessage(WM_SIZING, WMSZ_LEFT, reinterpret_cast<LPARAM>(&r));
+        RECT picture;
+        const RECT wide = CNuvMiniTV::LayoutFor(live->GetStyle(), -1, 200, 16.0 / 9.0, &picture);
+        EXPECT_EQ(r.left, 10);
+        EXPECT_EQ(r.top, 20);
+        EXPECT_EQ(r.right - r.left, wide.right);
+        EXPECT_EQ(r.bottom - r.top, wide.bottom);
+        r = RECT{0, 0, 400, 30};
+        live->SendMessage(WM_SIZING, WMSZ_BOTTOM, reinterpret_cast<LPARAM>(&r));
+        const RECT low = CNuvMiniTV::LayoutFor(live->GetStyle(), 50, -1, 16.0 / 9.0, &picture);
+        EXPECT_EQ(r.bottom, low.bottom);
+        EXPECT_EQ(r.right, low.right);
+    });
+}
+
+// The picture drags the window (a click that does not move leaves it; full screen starts no drag),
+// and the sleep timer with action 0 closes it, which stores where it was.
+TEST_F(LiveWindowTest, DragByPictureAndSleepTimerClose)
+{
+    RunLive([&](CQanvisApp& app) {
+        CNuvMiniTV* live = Open(app);
+        ASSERT_NE(live, nullptr);
+        RECT before;
+        live->GetWindowRect(&before);
+        live->SendMessage(WM_LBUTTONDOWN, 1, MAKELONG(20, 20));
+        ASSERT_TRUE(live->IsDragging());
+        const QPoint at = live->GetWidget()->mapToGlobal(QPoint(20, 20));
+        live->DragTo(at);
+        RECT still;
+        live->GetWindowRect(&still);
+        EXPECT_EQ(still.left, before.left);
+        EXPECT_EQ(still.top, before.top);
+        live->DragTo(at + QPoint(30, 15));
+        RECT moved;
+        live->GetWindowRect(&moved);
+        EXPECT_EQ(moved.left, before.left + 30);
+        EXPECT_EQ(moved.top, before.top + 15);
+        EXPECT_EQ(moved.right - moved.left, before.right - before.left);
+        live->SendMessage(WM_LBUTTONUP, 0, MAKELONG(50, 35));
+        EXPECT_FALSE(live->IsDragging());
+
+        live->ToggleFullScreen();
+        live->SendMessage(WM_LBUTTONDOWN, 1, MAKELONG(20, 20));
+        EXPECT_FALSE(live->IsDragging());
+        live->SendMessage(WM_LBUTTONUP, 0, MAKELONG(20, 20));
+        live->ToggleFullScreen();
+
+        live->SendMessage(CNuvMiniTV::SleepTimerMessage(), 0, 30);
+        EXPECT_EQ(live->GetSleepAction(), 0);
+        live->SendMessage(WM_TIMER, MINITV_SLEEP_TIMER, 0);
+        EXPECT_TRUE(GuiPumpUntil([&] { return !app.IsMiniTVOpen() && app.GetMiniTV() == nullptr; }));
+        EXPECT_EQ(app.m_ptLiveWindow, CPoint(moved.left, moved.top));
+        EXPECT_EQ(app.m_nMiniTVActivity, 2);
+    });
+}
+
+// The gates of command 399.
+TEST_F(LiveWindowTest, CommandGates)
+{
+    RunLive([&](CQanvisApp& app) {
+        struct Case {
+            const char* what;
+            std::function<void()> set, reset;
+            int enabled;
+        } cases[] = {
+            {"16 bits", [&] { app.m_nInjectedBitsPerPixel = 16; }, [&] { app.m_nInjectedBitsPerPixel = 0; }, 1},
+            {"15 bits", [&] { app.m_nInjectedBitsPerPixel = 15; }, [&] { app.m_nInjectedBitsPerPixel = 0; }, 0},
+            {"offline", [&] { app.m_bReceiverConnected = FALSE; }, [&] { app.m_bReceiverConnected = TRUE; }, 0},
+            {"recording", [&] { app.m_bRecording = TRUE; }, [&] { app.m_bRecording = FALSE; }, 0},
+            {"pending", [&] { app.m_bRecordingPending = TRUE; }, [&] { app.m_bRecordingPending = FALSE; }, 0},
+            {"live TV not allowed", [&] { app.EnableMiniTVStreaming(FALSE); }, [&] { app.EnableMiniTVStreaming(TRUE); },
+             0},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            c.set();
+            RecordingCmdUI ui;
+            app.OnUpdateToggleMiniTV(&ui);
+            EXPECT_EQ(ui.enabled, c.enabled);
+            EXPECT_EQ(ui.checked, 0);
+            c.reset();
+        }
+        ASSERT_NE(Open(app), nullptr);
+        RecordingCmdUI open;
+        app.OnUpdateToggleMiniTV(&open);
+        EXPECT_EQ(open.checked, 1);
+    });
+}
+
+// The layout for a picture of 16:9 and one of 4:3, with and without caption and frame.
+TEST(LiveLayoutTest, LayoutTable)
+{
+    const int caption = QApplication::style()->pixelMetric(QStyle::PM_TitleBarHeight);
+    const int frame = QApplication::style()->pixelMetric(QStyle::PM_DefaultFrameWidth);
+    struct Case {
+        DWORD style;
+        double h, w, ratio;
+        LONG pw, ph, ww, wh;
+    } cases[] = {
+        {0, 288, -1, 16.0 / 9, 512, 288, 512, 288},
+        {0, -1, 400, 16.0 / 9, 400, 225, 400, 225},
+        {WS_CAPTION, 300, -1, 16.0 / 9, static_cast<LONG>(16.0 / 9 * (300 - caption)), 300 - caption,
+         static_cast<LONG>(16.0 / 9 * (300 - caption)), 300},
+        {WS_THICKFRAME, -1, 200, 4.0 / 3, 200 - 2 * frame, static_cast<LONG>((200 - 2 * frame) * 3.0 / 4), 200,
+         static_cast<LONG>((200 - 2 * frame) * 3.0 / 4) + 2 * frame},
+        {0, 30, -1, 16.0 / 9, 53, 50, 53, 50},  // the height is raised to 50 before it counts
+        {0, -1, 40, 4.0 / 3, 50, 50, 50, 50},   // both raised to 50
+        {0, 0, -1, 16.0 / 9, 50, 50, 50, 50},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.h) + " " + std::to_string(c.w) + " style " + std::to_string(c.style));
+        RECT picture{-1, -1, -1, -1};
+        const RECT window = CNuvMiniTV::LayoutFor(c.style, c.h, c.w, c.ratio, &picture);
+        EXPECT_EQ(picture.right, c.pw);
+        EXPECT_EQ(picture.bottom, c.ph);
+        EXPECT_EQ(window.right, c.ww);
+        EXPECT_EQ(window.bottom, c.wh);
+    }
+}
+
+// The Fortis stream request with and without a PIN.
+TEST(LiveLayoutTest, FortisStartRequest)
+{
+    const CString plain = CNuvMiniTV::FortisStartRequest(u"17", u"2", FALSE, 31339, u"");
+    EXPECT_TRUE(
+        plain.Find(u"frql?cmd=start_streaming&sat_idx=2&svc_type=0&svc_idx=17&net_protocol=1&net_client_ip=\"") == 0);
+    EXPECT_TRUE(plain.Right(23) == CString(u"\"&net_client_port=31339"));
+    const CString pin = CNuvMiniTV::FortisStartRequest(u"17", u"2", TRUE, 31339, u"1234");
+    EXPECT_TRUE(pin.Find(u"&svc_type=1&") > 0);
+    EXPECT_TRUE(pin.Right(16) == CString(u"&pin_code=\"1234\""));
+}
