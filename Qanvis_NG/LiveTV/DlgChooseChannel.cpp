@@ -57,9 +57,10 @@ BOOL CDlgChooseChannel::OnInitDialog()
                             IDC_HEADER_CHANNELS);
     m_listChannels.Create(WS_CHILD | WS_VISIBLE, none, this, IDC_LISTCHANNELS);
     auto* layout = new QVBoxLayout(w);
-    for (CWnd* c : {static_cast<CWnd*>(&m_headerBouquets), static_cast<CWnd*>(&m_comboBouquets),
-                    static_cast<CWnd*>(&m_headerChannels), static_cast<CWnd*>(&m_listChannels)})
-        if (c->GetWidget()) layout->addWidget(c->GetWidget());
+    LivePopup::AddControl(layout, m_headerBouquets, true);
+    LivePopup::AddControl(layout, m_comboBouquets);
+    LivePopup::AddControl(layout, m_headerChannels, true);
+    LivePopup::AddControl(layout, m_listChannels);
     if (m_comboBouquets.GetWidget()) m_comboBouquets.GetWidget()->setMinimumWidth(240);
     if (m_listChannels.GetWidget()) m_listChannels.GetWidget()->setMinimumSize(240, 320);
     LivePopup::SetPopupMargins(w);

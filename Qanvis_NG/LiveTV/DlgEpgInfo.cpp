@@ -46,7 +46,7 @@ BOOL CDlgEpgInfo::OnInitDialog()
     auto* layout = new QVBoxLayout(w);
     const CRect none(0, 0, 0, 0);
     m_header.Create(LivePopup::LoadString(IDS_EPG_SHORT_INFO), WS_CHILD | WS_VISIBLE, none, this, IDC_HEADER);
-    if (m_header.GetWidget()) layout->addWidget(m_header.GetWidget());
+    LivePopup::AddControl(layout, m_header, true);
     auto* grid = new QGridLayout;
     const std::pair<UINT, UINT> rows[] = {
         {IDS_CHANNEL, IDC_CHANNEL}, {IDS_TITLE, IDC_TITLE}, {IDS_START, IDC_START}, {IDS_END, IDC_END}};
@@ -62,7 +62,7 @@ BOOL CDlgEpgInfo::OnInitDialog()
     grid->setColumnStretch(1, 1);
     layout->addLayout(grid);
     m_headerDetails.Create(LivePopup::LoadString(IDS_DETAILS), WS_CHILD | WS_VISIBLE, none, this, IDC_HEADER_DETAILS);
-    if (m_headerDetails.GetWidget()) layout->addWidget(m_headerDetails.GetWidget());
+    LivePopup::AddControl(layout, m_headerDetails, true);
     auto* details = new QPlainTextEdit(w);
     details->setProperty("controlId", static_cast<int>(IDC_DETAILS));
     details->setReadOnly(true);

@@ -55,9 +55,9 @@ BOOL CDlgSleepTimer::OnInitDialog()
     auto* layout = new QVBoxLayout(w);
     const CRect none(0, 0, 0, 0);
     m_header.Create(LivePopup::LoadString(IDS_SLEEP_TIMER), WS_CHILD | WS_VISIBLE, none, this, IDC_HEADER);
-    if (m_header.GetWidget()) layout->addWidget(m_header.GetWidget());
+    LivePopup::AddControl(layout, m_header, true);
     m_comboDuration.Create(WS_CHILD | WS_VISIBLE, none, this, IDC_DURATION);
-    if (m_comboDuration.GetWidget()) layout->addWidget(m_comboDuration.GetWidget());
+    LivePopup::AddControl(layout, m_comboDuration);
     m_pShutdown = new QCheckBox(LivePopup::Q(LivePopup::LoadString(IDS_PC_SHUTDOWN)), w);
     m_pShutdown->setProperty("controlId", static_cast<int>(IDC_SHUTDOWN));
     m_pShutdown->setChecked(m_bShutdown != FALSE);

@@ -46,7 +46,7 @@ BOOL CDlgVolume::OnInitDialog()
     QWidget* w = GetWidget();
     auto* layout = new QVBoxLayout(w);
     m_header.Create(LivePopup::LoadString(IDS_VOLUME), WS_CHILD | WS_VISIBLE, CRect(0, 0, 0, 0), this, IDC_HEADER);
-    if (m_header.GetWidget()) layout->addWidget(m_header.GetWidget());
+    LivePopup::AddControl(layout, m_header, true);
     m_knob.Create(CRect(0, 0, 150, 150), this, IDC_KNOB);
     if (m_knob.GetWidget()) layout->addWidget(m_knob.GetWidget(), 0, Qt::AlignHCenter);
     LivePopup::SetPopupMargins(w);

@@ -1,5 +1,7 @@
 #include "LivePopupTools.h"
 
+#include <QBoxLayout>
+#include <QFontMetrics>
 #include <QLayout>
 #include <QString>
 #include <QWidget>
@@ -8,6 +10,7 @@
 #include <cstring>
 
 #include "Qanvis.h"
+#include "Wnd.h"
 
 namespace LivePopup {
 CString LoadString(UINT nID) { return CQanvisApp::LoadAppString(nID); }
@@ -21,6 +24,14 @@ void CopyField(WCHAR (&field)[260], LPCTSTR pszText)
         while (n < 259 && pszText[n]) ++n;
     if (n) std::memcpy(field, pszText, n * sizeof(WCHAR));
     field[n] = 0;
+}
+
+void AddControl(QBoxLayout* layout, CWnd& control, bool bHeading)
+{
+    QWidget* w = control.GetWidget();
+    if (!layout || !w) return;
+    if (bHeading) w->setFixedHeight(QFontMetrics(w->font()).height() + 8);
+    layout->addWidget(w);
 }
 
 void SetPopupMargins(QWidget* w)

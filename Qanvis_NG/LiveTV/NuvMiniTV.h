@@ -100,6 +100,15 @@ public:
     // Where the sound goes (null: the desktop's output); taken by the next start.
     void SetAudioSink(IAudioSink* pSink) { m_pAudioSink = pSink; }
 
+    // --- commands, keys and context menu (NuvMiniTVCommands.cpp) ---
+    BOOL PreTranslateMessage(MSG* pMsg) override;
+    BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, void* pHandlerInfo) override;
+    BOOL OnKeyDown(UINT nVirtKey);
+    afx_msg void OnContextMenu(CWnd* pWnd, CPoint point);
+    void OnDisplayEpgshortinfo();
+    // The arrow keys' channel-switch record.
+    static tagCHANNELSWITCH m_KeyChannelSwitch;
+
     // --- state, read by the application and the window's commands ---
     CNuvVideoDisplay* GetVideoDisplay() const { return m_pVideoDisplay; }
     BOOL IsClosing() const { return m_bClosing; }
