@@ -195,8 +195,12 @@ BOOL CQanvisApp::KillMiniTV()
         if (!m_pMiniTV || !::IsWindow(m_pMiniTV->m_hWnd)) return FALSE;
     }
     CQanvisNGWaitCursor wait(m_pMainWnd);
+    const HWND hWnd = m_pMiniTV->m_hWnd;
     m_pMiniTV->SendMessage(WM_CLOSE);
     CLocalAutoMutex lock(&m_LiveWindowLock);
+    // A close held back behind a running start: the window closes (and forgets itself) once the
+    // start has returned; until then it stays the live window.
+    if (live && m_pMiniTV == live && ::IsWindow(hWnd) && live->IsCloseDeferred()) return TRUE;
     if (m_pMiniTV) {
         m_pMiniTV = nullptr;
         return TRUE;

@@ -173,10 +173,12 @@ UINT CNuvMiniTV::s_nChannelChangedMessage = CNuvMiniTV::ChannelChangedMessage();
 UINT CNuvMiniTV::s_nBringToTopMessage = CNuvMiniTV::BringToTopMessage();
 UINT CNuvMiniTV::s_nDoubleClickMessage = CNuvVideoDisplay::DoubleClickMessage();
 
+IAudioSink* CNuvMiniTV::s_pDefaultAudioSink = nullptr;
+
 CNuvMiniTV::CNuvMiniTV() : CNuvMiniTV(0, nullptr, nullptr, 2500) {}
 
 CNuvMiniTV::CNuvMiniTV(int, HWND hMainWnd, CDirectXHolder* pDirectX, DWORD dwAvResyncTimeout)
-    : m_hMainWnd(hMainWnd), m_pDirectX(pDirectX), m_dwAvResyncTimeout(dwAvResyncTimeout)
+    : m_hMainWnd(hMainWnd), m_pDirectX(pDirectX), m_dwAvResyncTimeout(dwAvResyncTimeout), m_pAudioSink(s_pDefaultAudioSink)
 {
     m_MessageLock.Attach(m_sigMessage);
 }
@@ -365,8 +367,8 @@ void CNuvMiniTV::OnDestroy()
         CLocalAutoMutex lock(&m_MessageLock);
         CBGClassicMiniFrameWnd::OnDestroy();
     }
-    if (m_pVideoDisplay && m_pDragFilter)
-        if (QWidget* v = m_pVideoDisplay->GetWidget()) v->removeEventFilter(m_pDragFilter.get());
+    // The display goes with the window (it deletes itself); its filter is dropped with it.
+    m_pVideoDisplay = nullptr;
     if (CQanvisApp* app = App()) {
         app->EnableMiniTVActivity(2);
         // A window destroyed without its close handler is gone all the same.
@@ -767,6 +769,8 @@ BOOL CNuvMiniTV::StartPlayer()
     else if (count == 1)
         p.SetPreferredPIDs(0, PidNumber(m_GrabList.GetAt(0)->GetPID()));
     if (m_pAudioSink) p.SetAudioSink(m_pAudioSink);
+    // Silent from the first sample on: sound may flow while Initialize waits for the picture.
+    p.SetVolume(0);
     if (!p.Initialize()) return FALSE;
     if (!m_hWnd || !m_pVideoDisplay) return FALSE;
     if (!view->OnPlayerStarted()) {

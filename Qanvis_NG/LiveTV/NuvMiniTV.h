@@ -99,6 +99,8 @@ public:
     void DragTo(const QPoint& global);
     // Where the sound goes (null: the desktop's output); taken by the next start.
     void SetAudioSink(IAudioSink* pSink) { m_pAudioSink = pSink; }
+    // The sink every new window starts with (tests listen there).
+    static IAudioSink* s_pDefaultAudioSink;
 
     // --- commands, keys and context menu (NuvMiniTVCommands.cpp) ---
     BOOL PreTranslateMessage(MSG* pMsg) override;

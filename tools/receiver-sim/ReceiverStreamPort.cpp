@@ -156,9 +156,12 @@ void ReceiverStreamPort::Serve(int fd, std::size_t index)
         }
     }
     std::string stream = options.stream;
+    if (wellFormed && options.streamFor) stream = options.streamFor(path);
     std::string reply;
     if (!wellFormed) {
         reply = ErrorHead(version, 400, "Bad Request");
+    } else if (options.streamFor && stream.empty()) {
+        reply = ErrorHead(version, 404, "Not Found");
     } else if (credentials && !ReceiverSim::HasBasicCredentials(head, credentials->first, credentials->second)) {
         reply = ErrorHead(version, 401, "Unauthorized", "WWW-Authenticate: Basic realm=\"streaming server\"\r\n");
     } else if (!options.acceptedPrefix.empty() && path.rfind(options.acceptedPrefix, 0) != 0) {

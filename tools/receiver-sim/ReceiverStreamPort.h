@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -40,6 +41,8 @@ public:
         // Misbehaviour after that many stream bytes: stall (hold the connection silent) or drop it.
         std::optional<std::size_t> stallAfter;
         std::optional<std::size_t> dropAfter;
+        // When set, the stream of the request's path (empty: 404); else `stream` for every path.
+        std::function<std::string(const std::string& path)> streamFor;
     };
 
     explicit ReceiverStreamPort(Options options);

@@ -24,7 +24,9 @@ class GuiTestEnvironment : public ::testing::Environment {
 public:
     void SetUp() override
     {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        // Offscreen unless a run asks for a real display server (e.g. "xcb" under xvfb-run).
+        const char* qpa = getenv("QANVIS_TEST_QPA");
+        setenv("QT_QPA_PLATFORM", qpa && *qpa ? qpa : "offscreen", 1);
         setenv("QT_FONT_DPI", "96", 1);
         setenv("QT_ENABLE_HIGHDPI_SCALING", "0", 1);
         // Scale 1 unless a test re-runs itself at another (RerunAtScale).
