@@ -37,7 +37,40 @@ public:
 };
 }  // namespace
 
-TEST(LiveCommandsTest, KeyTableNamesTheVirtualKeys)
+// The rules on their own, and a live window for the tests that drive one (OpenWindow).
+class LiveCommandsTest : public ::testing::Test {
+protected:
+    void OpenWindow()
+    {
+        AfxUiInitialize();
+        app = std::make_unique<CQanvisApp>();
+        window = new CNuvMiniTV(0, nullptr, nullptr, 2500);
+        ASSERT_TRUE(window->Create(0, nullptr));
+        hWnd = window->m_hWnd;
+        app->m_pMiniTV = window;
+        window->SendMessage(WM_SETFOCUS, 0, 0);
+        ASSERT_TRUE(window->IsActive());
+    }
+    void TearDown() override
+    {
+        if (!app) return;
+        if (IsWindow(hWnd)) window->DestroyWindow();
+        AfxPumpMessages(20);
+        app->m_pMiniTV = nullptr;
+        app.reset();
+    }
+    void Press(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier)
+    {
+        QTest::keyClick(window->GetVideoDisplay()->GetWidget(), key, mods);
+    }
+
+    TestRegistry registry;
+    std::unique_ptr<CQanvisApp> app;
+    CNuvMiniTV* window = nullptr;
+    HWND hWnd = nullptr;
+};
+
+TEST_F(LiveCommandsTest, KeyTableNamesTheVirtualKeys)
 {
     struct Case {
         UINT vk;
@@ -78,7 +111,7 @@ TEST(LiveCommandsTest, KeyTableNamesTheVirtualKeys)
 }
 
 // The update rules the Part's edge cases name, one state at a time.
-TEST(LiveCommandsTest, UpdateRules)
+TEST_F(LiveCommandsTest, UpdateRules)
 {
     CommandState base;
     base.bDisplay = TRUE;
@@ -134,7 +167,7 @@ TEST(LiveCommandsTest, UpdateRules)
 
 // Up at the first of three goes to the last, down at the last to the first; an empty history
 // answers nothing; only the channel's ID and name fill the record.
-TEST(LiveCommandsTest, HistoryStepsWrap)
+TEST_F(LiveCommandsTest, HistoryStepsWrap)
 {
     CChannelHistory history;
     tagCHANNELSWITCH record{};
@@ -157,7 +190,7 @@ TEST(LiveCommandsTest, HistoryStepsWrap)
 }
 
 // The menu's layout, the audio tracks put in for the template, and the sleep timer's end.
-TEST(LiveCommandsTest, MenuAudioTracksAndSleepTimer)
+TEST_F(LiveCommandsTest, MenuAudioTracksAndSleepTimer)
 {
     SetUILanguageForTesting(1033);
     HMENU menu = LoadVideoMenu();
@@ -219,39 +252,9 @@ TEST(LiveCommandsTest, MenuAudioTracksAndSleepTimer)
 // The keys pressed through Qt into a live window: the volume keys step by 500 within 0..10000,
 // M and numpad minus mute, S is swallowed, the arrows step through the history and post the
 // switch, Esc leaves full screen and then closes the window.
-class LiveWindowKeysTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        AfxUiInitialize();
-        app = std::make_unique<CQanvisApp>();
-        window = new CNuvMiniTV(0, nullptr, nullptr, 2500);
-        ASSERT_TRUE(window->Create(0, nullptr));
-        hWnd = window->m_hWnd;
-        app->m_pMiniTV = window;
-        window->SendMessage(WM_SETFOCUS, 0, 0);
-        ASSERT_TRUE(window->IsActive());
-    }
-    void TearDown() override
-    {
-        if (IsWindow(hWnd)) window->DestroyWindow();
-        AfxPumpMessages(20);
-        app->m_pMiniTV = nullptr;
-        app.reset();
-    }
-    void Press(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier)
-    {
-        QTest::keyClick(window->GetVideoDisplay()->GetWidget(), key, mods);
-    }
-
-    TestRegistry registry;
-    std::unique_ptr<CQanvisApp> app;
-    CNuvMiniTV* window = nullptr;
-    HWND hWnd = nullptr;
-};
-
-TEST_F(LiveWindowKeysTest, KeysDriveTheWindow)
+TEST_F(LiveCommandsTest, KeysDriveTheWindow)
 {
+    ASSERT_NO_FATAL_FAILURE(OpenWindow());
     CAVPlayer& player = window->GetVideoDisplay()->m_player;
     struct Volume {
         int start;
@@ -322,8 +325,9 @@ TEST_F(LiveWindowKeysTest, KeysDriveTheWindow)
 
 // A stream with two sound tracks: the window's audio command moves the sound from the first
 // track's 440 Hz to the second's 880 Hz in the sink.
-TEST_F(LiveWindowKeysTest, AudioTrackCommandSwitchesTheTone)
+TEST_F(LiveCommandsTest, AudioTrackCommandSwitchesTheTone)
 {
+    ASSERT_NO_FATAL_FAILURE(OpenWindow());
     CNuvVideoDisplay* view = window->GetVideoDisplay();
     CAVPlayer& p = view->m_player;
     FeedingReader feed(PlayerFixture("sd_mpeg2_mp2_ac3.ts"));

@@ -24,7 +24,7 @@
 using namespace livetest;
 
 namespace {
-class LivePopupsTest : public ::testing::Test {
+class LivePopupsTest : public AppRunFixture {
 protected:
     void SetUp() override
     {
@@ -216,9 +216,7 @@ TEST_F(LivePopupsTest, VolumeKnobFollowsThePlayer)
 // a bouquet whose channels are loaded is not fetched again, an empty one once; a chosen channel
 // goes to the owner with wParam 0 in the class's record, combo and list stay disabled, and the
 // chosen channel is the marked one.
-class LiveChannelPopupTest : public AppRunFixture {};
-
-TEST_F(LiveChannelPopupTest, ChannelPopupFetchesOnceAndPostsTheChoice)
+TEST_F(LivePopupsTest, ChannelPopupFetchesOnceAndPostsTheChoice)
 {
     CNHttpReader::ResetAppQuit();
     CNHttpReader::Reset();
