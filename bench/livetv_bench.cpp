@@ -34,7 +34,10 @@ constexpr size_t kGuideBytes = 2 * 1024 * 1024;
 // A window that stands for the live window.
 class LiveStandIn : public CWnd {
 public:
-    BOOL Open() { return CreateEx(0, nullptr, u"Live", WS_OVERLAPPEDWINDOW | WS_VISIBLE, CRect(0, 0, 640, 360), nullptr, 0); }
+    BOOL Open()
+    {
+        return CreateEx(0, nullptr, u"Live", WS_OVERLAPPEDWINDOW | WS_VISIBLE, CRect(0, 0, 640, 360), nullptr, 0);
+    }
 };
 
 struct Setup {
@@ -68,8 +71,8 @@ std::unique_ptr<Setup> MakeSetup(bool generated)
     app.m_strTVChannelName = u"Kanal";
     app.m_strTVBouquetID = u"bq";
     s->live.Open();
-    s->guideUrl = "http://127.0.0.1:" + std::to_string(s->sim->Port()) + "/web/epgservice?sRef=" +
-                  TextConv::ToUtf8(static_cast<LPCTSTR>(channel));
+    s->guideUrl = "http://127.0.0.1:" + std::to_string(s->sim->Port()) +
+                  "/web/epgservice?sRef=" + TextConv::ToUtf8(static_cast<LPCTSTR>(channel));
     return s;
 }
 

@@ -86,7 +86,7 @@ protected:
     {
         const QPointF c = Dial().center();
         double a = std::atan2(-(pt.y() - c.y()), pt.x() - c.x()) * 180.0 / M_PI;  // Qt's sense
-        double along = kStartAngle - a;                                            // clockwise from the start
+        double along = kStartAngle - a;                                           // clockwise from the start
         while (along < 0) along += 360;
         while (along >= 360) along -= 360;
         // The gap at the bottom goes to the nearer end.
@@ -110,7 +110,7 @@ protected:
             const double a0 = AngleOf(range.start), a1 = AngleOf(range.finish);
             QConicalGradient grad(c, a1);
             grad.setColorAt(0, ColorOf(range.brush.GetGradientColor().IsEmpty() ? range.brush.GetColor()
-                                                                                 : range.brush.GetGradientColor(),
+                                                                                : range.brush.GetGradientColor(),
                                        range.brush.GetOpacity()));
             grad.setColorAt(std::clamp((a0 - a1) / 360.0, 0.0, 1.0), ColorOf(range.brush.GetColor(), 1.0));
             p.setPen(QPen(QBrush(grad), w, Qt::SolidLine, Qt::FlatCap));
@@ -195,7 +195,8 @@ double CBCGPKnobCtrl::SendTrack(UINT nMessage, double dblValue)
     data.m_pGauge = &m_gauge;
     data.m_dblValue = std::clamp(dblValue, m_gauge.m_dblStart, m_gauge.m_dblFinish);
     const HWND self = m_hWnd;
-    if (CWnd* parent = GetParent()) parent->SendMessage(nMessage, static_cast<WPARAM>(GetDlgCtrlID()), reinterpret_cast<LPARAM>(&data));
+    if (CWnd* parent = GetParent())
+        parent->SendMessage(nMessage, static_cast<WPARAM>(GetDlgCtrlID()), reinterpret_cast<LPARAM>(&data));
     // The handler may have closed the popup that holds the knob.
     if (!::IsWindow(self)) return data.m_dblValue;
     m_gauge.SetValue(data.m_dblValue, 0, 0, TRUE);

@@ -51,7 +51,8 @@ BOOL CDlgChooseChannel::OnInitDialog()
 
     QWidget* w = GetWidget();
     const CRect none(0, 0, 0, 0);
-    m_headerBouquets.Create(LivePopup::LoadString(IDS_BOUQUETS), WS_CHILD | WS_VISIBLE, none, this, IDC_HEADER_BOUQUETS);
+    m_headerBouquets.Create(LivePopup::LoadString(IDS_BOUQUETS), WS_CHILD | WS_VISIBLE, none, this,
+                            IDC_HEADER_BOUQUETS);
     m_comboBouquets.Create(WS_CHILD | WS_VISIBLE, none, this, IDC_COMBOBOUQUETS);
     m_headerChannels.Create(LivePopup::LoadString(IDS_CHANNEL_LIST), WS_CHILD | WS_VISIBLE, none, this,
                             IDC_HEADER_CHANNELS);
@@ -68,7 +69,8 @@ BOOL CDlgChooseChannel::OnInitDialog()
     CQanvisApp* app = QanvisApp();
     m_comboBouquets.SetData(app ? &app->m_TVBouquets : nullptr);
     m_comboBouquets.SetMinVisibleItems(kComboVisibleItems);
-    if (!m_strBouquetID.IsEmpty() && m_comboBouquets.SetSelectedItem(m_strBouquetID) >= 0) OnCbnSelchangeCombobouquets();
+    if (!m_strBouquetID.IsEmpty() && m_comboBouquets.SetSelectedItem(m_strBouquetID) >= 0)
+        OnCbnSelchangeCombobouquets();
     m_comboBouquets.SetFocus();
     return TRUE;
 }
@@ -94,7 +96,8 @@ void CDlgChooseChannel::OnCbnSelchangeCombobouquets()
                                       app->GetReceiveDefaultTimeout(app->m_nBoxType));
         if (CNHttpReader::ShouldAppQuit()) return;
         if (!reader->GetBouquetChannels(bouquet, DisplayModeTV))
-            CTRACE(CTRACE_LEVEL_FAILURE, u"CDlgChooseChannel::OnCbnSelchangeCombobouquets: GetBouquetChannels failed ...");
+            CTRACE(CTRACE_LEVEL_FAILURE,
+                   u"CDlgChooseChannel::OnCbnSelchangeCombobouquets: GetBouquetChannels failed ...");
         // The receiver call pumped messages: the popup may have closed meanwhile.
         if (!IsWindow(m_hWnd)) return;
     }

@@ -5,9 +5,8 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-#include <climits>
-
 #include "LivePopupTools.h"
+#include "PID.h"
 #include "QanvisMessages.h"
 #include "SysColor.h"
 
@@ -31,20 +30,8 @@ CDlgSleepTimer::CDlgSleepTimer(CNuvVideoDisplay* pDisplay, CWnd* pOwner)
     m_pNotifyWnd = pOwner;
 }
 
-int CDlgSleepTimer::LeadingNumber(LPCTSTR pszText)
-{
-    if (!pszText) return 0;
-    const TCHAR* p = pszText;
-    while (*p == u' ' || (*p >= u'\t' && *p <= u'\r')) ++p;
-    bool negative = false;
-    if (*p == u'+' || *p == u'-') negative = *p++ == u'-';
-    long long n = 0;
-    for (; *p >= u'0' && *p <= u'9'; ++p) {
-        n = n * 10 + (*p - u'0');
-        if (n > INT_MAX) return negative ? INT_MIN : INT_MAX;
-    }
-    return static_cast<int>(negative ? -n : n);
-}
+// The PID texts are read by the same rule (leading blanks, a sign, digits, saturated).
+int CDlgSleepTimer::LeadingNumber(LPCTSTR pszText) { return CPID::PIDValue(pszText); }
 
 BOOL CDlgSleepTimer::OnInitDialog()
 {
@@ -89,5 +76,6 @@ void CDlgSleepTimer::OnClickedOk()
     }
     m_bShutdown = m_pShutdown && m_pShutdown->isChecked() ? TRUE : FALSE;
     if (CWnd* popup = GetParent()) popup->PostMessage(WM_CLOSE, 0, 0);
-    if (receiver) ::PostMessage(receiver, WM_SLEEP_TIMER, static_cast<WPARAM>(m_bShutdown), static_cast<LPARAM>(minutes));
+    if (receiver)
+        ::PostMessage(receiver, WM_SLEEP_TIMER, static_cast<WPARAM>(m_bShutdown), static_cast<LPARAM>(minutes));
 }

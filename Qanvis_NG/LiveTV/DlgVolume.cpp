@@ -90,15 +90,10 @@ BOOL CDlgVolume::PreTranslateMessage(MSG* pMsg)
     if (pMsg->message != WM_KEYDOWN) return FALSE;
     switch (pMsg->wParam) {
     case VK_OEM_PLUS:
-    case VK_ADD:
-        m_nKnobValue = std::min(m_nKnobValue + 10, 100);
-        break;
+    case VK_ADD: m_nKnobValue = std::min(m_nKnobValue + 10, 100); break;
     case VK_OEM_MINUS:
-    case VK_SUBTRACT:
-        m_nKnobValue = std::max(m_nKnobValue - 10, 0);
-        break;
-    default:
-        return FALSE;
+    case VK_SUBTRACT: m_nKnobValue = std::max(m_nKnobValue - 10, 0); break;
+    default: return FALSE;
     }
     m_knob.GetGauge()->SetValue(m_nKnobValue, 0, 0, TRUE);
     return TRUE;

@@ -102,28 +102,28 @@ HMENU AudioTrackPopup(HMENU hVideoPopup);
 
 // Everything the update rules read.
 struct CommandState {
-    BOOL bDisplay = FALSE;         // a video display exists
+    BOOL bDisplay = FALSE;  // a video display exists
     BOOL bFullScreen = FALSE;
-    int nDisplayMode = 1;          // DISPLAY_MODE_*
+    int nDisplayMode = 1;  // DISPLAY_MODE_*
     BOOL bTopMost = FALSE;
-    BOOL bCaption = FALSE;         // the window has WS_CAPTION
+    BOOL bCaption = FALSE;  // the window has WS_CAPTION
     BOOL bMuted = FALSE;
-    BOOL bPopupWindow = FALSE;     // a popup window is open
-    BOOL bBusy = FALSE;            // the window's busy counter is above 0
-    BOOL bRecording = FALSE;       // running or pending
+    BOOL bPopupWindow = FALSE;  // a popup window is open
+    BOOL bBusy = FALSE;         // the window's busy counter is above 0
+    BOOL bRecording = FALSE;    // running or pending
     BOOL bEPGWhileMiniTV = FALSE;
     BOOL bSubChannels = FALSE;
     int nHistoryCount = 0;
-    BOOL bAutoRGB = FALSE;         // the live-window colour format is automatic RGB
+    BOOL bAutoRGB = FALSE;  // the live-window colour format is automatic RGB
     int nBitsPerPixel = 32;
     BOOL bNostalgia = FALSE;
-    BOOL bHibernate = FALSE;       // the PC can hibernate
+    BOOL bHibernate = FALSE;  // the PC can hibernate
     int nSelectedAudioTrack = 0;
 };
 struct CommandUI {
     BOOL bHandled = FALSE;  // an update rule exists
     BOOL bEnable = TRUE;
-    int nCheck = -1;        // -1: left as it is
+    int nCheck = -1;  // -1: left as it is
 };
 CommandUI UpdateRule(UINT nID, const CommandState& s);
 // Applies a rule to a command's state object.

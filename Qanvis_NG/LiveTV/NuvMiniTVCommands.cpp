@@ -60,10 +60,7 @@ CPoint CursorPoint()
     return CPoint(pt.x, pt.y);
 }
 
-BOOL IsAutoRGB(CQanvisApp* app)
-{
-    return app && CNuvPipconf::IsRGB_AUTO(app->m_LiveWindowSettings.GetColorFormat());
-}
+BOOL IsAutoRGB(CQanvisApp* app) { return app && CNuvPipconf::IsRGB_AUTO(app->m_LiveWindowSettings.GetColorFormat()); }
 
 // A menu item's state set by the update handlers.
 class CMenuItemCmdUI : public CCmdUI {
@@ -216,15 +213,16 @@ BOOL CNuvMiniTV::OnKeyDown(UINT nVirtKey)
     case KeyAction::HistoryBack:
     case KeyAction::HistoryForward: {
         CQanvisApp* app = QanvisApp();
-        if (!app || !StepHistory(app->m_ChannelHistory.m_TVHistory, rule.action == KeyAction::HistoryBack, m_KeyChannelSwitch))
+        if (!app ||
+            !StepHistory(app->m_ChannelHistory.m_TVHistory, rule.action == KeyAction::HistoryBack, m_KeyChannelSwitch))
             return FALSE;
         PostMessage(WM_CHANNEL_CHANGED, 1, reinterpret_cast<LPARAM>(&m_KeyChannelSwitch));
         return TRUE;
     }
     case KeyAction::VolumeUp:
     case KeyAction::VolumeDown:
-        return m_pVideoDisplay &&
-               StepVolume(m_pVideoDisplay->m_player, rule.action == KeyAction::VolumeUp ? VOLUME_KEY_STEP : -VOLUME_KEY_STEP);
+        return m_pVideoDisplay && StepVolume(m_pVideoDisplay->m_player,
+                                             rule.action == KeyAction::VolumeUp ? VOLUME_KEY_STEP : -VOLUME_KEY_STEP);
     case KeyAction::Mute:
         if (m_pVideoDisplay) m_pVideoDisplay->OnMute();
         return TRUE;

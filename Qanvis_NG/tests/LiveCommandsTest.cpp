@@ -77,22 +77,37 @@ TEST_F(LiveCommandsTest, KeyTableNamesTheVirtualKeys)
         KeyAction action;
         UINT cmd;
     } cases[] = {
-        {VK_ESCAPE, KeyAction::Close, ID_CLOSE},       {'P', KeyAction::ContextMenu, 0},
-        {VK_F1, KeyAction::ContextMenu, 0},            {VK_UP, KeyAction::HistoryBack, 0},
-        {VK_DOWN, KeyAction::HistoryForward, 0},       {VK_EXECUTE, KeyAction::VolumeUp, 0},
-        {VK_ADD, KeyAction::VolumeUp, 0},              {VK_OEM_PLUS, KeyAction::VolumeUp, 0},
-        {VK_INSERT, KeyAction::VolumeDown, 0},         {VK_OEM_MINUS, KeyAction::VolumeDown, 0},
-        {'E', KeyAction::Post, ID_EPG_SHORT_INFO},     {VK_NUMPAD5, KeyAction::Post, ID_EPG_SHORT_INFO},
-        {'H', KeyAction::PostUnlessPopup, ID_CHANNEL_HISTORY}, {VK_NUMPAD8, KeyAction::PostUnlessPopup, ID_CHANNEL_HISTORY},
-        {'M', KeyAction::Mute, ID_MUTE},               {VK_SUBTRACT, KeyAction::Mute, ID_MUTE},
-        {'N', KeyAction::Nostalgia, ID_NOSTALGIA},     {VK_DECIMAL, KeyAction::Nostalgia, ID_NOSTALGIA},
-        {'S', KeyAction::Swallow, 0},                  {VK_F4, KeyAction::Swallow, 0},
-        {'Z', KeyAction::PostUnlessPopup, ID_ZAPTO},   {VK_F11, KeyAction::PostUnlessPopup, ID_ZAPTO},
-        {10, KeyAction::Post, ID_EPG_SHORT_INFO},      {VK_RETURN, KeyAction::Post, ID_EPG_SHORT_INFO},
-        {'V', KeyAction::Post, ID_VOLUME},             {VK_F7, KeyAction::Post, ID_VOLUME},
+        {VK_ESCAPE, KeyAction::Close, ID_CLOSE},
+        {'P', KeyAction::ContextMenu, 0},
+        {VK_F1, KeyAction::ContextMenu, 0},
+        {VK_UP, KeyAction::HistoryBack, 0},
+        {VK_DOWN, KeyAction::HistoryForward, 0},
+        {VK_EXECUTE, KeyAction::VolumeUp, 0},
+        {VK_ADD, KeyAction::VolumeUp, 0},
+        {VK_OEM_PLUS, KeyAction::VolumeUp, 0},
+        {VK_INSERT, KeyAction::VolumeDown, 0},
+        {VK_OEM_MINUS, KeyAction::VolumeDown, 0},
+        {'E', KeyAction::Post, ID_EPG_SHORT_INFO},
+        {VK_NUMPAD5, KeyAction::Post, ID_EPG_SHORT_INFO},
+        {'H', KeyAction::PostUnlessPopup, ID_CHANNEL_HISTORY},
+        {VK_NUMPAD8, KeyAction::PostUnlessPopup, ID_CHANNEL_HISTORY},
+        {'M', KeyAction::Mute, ID_MUTE},
+        {VK_SUBTRACT, KeyAction::Mute, ID_MUTE},
+        {'N', KeyAction::Nostalgia, ID_NOSTALGIA},
+        {VK_DECIMAL, KeyAction::Nostalgia, ID_NOSTALGIA},
+        {'S', KeyAction::Swallow, 0},
+        {VK_F4, KeyAction::Swallow, 0},
+        {'Z', KeyAction::PostUnlessPopup, ID_ZAPTO},
+        {VK_F11, KeyAction::PostUnlessPopup, ID_ZAPTO},
+        {10, KeyAction::Post, ID_EPG_SHORT_INFO},
+        {VK_RETURN, KeyAction::Post, ID_EPG_SHORT_INFO},
+        {'V', KeyAction::Post, ID_VOLUME},
+        {VK_F7, KeyAction::Post, ID_VOLUME},
         // Accelerator keys pressed normally belong to neither table.
-        {'T', KeyAction::None, 0},                     {'F', KeyAction::None, 0},
-        {'I', KeyAction::None, 0},                     {'C', KeyAction::None, 0},
+        {'T', KeyAction::None, 0},
+        {'F', KeyAction::None, 0},
+        {'I', KeyAction::None, 0},
+        {'C', KeyAction::None, 0},
     };
     for (const auto& c : cases) {
         const KeyRule r = KeyRuleOf(c.vk);
@@ -130,7 +145,12 @@ TEST_F(LiveCommandsTest, UpdateRules)
         {"full screen user", [](CommandState& s) { s.bFullScreen = TRUE; }, ID_MODE_USER, 0, -1},
         {"top in mode 6", [](CommandState& s) { s.nDisplayMode = 6; }, ID_ALWAYS_ON_TOP, 0, 1},
         {"top", [](CommandState& s) { s.bTopMost = TRUE; }, ID_ALWAYS_ON_TOP, 1, 1},
-        {"caption mode 6", [](CommandState& s) { s.nDisplayMode = 6; s.bCaption = TRUE; }, ID_CAPTION, 0, 0},
+        {"caption mode 6",
+         [](CommandState& s) {
+             s.nDisplayMode = 6;
+             s.bCaption = TRUE;
+         },
+         ID_CAPTION, 0, 0},
         {"caption", [](CommandState& s) { s.bCaption = TRUE; }, ID_CAPTION, 1, 1},
         {"16 bits auto RGB", [](CommandState& s) { s.nBitsPerPixel = 16; }, ID_NOSTALGIA, 1, 0},
         {"15 bits", [](CommandState& s) { s.nBitsPerPixel = 15; }, ID_NOSTALGIA, 0, 0},
@@ -204,7 +224,8 @@ TEST_F(LiveCommandsTest, MenuAudioTracksAndSleepTimer)
     ASSERT_NE(tracks, nullptr);
     EXPECT_EQ(GetMenuItemText(popup, 20), CString(u"Audio Track"));
     const CString names[] = {u"Deutsch", u"", u"English"};
-    FillAudioTrackMenu(tracks, 3, [&](int i) { return names[i]; }, [](int i) { return i == 2; });
+    FillAudioTrackMenu(
+        tracks, 3, [&](int i) { return names[i]; }, [](int i) { return i == 2; });
     ASSERT_EQ(GetMenuItemCount(tracks), 3);
     EXPECT_EQ(GetMenuItemText(tracks, 0), CString(u"Deutsch"));
     EXPECT_EQ(GetMenuItemText(tracks, 1), CString(u"Option 2"));
@@ -216,7 +237,8 @@ TEST_F(LiveCommandsTest, MenuAudioTracksAndSleepTimer)
     SetUILanguageForTesting(1031);
     menu = LoadVideoMenu();
     tracks = AudioTrackPopup(GetSubMenu(menu, 0));
-    FillAudioTrackMenu(tracks, 12, [](int) { return CString(); }, [](int) { return FALSE; });
+    FillAudioTrackMenu(
+        tracks, 12, [](int) { return CString(); }, [](int) { return FALSE; });
     ASSERT_EQ(GetMenuItemCount(tracks), 12);
     EXPECT_EQ(GetMenuItemText(tracks, 11), CString(u"Option 12"));
     EXPECT_EQ(GetMenuItemID(tracks, 11), ID_AUDIO_TRACK_FIRST + 11);
@@ -261,8 +283,10 @@ TEST_F(LiveCommandsTest, KeysDriveTheWindow)
         Qt::Key key;
         Qt::KeyboardModifiers mods;
         int end;
-    } volumes[] = {{9800, Qt::Key_Plus, Qt::NoModifier, 10000}, {300, Qt::Key_Minus, Qt::NoModifier, 0},
-                   {5000, Qt::Key_Plus, Qt::KeypadModifier, 5500}, {5000, Qt::Key_Insert, Qt::NoModifier, 4500},
+    } volumes[] = {{9800, Qt::Key_Plus, Qt::NoModifier, 10000},
+                   {300, Qt::Key_Minus, Qt::NoModifier, 0},
+                   {5000, Qt::Key_Plus, Qt::KeypadModifier, 5500},
+                   {5000, Qt::Key_Insert, Qt::NoModifier, 4500},
                    {10000, Qt::Key_Equal, Qt::NoModifier, 10000}};
     for (const auto& v : volumes) {
         ASSERT_TRUE(player.SetVolume(v.start));
@@ -349,8 +373,9 @@ TEST_F(LiveCommandsTest, AudioTrackCommandSwitchesTheTone)
     // The menu as the context menu fills it from the player.
     HMENU menu = LoadVideoMenu();
     HMENU tracks = AudioTrackPopup(GetSubMenu(menu, 0));
-    FillAudioTrackMenu(tracks, p.GetNumberOfAudioTracks(), [&](int i) { return p.GetAudioTrackDesc(i); },
-                       [&](int i) { return p.IsSelectedAudioTrack(i); });
+    FillAudioTrackMenu(
+        tracks, p.GetNumberOfAudioTracks(), [&](int i) { return p.GetAudioTrackDesc(i); },
+        [&](int i) { return p.IsSelectedAudioTrack(i); });
     EXPECT_EQ(GetMenuItemText(tracks, 0), CString(u"MP2"));
     EXPECT_TRUE(GetMenuState(tracks, 0, MF_BYPOSITION) & MF_CHECKED);
     DestroyMenu(menu);

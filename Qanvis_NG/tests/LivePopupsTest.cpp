@@ -1,7 +1,7 @@
 // The live window's popups: EPG short info, sleep timer and volume knob on their own; the channel
 // choice inside the running program against the receiver simulator.
-#include <gtest/gtest.h>
 #include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -53,7 +53,8 @@ TEST_F(LivePopupsTest, EpgShowsTheRunningEventWithItsEnd)
     CChannel channel(u"bq.tv", u"1:0:19:283D:3FB:1:C00000:0:0:0:", u"Das Erste HD", u"", COleDateTime(), 0, 0, 0);
     CEPGArray* epg = channel.GetEPGArray();
     epg->Add(new CEPG(u"1", At(19, 0), 75 * kMinute, u"Tagesschau & Wetter", u""));
-    const CString longDetails = CString(u"Ein \"Fall\" f\u00fcr zwei && mehr & noch mehr\nZeile 2 ") + CString(u'x', 4000);
+    const CString longDetails =
+        CString(u"Ein \"Fall\" f\u00fcr zwei && mehr & noch mehr\nZeile 2 ") + CString(u'x', 4000);
     epg->Add(new CEPG(u"2", At(20, 15), 90 * kMinute, u"Tatort", static_cast<LPCTSTR>(longDetails)));
     ASSERT_TRUE(CBGPopupWindow::PopupCenter(new CDlgEpgInfo(&channel, &owner, At(20, 40)), CDlgEpgInfo::IDD, &owner));
     channel.ClearEPGArray();  // the popup has its own copy
@@ -140,8 +141,9 @@ TEST_F(LivePopupsTest, SleepTimerPostsMinutesAndShutdownFlag)
     struct Number {
         const char16_t* text;
         int value;
-    } numbers[] = {{u"90 Minutes", 90},  {u"No Sleep Timer", 0}, {u"  45 Minuten", 45}, {u"-5", -5},
-                   {u"99999999999", INT_MAX}, {u"", 0},         {nullptr, 0}};
+    } numbers[] = {{u"90 Minutes", 90}, {u"No Sleep Timer", 0},    {u"  45 Minuten", 45},
+                   {u"-5", -5},         {u"99999999999", INT_MAX}, {u"", 0},
+                   {nullptr, 0}};
     for (const auto& n : numbers) EXPECT_EQ(CDlgSleepTimer::LeadingNumber(n.text), n.value);
 }
 
@@ -188,7 +190,7 @@ TEST_F(LivePopupsTest, VolumeKnobFollowsThePlayer)
         Qt::Key key;
         Qt::KeyboardModifiers mods;
         int knob;
-    } keys[] = {{95, Qt::Key_Plus, Qt::NoModifier, 100},   {100, Qt::Key_Plus, Qt::KeypadModifier, 100},
+    } keys[] = {{95, Qt::Key_Plus, Qt::NoModifier, 100},    {100, Qt::Key_Plus, Qt::KeypadModifier, 100},
                 {5, Qt::Key_Minus, Qt::NoModifier, 0},      {-150, Qt::Key_Minus, Qt::KeypadModifier, 0},
                 {-150, Qt::Key_Plus, Qt::NoModifier, -140}, {40, Qt::Key_A, Qt::NoModifier, 40}};
     for (const auto& k : keys) {
@@ -200,7 +202,8 @@ TEST_F(LivePopupsTest, VolumeKnobFollowsThePlayer)
     ASSERT_TRUE(WaitPopupGone());
 
     // Without a display or a volume the knob starts at 0 and turning it touches nothing.
-    ASSERT_TRUE(CBGPopupWindow::Popup(CPoint(300, 300), new CDlgVolume(nullptr, &owner), CDlgVolume::IDD, &owner, FALSE));
+    ASSERT_TRUE(
+        CBGPopupWindow::Popup(CPoint(300, 300), new CDlgVolume(nullptr, &owner), CDlgVolume::IDD, &owner, FALSE));
     auto* bare = OpenDialog<CDlgVolume>();
     ASSERT_NE(bare, nullptr);
     EXPECT_EQ(bare->m_nKnobValue, 0);
@@ -250,9 +253,9 @@ TEST_F(LivePopupsTest, ChannelPopupFetchesOnceAndPostsTheChoice)
         ASSERT_GT(loaded->GetChannels()->GetCount(), 0) << "the start-up loaded the current bouquet";
         const int before = fetches("userbouquet");
 
-        ASSERT_TRUE(CBGPopupWindow::Popup(CPoint(400, 300),
-                                          new CDlgChooseChannel(current, app.m_strTVChannelID, &owner),
-                                          CDlgChooseChannel::IDD, &owner, TRUE, 0, CBGPopupWindow::ANIMATION_SPEED, 0, 1, 0));
+        ASSERT_TRUE(
+            CBGPopupWindow::Popup(CPoint(400, 300), new CDlgChooseChannel(current, app.m_strTVChannelID, &owner),
+                                  CDlgChooseChannel::IDD, &owner, TRUE, 0, CBGPopupWindow::ANIMATION_SPEED, 0, 1, 0));
         auto* dlg = OpenDialog<CDlgChooseChannel>();
         ASSERT_NE(dlg, nullptr);
         auto* combo = qobject_cast<QComboBox*>(dlg->m_comboBouquets.GetWidget());

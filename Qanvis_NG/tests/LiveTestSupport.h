@@ -24,7 +24,10 @@ class OwnerWnd : public CWnd {
 public:
     std::vector<Posted> posted;
 
-    BOOL Open() { return CreateEx(0, nullptr, u"Live", WS_OVERLAPPEDWINDOW | WS_VISIBLE, CRect(100, 80, 740, 440), nullptr, 0); }
+    BOOL Open()
+    {
+        return CreateEx(0, nullptr, u"Live", WS_OVERLAPPEDWINDOW | WS_VISIBLE, CRect(100, 80, 740, 440), nullptr, 0);
+    }
     BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult) override
     {
         if (message >= 0xC000) posted.push_back({message, wParam, lParam});
