@@ -93,7 +93,9 @@ TEST_F(LivePopupsTest, EpgShowsTheRunningEventWithItsEnd)
         CBGPopupWindow::DestroyActivePopupWindow(FALSE);
         ASSERT_TRUE(WaitPopupGone());
     }
-    if (!scaled) EXPECT_TRUE(RerunAtScale("2")) << "the EPG popup at a device pixel ratio of 2";
+    if (!scaled) {
+        EXPECT_TRUE(RerunAtScale("2")) << "the EPG popup at a device pixel ratio of 2";
+    }
 }
 
 // Ok posts the minutes of the chosen line and the box's state at the click, and closes the popup.
@@ -212,7 +214,9 @@ TEST_F(LivePopupsTest, VolumeKnobFollowsThePlayer)
     CBGPopupWindow::DestroyActivePopupWindow(FALSE);
     WaitPopupGone();
     display->DestroyWindow();
-    if (!scaled) EXPECT_TRUE(RerunAtScale("2")) << "the knob at a device pixel ratio of 2";
+    if (!scaled) {
+        EXPECT_TRUE(RerunAtScale("2")) << "the knob at a device pixel ratio of 2";
+    }
 }
 
 // Inside the running program against the simulator: the popup lists the program's TV bouquets;
