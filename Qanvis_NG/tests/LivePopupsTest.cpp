@@ -86,7 +86,9 @@ TEST_F(LivePopupsTest, EpgShowsTheRunningEventWithItsEnd)
         ASSERT_NE(d, nullptr);
         EXPECT_EQ(d->GetFieldText(CDlgEpgInfo::IDC_CHANNEL), CString(u"Sender"));
         EXPECT_EQ(d->GetFieldText(CDlgEpgInfo::IDC_TITLE), CString(c.title));
-        if (c.start) EXPECT_EQ(d->GetFieldText(CDlgEpgInfo::IDC_START), CString(c.start));
+        if (c.start) {
+            EXPECT_EQ(d->GetFieldText(CDlgEpgInfo::IDC_START), CString(c.start));
+        }
         // An event without a length ends where it starts.
         EXPECT_EQ(d->GetFieldText(CDlgEpgInfo::IDC_END),
                   c.end ? CString(c.end) : CCoreTools::GetFormatedTimeString(At(20, 15), 2));
