@@ -255,6 +255,7 @@ int main(int argc, char** argv)
     setenv("XDG_STATE_HOME", g_scratch.c_str(), 1);
     setenv("XDG_RUNTIME_DIR", g_scratch.c_str(), 1);
     QApplication qt(argc, argv);
+    AfxUiInitialize();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -1553,7 +1553,7 @@ protected:
     }
     void keyPressEvent(QKeyEvent* e) override
     {
-        const UINT vk = UiCore::VirtualKeyOf(e->key());
+        const UINT vk = UiCore::VirtualKeyOf(e->key(), static_cast<int>(e->modifiers()));
         if (vk) m_planner->HandleKeyDown(vk);
         e->accept();
     }

@@ -109,7 +109,7 @@ protected:
     {
         CBCGPListBox* o = Owner();
         if (o && (o->GetStyle() & LBS_WANTKEYBOARDINPUT)) {
-            const UINT vk = UiCore::VirtualKeyOf(e->key());
+            const UINT vk = UiCore::VirtualKeyOf(e->key(), static_cast<int>(e->modifiers()));
             if (vk && o->VKeyToItem(vk, static_cast<UINT>(o->GetCurSel())) == -2) return;
         }
         QListWidget::keyPressEvent(e);

@@ -177,3 +177,21 @@ DWORD CheckMenuItem(HMENU hMenu, UINT uIDCheckItem, UINT uCheck)
     it->flags = (it->flags & ~MF_CHECKED) | (uCheck & MF_CHECKED);
     return old;
 }
+
+BOOL RemoveMenu(HMENU hMenu, UINT uPosition, UINT uFlags)
+{
+    std::lock_guard<std::mutex> g(g_menusLock);
+    Menu* m = Find(hMenu);
+    if (!m) return FALSE;
+    for (size_t i = 0; i < m->items.size(); ++i) {
+        const MenuItem& it = m->items[i];
+        const bool match = (uFlags & MF_BYPOSITION) ? i == uPosition
+                                                    : !(it.flags & (MF_POPUP | MF_SEPARATOR)) && it.id == uPosition;
+        if (match) {
+            // A removed sub-menu stays alive: its handle is the caller's again.
+            m->items.erase(m->items.begin() + static_cast<long>(i));
+            return TRUE;
+        }
+    }
+    return FALSE;
+}

@@ -41,5 +41,7 @@ AFX_EXT_CLASS HMENU GetSubMenu(HMENU hMenu, int nPos);
 AFX_EXT_CLASS CString GetMenuItemText(HMENU hMenu, int nPos);
 // The item's MF_ state bits (MF_GRAYED, MF_CHECKED, MF_SEPARATOR, MF_POPUP); (UINT)-1 when absent.
 AFX_EXT_CLASS UINT GetMenuState(HMENU hMenu, UINT uId, UINT uFlags);
+// Takes an item out (by command or by position); a sub-menu taken out is not destroyed.
+AFX_EXT_CLASS BOOL RemoveMenu(HMENU hMenu, UINT uPosition, UINT uFlags);
 AFX_EXT_CLASS BOOL EnableMenuItem(HMENU hMenu, UINT uIDEnableItem, UINT uEnable);
 AFX_EXT_CLASS DWORD CheckMenuItem(HMENU hMenu, UINT uIDCheckItem, UINT uCheck);

@@ -732,7 +732,7 @@ bool CWndEventBridge::eventFilter(QObject* watched, QEvent* event)
     case QEvent::KeyPress: {
         if (!Handles(wnd, WM_KEYDOWN)) return false;
         auto* ke = static_cast<QKeyEvent*>(event);
-        const UINT vk = UiCore::VirtualKeyOf(ke->key());
+        const UINT vk = UiCore::VirtualKeyOf(ke->key(), static_cast<int>(ke->modifiers()));
         if (!vk) return false;
         return Deliver(wnd, WM_KEYDOWN, vk, MAKELONG(1, 0));
     }

@@ -1,4 +1,5 @@
 #include "NuvMiniTV.h"
+#include "LiveTVCommands.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QEvent>
@@ -160,6 +161,7 @@ ON_REGISTERED_MESSAGE(BG_POPUPWINDOW_CLOSED, OnPopupWindowClosed)
 ON_REGISTERED_MESSAGE(BG_POPUPMENU_CLOSED, OnPopupMenuClosed)
 ON_REGISTERED_MESSAGE(CNuvMiniTV::s_nBringToTopMessage, OnBringToTopMsg)
 ON_REGISTERED_MESSAGE(CNuvMiniTV::s_nDoubleClickMessage, OnDisplayDoubleClick)
+ON_WM_CONTEXTMENU()
 END_MESSAGE_MAP()
 
 UINT CNuvMiniTV::SleepTimerMessage()
@@ -446,9 +448,7 @@ void CNuvMiniTV::OnTimer(UINT_PTR nIDEvent)
         PostMessage(WM_CLOSE);
         return;
     }
-    CQanvisApp* app = App();
-    if (app && app->GetMainFrame() && app->GetMainFrame()->IsHibernateAvail() && m_hMainWnd)
-        ::PostMessage(m_hMainWnd, WM_CALLBACK_SHUTDOWN, 1, 0);
+    LiveTV::SleepTimeUp(m_hWnd, m_hMainWnd, m_nSleepAction);
 }
 
 LRESULT CNuvMiniTV::OnPopupWindowClosed(WPARAM, LPARAM)

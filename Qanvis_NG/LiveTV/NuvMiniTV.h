@@ -102,6 +102,15 @@ public:
     // The sink every new window starts with (tests listen there).
     static IAudioSink* s_pDefaultAudioSink;
 
+    // --- commands, keys and context menu (NuvMiniTVCommands.cpp) ---
+    BOOL PreTranslateMessage(MSG* pMsg) override;
+    BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, void* pHandlerInfo) override;
+    BOOL OnKeyDown(UINT nVirtKey);
+    afx_msg void OnContextMenu(CWnd* pWnd, CPoint point);
+    void OnDisplayEpgshortinfo();
+    // The arrow keys' channel-switch record.
+    static tagCHANNELSWITCH m_KeyChannelSwitch;
+
     // --- state, read by the application and the window's commands ---
     CNuvVideoDisplay* GetVideoDisplay() const { return m_pVideoDisplay; }
     BOOL IsClosing() const { return m_bClosing; }

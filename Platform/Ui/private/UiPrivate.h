@@ -53,6 +53,6 @@ LRESULT CallWindowProc(CWnd* wnd, UINT message, WPARAM wParam, LPARAM lParam);
 // Counts dispatched messages, so a pumping wait can tell whether it dispatched any.
 void CountDispatch();
 unsigned long DispatchCount();
-// Win32 virtual key of a Qt key, 0 when it has none.
-UINT VirtualKeyOf(int qtKey);
+// The virtual-key code of a Qt key; the modifiers tell the number block's keys apart. 0: none.
+UINT VirtualKeyOf(int qtKey, int modifiers = 0);
 }  // namespace UiCore
