@@ -69,9 +69,8 @@ public:
     virtual HANDLE GetDefaultAccelerator() = 0;
     virtual BOOL IsHibernateAvail() = 0;
 
-    // Recording: the 4 s stream statistics (counted: on while above 0) and the icon animation of
-    // timer 1002 (stopping restores the normal icons).
-    virtual void EnableStreamStatistics(BOOL /*bEnable*/) {}
+    // Recording: the icon animation of timer 1002 (stopping restores the normal icons); its 4 s
+    // stream statistics go through EnableStreamStatistics (counted: on while above 0).
     virtual void StartRecordingAnimation() {}
     virtual void StopRecordingAnimation() {}
 
