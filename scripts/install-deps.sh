@@ -14,6 +14,7 @@ PACKAGES=(
   xdg-utils file
   nginx desktop-file-utils util-linux
   clang libclang-rt-14-dev
+  python3-dbusmock dbus-daemon
   "$@"
 )
 
