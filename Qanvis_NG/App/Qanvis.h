@@ -49,6 +49,7 @@ public:
         ID_SUPPORT_FORUM = 509,
         ID_MOUSE_OVER_EFFECT = 644,
         ID_RADIO_MODE = 511,
+        ID_REBOOT_BOX = 500,
     };
     static const TCHAR szProductKey[];       // "QanvisNG HD"
     static const TCHAR szApplicationLook[];  // "ApplicationLook"
@@ -157,6 +158,12 @@ public:
     void SetStatusText(LPCTSTR lpszText);
     BOOL LockCloseCounter(BOOL bLock);
     BOOL StopRecording();
+    // The running recording's video and audio data in MB (0 without a recording grabber).
+    int GetVideoDataMB();
+    int GetAudioDataMB();
+    // Command 500: the receiver reboots and the main window waits for it.
+    afx_msg void OnRebootBox();
+    afx_msg void OnUpdateRebootBox(CCmdUI* pCmdUI);
     // The main window's loading text reaches the splash.
     void OnPluginLoading(LPCTSTR lpszText);
     // The plug-in folder: "Plugins" beside the program unless a test set another.

@@ -71,6 +71,8 @@ ON_COMMAND(CQanvisApp::ID_MOUSE_OVER_EFFECT, OnMouseOverEffect)
 ON_UPDATE_COMMAND_UI(CQanvisApp::ID_MOUSE_OVER_EFFECT, OnUpdateMouseOverEffect)
 ON_COMMAND(CQanvisApp::ID_RADIO_MODE, OnRadioMode)
 ON_UPDATE_COMMAND_UI(CQanvisApp::ID_RADIO_MODE, OnUpdateRadioMode)
+ON_COMMAND(CQanvisApp::ID_REBOOT_BOX, OnRebootBox)
+ON_UPDATE_COMMAND_UI(CQanvisApp::ID_REBOOT_BOX, OnUpdateRebootBox)
 END_MESSAGE_MAP()
 
 void CQanvisApp::OnAppAbout()
@@ -150,6 +152,7 @@ void CQanvisApp::SetRecordingPending(BOOL bPending)
 {
     if ((bPending != 0) == (m_bRecordingPending != 0)) return;
     m_bRecordingPending = bPending ? TRUE : FALSE;
+    if (m_pMainFrame) m_pMainFrame->UpdatePowerRequests();
     if (m_pMainFrame) m_pMainFrame->GetPluginManager().SetBaseParam(BuildBaseParam(), SETBASEPARAM_LEVEL_ONLY, FALSE);
 }
 
@@ -157,6 +160,7 @@ void CQanvisApp::SetRecordingPreparing(BOOL bPreparing)
 {
     if ((bPreparing != 0) == (m_bRecordingPreparing != 0)) return;
     m_bRecordingPreparing = bPreparing ? TRUE : FALSE;
+    if (m_pMainFrame) m_pMainFrame->UpdatePowerRequests();
     if (m_pMainFrame) m_pMainFrame->GetPluginManager().SetBaseParam(BuildBaseParam(), SETBASEPARAM_LEVEL_ONLY, FALSE);
 }
 
