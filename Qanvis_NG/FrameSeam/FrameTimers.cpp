@@ -195,6 +195,8 @@ void CQanvisFrameRuntime::OnAliveTick()
     CloseLiveWindow(app);
     if (app->m_bRecording) SendMessage(WM_PLUGIN_STOP_RECORD, 0, 0);
     if (scope.Gone()) return;
+    // Without a stop handler taking it, the host stops the recording itself.
+    if (app->m_bRecording) app->StopRecording();
     CNHttpReader::Reset();
     CTRACE(CTRACE_LEVEL_FAILURE, u"CMainFrame::OnTimer: Holla, can't connect receiver ip ...");
     CTRACE(CTRACE_LEVEL_STATISTICS, u"CMainFrame::OnTimer: No Box available, starting Reboot - Watcher ...");

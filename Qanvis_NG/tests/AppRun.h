@@ -63,12 +63,14 @@ protected:
         QTimer guard;
         guard.setSingleShot(true);
         QObject::connect(&guard, &QTimer::timeout, [] { AfxPostQuitMessage(99); });
-        guard.start(20000);
+        guard.start(m_guardMs);
         result.exitCode = app.RunProgram();
         result.steps = Steps(app);
         return result;
     }
 
+    // How long a run may take before it is ended with 99.
+    int m_guardMs = 20000;
     TempDir m_dir;
     TestRegistry m_registry;
     ScopedEnv m_state;
