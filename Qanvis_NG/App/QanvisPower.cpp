@@ -22,6 +22,9 @@ void CQanvisApp::OnUpdateRebootBox(CCmdUI* pCmdUI)
 
 void CQanvisApp::OnRebootBox()
 {
+    // Asked before the wait cursor, which makes the shown panel report itself busy.
+    CNuvMultiView* view = m_pMainFrame ? m_pMainFrame->GetMultiView() : nullptr;
+    const BOOL canSwitch = view && view->CanSwitchView();
     CQanvisNGWaitCursor wait(m_pMainWnd);
     BOOL allowed = FALSE;
     CWnd* mini = nullptr;
@@ -32,6 +35,5 @@ void CQanvisApp::OnRebootBox()
     }
     if (allowed && mini && IsWindow(mini->GetSafeHwnd())) mini->SendMessage(WM_CLOSE, 0, 0);
     if (m_bRecording) StopRecording();
-    if (m_pMainFrame && m_pMainFrame->GetMultiView() && m_pMainFrame->GetMultiView()->CanSwitchView())
-        m_pMainFrame->WaitWhileBoxIsRebooting();
+    if (m_pMainFrame && canSwitch) m_pMainFrame->WaitWhileBoxIsRebooting();
 }
