@@ -36,11 +36,12 @@ BOOL CLogindSession::Start()
 {
     if (m_bStarted) return TRUE;
     QDBusConnection bus = SystemBus::Connection();
-    if (!bus.isConnected() ||
-        !bus.connect(kService, kPath, kManager, QStringLiteral("PrepareForSleep"), this, SLOT(onPrepareForSleep(bool)))) {
+    if (!bus.isConnected() || !bus.connect(kService, kPath, kManager, QStringLiteral("PrepareForSleep"), this,
+                                           SLOT(onPrepareForSleep(bool)))) {
         if (!m_bFailureTraced) {
             m_bFailureTraced = TRUE;
-            CTRACE(CTRACE_LEVEL_FAILURE, u"CLogindSession::Start: no system bus, suspend and resume are not followed...");
+            CTRACE(CTRACE_LEVEL_FAILURE,
+                   u"CLogindSession::Start: no system bus, suspend and resume are not followed...");
         }
         return FALSE;
     }

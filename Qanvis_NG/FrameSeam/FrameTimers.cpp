@@ -161,7 +161,8 @@ void CQanvisFrameRuntime::OnAliveTick()
     CQanvisNGNetwork network(app);
     const DWORD receive = app->GetReceiveDefaultTimeout(0);
     DWORD connect = app->GetConnectDefaultTimeout(0);
-    if (IsLiveTVStreaming(app) || IsLiveWindowOpen(app) || app->m_bRecording || app->m_bRecordingPreparing) connect *= 4;
+    if (IsLiveTVStreaming(app) || IsLiveWindowOpen(app) || app->m_bRecording || app->m_bRecordingPreparing)
+        connect *= 4;
     if (CNHttpReader::ShouldAppQuit()) {
         m_bAliveCheckRunning = FALSE;
         return;
@@ -179,8 +180,8 @@ void CQanvisFrameRuntime::OnAliveTick()
     m_bAliveCheckRunning = FALSE;
     if (alive) CTRACE(CTRACE_LEVEL_PROGRESS, u"CMainFrame::OnTimer: Receiver ist still alive...");
     else
-        CTRACE(CTRACE_LEVEL_WARNING, u"CMainFrame::OnTimer: Can't connect Receiver - retry Connection timeout is now %ul...",
-               connect);
+        CTRACE(CTRACE_LEVEL_WARNING,
+               u"CMainFrame::OnTimer: Can't connect Receiver - retry Connection timeout is now %ul...", connect);
     if (CNHttpReader::ShouldAppQuit() || app->m_bQuitting) return;
     // Only failures in a row count: single time-outs spread over hours do not cut a recording.
     if (alive) {

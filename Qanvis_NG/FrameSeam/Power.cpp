@@ -164,7 +164,8 @@ LRESULT CQanvisFrameRuntime::OnPowerBroadcast(WPARAM nEvent, LPARAM)
             LPCTSTR text;
         } refusals[] = {
             {app && app->m_bRecording,
-             u"CMainFrame::OnPowerBroadcast: PBT_APMQUERYSUSPEND or PBT_APMQUERYSTANDBY called, but a recording event is "
+             u"CMainFrame::OnPowerBroadcast: PBT_APMQUERYSUSPEND or PBT_APMQUERYSTANDBY called, but a recording event "
+             u"is "
              u"signaled ->sending BROADCAST_QUERY_DENY"},
             {app && app->m_bRecordingPreparing,
              u"CMainFrame::OnPowerBroadcast: PBT_APMQUERYSUSPEND or PBT_APMQUERYSTANDBY called, but a recording  "
@@ -305,13 +306,15 @@ LRESULT CQanvisFrameRuntime::OnPowerupToResume(WPARAM wParam, LPARAM lParam)
         CReceiverSettings& rs = app->m_ReceiverSettings;
         rs.LoadSettings(CReceiverSettings::szRegistryLocation);
         if (rs.IsWakeOnLan() && CCoreTools::WakeOnLAN(rs.GetMacAddressString(), rs.GetWakeOnLanPort())) {
-            CTRACE(CTRACE_LEVEL_DUMP, u"CMainFrame::OnPowerupToResume: WaitPumpMessage 45 seconds for receiver startup!!!");
+            CTRACE(CTRACE_LEVEL_DUMP,
+                   u"CMainFrame::OnPowerupToResume: WaitPumpMessage 45 seconds for receiver startup!!!");
             if (!PumpFor(45000)) {
                 CTRACE(CTRACE_LEVEL_FAILURE, u"CMainFrame::OnPowerupToResume: WaitPumpMessage failed!!!");
                 return -1;
             }
         }
-        CTRACE(CTRACE_LEVEL_DUMP, u"CMainFrame::OnPowerupToResume: Waiting %d seconds for establishing network and others...",
+        CTRACE(CTRACE_LEVEL_DUMP,
+               u"CMainFrame::OnPowerupToResume: Waiting %d seconds for establishing network and others...",
                static_cast<int>(CReceiverSettings::APP_STARTUP_TIMEOUT / 1000));
         if (!PumpFor(CReceiverSettings::APP_STARTUP_TIMEOUT)) {
             CTRACE(CTRACE_LEVEL_DUMP, u"CMainFrame::OnPowerupToResume: WaitPumpMessage failed!!!");
@@ -340,7 +343,7 @@ LRESULT CQanvisFrameRuntime::OnPowerupToResume(WPARAM wParam, LPARAM lParam)
             app->m_bSubChannelsExist = FALSE;
             SetStatusReceiver(app->m_strBoxTypeName);
             SetStatusChannel(rs.GetReceiverMode() == DisplayModeTV ? app->m_strTVChannelName
-                                                                    : app->m_strRadioChannelName);
+                                                                   : app->m_strRadioChannelName);
             SetStatusText(nullptr);
             StartAliveTimer();
             if (IsWindow(m_hWnd)) ShowReceiverOffline(FALSE);

@@ -99,9 +99,8 @@ protected:
     }
     int Said(const std::string& what) const
     {
-        return static_cast<int>(std::count_if(m_said.begin(), m_said.end(), [&](const std::string& s) {
-            return s.find(what) != std::string::npos;
-        }));
+        return static_cast<int>(std::count_if(m_said.begin(), m_said.end(),
+                                              [&](const std::string& s) { return s.find(what) != std::string::npos; }));
     }
 
     static bool AnyRequest(const ReceiverSim& sim, const std::string& part)

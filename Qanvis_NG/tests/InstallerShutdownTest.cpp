@@ -92,10 +92,12 @@ TEST_F(InstallerShutdownTest, RequestOfAnotherUserIsRefused)
             done(read(fd, &c, 1) == 1 ? 'a' : 'r');  // 'r': closed without an answer
         }
         close(report[1]);
-        PumpUntil([&] {
-            pollfd p{report[0], POLLIN, 0};
-            return poll(&p, 1, 0) > 0;
-        }, 8000);
+        PumpUntil(
+            [&] {
+                pollfd p{report[0], POLLIN, 0};
+                return poll(&p, 1, 0) > 0;
+            },
+            8000);
         if (read(report[0], &outcome, 1) != 1) outcome = '?';
         close(report[0]);
         waitpid(pid, nullptr, WNOHANG);

@@ -23,9 +23,9 @@ TEST_F(PowerTest, InhibitorTable)
         int keepAwake, refusal;
     };
     const Row rows[] = {
-        {"idle", false, false, false, false, 0, 0},        {"live TV", true, false, false, false, 1, 0},
-        {"recording", false, true, false, false, 1, 1},    {"preparing", false, false, true, false, 1, 1},
-        {"pending", false, false, false, true, 1, 1},      {"live TV and pending", true, false, false, true, 1, 1},
+        {"idle", false, false, false, false, 0, 0},       {"live TV", true, false, false, false, 1, 0},
+        {"recording", false, true, false, false, 1, 1},   {"preparing", false, false, true, false, 1, 1},
+        {"pending", false, false, false, true, 1, 1},     {"live TV and pending", true, false, false, true, 1, 1},
         {"idle again", false, false, false, false, 0, 0},
     };
     struct Seen {
@@ -44,10 +44,12 @@ TEST_F(PowerTest, InhibitorTable)
             app.SetRecordingPending(row.pending);
             // The keep-awake tick.
             f->SendMessage(WM_TIMER, CMainFrame::TIMER_KEEP_AWAKE, 0);
-            PumpUntil([&] {
-                return logind.Count("idle:sleep", "block") == row.keepAwake &&
-                       logind.Count("sleep", "block") == row.refusal;
-            }, 3000);
+            PumpUntil(
+                [&] {
+                    return logind.Count("idle:sleep", "block") == row.keepAwake &&
+                           logind.Count("sleep", "block") == row.refusal;
+                },
+                3000);
             seen[i].keepAwake = logind.Count("idle:sleep", "block");
             seen[i].refusal = logind.Count("sleep", "block");
             seen[i].delay = logind.Count("sleep", "delay");
@@ -138,8 +140,7 @@ TEST_F(PowerTest, SleepTimerCallsSuspend)
         seen.suspend = PumpUntil([&] { return logind.CallLog().find("Suspend False") != std::string::npos; }, 5000);
         seen.notices = Said("OnLevelSystemSuspend");
         app.m_pMainWnd->PostMessage(WM_CALLBACK_SHUTDOWN, 0, 0);
-        seen.hibernate =
-            PumpUntil([&] { return logind.CallLog().find("Hibernate False") != std::string::npos; }, 5000);
+        seen.hibernate = PumpUntil([&] { return logind.CallLog().find("Hibernate False") != std::string::npos; }, 5000);
         app.m_pMainWnd->PostMessage(WM_COMMAND, CQanvisApp::ID_APP_EXIT, 0);
     });
     ASSERT_TRUE(r.during);

@@ -62,7 +62,9 @@ TEST_F(RebootTest, RebootGoesOfflineAndComesBackOnTheKeptChannel)
         PumpUntil([] { return false; }, 700);
         ASSERT_TRUE(sim.Start(port));
         seen.back = PumpUntil(
-            [&] { return app.m_bReceiverConnected && !f->IsWaitingForReceiver() && f->GetConnectionTimerId() == kNoTimer; },
+            [&] {
+                return app.m_bReceiverConnected && !f->IsWaitingForReceiver() && f->GetConnectionTimerId() == kNoTimer;
+            },
             20000);
         seen.popupGone = f->GetRebootPopup() == nullptr;
         seen.watchDogBack = f->GetWatchDogCount();

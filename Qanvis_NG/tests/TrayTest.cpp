@@ -52,8 +52,9 @@ TEST_F(TrayTest, MenuHasQuickAccessThenFixedEntriesThenQuit)
     CSystrayPopup popup(TRUE);
     const std::vector<std::pair<UINT, CString>> quick = {
         {57603, u"Save"}, {399, u"Live TV"}, {399, u"Live TV again"}, {4019, u""}};
-    const std::vector<CSystrayPopupItem> items = {
-        {57665, u"Quit", u"", u""}, {392, u"Record now", u"Recording", u"Direct"}, {393, u"Stop", u"Recording", u"Direct"}};
+    const std::vector<CSystrayPopupItem> items = {{57665, u"Quit", u"", u""},
+                                                  {392, u"Record now", u"Recording", u"Direct"},
+                                                  {393, u"Stop", u"Recording", u"Direct"}};
     ASSERT_TRUE(popup.GenerateSystrayPopup(quick, items, 57665));
     HMENU menu = popup.Detach();
     ASSERT_TRUE(menu);

@@ -29,7 +29,7 @@ public:
         m_address = "unix:path=" + m_dir.path() + "/system_bus";
         m_daemon = Spawn({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + m_address});
         m_env = std::make_unique<ScopedEnv>("DBUS_SYSTEM_BUS_ADDRESS", m_address.c_str());
-        std::vector<std::string> mock = {"/usr/bin/python3", "-m",       "dbusmock", "--system",
+        std::vector<std::string> mock = {"/usr/bin/python3", "-m",     "dbusmock", "--system",
                                          "--template",       "logind", "-l",       LogPath()};
         if (!parameters.empty()) {
             mock.push_back("--parameters");
@@ -39,8 +39,8 @@ public:
         WaitUntil([&] { return access((m_dir.path() + "/system_bus").c_str(), F_OK) == 0; });
         m_mock = Spawn(mock);
         m_ready = WaitUntil([&] {
-            QDBusMessage ping = QDBusMessage::createMethodCall(
-                "org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.DBus.Peer", "Ping");
+            QDBusMessage ping = QDBusMessage::createMethodCall("org.freedesktop.login1", "/org/freedesktop/login1",
+                                                               "org.freedesktop.DBus.Peer", "Ping");
             return SystemBus::Connection().call(ping, QDBus::Block, 500).type() == QDBusMessage::ReplyMessage;
         });
     }
@@ -84,8 +84,8 @@ public:
     {
         int n = 0;
         for (const std::string& s : Inhibitors()) {
-            if (s.rfind(what + " ", 0) == 0 && s.size() > mode.size() && s.compare(s.size() - mode.size(), mode.size(), mode) == 0 &&
-                s[s.size() - mode.size() - 1] == ' ')
+            if (s.rfind(what + " ", 0) == 0 && s.size() > mode.size() &&
+                s.compare(s.size() - mode.size(), mode.size(), mode) == 0 && s[s.size() - mode.size() - 1] == ' ')
                 ++n;
         }
         return n;
