@@ -39,18 +39,7 @@ protected:
         CNHttpReader::ResetAppQuit();
     }
 
-    // Receiver settings for 127.0.0.1:port in the store the program reads.
-    static void Seed(uint16_t port)
-    {
-        AppProfile::SetRegistryKey(u"QanvisNG HD\\_Linux");
-        CReceiverSettings rs;
-        rs.SetReceiverAdress(u"127.0.0.1");
-        rs.SetDBoxIP(0x7F000001);
-        rs.SetHttpPort(port);
-        rs.SetReceiverMode(0);
-        rs.SetChannelSwitchWaitTime(CReceiverSettings::DEFAULT_CHANNEL_SWITCH_TIMEOUT_MIN);
-        ASSERT_TRUE(rs.SaveSettings());
-    }
+    static void Seed(uint16_t port) { SeedReceiver(port); }
 
     // Runs the program; the script runs in the top-level loop once the start-up is over ("started").
     AppRunResult RunStarted(std::function<void(CQanvisApp&)> script)
@@ -82,21 +71,7 @@ protected:
     }
 
     // The probe plug-in's reports ("P1 OnLevelSystemSuspend").
-    void Watch(CQanvisApp& app)
-    {
-        app.SetRemoteObserver([this](int, SAFEARRAY** pp) {
-            if (!pp || !*pp) return;
-            const LONG n = CCoreTools::GetSafeArrayParamCount(*pp);
-            for (LONG i = 0; i < n; ++i) {
-                VARIANT v;
-                VariantInit(&v);
-                if (CCoreTools::GetVariantParamFromSafeArray(pp, i, v)) {
-                    if (v.vt == VT_BSTR && v.bstrVal) m_said.push_back(TextConv::ToUtf8(std::u16string(v.bstrVal)));
-                    VariantClear(&v);
-                }
-            }
-        });
-    }
+    void Watch(CQanvisApp& app) { WatchPluginTexts(app, m_said); }
     int Said(const std::string& what) const
     {
         return static_cast<int>(std::count_if(m_said.begin(), m_said.end(),

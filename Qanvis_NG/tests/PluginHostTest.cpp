@@ -52,21 +52,7 @@ protected:
     }
 
     // The texts the probe sends (its status-bar messages), as the host's requests carry them.
-    static void Watch(CQanvisApp& app, std::vector<std::string>& said)
-    {
-        app.SetRemoteObserver([&said](int, SAFEARRAY** pp) {
-            if (!pp || !*pp) return;
-            const LONG n = CCoreTools::GetSafeArrayParamCount(*pp);
-            for (LONG i = 0; i < n; ++i) {
-                VARIANT v;
-                VariantInit(&v);
-                if (CCoreTools::GetVariantParamFromSafeArray(pp, i, v)) {
-                    if (v.vt == VT_BSTR && v.bstrVal) said.push_back(TextConv::ToUtf8(std::u16string(v.bstrVal)));
-                    VariantClear(&v);
-                }
-            }
-        });
-    }
+    static void Watch(CQanvisApp& app, std::vector<std::string>& said) { WatchPluginTexts(app, said); }
 };
 }  // namespace
 

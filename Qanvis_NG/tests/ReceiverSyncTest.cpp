@@ -13,7 +13,6 @@ using testing::Contains;
 using testing::Not;
 
 namespace {
-const char* const kLiveKey = "QanvisNG HD\\_Linux";
 
 class ReceiverSyncTest : public AppRunFixture {
 protected:
@@ -28,14 +27,8 @@ protected:
     // application's own archive with a stored TV bouquet.
     void Seed(uint16_t port, int mode = 0, const CString& tvBouquet = CString())
     {
-        AppProfile::SetRegistryKey(CString(TextConv::FromUtf8(kLiveKey).c_str()));
-        CReceiverSettings rs;
-        rs.SetReceiverAdress(u"127.0.0.1");
-        rs.SetDBoxIP(0x7F000001);
-        rs.SetHttpPort(port);
-        rs.SetReceiverMode(mode);
-        rs.SetChannelSwitchWaitTime(CReceiverSettings::DEFAULT_CHANNEL_SWITCH_TIMEOUT_MIN);
-        ASSERT_TRUE(rs.SaveSettings());
+        SeedReceiver(port, mode);
+        if (HasFatalFailure()) return;
         if (!tvBouquet.IsEmpty()) {
             CQanvisApp app;
             app.m_strTVBouquetID = tvBouquet;

@@ -306,7 +306,6 @@ TEST(RemoteCallTest, ActionsWithoutAFrame)
 }
 
 namespace {
-const char* const kLiveKey = "QanvisNG HD\\_Linux";
 
 class RemoteCallLoopTest : public AppRunFixture {
 protected:
@@ -316,17 +315,7 @@ protected:
         CNHttpReader::Reset();
     }
     ~RemoteCallLoopTest() override { CNHttpReader::Reset(); }
-    void Seed(uint16_t port)
-    {
-        AppProfile::SetRegistryKey(CString(TextConv::FromUtf8(kLiveKey).c_str()));
-        CReceiverSettings rs;
-        rs.SetReceiverAdress(u"127.0.0.1");
-        rs.SetDBoxIP(0x7F000001);
-        rs.SetHttpPort(port);
-        rs.SetReceiverMode(0);
-        rs.SetChannelSwitchWaitTime(CReceiverSettings::DEFAULT_CHANNEL_SWITCH_TIMEOUT_MIN);
-        ASSERT_TRUE(rs.SaveSettings());
-    }
+    void Seed(uint16_t port) { SeedReceiver(port); }
 };
 
 struct Answer {
