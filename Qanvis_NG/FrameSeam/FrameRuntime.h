@@ -106,6 +106,14 @@ protected:
     afx_msg LRESULT OnCallbackReboot(WPARAM wParam, LPARAM lParam);
     afx_msg LRESULT OnPopupWindowClosed(WPARAM wParam, LPARAM lParam);
     afx_msg LRESULT OnInstallerShutdown(WPARAM wParam, LPARAM lParam);
+    afx_msg void OnViewTV();
+    afx_msg void OnViewRadio();
+    afx_msg void OnUpdateViewTV(CCmdUI* pCmdUI);
+    afx_msg void OnUpdateViewRadio(CCmdUI* pCmdUI);
+    // The receiver's display mode (0 TV, 1 radio): the receiver, the plug-ins and the settings.
+    void ChangeDisplayMode(int nMode);
+    // No recording pending or being prepared, no reboot, and no recording on an SD receiver.
+    BOOL IsDisplayModeChangeAllowed();
 
     CString GetTrayToolTip() override;
     void PostNcDestroy() override;

@@ -118,3 +118,50 @@ TEST_F(FrameTimersTest, OfflineIconsBlinkUntilTheStateIsKnown)
     EXPECT_TRUE(seen.sawOffline);
     EXPECT_TRUE(seen.steady);
 }
+
+// 563 switches the receiver to radio, 561 back to TV; each is offered only in the other mode and
+// not while a recording is pending.
+TEST_F(FrameTimersTest, TvAndRadioCommandsSwitchTheReceiverMode)
+{
+    ReceiverSim sim(ReceiverSim::Family::Enigma2);
+    ASSERT_TRUE(sim.Start()) << sim.LastError();
+    Seed(sim.Port());
+    struct Probe : CCmdUI {
+        BOOL enabled = FALSE;
+        int check = -1;
+        void Enable(BOOL b) override { enabled = b; }
+        void SetCheck(int n) override { check = n; }
+    };
+    struct {
+        Probe tvAtTV, radioAtTV, radioPending, tvAtRadio;
+        int radioMode = -1, tvMode = -1;
+    } seen;
+    const AppRunResult r = RunStarted([&](CQanvisApp& app) {
+        CQanvisFrameRuntime* f = Frame(app);
+        const auto update = [&](UINT id, Probe& p) {
+            p.m_nID = id;
+            f->OnCmdMsg(id, CN_UPDATE_COMMAND_UI, &p, nullptr);
+        };
+        update(CMainFrame::ID_VIEW_TV, seen.tvAtTV);
+        update(CMainFrame::ID_VIEW_RADIO, seen.radioAtTV);
+        app.m_bRecordingPending = TRUE;
+        update(CMainFrame::ID_VIEW_RADIO, seen.radioPending);
+        app.m_bRecordingPending = FALSE;
+        f->SendMessage(WM_COMMAND, CMainFrame::ID_VIEW_RADIO, 0);
+        seen.radioMode = app.m_ReceiverSettings.GetReceiverMode();
+        update(CMainFrame::ID_VIEW_TV, seen.tvAtRadio);
+        f->SendMessage(WM_COMMAND, CMainFrame::ID_VIEW_TV, 0);
+        seen.tvMode = app.m_ReceiverSettings.GetReceiverMode();
+        app.m_pMainWnd->PostMessage(WM_COMMAND, CQanvisApp::ID_APP_EXIT, 0);
+    });
+    ASSERT_TRUE(r.during);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(seen.tvAtTV.check, 1);
+    EXPECT_FALSE(seen.tvAtTV.enabled);
+    EXPECT_EQ(seen.radioAtTV.check, 0);
+    EXPECT_TRUE(seen.radioAtTV.enabled);
+    EXPECT_FALSE(seen.radioPending.enabled);
+    EXPECT_EQ(seen.radioMode, 1);
+    EXPECT_TRUE(seen.tvAtRadio.enabled);
+    EXPECT_EQ(seen.tvMode, 0);
+}
