@@ -7,7 +7,7 @@ FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 # Modules whose tests also run under ThreadSanitizer.
-TSAN_TESTS ?= Kernwerk ReceiverSim Streaming Avdeko Schedix
+TSAN_TESTS ?= Kernwerk ReceiverSim Streaming Avdeko Schedix Taparo
 # What `make format` compares against.
 FORMAT_BASE ?= main
 

@@ -3,8 +3,8 @@
 # With QANVIS_PACKAGE_SIGNING_KEY set (an Ed25519 private key in PEM), the package is signed:
 # "<package>.sig" beside it holds the raw 64-byte signature, and the package carries the public
 # key where the Installer looks for it (QANVIS_PACKAGE_KEY).
-set(QANVIS_PACKAGE_VERSION "1.0.0Final" CACHE STRING "The version the package is named and numbered with")
-set(QANVIS_PACKAGE_LANGUAGE "en-us" CACHE STRING "The language tag in the package's name (de-de or en-us)")
+# QANVIS_PACKAGE_VERSION and QANVIS_PACKAGE_LANGUAGE are set in the top CMakeLists.txt (the program
+# compares its own version with the update server's packages).
 set(QANVIS_PACKAGE_SIGNING_KEY "" CACHE FILEPATH "Ed25519 private key (PEM) that signs the package; empty: unsigned")
 
 if(QANVIS_PACKAGE_SIGNING_KEY)

@@ -12,9 +12,9 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   ffmpeg tstools mpegdemux libxml2-utils coreutils tzdata openssl curl
   xdg-utils file
+  python3-dbusmock dbus-daemon
   nginx desktop-file-utils util-linux
   clang libclang-rt-14-dev
-  python3-dbusmock dbus-daemon
   "$@"
 )
 

@@ -1,17 +1,23 @@
 #include "LogindInhibitor.h"
 
-#include <QDBusInterface>
-#include <QDBusReply>
-#include <QDBusUnixFileDescriptor>
-
 #include <fcntl.h>
+#include <stdlib.h>
 #include <unistd.h>
 
-#include "SystemBus.h"
+#include <atomic>
+
+#include <QtDBus/QDBusConnection>
+#include <QtDBus/QDBusMessage>
+#include <QtDBus/QDBusUnixFileDescriptor>
+
 #include "Trace.h"
 
 namespace {
-QString Q(const CString& s) { return QString::fromUtf16(s.GetString()); }
+QString Q(const CString& s) { return QString::fromUtf16(static_cast<LPCTSTR>(s), s.GetLength()); }
+
+// The "no bus" case is the same for every lock of the process: one trace is enough.
+std::atomic<bool> g_noBusTraced{false};
+std::atomic<unsigned> g_connection{0};
 }  // namespace
 
 CLogindInhibitor::CLogindInhibitor(LPCTSTR lpszWhat, LPCTSTR lpszWho, LPCTSTR lpszWhy, LPCTSTR lpszMode)
@@ -21,41 +27,69 @@ CLogindInhibitor::CLogindInhibitor(LPCTSTR lpszWhat, LPCTSTR lpszWho, LPCTSTR lp
 
 CLogindInhibitor::~CLogindInhibitor() { Release(); }
 
+CString CLogindInhibitor::GetSystemBusAddress()
+{
+    const char* env = getenv("DBUS_SYSTEM_BUS_ADDRESS");
+    if (env && *env) return CString(env);
+    return CString(u"unix:path=/run/dbus/system_bus_socket");
+}
+
 BOOL CLogindInhibitor::Acquire()
 {
+    std::lock_guard<std::mutex> g(m_lock);
     if (m_fd >= 0) return TRUE;
-    QDBusConnection bus = SystemBus::Connection();
+    // A connection of its own: the address may change between calls (tests) and the lock lives on
+    // in the descriptor, not in the connection.
+    const QString name = QStringLiteral("qanvis-logind-inhibit-%1").arg(g_connection.fetch_add(1));
+    int fd = -1;
     QString error;
-    if (!bus.isConnected()) {
-        error = QStringLiteral("no system bus");
-    } else {
-        QDBusInterface logind(QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
-                              QStringLiteral("org.freedesktop.login1.Manager"), bus);
-        QDBusReply<QDBusUnixFileDescriptor> reply =
-            logind.call(QStringLiteral("Inhibit"), Q(m_strWhat), Q(m_strWho), Q(m_strWhy), Q(m_strMode));
-        if (reply.isValid() && reply.value().isValid()) {
-            // The reply's descriptor closes with it: keep a copy of our own.
-            m_fd = fcntl(reply.value().fileDescriptor(), F_DUPFD_CLOEXEC, 0);
-            if (m_fd >= 0) {
-                m_bFailureTraced = FALSE;
-                return TRUE;
-            }
-            error = QStringLiteral("no descriptor");
+    {
+        QDBusConnection bus = QDBusConnection::connectToBus(Q(GetSystemBusAddress()), name);
+        if (!bus.isConnected()) {
+            const bool first = !g_noBusTraced.exchange(true);
+            QDBusConnection::disconnectFromBus(name);
+            if (first)
+                CTRACE(CTRACE_LEVEL_FAILURE, u"CLogindInhibitor::Acquire: no system bus, inhibitor locks are off...");
+            return FALSE;
+        }
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
+            QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("Inhibit"));
+        call << Q(m_strWhat) << Q(m_strWho) << Q(m_strWhy) << Q(m_strMode);
+        const QDBusMessage reply = bus.call(call, QDBus::Block, CALL_TIMEOUT_MS);
+        if (reply.type() == QDBusMessage::ReplyMessage && reply.arguments().size() == 1) {
+            const auto descriptor = qvariant_cast<QDBusUnixFileDescriptor>(reply.arguments().at(0));
+            // The wrapper closes its own copy.
+            if (descriptor.isValid()) fd = fcntl(descriptor.fileDescriptor(), F_DUPFD_CLOEXEC, 0);
+            if (fd < 0) error = QStringLiteral("no descriptor in the answer");
         } else {
-            error = reply.error().message();
+            error = reply.errorName() + QStringLiteral(": ") + reply.errorMessage();
         }
     }
-    if (!m_bFailureTraced) {
-        m_bFailureTraced = TRUE;
-        CTRACE(CTRACE_LEVEL_FAILURE, "CLogindInhibitor::Acquire: no \"%s\" inhibitor (%s), the feature is off...",
-               Q(m_strWhat).toUtf8().constData(), error.toUtf8().constData());
+    QDBusConnection::disconnectFromBus(name);
+    if (fd < 0) {
+        if (!m_bFailureTraced) {
+            m_bFailureTraced = TRUE;
+            const std::u16string text = error.toStdU16String();
+            CTRACE(CTRACE_LEVEL_FAILURE, u"CLogindInhibitor::Acquire: Inhibit(%s) failed: %s",
+                   static_cast<LPCTSTR>(m_strWhat), text.c_str());
+        }
+        return FALSE;
     }
-    return FALSE;
+    m_fd = fd;
+    return TRUE;
 }
 
 void CLogindInhibitor::Release()
 {
+    std::lock_guard<std::mutex> g(m_lock);
     if (m_fd < 0) return;
-    close(m_fd);
+    ::close(m_fd);
     m_fd = -1;
+}
+
+BOOL CLogindInhibitor::IsHeld() const
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_fd >= 0;
 }

@@ -222,8 +222,10 @@ void CListBoxRecInfo::FillRecordList(CRecordInfoArray* pRecordList)
     CBGWindowUpdateLocker updateLock(GetSafeHwnd());
     ResetContent();
     m_items.clear();
+    m_pSourceLock = nullptr;
     if (!pRecordList || !m_hWnd) return;
-    CLocalAutoMutex listLock(pRecordList->GetSyncObject(), 0);
+    m_pSourceLock = pRecordList->GetSyncObject();
+    CLocalAutoMutex listLock(m_pSourceLock, 0);
     for (int i = 0; i < pRecordList->GetSize(); ++i) {
         CRecordInfo* pInfo = pRecordList->GetAt(i);
         if (!pInfo) continue;
@@ -240,6 +242,17 @@ void CListBoxRecInfo::ClearRecordList()
     CLocalAutoMutex lock(GetMutex(), 0);
     CBGListBox::ResetContent();
     m_items.clear();
+    m_pSourceLock = nullptr;
+}
+
+BOOL CListBoxRecInfo::CopyRecord(int nIndex, CRecordInfo& out)
+{
+    CLocalAutoMutex lock(GetMutex(), 0);
+    CRecordInfo* pInfo = GetRecord(nIndex);
+    if (!pInfo) return FALSE;
+    CLocalAutoMutex sourceLock(m_pSourceLock, 0);
+    out = *pInfo;
+    return TRUE;
 }
 
 CRecordInfo* CListBoxRecInfo::GetRecord(int nIndex) const
@@ -254,10 +267,7 @@ CRecordInfo* CListBoxRecInfo::GetRecord(int nIndex) const
 int CListBoxRecInfo::GetSelectedRecord(CRecordInfo& out)
 {
     CLocalAutoMutex lock(GetMutex(), 0);
-    if (CRecordInfo* pInfo = GetRecord(m_hWnd ? GetCurSel() : -1)) {
-        out = *pInfo;
-        return 1;
-    }
+    if (CopyRecord(m_hWnd ? GetCurSel() : -1, out)) return 1;
     out.SetInvalid();
     return 0;
 }
@@ -365,8 +375,9 @@ void CListBoxRecInfo::OnDrawItemContent(CDC* pDC, CRect rect, int nIndex)
     const CRect rcItem = rect;
     CRect rc = rect;
     rc.InflateRect(-4, -2);
-    CRecordInfo* pInfo = nullptr;
-    if (nIndex < static_cast<int>(SendMessage(LB_GETCOUNT))) pInfo = GetRecord(nIndex);
+    CRecordInfo copy;
+    const CRecordInfo* pInfo = nullptr;
+    if (nIndex < static_cast<int>(SendMessage(LB_GETCOUNT)) && CopyRecord(nIndex, copy)) pInfo = &copy;
     pDC->SetBkMode(TRANSPARENT);
     if (!pInfo) return;
     if (!m_bFonts) {

@@ -101,6 +101,11 @@ protected:
     CEPG m_DroppedEPG;
     // The entries the box shows now: an item's data is only trusted when it is one of them.
     std::set<const CRecordInfo*> m_items;
+    // The lock of the list the items point into: the record-manager thread writes entries back
+    // under it, so an entry is only read under it (taken after the box's own lock).
+    ICoreSyncObject* m_pSourceLock = nullptr;
+    // Copies the item's entry under the list's lock; FALSE when the item is no entry of it.
+    BOOL CopyRecord(int nIndex, CRecordInfo& out);
 
     CString m_strAudio[4];
     CString m_strAudioLine;

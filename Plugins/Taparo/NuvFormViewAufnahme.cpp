@@ -20,6 +20,7 @@
 #include "ThreadedTimer.h"
 #include "Trace.h"
 #include "UiThread.h"
+#include "WaitableTimer.h"
 
 const UINT WM_AUFNAHME_SAVE_AND_RESET_CONTENT = RegisterWindowMessage(u"CNuvFormViewAufnahme::SaveAndResetContent");
 const UINT WM_AUFNAHME_CHANGE_DISPLAY_MODE = RegisterWindowMessage(u"CNuvFormViewAufnahme::ChangeDiaplayMode");
@@ -30,6 +31,7 @@ const UINT WM_AUFNAHME_SHUT_DOWN_RECEIVER = RegisterWindowMessage(u"CNuvFormView
 const UINT WM_AUFNAHME_DO_CHANGE_DISPLAY_MODE = RegisterWindowMessage(u"CNuvFormViewAufnahme::DoChangeDiplayMode");
 const UINT WM_AUFNAHME_DO_STOP_RECORD = RegisterWindowMessage(u"CNuvFormViewAufnahme::DoStopRecord");
 const UINT WM_AUFNAHME_UPDATE_EPGLIST = RegisterWindowMessage(u"CNuvFormViewAufnahme::UPDATE_EPGLIST");
+const UINT WM_AUFNAHME_THREAD_UI = RegisterWindowMessage(u"CNuvFormViewAufnahme::ThreadUI");
 
 IMPLEMENT_DYNAMIC(CNuvFormViewAufnahme, CNuvFormViewPanel)
 
@@ -70,6 +72,7 @@ ON_CBN_SELCHANGE(IDC_COMBO_BOXMODE, OnCbnSelchangeComboDboxmode)
 ON_REGISTERED_MESSAGE(WM_AUFNAHME_DO_CHANGE_DISPLAY_MODE, OnDoChangeDisplayMode)
 ON_REGISTERED_MESSAGE(WM_AUFNAHME_CHANGE_DISPLAY_MODE, OnChangeDisplayMode)
 ON_REGISTERED_MESSAGE(WM_AUFNAHME_REFRESH_ACTUAL_TIME, OnRefreshActualTime)
+ON_REGISTERED_MESSAGE(WM_AUFNAHME_THREAD_UI, OnThreadUI)
 ON_NOTIFY(LB_ITEMSELECTED, IDC_LIST_RECORDLIST, OnLbItemSelectedListRecinfo)
 ON_MESSAGE(WM_CONTEXTMENU, OnContextMenu)
 ON_NOTIFY(WM_CONTEXTMENU, IDC_LIST_CHANNELS, OnListContextMenu)
@@ -82,6 +85,12 @@ ON_UPDATE_COMMAND_UI(ID_TAPARO_ADD_MANUAL, OnUpdateAddManual)
 ON_UPDATE_COMMAND_UI(ID_TAPARO_REMOVE, OnUpdateRemove)
 ON_UPDATE_COMMAND_UI(ID_TAPARO_PROPERTIES, OnUpdateProperties)
 ON_UPDATE_COMMAND_UI(ID_TAPARO_HIBERNATE, OnUpdateHibernate)
+// Suspend, wake-up and the after-recording shut-down.
+ON_COMMAND(ID_TAPARO_HIBERNATE, OnHibernateNow)
+ON_REGISTERED_MESSAGE(WM_AUFNAHME_SHUT_DOWN, OnShutDownRecording)
+ON_REGISTERED_MESSAGE(WM_AUFNAHME_SHUT_DOWN_RECEIVER, OnShutDownReceiver)
+ON_REGISTERED_MESSAGE(WM_AUFNAHME_DO_STOP_RECORD, OnDoStopRecord)
+ON_REGISTERED_MESSAGE(WM_DLGSHUTDOWN_CANCELED, OnDlgShutDownCanceled)
 END_MESSAGE_MAP()
 
 namespace {
@@ -100,6 +109,11 @@ CString LoadOrEmpty(UINT id)
     CString s;
     s.LoadString(id);
     return s;
+}
+CString LoadOr(UINT id, const char16_t* fallback)
+{
+    CString s = LoadOrEmpty(id);
+    return s.IsEmpty() ? CString(fallback) : s;
 }
 }  // namespace
 
@@ -169,6 +183,10 @@ CNuvFormViewAufnahme::CNuvFormViewAufnahme(CPluginCtrl* pControl)
       m_pControl(pControl)
 {
     m_strFurtherAiringDates = LoadOrEmpty(4155);
+    m_strMsgRecordingPending = LoadOr(4011, u"recording starts approximately in 1 minute!");
+    m_strMsgRecordingStarted = LoadOr(4012, u"recording successfull started!");
+    m_strMsgRecordingFinished = LoadOr(4013, u"recording successfull finished!");
+    m_strMsgRecordingFailed = LoadOr(4039, u"Recording failed ...");
     m_CurrentChannel.SetInvalid();
     m_CurrentRecordInfo.SetInvalid();
     m_ListEPG.SetCheckDragAllowed(this);
@@ -178,6 +196,7 @@ CNuvFormViewAufnahme::~CNuvFormViewAufnahme()
 {
     // The thread uses the panel: it ends before anything of the panel goes.
     DoStopRecordManager();
+    if (m_hWakeupTimer) CloseHandle(m_hWakeupTimer);
     // The lists point into the bouquets: they go first.
     if (m_hWnd) DestroyWindow();
 }
@@ -318,15 +337,44 @@ void CNuvFormViewAufnahme::LockModeCombo(BOOL bLock)
         CNuvViewPanelUILocker ui(this);
     }
     const bool onUiThread = AfxIsUiThread();
+    bool changed = false;
     if (bLock) {
-        if (m_nModeComboLock.fetch_add(1) == 0 && onUiThread && m_ComboDisplayMode.GetSafeHwnd() &&
-            m_ComboDisplayMode.IsWindowEnabled())
-            m_ComboDisplayMode.EnableWindow(FALSE);
+        changed = m_nModeComboLock.fetch_add(1) == 0;
     } else {
-        if (m_nModeComboLock.fetch_sub(1) == 1 && onUiThread && m_ComboDisplayMode.GetSafeHwnd() &&
-            !m_ComboDisplayMode.IsWindowEnabled())
-            m_ComboDisplayMode.EnableWindow(TRUE);
+        int n = m_nModeComboLock.load();
+        while (n > 0 && !m_nModeComboLock.compare_exchange_weak(n, n - 1)) {
+        }
+        changed = n == 1;
     }
+    if (!changed) return;
+    // The record-manager thread only counts: the combo follows the count on the UI thread.
+    if (onUiThread) ApplyModeComboLock();
+    else if (m_hWnd) ::PostMessageW(m_hWnd, WM_AUFNAHME_THREAD_UI, THREAD_UI_MODE_COMBO, 0);
+}
+
+void CNuvFormViewAufnahme::ApplyModeComboLock()
+{
+    if (!m_ComboDisplayMode.GetSafeHwnd()) return;
+    const BOOL enable = m_nModeComboLock.load() == 0 ? TRUE : FALSE;
+    if (m_ComboDisplayMode.IsWindowEnabled() != enable) m_ComboDisplayMode.EnableWindow(enable);
+}
+
+void CNuvFormViewAufnahme::EnablePanelControls(BOOL bEnable)
+{
+    for (CWnd* w : std::initializer_list<CWnd*>{&m_ListChannels, &m_ComboBouquets, &m_ComboDisplayMode, &m_ListEPG,
+                                                &m_RecordListBox})
+        if (w->GetSafeHwnd()) w->EnableWindow(bEnable);
+}
+
+LRESULT CNuvFormViewAufnahme::OnThreadUI(WPARAM wParam, LPARAM lParam)
+{
+    switch (wParam) {
+    case THREAD_UI_WAIT_CURSOR: EnableWaitCursor(lParam != 0); break;
+    case THREAD_UI_MODE_COMBO: ApplyModeComboLock(); break;
+    case THREAD_UI_CONTROLS: EnablePanelControls(lParam != 0 ? TRUE : FALSE); break;
+    default: break;
+    }
+    return 0;
 }
 
 void CNuvFormViewAufnahme::ResetPanelContent()

@@ -75,6 +75,13 @@ extern const UINT WM_AUFNAHME_SHUT_DOWN_RECEIVER;      // "CNuvFormViewAufnahme:
 extern const UINT WM_AUFNAHME_DO_CHANGE_DISPLAY_MODE;  // "CNuvFormViewAufnahme::DoChangeDiplayMode"
 extern const UINT WM_AUFNAHME_DO_STOP_RECORD;          // "CNuvFormViewAufnahme::DoStopRecord"
 extern const UINT WM_AUFNAHME_UPDATE_EPGLIST;          // "CNuvFormViewAufnahme::UPDATE_EPGLIST": the EPG timer's id
+// Window work of the record-manager thread, done on the UI thread: wParam one of ThreadUIWork.
+extern const UINT WM_AUFNAHME_THREAD_UI;  // "CNuvFormViewAufnahme::ThreadUI"
+enum ThreadUIWork : WPARAM {
+    THREAD_UI_WAIT_CURSOR = 1,  // lParam 1 raises the panel's wait count, 0 lowers it
+    THREAD_UI_MODE_COMBO = 2,   // the TV/radio combo follows the combo lock count
+    THREAD_UI_CONTROLS = 3,     // lParam 1 enables the five lists and combos, 0 disables them
+};
 
 // The panel's scoped guards; a null panel makes each do nothing.
 class CEPGUpdateLocker : public CObject {
@@ -129,6 +136,8 @@ public:
 
     // --- form panel ---
     void BeforePanelDestroy() override;
+    // The host releases the plug-in: the thread stops, the lists and the plan are emptied.
+    void BeforeRelease() override;
     void OnInitialUpdate() override;
     BOOL SetLayout() override;
     BOOL LoadLayout() override;
@@ -150,6 +159,8 @@ public:
     void ResetPanelContent();
     // Used by the record-manager thread: locks or unlocks the mode combo (receiver types 1 and 3).
     void LockModeCombo(BOOL bLock);
+    // The TV/radio combo enabled exactly while no lock is counted (UI thread).
+    void ApplyModeComboLock();
 
     // --- handlers, public for the level handlers and the tests ---
     afx_msg void OnCbnSelchangeComboBouquets();
@@ -161,6 +172,9 @@ public:
     afx_msg LRESULT OnDraging(WPARAM wParam, LPARAM lParam);
     afx_msg LRESULT OnGradientStaticNotify(WPARAM wParam, LPARAM lParam);
     afx_msg void OnTimer(UINT_PTR nIDEvent);
+    afx_msg LRESULT OnThreadUI(WPARAM wParam, LPARAM lParam);
+    // The channel list, the bouquet combo, the TV/radio combo, the EPG list and the record list.
+    void EnablePanelControls(BOOL bEnable);
 
     // Level 16: the lists are emptied (the record-manager thread's stop joins it with that thread).
     BOOL OnLevelResetBaseParam(tagBASEPARAM* pBaseParam) override;
@@ -289,6 +303,27 @@ public:
     afx_msg void OnUpdateProperties(CCmdUI* pCmdUI);
     afx_msg void OnUpdateHibernate(CCmdUI* pCmdUI);
 
+    // --- suspend, wake-up and the after-recording handling (RecordPower.cpp, TaparoShutdown.cpp) ---
+    // The host's stop notice: the after-recording handling runs at once.
+    void OnStopRecord() override;
+    afx_msg LRESULT OnDoStopRecord(WPARAM wParam, LPARAM lParam);
+    // wParam: shut the receiver down, lParam: put it into standby; shut-down wins.
+    afx_msg LRESULT OnShutDownReceiver(WPARAM wParam, LPARAM lParam);
+    // wParam: a wake-up timer may be armed for m_RecordInfoShutDown.
+    afx_msg LRESULT OnShutDownRecording(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnDlgShutDownCanceled(WPARAM wParam, LPARAM lParam);
+    afx_msg void OnHibernateNow();
+    // Drops the wake-up timer, then arms it for the entry (none: only dropped); TRUE when armed.
+    BOOL CalculateTimerEvent(CRecordInfo* pEntry);
+    BOOL OnLevelSystemSuspend(tagBASEPARAM* pBaseParam) override;
+    BOOL OnLevelSystemWakeup(tagBASEPARAM* pBaseParam) override;
+    BOOL OnLevelReceiverWakeUp(tagBASEPARAM* pBaseParam) override;
+    // The notice's extra hold on the TV/radio combo (Neutrino SD, Enigma 1), which the stop
+    // handling gives back; each is done once however often it is asked.
+    void HoldModeComboForRecording();
+    void ReleaseModeComboForRecording();
+    BOOL IsWakeupTimerArmed() const { return m_hWakeupTimer != nullptr; }
+
     BOOL m_bEPGTimerRunning = FALSE;
     CChannel m_SubChannel;  // the chosen sub-channel, whose events the EPG list shows
     // Set by the record-manager thread: it may hibernate until its next recording.
@@ -300,6 +335,19 @@ public:
     BOOL m_bNextRecordFar = FALSE;
     // The step asked the UI thread to store unsaved edits and waits for that.
     std::atomic<bool> m_bSaveAsked{false};
+    // The wake-up timer "Global\RecordManager" while one is armed, and the next recording a PC
+    // shut-down arms it for (reset by every stop handling).
+    HANDLE m_hWakeupTimer = nullptr;
+    CRecordInfo m_RecordInfoShutDown;
+    // The notices of the record-manager thread (strings 4011, 4012, 4013, 4039).
+    CString m_strMsgRecordingPending;
+    CString m_strMsgRecordingStarted;
+    CString m_strMsgRecordingFinished;
+    CString m_strMsgRecordingFailed;
+    // Releases one combo lock taken at a notice on Neutrino SD and Enigma 1 (the recording's stop
+    // handling does); FALSE when none is held.
+    BOOL ReleaseNoticeComboLock();
+    std::atomic<int> m_nNoticeComboLocks{0};
 
 protected:
     DECLARE_MESSAGE_MAP()
@@ -366,6 +414,7 @@ protected:
 
     // The scheduler's stage bodies (TaparoScheduler.cpp); each runs with the step's lock held.
     class StepLock;
+    class StepGuards;
     BOOL StageNotice(StepLock& lock, CRecordInfo& entry, const RecordSchedule::Marks& marks);
     BOOL StageWakeUp(StepLock& lock, CRecordInfo& entry);
     BOOL StageZap(StepLock& lock, CRecordInfo& entry);
@@ -374,6 +423,18 @@ protected:
     void Bookkeeping(StepLock& lock, const CRecordInfo& entry, const RecordSchedule::Marks& marks, double now);
     void FillRequest(tagPIDINFO& info, const CRecordInfo& entry);
     void TellRecordingFailed(CNHttpReader* pReader, BOOL bOnScreen);
+    // The after-recording handling's parts (TaparoShutdown.cpp); the caller holds the plan.
+    BOOL TakeStoppedEntry(CRecordInfo& entry);
+    void TellStopOutcome(const CRecordInfo& entry);
+    BOOL RemoveStoppedEntry(const CRecordInfo& entry);
+    void MovePeriodicTemplateOn(const CRecordInfo& entry);
+    BOOL KeepPCOnForNextRecording(BOOL& bArmed);
+    // The system's (128) or the receiver's (16384) wake-up (RecordPower.cpp).
+    BOOL OnWakeUp(tagBASEPARAM* pBaseParam, BOOL bSystem);
+    // The bouquet combo, the channel, EPG and record lists and the TV/radio combo.
+    void EnableListsAndCombos(BOOL bEnable);
+    // After a start: the five controls enabled or not, the guide refreshed, the commands updated.
+    void UIAfterStart(BOOL bEnable);
     class RecordManagerSource;
     std::unique_ptr<IRecordManagerSource> m_pRecordManagerSource;
     std::unique_ptr<CRecordManagerLoop> m_pRecordManager;

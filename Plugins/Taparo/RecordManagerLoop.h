@@ -37,6 +37,8 @@ public:
     BOOL IsRunning() const { return m_Thread.IsThreadRunning(); }
     // TRUE once the stop signal is set (the step asks before every plan entry).
     BOOL IsStopSignaled() const;
+    // Waits up to `ms` for the stop signal; TRUE when it came (or the wait failed).
+    BOOL WaitForStop(DWORD ms) const { return WaitStop(ms) != WAIT_TIMEOUT; }
     uint64_t GetStepCount() const { return m_nSteps.load(std::memory_order_acquire); }
     // The number of steps so far, counted by the step itself.
     uint64_t NextStep() { return m_nSteps.fetch_add(1, std::memory_order_acq_rel) + 1; }

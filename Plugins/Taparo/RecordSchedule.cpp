@@ -189,6 +189,7 @@ BOOL BuildGrabList(const CPIDArray& pids, const CRecordInfo& entry, BOOL bPMTWan
         return FALSE;
     default:
         CTRACE(CTRACE_LEVEL_FAILURE, _T("CNuvFormViewAufnahme::RecordManager: NO Audio PIP found ...."));
+        CLOG(CLOG_LEVEL_ERROR, __FILE__, __LINE__, u"CNuvFormViewAufnahme::RecordManager: NO Audio PID found ....");
         return FALSE;
     }
 }

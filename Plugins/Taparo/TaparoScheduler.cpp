@@ -3,10 +3,12 @@
 // is posted) and holds the in-process lock only while it reads and writes the plan, never across
 // a host request that waits for the UI thread.
 #include <cmath>
+#include <optional>
 
 #include "Channel.h"
 #include "NHttpReader.h"
 #include "NuvFormViewAufnahme.h"
+#include "NuvViewPanelGuards.h"
 #include "OleDateTime.h"
 #include "PIDArray.h"
 #include "Trace.h"
@@ -17,11 +19,19 @@ namespace {
 
 CRecordInfo g_RecordInfoModeChange;  // carries a recording to the UI thread with "ChangeDiaplayMode"
 
-CString Message(CNuvFormViewAufnahme& panel, UINT id, const char16_t* fallback)
+constexpr DWORD kKillMiniTVSettleMs = 1500;  // Neutrino SD and Enigma 1 need a moment after the live view closed
+
+bool IsSingleTunerBox(int type) { return type == BoxTypeNeutrino || type == BoxTypeDreamE1; }
+
+const char16_t kMessageForBoxFailed[] =
+    u"CNuvFormViewAufnahme::RecordManager signal recording event: Message for box failed";
+
+// A notice on the TV screen; a failure is logged and traced, the host's notice follows anyway.
+void MessageOnScreen(CNHttpReader* pReader, const CString& text)
 {
-    CString text;
-    if (!panel.LaodMessageString(id, text) || text.IsEmpty()) text = fallback;
-    return text;
+    if (!pReader || pReader->Message(text, 1)) return;
+    CLOG(CLOG_LEVEL_INFO, __FILE__, __LINE__, kMessageForBoxFailed);
+    CTRACE(CTRACE_LEVEL_FAILURE, kMessageForBoxFailed);
 }
 
 }  // namespace
@@ -47,6 +57,55 @@ public:
 private:
     CSignalMutex& m_mutex;
     bool m_held = false;
+};
+
+// The guards of a stage. The host's (UI locker, alive watcher, busy state, network LED) reach the
+// host without waiting; the panel's own wait cursor and combo lock are handed to the UI thread.
+class CNuvFormViewAufnahme::StepGuards {
+public:
+    enum Kind { All, AllButUILockers, AliveWatcher, UILockers };
+    StepGuards(CNuvFormViewAufnahme& panel, Kind kind) : m_panel(panel)
+    {
+        const bool lockers = kind == All || kind == UILockers;
+        const bool rest = kind == All || kind == AllButUILockers;
+        if (lockers) {
+            m_ui.emplace(&panel);
+            m_aufnahmeUi.emplace(&panel);
+        }
+        if (rest || kind == AliveWatcher) m_alive.emplace(&panel);
+        if (rest) {
+            m_cleaner.emplace(&panel);
+            m_appWait.emplace(&panel);
+            m_bWaitCursor = PostWork(THREAD_UI_WAIT_CURSOR, 1);
+            m_led.emplace(&panel);
+        }
+    }
+    ~StepGuards()
+    {
+        m_led.reset();
+        if (m_bWaitCursor) PostWork(THREAD_UI_WAIT_CURSOR, 0);
+        m_appWait.reset();
+        m_cleaner.reset();
+        m_alive.reset();
+        m_aufnahmeUi.reset();
+        m_ui.reset();
+    }
+    StepGuards(const StepGuards&) = delete;
+    StepGuards& operator=(const StepGuards&) = delete;
+
+private:
+    bool PostWork(WPARAM work, LPARAM value)
+    {
+        return m_panel.m_hWnd && ::PostMessageW(m_panel.m_hWnd, WM_AUFNAHME_THREAD_UI, work, value);
+    }
+    CNuvFormViewAufnahme& m_panel;
+    std::optional<CNuvViewPanelUILocker> m_ui;
+    std::optional<CFormViewAufnahmeUILocker> m_aufnahmeUi;
+    std::optional<CNuvViewPanelBoxAlliveWatcher> m_alive;
+    std::optional<RecordListCleaner> m_cleaner;
+    std::optional<CNuvViewPanelAppWaitCursor> m_appWait;
+    bool m_bWaitCursor = false;
+    std::optional<CNuvViewPanelNetworkLED> m_led;
 };
 
 class CNuvFormViewAufnahme::RecordManagerSource : public IRecordManagerSource {
@@ -78,6 +137,27 @@ void CNuvFormViewAufnahme::DoStopRecordManager()
     if (m_pRecordManager) m_pRecordManager->Stop();
 }
 
+void CNuvFormViewAufnahme::BeforeRelease()
+{
+    CNuvViewPanelUILocker ui(this);
+    CFormViewAufnahmeUILocker aufnahmeUi(this);
+    CNuvViewPanelAppWaitCursor appWait(this);
+    RecordListCleaner cleaner(this);
+    double now = 0;
+    GetReceiverTime(&now);
+    StopEPGTimer();
+    DoStopRecordManager();
+    // The lists point into the bouquets and the plan: they are emptied first.
+    ResetPanelContent();
+    {
+        CLocalAutoMutex inProc(&m_MutexLockInProc, 0);
+        m_RecordingInfo.RemoveAllElapsed(now, 1, 1);
+        m_RecordingInfo.RemoveAll();
+    }
+    m_Bouquets.RemoveAll();
+    CNuvFormViewPanel::BeforeRelease();
+}
+
 BOOL CNuvFormViewAufnahme::IsRecordManagerRunning() const { return m_pRecordManager && m_pRecordManager->IsRunning(); }
 
 uint64_t CNuvFormViewAufnahme::GetRecordManagerStepCount() const
@@ -103,6 +183,7 @@ void CNuvFormViewAufnahme::FillRequest(tagPIDINFO& info, const CRecordInfo& entr
 
 void CNuvFormViewAufnahme::UpdatePIDs(CPIDArray& pids)
 {
+    StepGuards guards(*this, StepGuards::All);
     pids.RemoveAll();
     std::unique_ptr<CNHttpReader> reader = NewReceiverClient();
     if (reader) reader->GetAllPIDs(pids, 0, 0, 0, 0);
@@ -112,11 +193,27 @@ void CNuvFormViewAufnahme::UpdatePIDs(CPIDArray& pids)
 void CNuvFormViewAufnahme::TellRecordingFailed(CNHttpReader* pReader, BOOL bOnScreen)
 {
     if (!IsNotifyRecording()) return;
-    const CString text = Message(*this, 4039, u"Recording failed ...");
-    if (bOnScreen && pReader && !pReader->Message(text, 1))
-        CTRACE(CTRACE_LEVEL_FAILURE,
-               u"CNuvFormViewAufnahme::RecordManager signal recording event: Message for box failed");
-    ShowMessage(text);
+    if (bOnScreen) MessageOnScreen(pReader, m_strMsgRecordingFailed);
+    ShowMessage(m_strMsgRecordingFailed);
+}
+
+void CNuvFormViewAufnahme::UIAfterStart(BOOL bEnable)
+{
+    if (m_hWnd) {
+        ::PostMessageW(m_hWnd, WM_AUFNAHME_THREAD_UI, THREAD_UI_CONTROLS, bEnable ? 1 : 0);
+        ::PostMessageW(m_hWnd, WM_TIMER, WM_AUFNAHME_UPDATE_EPGLIST, 0);
+    }
+    UpdateCmdUI(1);
+}
+
+BOOL CNuvFormViewAufnahme::ReleaseNoticeComboLock()
+{
+    int n = m_nNoticeComboLocks.load();
+    while (n > 0 && !m_nNoticeComboLocks.compare_exchange_weak(n, n - 1)) {
+    }
+    if (n <= 0) return FALSE;
+    LockModeCombo(FALSE);
+    return TRUE;
 }
 
 void CNuvFormViewAufnahme::Bookkeeping(StepLock& lock, const CRecordInfo& entry, const Marks& marks, double now)
@@ -178,6 +275,7 @@ BOOL CNuvFormViewAufnahme::RecordManager(double now)
                 return true;
             case Stage::PidRefresh1:
             case Stage::PidRefresh2: {
+                StepGuards guards(*this, StepGuards::AliveWatcher);
                 CNHttpReader::ResetPIDCache();
                 CTRACE(16, stage == Stage::PidRefresh1
                                ? u"CNuvFormViewAufnahme::RecordManager: Force WEB-IF to update PID's (step1) ..."
@@ -194,6 +292,9 @@ BOOL CNuvFormViewAufnahme::RecordManager(double now)
             case Stage::Stop: StageStop(lock, entry, false); return false;
             case Stage::OverdueStop: StageStop(lock, entry, true); return false;
             case Stage::Progress: {
+                lock.Release();
+                StepGuards guards(*this, StepGuards::UILockers);
+                lock.Retake();
                 if (step % 10 != 0) return true;
                 const int percent = ProgressPercent(marks, now);
                 if (percent < 0) return true;
@@ -211,7 +312,9 @@ BOOL CNuvFormViewAufnahme::RecordManager(double now)
 
 BOOL CNuvFormViewAufnahme::StageNotice(StepLock& lock, CRecordInfo& entry, const Marks& marks)
 {
+    StepGuards guards(*this, StepGuards::All);
     std::unique_ptr<CNHttpReader> reader = NewReceiverClient();
+    const bool singleTuner = IsSingleTunerBox(GetReceiverType());
     tagBASEPARAM* base = GetBaseParam();
     if (base && base->pRemoteCall) {
         tagPIDINFO request;
@@ -223,6 +326,9 @@ BOOL CNuvFormViewAufnahme::StageNotice(StepLock& lock, CRecordInfo& entry, const
             PluginStopRecord(&request, 1);
         } else {
             KillMiniTV();
+            // The box needs a moment after its stream closed; a stop request ends the wait and
+            // the step, and the notice comes with the next start.
+            if (singleTuner && m_pRecordManager && m_pRecordManager->WaitForStop(kKillMiniTVSettleMs)) return 1;
         }
         lock.Retake();
     }
@@ -245,11 +351,13 @@ BOOL CNuvFormViewAufnahme::StageNotice(StepLock& lock, CRecordInfo& entry, const
                                  marks.notice);
     entry.SetChannelChangeSignaled(1);
     if (!(entry.GetRecordFormat() & REC_OUTSTREAM_LIVE) && IsNotifyRecording()) {
-        const CString text = Message(*this, 4011, u"recording starts approximately in 1 minute!");
-        if (reader && !reader->Message(text, 1))
-            CTRACE(CTRACE_LEVEL_FAILURE,
-                   u"CNuvFormViewAufnahme::RecordManager signal recording event: Message for box failed");
-        ShowMessage(text);
+        MessageOnScreen(reader.get(), m_strMsgRecordingPending);
+        ShowMessage(m_strMsgRecordingPending);
+    }
+    // The TV/radio combo stays locked until the recording's stop handling releases it.
+    if (singleTuner) {
+        ++m_nNoticeComboLocks;
+        LockModeCombo(TRUE);
     }
     lock.Retake();
     m_RecordingInfo.UpdateElement(&entry);
@@ -258,6 +366,7 @@ BOOL CNuvFormViewAufnahme::StageNotice(StepLock& lock, CRecordInfo& entry, const
 
 BOOL CNuvFormViewAufnahme::StageWakeUp(StepLock& lock, CRecordInfo& entry)
 {
+    StepGuards guards(*this, StepGuards::AllButUILockers);
     CNHttpReader::StopAllReading();
     std::unique_ptr<CNHttpReader> reader = NewReceiverClient();
     if (reader && reader->WakeUp()) {
@@ -281,11 +390,14 @@ BOOL CNuvFormViewAufnahme::StageZap(StepLock& lock, CRecordInfo& entry)
     CNHttpReader::StopAllReading();
     CChannel channel(entry.GetBouquetID(), entry.GetChannelID(), entry.GetChannelName(), entry.GetSatIdx(),
                      COleDateTime(), 0, 0, 0);
+    StepGuards guards(*this, StepGuards::All);
     if (IsContentChanged()) {
         lock.Release();
         PostMessageW(m_hWnd, WM_AUFNAHME_SAVE_AND_RESET_CONTENT, 0, 0);
         return 1;
     }
+    if (IsSingleTunerBox(GetReceiverType()) && m_hWnd)
+        ::PostMessageW(m_hWnd, WM_AUFNAHME_THREAD_UI, THREAD_UI_MODE_COMBO, 0);
     std::unique_ptr<CNHttpReader> reader = NewReceiverClient();
     _ReceiverDispalyMode receiverMode = DisplayModeUnknown;
     if (!reader || !reader->GetReceiverMode(receiverMode)) {
@@ -329,6 +441,8 @@ BOOL CNuvFormViewAufnahme::StageZap(StepLock& lock, CRecordInfo& entry)
         return 1;
     }
     CTRACE(CTRACE_LEVEL_FAILURE, u"CNuvFormViewAufnahme::RecordManager: Switching channel failed...");
+    CLOG(CLOG_LEVEL_ERROR, __FILE__, __LINE__,
+         u"CNuvFormViewAufnahme::RecordManager: Channel - Switch was not successful....");
     CTRACE(8, u"CNuvFormViewAufnahme::RecordManager: Channel - Switch was not successful....");
     entry.SetChannelChanged(0);
     entry.SetIsRecording(1);
@@ -346,6 +460,7 @@ BOOL CNuvFormViewAufnahme::StageZap(StepLock& lock, CRecordInfo& entry)
 BOOL CNuvFormViewAufnahme::StageStart(StepLock& lock, CRecordInfo& entry, bool& bGoOn)
 {
     bGoOn = false;
+    StepGuards guards(*this, StepGuards::All);
     std::unique_ptr<CNHttpReader> reader = NewReceiverClient();
     _ReceiverType box = BoxTypeUnknown;
     CNHttpReader::GetBoxType(box);
@@ -353,6 +468,7 @@ BOOL CNuvFormViewAufnahme::StageStart(StepLock& lock, CRecordInfo& entry, bool& 
     _ReceiverDispalyMode receiverMode = DisplayModeUnknown;
     if (reader) reader->GetReceiverMode(receiverMode);
     CTRACE(16, u"CNuvFormViewAufnahme::RecordManager: Start recording ...");
+    CLOG(CLOG_LEVEL_INFO, __FILE__, __LINE__, u"CNuvFormViewAufnahme::RecordManager: Start recording ...");
     CTRACE(16, u"CNuvFormViewAufnahme::RecordManager: Start recording , reading PID's");
     CPIDArray pids;
     if (reader && reader->GetAllPIDs(pids, pmt, 0, 0, 0))
@@ -362,6 +478,7 @@ BOOL CNuvFormViewAufnahme::StageStart(StepLock& lock, CRecordInfo& entry, bool& 
         CTRACE(CTRACE_LEVEL_FAILURE, u"CNuvFormViewAufnahme::RecordManager: Start recording , PIDs count == 0");
 
     lock.Release();
+    CTRACE(u"CNuvFormViewAufnahme::RecordManager: Updating GUI ...");
     DisplayCurrentChannelAC3(pids.FindDigitalAudio() != nullptr);
     DisplayCurrentChannelStereo(pids.FindStereo() != nullptr);
     DisplayCurrentChannelHD((CChannel::IsChannnelNameHD(entry.GetChannelName()) || pids.FindHD() != nullptr) &&
@@ -386,11 +503,13 @@ BOOL CNuvFormViewAufnahme::StageStart(StepLock& lock, CRecordInfo& entry, bool& 
         entry.SetRecordingFailed(1);
         entry.SetRecordingFinished(1);
         m_RecordingInfo.UpdateElement(&entry);
+        CLOG(CLOG_LEVEL_ERROR, __FILE__, __LINE__,
+             u"CNuvFormViewAufnahme::RecordManager: StartRecord failed, Entry in record list will be deleted....");
         CTRACE(CTRACE_LEVEL_FAILURE, u"CNuvFormViewAufnahme::RecordManager: Entry in record list will be deleted....");
         lock.Release();
         PluginStopRecord(&request, 0);
         TellRecordingFailed(reader.get(), TRUE);
-        UpdateCmdUI(1);
+        UIAfterStart(TRUE);
         return 1;
     }
     AddStartPIDs(&request, entry, pids, grab, IsWEBIfProtocolHttps());
@@ -405,14 +524,12 @@ BOOL CNuvFormViewAufnahme::StageStart(StepLock& lock, CRecordInfo& entry, bool& 
         lock.Release();
         if (PluginStartRecord(&request)) {
             if (IsNotifyRecording()) {
-                const CString text = Message(*this, 4012, u"recording successfull started!");
-                if (IsMultipleWEBIFAccessAllowed() && reader && !reader->Message(text, 1))
-                    CTRACE(CTRACE_LEVEL_FAILURE,
-                           u"CNuvFormViewAufnahme::RecordManager signal recording event: Message for box failed");
-                ShowMessage(text);
+                if (IsMultipleWEBIFAccessAllowed()) MessageOnScreen(reader.get(), m_strMsgRecordingStarted);
+                ShowMessage(m_strMsgRecordingStarted);
             }
-            PostMessageW(m_hWnd, WM_TIMER, WM_AUFNAHME_UPDATE_EPGLIST, 0);
-            UpdateCmdUI(1);
+            // A box with one tuner cannot show other channels while it records.
+            UIAfterStart(CNHttpReader::IsReceiverNeutrinoHD() || CNHttpReader::IsReceiverEnigmaHD() ||
+                         CNHttpReader::IsReceiverFortis());
             return 1;
         }
         lock.Retake();
@@ -422,11 +539,11 @@ BOOL CNuvFormViewAufnahme::StageStart(StepLock& lock, CRecordInfo& entry, bool& 
         m_RecordingInfo.UpdateElement(&entry);
         lock.Release();
         CTRACE(CTRACE_LEVEL_FAILURE, u"CNuvFormViewAufnahme::RecordManager: PluginStartRecord failed...");
+        CLOG(CLOG_LEVEL_ERROR, __FILE__, __LINE__, u"CNuvFormViewAufnahme::RecordManager: PluginStartRecord failed...");
         DisplayStreamStatistics(1);
         PluginStopRecord(&request, 0);
         TellRecordingFailed(IsMultipleWEBIFAccessAllowed() ? reader.get() : nullptr, TRUE);
-        PostMessageW(m_hWnd, WM_TIMER, WM_AUFNAHME_UPDATE_EPGLIST, 0);
-        UpdateCmdUI(1);
+        UIAfterStart(TRUE);
         return 1;
     }
     case StartKind::LiveView: {
@@ -444,8 +561,7 @@ BOOL CNuvFormViewAufnahme::StageStart(StepLock& lock, CRecordInfo& entry, bool& 
             DisplayStreamStatistics(0);
             PluginStopRecord(&live, 0);
         }
-        PostMessageW(m_hWnd, WM_TIMER, WM_AUFNAHME_UPDATE_EPGLIST, 0);
-        UpdateCmdUI(1);
+        UIAfterStart(TRUE);
         return 1;
     }
     case StartKind::Nothing: bGoOn = true; return 1;
@@ -455,6 +571,7 @@ BOOL CNuvFormViewAufnahme::StageStart(StepLock& lock, CRecordInfo& entry, bool& 
 
 BOOL CNuvFormViewAufnahme::StageStop(StepLock& lock, CRecordInfo& entry, bool bOverdue)
 {
+    StepGuards alive(*this, StepGuards::AliveWatcher);
     CTRACE(16, u"CNuvFormViewAufnahme::RecordManager: Stop recording event...");
     tagPIDINFO request;
     FillRequest(request, entry);
@@ -464,6 +581,7 @@ BOOL CNuvFormViewAufnahme::StageStop(StepLock& lock, CRecordInfo& entry, bool bO
     m_RecordingInfo.UpdateElement(&entry);
     lock.Release();
     SetRecordingRemainTime(1, 100);
+    StepGuards guards(*this, StepGuards::All);
     CTRACE(16, u"CNuvFormViewAufnahme::RecordManager: Stop recording correctly ...");
     const int format = entry.GetRecordFormat();
     if (format == REC_OUTSTREAM_LIVE) {

@@ -50,6 +50,8 @@ public:
         ID_MOUSE_OVER_EFFECT = 644,
         ID_RADIO_MODE = 511,
         ID_REBOOT_BOX = 500,
+        ID_CHECK_UPDATES = 510,
+        ID_SEARCH_UPDATES = 423,
     };
     static const TCHAR szProductKey[];       // "QanvisNG HD"
     static const TCHAR szApplicationLook[];  // "ApplicationLook"
@@ -61,6 +63,8 @@ public:
     static const TCHAR szApplicationArchive[];      // "SETTINGS\APPLICATION"
     static const TCHAR szStreamingServerArchive[];  // "SETTINGS\StreamingServer"
     static const TCHAR szChannelHistoryArchive[];   // "SETTINGS\CHANNELHISTORY"
+    static const TCHAR szDownloadServerEntry[];     // "DownloadServer" (below "SETTINGS")
+    static const TCHAR szDownloadCounterEntry[];    // "DownloadCounter" (below "SETTINGS")
 
     CQanvisApp();
     ~CQanvisApp() override;
@@ -102,9 +106,10 @@ public:
     CString m_strRadioBouquetID;     // 14
     BOOL m_bOldListBoxStyle;         // 15: read and replaced by 0
     CString m_strLastNews;           // 16
-    int m_nPopupAnimation;           // 17
-    CString m_strSatIdx;             // 18
-    BOOL m_bMouseOverEffect;         // 19
+    CString m_strStartupUpdate;
+    int m_nPopupAnimation;    // 17
+    CString m_strSatIdx;      // 18
+    BOOL m_bMouseOverEffect;  // 19
 
     // --- the settings objects ---
     CReceiverSettings m_ReceiverSettings;
@@ -176,6 +181,33 @@ public:
     void SetRecordingPreparing(BOOL bPreparing);
     void OnNetworkActivity(BOOL bActive) override;
     void ShowRecordingLED(BOOL bOn);
+
+    // --- news and updates ---
+    // The download server's base address (ends with '/') and the download counter: the value in
+    // "SETTINGS" when there is one, else the build's; empty: no request.
+    static CString GetDownloadServer();
+    static CString GetDownloadCounter();
+    static CString GetNewsListingAddress();
+    // String 156, "_en-us" or "_de-de".
+    CString GetLanguageSuffix();
+    // The platform word and version of this build's installer names.
+    static CString GetPackagePlatform();
+    static CString GetPackageVersion();
+    // Installer names newer than this build on the download server; FALSE when none.
+    BOOL LookForUpdates(CStringArray& list);
+    // The same against the server's base address with the language suffix.
+    static BOOL LookForUpdatesAt(const CString& base, const CString& suffix, CStringArray& list);
+    // Commands 510 and 423: the newest name as an update alert, else "No updates available!".
+    afx_msg void OnCheckUpdates();
+    afx_msg void OnUpdateCheckUpdates(CCmdUI* pCmdUI);
+    afx_msg void OnSearchUpdates();
+    void RunUpdateLookUp(UINT nIconType);
+    // Start-up: the newest installer name when the receiver settings ask for the notice.
+    void StartupUpdateLookUp();
+    const CString& GetStartupUpdate() const { return m_strStartupUpdate; }
+    const CString& GetLastNews() const { return m_strLastNews; }
+    // The last news document opened; the settings are saved.
+    void SetLastNews(LPCTSTR lpszName);
 
     // --- receiver connection and synchronisation ---
     // Time-outs in ms for requests to a receiver of the box type, by the state of the program.

@@ -234,6 +234,8 @@ BOOL CQanvisApp::StartUp()
     m_pMainWnd = m_pMainFrame->GetFrameWnd();
     m_pMainFrame->SetOfflineIcons();
     Step(u"main window");
+    // 24. Update look-up, remembered for the greeting.
+    StartupUpdateLookUp();
     // 25. Settings, second pass.
     LoadSettings();
     LoadStreamingServerSettings();
@@ -315,7 +317,10 @@ BOOL CQanvisApp::StartUp()
         return TRUE;
     }
     // 41. Greeting.
-    if (m_nStartCounter % 3 == 0) {
+    if (!m_strStartupUpdate.IsEmpty()) {
+        m_pMainFrame->ShowUpdateAlert(m_strStartupUpdate);
+        Step(u"update alert");
+    } else if (m_nStartCounter % 3 == 0) {
         CBGDesktopAlertWnd* alert = CBGDesktopAlertWnd::CreateObject();
         if (alert) {
             alert->SetAnimationType(m_nPopupAnimation);

@@ -28,6 +28,13 @@
 
 namespace {
 constexpr UINT_PTR kNoTimer = static_cast<UINT_PTR>(-1);
+
+// The lock is held exactly while asked for.
+void Hold(CLogindInhibitor& lock, BOOL bHold)
+{
+    if (bHold) lock.Acquire();
+    else lock.Release();
+}
 }  // namespace
 
 // ---- the watchdog counter and the two receiver timers -------------------------------------------
@@ -139,8 +146,8 @@ void CQanvisFrameRuntime::UpdatePowerRequests()
     const BOOL recording = app && (app->m_bRecording || app->m_bRecordingPreparing || app->m_bRecordingPending);
     // The PC stays awake while live TV streams or a recording runs, is prepared or is pending, and
     // refuses to sleep for the recording.
-    m_KeepAwake.Hold(live || recording);
-    m_SleepRefusal.Hold(recording);
+    Hold(m_KeepAwake, live || recording);
+    Hold(m_SleepRefusal, recording);
     if (live && !m_pScreenSaver) m_pScreenSaver = std::make_unique<CScreenSaverDisable>();
     else if (!live) m_pScreenSaver.reset();
 }

@@ -71,7 +71,7 @@ public:
     void SetRibbonBusy(BOOL bBusy) override { GetRibbonBar().SetBussy(bBusy); }
     BOOL IsReceiverBooting() override { return CMainFrame::IsReceiverBooting(); }
     HANDLE GetDefaultAccelerator() override { return nullptr; }
-    void ShowUpdateAlert(LPCTSTR) override {}
+    void ShowUpdateAlert(LPCTSTR lpszFile) override { CMainFrame::ShowUpdateAlert(lpszFile); }
     HICON GetMainIcon() override { return GetNormalIcon(); }
 
     // --- IMainFrameHost: the application's state ---
@@ -108,6 +108,47 @@ public:
     void NotifyPluginsBaseParam(BOOL) override
     {
         if (CQanvisApp* app = QanvisApp()) app->NotifyPluginsBaseParam();
+    }
+
+    // --- IMainFrameHost: news and updates ---
+    CString GetLanguageSuffix() override
+    {
+        CQanvisApp* app = QanvisApp();
+        return app ? app->GetLanguageSuffix() : CString(u"_en-us");
+    }
+    CString GetPlatformWord() override { return CQanvisApp::GetPackagePlatform(); }
+    CString GetNewsListingAddress() override
+    {
+        CQanvisApp* app = QanvisApp();
+        return app ? app->GetNewsListingAddress() : CString();
+    }
+    CString GetNewsCounterAddress() override
+    {
+        CQanvisApp* app = QanvisApp();
+        return app ? app->GetDownloadCounter() : CString();
+    }
+    CString GetLastNews() override
+    {
+        CQanvisApp* app = QanvisApp();
+        return app ? app->GetLastNews() : CString();
+    }
+    void SetLastNews(LPCTSTR lpszName) override
+    {
+        if (CQanvisApp* app = QanvisApp()) app->SetLastNews(lpszName);
+    }
+    CString GetMessageCaption() override
+    {
+        CQanvisApp* app = QanvisApp();
+        return app ? app->GetMessageCaption() : CString();
+    }
+    BOOL LookForUpdates(CStringArray& list) override
+    {
+        CQanvisApp* app = QanvisApp();
+        if (!app) {
+            list.RemoveAll();
+            return FALSE;
+        }
+        return app->LookForUpdates(list);
     }
 
     // --- IMainFrameHost: the plug-in manager and the multi-view ---

@@ -44,6 +44,8 @@ public:
         ID_RECORD_STOP = 393,
         ID_VIEW_TV = 561,
         ID_VIEW_RADIO = 563,
+        ID_SOFTWARE_UPDATE = 463,
+        ID_VIEW_NEWS = 607,
         ID_LOOK_FIRST = 209,
         ID_LOOK_LAST = 239,
         ID_LOOK_DEFAULT = 223,
@@ -155,6 +157,25 @@ public:
         return dwMilliseconds ? (dwMilliseconds / m_nTimeScale ? dwMilliseconds / m_nTimeScale : 1) : 0;
     }
 
+    // --- news and updates ---
+    // The desktop alert that offers the installer file (a click runs 463).
+    void ShowUpdateAlert(LPCTSTR lpszFile);
+    // Command 463: the newest installer found by the update look-up, handed to a private copy of the
+    // Installer beside the program; nothing when none is newer.
+    afx_msg void StartSoftwareUpdate();
+    // Command 607: the newest unseen news document, downloaded and opened.
+    afx_msg void OnViewNews();
+    // The alert's name of an installer file: without the package extension, the language suffix
+    // and the platform word.
+    static CString UpdateDisplayName(const CString& file, const CString& suffix, const CString& platformWord);
+    int GetUpdateAlertCount() const { return m_nUpdateAlerts; }
+    // How the Installer is started (tests give their own): program path and command line.
+    using InstallerStart = BOOL (*)(LPCTSTR lpszProgram, LPCTSTR lpszCommandLine);
+    static void SetInstallerStart(InstallerStart pfnStart);
+    // How a downloaded document is opened (tests give their own).
+    using DocumentOpen = BOOL (*)(LPCTSTR lpszPath);
+    static void SetDocumentOpen(DocumentOpen pfnOpen);
+
     // The status-bar prompt of a command (the base text, else the plug-ins').
     virtual void GetMessageString(UINT nID, CString& rMessage) const;
     // The tooltip of a command: the part of its string after the first line break, else the
@@ -241,7 +262,11 @@ protected:
     CString m_strDataRateLabel;
     BOOL m_bProgressShown = FALSE;
 
+    int m_nUpdateAlerts = 0;
+
     static int m_nCurrentLook;
+    static InstallerStart m_pfnInstallerStart;
+    static DocumentOpen m_pfnDocumentOpen;
     static TimerStart m_pfnTimerStart;
     static TimerKill m_pfnTimerKill;
     static DWORD m_nTimeScale;

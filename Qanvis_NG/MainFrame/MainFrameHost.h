@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "CString.h"
+#include "Collections.h"
 #include "WinTypes.h"
 
 class CWnd;
@@ -51,4 +52,23 @@ public:
     virtual BOOL IsBussy() = 0;
     // The active panel's window, NULL when none is shown.
     virtual CWnd* GetActivePanelView() = 0;
+
+    // --- news and updates ---
+    // The language suffix of names on the download server ("_en-us", "_de-de").
+    virtual CString GetLanguageSuffix() { return CString(u"_en-us"); }
+    // The platform word that the program's installer names carry.
+    virtual CString GetPlatformWord() { return CString(); }
+    // The news listing page and the download counter; empty: no request.
+    virtual CString GetNewsListingAddress() { return CString(); }
+    virtual CString GetNewsCounterAddress() { return CString(); }
+    // The last news document opened; setting it saves the application's settings.
+    virtual CString GetLastNews() { return CString(); }
+    virtual void SetLastNews(LPCTSTR) {}
+    virtual CString GetMessageCaption() { return CString(); }
+    // The update look-up: installer names newer than the running version; FALSE when none.
+    virtual BOOL LookForUpdates(CStringArray& list)
+    {
+        list.RemoveAll();
+        return FALSE;
+    }
 };

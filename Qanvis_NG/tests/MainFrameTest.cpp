@@ -25,6 +25,14 @@
 #include "SplashDlg.h"
 #include "TestRegistry.h"
 
+BEGIN_MESSAGE_MAP(FrameTestApp, CBGWinApp)
+ON_COMMAND(399, OnLiveTV)
+ON_UPDATE_COMMAND_UI(399, OnUpdateLiveTV)
+ON_COMMAND(57665, OnExit)
+ON_COMMAND(57664, OnAbout)
+ON_COMMAND(188, OnDonate)
+END_MESSAGE_MAP()
+
 namespace {
 
 // The frame's threaded timers, recorded instead of run: the test delivers the ticks itself.

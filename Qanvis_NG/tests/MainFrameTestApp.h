@@ -94,10 +94,4 @@ protected:
     afx_msg void OnDonate() { commands.push_back(188); }
 };
 
-BEGIN_MESSAGE_MAP(FrameTestApp, CBGWinApp)
-ON_COMMAND(399, OnLiveTV)
-ON_UPDATE_COMMAND_UI(399, OnUpdateLiveTV)
-ON_COMMAND(57665, OnExit)
-ON_COMMAND(57664, OnAbout)
-ON_COMMAND(188, OnDonate)
-END_MESSAGE_MAP()
+// Its message map is defined once, in MainFrameTest.cpp.

@@ -4,6 +4,7 @@
 #include "DbusMockLogind.h"
 #include "DialogAnswers.h"
 #include "FrameRun.h"
+#include "LogindMockSignals.h"
 
 namespace {
 constexpr UINT_PTR kNoTimer = static_cast<UINT_PTR>(-1);
@@ -16,7 +17,7 @@ class PowerTest : public FrameRunFixture {};
 TEST_F(PowerTest, InhibitorTable)
 {
     DbusMockLogind logind;
-    ASSERT_TRUE(logind.Ready());
+    ASSERT_TRUE(logind.ok());
     struct Row {
         const char* state;
         bool live, recording, preparing, pending;
@@ -46,13 +47,13 @@ TEST_F(PowerTest, InhibitorTable)
             f->SendMessage(WM_TIMER, CMainFrame::TIMER_KEEP_AWAKE, 0);
             PumpUntil(
                 [&] {
-                    return logind.Count("idle:sleep", "block") == row.keepAwake &&
-                           logind.Count("sleep", "block") == row.refusal;
+                    return LogindMock::Count(logind, "idle:sleep", "block") == row.keepAwake &&
+                           LogindMock::Count(logind, "sleep", "block") == row.refusal;
                 },
                 3000);
-            seen[i].keepAwake = logind.Count("idle:sleep", "block");
-            seen[i].refusal = logind.Count("sleep", "block");
-            seen[i].delay = logind.Count("sleep", "delay");
+            seen[i].keepAwake = LogindMock::Count(logind, "idle:sleep", "block");
+            seen[i].refusal = LogindMock::Count(logind, "sleep", "block");
+            seen[i].delay = LogindMock::Count(logind, "sleep", "delay");
             seen[i].query = f->OnPowerBroadcast(CQanvisFrameRuntime::PBT_APMQUERYSUSPEND, 0);
         }
         app.m_bRecording = FALSE;
@@ -68,7 +69,7 @@ TEST_F(PowerTest, InhibitorTable)
         EXPECT_EQ(seen[i].query, rows[i].refusal ? CQanvisFrameRuntime::BROADCAST_QUERY_DENY : TRUE);
     }
     // Every lock goes with the program.
-    EXPECT_TRUE(PumpUntil([&] { return logind.Inhibitors().empty(); }, 3000));
+    EXPECT_TRUE(PumpUntil([&] { return logind.Inhibitors() && logind.Inhibitors()->empty(); }, 3000));
 }
 
 // logind's PrepareForSleep(true) runs the suspend sequence under the delay lock; three wake-up
@@ -76,7 +77,7 @@ TEST_F(PowerTest, InhibitorTable)
 TEST_F(PowerTest, SuspendAndThreeWakeUpsGiveOneResume)
 {
     DbusMockLogind logind;
-    ASSERT_TRUE(logind.Ready());
+    ASSERT_TRUE(logind.ok());
     ReceiverSim sim(ReceiverSim::Family::Enigma2);
     ASSERT_TRUE(sim.Start()) << sim.LastError();
     Seed(sim.Port());
@@ -89,18 +90,18 @@ TEST_F(PowerTest, SuspendAndThreeWakeUpsGiveOneResume)
     const AppRunResult r = RunStarted([&](CQanvisApp& app) {
         Watch(app);
         CQanvisFrameRuntime* f = Frame(app);
-        ASSERT_TRUE(logind.EmitPrepareForSleep(true));
+        ASSERT_TRUE(LogindMock::EmitPrepareForSleep(true));
         seen.suspended = PumpUntil([&] { return f->IsSuspending(); });
-        seen.delayGone = PumpUntil([&] { return logind.Count("sleep", "delay") == 0; }, 3000);
+        seen.delayGone = PumpUntil([&] { return LogindMock::Count(logind, "sleep", "delay") == 0; }, 3000);
         seen.watchDogAsleep = f->GetWatchDogCount();
         seen.aliveAsleep = f->GetAliveTimerId() != kNoTimer;
         seen.suspendNotices = Said("OnLevelSystemSuspend");
-        for (int i = 0; i < 3; ++i) ASSERT_TRUE(logind.EmitPrepareForSleep(false));
+        for (int i = 0; i < 3; ++i) ASSERT_TRUE(LogindMock::EmitPrepareForSleep(false));
         seen.resumed = PumpUntil([&] { return !f->IsSuspending() && !f->IsWaitingForReceiver(); }, 20000);
         // Time for a late second resume to show itself.
         PumpUntil([] { return false; }, 500);
         seen.resumes = f->GetResumeCount();
-        seen.delayBack = logind.Count("sleep", "delay") == 1;
+        seen.delayBack = LogindMock::Count(logind, "sleep", "delay") == 1;
         seen.watchDogAwake = f->GetWatchDogCount();
         seen.aliveAwake = f->GetAliveTimerId() != kNoTimer;
         seen.online = app.m_bReceiverConnected;
@@ -129,7 +130,7 @@ TEST_F(PowerTest, SuspendAndThreeWakeUpsGiveOneResume)
 TEST_F(PowerTest, SleepTimerCallsSuspend)
 {
     DbusMockLogind logind;
-    ASSERT_TRUE(logind.Ready());
+    ASSERT_TRUE(logind.ok());
     struct {
         bool suspend = false, hibernate = false;
         int notices = 0;
@@ -137,16 +138,18 @@ TEST_F(PowerTest, SleepTimerCallsSuspend)
     const AppRunResult r = RunStarted([&](CQanvisApp& app) {
         Watch(app);
         app.m_pMainWnd->PostMessage(WM_CALLBACK_SHUTDOWN, 1, 0);
-        seen.suspend = PumpUntil([&] { return logind.CallLog().find("Suspend False") != std::string::npos; }, 5000);
+        seen.suspend =
+            PumpUntil([&] { return LogindMock::CallLogText(logind).find("Suspend False") != std::string::npos; }, 5000);
         seen.notices = Said("OnLevelSystemSuspend");
         app.m_pMainWnd->PostMessage(WM_CALLBACK_SHUTDOWN, 0, 0);
-        seen.hibernate = PumpUntil([&] { return logind.CallLog().find("Hibernate False") != std::string::npos; }, 5000);
+        seen.hibernate = PumpUntil(
+            [&] { return LogindMock::CallLogText(logind).find("Hibernate False") != std::string::npos; }, 5000);
         app.m_pMainWnd->PostMessage(WM_COMMAND, CQanvisApp::ID_APP_EXIT, 0);
     });
     ASSERT_TRUE(r.during);
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_TRUE(seen.suspend) << logind.CallLog();
-    EXPECT_TRUE(seen.hibernate) << logind.CallLog();
+    EXPECT_TRUE(seen.suspend) << LogindMock::CallLogText(logind);
+    EXPECT_TRUE(seen.hibernate) << LogindMock::CallLogText(logind);
     EXPECT_GE(seen.notices, 1);
 }
 

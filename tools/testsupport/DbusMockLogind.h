@@ -1,140 +1,154 @@
-// A logind of the test's own: a private D-Bus daemon whose address becomes DBUS_SYSTEM_BUS_ADDRESS
-// for the test's life, with python3-dbusmock's logind template on it. The mock's call log, its
-// inhibitor list and its signals are at hand. Nothing touches the machine's buses.
+// A private D-Bus daemon that stands in for the system bus, with a logind mock (python3-dbusmock's
+// logind template) that the bus starts on the first call to org.freedesktop.login1. While the object
+// lives, DBUS_SYSTEM_BUS_ADDRESS points at it. The mock's call log and its current inhibitors are
+// readable; nothing touches the machine's own buses.
 #pragma once
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <spawn.h>
+#include <stdio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <QDBusArgument>
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusVariant>
-#include <QStringList>
-
-#include <chrono>
+#include <optional>
+#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "SystemBus.h"
 #include "TestEnv.h"
+
+extern char** environ;
 
 class DbusMockLogind {
 public:
-    // parameters: extra template parameters as JSON ("{\"CanHibernate\": \"no\"}"), or empty.
-    explicit DbusMockLogind(const std::string& parameters = {})
+    // withLogind false: the bus alone, no logind on it.
+    explicit DbusMockLogind(bool withLogind = true)
     {
-        m_address = "unix:path=" + m_dir.path() + "/system_bus";
-        m_daemon = Spawn({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + m_address});
-        m_env = std::make_unique<ScopedEnv>("DBUS_SYSTEM_BUS_ADDRESS", m_address.c_str());
-        std::vector<std::string> mock = {"/usr/bin/python3", "-m",     "dbusmock", "--system",
-                                         "--template",       "logind", "-l",       LogPath()};
-        if (!parameters.empty()) {
-            mock.push_back("--parameters");
-            mock.push_back(parameters);
+        if (m_dir.path().empty()) return;
+        const std::string dir = m_dir.path();
+        m_address = "unix:path=" + dir + "/bus";
+        std::filesystem::create_directories(dir + "/services");
+        WriteFile(dir + "/bus.conf",
+                  "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                  " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                  "<busconfig>\n  <type>session</type>\n  <listen>" +
+                      m_address + "</listen>\n  <servicedir>" + dir +
+                      "/services</servicedir>\n"
+                      "  <policy context=\"default\">\n    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+                      "    <allow eavesdrop=\"true\"/>\n    <allow own=\"*\"/>\n  </policy>\n</busconfig>\n");
+        if (withLogind)
+            WriteFile(dir + "/services/org.freedesktop.login1.service",
+                      "[D-BUS Service]\nName=org.freedesktop.login1\n"
+                      "Exec=/usr/bin/python3 -m dbusmock --system --template logind -l " +
+                          LogPath() + "\n");
+        // The mock that the bus starts inherits the daemon's environment: it finds "the system bus"
+        // through the same variable.
+        m_env.emplace("DBUS_SYSTEM_BUS_ADDRESS", m_address.c_str());
+        int out[2];
+        if (pipe2(out, O_CLOEXEC) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 3);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        const std::string config = "--config-file=" + dir + "/bus.conf";
+        const char* argv[] = {"dbus-daemon", config.c_str(), "--nofork", "--print-address=3", nullptr};
+        const int rc = posix_spawnp(&m_pid, "dbus-daemon", &actions, nullptr, const_cast<char**>(argv), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(out[1]);
+        if (rc != 0) {
+            m_pid = -1;
+            close(out[0]);
+            return;
         }
-        // The mock needs the bus: wait for the daemon's socket first (bounded).
-        WaitUntil([&] { return access((m_dir.path() + "/system_bus").c_str(), F_OK) == 0; });
-        m_mock = Spawn(mock);
-        m_ready = WaitUntil([&] {
-            QDBusMessage ping = QDBusMessage::createMethodCall("org.freedesktop.login1", "/org/freedesktop/login1",
-                                                               "org.freedesktop.DBus.Peer", "Ping");
-            return SystemBus::Connection().call(ping, QDBus::Block, 500).type() == QDBusMessage::ReplyMessage;
-        });
+        // The daemon prints its address once it listens.
+        pollfd p{out[0], POLLIN, 0};
+        char buf[512];
+        const ssize_t n = poll(&p, 1, 10000) == 1 ? read(out[0], buf, sizeof buf - 1) : -1;
+        close(out[0]);
+        if (n <= 0) return;
+        m_ok = true;
+        // Start the mock now, so that the tests' own calls meet a running service.
+        if (withLogind) m_ok = Send("org.freedesktop.DBus.Peer.Ping", "/org/freedesktop/login1", "", nullptr);
     }
     ~DbusMockLogind()
     {
-        Stop(m_mock);
-        Stop(m_daemon);
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            int status = 0;
+            waitpid(m_pid, &status, 0);
+        }
     }
     DbusMockLogind(const DbusMockLogind&) = delete;
     DbusMockLogind& operator=(const DbusMockLogind&) = delete;
 
-    bool Ready() const { return m_ready; }
+    bool ok() const { return m_ok; }
     const std::string& Address() const { return m_address; }
     std::string LogPath() const { return m_dir.path() + "/logind.log"; }
-    // Every method call the mock saw, one a line ("<time> Suspend False").
-    std::string CallLog() const { return ReadFile(LogPath()); }
 
-    // The inhibitors held now, as "what who why mode" each.
-    std::vector<std::string> Inhibitors() const
+    // The mock's call log: one line per call, "<time> Method "arg" ...", without the time.
+    std::vector<std::string> CallLog() const
     {
-        std::vector<std::string> out;
-        QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.login1", "/org/freedesktop/login1",
-                                                           "org.freedesktop.login1.Manager", "ListInhibitors");
-        QDBusMessage reply = SystemBus::Connection().call(call, QDBus::Block, 2000);
-        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return out;
-        const QDBusArgument arg = reply.arguments().at(0).value<QDBusArgument>();
-        arg.beginArray();
-        while (!arg.atEnd()) {
-            QString what, who, why, mode;
-            uint uid = 0, pid = 0;
-            arg.beginStructure();
-            arg >> what >> who >> why >> mode >> uid >> pid;
-            arg.endStructure();
-            out.push_back((what + " " + who + " " + why + " " + mode).toStdString());
+        std::vector<std::string> lines;
+        std::istringstream in(ReadFile(LogPath()));
+        for (std::string line; std::getline(in, line);) {
+            const size_t blank = line.find(' ');
+            lines.push_back(blank == std::string::npos ? line : line.substr(blank + 1));
         }
-        arg.endArray();
-        return out;
+        return lines;
     }
-    // How many inhibitors of this kind and mode are held now.
-    int Count(const std::string& what, const std::string& mode) const
+    // The calls of one method.
+    std::vector<std::string> Calls(const std::string& method) const
     {
-        int n = 0;
-        for (const std::string& s : Inhibitors()) {
-            if (s.rfind(what + " ", 0) == 0 && s.size() > mode.size() &&
-                s.compare(s.size() - mode.size(), mode.size(), mode) == 0 && s[s.size() - mode.size() - 1] == ' ')
-                ++n;
+        std::vector<std::string> found;
+        for (const std::string& line : CallLog())
+            if (line.rfind(method, 0) == 0 && (line.size() == method.size() || line[method.size()] == ' '))
+                found.push_back(line);
+        return found;
+    }
+    // The inhibitors logind holds now, each as "what|who|why|mode"; nullopt when the mock does not
+    // answer.
+    std::optional<std::vector<std::string>> Inhibitors() const
+    {
+        std::string reply;
+        if (!Send("org.freedesktop.login1.Manager.ListInhibitors", "/org/freedesktop/login1", "", &reply))
+            return std::nullopt;
+        std::vector<std::string> fields, list;
+        std::istringstream in(reply);
+        for (std::string line; std::getline(in, line);) {
+            const size_t at = line.find("string \"");
+            if (at == std::string::npos) continue;
+            const size_t begin = at + 8, end = line.rfind('"');
+            fields.push_back(end > begin ? line.substr(begin, end - begin) : std::string());
+            if (fields.size() == 4) {
+                list.push_back(fields[0] + "|" + fields[1] + "|" + fields[2] + "|" + fields[3]);
+                fields.clear();
+            }
         }
-        return n;
-    }
-
-    // logind's PrepareForSleep signal with the flag.
-    bool EmitPrepareForSleep(bool bStart) const
-    {
-        QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.login1", "/org/freedesktop/login1",
-                                                           "org.freedesktop.DBus.Mock", "EmitSignal");
-        call << QString("org.freedesktop.login1.Manager") << QString("PrepareForSleep") << QString("b")
-             << QVariant::fromValue(QVariantList{QVariant::fromValue(QDBusVariant(bStart))});
-        return SystemBus::Connection().call(call, QDBus::Block, 2000).type() == QDBusMessage::ReplyMessage;
+        return list;
     }
 
 private:
-    template <class F> static bool WaitUntil(F done)
+    // A call through dbus-send on the private bus; the reply text into *reply.
+    bool Send(const std::string& method, const std::string& path, const std::string& args, std::string* reply) const
     {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (std::chrono::steady_clock::now() < until) {
-            if (done()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
-    }
-    static pid_t Spawn(const std::vector<std::string>& args)
-    {
-        const pid_t pid = fork();
-        if (pid == 0) {
-            std::vector<char*> argv;
-            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            execvp(argv[0], argv.data());
-            _exit(127);
-        }
-        return pid;
-    }
-    static void Stop(pid_t pid)
-    {
-        if (pid <= 0) return;
-        kill(pid, SIGTERM);
-        int status = 0;
-        waitpid(pid, &status, 0);
+        const std::string command = "dbus-send --bus='" + m_address +
+                                    "' --print-reply --reply-timeout=20000 --dest=org.freedesktop.login1 " + path +
+                                    " " + method + (args.empty() ? "" : " " + args) + " 2>/dev/null";
+        FILE* pipe = popen(command.c_str(), "r");
+        if (!pipe) return false;
+        std::string text;
+        char buf[1024];
+        for (size_t n; (n = fread(buf, 1, sizeof buf, pipe)) > 0;) text.append(buf, n);
+        const int status = pclose(pipe);
+        if (reply) *reply = text;
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
 
     TempDir m_dir;
     std::string m_address;
-    std::unique_ptr<ScopedEnv> m_env;
-    pid_t m_daemon = -1;
-    pid_t m_mock = -1;
-    bool m_ready = false;
+    std::optional<ScopedEnv> m_env;
+    pid_t m_pid = -1;
+    bool m_ok = false;
 };

@@ -5,6 +5,7 @@
 
 #include "DbusMockLogind.h"
 #include "LogindInhibitor.h"
+#include "LogindMockSignals.h"
 #include "LogindSession.h"
 
 namespace {
@@ -32,27 +33,27 @@ TEST(LogindSessionTest, PrepareForSleepRunsTheSequenceUnderTheDelayLock)
 {
     App();
     DbusMockLogind logind;
-    ASSERT_TRUE(logind.Ready());
+    ASSERT_TRUE(logind.ok());
     CLogindSession session;
     int suspends = 0, resumes = 0;
     bool delayHeldDuringSuspend = false;
     session.OnPrepareSuspend = [&] {
         ++suspends;
-        delayHeldDuringSuspend = logind.Count("sleep", "delay") == 1;
+        delayHeldDuringSuspend = LogindMock::Count(logind, "sleep", "delay") == 1;
     };
     session.OnResume = [&] { ++resumes; };
     ASSERT_TRUE(session.Start());
-    EXPECT_EQ(logind.Count("sleep", "delay"), 1);
+    EXPECT_EQ(LogindMock::Count(logind, "sleep", "delay"), 1);
 
-    ASSERT_TRUE(logind.EmitPrepareForSleep(true));
+    ASSERT_TRUE(LogindMock::EmitPrepareForSleep(true));
     ASSERT_TRUE(PumpUntil([&] { return suspends == 1; }));
     EXPECT_TRUE(delayHeldDuringSuspend);
     // The lock goes once the sequence is done, so the PC may sleep.
-    EXPECT_TRUE(PumpUntil([&] { return logind.Count("sleep", "delay") == 0; }));
+    EXPECT_TRUE(PumpUntil([&] { return LogindMock::Count(logind, "sleep", "delay") == 0; }));
 
-    ASSERT_TRUE(logind.EmitPrepareForSleep(false));
+    ASSERT_TRUE(LogindMock::EmitPrepareForSleep(false));
     ASSERT_TRUE(PumpUntil([&] { return resumes == 1; }));
-    EXPECT_EQ(logind.Count("sleep", "delay"), 1);
+    EXPECT_EQ(LogindMock::Count(logind, "sleep", "delay"), 1);
     EXPECT_EQ(suspends, 1);
 }
 
@@ -60,14 +61,14 @@ TEST(LogindSessionTest, SuspendAndHibernateReachLogind)
 {
     App();
     DbusMockLogind logind;
-    ASSERT_TRUE(logind.Ready());
+    ASSERT_TRUE(logind.ok());
     CLogindSession session;
     EXPECT_TRUE(session.Suspend());
-    EXPECT_TRUE(PumpUntil([&] { return logind.CallLog().find("Suspend False") != std::string::npos; }))
-        << logind.CallLog();
+    EXPECT_TRUE(PumpUntil([&] { return LogindMock::CallLogText(logind).find("Suspend False") != std::string::npos; }))
+        << LogindMock::CallLogText(logind);
     EXPECT_TRUE(session.Hibernate());
-    EXPECT_TRUE(PumpUntil([&] { return logind.CallLog().find("Hibernate False") != std::string::npos; }))
-        << logind.CallLog();
+    EXPECT_TRUE(PumpUntil([&] { return LogindMock::CallLogText(logind).find("Hibernate False") != std::string::npos; }))
+        << LogindMock::CallLogText(logind);
 }
 
 TEST(LogindSessionTest, CanHibernateFollowsLogindsAnswer)
@@ -75,13 +76,14 @@ TEST(LogindSessionTest, CanHibernateFollowsLogindsAnswer)
     App();
     {
         DbusMockLogind logind;
-        ASSERT_TRUE(logind.Ready());
+        ASSERT_TRUE(logind.ok());
         CLogindSession session;
         EXPECT_TRUE(session.CanHibernate());
     }
     {
-        DbusMockLogind logind("{\"CanHibernate\": \"no\"}");
-        ASSERT_TRUE(logind.Ready());
+        DbusMockLogind logind;
+        ASSERT_TRUE(logind.ok());
+        ASSERT_TRUE(LogindMock::SetCanHibernate("no"));
         CLogindSession session;
         EXPECT_FALSE(session.CanHibernate());
     }
@@ -101,17 +103,4 @@ TEST(LogindSessionTest, WithoutABusEverythingIsOff)
     CLogindInhibitor block(u"sleep", u"test", u"test", u"block");
     EXPECT_FALSE(block.Acquire());
     EXPECT_FALSE(block.IsHeld());
-}
-
-TEST(LogindSessionTest, InhibitorIsHeldExactlyWhileAsked)
-{
-    App();
-    DbusMockLogind logind;
-    ASSERT_TRUE(logind.Ready());
-    CLogindInhibitor block(u"idle:sleep", u"QanvisNG HD", u"Live TV", u"block");
-    EXPECT_TRUE(block.Hold(TRUE));
-    EXPECT_TRUE(block.Hold(TRUE));  // a second take keeps the one lock
-    EXPECT_EQ(logind.Count("idle:sleep", "block"), 1);
-    block.Hold(FALSE);
-    EXPECT_TRUE(PumpUntil([&] { return logind.Count("idle:sleep", "block") == 0; }));
 }

@@ -9,23 +9,35 @@ constexpr double kSec = 1.0 / 86400.0;
 
 class SchedulerRun : public TaparoPanelTest {
 protected:
-    // One planned recording of the chosen channel, corrected start S = the returned date.
-    double Plan(int audio, tag_rec_outstream format)
+    // One planned recording of the chosen channel, corrected start S = the returned date (a
+    // second entry of another channel is added after it when `second`).
+    double Plan(int audio, tag_rec_outstream format, _ReceiverDispalyMode mode = DisplayModeTV, bool second = false)
     {
         Choose(0, 0, 0);
         CChannel* channel = panel->GetChannelList().GetSelectedItem();
         const double start = OleOf(kFirstStart + 3600);
         CEPG epg(u"4711", start, 10.0 / 1440.0, u"Scheduled", u"");
-        CRecordInfo entry(channel->GetBouquetID(), channel, &epg, audio, format, DisplayModeTV, u"");
+        CRecordInfo entry(channel->GetBouquetID(), channel, &epg, audio, format, mode, u"");
         entry.SetKorrekturStart(0);
         entry.SetKorrekturEnd(0);
         {
             CLocalAutoMutex lock(&panel->m_MutexLockInProc, 0);
             panel->m_RecordingInfo.RemoveAll();
             panel->m_RecordingInfo.Add(new CRecordInfo(entry));
+            if (second) {
+                CEPG other(u"4712", start, 10.0 / 1440.0, u"Second", u"");
+                CRecordInfo entry2(channel->GetBouquetID(), panel->GetChannelList().GetItem(1), &other, audio, format,
+                                   mode, u"");
+                entry2.SetKorrekturStart(0);
+                entry2.SetKorrekturEnd(0);
+                panel->m_RecordingInfo.Add(new CRecordInfo(entry2));
+            }
         }
         return start;
     }
+    // One step at S + t seconds on the test's own thread (no thread runs); posts wait for a pump.
+    BOOL StepHere(double s, int t) { return panel->RecordManager(s + t * kSec); }
+    size_t HostCount(const std::string& prefix) const { return HostRequests(prefix).size(); }
     // Moves the receiver time to S + t seconds and waits (bounded) for the step of that second.
     bool StepAt(double s, int t)
     {
@@ -33,11 +45,30 @@ protected:
         host.SetReceiverTime(s + t * kSec);
         return GuiPumpUntil([&] { return panel->GetRecordManagerStepCount() > before; });
     }
-    CRecordInfo Entry()
+    CRecordInfo Entry(int i = 0)
     {
         CRecordInfo copy;
-        panel->m_RecordingInfo.GetElementAt(copy, 0);
+        panel->m_RecordingInfo.GetElementAt(copy, i);
         return copy;
+    }
+    // The thread runs from S - 6 s to the start at S - 4 s, whose request then waits for the test.
+    bool RunToTheStart(double s)
+    {
+        host.SetReceiverTime(s - 6 * kSec);
+        panel->SetRecordManagerPollForTesting(1);
+        if (!panel->StartRecordManager() || !StepAt(s, -5)) return false;
+        host.SetReceiverTime(s - 4 * kSec);
+        return GuiPumpUntil([&] { return host.WaitForRecordRequest(17, 0); });
+    }
+    // Marks the entry noticed, woken and, when `zapped`, switched.
+    void Advance(int i, bool zapped)
+    {
+        CLocalAutoMutex lock(&panel->m_MutexLockInProc, 0);
+        CRecordInfo e = Entry(i);
+        e.SetChannelChangeSignaled(1);
+        e.SetWakedUp(1);
+        e.SetChannelChanged(zapped ? 1 : 0);
+        panel->m_RecordingInfo.UpdateElement(&e);
     }
 };
 
@@ -81,23 +112,241 @@ TEST_F(SchedulerRun, Enigma2RecordingFromNoticeToStop)
 TEST_F(SchedulerRun, RefusedStartIsFailedAndStopped)
 {
     const double s = Plan(1, REC_OUTSTREAM_TS);
-    {
-        CLocalAutoMutex lock(&panel->m_MutexLockInProc, 0);
-        CRecordInfo e = Entry();
-        e.SetChannelChangeSignaled(1);
-        e.SetWakedUp(1);
-        e.SetChannelChanged(1);
-        panel->m_RecordingInfo.UpdateElement(&e);
-    }
-    host.SetReceiverTime(s - 6 * kSec);
-    panel->SetRecordManagerPollForTesting(1);
-    ASSERT_TRUE(panel->StartRecordManager());
-    ASSERT_TRUE(StepAt(s, -5));
-    host.SetReceiverTime(s - 4 * kSec);
-    ASSERT_TRUE(GuiPumpUntil([&] { return host.WaitForRecordRequest(17, 0); }));
+    Advance(0, true);
+    ASSERT_TRUE(RunToTheStart(s));
     host.SignalAborted();
     ASSERT_TRUE(GuiPumpUntil([&] { return Entry().IsRecordingFinished() != FALSE; }));
     EXPECT_TRUE(Entry().IsRecordingFailed());
     EXPECT_TRUE(Entry().IsSignaledFailed());
     panel->DoStopRecordManager();
+}
+
+// Enigma 1: the PID refreshes read without the PMT, the start wants it and gets it from the
+// receiver client's cache; the grab list is video, stereo and PMT. The box has one tuner: the
+// TV/radio combo is locked from the notice on and the five lists and combos are off after the
+// start, until the recording's stop handling gives them back.
+TEST_F(SchedulerRun, Enigma1StartCarriesThePMTAndLocksThePanel)
+{
+    Restart(ReceiverSim::Family::Enigma1);
+    host.BaseParamTemplate().bNotifyRecording = TRUE;
+    Level(SETBASEPARAM_LEVEL_ONLY);
+    const double s = Plan(1, REC_OUTSTREAM_TS);
+    host.SetReceiverTime(s - 56 * kSec);
+    panel->SetRecordManagerPollForTesting(1);
+    ASSERT_TRUE(panel->StartRecordManager());
+    for (int t = -55; t <= -5; ++t) ASSERT_TRUE(StepAt(s, t)) << t;
+    ASSERT_TRUE(Entry().GetChannelChanged());
+    EXPECT_EQ(panel->m_nNoticeComboLocks.load(), 1);
+    EXPECT_TRUE(GuiPumpUntil([&] { return !panel->GetModeCombo().IsWindowEnabled(); }));
+
+    host.SetReceiverTime(s - 4 * kSec);
+    ASSERT_TRUE(GuiPumpUntil([&] { return host.WaitForRecordRequest(17, 0); }));
+    const tagPIDINFO request = host.GetStoredRequest();
+    host.SignalStarted();
+    ASSERT_TRUE(GuiPumpUntil([&] { return Entry().GetIsRecording() != FALSE; }));
+    EXPECT_EQ(request.wPIDCount, 2);
+    EXPECT_EQ(CString(request.szPID[0]), CString(u"101"));
+    EXPECT_EQ(CString(request.szPID[1]), CString(u"102"));
+    EXPECT_EQ(CString(request.szPID[2]), CString(u"100"));
+    EXPECT_EQ(CString(request.szTitle), CString(u"Scheduled"));
+    EXPECT_TRUE(GuiPumpUntil([&] { return !panel->GetChannelList().IsWindowEnabled(); }));
+    for (CWnd* w :
+         std::initializer_list<CWnd*>{&panel->GetChannelList(), &panel->GetBouquetCombo(), &panel->GetModeCombo(),
+                                      &panel->GetEPGList(), &panel->GetRecordListBox()})
+        EXPECT_FALSE(w->IsWindowEnabled());
+    EXPECT_EQ(HostCount("PluginEnableDisplayItem(6, 0, \"recording successfull started!\""), 1u);
+    panel->DoStopRecordManager();
+    EXPECT_TRUE(panel->ReleaseNoticeComboLock());
+    EXPECT_FALSE(panel->ReleaseNoticeComboLock());
+    EXPECT_TRUE(GuiPumpUntil([&] { return panel->GetModeCombo().IsWindowEnabled() != FALSE; }));
+}
+
+// Receiver and panel in TV, the entry in radio: one mode request, none more while it waits for
+// the UI thread, and no zap before it was handled.
+TEST_F(SchedulerRun, OneModeRequestOnAMismatchAndNoZapBeforeIt)
+{
+    const double s = Plan(1, REC_OUTSTREAM_TS, DisplayModeRadio);
+    Advance(0, false);
+    panel->SetRecordManagerPollForTesting(1);
+    host.ClearRequests();
+    sim->ClearRequests();
+    for (int t = -44; t <= -40; ++t) ASSERT_TRUE(StepHere(s, t));
+    EXPECT_TRUE(panel->m_bDisplayModeChangePending.load());
+    EXPECT_EQ(SimRequests("/web/zap"), 0u);
+    EXPECT_FALSE(Entry().GetChannelChanged());
+    EXPECT_EQ(HostCount("PluginEnableDisplayItem(5, "), 0u);
+    // The UI thread handles the one request (a radio entry closes the live view first).
+    AfxPumpMessages(50);
+    EXPECT_FALSE(panel->m_bDisplayModeChangePending.load());
+    EXPECT_EQ(HostCount("PluginEnableDisplayItem(5, "), 1u);
+}
+
+// Two entries due in the same second: the first in plan order takes the stage that ends the
+// step, the second follows one step later.
+TEST_F(SchedulerRun, TwoEntriesDueTogetherAdvanceOneStepApart)
+{
+    const double s = Plan(1, REC_OUTSTREAM_TS, DisplayModeTV, true);
+    panel->SetRecordManagerPollForTesting(1);
+    ASSERT_TRUE(StepHere(s, -53));
+    EXPECT_TRUE(Entry(0).GetChannelChangeSignaled());
+    EXPECT_FALSE(Entry(1).GetChannelChangeSignaled());
+    ASSERT_TRUE(StepHere(s, -52));
+    EXPECT_TRUE(Entry(1).GetChannelChangeSignaled());
+    // The wake-up likewise: first entry, then the second.
+    ASSERT_TRUE(StepHere(s, -44));
+    EXPECT_TRUE(Entry(0).IsWakedUp());
+    EXPECT_FALSE(Entry(1).IsWakedUp());
+    ASSERT_TRUE(StepHere(s, -43));
+    EXPECT_TRUE(Entry(0).GetChannelChanged());
+    EXPECT_FALSE(Entry(1).IsWakedUp());
+    ASSERT_TRUE(StepHere(s, -42));
+    EXPECT_TRUE(Entry(1).IsWakedUp());
+}
+
+// The receiver refuses to wake: the entry is failed, nothing is started, and exactly one stop
+// (an overdue one, failed) follows after the end.
+TEST_F(SchedulerRun, AFailedWakeUpEndsWithOneOverdueStop)
+{
+    const double s = Plan(1, REC_OUTSTREAM_TS);
+    panel->SetRecordManagerPollForTesting(1);
+    sim->SetFault({ReceiverSim::FaultKind::WrongStatus, "/web/powerstate", 0, 0, 0, 500});
+    ASSERT_TRUE(StepHere(s, -53));
+    ASSERT_TRUE(StepHere(s, -44));
+    EXPECT_TRUE(Entry().IsSignaledFailed());
+    EXPECT_FALSE(Entry().IsWakedUp());
+    host.ClearRequests();
+    for (int t = -43; t <= 10 * 60 + 3; t += 7) ASSERT_TRUE(StepHere(s, t));
+    EXPECT_EQ(SimRequests("/web/zap"), 0u);
+    EXPECT_EQ(HostCount("PluginStartRecord"), 0u);
+    EXPECT_EQ(HostCount("PluginStopRecord"), 1u);
+    EXPECT_TRUE(Entry().IsRecordingFinished());
+    EXPECT_TRUE(Entry().IsRecordingFailed());
+}
+
+// The channel switch fails twice: the entry is finished at once, the host is asked to stop and
+// the user is told; nothing more happens for it.
+TEST_F(SchedulerRun, AFailedZapFinishesTheEntryAndTellsTheUser)
+{
+    const double s = Plan(1, REC_OUTSTREAM_TS);
+    Advance(0, false);
+    panel->SetRecordManagerPollForTesting(1);
+    host.BaseParamTemplate().bNotifyRecording = TRUE;
+    Level(SETBASEPARAM_LEVEL_ONLY);
+    sim->SetFault({ReceiverSim::FaultKind::WrongStatus, "/web/zap", 0, 0, 0, 500});
+    host.ClearRequests();
+    sim->ClearRequests();
+    ASSERT_TRUE(StepHere(s, -44));
+    EXPECT_EQ(SimRequests("/web/zap"), 2u);
+    EXPECT_TRUE(Entry().IsRecordingFinished());
+    EXPECT_TRUE(Entry().IsSignaledFailed());
+    EXPECT_FALSE(Entry().GetChannelChanged());
+    EXPECT_EQ(HostCount("PluginStopRecord"), 1u);
+    EXPECT_EQ(HostCount("PluginEnableDisplayItem(6, 0, \"Recording failed ...\""), 1u);
+    sim->ClearFault();
+    for (int t = -43; t <= 10 * 60 + 3; t += 11) ASSERT_TRUE(StepHere(s, t));
+    EXPECT_EQ(HostCount("PluginStopRecord"), 1u);
+    EXPECT_EQ(HostCount("PluginStartRecord"), 0u);
+}
+
+// Unsaved edits at the notice mark: the step leaves the flag and asks the UI thread once to
+// store the plan; the notice follows on a later step, after the plan was stored.
+TEST_F(SchedulerRun, UnsavedEditsAreStoredBeforeTheNotice)
+{
+    const double s = Plan(1, REC_OUTSTREAM_TS);
+    panel->SetRecordManagerPollForTesting(1);
+    panel->SetContentChanged(TRUE);
+    host.ClearRequests();
+    ASSERT_TRUE(StepHere(s, -53));
+    ASSERT_TRUE(StepHere(s, -52));
+    EXPECT_FALSE(Entry().GetChannelChangeSignaled());
+    EXPECT_TRUE(panel->IsContentChanged());
+    EXPECT_EQ(HostCount("SetRecordingIsPending"), 0u);
+    AfxPumpMessages(50);
+    EXPECT_FALSE(panel->IsContentChanged());
+    ASSERT_TRUE(panel->LoadRecordingInfo(0));
+    ASSERT_EQ(panel->m_RecordingInfo.GetSize(), 1);
+    EXPECT_EQ(Entry().GetTitel(), CString(u"Scheduled"));
+    ASSERT_TRUE(StepHere(s, -51));
+    EXPECT_TRUE(Entry().GetChannelChangeSignaled());
+    EXPECT_EQ(HostCount("SetRecordingIsPending"), 1u);
+}
+
+// Another plug-in's reload (1024) while the recording runs: the plan is read again, the running
+// state carried over, and exactly one stop comes at the end.
+TEST_F(SchedulerRun, AReloadMidRecordingStillGivesOneStopAtTheEnd)
+{
+    const double s = Plan(1, REC_OUTSTREAM_TS);
+    ASSERT_TRUE(panel->SaveRecordingInfo());
+    Advance(0, true);
+    ASSERT_TRUE(RunToTheStart(s));
+    host.SignalStarted();
+    ASSERT_TRUE(GuiPumpUntil([&] { return Entry().GetIsRecording() != FALSE; }));
+    ASSERT_TRUE(StepAt(s, 60));
+    Level(SETBASEPARAM_LEVEL_RELOAD_CONTENT);
+    ASSERT_EQ(panel->m_RecordingInfo.GetSize(), 1);
+    EXPECT_TRUE(Entry().GetIsRecording());
+    host.ClearRequests();
+    for (int t = 10 * 60 - 2; t <= 10 * 60 + 3; ++t) ASSERT_TRUE(StepAt(s, t)) << t;
+    EXPECT_EQ(HostCount("PluginStopRecord"), 1u);
+    EXPECT_TRUE(Entry().IsRecordingFinished());
+    EXPECT_FALSE(Entry().IsRecordingFailed());
+    panel->DoStopRecordManager();
+}
+
+// The thread steps (taking the in-process lock, then the plan's) while the UI thread edits,
+// stores and reloads the plan (the same order): neither waits for ever, both get on.
+TEST_F(SchedulerRun, TheThreadAndThePanelShareOneLockOrder)
+{
+    const double s = Plan(1, REC_OUTSTREAM_TS, DisplayModeTV, true);
+    ASSERT_TRUE(panel->SaveRecordingInfo());
+    host.SetReceiverTime(s - 3600 * kSec);
+    panel->SetRecordManagerPollForTesting(1);
+    ASSERT_TRUE(panel->StartRecordManager());
+    for (int i = 0; i < 12; ++i) {
+        const uint64_t before = panel->GetRecordManagerStepCount();
+        host.SetReceiverTime(s - (3600 - i) * kSec);
+        panel->SetContentChanged(TRUE);
+        panel->SendMessage(WM_AUFNAHME_SAVE_AND_RESET_CONTENT, 0, 0);
+        Level(SETBASEPARAM_LEVEL_RELOAD_CONTENT);
+        panel->SendMessage(WM_AUFNAHME_UPDATE_RECORDLIST, 0, 0);
+        ASSERT_TRUE(GuiPumpUntil([&] { return panel->GetRecordManagerStepCount() > before; })) << i;
+    }
+    EXPECT_TRUE(panel->IsRecordManagerRunning());
+    panel->DoStopRecordManager();
+    EXPECT_EQ(panel->m_RecordingInfo.GetSize(), 2);
+}
+
+// Enigma 1 needs a moment after the live view closed at the notice: a stop request ends that
+// wait at once, and the notice is not given half-way.
+TEST_F(SchedulerRun, AStopDuringTheSettleWaitEndsTheStepWithoutTheNotice)
+{
+    Restart(ReceiverSim::Family::Enigma1);
+    const double s = Plan(1, REC_OUTSTREAM_TS);
+    host.SetReceiverTime(s - 53 * kSec);
+    panel->SetRecordManagerPollForTesting(1);
+    host.ClearRequests();
+    ASSERT_TRUE(panel->StartRecordManager());
+    ASSERT_TRUE(GuiPumpUntil([&] { return HostCount("PluginEnableDisplayItem(5, ") > 0; }));
+    panel->DoStopRecordManager();
+    EXPECT_FALSE(panel->IsRecordManagerRunning());
+    EXPECT_FALSE(Entry().GetChannelChangeSignaled());
+    EXPECT_EQ(HostCount("SetRecordingIsPending"), 0u);
+    EXPECT_EQ(panel->m_nNoticeComboLocks.load(), 0);
+}
+
+// The host releases the plug-in: the thread stops, lists and plan are emptied.
+TEST_F(SchedulerRun, BeforeReleaseStopsTheThreadAndEmptiesThePlan)
+{
+    const double s = Plan(1, REC_OUTSTREAM_TS);
+    host.SetReceiverTime(s - 3600 * kSec);
+    panel->SetRecordManagerPollForTesting(1);
+    ASSERT_TRUE(panel->StartRecordManager());
+    ASSERT_TRUE(StepAt(s, -3599));
+    panel->BeforeRelease();
+    EXPECT_FALSE(panel->IsRecordManagerRunning());
+    EXPECT_EQ(panel->m_RecordingInfo.GetSize(), 0);
+    EXPECT_EQ(panel->m_Bouquets.GetSize(), 0);
+    EXPECT_EQ(panel->GetChannelList().GetCount(), 0);
+    EXPECT_EQ(panel->GetRecordListBox().GetCount(), 0);
+    EXPECT_FALSE(panel->IsEPGTimerRunning());
 }

@@ -120,7 +120,7 @@ TEST_F(Levels, StandbyEmptiesAndDisablesTheLists)
 
 TEST_F(Levels, AModeChangeInsideTheHostsNotificationIsRefused)
 {
-    ASSERT_TRUE(KernwerkInitTrace(CTRACE_LEVEL_ALL, u"taparo_levels.log"));
+    ASSERT_TRUE(KernwerkInitTrace(CTRACE_LEVEL_ALL, ProcessLog("taparo_levels")));
     const std::streamoff before = LogSize();
     panel->m_DisplayModeRecursion.AddRef();
     EXPECT_EQ(panel->OnDisplayModeChanged(1, 1), 0);
@@ -133,7 +133,7 @@ TEST_F(Levels, AModeChangeInsideTheHostsNotificationIsRefused)
 
 TEST_F(Levels, AModeRequestWithoutRecordOnlyTraces)
 {
-    ASSERT_TRUE(KernwerkInitTrace(CTRACE_LEVEL_ALL, u"taparo_levels.log"));
+    ASSERT_TRUE(KernwerkInitTrace(CTRACE_LEVEL_ALL, ProcessLog("taparo_levels")));
     const std::streamoff before = LogSize();
     panel->m_bDisplayModeChangePending = true;
     EXPECT_EQ(panel->SendMessage(WM_AUFNAHME_CHANGE_DISPLAY_MODE, 1, 0), 0);
@@ -193,9 +193,8 @@ TEST_F(Levels, TheReceiverTimeForTheThread)
 // it: the handler ends without touching what went (the AddressSanitizer build shows any use).
 TEST_F(Levels, AResetDuringTheModeChangesGuideReadEndsCleanly)
 {
-    sim->SetFault({ReceiverSim::FaultKind::Delay, "/web/epgservice", 1, 400});
-    bool resetRan = false;
-    ResetAfter(100, resetRan);
+    std::atomic<bool> resetRan{false};
+    ResetDuring("/web/epgservice", resetRan);
     EXPECT_EQ(panel->OnDisplayModeChanged(0, 1), 0);
     EXPECT_TRUE(resetRan);
     EXPECT_EQ(panel->GetEPGList().GetCount(), 0);

@@ -264,9 +264,8 @@ TEST_F(Selection, AResetDuringTheSelectionsChannelReadEndsCleanly)
     // The record's bouquet has to be read again.
     panel->m_BouquetsTV.RemoveAll();
     for (int i = 0; i < panel->m_Bouquets.GetSize(); ++i) panel->m_Bouquets.GetAt(i)->GetChannels()->RemoveAll();
-    sim->SetFault({ReceiverSim::FaultKind::Delay, "/control/getbouquet?", 1, 400});
-    bool resetRan = false;
-    ResetAfter(100, resetRan);
+    std::atomic<bool> resetRan{false};
+    ResetDuring("/control/getbouquet?", resetRan);
     ChooseRecord(record);
     EXPECT_TRUE(resetRan);
     EXPECT_TRUE(panel->m_CurrentRecordInfo.IsInvalid());

@@ -5,10 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include <QString>
 #include <QTimer>
@@ -22,7 +30,25 @@
 #include "ReceiverSim.h"
 #include "Resources.h"
 #include "TestRegistry.h"
+#include "Trace.h"
 #include "Wnd.h"
+
+// The test's host window; it also runs work for the tests that a receiver's thread asks for.
+class RelayWnd : public CWnd {
+public:
+    static constexpr UINT kRun = 0x8000 + 0x4A1;  // WM_APP-based
+    std::function<void()> work;                   // set and run on the UI thread only
+
+protected:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        if (message == kRun) {
+            if (work) work();
+            return 0;
+        }
+        return CWnd::WindowProc(message, wParam, lParam);
+    }
+};
 
 class TaparoPanelTest : public ::testing::Test {
 public:
@@ -73,12 +99,21 @@ protected:
             panel = nullptr;
         }
         parent.DestroyWindow();
+        parent.work = nullptr;
         if (sim) {
+            sim->SetHandler(nullptr);
             sim->ClearFault();
             sim->Stop();
         }
         CNHttpReader::Reset();
         SetUILanguageForTesting(0);
+        // A log of this process alone goes with the test.
+        const std::string log = KernwerkGetLogFilePath();
+        const std::string own = "_" + std::to_string(::getpid()) + ".log";
+        if (log.size() > own.size() && log.compare(log.size() - own.size(), own.size(), own) == 0) {
+            KernwerkCloseTrace();
+            std::remove(log.c_str());
+        }
     }
     // Another receiver family for the rest of the test.
     void Restart(ReceiverSim::Family family)
@@ -101,16 +136,30 @@ protected:
         panel->OnLbItemSelectedListbouquestschannels(nullptr, nullptr);
         ASSERT_NE(panel->GetChannelList().GetSelectedItem(), nullptr);
     }
-    // After `ms` a reset broadcast arrives and the bouquets go, as may happen while a handler
-    // waits for the receiver; `ran` tells that it did.
-    void ResetAfter(int ms, bool& ran)
+    // While the receiver holds its answer to the first request for `path`, a reset broadcast
+    // arrives and the bouquets go, as may happen while a handler waits for the receiver; the
+    // answer leaves only once the reset has run (a bounded wait). `ran` tells that it did.
+    void ResetDuring(const std::string& path, std::atomic<bool>& ran)
     {
-        QTimer::singleShot(ms, [this, &ran] {
+        // Runs on the UI thread when the receiver's thread posts to the host window.
+        parent.work = [this, &ran] {
             Level(SETBASEPARAM_LEVEL_RESET);
             panel->m_Bouquets.RemoveAll();
             panel->m_BouquetsTV.RemoveAll();
+            std::lock_guard<std::mutex> lock(m_resetMutex);
             ran = true;
-        });
+            m_resetDone.notify_all();
+        };
+        auto taken = std::make_shared<std::atomic<bool>>(false);
+        const HWND relay = parent.GetSafeHwnd();
+        sim->SetHandler(
+            [this, path, taken, relay, &ran](const std::string& target) -> std::optional<ReceiverSim::Reply> {
+                if (target.rfind(path, 0) != 0 || taken->exchange(true)) return std::nullopt;
+                ::PostMessageW(relay, RelayWnd::kRun, 0, 0);
+                std::unique_lock<std::mutex> lock(m_resetMutex);
+                m_resetDone.wait_for(lock, std::chrono::seconds(10), [&ran] { return ran.load(); });
+                return std::nullopt;
+            });
     }
     int State(UINT id)
     {
@@ -120,6 +169,12 @@ protected:
         return ui.enabled;
     }
 
+    // A trace log of this process alone: parallel runs of one test never read each other's lines.
+    static CString ProcessLog(const char* stem)
+    {
+        const std::string name = std::string(stem) + "_" + std::to_string(::getpid()) + ".log";
+        return CString(QString::fromStdString(name).toStdU16String().c_str());
+    }
     static std::string U8(const CString& s) { return QString::fromUtf16(s.GetString(), s.GetLength()).toStdString(); }
     size_t SimRequests(const std::string& part) const
     {
@@ -154,10 +209,12 @@ protected:
         return -1;
     }
 
+    std::mutex m_resetMutex;
+    std::condition_variable m_resetDone;
     TestRegistry registry;  // the plan's store and the settings stay the test's own
     LANGID language = 1033;
     std::unique_ptr<ReceiverSim> sim;
     CPluginTestHost host;
-    CWnd parent;
+    RelayWnd parent;
     CNuvFormViewAufnahme* panel = nullptr;
 };

@@ -91,7 +91,7 @@ TEST_F(Zap, TVZapStopsAndRestartsTheMiniTVStream)
 TEST_F(Zap, PIDRuleRadioOneTVTwoThreeTriesTraced)
 {
     Restart(ReceiverSim::Family::NeutrinoSD);
-    ASSERT_TRUE(KernwerkInitTrace(CTRACE_LEVEL_ALL, u"taparo_zap.log"));
+    ASSERT_TRUE(KernwerkInitTrace(CTRACE_LEVEL_ALL, ProcessLog("taparo_zap")));
     struct Case {
         const char* name;
         int mode;

@@ -1,0 +1,182 @@
+// The main window's news command (607), the update alert and the software update (463).
+#include "BGMessageBox.h"
+#include "CBGPopupWindow.h"
+#include "Collections.h"
+#include "CoreTools.h"
+#include "Exceptions.h"
+#include "File.h"
+#include "InstallerNames.h"
+#include "MainFrame.h"
+#include "MainFrameHost.h"
+#include "NewsViewer.h"
+#include "ProcessStarter.h"
+#include "SortableStringArray.h"
+#include "Trace.h"
+#include "UpdateViewer.h"
+#include "WebAccess.h"
+
+#include <QApplication>
+#include <cstdio>
+
+namespace {
+CString FrameString(UINT id)
+{
+    CString s;
+    s.LoadString(id);
+    return s;
+}
+
+void NewsProgress(WORD percent, DWORD, DWORD, void* context)
+{
+    if (auto* frame = static_cast<CMainFrame*>(context)) frame->ShowProgress(percent);
+}
+
+BOOL DefaultInstallerStart(LPCTSTR path, LPCTSTR commandLine)
+{
+    DWORD code = 0;
+    return CProcessStarter::StartProcessInTempDir(path, commandLine, code, FALSE);
+}
+
+// Holds the frame busy (wait cursor, greyed commands) for one command.
+class CFrameBusy {
+public:
+    explicit CFrameBusy(CMainFrame* frame) : m_frame(frame) { m_frame->SetBusy(TRUE, FALSE); }
+    ~CFrameBusy()
+    {
+        if (m_frame->GetSafeHwnd()) m_frame->SetBusy(FALSE, TRUE);
+    }
+
+private:
+    CMainFrame* m_frame;
+};
+}  // namespace
+
+CMainFrame::InstallerStart CMainFrame::m_pfnInstallerStart = &DefaultInstallerStart;
+
+BOOL DefaultDocumentOpen(LPCTSTR path) { return CCoreTools::ShellOpenFile(path); }
+
+CMainFrame::DocumentOpen CMainFrame::m_pfnDocumentOpen = &DefaultDocumentOpen;
+
+void CMainFrame::SetDocumentOpen(DocumentOpen pfnOpen) { m_pfnDocumentOpen = pfnOpen ? pfnOpen : &DefaultDocumentOpen; }
+
+void CMainFrame::SetInstallerStart(InstallerStart pfnStart)
+{
+    m_pfnInstallerStart = pfnStart ? pfnStart : &DefaultInstallerStart;
+}
+
+void CMainFrame::OnViewNews()
+{
+    IMainFrameHost* host = GetHost();
+    if (!host) return;
+    const CString suffix = host->GetLanguageSuffix();
+    const CString listing = host->GetNewsListingAddress();
+    CFrameBusy busy(this);
+    CSortableStringArray list;
+    BOOL found = FALSE;
+    try {
+        CNewsViewer viewer(listing, nullptr, suffix, nullptr);
+        found = viewer.GetNewsList(list, host->GetLastNews());
+    } catch (CException* e) {
+        e->Delete();
+    }
+    if (!found || list.IsEmpty()) {
+        BGMessageBoxNonModal(m_hWnd, FrameString(190), host->GetMessageCaption(), MB_ICONINFORMATION, nullptr, nullptr,
+                             nullptr);
+        return;
+    }
+    list.Sort();
+    const CString name = list[0];
+    CString status;
+    if (!name.IsEmpty()) status.Format(FrameString(191), static_cast<LPCTSTR>(name));
+    SetStatusText(status);
+    CString escaped = name;
+    escaped.Replace(u" ", u"%20");
+    // The name comes from the server: it only ever names a file inside our own private folder.
+    const CString fileName = CNewsViewer::SafeFileName(escaped);
+    const CString folder = CProcessStarter::GetTempDir();
+    int status200 = 0;
+    if (!fileName.IsEmpty() && !folder.IsEmpty()) {
+        CWebAccess web(nullptr, 1, 0, nullptr, nullptr, 0, 1000);
+        const int result = web.GetWebFile(listing + u"&file=/" + escaped, folder, m_hWnd, &NewsProgress, this);
+        // The file lands under the address's last path segment; keep it under the news name.
+        if (result == 200) {
+            CString downloaded = listing;
+            const int cut = downloaded.FindOneOf(u"?#");
+            if (cut >= 0) downloaded = downloaded.Left(cut);
+            downloaded = downloaded.Mid(downloaded.ReverseFind(u'/') + 1);
+            const std::string from = AfxNativePath(folder + downloaded), to = AfxNativePath(folder + fileName);
+            if (!downloaded.IsEmpty() && (from == to || std::rename(from.c_str(), to.c_str()) == 0)) status200 = 200;
+            else CTRACE(CTRACE_LEVEL_FAILURE, u"CMainFrame::OnViewNews: the download cannot be kept...");
+        } else {
+            status200 = result;
+        }
+    }
+    if (!GetSafeHwnd()) return;
+    HideProgress();
+    if (status200 != 200) {
+        BGMessageBoxNonModal(m_hWnd, FrameString(190), host->GetMessageCaption(), MB_ICONINFORMATION, nullptr, nullptr,
+                             nullptr);
+        return;
+    }
+    SetStatusText(nullptr);
+    const CString counter = host->GetNewsCounterAddress();
+    if (!counter.IsEmpty()) {
+        CWebAccess web(nullptr, 1, 0, nullptr, nullptr, 0, 1000);
+        CString answer;
+        const int result = web.Post(counter + u"?dir=News/&file=" + escaped, u"", answer);
+        if (result != 1)
+            CTRACE(CTRACE_LEVEL_FAILURE, u"CMainFrame::OnViewNews:: increment.php returns result:%d and message :%s",
+                   result, static_cast<LPCTSTR>(answer));
+    }
+    host->SetLastNews(name);
+    if (!m_pfnDocumentOpen(folder + fileName))
+        BGMessageBoxNonModal(m_hWnd, FrameString(192), host->GetMessageCaption(), MB_ICONINFORMATION, nullptr, nullptr,
+                             nullptr);
+}
+
+CString CMainFrame::UpdateDisplayName(const CString& file, const CString& suffix, const CString& typeExtension)
+{
+    CString display = file;
+    const CString extension = PackageExtension();
+    if (display.Right(extension.GetLength()) == extension)
+        display = display.Left(display.GetLength() - extension.GetLength());
+    if (!suffix.IsEmpty()) display.Replace(suffix, u"");
+    if (!typeExtension.IsEmpty()) display.Replace(typeExtension, u"");
+    return display;
+}
+
+void CMainFrame::ShowUpdateAlert(LPCTSTR lpszFile)
+{
+    IMainFrameHost* host = GetHost();
+    if (!host || !lpszFile) return;
+    const CString display = UpdateDisplayName(lpszFile, host->GetLanguageSuffix(), host->GetPlatformWord());
+    CString text;
+    text.Format(FrameString(126), static_cast<LPCTSTR>(display));
+    text.Replace(u"_", u" ");
+    CBGDesktopAlertWnd* alert = CBGDesktopAlertWnd::CreateObject();
+    if (!alert) return;
+    alert->SetAnimationType(host->GetPopupAnimation());
+    if (alert->Create(this, GetNormalIcon(), FrameString(127), text, ID_SOFTWARE_UPDATE, 5000)) {
+        ++m_nUpdateAlerts;
+        QApplication::beep();
+    } else {
+        delete alert;
+    }
+}
+
+void CMainFrame::StartSoftwareUpdate()
+{
+    IMainFrameHost* host = GetHost();
+    if (!host) return;
+    CSortableStringArray list;
+    if (!host->LookForUpdates(list)) return;
+    list.Sort(static_cast<int (*)(const CString*, const CString*)>(CompareInstallerNames));
+    const CString newest = list[list.GetSize() - 1];
+    // The name goes onto the Installer's command line: only a package name as the look-up takes it.
+    if (newest.FindOneOf(u"\"\\/<>") >= 0) return;
+    for (int i = 0; i < newest.GetLength(); ++i)
+        if (newest[i] < 0x20 || newest[i] == 0x7F) return;
+    const CString commandLine = InstallerUpdateCommandLine(newest);
+    CTRACE(16, u"CMainFrame::StartSoftwareUpdate: Installer - command is '%s'", static_cast<LPCTSTR>(commandLine));
+    m_pfnInstallerStart(CProcessStarter::GetAppDir() + u"Installer", commandLine);
+}
