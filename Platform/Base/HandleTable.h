@@ -42,7 +42,10 @@ AFX_EXT_CLASS std::shared_ptr<void> Get(DWORD id, Kind kind);
 AFX_EXT_CLASS std::shared_ptr<void> Remove(DWORD id, Kind kind);
 
 template <typename T> T* LookupAs(DWORD id, Kind kind = Kind::Pointer) { return static_cast<T*>(Lookup(id, kind)); }
-template <typename T> std::shared_ptr<T> GetAs(DWORD id, Kind kind) { return std::static_pointer_cast<T>(Get(id, kind)); }
+template <typename T> std::shared_ptr<T> GetAs(DWORD id, Kind kind)
+{
+    return std::static_pointer_cast<T>(Get(id, kind));
+}
 template <typename T> std::shared_ptr<T> RemoveAs(DWORD id, Kind kind)
 {
     return std::static_pointer_cast<T>(Remove(id, kind));

@@ -68,6 +68,15 @@ public:
     virtual BOOL IsReceiverRebooting() = 0;
     virtual HANDLE GetDefaultAccelerator() = 0;
     virtual BOOL IsHibernateAvail() = 0;
+    // The receiver's reboot with its wait (command 500); TRUE when the reboot runs or already ran.
+    virtual BOOL WaitWhileBoxIsRebooting() { return FALSE; }
+    // The receiver is considered lost after a reboot, a suspend or a failed resume.
+    virtual BOOL IsWaitingForReceiver() { return FALSE; }
+    // Live TV or the recording state changed: the keep-awake and sleep locks follow now.
+    virtual void UpdatePowerRequests() {}
+    // The login ends (bEnding) or its end was called off: the window state and the settings are
+    // saved; the plug-ins are released only when it really ends.
+    virtual void OnEndSession(BOOL /*bEnding*/) {}
 
     // Recording: the icon animation of timer 1002 (stopping restores the normal icons); its 4 s
     // stream statistics go through EnableStreamStatistics (counted: on while above 0).

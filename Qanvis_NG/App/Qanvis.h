@@ -52,6 +52,7 @@ public:
         ID_RADIO_MODE = 511,
         ID_TOGGLE_MINITV = 399,
         ID_VIEW_MINI = 740,
+        ID_REBOOT_BOX = 500,
         ID_CHECK_UPDATES = 510,
         ID_SEARCH_UPDATES = 423,
     };
@@ -109,9 +110,9 @@ public:
     BOOL m_bOldListBoxStyle;         // 15: read and replaced by 0
     CString m_strLastNews;           // 16
     CString m_strStartupUpdate;
-    int m_nPopupAnimation;           // 17
-    CString m_strSatIdx;             // 18
-    BOOL m_bMouseOverEffect;         // 19
+    int m_nPopupAnimation;    // 17
+    CString m_strSatIdx;      // 18
+    BOOL m_bMouseOverEffect;  // 19
 
     // --- the settings objects ---
     CReceiverSettings m_ReceiverSettings;
@@ -165,6 +166,12 @@ public:
     void SetStatusText(LPCTSTR lpszText);
     BOOL LockCloseCounter(BOOL bLock);
     BOOL StopRecording();
+    // The running recording's video and audio data in MB (0 without a recording grabber).
+    int GetVideoDataMB();
+    int GetAudioDataMB();
+    // Command 500: the receiver reboots and the main window waits for it.
+    afx_msg void OnRebootBox();
+    afx_msg void OnUpdateRebootBox(CCmdUI* pCmdUI);
     // The main window's loading text reaches the splash.
     void OnPluginLoading(LPCTSTR lpszText);
     // The plug-in folder: "Plugins" beside the program unless a test set another.

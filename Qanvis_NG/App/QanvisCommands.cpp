@@ -89,6 +89,8 @@ ON_UPDATE_COMMAND_UI(CQanvisApp::ID_RECORD_AC3, OnUpdateRecordAc3)
 ON_COMMAND(CQanvisApp::ID_TOGGLE_MINITV, OnToggleMiniTV)
 ON_UPDATE_COMMAND_UI(CQanvisApp::ID_TOGGLE_MINITV, OnUpdateToggleMiniTV)
 ON_COMMAND(CQanvisApp::ID_VIEW_MINI, OnViewMini)
+ON_COMMAND(CQanvisApp::ID_REBOOT_BOX, OnRebootBox)
+ON_UPDATE_COMMAND_UI(CQanvisApp::ID_REBOOT_BOX, OnUpdateRebootBox)
 END_MESSAGE_MAP()
 
 void CQanvisApp::OnAppAbout()
@@ -157,6 +159,7 @@ void CQanvisApp::SetRecordingPending(BOOL bPending)
 {
     if ((bPending != 0) == (m_bRecordingPending != 0)) return;
     m_bRecordingPending = bPending ? TRUE : FALSE;
+    if (m_pMainFrame) m_pMainFrame->UpdatePowerRequests();
     if (m_pMainFrame) m_pMainFrame->GetPluginManager().SetBaseParam(BuildBaseParam(), SETBASEPARAM_LEVEL_ONLY, FALSE);
 }
 
@@ -164,6 +167,7 @@ void CQanvisApp::SetRecordingPreparing(BOOL bPreparing)
 {
     if ((bPreparing != 0) == (m_bRecordingPreparing != 0)) return;
     m_bRecordingPreparing = bPreparing ? TRUE : FALSE;
+    if (m_pMainFrame) m_pMainFrame->UpdatePowerRequests();
     if (m_pMainFrame) m_pMainFrame->GetPluginManager().SetBaseParam(BuildBaseParam(), SETBASEPARAM_LEVEL_ONLY, FALSE);
 }
 

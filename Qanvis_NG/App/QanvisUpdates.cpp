@@ -74,8 +74,8 @@ BOOL CQanvisApp::LookForUpdatesAt(const CString& base, const CString& suffix, CS
     if (base.IsEmpty()) return FALSE;
     const CString platform = GetPackagePlatform();
     CUpdateViewer viewer(
-        base + u"index.php?dir=&sort=m_time&sort_mode=d", LoadAppString(132) + platform, GetPackageVersion(),
-        suffix, nullptr, platform,
+        base + u"index.php?dir=&sort=m_time&sort_mode=d", LoadAppString(132) + platform, GetPackageVersion(), suffix,
+        nullptr, platform,
         [](const CString& address, CString& text) {
             CWebAccess web(nullptr, 1, 0, nullptr, nullptr, 0, 1000);
             // The look-up runs on the UI thread, at start-up too: a slow server must not hold it.
@@ -94,8 +94,8 @@ void CQanvisApp::RunUpdateLookUp(UINT nIconType)
         if (m_pMainFrame) m_pMainFrame->ShowUpdateAlert(list[list.GetSize() - 1]);
         return;
     }
-    BGMessageBoxNonModal(m_pMainWnd ? m_pMainWnd->m_hWnd : nullptr, LoadAppString(129), GetMessageCaption(),
-                         nIconType, nullptr, nullptr, nullptr);
+    BGMessageBoxNonModal(m_pMainWnd ? m_pMainWnd->m_hWnd : nullptr, LoadAppString(129), GetMessageCaption(), nIconType,
+                         nullptr, nullptr, nullptr);
 }
 
 void CQanvisApp::OnCheckUpdates() { RunUpdateLookUp(0); }

@@ -10,6 +10,7 @@
 #include "DialogAnswers.h"
 #include "DisplayItem.h"
 #include "FrameCallbacks.h"
+#include "FrameRuntime.h"
 #include "MainFrame.h"
 #include "MainFrameHost.h"
 #include "MainFrameSeam.h"
@@ -23,10 +24,7 @@
 
 namespace {
 
-class CQanvisMainFrame : public CMainFrame,
-                         public IQanvisMainFrame,
-                         public IMainFrameHost,
-                         public IQanvisFrameCallbacks {
+class CQanvisMainFrame : public CQanvisFrameRuntime, public IMainFrameHost, public IQanvisFrameCallbacks {
 public:
     CQanvisMainFrame() { SetHost(this); }
 
@@ -64,15 +62,6 @@ public:
         else if (nID == ID_RECORD_LED) EnableRecordLED(bOn);
     }
     CReferenceCount& GetBusyCounter() override { return m_BusyCount; }
-    LONG EnableReceiverAliveWatchDog(BOOL bEnable) override
-    {
-        const LONG n = bEnable ? m_AliveWatchDog.AddRef() : m_AliveWatchDog.Release();
-        CTRACE(CTRACE_LEVEL_PROGRESS, u"CMainFrame::EnableReceiverAliveWatchDog: Counter = %d", n);
-        return n;
-    }
-    void StartConnectionTimer() override { m_nConnectionTimer = StartTimer(0, 15000); }
-    void StartReceiverAliveTimer() override { m_nAliveTimer = StartTimer(0, 10000); }
-    void KillReceiverAliveTimer() override { StopTimer(m_nAliveTimer); }
     void BuildQuickAccessToolbar() override { CMainFrame::BuildQuickAccessToolbar(); }
     void AddTaskbarThumbButtons() override {}
     void ActivateDefaultRibbonCategory() override {}
@@ -83,9 +72,9 @@ public:
     }
     void SetRibbonBusy(BOOL bBusy) override { GetRibbonBar().SetBussy(bBusy); }
     BOOL IsReceiverBooting() override { return CMainFrame::IsReceiverBooting(); }
-    BOOL IsReceiverRebooting() override { return CMainFrame::IsReceiverBooting(); }
     HANDLE GetDefaultAccelerator() override { return nullptr; }
-    BOOL IsHibernateAvail() override { return m_bHibernateEnabled; }
+    // A plug-in may switch hibernation off (display item 38); otherwise the session says.
+    BOOL IsHibernateAvail() override { return m_bHibernateEnabled && CQanvisFrameRuntime::IsHibernateAvail(); }
     void ShowUpdateAlert(LPCTSTR lpszFile) override { CMainFrame::ShowUpdateAlert(lpszFile); }
     void EnableStreamStatistics(BOOL bEnable) override { CMainFrame::EnableStreamStatistics(bEnable); }
     void StartRecordingAnimation() override { CMainFrame::StartRecordingAnimation(); }
@@ -289,6 +278,7 @@ protected:
         const CString* notice = reinterpret_cast<const CString*>(lParam);
         app->m_bRecordingPending = wParam ? TRUE : FALSE;
         app->m_strRecordingTitle = notice ? *notice : CString();
+        UpdatePowerRequests();
         m_manager.SetBaseParam(app->BuildBaseParam(), 512, FALSE);
         return 1;
     }
@@ -326,13 +316,11 @@ protected:
 private:
     CNuvMultiView m_view;
     CPluginManager m_manager;
-    CReferenceCount m_AliveWatchDog;
-    int m_nReconnectCount = 0;
     int m_nFrameValue = 0;
-    BOOL m_bHibernateEnabled = FALSE;
+    BOOL m_bHibernateEnabled = TRUE;
 };
 
-BEGIN_MESSAGE_MAP(CQanvisMainFrame, CMainFrame)
+BEGIN_MESSAGE_MAP(CQanvisMainFrame, CQanvisFrameRuntime)
 ON_REGISTERED_MESSAGE(CPluginManager::WM_PLUGIN_LOADING, OnPluginLoading)
 ON_REGISTERED_MESSAGE(QANVSNG_WM_OnAppExit2, OnAppExit2)
 ON_REGISTERED_MESSAGE(WM_CALLBACK_DISPLAY_ITEM, OnCallbackDisplayItem)

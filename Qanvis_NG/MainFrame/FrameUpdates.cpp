@@ -80,8 +80,8 @@ void CMainFrame::OnViewNews()
         e->Delete();
     }
     if (!found || list.IsEmpty()) {
-        BGMessageBoxNonModal(m_hWnd, FrameString(190), host->GetMessageCaption(), MB_ICONINFORMATION, nullptr,
-                             nullptr, nullptr);
+        BGMessageBoxNonModal(m_hWnd, FrameString(190), host->GetMessageCaption(), MB_ICONINFORMATION, nullptr, nullptr,
+                             nullptr);
         return;
     }
     list.Sort();
@@ -114,8 +114,8 @@ void CMainFrame::OnViewNews()
     if (!GetSafeHwnd()) return;
     HideProgress();
     if (status200 != 200) {
-        BGMessageBoxNonModal(m_hWnd, FrameString(190), host->GetMessageCaption(), MB_ICONINFORMATION, nullptr,
-                             nullptr, nullptr);
+        BGMessageBoxNonModal(m_hWnd, FrameString(190), host->GetMessageCaption(), MB_ICONINFORMATION, nullptr, nullptr,
+                             nullptr);
         return;
     }
     SetStatusText(nullptr);
@@ -130,15 +130,16 @@ void CMainFrame::OnViewNews()
     }
     host->SetLastNews(name);
     if (!m_pfnDocumentOpen(folder + fileName))
-        BGMessageBoxNonModal(m_hWnd, FrameString(192), host->GetMessageCaption(), MB_ICONINFORMATION, nullptr,
-                             nullptr, nullptr);
+        BGMessageBoxNonModal(m_hWnd, FrameString(192), host->GetMessageCaption(), MB_ICONINFORMATION, nullptr, nullptr,
+                             nullptr);
 }
 
 CString CMainFrame::UpdateDisplayName(const CString& file, const CString& suffix, const CString& typeExtension)
 {
     CString display = file;
     const CString extension = PackageExtension();
-    if (display.Right(extension.GetLength()) == extension) display = display.Left(display.GetLength() - extension.GetLength());
+    if (display.Right(extension.GetLength()) == extension)
+        display = display.Left(display.GetLength() - extension.GetLength());
     if (!suffix.IsEmpty()) display.Replace(suffix, u"");
     if (!typeExtension.IsEmpty()) display.Replace(typeExtension, u"");
     return display;

@@ -41,6 +41,7 @@ const UINT CMainFrame::WM_SYSTEMTRAY_NOTIFY = RegisterWindowMessage(u"QANVSNG_WM
 int CMainFrame::m_nCurrentLook = CMainFrame::ID_LOOK_DEFAULT;
 CMainFrame::TimerStart CMainFrame::m_pfnTimerStart = nullptr;
 CMainFrame::TimerKill CMainFrame::m_pfnTimerKill = nullptr;
+DWORD CMainFrame::m_nTimeScale = 1;
 
 namespace {
 constexpr UINT_PTR kNoTimer = static_cast<UINT_PTR>(-1);
@@ -206,7 +207,7 @@ void CMainFrame::SetTimerFunctions(TimerStart pfnStart, TimerKill pfnKill)
 UINT_PTR CMainFrame::StartTimer(UINT_PTR nIDEvent, DWORD dwMilliseconds)
 {
     const UINT_PTR id = m_pfnTimerStart ? m_pfnTimerStart(m_hWnd, nIDEvent, dwMilliseconds)
-                                        : SetThreadedTimer(m_hWnd, nIDEvent, dwMilliseconds);
+                                        : SetThreadedTimer(m_hWnd, nIDEvent, Scaled(dwMilliseconds));
     return id ? id : kNoTimer;
 }
 
@@ -258,6 +259,8 @@ int CMainFrame::OnCreate(LPCREATESTRUCT)
     CBGCoreTools::BGSetTopLevelFrame(this);
     m_TrayIcon.CreateIcon(GetNormalIcon(), ID_TRAY_ICON, u"QanvisNG", this, WM_SYSTEMTRAY_NOTIFY);
     m_TrayIcon.ShowIcon(ID_TRAY_ICON);
+    if (!CSysTrayIcon::IsTrayAvailable())
+        CTRACE(CTRACE_LEVEL_PROGRESS, u"CMainFrame::OnCreate: the desktop has no notification area, no tray icon...");
     const struct {
         int pane;
         UINT tip;
@@ -322,9 +325,9 @@ void CMainFrame::InitializeRibbon()
     direct->Add(button(ID_RECORD_NOW, 150, 248));
     direct->Add(button(ID_RECORD_STOP, 151, 249));
     m_TrayItems.clear();
-    m_TrayItems.emplace_back(ID_RECORD_NOW, Str(150));
-    m_TrayItems.emplace_back(ID_RECORD_STOP, Str(151));
-    m_TrayItems.emplace_back(ID_APP_EXIT, Str(57665));
+    m_TrayItems.push_back({ID_RECORD_NOW, Str(150), recordingName, directName});
+    m_TrayItems.push_back({ID_RECORD_STOP, Str(151), recordingName, directName});
+    m_TrayItems.push_back({ID_APP_EXIT, Str(57665), CString(), CString()});
 
     // The three menu buttons of the tab row.
     const struct {
@@ -571,6 +574,9 @@ LRESULT CMainFrame::OnApplicationBussy(WPARAM wParam, LPARAM)
 
 void CMainFrame::ShowReceiverOffline(BOOL bOffline)
 {
+    UINT_PTR blink = TIMER_OFFLINE_BLINK;
+    if (m_bOfflineBlinking) StopTimer(blink);
+    m_bOfflineBlinking = FALSE;
     HICON icon = bOffline ? GetOfflineIcon() : GetNormalIcon();
     m_TrayIcon.ChangeIcon(ID_TRAY_ICON, icon);
     SetFrameIcons(icon);
@@ -585,6 +591,11 @@ void CMainFrame::SetOfflineIcons()
 {
     m_TrayIcon.ChangeIcon(ID_TRAY_ICON, GetOfflineIcon());
     SetFrameIcons(GetOfflineIcon());
+    // Until the receiver's state is known again the offline icons blink.
+    if (!m_bOfflineBlinking && !m_bFrameDestroyed && IsWindow(m_hWnd)) {
+        m_bAnimationPhase = FALSE;
+        m_bOfflineBlinking = StartTimer(TIMER_OFFLINE_BLINK, 1000) != kNoTimer;
+    }
 }
 
 void CMainFrame::StartRecordingAnimation()
@@ -654,6 +665,13 @@ void CMainFrame::OnTimer(UINT_PTR nIDEvent)
     }
     if (nIDEvent == TIMER_RECORD_ANIMATION) {
         HICON icon = m_bAnimationPhase ? GetNormalIcon() : GetRecordingIcon();
+        m_TrayIcon.ChangeIcon(ID_TRAY_ICON, icon);
+        SetFrameIcons(icon);
+        m_bAnimationPhase = !m_bAnimationPhase;
+        return;
+    }
+    if (nIDEvent == TIMER_OFFLINE_BLINK) {
+        HICON icon = m_bAnimationPhase ? GetNormalIcon() : GetOfflineIcon();
         m_TrayIcon.ChangeIcon(ID_TRAY_ICON, icon);
         SetFrameIcons(icon);
         m_bAnimationPhase = !m_bAnimationPhase;
@@ -896,7 +914,7 @@ LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         IMainFrameHost* host = GetHost();
         const BOOL started = host && host->IsStartupFinished();
         switch (static_cast<UINT>(lParam)) {
-        case WM_MOUSEMOVE: m_TrayIcon.ChangeIconTip(ID_TRAY_ICON, Str(128)); break;
+        case WM_MOUSEMOVE: m_TrayIcon.ChangeIconTip(ID_TRAY_ICON, GetTrayToolTip()); break;
         case WM_LBUTTONDBLCLK:
             m_bTrayMenuOpening = FALSE;
             if (!started || !host || host->IsVerboseStart()) break;
@@ -910,7 +928,7 @@ LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
             }
             return 1;
         case WM_RBUTTONUP:
-            if (!started || m_bTrayMenuOpening) break;
+            if (!started || m_bTrayMenuOpening || m_bFrameDestroyed) break;
             ShowTrayMenu();
             return 1;
         default: break;
@@ -919,27 +937,27 @@ LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     return CBGFrameWnd::WindowProc(message, wParam, lParam);
 }
 
+CString CMainFrame::GetTrayToolTip() { return Str(128); }
+
 void CMainFrame::ShowTrayMenu()
 {
     m_bTrayMenuOpening = TRUE;
     CPoint pt;
     GetCursorPos(&pt);
-    HMENU menu = CreatePopupMenu();
     // The quick-access commands with their ribbon texts, then the fixed entries.
+    std::vector<std::pair<UINT, CString>> quick;
     for (UINT id : m_wndRibbonBar.GetQuickAccessCommands()) {
         std::vector<CBCGPBaseRibbonElement*> found;
         m_wndRibbonBar.GetElementsByID(id, found);
         for (CBCGPBaseRibbonElement* e : found) {
             if (e->IsQATCopy() || CString(e->GetText()).IsEmpty()) continue;
-            AppendMenu(menu, MF_STRING, id, e->GetText());
+            quick.emplace_back(id, e->GetText());
             break;
         }
     }
-    if (GetMenuItemCount(menu) > 0) AppendMenu(menu, MF_SEPARATOR, 0, nullptr);
-    for (const auto& item : m_TrayItems) {
-        if (item.first == ID_APP_EXIT) AppendMenu(menu, MF_SEPARATOR, 0, nullptr);
-        AppendMenu(menu, MF_STRING, item.first, item.second);
-    }
+    CSystrayPopup popupMenu(TRUE);
+    popupMenu.GenerateSystrayPopup(quick, m_TrayItems, ID_APP_EXIT);
+    HMENU menu = popupMenu.Detach();
     auto* popup = new CBCGPPopupMenu;
     if (!popup->Create(this, pt.x, pt.y, menu, FALSE, TRUE)) delete popup;
     m_bTrayMenuOpening = FALSE;
@@ -951,6 +969,7 @@ void CMainFrame::ShowTrayMenu()
 
 void CMainFrame::OnDestroy()
 {
+    m_bFrameDestroyed = TRUE;
     if (IMainFrameHost* host = GetHost()) host->OnMainFrameDestroyed();
     UINT_PTR keepAwake = TIMER_KEEP_AWAKE, idle = TIMER_IDLE_UPDATE, rec = TIMER_RECORD_ANIMATION,
              live = TIMER_LIVE_ANIMATION;
@@ -960,6 +979,11 @@ void CMainFrame::OnDestroy()
     StopTimer(live);
     StopTimer(m_nStatusTimer);
     StopTimer(m_nStatisticsTimer);
+    if (m_bOfflineBlinking) {
+        UINT_PTR blink = TIMER_OFFLINE_BLINK;
+        StopTimer(blink);
+        m_bOfflineBlinking = FALSE;
+    }
     m_TrayIcon.DeleteIcon(ID_TRAY_ICON);
     if (CBGCoreTools::BGGetTopLevelFrame(nullptr) == this) CBGCoreTools::BGSetTopLevelFrame(nullptr);
     CBCGPFrameImpl::RemoveFrame(this);

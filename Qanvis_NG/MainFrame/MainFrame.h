@@ -17,6 +17,7 @@
 #include "Icon.h"
 #include "ReferenceCount.h"
 #include "SysTrayIcon.h"
+#include "SystrayPopup.h"
 
 class IMainFrameHost;
 
@@ -58,6 +59,7 @@ public:
         TIMER_IDLE_UPDATE = 1006,
         TIMER_RECORD_ANIMATION = 1002,
         TIMER_LIVE_ANIMATION = 1004,
+        TIMER_OFFLINE_BLINK = 1005,
         STATUS_TIMEOUT = 5000,
     };
 
@@ -150,6 +152,13 @@ public:
     using TimerStart = UINT_PTR (*)(HWND hWnd, UINT_PTR nIDEvent, DWORD dwMilliseconds);
     using TimerKill = BOOL (*)(HWND hWnd, UINT_PTR nIDEvent);
     static void SetTimerFunctions(TimerStart pfnStart, TimerKill pfnKill);
+    // Tests run the frame's timers and waits this many times faster (1: real time).
+    static void SetTimeScale(DWORD nDivisor) { m_nTimeScale = nDivisor ? nDivisor : 1; }
+    // A period or wait in real milliseconds as the frame runs it (at least 1 ms).
+    static DWORD Scaled(DWORD dwMilliseconds)
+    {
+        return dwMilliseconds ? (dwMilliseconds / m_nTimeScale ? dwMilliseconds / m_nTimeScale : 1) : 0;
+    }
 
     // --- news and updates ---
     // The desktop alert that offers the installer file (a click runs 463).
@@ -208,6 +217,8 @@ protected:
     BOOL CreateStatusBar();
     void SetFrameIcons(HICON hIcon);
     void ShowTrayMenu();
+    // The tray icon's tooltip (string 128; the application adds its recording statistics).
+    virtual CString GetTrayToolTip();
     // The frame's accelerator table; TRUE when the key became a command.
     BOOL TranslateFrameAccelerator(MSG* pMsg);
     HMENU BuildMenu(UINT nMenuID) const;
@@ -240,8 +251,11 @@ protected:
     HICON m_hAlertIcon = nullptr;
     HICON m_hWindowIcon = nullptr;
     HBITMAP m_hMainButtonImage = nullptr;
-    // fixed entries of the tray menu: command and text
-    std::vector<std::pair<UINT, CString>> m_TrayItems;
+    // fixed entries of the tray menu
+    std::vector<CSystrayPopupItem> m_TrayItems;
+    BOOL m_bFrameDestroyed = FALSE;
+    // the offline icons blink while the program waits for the receiver (timer 1005)
+    BOOL m_bOfflineBlinking = FALSE;
     HCURSOR m_hWaitCursor = nullptr;
     HCURSOR m_hArrowCursor = nullptr;
     CReferenceCount m_BusyCount;
@@ -259,4 +273,5 @@ protected:
     static DocumentOpen m_pfnDocumentOpen;
     static TimerStart m_pfnTimerStart;
     static TimerKill m_pfnTimerKill;
+    static DWORD m_nTimeScale;
 };

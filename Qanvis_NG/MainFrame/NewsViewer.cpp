@@ -73,8 +73,8 @@ CString CNewsViewer::SafeFileName(const CString& name)
     const size_t slash = s.find_last_of(u"/\\");
     if (slash != std::u16string::npos) s.erase(0, slash + 1);
     for (char16_t& c : s) {
-        const bool ok = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
-                        c == u'-' || c == u'_' || c == u'.' || c == u'%';
+        const bool ok = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'-' ||
+                        c == u'_' || c == u'.' || c == u'%';
         if (!ok) c = u'_';
     }
     if (s.find_first_not_of(u'.') == std::u16string::npos) return CString();

@@ -23,6 +23,36 @@ struct AppRunResult {
     bool during = false;  // the steps ran
 };
 
+// Receiver settings for 127.0.0.1:port (display mode nMode) in the store the program reads.
+inline void SeedReceiver(uint16_t port, int nMode = 0)
+{
+    AppProfile::SetRegistryKey(u"QanvisNG HD\\_Linux");
+    CReceiverSettings rs;
+    rs.SetReceiverAdress(u"127.0.0.1");
+    rs.SetDBoxIP(0x7F000001);
+    rs.SetHttpPort(port);
+    rs.SetReceiverMode(nMode);
+    rs.SetChannelSwitchWaitTime(CReceiverSettings::DEFAULT_CHANNEL_SWITCH_TIMEOUT_MIN);
+    ASSERT_TRUE(rs.SaveSettings());
+}
+
+// Collects the texts of every request the plug-ins make (the probe plug-in reports that way).
+inline void WatchPluginTexts(CQanvisApp& app, std::vector<std::string>& said)
+{
+    app.SetRemoteObserver([&said](int, SAFEARRAY** pp) {
+        if (!pp || !*pp) return;
+        const LONG n = CCoreTools::GetSafeArrayParamCount(*pp);
+        for (LONG i = 0; i < n; ++i) {
+            VARIANT v;
+            VariantInit(&v);
+            if (CCoreTools::GetVariantParamFromSafeArray(pp, i, v)) {
+                if (v.vt == VT_BSTR && v.bstrVal) said.push_back(TextConv::ToUtf8(std::u16string(v.bstrVal)));
+                VariantClear(&v);
+            }
+        }
+    });
+}
+
 class AppRunFixture : public testing::Test {
 protected:
     AppRunFixture()

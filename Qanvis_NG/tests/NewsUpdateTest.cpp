@@ -90,8 +90,8 @@ protected:
             if (it == m_replies.end()) reply.status = 404;
             else reply = it->second;
         }
-        std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " X\r\nConnection: close\r\nContent-Length: " +
-                           std::to_string(reply.body.size()) + "\r\n";
+        std::string head = "HTTP/1.1 " + std::to_string(reply.status) +
+                           " X\r\nConnection: close\r\nContent-Length: " + std::to_string(reply.body.size()) + "\r\n";
         if (!reply.location.empty()) head += "Location: " + reply.location + "\r\n";
         head += "\r\n";
         if (SendAll(fd, head.data(), head.size())) SendAll(fd, reply.body.data(), reply.body.size());
@@ -248,14 +248,26 @@ TEST_F(NewsViewerTest, ListingCases)
         BOOL answer;
         std::vector<std::string> names;
     } cases[] = {
-        {"only the language, each once, blanks for %20", kNewsListing, "", TRUE,
+        {"only the language, each once, blanks for %20",
+         kNewsListing,
+         "",
+         TRUE,
          {"Message_2026-11-02_en-us.pdf", "Message_2026-10-01_en-us.pdf", "Message_2026-12-01 update_en-us.pdf"}},
-        {"newer than the last seen", kNewsListing, "Message_2026-11-02_en-us.pdf", TRUE,
+        {"newer than the last seen",
+         kNewsListing,
+         "Message_2026-11-02_en-us.pdf",
+         TRUE,
          {"Message_2026-12-01 update_en-us.pdf"}},
-        {"nothing newer: the last seen again", kNewsListing, "Message_2026-12-01 update_en-us.pdf", TRUE,
+        {"nothing newer: the last seen again",
+         kNewsListing,
+         "Message_2026-12-01 update_en-us.pdf",
+         TRUE,
          {"Message_2026-12-01 update_en-us.pdf"}},
         {"only another language", "Message_2026-11-02_de-de.pdf", "", FALSE, {}},
-        {"no extension after the last prefix", "Message_2026-11-02_en-us.pdf Message_broken_en-us", "", TRUE,
+        {"no extension after the last prefix",
+         "Message_2026-11-02_en-us.pdf Message_broken_en-us",
+         "",
+         TRUE,
          {"Message_2026-11-02_en-us.pdf"}},
         {"empty page", "", "", FALSE, {}},
     };
@@ -273,8 +285,7 @@ TEST_F(NewsViewerTest, BadSettingsAndFailedReadsAnswerFalse)
     int calls = 0;
     EXPECT_THROW(CNewsViewer(u"http://127.0.0.1/", nullptr, nullptr, nullptr, Page(kNewsListing, &calls)),
                  CInvalidArgException*);
-    EXPECT_THROW(CNewsViewer(nullptr, nullptr, u"_en-us", nullptr, Page(kNewsListing, &calls)),
-                 CInvalidArgException*);
+    EXPECT_THROW(CNewsViewer(nullptr, nullptr, u"_en-us", nullptr, Page(kNewsListing, &calls)), CInvalidArgException*);
     EXPECT_EQ(calls, 0);
 
     CStringArray list;
@@ -313,7 +324,6 @@ TEST_F(NewsViewerTest, AListedNameOnlyEverNamesAFileInsideTheFolder)
         EXPECT_EQ(S(CNewsViewer::SafeFileName(W(c.name))), c.file);
     }
 }
-
 
 TEST_F(NewsViewerTest, NewsDocumentIsDownloadedIntoThePrivateFolderCountedAndRemembered)
 {
@@ -404,7 +414,8 @@ TEST_F(UpdateViewerTest, UpdateLookUpFindsTheNewestPackageOfThisBuild)
     web.Set(listing, {200, page, ""});
     CStringArray list;
     ASSERT_TRUE(CQanvisApp::LookForUpdatesAt(W(web.Base()), u"_en-us", list));
-    EXPECT_EQ(Names(list), (std::vector<std::string>{"QanvisNG HDx86_1.9_en-us" + ext, "QanvisNG HDx86_1.10_en-us" + ext}));
+    EXPECT_EQ(Names(list),
+              (std::vector<std::string>{"QanvisNG HDx86_1.9_en-us" + ext, "QanvisNG HDx86_1.10_en-us" + ext}));
     EXPECT_EQ(web.Requests().back(), "GET " + listing + " HTTP/1.1");
 
     // Only the running version, a failing server, or no server at all: nothing.

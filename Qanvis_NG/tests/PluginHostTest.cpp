@@ -50,6 +50,9 @@ protected:
                 break;
             }
     }
+
+    // The texts the probe sends (its status-bar messages), as the host's requests carry them.
+    static void Watch(CQanvisApp& app, std::vector<std::string>& said) { WatchPluginTexts(app, said); }
 };
 }  // namespace
 

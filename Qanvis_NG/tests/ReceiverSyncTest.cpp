@@ -21,6 +21,7 @@ using testing::Contains;
 using testing::Not;
 
 namespace {
+
 class ReceiverSyncTest : public AppRunFixture {
 protected:
     ReceiverSyncTest()
@@ -35,6 +36,7 @@ protected:
     void Seed(uint16_t port, int mode = 0, const CString& tvBouquet = CString())
     {
         SeedReceiver(port, mode);
+        if (HasFatalFailure()) return;
         if (!tvBouquet.IsEmpty()) {
             CQanvisApp app;
             app.m_strTVBouquetID = tvBouquet;

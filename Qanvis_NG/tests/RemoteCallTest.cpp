@@ -308,6 +308,7 @@ TEST(RemoteCallTest, ActionsWithoutAFrame)
 }
 
 namespace {
+
 class RemoteCallLoopTest : public AppRunFixture {
 protected:
     RemoteCallLoopTest()
@@ -316,6 +317,7 @@ protected:
         CNHttpReader::Reset();
     }
     ~RemoteCallLoopTest() override { CNHttpReader::Reset(); }
+    void Seed(uint16_t port) { SeedReceiver(port); }
 };
 
 struct Answer {

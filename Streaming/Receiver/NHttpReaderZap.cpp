@@ -7,18 +7,15 @@
 #include "FORTISService.h"
 #include "Kernwerk.h"
 #include "NHttpReader.h"
-#include "PIDArray.h"
 #include "NHttpReaderParse.h"
+#include "PIDArray.h"
 
 CPIDArray CNHttpReader::m_CacheAllPIDS;
 
 namespace {
 
 // The opening shared by the operations: not quitting, not stopped, a detected firmware.
-BOOL DetectedType(_ReceiverType& type)
-{
-    return CNHttpReader::GetBoxType(type) && type != BoxTypeUnknown;
-}
+BOOL DetectedType(_ReceiverType& type) { return CNHttpReader::GetBoxType(type) && type != BoxTypeUnknown; }
 
 // An XML reply whose root element has a child `child` with the text `value` (any case).
 BOOL RootChildTextIs(const CString& text, LPCTSTR child, LPCTSTR value)
@@ -59,10 +56,8 @@ std::vector<NHttpParse::PIDLine> NHttpParse::SplitPIDLines(const CString& reply)
     const int firstLF = reply.Find(u'\n');
     const CString first = firstLF >= 0 ? reply.Left(firstLF) : CString();
     const int firstBlank = first.Find(u' ');
-    if (firstBlank < 1)
-        lines.push_back({first, CString(), true});
-    else
-        lines.push_back({first.Left(firstBlank), first.Mid(firstBlank + 1), false});
+    if (firstBlank < 1) lines.push_back({first, CString(), true});
+    else lines.push_back({first.Left(firstBlank), first.Mid(firstBlank + 1), false});
     if (firstLF < 0) return lines;
 
     // Positions in the reply, never a copy of its rest: the work stays linear in the reply.
@@ -71,16 +66,15 @@ std::vector<NHttpParse::PIDLine> NHttpParse::SplitPIDLines(const CString& reply)
         const int lf = reply.Find(u'\n', start);
         if (lf <= start) break;  // no further LF, or an empty line
         if (lines.size() >= static_cast<size_t>(NHTTP_MAX_LIST_ENTRIES)) {
-            CTRACE(CTRACE_LEVEL_FAILURE, _T("NHttpParse::SplitPIDLines: list cut at %d entries, the reply holds more..."),
+            CTRACE(CTRACE_LEVEL_FAILURE,
+                   _T("NHttpParse::SplitPIDLines: list cut at %d entries, the reply holds more..."),
                    NHTTP_MAX_LIST_ENTRIES);
             break;
         }
         const CString line = reply.Mid(start, lf - start);
         const int blank = line.Find(u' ');
-        if (blank >= 1)
-            lines.push_back({line.Left(blank), line.Mid(blank + 1), false});
-        else
-            lines.push_back({previousPID, line, false});
+        if (blank >= 1) lines.push_back({line.Left(blank), line.Mid(blank + 1), false});
+        else lines.push_back({previousPID, line, false});
         previousPID = lines.back().strPID;
         start = lf + 1;
     }
@@ -104,15 +98,9 @@ BOOL CNHttpReader::SetChannel(CChannel* pChannel, unsigned long dwWaitMillisecon
 
     BOOL bZapped = FALSE;
     switch (type) {
-    case BoxTypeEnigma2:
-        bZapped = SetChannelEnigma2(pChannel);
-        break;
-    case BoxTypeDreamE1:
-        bZapped = SetChannelDREAM_E1(pChannel);
-        break;
-    case BoxTypeFortis:
-        bZapped = SetChannelFORTIS(pChannel);
-        break;
+    case BoxTypeEnigma2: bZapped = SetChannelEnigma2(pChannel); break;
+    case BoxTypeDreamE1: bZapped = SetChannelDREAM_E1(pChannel); break;
+    case BoxTypeFortis: bZapped = SetChannelFORTIS(pChannel); break;
     default: {
         CString text;
         bZapped = SendReceive(CString(_T("control/zapto?")) + pChannel->GetID(), text);
@@ -137,10 +125,8 @@ BOOL CNHttpReader::SetChannelEnigma2(CChannel* pChannel)
     CString text;
     BOOL bHeaderFailed = FALSE;
     if (!SendReceive(CString(_T("web/zap?sRef=")) + pChannel->GetID(), text, &bHeaderFailed)) {
-        if (bHeaderFailed)
-            CTRACE(_T("CNHttpReader::SetChannelEnigma2: BuildHeader failed, abort ..."));
-        else
-            CTRACE(_T("CNHttpReader::SetChannelEnigma2: Receive failed, abort ..."));
+        if (bHeaderFailed) CTRACE(_T("CNHttpReader::SetChannelEnigma2: BuildHeader failed, abort ..."));
+        else CTRACE(_T("CNHttpReader::SetChannelEnigma2: Receive failed, abort ..."));
         DisConnect();
         return FALSE;
     }
@@ -186,10 +172,8 @@ BOOL CNHttpReader::SetChannelFORTIS(CChannel* pChannel)
     CString text;
     BOOL bHeaderFailed = FALSE;
     if (!SendReceive(path, text, &bHeaderFailed)) {
-        if (bHeaderFailed)
-            CTRACE(_T("CNHttpReader::SetChannelFORTIS: BuildHeader failed, abort ..."));
-        else
-            CTRACE(_T("CNHttpReader::SetChannelFORTIS: Receive failed, abort ..."));
+        if (bHeaderFailed) CTRACE(_T("CNHttpReader::SetChannelFORTIS: BuildHeader failed, abort ..."));
+        else CTRACE(_T("CNHttpReader::SetChannelFORTIS: Receive failed, abort ..."));
         DisConnect();
         return FALSE;
     }
@@ -230,15 +214,9 @@ BOOL CNHttpReader::GetCurrentChannel(CString& strID, CString& strSatIdx)
     CString id, satIdx;
     BOOL bRead = FALSE;
     switch (type) {
-    case BoxTypeEnigma2:
-        bRead = GetCurrentChannelEnigma2(id);
-        break;
-    case BoxTypeDreamE1:
-        bRead = GetCurrentChannelDREAM_E1(id);
-        break;
-    case BoxTypeFortis:
-        bRead = GetCurrentChannelFORTIS(id, satIdx);
-        break;
+    case BoxTypeEnigma2: bRead = GetCurrentChannelEnigma2(id); break;
+    case BoxTypeDreamE1: bRead = GetCurrentChannelDREAM_E1(id); break;
+    case BoxTypeFortis: bRead = GetCurrentChannelFORTIS(id, satIdx); break;
     default: {
         // Proves the plain connection is up; over HTTPS the client has no socket to ask.
         if (!m_bUseHttps) {
@@ -311,8 +289,7 @@ BOOL CNHttpReader::GetCurrentChannelFORTIS(CString& strID, CString& strSatIdx)
     DisConnect();
     CString idx;
     CFORTISService service;
-    if (!bPassed || !FortisLiveServiceIndex(text, idx) || !CFORTISServiceArray::FindService(idx, service))
-        return FALSE;
+    if (!bPassed || !FortisLiveServiceIndex(text, idx) || !CFORTISServiceArray::FindService(idx, service)) return FALSE;
     strID = idx;
     strSatIdx = service.GetSatIdx();
     return TRUE;
@@ -481,12 +458,13 @@ BOOL CNHttpReader::GetAllPIDsEnigma2(CPIDArray& list, int bPMT, int nSkipPID)
                 for (int c = 0; c < 3; ++c) {
                     CXMLNode child;
                     if (!track.SelectSingleNode(children[c], child)) {
-                        CTRACE(CTRACE_LEVEL_FAILURE, _T("CNHttpReader::GetAllPIDsEnigma2: Can't find node %s in XML document "),
-                               children[c]);
+                        CTRACE(CTRACE_LEVEL_FAILURE,
+                               _T("CNHttpReader::GetAllPIDsEnigma2: Can't find node %s in XML document "), children[c]);
                         bRead = FALSE;
                     } else if (!child.GetText(values[c])) {
                         CTRACE(CTRACE_LEVEL_FAILURE,
-                               _T("CNHttpReader::GetAllPIDsEnigma2: Can't get text node %s in XML document "), children[c]);
+                               _T("CNHttpReader::GetAllPIDsEnigma2: Can't get text node %s in XML document "),
+                               children[c]);
                         bRead = FALSE;
                     }
                 }
@@ -494,14 +472,14 @@ BOOL CNHttpReader::GetAllPIDsEnigma2(CPIDArray& list, int bPMT, int nSkipPID)
                 const CString& id = values[0];
                 const CString& pid = values[1];
                 const CString& description = values[2];
-                CTRACE(CTRACE_LEVEL_PROGRESS, _T("CNhttpReader::GetAllPIDsEnigma2: PID %s ID=%s added..."), description, pid);
+                CTRACE(CTRACE_LEVEL_PROGRESS, _T("CNhttpReader::GetAllPIDsEnigma2: PID %s ID=%s added..."), description,
+                       pid);
                 if (NHttpParse::DecimalValue(pid) != nSkipPID)
                     AddPID(list, pid, description, static_cast<int>(NHttpParse::DecimalValue(id)),
                            CPID::IsAC3(description, 0));
             }
             if (bRead && bPMT == 1) {
-                if (!pmtPID.IsEmpty())
-                    AddPID(list, pmtPID, _T("pmt"));
+                if (!pmtPID.IsEmpty()) AddPID(list, pmtPID, _T("pmt"));
                 else
                     CTRACE(CTRACE_LEVEL_WARNING,
                            _T("CNHttpReader::GetAllPIDsEnigma2: Warning, should add PMT, but no PMT available!!!"));
@@ -606,10 +584,8 @@ BOOL CNHttpReader::SetAudioTrack(CPID* pPID)
     const BOOL bPassed = SendReceive(path, text, &bHeaderFailed);
     DisConnect();
     if (!bPassed) {
-        if (bHeaderFailed)
-            CTRACE(_T("CNHttpReader::SetAudioTrack: BuildHeader failed, abort ..."));
-        else
-            CTRACE(_T("CNHttpReader::SetAudioTrack: Receive failed, abort ..."));
+        if (bHeaderFailed) CTRACE(_T("CNHttpReader::SetAudioTrack: BuildHeader failed, abort ..."));
+        else CTRACE(_T("CNHttpReader::SetAudioTrack: Receive failed, abort ..."));
         return FALSE;
     }
     if (!RootChildTextIs(text, nullptr, _T("Success"))) {

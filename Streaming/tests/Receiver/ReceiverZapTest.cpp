@@ -3,8 +3,8 @@
 #include <chrono>
 #include <thread>
 
-#include "Resources.h"
 #include "ReceiverClientTools.h"
+#include "Resources.h"
 
 using namespace rctest;
 
@@ -73,12 +73,17 @@ TEST_F(ZapTest, AFailedZapLeavesBothCachesDirtyAndReturnsAtOnce)
     };
     const Case cases[] = {
         {"neutrino refused", Family::NeutrinoSD, "/control/zapto?*", {500, "text/plain", "error"}},
-        {"enigma2 state false", Family::Enigma2, "/web/zap?sRef=*",
+        {"enigma2 state false",
+         Family::Enigma2,
+         "/web/zap?sRef=*",
          {200, "text/xml", "<e2simplexmlresult><e2state>False</e2state></e2simplexmlresult>"}},
         {"enigma2 not xml", Family::Enigma2, "/web/zap?sRef=*", {200, "text/xml", "True"}},
         {"enigma1 without ok", Family::Enigma1, "/cgi-bin/zapTo?path=*", {200, "text/html", "-error"}},
         {"enigma1 refused", Family::Enigma1, "/cgi-bin/zapTo?path=*", {404, "text/html", "ok"}},
-        {"fortis error", Family::Fortis, "/frql?cmd=change_svc*", {0, "", kFortisXml + "<frior><results error=\"3\"/></frior>"}},
+        {"fortis error",
+         Family::Fortis,
+         "/frql?cmd=change_svc*",
+         {0, "", kFortisXml + "<frior><results error=\"3\"/></frior>"}},
         {"fortis not xml", Family::Fortis, "/frql?cmd=change_svc*", {0, "", kFortisXml + "error=\"0\""}},
     };
     PerFamily per;
@@ -217,14 +222,16 @@ TEST_F(ZapTest, TheCurrentServiceIsReadPerFamilyAndCached)
         Sim s(Family::Enigma2);
         auto reader = MakeReader(s.Port());
         CString id, satIdx;
-        s.sim.SetReply("/web/getcurrent", {200, "text/xml", "<e2currentserviceinformation><e2service/></e2currentserviceinformation>"});
+        s.sim.SetReply("/web/getcurrent",
+                       {200, "text/xml", "<e2currentserviceinformation><e2service/></e2currentserviceinformation>"});
         EXPECT_FALSE(reader->GetCurrentChannel(id, satIdx));
     }
     {  // a Fortis service that is not in the list
         CNHttpReader::Reset();
         Sim s(Family::Fortis);
         auto reader = MakeReader(s.Port());
-        s.sim.SetReply("/frql?q=status", {0, "", kFortisXml + "<frior><results><live><svc idx=\"99\"/></live></results></frior>"});
+        s.sim.SetReply("/frql?q=status",
+                       {0, "", kFortisXml + "<frior><results><live><svc idx=\"99\"/></live></results></frior>"});
         CString id, satIdx;
         CPIDArray pids;
         EXPECT_FALSE(reader->GetAllPIDs(pids, 0, 0, 0, 0));
@@ -244,8 +251,8 @@ TEST_F(PIDTest, NeutrinoLinesWithAndWithoutThePMTLine)
     };
     const Case cases[] = {
         {"four lines", "00101\n00102 Deutsch\n00104 vtxt\n00100 pmt\n", 0, 0, 0, 0, TRUE, "101=Video 102=Deutsch", 4},
-        {"keep pmt", "00101\n00102 Deutsch\n00104 vtxt\n00100 pmt\n", 1, 0, 0, 0, TRUE,
-         "101=Video 102=Deutsch 100=pmt", 4},
+        {"keep pmt", "00101\n00102 Deutsch\n00104 vtxt\n00100 pmt\n", 1, 0, 0, 0, TRUE, "101=Video 102=Deutsch 100=pmt",
+         4},
         {"keep teletext", "00101\n00102 Deutsch\n00104 vtxt\n00100 pmt\n", 0, 0, 1, 0, TRUE,
          "101=Video 102=Deutsch 104=vtxt", 4},
         {"no pmt line", "00101\n00102 Deutsch\n00104 vtxt\n", 1, 0, 0, 0, TRUE, "101=Video 102=Deutsch", 3},
@@ -389,9 +396,9 @@ TEST_F(PIDTest, Enigma2CombinesAboutAndAudioTracksAndIsAskedEveryTime)
 
     s.sim.SetReply("/web/getaudiotracks", {200, "text/xml", "<other/>"});
     EXPECT_FALSE(reader->GetAllPIDs(pids, 0, 0, 0, 0));
-    s.sim.SetReply("/web/getaudiotracks",
-                   {200, "text/xml", "<e2audiotracklist><e2audiotrack><e2audiotrackid>0</e2audiotrackid>"
-                                     "</e2audiotrack></e2audiotracklist>"});
+    s.sim.SetReply("/web/getaudiotracks", {200, "text/xml",
+                                           "<e2audiotracklist><e2audiotrack><e2audiotrackid>0</e2audiotrackid>"
+                                           "</e2audiotrack></e2audiotracklist>"});
     EXPECT_FALSE(reader->GetAllPIDs(pids, 0, 0, 0, 0));
     s.sim.SetReply("/web/getaudiotracks", {500, "text/xml", ""});
     EXPECT_FALSE(reader->GetAllPIDs(pids, 0, 0, 0, 0));
@@ -407,12 +414,14 @@ TEST_F(PIDTest, Enigma2InTVModeNeedsVideoAndAudio)
     ASSERT_EQ(mode, DisplayModeTV);
 
     // Without e2vpid the list holds one track: too few for TV, enough for radio.
-    s.sim.SetReply("/web/about",
-                   {200, "text/xml", "<e2abouts><e2about><e2apid>1102</e2apid><e2pmtpid>1100</e2pmtpid></e2about></e2abouts>"});
+    s.sim.SetReply(
+        "/web/about",
+        {200, "text/xml", "<e2abouts><e2about><e2apid>1102</e2apid><e2pmtpid>1100</e2pmtpid></e2about></e2abouts>"});
     s.sim.SetReply("/web/getaudiotracks",
-                   {200, "text/xml", "<e2audiotracklist><e2audiotrack><e2audiotrackid>0</e2audiotrackid>"
-                                     "<e2audiotrackpid>1102</e2audiotrackpid><e2audiotrackdescription>Radio</e2audiotrackdescription>"
-                                     "</e2audiotrack></e2audiotracklist>"});
+                   {200, "text/xml",
+                    "<e2audiotracklist><e2audiotrack><e2audiotrackid>0</e2audiotrackid>"
+                    "<e2audiotrackpid>1102</e2audiotrackpid><e2audiotrackdescription>Radio</e2audiotrackdescription>"
+                    "</e2audiotrack></e2audiotracklist>"});
     CPIDArray pids;
     EXPECT_FALSE(reader->GetAllPIDs(pids, 0, 0, 0, 0));
     EXPECT_FALSE(reader->GetAllPIDs(pids, 1, 0, 0, 0));  // with the PMT: two of three
@@ -443,7 +452,8 @@ TEST_F(PIDTest, FortisTakesThePIDsFromItsServiceList)
     // Another service: after a zap only the status is asked; the list is kept.
     CChannel channel = MakeChannel(u"13", u"1");
     ASSERT_TRUE(reader->SetChannel(&channel, 0));
-    s.sim.SetReply("/frql?q=status", {0, "", kFortisXml + "<frior><results><live><svc idx=\"13\"/></live></results></frior>"});
+    s.sim.SetReply("/frql?q=status",
+                   {0, "", kFortisXml + "<frior><results><live><svc idx=\"13\"/></live></results></frior>"});
     s.sim.ClearRequests();
     ASSERT_TRUE(reader->GetAllPIDs(pids, 0, 0, 0, 522));
     EXPECT_EQ(Describe(pids), "521=Video");
@@ -452,10 +462,11 @@ TEST_F(PIDTest, FortisTakesThePIDsFromItsServiceList)
     // A broken service list is not kept in part: the next read asks for it again.
     CNHttpReader::Reset();
     s.sim.SetReply("/frql?q=svc_list",
-                   {0, "", kFortisXml + "<frior><results><sat idx=\"1\"><tp>"
-                                        "<svc idx=\"12\" fav=\"1\" vpid=\"511\" apid=\"512\"><service>A</service></svc>"
-                                        "<svc idx=\"13\" fav=\"1\" vpid=\"521\"><service>B</service></svc>"
-                                        "</tp></sat></results></frior>"});
+                   {0, "",
+                    kFortisXml + "<frior><results><sat idx=\"1\"><tp>"
+                                 "<svc idx=\"12\" fav=\"1\" vpid=\"511\" apid=\"512\"><service>A</service></svc>"
+                                 "<svc idx=\"13\" fav=\"1\" vpid=\"521\"><service>B</service></svc>"
+                                 "</tp></sat></results></frior>"});
     auto again = MakeReader(s.Port());
     EXPECT_FALSE(again->GetAllPIDs(pids, 0, 0, 0, 0));
     EXPECT_EQ(TestReader::FortisServiceCount(), 0);
@@ -475,12 +486,9 @@ TEST_F(PIDTest, GetPIDsAsksTheNeutrinoInterfaceOfEveryFirmware)
         int video, audio;
     };
     const Case cases[] = {
-        {Family::NeutrinoSD, nullptr, TRUE, 511, 512},
-        {Family::NeutrinoSD, "511\n", TRUE, 511, 0},
-        {Family::NeutrinoSD, "\n512\n", TRUE, 0, 0},
-        {Family::NeutrinoHD, nullptr, TRUE, 1101, 1102},
-        {Family::Enigma1, nullptr, TRUE, 101, 102},
-        {Family::Fortis, nullptr, TRUE, 511, 512},
+        {Family::NeutrinoSD, nullptr, TRUE, 511, 512}, {Family::NeutrinoSD, "511\n", TRUE, 511, 0},
+        {Family::NeutrinoSD, "\n512\n", TRUE, 0, 0},   {Family::NeutrinoHD, nullptr, TRUE, 1101, 1102},
+        {Family::Enigma1, nullptr, TRUE, 101, 102},    {Family::Fortis, nullptr, TRUE, 511, 512},
         {Family::Enigma2, nullptr, FALSE, 0, 0},  // has no such page
     };
     PerFamily per;
@@ -535,7 +543,7 @@ TEST_F(ModeTest, NeutrinoReadsAndSwitchesTheMode)
         _ReceiverDispalyMode mode;
     };
     const Case cases[] = {
-        {"tv\n", DisplayModeTV},       {"tv\r\n", DisplayModeTV},       {"radio\r\n", DisplayModeRadio},
+        {"tv\n", DisplayModeTV},       {"tv\r\n", DisplayModeTV},      {"radio\r\n", DisplayModeRadio},
         {"Radio\n", DisplayModeRadio}, {"what\n", DisplayModeUnknown},
     };
     PerFamily per;

@@ -1,0 +1,167 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "FrameRun.h"
+
+namespace {
+constexpr UINT_PTR kNoTimer = static_cast<UINT_PTR>(-1);
+
+class FrameTimersTest : public FrameRunFixture {};
+}  // namespace
+
+// Three failed checks in a row take the receiver offline (live window closed, recording stopped,
+// plug-ins told with level 256); four answers in a row bring it back.
+TEST_F(FrameTimersTest, ThreeFailuresInARowGoOfflineAndFourAnswersComeBack)
+{
+    ReceiverSim sim(ReceiverSim::Family::Enigma2);
+    ASSERT_TRUE(sim.Start()) << sim.LastError();
+    const uint16_t port = sim.Port();
+    Seed(port);
+    struct {
+        bool aliveTimer = false, offline = false, liveClosed = false, recordingStopped = false;
+        bool connectionTimer = false, offlineIcon = false, back = false;
+        LONG watchDogOffline = -1, watchDogBack = -1;
+        int suspendNotices = 0, stopNotices = 0;
+        bool aliveAfter = false;
+    } seen;
+    const AppRunResult r = RunStarted([&](CQanvisApp& app) {
+        Watch(app);
+        CQanvisFrameRuntime* f = Frame(app);
+        seen.aliveTimer = PumpUntil([&] { return f->GetAliveTimerId() != kNoTimer && app.m_bReceiverConnected; });
+        const HWND live = FakeLiveWindow(app);
+        app.m_bRecording = TRUE;
+        sim.Stop();
+        seen.offline = PumpUntil([&] { return !app.m_bReceiverConnected; });
+        seen.liveClosed = live && !IsWindow(live);
+        seen.recordingStopped = !app.m_bRecording;
+        seen.connectionTimer = f->GetConnectionTimerId() != kNoTimer;
+        seen.offlineIcon = f->GetWindowIcon() == f->GetOfflineIcon();
+        seen.watchDogOffline = f->GetWatchDogCount();
+        seen.suspendNotices = Said("OnLevelSystemSuspend");
+        seen.stopNotices = Said("OnStopRecord");
+        ASSERT_TRUE(sim.Start(port)) << sim.LastError();
+        seen.back = PumpUntil([&] { return app.m_bReceiverConnected && f->GetConnectionTimerId() == kNoTimer; });
+        seen.watchDogBack = f->GetWatchDogCount();
+        seen.aliveAfter = f->GetAliveTimerId() != kNoTimer;
+        app.m_pMainWnd->PostMessage(WM_COMMAND, CQanvisApp::ID_APP_EXIT, 0);
+    });
+    ASSERT_TRUE(r.during);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_TRUE(seen.aliveTimer);
+    EXPECT_TRUE(seen.offline);
+    EXPECT_TRUE(seen.liveClosed);
+    EXPECT_TRUE(seen.recordingStopped);
+    EXPECT_EQ(seen.stopNotices, 1);
+    EXPECT_GE(seen.suspendNotices, 1);
+    EXPECT_TRUE(seen.connectionTimer);
+    EXPECT_TRUE(seen.offlineIcon);
+    EXPECT_EQ(seen.watchDogOffline, 0);
+    EXPECT_TRUE(seen.back);
+    EXPECT_EQ(seen.watchDogBack, 1);
+    EXPECT_TRUE(seen.aliveAfter);
+}
+
+// Only failures in a row count: failure, failure, success, failure leaves the receiver online.
+// (Counted over the whole run, three isolated time-outs would cut a recording.)
+TEST_F(FrameTimersTest, IsolatedFailuresDoNotAddUp)
+{
+    ReceiverSim sim(ReceiverSim::Family::Enigma2);
+    ASSERT_TRUE(sim.Start()) << sim.LastError();
+    const uint16_t port = sim.Port();
+    Seed(port);
+    struct {
+        bool twoFailures = false, reset = false, oneMore = false, online = false;
+        int suspendNotices = -1;
+    } seen;
+    const AppRunResult r = RunStarted([&](CQanvisApp& app) {
+        Watch(app);
+        CQanvisFrameRuntime* f = Frame(app);
+        ASSERT_TRUE(PumpUntil([&] { return f->GetAliveTimerId() != kNoTimer && app.m_bReceiverConnected; }));
+        sim.Stop();
+        seen.twoFailures = PumpUntil([&] { return f->GetAliveFailures() == 2; });
+        ASSERT_TRUE(sim.Start(port));
+        seen.reset = PumpUntil([&] { return f->GetAliveFailures() == 0; });
+        sim.Stop();
+        seen.oneMore = PumpUntil([&] { return f->GetAliveFailures() == 1; });
+        seen.online = app.m_bReceiverConnected && f->GetConnectionTimerId() == kNoTimer;
+        seen.suspendNotices = Said("OnLevelSystemSuspend");
+        ASSERT_TRUE(sim.Start(port));
+        app.m_pMainWnd->PostMessage(WM_COMMAND, CQanvisApp::ID_APP_EXIT, 0);
+    });
+    ASSERT_TRUE(r.during);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_TRUE(seen.twoFailures);
+    EXPECT_TRUE(seen.reset);
+    EXPECT_TRUE(seen.oneMore);
+    EXPECT_TRUE(seen.online);
+    EXPECT_EQ(seen.suspendNotices, 0);
+}
+
+// The offline icons blink (timer 1005) until the receiver's state is known; the normal icons end it.
+TEST_F(FrameTimersTest, OfflineIconsBlinkUntilTheStateIsKnown)
+{
+    struct {
+        bool sawNormal = false, sawOffline = false, steady = false;
+    } seen;
+    const AppRunResult r = RunStarted([&](CQanvisApp& app) {
+        CQanvisFrameRuntime* f = Frame(app);
+        f->SetOfflineIcons();
+        seen.sawNormal = PumpUntil([&] { return f->GetWindowIcon() == f->GetNormalIcon(); }, 3000);
+        seen.sawOffline = PumpUntil([&] { return f->GetWindowIcon() == f->GetOfflineIcon(); }, 3000);
+        f->ShowReceiverOffline(FALSE);
+        PumpUntil([] { return false; }, 200);
+        seen.steady = f->GetWindowIcon() == f->GetNormalIcon();
+        app.m_pMainWnd->PostMessage(WM_COMMAND, CQanvisApp::ID_APP_EXIT, 0);
+    });
+    ASSERT_TRUE(r.during);
+    EXPECT_TRUE(seen.sawNormal);
+    EXPECT_TRUE(seen.sawOffline);
+    EXPECT_TRUE(seen.steady);
+}
+
+// 563 switches the receiver to radio, 561 back to TV; each is offered only in the other mode and
+// not while a recording is pending.
+TEST_F(FrameTimersTest, TvAndRadioCommandsSwitchTheReceiverMode)
+{
+    ReceiverSim sim(ReceiverSim::Family::Enigma2);
+    ASSERT_TRUE(sim.Start()) << sim.LastError();
+    Seed(sim.Port());
+    struct Probe : CCmdUI {
+        BOOL enabled = FALSE;
+        int check = -1;
+        void Enable(BOOL b) override { enabled = b; }
+        void SetCheck(int n) override { check = n; }
+    };
+    struct {
+        Probe tvAtTV, radioAtTV, radioPending, tvAtRadio;
+        int radioMode = -1, tvMode = -1;
+    } seen;
+    const AppRunResult r = RunStarted([&](CQanvisApp& app) {
+        CQanvisFrameRuntime* f = Frame(app);
+        const auto update = [&](UINT id, Probe& p) {
+            p.m_nID = id;
+            f->OnCmdMsg(id, CN_UPDATE_COMMAND_UI, &p, nullptr);
+        };
+        update(CMainFrame::ID_VIEW_TV, seen.tvAtTV);
+        update(CMainFrame::ID_VIEW_RADIO, seen.radioAtTV);
+        app.m_bRecordingPending = TRUE;
+        update(CMainFrame::ID_VIEW_RADIO, seen.radioPending);
+        app.m_bRecordingPending = FALSE;
+        f->SendMessage(WM_COMMAND, CMainFrame::ID_VIEW_RADIO, 0);
+        seen.radioMode = app.m_ReceiverSettings.GetReceiverMode();
+        update(CMainFrame::ID_VIEW_TV, seen.tvAtRadio);
+        f->SendMessage(WM_COMMAND, CMainFrame::ID_VIEW_TV, 0);
+        seen.tvMode = app.m_ReceiverSettings.GetReceiverMode();
+        app.m_pMainWnd->PostMessage(WM_COMMAND, CQanvisApp::ID_APP_EXIT, 0);
+    });
+    ASSERT_TRUE(r.during);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(seen.tvAtTV.check, 1);
+    EXPECT_FALSE(seen.tvAtTV.enabled);
+    EXPECT_EQ(seen.radioAtTV.check, 0);
+    EXPECT_TRUE(seen.radioAtTV.enabled);
+    EXPECT_FALSE(seen.radioPending.enabled);
+    EXPECT_EQ(seen.radioMode, 1);
+    EXPECT_TRUE(seen.tvAtRadio.enabled);
+    EXPECT_EQ(seen.tvMode, 0);
+}

@@ -1,0 +1,180 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "DbusMockLogind.h"
+#include "DialogAnswers.h"
+#include "FrameRun.h"
+#include "LogindMockSignals.h"
+
+namespace {
+constexpr UINT_PTR kNoTimer = static_cast<UINT_PTR>(-1);
+
+class PowerTest : public FrameRunFixture {};
+}  // namespace
+
+// Which logind locks the program holds for live TV and the recording states, and whether it
+// refuses a suspend.
+TEST_F(PowerTest, InhibitorTable)
+{
+    DbusMockLogind logind;
+    ASSERT_TRUE(logind.ok());
+    struct Row {
+        const char* state;
+        bool live, recording, preparing, pending;
+        int keepAwake, refusal;
+    };
+    const Row rows[] = {
+        {"idle", false, false, false, false, 0, 0},       {"live TV", true, false, false, false, 1, 0},
+        {"recording", false, true, false, false, 1, 1},   {"preparing", false, false, true, false, 1, 1},
+        {"pending", false, false, false, true, 1, 1},     {"live TV and pending", true, false, false, true, 1, 1},
+        {"idle again", false, false, false, false, 0, 0},
+    };
+    struct Seen {
+        int keepAwake = -1, refusal = -1, delay = -1;
+        LRESULT query = 0;
+    };
+    std::vector<Seen> seen(std::size(rows));
+    const AppRunResult r = RunStarted([&](CQanvisApp& app) {
+        CQanvisFrameRuntime* f = Frame(app);
+        for (size_t i = 0; i < std::size(rows); ++i) {
+            const Row& row = rows[i];
+            if (row.live && !app.m_pMiniTV) FakeLiveWindow(app);
+            if (!row.live && app.m_pMiniTV) app.m_pMiniTV->SendMessage(WM_CLOSE, 0, 0);
+            app.m_bRecording = row.recording;
+            app.SetRecordingPreparing(row.preparing);
+            app.SetRecordingPending(row.pending);
+            // The keep-awake tick.
+            f->SendMessage(WM_TIMER, CMainFrame::TIMER_KEEP_AWAKE, 0);
+            PumpUntil(
+                [&] {
+                    return LogindMock::Count(logind, "idle:sleep", "block") == row.keepAwake &&
+                           LogindMock::Count(logind, "sleep", "block") == row.refusal;
+                },
+                3000);
+            seen[i].keepAwake = LogindMock::Count(logind, "idle:sleep", "block");
+            seen[i].refusal = LogindMock::Count(logind, "sleep", "block");
+            seen[i].delay = LogindMock::Count(logind, "sleep", "delay");
+            seen[i].query = f->OnPowerBroadcast(CQanvisFrameRuntime::PBT_APMQUERYSUSPEND, 0);
+        }
+        app.m_bRecording = FALSE;
+        app.m_pMainWnd->PostMessage(WM_COMMAND, CQanvisApp::ID_APP_EXIT, 0);
+    });
+    ASSERT_TRUE(r.during);
+    EXPECT_EQ(r.exitCode, 0);
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE(rows[i].state);
+        EXPECT_EQ(seen[i].keepAwake, rows[i].keepAwake);
+        EXPECT_EQ(seen[i].refusal, rows[i].refusal);
+        EXPECT_EQ(seen[i].delay, 1);
+        EXPECT_EQ(seen[i].query, rows[i].refusal ? CQanvisFrameRuntime::BROADCAST_QUERY_DENY : TRUE);
+    }
+    // Every lock goes with the program.
+    EXPECT_TRUE(PumpUntil([&] { return logind.Inhibitors() && logind.Inhibitors()->empty(); }, 3000));
+}
+
+// logind's PrepareForSleep(true) runs the suspend sequence under the delay lock; three wake-up
+// signals give one resume, which brings the receiver, the timers and the watchdog back.
+TEST_F(PowerTest, SuspendAndThreeWakeUpsGiveOneResume)
+{
+    DbusMockLogind logind;
+    ASSERT_TRUE(logind.ok());
+    ReceiverSim sim(ReceiverSim::Family::Enigma2);
+    ASSERT_TRUE(sim.Start()) << sim.LastError();
+    Seed(sim.Port());
+    struct {
+        bool suspended = false, delayGone = false, resumed = false, delayBack = false;
+        LONG watchDogAsleep = -1, watchDogAwake = -1;
+        bool aliveAsleep = true, aliveAwake = false, online = false;
+        int suspendNotices = 0, wakeupNotices = 0, resumes = 0;
+    } seen;
+    const AppRunResult r = RunStarted([&](CQanvisApp& app) {
+        Watch(app);
+        CQanvisFrameRuntime* f = Frame(app);
+        ASSERT_TRUE(LogindMock::EmitPrepareForSleep(true));
+        seen.suspended = PumpUntil([&] { return f->IsSuspending(); });
+        seen.delayGone = PumpUntil([&] { return LogindMock::Count(logind, "sleep", "delay") == 0; }, 3000);
+        seen.watchDogAsleep = f->GetWatchDogCount();
+        seen.aliveAsleep = f->GetAliveTimerId() != kNoTimer;
+        seen.suspendNotices = Said("OnLevelSystemSuspend");
+        for (int i = 0; i < 3; ++i) ASSERT_TRUE(LogindMock::EmitPrepareForSleep(false));
+        seen.resumed = PumpUntil([&] { return !f->IsSuspending() && !f->IsWaitingForReceiver(); }, 20000);
+        // Time for a late second resume to show itself.
+        PumpUntil([] { return false; }, 500);
+        seen.resumes = f->GetResumeCount();
+        seen.delayBack = LogindMock::Count(logind, "sleep", "delay") == 1;
+        seen.watchDogAwake = f->GetWatchDogCount();
+        seen.aliveAwake = f->GetAliveTimerId() != kNoTimer;
+        seen.online = app.m_bReceiverConnected;
+        seen.wakeupNotices = Said("OnLevelSystemWakeup");
+        app.m_pMainWnd->PostMessage(WM_COMMAND, CQanvisApp::ID_APP_EXIT, 0);
+    });
+    ASSERT_TRUE(r.during);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_TRUE(seen.suspended);
+    EXPECT_TRUE(seen.delayGone);
+    EXPECT_EQ(seen.watchDogAsleep, 0);
+    EXPECT_FALSE(seen.aliveAsleep);
+    EXPECT_GE(seen.suspendNotices, 1);
+    EXPECT_TRUE(seen.resumed);
+    EXPECT_EQ(seen.resumes, 1);
+    EXPECT_TRUE(seen.delayBack);
+    EXPECT_TRUE(seen.online);
+    EXPECT_TRUE(seen.aliveAwake);
+    // Counted down for the sleep, counted up again on the way back online.
+    EXPECT_EQ(seen.watchDogAwake, 1);
+    EXPECT_GE(seen.wakeupNotices, 1);
+}
+
+// The live window's sleep timer asks for a shut-down of kind 1: the plug-ins hear of it, then the
+// PC is suspended; kind 0 hibernates.
+TEST_F(PowerTest, SleepTimerCallsSuspend)
+{
+    DbusMockLogind logind;
+    ASSERT_TRUE(logind.ok());
+    struct {
+        bool suspend = false, hibernate = false;
+        int notices = 0;
+    } seen;
+    const AppRunResult r = RunStarted([&](CQanvisApp& app) {
+        Watch(app);
+        app.m_pMainWnd->PostMessage(WM_CALLBACK_SHUTDOWN, 1, 0);
+        seen.suspend =
+            PumpUntil([&] { return LogindMock::CallLogText(logind).find("Suspend False") != std::string::npos; }, 5000);
+        seen.notices = Said("OnLevelSystemSuspend");
+        app.m_pMainWnd->PostMessage(WM_CALLBACK_SHUTDOWN, 0, 0);
+        seen.hibernate = PumpUntil(
+            [&] { return LogindMock::CallLogText(logind).find("Hibernate False") != std::string::npos; }, 5000);
+        app.m_pMainWnd->PostMessage(WM_COMMAND, CQanvisApp::ID_APP_EXIT, 0);
+    });
+    ASSERT_TRUE(r.during);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_TRUE(seen.suspend) << LogindMock::CallLogText(logind);
+    EXPECT_TRUE(seen.hibernate) << LogindMock::CallLogText(logind);
+    EXPECT_GE(seen.notices, 1);
+}
+
+// Without a system bus the power features are off and the program runs as before.
+TEST_F(PowerTest, WithoutASystemBusThePowerFeaturesAreOff)
+{
+    const std::string address = "unix:path=" + m_dir.path() + "/no_bus";
+    ScopedEnv bus("DBUS_SYSTEM_BUS_ADDRESS", address.c_str());
+    struct {
+        BOOL hibernate = TRUE, refused = TRUE;
+        LRESULT query = 0;
+    } seen;
+    const AppRunResult r = RunStarted([&](CQanvisApp& app) {
+        CQanvisFrameRuntime* f = Frame(app);
+        seen.hibernate = f->IsHibernateAvail();
+        app.SetRecordingPending(TRUE);
+        seen.refused = f->IsSleepRefused();
+        seen.query = f->OnPowerBroadcast(CQanvisFrameRuntime::PBT_APMQUERYSUSPEND, 0);
+        app.SetRecordingPending(FALSE);
+        app.m_pMainWnd->PostMessage(WM_COMMAND, CQanvisApp::ID_APP_EXIT, 0);
+    });
+    ASSERT_TRUE(r.during);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_FALSE(seen.hibernate);
+    EXPECT_FALSE(seen.refused);
+    // The program's own answer still refuses while a recording is pending.
+    EXPECT_EQ(seen.query, CQanvisFrameRuntime::BROADCAST_QUERY_DENY);
+}
