@@ -167,8 +167,6 @@ public:
     BOOL LockCloseCounter(BOOL bLock);
     BOOL StopRecording();
     // The running recording's video and audio data in MB (0 without a recording grabber).
-    int GetVideoDataMB();
-    int GetAudioDataMB();
     // Command 500: the receiver reboots and the main window waits for it.
     afx_msg void OnRebootBox();
     afx_msg void OnUpdateRebootBox(CCmdUI* pCmdUI);

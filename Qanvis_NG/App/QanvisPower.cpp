@@ -7,8 +7,6 @@
 #include "Qanvis.h"
 #include "Trace.h"
 
-int CQanvisApp::GetVideoDataMB() { return 0; }
-int CQanvisApp::GetAudioDataMB() { return 0; }
 
 void CQanvisApp::OnUpdateRebootBox(CCmdUI* pCmdUI)
 {

@@ -116,27 +116,13 @@ void CQanvisFrameRuntime::OnTimer(UINT_PTR nIDEvent)
 
 // ---- keep-awake --------------------------------------------------------------------------------
 
-BOOL CQanvisFrameRuntime::IsLiveWindowOpen(CQanvisApp* pApp)
-{
-    if (!pApp) return FALSE;
-    CLocalAutoMutex lock(&pApp->m_LiveWindowLock);
-    return pApp->m_pMiniTV && IsWindow(pApp->m_pMiniTV->GetSafeHwnd());
-}
+BOOL CQanvisFrameRuntime::IsLiveWindowOpen(CQanvisApp* pApp) { return pApp && pApp->IsMiniTVOpen(); }
 
-BOOL CQanvisFrameRuntime::IsLiveTVStreaming(CQanvisApp* pApp)
-{
-    return IsLiveWindowOpen(pApp) && pApp->m_sigGrabbing.IsSet();
-}
+BOOL CQanvisFrameRuntime::IsLiveTVStreaming(CQanvisApp* pApp) { return pApp && pApp->IsMiniTVStreaming(); }
 
 void CQanvisFrameRuntime::CloseLiveWindow(CQanvisApp* pApp)
 {
-    if (!IsLiveTVStreaming(pApp)) return;
-    CWnd* mini = nullptr;
-    {
-        CLocalAutoMutex lock(&pApp->m_LiveWindowLock);
-        mini = pApp->m_pMiniTV;
-    }
-    if (mini && IsWindow(mini->GetSafeHwnd())) mini->SendMessage(WM_CLOSE, 0, 0);
+    if (IsLiveTVStreaming(pApp)) pApp->KillMiniTV();
 }
 
 void CQanvisFrameRuntime::UpdatePowerRequests()

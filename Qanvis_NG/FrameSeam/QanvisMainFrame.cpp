@@ -217,6 +217,10 @@ protected:
 
     // --- IQanvisFrameCallbacks ---
     CMainFrame& GetMainFrame() override { return *this; }
+    LONG EnableReceiverAliveWatchDog(BOOL bEnable) override
+    {
+        return CQanvisFrameRuntime::EnableReceiverAliveWatchDog(bEnable);
+    }
     void SetConnectionTimer(BOOL bRun) override
     {
         m_nReconnectCount = 0;
