@@ -9,6 +9,7 @@
 #include "CoreTools.h"
 #include "DisplayItem.h"
 #include "FrameCallbacks.h"
+#include "HibernateShutdown.h"
 #include "LocalAutoMutex.h"
 #include "MainFrame.h"
 #include "NHttpReader.h"
@@ -144,7 +145,12 @@ TEST_F(DisplayItemTest, TableSentAndPostedFromAWorker)
         {"statistics off", 35, 0, nullptr, 1, nullptr},
         {"live wait cursor without a live window", 36, 1, nullptr, 0, nullptr},
         {"remark channel", 37, 1, nullptr, 1, nullptr},
-        {"hibernate", 38, 1, nullptr, 1, [](CQanvisApp& a) { return a.GetMainFrame()->IsHibernateAvail() == TRUE; }},
+        // Switched on, hibernation is offered as far as the session allows it.
+        {"hibernate", 38, 1, nullptr, 1,
+         [](CQanvisApp& a) {
+             CHibernateShutdown session;
+             return a.GetMainFrame()->IsHibernateAvail() == session.IsHibernateAvail();
+         }},
         {"no hibernate", 38, 0, nullptr, 1, [](CQanvisApp& a) { return !a.GetMainFrame()->IsHibernateAvail(); }},
         {"tray busy", 40, 1, nullptr, 1, nullptr},
         {"tray idle", 40, 0, nullptr, 1, nullptr},

@@ -23,6 +23,7 @@
 #include "CoreTools.h"
 #include "DbusMockLogind.h"
 #include "FortisUdpStream.h"
+#include "InstanceContainer.h"
 #include "NHttpReader.h"
 #include "PIDInfo.h"
 #include "Profile.h"
@@ -162,6 +163,9 @@ protected:
                        std::optional<std::size_t> dropAfter = std::nullopt)
     {
         m_family = family;
+        // The Neutrino SD receiver's one-time notice is a modal box: seen before, it stays away.
+        if (CInstanceContainer* notices = CPoolThreadArray::GetInstanceContainer())
+            notices->Add(CCoreTools::GetModuleName(nullptr, TRUE), 631);
         m_sim = std::make_unique<ReceiverSim>(family);
         ASSERT_TRUE(m_sim->Start()) << m_sim->LastError();
         m_stream = SdStream();
@@ -338,6 +342,25 @@ protected:
     }
 
     DbusMockLogind m_logind;
+
+    // The recording's own lock among the program's logind inhibitors (the main window holds its
+    // keep-awake and sleep locks beside it): "shutdown" ones only; nullopt when logind does not answer.
+    std::optional<std::vector<std::string>> ShutdownInhibitors() const
+    {
+        const auto all = m_logind.Inhibitors();
+        if (!all) return std::nullopt;
+        std::vector<std::string> shutdown;
+        for (const std::string& i : *all)
+            if (i.rfind("shutdown|", 0) == 0) shutdown.push_back(i);
+        return shutdown;
+    }
+    size_t ShutdownInhibitCalls() const
+    {
+        size_t n = 0;
+        for (const std::string& c : m_logind.Calls("Inhibit"))
+            if (c.find("shutdown") != std::string::npos) ++n;
+        return n;
+    }
     ReceiverSim::Family m_family = ReceiverSim::Family::Enigma2;
     std::unique_ptr<ReceiverSim> m_sim;
     std::unique_ptr<ReceiverStreamPort> m_port;
