@@ -319,14 +319,14 @@ void CMainFrame::InitializeRibbon()
 
     const CString recordingName = Str(140);
     CBCGPRibbonCategory* recording = m_wndRibbonBar.AddCategory(recordingName);
-    recording->AddPanel(Str(107))->Add(button(ID_RECORD, 148, 247));
+    recording->AddPanel(Str(107))->Add(button(ID_STOP_RECORD, 148, 247));
     const CString directName = Str(149);
     CBCGPRibbonPanel* direct = recording->AddPanel(directName);
-    direct->Add(button(ID_RECORD_NOW, 150, 248));
-    direct->Add(button(ID_RECORD_STOP, 151, 249));
+    direct->Add(button(ID_RECORD_NORMAL_AUDIO, 150, 248));
+    direct->Add(button(ID_RECORD_AC3, 151, 249));
     m_TrayItems.clear();
-    m_TrayItems.push_back({ID_RECORD_NOW, Str(150), recordingName, directName});
-    m_TrayItems.push_back({ID_RECORD_STOP, Str(151), recordingName, directName});
+    m_TrayItems.push_back({ID_RECORD_NORMAL_AUDIO, Str(150), recordingName, directName});
+    m_TrayItems.push_back({ID_RECORD_AC3, Str(151), recordingName, directName});
     m_TrayItems.push_back({ID_APP_EXIT, Str(57665), CString(), CString()});
 
     // The three menu buttons of the tab row.
