@@ -141,6 +141,9 @@ int main(int argc, char** argv)
         channels = std::make_unique<ReceiverLiveStreams>(
             sim, ReceiverLiveStreams::ChannelsOf(*liveState, sd, hd, radio), current);
         channels->Follow(*liveState);
+        // Paced near the fixtures' own rate (the SD one, the highest), so that a recording of the
+        // simulator grows like one of a receiver rather than as fast as the disk takes it.
+        channels->Streaming().SetBitsPerSecond(bitrate ? bitrate : 1500000);
         if (user) channels->Streaming().SetCredentials(*user, *password);
         if (!channels->Start(static_cast<uint16_t>(streamPort))) {
             std::fprintf(stderr, "receiver-sim: %s\n", channels->Streaming().LastError().c_str());
