@@ -1,5 +1,7 @@
 #include "ReceiverLiveStreams.h"
 
+#include <strings.h>
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -27,6 +29,25 @@ std::string FirstSection(const std::string& ts, unsigned pid)
         return std::string(reinterpret_cast<const char*>(p + off), std::min(kPacket - off, length + 3));
     }
     return {};
+}
+
+// The text of the first `tag` element of `body`; nullopt when there is none.
+std::optional<std::string> TagText(const std::string& body, const std::string& tag)
+{
+    const std::string open = "<" + tag + ">", close = "</" + tag + ">";
+    const std::size_t a = body.find(open);
+    const std::size_t b = a == std::string::npos ? a : body.find(close, a);
+    if (b == std::string::npos) return std::nullopt;
+    return body.substr(a + open.size(), b - a - open.size());
+}
+
+std::string SetTagText(const std::string& body, const std::string& tag, const std::string& value)
+{
+    const std::string open = "<" + tag + ">", close = "</" + tag + ">";
+    const std::size_t a = body.find(open);
+    const std::size_t b = a == std::string::npos ? a : body.find(close, a);
+    if (b == std::string::npos) return body;
+    return body.substr(0, a + open.size()) + value + body.substr(b);
 }
 
 bool HasDescriptor(const unsigned char* d, std::size_t n, unsigned char tag)
@@ -64,7 +85,8 @@ std::vector<ReceiverLiveStreams::Pid> ReceiverLiveStreams::ReadPids(const std::s
         e.pid = ((s[i + 1] & 0x1F) << 8) | s[i + 2];
         const std::size_t info = ((s[i + 3] & 0x0F) << 8) | s[i + 4];
         e.video = e.streamType == 0x01 || e.streamType == 0x02 || e.streamType == 0x1B || e.streamType == 0x24;
-        e.ac3 = e.streamType == 0x81 || (e.streamType == 0x06 && HasDescriptor(s + i + 5, std::min(info, end - i - 5), 0x6A));
+        e.ac3 = e.streamType == 0x81 ||
+                (e.streamType == 0x06 && HasDescriptor(s + i + 5, std::min(info, end - i - 5), 0x6A));
         out.push_back(e);
         i += 5 + info;
     }
@@ -116,7 +138,7 @@ void ReceiverLiveStreams::ClearZaps()
 const ReceiverLiveStreams::Channel* ReceiverLiveStreams::Find(const std::string& ref) const
 {
     for (const Channel& c : m_channels)
-        if (c.ref == ref) return &c;
+        if (c.ref.size() == ref.size() && strcasecmp(c.ref.c_str(), ref.c_str()) == 0) return &c;
     return nullptr;
 }
 
@@ -156,7 +178,8 @@ std::optional<ReceiverSim::Reply> ReceiverLiveStreams::Answer(const std::string&
         int id = 0;
         for (const Pid& p : pids) {
             if (p.video) continue;
-            body += "\t<e2audiotrack>\n\t\t<e2audiotrackdescription>" + std::string(p.ac3 ? "Dolby Digital" : "Stereo") +
+            body += "\t<e2audiotrack>\n\t\t<e2audiotrackdescription>" +
+                    std::string(p.ac3 ? "Dolby Digital" : "Stereo") +
                     "</e2audiotrackdescription>\n\t\t<e2audiotrackid>" + std::to_string(id) +
                     "</e2audiotrackid>\n\t\t<e2audiotrackpid>" + std::to_string(p.pid) +
                     "</e2audiotrackpid>\n\t\t<e2audiotrackactive>" + (id == 0 ? "True" : "False") +
@@ -169,9 +192,44 @@ std::optional<ReceiverSim::Reply> ReceiverLiveStreams::Answer(const std::string&
                                "</e2apid>\n\t\t<e2vpid>" + video + "</e2vpid>\n\t\t<e2pcrpid>" + video +
                                "</e2pcrpid>\n\t\t<e2pmtpid>" + std::to_string(pmt) + "</e2pmtpid>\n";
     if (about)
-        return XmlReply("<e2abouts>\n\t<e2about>\n\t\t<e2enigmaversion>2023-06-11</e2enigmaversion>\n"
-                        "\t\t<e2model>SimBox 7100</e2model>\n" +
-                        fields + "\t</e2about>\n</e2abouts>\n");
+        return XmlReply(
+            "<e2abouts>\n\t<e2about>\n\t\t<e2enigmaversion>2023-06-11</e2enigmaversion>\n"
+            "\t\t<e2model>SimBox 7100</e2model>\n" +
+            fields + "\t</e2about>\n</e2abouts>\n");
     return XmlReply("<e2currentserviceinformation>\n\t<e2service>\n\t\t<e2servicereference>" + c->ref +
                     "</e2servicereference>\n" + fields + "\t</e2service>\n</e2currentserviceinformation>\n");
+}
+
+void ReceiverLiveStreams::Follow(ReceiverSimLive& live)
+{
+    m_sim.SetHandler([this, &live](const std::string& target) -> std::optional<ReceiverSim::Reply> {
+        if (target.rfind("/web/zap?sRef=", 0) == 0) {
+            std::optional<ReceiverSim::Reply> own = Answer(target);
+            // A refused zap leaves the receiver where it was.
+            if (own && own->body.find("<e2state>True</e2state>") == std::string::npos) return own;
+            return live.Answer(target);
+        }
+        if (target == "/web/getaudiotracks") return Answer(target);
+        if (target != "/web/getcurrent" && target != "/web/about") return live.Answer(target);
+        std::optional<ReceiverSim::Reply> reply = live.Answer(target);
+        if (!reply) reply = m_sim.RoutedReply(target);
+        const std::optional<ReceiverSim::Reply> own = Answer(target);
+        if (!reply || !own) return reply ? reply : own;
+        for (const char* tag : {"e2vpid", "e2apid", "e2pcrpid", "e2pmtpid"})
+            if (const std::optional<std::string> value = TagText(own->body, tag))
+                reply->body = SetTagText(reply->body, tag, *value);
+        return reply;
+    });
+}
+
+std::vector<ReceiverLiveStreams::Channel> ReceiverLiveStreams::ChannelsOf(const ReceiverSimLive& live,
+                                                                          const std::string& sd, const std::string& hd,
+                                                                          const std::string& radio)
+{
+    std::vector<Channel> out;
+    for (const auto& [id, service] : live.Services()) {
+        const bool isHd = service.name.size() >= 2 && service.name.compare(service.name.size() - 2, 2, "HD") == 0;
+        out.push_back({id, service.name, service.radio ? radio : (isHd ? hd : sd), service.radio});
+    }
+    return out;
 }

@@ -15,21 +15,19 @@
 #include <vector>
 
 #include "ReceiverSim.h"
+#include "ReceiverSimLive.h"
 #include "ReceiverStreamPort.h"
 
-class ReceiverLiveStreams
-{
+class ReceiverLiveStreams {
 public:
-    struct Channel
-    {
-        std::string ref;     // service reference (the stream path)
+    struct Channel {
+        std::string ref;  // service reference (the stream path)
         std::string name;
         std::string stream;  // transport-stream bytes
         bool radio = false;
     };
     // An elementary stream of a transport stream's first programme.
-    struct Pid
-    {
+    struct Pid {
         unsigned pid = 0;
         unsigned streamType = 0;
         bool video = false;
@@ -56,11 +54,21 @@ public:
     // The receiver reports no PIDs while set.
     void HidePids(bool hide) { m_hidePids = hide; }
 
+    // Works beside a running receiver's state (which it must outlive as well): zaps go to both,
+    // the current service's PIDs and audio tracks come from its stream, the rest from `live`.
+    void Follow(ReceiverSimLive& live);
+    // One channel for every service of `live`: radio services carry `radio`, TV services whose
+    // name ends in "HD" carry `hd`, the others `sd`.
+    static std::vector<Channel> ChannelsOf(const ReceiverSimLive& live, const std::string& sd, const std::string& hd,
+                                           const std::string& radio);
+
     // The PMT PID and the elementary streams of a transport stream's first programme.
     static std::vector<Pid> ReadPids(const std::string& stream, unsigned* pmtPid = nullptr);
 
-private:
+    // The live reply for a routing-form target, or nullopt for the routes' own.
     std::optional<ReceiverSim::Reply> Answer(const std::string& target);
+
+private:
     const Channel* Find(const std::string& ref) const;
 
     ReceiverSim& m_sim;

@@ -12,8 +12,7 @@
 #include <optional>
 #include <string>
 
-class ReceiverSimLive
-{
+class ReceiverSimLive {
 public:
     using Clock = std::function<std::time_t()>;
 
@@ -33,12 +32,14 @@ public:
     // `now`: epoch seconds (10 digits) and ISO local times ("2024-03-01T05:00[:00]").
     static std::string ShiftGuide(const std::string& body, std::time_t now);
 
-private:
-    struct Service
-    {
+    struct Service {
         std::string name;
         bool radio = false;
     };
+    // Every service of the lists, by id in lower case.
+    const std::map<std::string, Service>& Services() const { return m_services; }
+
+private:
     void LoadServices();
     std::optional<ReceiverSim::Reply> Routed(const std::string& target) const;
     void Zap(const std::string& id);

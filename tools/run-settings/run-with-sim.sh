@@ -13,22 +13,24 @@ sim=$!
 trap 'kill "$sim" 2>/dev/null || true; wait "$sim" 2>/dev/null || true' EXIT
 trap 'exit 130' INT TERM
 port=
+streaming=
 i=0
 while [ "$i" -lt 100 ]; do
-    port=$(sed -n 's/.* on 127\.0\.0\.1:\([0-9][0-9]*\)$/\1/p' "$out")
-    [ -n "$port" ] && break
+    port=$(sed -n 's/^receiver-sim: enigma2 on 127\.0\.0\.1:\([0-9][0-9]*\)$/\1/p' "$out")
+    streaming=$(sed -n 's/^receiver-sim: streaming on 127\.0\.0\.1:\([0-9][0-9]*\)$/\1/p' "$out")
+    [ -n "$port" ] && [ -n "$streaming" ] && break
     kill -0 "$sim" 2>/dev/null || break
     sleep 0.1
     i=$((i + 1))
 done
-if [ -z "$port" ]; then
+if [ -z "$port" ] || [ -z "$streaming" ]; then
     echo "run: the receiver simulator did not start:" >&2
     cat "$out" >&2
     exit 1
 fi
 export QANVIS_REGISTRY="$home/registry.sqlite3"
 export XDG_STATE_HOME="$home/state" XDG_CONFIG_HOME="$home/config"
-"$build/bin/run-settings" "$port"
+"$build/bin/run-settings" "$port" "$streaming"
 # The web views' sandbox refuses to start as root.
 if [ "$(id -u)" -eq 0 ]; then
     case " ${QTWEBENGINE_CHROMIUM_FLAGS:-} " in

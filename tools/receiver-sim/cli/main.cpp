@@ -1,5 +1,6 @@
 // receiver-sim: serves one firmware family's web interface on 127.0.0.1 until SIGINT or SIGTERM.
 #include "FortisUdpStream.h"
+#include "ReceiverLiveStreams.h"
 #include "ReceiverSim.h"
 #include "ReceiverSimLive.h"
 #include "ReceiverStreamPort.h"
@@ -16,7 +17,8 @@ int Usage()
 {
     std::fprintf(stderr,
                  "usage: receiver-sim --family enigma2|enigma1|neutrino-sd|neutrino-hd|fortis\n"
-                 "                    [--port N] [--user U --password P] [--fixtures DIR] [--live]\n"
+                 "                    [--port N] [--user U --password P] [--fixtures DIR]\n"
+                 "                    [--live [--streams DIR]]\n"
                  "                    [--stream FILE.ts [--stream-port N] [--bitrate BITS_PER_SECOND]]\n");
     return 2;
 }
@@ -27,6 +29,7 @@ int main(int argc, char** argv)
     std::optional<ReceiverSim::Family> family;
     long port = 0;
     std::string fixtures = ReceiverSim::DefaultFixtureRoot();
+    std::string streams = RECEIVER_SIM_STREAMS;
     std::optional<std::string> user, password, stream;
     long streamPort = 0;
     unsigned long long bitrate = 0;
@@ -52,6 +55,8 @@ int main(int argc, char** argv)
             password = value;
         } else if (arg == "--fixtures") {
             fixtures = value;
+        } else if (arg == "--streams") {
+            streams = value;
         } else if (arg == "--stream") {
             stream = value;
         } else if (arg == "--stream-port") {
@@ -115,12 +120,44 @@ int main(int argc, char** argv)
         }
         std::printf("receiver-sim: streaming on 127.0.0.1:%u\n", streaming->Port());
     }
+    // A running Enigma 2 box streams every channel: TV channels a picture-and-sound stream, radio
+    // channels a sound-only one, and it reports the PIDs of the stream of the current channel.
+    std::unique_ptr<ReceiverLiveStreams> channels;
+    if (live && !stream && *family == ReceiverSim::Family::Enigma2) {
+        const std::string sd = ReceiverStreamPort::ReadFileBytes(streams + "/sd_mpeg2_mp2_ac3.ts"),
+                          hd = ReceiverStreamPort::ReadFileBytes(streams + "/hd_h264_ac3.ts"),
+                          radio = ReceiverStreamPort::ReadFileBytes(streams + "/radio_mp2.ts");
+        if (sd.empty() || hd.empty() || radio.empty()) {
+            std::fprintf(stderr, "receiver-sim: cannot read the streams in %s\n", streams.c_str());
+            return 1;
+        }
+        // The service the fixtures report as current until the first zap.
+        std::string current;
+        if (const auto reply = sim.RoutedReply("/web/getcurrent")) {
+            const std::size_t a = reply->body.find("<e2servicereference>");
+            const std::size_t b = a == std::string::npos ? a : reply->body.find('<', a + 20);
+            if (b != std::string::npos) current = reply->body.substr(a + 20, b - a - 20);
+        }
+        channels = std::make_unique<ReceiverLiveStreams>(
+            sim, ReceiverLiveStreams::ChannelsOf(*liveState, sd, hd, radio), current);
+        channels->Follow(*liveState);
+        // Paced near the fixtures' own rate (the SD one, the highest), so that a recording of the
+        // simulator grows like one of a receiver rather than as fast as the disk takes it.
+        channels->Streaming().SetBitsPerSecond(bitrate ? bitrate : 1500000);
+        if (user) channels->Streaming().SetCredentials(*user, *password);
+        if (!channels->Start(static_cast<uint16_t>(streamPort))) {
+            std::fprintf(stderr, "receiver-sim: %s\n", channels->Streaming().LastError().c_str());
+            return 1;
+        }
+        std::printf("receiver-sim: streaming on 127.0.0.1:%u\n", channels->StreamPort());
+    }
     std::fflush(stdout);
 
     int received = 0;
     sigwait(&signals, &received);
     if (streaming) streaming->Stop();
     sim.Stop();
+    channels.reset();
     datagrams.reset();
     return 0;
 }

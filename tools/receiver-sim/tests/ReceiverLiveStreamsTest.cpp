@@ -2,13 +2,32 @@
 // change the channel (or are refused on demand), and the streaming port sends the channel's stream.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <cstdio>
 #include <set>
 #include <string>
 
 #include "ReceiverLiveStreams.h"
 
+extern char** environ;
+
 namespace {
+
+std::string Output(const std::string& command)
+{
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+    return out;
+}
 
 std::string Fixture(const char* name) { return std::string(QANVIS_SOURCE_DIR) + "/Streaming/tests/data/ts/" + name; }
 
@@ -46,8 +65,7 @@ TEST(ReceiverLiveStreams, PidsAreThoseOfEachStream)
     }
     // Cut streams and garbage give no PIDs rather than a crash.
     const std::string sd = ReceiverStreamPort::ReadFileBytes(Fixture("sd_mpeg2_mp2_ac3.ts"));
-    for (std::size_t cut : {0u, 100u, 188u, 300u, 1000u})
-        ReceiverLiveStreams::ReadPids(sd.substr(0, cut));
+    for (std::size_t cut : {0u, 100u, 188u, 300u, 1000u}) ReceiverLiveStreams::ReadPids(sd.substr(0, cut));
     EXPECT_TRUE(ReceiverLiveStreams::ReadPids(std::string(188 * 4, '\x47')).empty());
 }
 
@@ -82,8 +100,9 @@ TEST(ReceiverLiveStreams, ZapsReportsAndStreams)
     EXPECT_NE(about.find("<e2apid>768</e2apid>"), std::string::npos);
     EXPECT_NE(get("/web/zap?sRef=1:0:9:none:").find("<e2state>False</e2state>"), std::string::npos);
     // The streaming port sends the named channel's stream; an unknown one is not found.
-    const std::string stream = "curl -s --max-time 2 -o /dev/null -w '%{http_code}' 'http://127.0.0.1:" +
-                               std::to_string(live.StreamPort()) + "/1:0:9:none:'";
+    const std::string stream =
+        "curl -s --max-time 2 -o /dev/null -w '%{http_code}' 'http://127.0.0.1:" + std::to_string(live.StreamPort()) +
+        "/1:0:9:none:'";
     FILE* p = popen(stream.c_str(), "r");
     char code[8] = {};
     fgets(code, sizeof code, p);
@@ -91,4 +110,74 @@ TEST(ReceiverLiveStreams, ZapsReportsAndStreams)
     EXPECT_STREQ(code, "404");
     live.Streaming().Stop();
     sim.Stop();
+}
+
+// The program's --live mode: the current channel's PIDs are those of its stream, zaps follow, and
+// the streaming port sends the channel's stream (radio: sound only).
+TEST(ReceiverLiveStreams, ProgramLiveModeStreamsEveryChannel)
+{
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    const char* argv[] = {RECEIVER_SIM_EXE, "--family", "enigma2", "--port", "0", "--live", nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, RECEIVER_SIM_EXE, &actions, nullptr, const_cast<char**>(argv), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    FILE* in = ::fdopen(out[0], "r");
+    char line[256] = {};
+    unsigned port = 0, streamPort = 0;
+    ASSERT_NE(std::fgets(line, sizeof line, in), nullptr);
+    ASSERT_EQ(std::sscanf(line, "receiver-sim: enigma2 on 127.0.0.1:%u", &port), 1) << line;
+    ASSERT_NE(std::fgets(line, sizeof line, in), nullptr);
+    ASSERT_EQ(std::sscanf(line, "receiver-sim: streaming on 127.0.0.1:%u", &streamPort), 1) << line;
+    const std::string web = "curl -s --max-time 5 'http://127.0.0.1:" + std::to_string(port);
+
+    struct Case {
+        const char* ref;
+        const char* fixture;
+    } cases[] = {{"1:0:19:2B66:3F3:1:C00000:0:0:0:", "hd_h264_ac3.ts"},
+                 {"1:0:1:2B67:3F3:1:C00000:0:0:0:", "sd_mpeg2_mp2_ac3.ts"}};
+    std::string radioRef;
+    {
+        // The first service of the radio favourites.
+        const std::string list = ReceiverStreamPort::ReadFileBytes(
+            std::string(QANVIS_SOURCE_DIR) + "/tools/receiver-sim/fixtures/enigma2/bouquet_radio_favourites.xml");
+        const std::size_t a = list.find("<e2servicereference>");
+        ASSERT_NE(a, std::string::npos);
+        radioRef = list.substr(a + 20, list.find('<', a + 20) - a - 20);
+    }
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    all.push_back({radioRef.c_str(), "radio_mp2.ts"});
+    for (const Case& c : all) {
+        SCOPED_TRACE(c.ref);
+        EXPECT_NE(Output(web + "/web/zap?sRef=" + c.ref + "'").find("<e2state>True</e2state>"), std::string::npos);
+        const std::string current = Output(web + "/web/getcurrent'");
+        EXPECT_NE(current.find(std::string("<e2servicereference>") + c.ref), std::string::npos) << current;
+        const std::string bytes = ReceiverStreamPort::ReadFileBytes(Fixture(c.fixture));
+        std::string video = "N/A", audio;
+        for (const auto& p : ReceiverLiveStreams::ReadPids(bytes)) {
+            if (p.video && video == "N/A") video = std::to_string(p.pid);
+            if (!p.video && audio.empty()) audio = std::to_string(p.pid);
+        }
+        EXPECT_NE(current.find("<e2vpid>" + video + "</e2vpid>"), std::string::npos) << current;
+        EXPECT_NE(current.find("<e2apid>" + audio + "</e2apid>"), std::string::npos) << current;
+        // The guide stays live beside the streams.
+        EXPECT_NE(current.find("<e2eventname>"), std::string::npos) << current;
+        // The first bytes of the channel's stream are those of its fixture.
+        const std::string head = Output("curl -s --max-time 5 'http://127.0.0.1:" + std::to_string(streamPort) + "/" +
+                                        c.ref + "' | head -c 1880");
+        const std::size_t body = head.find('\x47');
+        ASSERT_NE(body, std::string::npos);
+        EXPECT_EQ(head.substr(body, 188), bytes.substr(0, 188));
+    }
+
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    std::fclose(in);
 }
