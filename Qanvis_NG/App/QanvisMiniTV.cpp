@@ -176,7 +176,7 @@ BOOL CQanvisApp::CreateMiniTV()
     }
     EnableMiniTVStreaming(TRUE);
     if (m_pMainFrame) m_pMainFrame->EnableStreamStatistics(TRUE);
-    m_bRecording = TRUE;
+    SetRecordingRunning(TRUE);
     return TRUE;
 }
 

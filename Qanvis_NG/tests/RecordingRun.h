@@ -10,6 +10,7 @@
 
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -37,6 +38,17 @@ namespace rec {
 
 inline const char* const kLiveKey = "QanvisNG HD\\_Linux";
 inline const std::string kInhibitor = "shutdown|QanvisNG HD|Record still running.|block";
+// What a running recording holds: the PC awake, sleep refused, the shut-down blocked.
+inline const std::vector<std::string> kRecordingLocks = {"idle:sleep|QanvisNG HD|Live TV or a recording|block",
+                                                         "shutdown|QanvisNG HD|Record still running.|block",
+                                                         "sleep|QanvisNG HD|Record still running.|block"};
+// The blocking locks, sorted; the frame's own sleep delay (held for its whole life) left out.
+inline std::vector<std::string> BlockingLocks(std::vector<std::string> locks)
+{
+    std::erase_if(locks, [](const std::string& l) { return l.ends_with("|delay"); });
+    std::sort(locks.begin(), locks.end());
+    return locks;
+}
 
 inline std::string U8(const CString& s) { return TextConv::ToUtf8(static_cast<LPCTSTR>(s)); }
 

@@ -42,11 +42,12 @@ protected:
         // the title is the request's record id, as for a direct recording's GUID
         EXPECT_EQ(title, "{6F9619FF-8B86-D011-B42D-00C04FC964FF}");
         EXPECT_TRUE(blockSeen);
-        EXPECT_EQ(whileRecording, std::vector<std::string>{kInhibitor});
+        EXPECT_EQ(BlockingLocks(whileRecording), kRecordingLocks);
         EXPECT_EQ(stopped, 1);
         EXPECT_TRUE(idleAfter);
-        EXPECT_EQ(afterStop, std::vector<std::string>{});
-        EXPECT_EQ(m_logind.Calls("Inhibit").size(), 1u);
+        EXPECT_EQ(BlockingLocks(afterStop), std::vector<std::string>{});
+        // the frame's sleep delay and each of the recording's locks, once
+        EXPECT_EQ(m_logind.Calls("Inhibit").size(), 1u + kRecordingLocks.size());
         const std::vector<std::string> lines = StreamRequestLines();
         ASSERT_FALSE(lines.empty());
         EXPECT_THAT(lines[0], HasSubstr(expectedLine));
