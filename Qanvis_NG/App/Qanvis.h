@@ -383,6 +383,8 @@ public:
     BOOL IsRecordAc3Enabled();
     // All bits set without a limit, else the limit in bytes.
     ULONGLONG GetMaxRecordFileSize() const;
+    // The recording-running flag; the frame's power locks follow it.
+    void SetRecordingRunning(BOOL bRunning);
     UINT GetVideoDataMB();
     UINT GetAudioDataMB();
     double GetStreamStatistics();

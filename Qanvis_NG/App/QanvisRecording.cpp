@@ -10,6 +10,7 @@
 
 #include "Channel.h"
 #include "Convert.h"
+#include "BGMessageBox.h"
 #include "CoreTools.h"
 #include "DisplayItem.h"
 #include "EPG.h"
@@ -19,7 +20,9 @@
 #include "LocalAutoMutex.h"
 #include "LogindInhibitor.h"
 #include "NHttpReader.h"
+#include "NuvMiniTV.h"
 #include "NuvPluginView.h"
+#include "NuvVideoDisplay.h"
 #include "PluginManager.h"
 #include "PoolThread.h"
 #include "Qanvis.h"
@@ -27,6 +30,7 @@
 #include "QanvisRecording.h"
 #include "RemoteCall.h"
 #include "TSGrab.h"
+#include "UiThread.h"
 #include "Trace.h"
 
 // --- guards ---
@@ -184,8 +188,17 @@ UINT CQanvisApp::GetAudioDataMB()
 double CQanvisApp::GetStreamStatistics()
 {
     if (CPESGrab* grab = GetRecordingGrabber()) return grab->GetStreamStatistics();
-    // The live window's grabber comes with the live window.
-    return 0;
+    CLocalAutoMutex lock(&m_LiveWindowLock);
+    CNuvMiniTV* live = dynamic_cast<CNuvMiniTV*>(m_pMiniTV);
+    CPESGrab* grab = live ? live->GetGrabber() : nullptr;
+    return grab ? grab->GetStreamStatistics() : 0;
+}
+
+// The power locks follow the recording at once, not on the frame's next tick.
+void CQanvisApp::SetRecordingRunning(BOOL bRunning)
+{
+    m_bRecording = bRunning;
+    if (m_pMainFrame) m_pMainFrame->UpdatePowerRequests();
 }
 
 BOOL CQanvisApp::StopRecording() { return StopPluginRecord(&m_RecordRequest); }
@@ -434,7 +447,8 @@ int CQanvisApp::StartPluginRecord(tagPIDINFO* pRequest)
             if (i == 0) reader.SetAudioTrack(&pid);
         }
     }
-    // 9. The live window is closed by the live-TV work; the statistics start here.
+    // 9.
+    KillMiniTV();
     EnableRecordingStatistics(TRUE);
     auto fail = [&](int) {
         EnableRecordingStatistics(FALSE);
@@ -562,7 +576,7 @@ int CQanvisApp::StartPluginRecord(tagPIDINFO* pRequest)
     if (!started) {
         // 20. The grabber stays until the next start or stop.
         CTRACE(u"CQanvisApp::StartPluginRecord: StartRecord failed ...");
-        m_bRecording = FALSE;
+        SetRecordingRunning(FALSE);
         SetRecordingPending(FALSE);
         SetRecordingPreparing(FALSE);
         m_strRecordingTitle.Empty();
@@ -571,7 +585,7 @@ int CQanvisApp::StartPluginRecord(tagPIDINFO* pRequest)
         return fail(0);
     }
     // 19.
-    m_bRecording = TRUE;
+    SetRecordingRunning(TRUE);
     SetRecordingPending(FALSE);
     SetRecordingPreparing(FALSE);
     st.block = std::make_unique<CShutdownBlockReason>(FrameHwnd(m_pMainFrame), LoadAppString(134));
@@ -593,7 +607,7 @@ int CQanvisApp::StopPluginRecord(tagPIDINFO* pRequest)
     CQanvisNGNetwork network(this);
     CRecordingState& st = *m_pRecState;
     // 2.
-    m_bRecording = FALSE;
+    SetRecordingRunning(FALSE);
     SetRecordingPending(FALSE);
     SetRecordingPreparing(FALSE);
     m_strRecordingTitle.Empty();
@@ -630,7 +644,7 @@ int CQanvisApp::StopPluginRecord(tagPIDINFO* pRequest)
     st.grabList.RemoveAll();
     ShowRecordingLED(FALSE);
     SetRecordingPending(FALSE);
-    m_bRecording = FALSE;
+    SetRecordingRunning(FALSE);
     SetRecordingPreparing(FALSE);
     if (m_pMainFrame)
         if (CFrameWnd* wnd = m_pMainFrame->GetFrameWnd()) wnd->SendMessageToDescendants(WM_IDLEUPDATECMDUI, 1, 0, TRUE);
@@ -645,7 +659,11 @@ LRESULT CQanvisApp::OnGrabberTerminated(WPARAM wParam, LPARAM)
     if (m_bMainWndDestroyed || m_bQuitting) return 0;
     // 2.
     CLocalAutoMutex lock(&m_AppLock);
-    // 3. and the live window's part of 6. come with the live window.
+    // 3.
+    if (m_bMiniTVSwitching) {
+        CTRACE(u"CQanvisApp::OnGrabberTerminated: Guckling is switching channels...");
+        return 0;
+    }
     BOOL online = FALSE;
     if (m_sigGrabbing.IsSet()) {
         // 4.
@@ -656,7 +674,19 @@ LRESULT CQanvisApp::OnGrabberTerminated(WPARAM wParam, LPARAM)
         CTRACE(u"CQanvisApp::OnGrabberTerminated: Grabber is NOT grabbing");
         if (!m_sigGrabStop.IsSet()) {
             // 6.
-            if (m_bRecording) {
+            CNuvMiniTV* live = wParam != 1 && IsMiniTVOpen() ? GetMiniTV() : nullptr;
+            if (live) {
+                m_sigGrabbing.Set();
+                live->StopStreaming();
+                live->BringToTop();
+                live->RedrawWindow();
+                if (CNuvVideoDisplay* display = live->GetVideoDisplay()) display->RedrawWindow();
+                EnableMiniTVStreaming(TRUE);
+                CBGMessageBox* box = nullptr;
+                BGMessageBoxNonModal(live->m_hWnd ? live->m_hWnd : (m_pMainWnd ? m_pMainWnd->m_hWnd : nullptr),
+                                     LoadAppString(194), GetMessageCaption(), MB_ICONINFORMATION, nullptr, nullptr,
+                                     &box);
+            } else if (m_bRecording) {
                 m_sigGrabbing.Reset();
                 StopRecording();
             } else if (wParam != 0) {
@@ -683,7 +713,12 @@ LRESULT CQanvisApp::OnProxyNoMoreDataAvail(WPARAM, LPARAM)
     CTRACE(CTRACE_LEVEL_FAILURE,
            u"CQanvisApp::OnProxyNoMoreDataAvail: Grabber gets no data any more, so any recoding event will be "
            u"stopped...");
-    // 2. The live window's streaming stops with the live window's work.
+    // 2.
+    {
+        CLocalAutoMutex lock(&m_LiveWindowLock);
+        if (m_bMiniTVAllowed)
+            if (CNuvMiniTV* live = dynamic_cast<CNuvMiniTV*>(m_pMiniTV)) live->StopStreaming();
+    }
     // 3.
     if (!m_bQuitting) StopRecording();
     return 0;
@@ -784,7 +819,8 @@ void CQanvisApp::DirectRecord(BOOL bAC3)
         else if (type == BoxTypeDreamE1)
             pmt = displayMode == DisplayModeTV && (rs.GetDefaultOutputStream() & REC_OUTSTREAM_TS) ? 1 : 0;
     }
-    // 7. The live window is closed by the live-TV work.
+    // 7. The closing window gets its messages before the recording takes the stream.
+    if (IsMiniTVOpen() && KillMiniTV()) AfxPumpMessages(100);
     // 8.
     CString bouquetID, channelID, satIdx = m_strSatIdx;
     if (reported != DisplayModeUnknown) {
@@ -945,7 +981,7 @@ void CQanvisApp::DirectRecord(BOOL bAC3)
         st.grabber.reset();
         if (bAC3) CTRACE(u"CQanvisApp::OnRecordAc3:Cleanup grabber instance");
         m_sigGrabbing.Reset();
-        m_bRecording = FALSE;
+        SetRecordingRunning(FALSE);
         SetRecordingPending(FALSE);
         SetRecordingPreparing(FALSE);
         m_strRecordingTitle.Empty();
@@ -955,7 +991,7 @@ void CQanvisApp::DirectRecord(BOOL bAC3)
     }
     // 16.
     m_strRecordingTitle = CCoreTools::GetGUID();
-    m_bRecording = TRUE;
+    SetRecordingRunning(TRUE);
     SetRecordingPending(FALSE);
     SetRecordingPreparing(FALSE);
     st.block = std::make_unique<CShutdownBlockReason>(FrameHwnd(m_pMainFrame), LoadAppString(134));

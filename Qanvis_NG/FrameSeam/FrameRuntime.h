@@ -65,6 +65,10 @@ public:
     void StartAliveTimer();
     void KillAliveTimer();
     void KillConnectionTimer();
+    // Display items 19 and 34: the reconnect counter starts over and the 15 s connection timer runs
+    // (TRUE) or stops; the 10 s receiver-alive timer runs or stops.
+    void SetConnectionTimer(BOOL bRun);
+    void SetAliveTimer(BOOL bRun);
     UINT_PTR GetAliveTimerId() const { return m_nAliveTimer; }
     UINT_PTR GetConnectionTimerId() const { return m_nConnectionTimer; }
     // 1: the forced wake-up timers follow the wish.

@@ -85,6 +85,19 @@ void CQanvisFrameRuntime::StartConnectionTimer()
 
 void CQanvisFrameRuntime::KillConnectionTimer() { StopTimer(m_nConnectionTimer); }
 
+void CQanvisFrameRuntime::SetConnectionTimer(BOOL bRun)
+{
+    m_nReconnectCount = 0;
+    if (bRun) StartConnectionTimer();
+    else KillConnectionTimer();
+}
+
+void CQanvisFrameRuntime::SetAliveTimer(BOOL bRun)
+{
+    if (bRun) StartAliveTimer();
+    else KillAliveTimer();
+}
+
 int CQanvisFrameRuntime::SetEnsureWakupTimers(BOOL bEnsure)
 {
     m_Hibernate.ResetForceWakeTimersEnabled();

@@ -221,17 +221,8 @@ protected:
     {
         return CQanvisFrameRuntime::EnableReceiverAliveWatchDog(bEnable);
     }
-    void SetConnectionTimer(BOOL bRun) override
-    {
-        m_nReconnectCount = 0;
-        StopTimer(m_nConnectionTimer);
-        if (bRun) m_nConnectionTimer = StartTimer(0, 15000);
-    }
-    void SetAliveTimer(BOOL bRun) override
-    {
-        StopTimer(m_nAliveTimer);
-        if (bRun) m_nAliveTimer = StartTimer(0, 10000);
-    }
+    void SetConnectionTimer(BOOL bRun) override { CQanvisFrameRuntime::SetConnectionTimer(bRun); }
+    void SetAliveTimer(BOOL bRun) override { CQanvisFrameRuntime::SetAliveTimer(bRun); }
     void SetFrameValue(int nValue) override { m_nFrameValue = nValue; }
     void SetStatusTextFixed(LPCTSTR lpszText) override
     {

@@ -95,13 +95,6 @@ CString Text(const WCHAR* field, size_t count)
     return CString(reinterpret_cast<LPCTSTR>(field), static_cast<int>(n));
 }
 
-// The recording size limit; the live stream writes no file, but the grabber takes it all the same.
-ULONGLONG MaxRecordFileSize(const CStreamSettings& settings)
-{
-    if (settings.m_bNoFileSizeLimit == 1) return ~0ULL;
-    return static_cast<ULONGLONG>(static_cast<unsigned int>(settings.m_nMaxFileSize)) * 1048576ULL;
-}
-
 }  // namespace
 
 // The window's own surface: black wherever the picture does not cover it.
@@ -723,7 +716,7 @@ BOOL CNuvMiniTV::StartStreaming(BOOL bICAM, CPIDArray*, int bPlannedRecording, i
         m_pVideoDisplay->m_player.SetAbortSignal(m_pGrabber->GetSignalAbort());
     }
     if (m_AllPIDs.GetSize() < needed ||
-        !m_pGrabber->StartRecord(nullptr, MaxRecordFileSize(app->m_StreamSettings), REC_OUTSTREAM_LIVE))
+        !m_pGrabber->StartRecord(nullptr, app->GetMaxRecordFileSize(), REC_OUTSTREAM_LIVE))
         return GrabberNotStarted(minimum);
 
     if (!m_hWnd || !::IsWindow(m_hWnd) || app->m_bQuitting || !m_pVideoDisplay) {
@@ -742,6 +735,8 @@ BOOL CNuvMiniTV::StartStreaming(BOOL bICAM, CPIDArray*, int bPlannedRecording, i
     m_pVideoDisplay->m_player.SetVolume(0);
     SetThreadedTimer(m_hWnd, StartupVolumeTimerId(), 100);
     m_bPlannedRecording = bPlannedRecording;
+    // The PC stays awake from the first picture on, not from the frame's next tick.
+    if (IQanvisMainFrame* frame = app->GetMainFrame()) frame->UpdatePowerRequests();
     RefreshMainFrame();
     return TRUE;
 }
@@ -877,6 +872,7 @@ BOOL CNuvMiniTV::StopStreaming(int* pNotStopped)
         app->EnableMiniTVAnimation(FALSE);
     }
     if (hadGrabber) app->EnableMiniTVAnimation(FALSE);
+    if (IQanvisMainFrame* frame = app->GetMainFrame()) frame->UpdatePowerRequests();
     return TRUE;
 }
 

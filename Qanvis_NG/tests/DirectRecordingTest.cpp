@@ -132,7 +132,7 @@ TEST_F(DirectRecordingTest, NormalAudioRecordsAndStopRecordingClosesTheFile)
         stillRecording = OnUi(app, [&] { return true; }) && OnUi(app, [&] { return app.m_bRecording == TRUE; });
         title = OnUi(app, [&] { return U8(app.m_strRecordingTitle); });
         blocked = OnUi(app, [&] { return app.IsShutdownBlocked() == TRUE; });
-        inhibitors = ShutdownInhibitors().value_or(std::vector<std::string>{"no answer"});
+        inhibitors = m_logind.Inhibitors().value_or(std::vector<std::string>{"no answer"});
         WaitForStreamSent();
         OnUi(app, [&] { return app.m_pMainWnd->SendMessage(WM_COMMAND, CQanvisApp::ID_RECORD_STOP, 0); });
         // the stop is posted to the frame: it has run once a later job runs
@@ -147,9 +147,9 @@ TEST_F(DirectRecordingTest, NormalAudioRecordsAndStopRecordingClosesTheFile)
     EXPECT_EQ(statisticsAfter, 0);
     EXPECT_TRUE(std::regex_match(title, std::regex("\\{[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}\\}"))) << title;
     EXPECT_TRUE(blocked);
-    EXPECT_EQ(inhibitors, std::vector<std::string>{kInhibitor});
+    EXPECT_EQ(BlockingLocks(inhibitors), kRecordingLocks);
     EXPECT_TRUE(stopped);
-    EXPECT_EQ(ShutdownInhibitors(), std::vector<std::string>{});
+    EXPECT_EQ(m_logind.Inhibitors(), std::vector<std::string>{});
     // the stream of the channel the receiver shows
     const std::vector<std::string> lines = StreamRequestLines();
     ASSERT_EQ(lines.size(), 1u);

@@ -23,11 +23,13 @@ protected:
     {
         CNHttpReader::ResetAppQuit();
         CNHttpReader::Reset();
+        // The table runs without a live window; the live window's own tests send item 4 for real.
+        QanvisSetLiveTVEntries({});
     }
     ~DisplayItemTest() override
     {
         CNHttpReader::Reset();
-        QanvisSetLiveTVEntries({});
+        QanvisSetLiveTVEntries(QanvisLiveWindowEntries());
     }
     // Runs `work` on a worker once the start-up is over, then quits the program.
     AppRunResult RunWorker(std::function<void(CQanvisApp&)> work)
@@ -145,12 +147,9 @@ TEST_F(DisplayItemTest, TableSentAndPostedFromAWorker)
         {"statistics off", 35, 0, nullptr, 1, nullptr},
         {"live wait cursor without a live window", 36, 1, nullptr, 0, nullptr},
         {"remark channel", 37, 1, nullptr, 1, nullptr},
-        // Switched on, hibernation is offered as far as the session allows it.
+        // Allowed again, hibernation is what the session says it is.
         {"hibernate", 38, 1, nullptr, 1,
-         [](CQanvisApp& a) {
-             CHibernateShutdown session;
-             return a.GetMainFrame()->IsHibernateAvail() == session.IsHibernateAvail();
-         }},
+         [](CQanvisApp& a) { return a.GetMainFrame()->IsHibernateAvail() == CHibernateShutdown().IsHibernateAvail(); }},
         {"no hibernate", 38, 0, nullptr, 1, [](CQanvisApp& a) { return !a.GetMainFrame()->IsHibernateAvail(); }},
         {"tray busy", 40, 1, nullptr, 1, nullptr},
         {"tray idle", 40, 0, nullptr, 1, nullptr},

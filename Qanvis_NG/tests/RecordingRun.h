@@ -10,6 +10,7 @@
 
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -38,6 +39,17 @@ namespace rec {
 
 inline const char* const kLiveKey = "QanvisNG HD\\_Linux";
 inline const std::string kInhibitor = "shutdown|QanvisNG HD|Record still running.|block";
+// What a running recording holds: the PC awake, sleep refused, the shut-down blocked.
+inline const std::vector<std::string> kRecordingLocks = {"idle:sleep|QanvisNG HD|Live TV or a recording|block",
+                                                         "shutdown|QanvisNG HD|Record still running.|block",
+                                                         "sleep|QanvisNG HD|Record still running.|block"};
+// The blocking locks, sorted; the frame's own sleep delay (held for its whole life) left out.
+inline std::vector<std::string> BlockingLocks(std::vector<std::string> locks)
+{
+    std::erase_if(locks, [](const std::string& l) { return l.ends_with("|delay"); });
+    std::sort(locks.begin(), locks.end());
+    return locks;
+}
 
 inline std::string U8(const CString& s) { return TextConv::ToUtf8(static_cast<LPCTSTR>(s)); }
 
@@ -342,25 +354,6 @@ protected:
     }
 
     DbusMockLogind m_logind;
-
-    // The recording's own lock among the program's logind inhibitors (the main window holds its
-    // keep-awake and sleep locks beside it): "shutdown" ones only; nullopt when logind does not answer.
-    std::optional<std::vector<std::string>> ShutdownInhibitors() const
-    {
-        const auto all = m_logind.Inhibitors();
-        if (!all) return std::nullopt;
-        std::vector<std::string> shutdown;
-        for (const std::string& i : *all)
-            if (i.rfind("shutdown|", 0) == 0) shutdown.push_back(i);
-        return shutdown;
-    }
-    size_t ShutdownInhibitCalls() const
-    {
-        size_t n = 0;
-        for (const std::string& c : m_logind.Calls("Inhibit"))
-            if (c.find("shutdown") != std::string::npos) ++n;
-        return n;
-    }
     ReceiverSim::Family m_family = ReceiverSim::Family::Enigma2;
     std::unique_ptr<ReceiverSim> m_sim;
     std::unique_ptr<ReceiverStreamPort> m_port;

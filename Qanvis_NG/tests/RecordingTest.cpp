@@ -29,11 +29,11 @@ protected:
             recordingSeen = OnUi(app, [&] { return app.m_bRecording == TRUE; });
             blockSeen = OnUi(app, [&] { return app.IsShutdownBlocked() == TRUE; });
             title = OnUi(app, [&] { return U8(app.m_strRecordingTitle); });
-            whileRecording = ShutdownInhibitors().value_or(std::vector<std::string>{"no answer"});
+            whileRecording = m_logind.Inhibitors().value_or(std::vector<std::string>{"no answer"});
             WaitForStreamSent();
             stopped = CallRecord(app, REMOTEACTION::PluginStopRecord, request, 1);
             idleAfter = OnUi(app, [&] { return !app.m_bRecording && !app.GetRecordingGrabber(); });
-            afterStop = ShutdownInhibitors().value_or(std::vector<std::string>{"no answer"});
+            afterStop = m_logind.Inhibitors().value_or(std::vector<std::string>{"no answer"});
         });
         ASSERT_TRUE(r.during);
         EXPECT_EQ(r.exitCode, 0);
@@ -42,11 +42,12 @@ protected:
         // the title is the request's record id, as for a direct recording's GUID
         EXPECT_EQ(title, "{6F9619FF-8B86-D011-B42D-00C04FC964FF}");
         EXPECT_TRUE(blockSeen);
-        EXPECT_EQ(whileRecording, std::vector<std::string>{kInhibitor});
+        EXPECT_EQ(BlockingLocks(whileRecording), kRecordingLocks);
         EXPECT_EQ(stopped, 1);
         EXPECT_TRUE(idleAfter);
-        EXPECT_EQ(afterStop, std::vector<std::string>{});
-        EXPECT_EQ(ShutdownInhibitCalls(), 1u);
+        EXPECT_EQ(BlockingLocks(afterStop), std::vector<std::string>{});
+        // the frame's sleep delay and each of the recording's locks, once
+        EXPECT_EQ(m_logind.Calls("Inhibit").size(), 1u + kRecordingLocks.size());
         const std::vector<std::string> lines = StreamRequestLines();
         ASSERT_FALSE(lines.empty());
         EXPECT_THAT(lines[0], HasSubstr(expectedLine));
@@ -128,7 +129,7 @@ TEST_F(RecordingTest, StopThenStartGetSeparateAnswers)
     // two recordings, one after the other: two starts at the receiver, and two files
     EXPECT_EQ(StreamRequestLines().size(), 2u);
     EXPECT_EQ(FilesIn(m_video + "/Serie").size(), 4u) << testing::PrintToString(FilesIn(m_video + "/Serie"));
-    EXPECT_EQ(ShutdownInhibitors(), std::vector<std::string>{});
+    EXPECT_EQ(m_logind.Inhibitors(), std::vector<std::string>{});
 }
 
 // A receiver that drops the stream ends the recording: the file is closed and playable.
@@ -149,7 +150,7 @@ TEST_F(RecordingTest, DroppedStreamStopsTheRecording)
     ASSERT_TRUE(r.during);
     EXPECT_EQ(started, 1);
     EXPECT_TRUE(stopped);
-    EXPECT_EQ(ShutdownInhibitors(), std::vector<std::string>{});
+    EXPECT_EQ(m_logind.Inhibitors(), std::vector<std::string>{});
     const std::string mpg = m_video + "/Tatort/Kanal Eins_Tatort.mpg";
     ASSERT_TRUE(std::filesystem::exists(mpg));
     EXPECT_TRUE(DecodesClean(mpg));
@@ -205,7 +206,7 @@ TEST_F(RecordingTest, ExitDuringAWaitingStartEndsWithinTwoSeconds)
     EXPECT_EQ(answer, 0);
     EXPECT_LT(took.count(), 2000);
     EXPECT_THAT(r.steps, Contains("exit deferred"));
-    EXPECT_EQ(ShutdownInhibitors(), std::vector<std::string>{});
+    EXPECT_EQ(m_logind.Inhibitors(), std::vector<std::string>{});
     EXPECT_TRUE(FilesIn(m_video + "/Tatort").empty());
 }
 
