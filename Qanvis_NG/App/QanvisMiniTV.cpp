@@ -3,6 +3,7 @@
 // that reach the window through the live-window pointer.
 #include "CBGCoreTools.h"
 #include "CBGWaitCursor.h"
+#include "FrameCallbacks.h"
 #include "LocalAutoMutex.h"
 #include "NHttpReader.h"
 #include "NuvMiniTV.h"
@@ -203,4 +204,33 @@ BOOL CQanvisApp::KillMiniTV()
         return TRUE;
     }
     return FALSE;
+}
+
+QanvisLiveTVEntries QanvisLiveWindowEntries()
+{
+    QanvisLiveTVEntries e;
+    e.create = [] {
+        CQanvisApp* app = QanvisApp();
+        return app ? app->CreateMiniTV() : FALSE;
+    };
+    e.kill = [] {
+        if (CQanvisApp* app = QanvisApp()) app->KillMiniTV();
+    };
+    e.startStreaming = [](CWnd* pLive, BOOL bICAM) {
+        CNuvMiniTV* live = dynamic_cast<CNuvMiniTV*>(pLive);
+        if (!live) return FALSE;
+        CPIDArray none;
+        return live->StartStreaming(bICAM, &none, 0, 0);
+    };
+    e.stopStreaming = [](CWnd* pLive) {
+        CNuvMiniTV* live = dynamic_cast<CNuvMiniTV*>(pLive);
+        return live ? live->StopStreaming() : FALSE;
+    };
+    e.enableWaitCursor = [](CWnd* pLive, BOOL bOn) {
+        if (CNuvMiniTV* live = dynamic_cast<CNuvMiniTV*>(pLive)) live->EnableWaitCursor(bOn);
+    };
+    e.fitPicture = [](CWnd* pLive) {
+        if (CNuvMiniTV* live = dynamic_cast<CNuvMiniTV*>(pLive)) live->RefitPicture();
+    };
+    return e;
 }

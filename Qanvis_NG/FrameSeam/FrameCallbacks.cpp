@@ -19,7 +19,7 @@
 #include "Trace.h"
 
 namespace {
-QanvisLiveTVEntries g_LiveTV;
+QanvisLiveTVEntries g_LiveTV = QanvisLiveWindowEntries();
 
 // The plug-ins hear of an ordinary change of the block.
 void Broadcast(IQanvisFrameCallbacks& frame, CQanvisApp& app)

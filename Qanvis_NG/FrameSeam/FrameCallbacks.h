@@ -33,8 +33,8 @@ public:
     virtual void SetTrayBusy(BOOL bBusy) = 0;
 };
 
-// The live window's entry points. The live-TV module fills them in; until it does there is never a
-// live window and item 4 cannot make one.
+// The live window's entry points; they start as the program's own live window
+// (QanvisLiveWindowEntries). Empty entries: there is never a live window and item 4 cannot make one.
 struct QanvisLiveTVEntries {
     BOOL (*create)() = nullptr;                                 // opens the live window; TRUE when it runs
     void (*kill)() = nullptr;                                   // closes it
@@ -43,6 +43,8 @@ struct QanvisLiveTVEntries {
     void (*enableWaitCursor)(CWnd* pLive, BOOL bOn) = nullptr;
     void (*fitPicture)(CWnd* pLive) = nullptr;  // the window fits its picture again
 };
+// The program's live window: CQanvisApp::CreateMiniTV, KillMiniTV and CNuvMiniTV's streaming.
+AFX_EXT_CLASS QanvisLiveTVEntries QanvisLiveWindowEntries();
 AFX_EXT_CLASS void QanvisSetLiveTVEntries(const QanvisLiveTVEntries& entries);
 AFX_EXT_CLASS const QanvisLiveTVEntries& QanvisGetLiveTVEntries();
 

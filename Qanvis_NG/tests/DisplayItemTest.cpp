@@ -9,6 +9,7 @@
 #include "CoreTools.h"
 #include "DisplayItem.h"
 #include "FrameCallbacks.h"
+#include "HibernateShutdown.h"
 #include "LocalAutoMutex.h"
 #include "MainFrame.h"
 #include "NHttpReader.h"
@@ -22,11 +23,13 @@ protected:
     {
         CNHttpReader::ResetAppQuit();
         CNHttpReader::Reset();
+        // The table runs without a live window; the live window's own tests send item 4 for real.
+        QanvisSetLiveTVEntries({});
     }
     ~DisplayItemTest() override
     {
         CNHttpReader::Reset();
-        QanvisSetLiveTVEntries({});
+        QanvisSetLiveTVEntries(QanvisLiveWindowEntries());
     }
     // Runs `work` on a worker once the start-up is over, then quits the program.
     AppRunResult RunWorker(std::function<void(CQanvisApp&)> work)
@@ -144,7 +147,9 @@ TEST_F(DisplayItemTest, TableSentAndPostedFromAWorker)
         {"statistics off", 35, 0, nullptr, 1, nullptr},
         {"live wait cursor without a live window", 36, 1, nullptr, 0, nullptr},
         {"remark channel", 37, 1, nullptr, 1, nullptr},
-        {"hibernate", 38, 1, nullptr, 1, [](CQanvisApp& a) { return a.GetMainFrame()->IsHibernateAvail() == TRUE; }},
+        // Allowed again, hibernation is what the session says it is.
+        {"hibernate", 38, 1, nullptr, 1,
+         [](CQanvisApp& a) { return a.GetMainFrame()->IsHibernateAvail() == CHibernateShutdown().IsHibernateAvail(); }},
         {"no hibernate", 38, 0, nullptr, 1, [](CQanvisApp& a) { return !a.GetMainFrame()->IsHibernateAvail(); }},
         {"tray busy", 40, 1, nullptr, 1, nullptr},
         {"tray idle", 40, 0, nullptr, 1, nullptr},

@@ -12,6 +12,8 @@
 
 #include "AppRun.h"
 #include "ChannelSwitch.h"
+#include "CoreTools.h"
+#include "DisplayItem.h"
 #include "NHttpReader.h"
 #include "NuvMiniTV.h"
 #include "NuvVideoDisplay.h"
@@ -291,6 +293,29 @@ TEST_F(LiveStreamingTest, OpenWithoutPidsKeepsWindowWithoutStream)
         EXPECT_TRUE(app.IsMiniTVOpen());
         EXPECT_FALSE(live->IsStreaming());
         EXPECT_NE(app.m_nMiniTVActivity, 1);
+    });
+}
+
+// Item 4 as a plug-in sends it: 0 stops the open window's stream, 1 starts it again; with no
+// window 1 opens one, streaming. Item 5 closes it.
+TEST_F(LiveStreamingTest, LiveTVItemStopsStartsAndOpensTheWindow)
+{
+    RunLive([&](CQanvisApp& app) {
+        const HWND hFrame = app.m_pMainWnd->GetSafeHwnd();
+        CNuvMiniTV* live = Open(app);
+        ASSERT_NE(live, nullptr);
+        ASSERT_TRUE(live->IsStreaming());
+        EXPECT_EQ(CCoreTools::MessageDisplayIten(hFrame, DISPLAY_ITEM_LIVE_TV, 0, nullptr, TRUE), 1);
+        EXPECT_FALSE(live->IsStreaming());
+        EXPECT_EQ(CCoreTools::MessageDisplayIten(hFrame, DISPLAY_ITEM_LIVE_TV, 1, nullptr, TRUE), 1);
+        EXPECT_TRUE(live->IsStreaming());
+        EXPECT_EQ(CCoreTools::MessageDisplayIten(hFrame, DISPLAY_ITEM_LIVE_TV_WAIT_CURSOR, 1, nullptr, TRUE), 1);
+        EXPECT_EQ(CCoreTools::MessageDisplayIten(hFrame, DISPLAY_ITEM_LIVE_TV_WAIT_CURSOR, 0, nullptr, TRUE), 1);
+        EXPECT_EQ(CCoreTools::MessageDisplayIten(hFrame, DISPLAY_ITEM_CLOSE_LIVE_TV, 0, nullptr, TRUE), 1);
+        ASSERT_TRUE(GuiPumpUntil([&] { return !app.IsMiniTVOpen(); }));
+        EXPECT_EQ(CCoreTools::MessageDisplayIten(hFrame, DISPLAY_ITEM_LIVE_TV, 1, nullptr, TRUE), 1);
+        ASSERT_TRUE(app.IsMiniTVOpen());
+        EXPECT_TRUE(app.GetMiniTV()->IsStreaming());
     });
 }
 
