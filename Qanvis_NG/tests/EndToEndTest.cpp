@@ -240,12 +240,15 @@ TEST_F(EndToEndTest, ReconnectsRecordsAndEndsOnTerm)
     EXPECT_EQ(sides.size(), recordings.size());
     for (const auto& x : sides) EXPECT_TRUE(rec::WellFormedXml(x.string())) << x;
 
-    // What the program cannot do yet: the frame does not take 392/391 to the direct recording, and
-    // display item 4 does not open the live window (the host answers it with 0).
-    if (log.find("E2E display item 4 0") != std::string::npos || recordings.size() < 2)
-        GTEST_SKIP() << "checked up to the plug-in's recording; not reachable yet: the direct recording by "
-                        "command 392/391 (the frame routes neither to the application) and the live window "
-                        "by display item 4 (answered 0), so neither the second recording nor a first live "
-                        "picture";
+    // The live window: display item 4 opens it and it plays.
+    const bool liveSeam = log.find("E2E display item 4 0") == std::string::npos;
+    if (liveSeam) EXPECT_NE(log.find("E2E live running 1"), std::string::npos);
+
+    // What the program cannot do yet: the frame takes neither 392 nor 391 to the direct recording.
+    if (recordings.size() < 2 || !liveSeam)
+        GTEST_SKIP() << "checked up to the plug-in's recording" << (liveSeam ? " and the live window" : "")
+                     << "; not reachable yet: the direct recording by commands 392/391 (the frame routes "
+                        "neither to the application's handlers, so there is no second recording)"
+                     << (liveSeam ? "" : " and the live window by display item 4 (answered 0)");
 }
 }  // namespace

@@ -120,6 +120,8 @@ private:
         Step(u"391", ::PostMessage(frame, WM_COMMAND, 391, 0));
         std::this_thread::sleep_for(1s);
         Step(u"display item 4", PluginEnableDisplayItem(4, 1, nullptr, TRUE));
+        std::this_thread::sleep_for(1s);
+        Step(u"live running", IsMiniTVRunning());
         // The scheduler: a recording planned two seconds ahead on the receiver's clock.
         double now = 0;
         const BOOL timeRead = GetReceiverTime(&now);
