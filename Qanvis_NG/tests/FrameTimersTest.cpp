@@ -36,11 +36,14 @@ TEST_F(FrameTimersTest, ThreeFailuresInARowGoOfflineAndFourAnswersComeBack)
         seen.recordingStopped = !app.m_bRecording;
         seen.connectionTimer = f->GetConnectionTimerId() != kNoTimer;
         seen.offlineIcon = f->GetWindowIcon() == f->GetOfflineIcon();
+        // A guard of a check still under way may hold the counter up for a moment: it settles at 0.
+        PumpUntil([&] { return f->GetWatchDogCount() == 0; });
         seen.watchDogOffline = f->GetWatchDogCount();
         seen.suspendNotices = Said("OnLevelSystemSuspend");
         seen.stopNotices = Said("OnStopRecord");
         ASSERT_TRUE(sim.Start(port)) << sim.LastError();
         seen.back = PumpUntil([&] { return app.m_bReceiverConnected && f->GetConnectionTimerId() == kNoTimer; });
+        PumpUntil([&] { return f->GetWatchDogCount() == 1; });
         seen.watchDogBack = f->GetWatchDogCount();
         seen.aliveAfter = f->GetAliveTimerId() != kNoTimer;
         app.m_pMainWnd->PostMessage(WM_COMMAND, CQanvisApp::ID_APP_EXIT, 0);
