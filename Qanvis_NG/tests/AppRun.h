@@ -101,19 +101,6 @@ protected:
         return result;
     }
 
-    // Receiver settings for 127.0.0.1:port, in the store that the program reads.
-    static void SeedReceiver(uint16_t port, int mode = 0)
-    {
-        AppProfile::SetRegistryKey(u"QanvisNG HD\\_Linux");
-        CReceiverSettings rs;
-        rs.SetReceiverAdress(u"127.0.0.1");
-        rs.SetDBoxIP(0x7F000001);
-        rs.SetHttpPort(port);
-        rs.SetReceiverMode(mode);
-        rs.SetChannelSwitchWaitTime(CReceiverSettings::DEFAULT_CHANNEL_SWITCH_TIMEOUT_MIN);
-        ASSERT_TRUE(rs.SaveSettings());
-    }
-
     // Runs `after` once the start-up, its wait included, is over (the step trace ends in "started").
     AppRunResult RunAfterStartup(std::function<void(CQanvisApp&)> after,
                                  std::function<void(CQanvisApp&)> before = nullptr)
@@ -131,23 +118,6 @@ protected:
                 poll.start(20);
             },
             std::move(before));
-    }
-
-    // The texts of the plug-ins' requests (their status-bar messages among them), as they come.
-    static void WatchPluginTexts(CQanvisApp& app, std::vector<std::string>& said)
-    {
-        app.SetRemoteObserver([&said](int, SAFEARRAY** pp) {
-            if (!pp || !*pp) return;
-            const LONG n = CCoreTools::GetSafeArrayParamCount(*pp);
-            for (LONG i = 0; i < n; ++i) {
-                VARIANT v;
-                VariantInit(&v);
-                if (CCoreTools::GetVariantParamFromSafeArray(pp, i, v)) {
-                    if (v.vt == VT_BSTR && v.bstrVal) said.push_back(TextConv::ToUtf8(std::u16string(v.bstrVal)));
-                    VariantClear(&v);
-                }
-            }
-        });
     }
 
     TempDir m_dir;
