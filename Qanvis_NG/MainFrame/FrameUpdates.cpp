@@ -122,6 +122,8 @@ void CMainFrame::OnViewNews()
     const CString counter = host->GetNewsCounterAddress();
     if (!counter.IsEmpty()) {
         CWebAccess web(nullptr, 1, 0, nullptr, nullptr, 0, 1000);
+        // Only counted on the UI thread: a slow counter must not hold it.
+        web.SetTotalTimeout(5000);
         CString answer;
         const int result = web.Post(counter + u"?dir=News/&file=" + escaped, u"", answer);
         if (result != 1)
