@@ -99,6 +99,9 @@ ReceiverLiveStreams::ReceiverLiveStreams(ReceiverSim& sim, std::vector<Channel> 
     ReceiverStreamPort::Options options;
     options.family = ReceiverSim::Family::Enigma2;
     options.repeat = 0;
+    // a channel runs on: no seam where the fixture starts again, and nothing kept of what it sent
+    options.continuous = true;
+    options.keepSent = false;
     options.streamFor = [this](const std::string& path) {
         const Channel* c = Find(path);
         return c ? c->stream : std::string();

@@ -104,10 +104,13 @@ int main(int argc, char** argv)
             return 1;
         }
         options.keepSent = false;  // it runs until stopped
+        options.continuous = true;
         datagrams = std::make_unique<FortisUdpStream>(sim, options);
         std::printf("receiver-sim: UDP streaming to 127.0.0.1 on start_streaming\n");
     } else if (stream) {
         ReceiverStreamPort::Options options{*family, ReceiverStreamPort::ReadFileBytes(*stream), bitrate, 0};
+        options.continuous = true;
+        options.keepSent = false;  // it runs until stopped
         if (options.stream.empty()) {
             std::fprintf(stderr, "receiver-sim: cannot read %s\n", stream->c_str());
             return 1;
