@@ -13,8 +13,7 @@
 // The stream with every PCR, PTS and DTS moved on by the ticks (90 kHz), modulo 2^33.
 std::string ShiftTimestamps(std::string ts, uint64_t ticks);
 
-class TsLoop
-{
+class TsLoop {
 public:
     explicit TsLoop(const std::string& stream);
 

@@ -438,7 +438,8 @@ TEST_F(GrabRecordingTest, RecordingOfARunningChannelStartsAtAGopAndIsWholeUpToTh
     const BYTE* es = &ps[first + 9 + ps[first + 8]];
     EXPECT_TRUE(es[0] == 0 && es[1] == 0 && es[2] == 1 && es[3] == 0xB3);
     EXPECT_EQ("I", RunCommand("ffprobe -v error -select_streams v -read_intervals %+#1 -show_entries frame=pict_type "
-                              "-of csv=p=0 '" + path + "' | head -c 1"));
+                              "-of csv=p=0 '" +
+                              path + "' | head -c 1"));
 
     // Its pictures are a run of the channel's, across several rounds of the fixture; only the last
     // one may be cut by the stop.

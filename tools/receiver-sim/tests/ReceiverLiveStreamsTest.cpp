@@ -2,20 +2,26 @@
 // change the channel (or are refused on demand), and the streaming port sends the channel's stream.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <set>
 #include <string>
 
+#include "FortisUdpStream.h"
 #include "ReceiverLiveStreams.h"
+#include "TsLoop.h"
 
 extern char** environ;
 
@@ -147,7 +153,8 @@ std::map<std::string, long long> LargestSteps(const std::string& path)
 {
     std::map<std::string, long long> out;
     std::map<std::string, long long> prev;
-    const std::string list = Output("ffprobe -v error -show_entries packet=stream_index,pts -of csv=p=0 '" + path + "'");
+    const std::string list =
+        Output("ffprobe -v error -show_entries packet=stream_index,pts -of csv=p=0 '" + path + "'");
     std::size_t pos = 0;
     while (pos < list.size()) {
         std::size_t eol = list.find('\n', pos);
@@ -200,6 +207,53 @@ TEST(ReceiverLiveStreams, ChannelsRunOnWhereTheFixtureStartsAgain)
     }
     Output(std::string("rm -rf '") + folder + "'");
     live.Streaming().Stop();
+    sim.Stop();
+}
+
+// Rounds of a stream whose 33-bit clock wraps inside it: the rounds go on across the wrap too, and
+// a Fortis box sends the same rounds as datagrams.
+TEST(TsLoop, RoundsRunOnAcrossTheClockWrapAndOverUdp)
+{
+    const std::string wrap = ReceiverStreamPort::ReadFileBytes(Fixture("pts_wrap.ts"));
+    ASSERT_FALSE(wrap.empty());
+    const TsLoop loop(wrap);
+    EXPECT_EQ(loop.Round(wrap, 0), wrap);
+    std::string rounds;
+    for (std::size_t r = 0; r < 3; ++r) rounds += loop.Round(wrap, r);
+    char folder[] = "/tmp/ts-loop-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const std::string path = std::string(folder) + "/wrap.ts";
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(rounds.data(), 1, rounds.size(), f);
+    std::fclose(f);
+    std::string what;
+    EXPECT_TRUE(CountersRunOn(rounds, &what)) << what;
+    // ffprobe unwraps the clock: the steps are those of one picture or sound frame, the seams too
+    const auto steps = LargestSteps(path);
+    EXPECT_EQ(steps.size(), 2u);
+    for (const auto& [stream, step] : steps) EXPECT_LT(step, 9000) << "stream " << stream;
+    EXPECT_EQ(Output("ffmpeg -nostdin -v error -xerror -i '" + path + "' -f null - 2>&1; echo rc=$?"), "rc=0\n");
+    Output(std::string("rm -rf '") + folder + "'");
+
+    ReceiverSim sim(ReceiverSim::Family::Fortis);
+    ASSERT_TRUE(sim.Start());
+    FortisUdpStream::Options options{wrap, 0, 3};
+    options.continuous = true;
+    FortisUdpStream fortis(sim, options);
+    const int rx = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(rx, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    socklen_t len = sizeof at;
+    ::getsockname(rx, reinterpret_cast<sockaddr*>(&at), &len);
+    const std::string start = "curl -s --http0.9 'http://127.0.0.1:" + std::to_string(sim.Port()) +
+                              "/frql?cmd=start_streaming&net_client_port=" + std::to_string(ntohs(at.sin_port)) + "'";
+    EXPECT_NE(Output(start).find("streaming error=\"0\""), std::string::npos);
+    ASSERT_TRUE(fortis.WaitForSendingEnded(std::chrono::seconds(20)));
+    EXPECT_TRUE(fortis.Sent() == rounds) << fortis.Sent().size() << " bytes sent";
+    ::close(rx);
     sim.Stop();
 }
 
