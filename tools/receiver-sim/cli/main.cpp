@@ -144,9 +144,8 @@ int main(int argc, char** argv)
         channels = std::make_unique<ReceiverLiveStreams>(
             sim, ReceiverLiveStreams::ChannelsOf(*liveState, sd, hd, radio), current);
         channels->Follow(*liveState);
-        // Paced near the fixtures' own rate (the SD one, the highest), so that a recording of the
-        // simulator grows like one of a receiver rather than as fast as the disk takes it.
-        channels->Streaming().SetBitsPerSecond(bitrate ? bitrate : 1500000);
+        // Paced like a receiver (ReceiverLiveStreams::kLiveBitsPerSecond) unless a rate is given.
+        if (bitrate) channels->Streaming().SetBitsPerSecond(bitrate);
         if (user) channels->Streaming().SetCredentials(*user, *password);
         if (!channels->Start(static_cast<uint16_t>(streamPort))) {
             std::fprintf(stderr, "receiver-sim: %s\n", channels->Streaming().LastError().c_str());

@@ -186,6 +186,7 @@ TEST(ReceiverLiveStreams, ChannelsRunOnWhereTheFixtureStartsAgain)
         channels.push_back({std::string("1:0:1:") + name + ":", name, ReceiverStreamPort::ReadFileBytes(Fixture(name)),
                             std::string(name) == "radio_mp2.ts"});
     ReceiverLiveStreams live(sim, channels, channels[0].ref);
+    live.Streaming().SetBitsPerSecond(0);  // three rounds as fast as they are taken
     ASSERT_TRUE(live.Start());
     char folder[] = "/tmp/live-loop-XXXXXX";
     ASSERT_NE(::mkdtemp(folder), nullptr);
