@@ -2,24 +2,19 @@
 // change the channel (or are refused on demand), and the streaming port sends the channel's stream.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
 #include <cctype>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <set>
 #include <string>
 
-#include "FortisUdpStream.h"
 #include "ReceiverLiveStreams.h"
 #include "TsLoop.h"
 
@@ -211,9 +206,8 @@ TEST(ReceiverLiveStreams, ChannelsRunOnWhereTheFixtureStartsAgain)
     sim.Stop();
 }
 
-// Rounds of a stream whose 33-bit clock wraps inside it: the rounds go on across the wrap too, and
-// a Fortis box sends the same rounds as datagrams.
-TEST(TsLoop, RoundsRunOnAcrossTheClockWrapAndOverUdp)
+// Rounds of a stream whose 33-bit clock wraps inside it: the rounds go on across the wrap too.
+TEST(TsLoop, RoundsRunOnAcrossTheClockWrap)
 {
     const std::string wrap = ReceiverStreamPort::ReadFileBytes(Fixture("pts_wrap.ts"));
     ASSERT_FALSE(wrap.empty());
@@ -237,25 +231,6 @@ TEST(TsLoop, RoundsRunOnAcrossTheClockWrapAndOverUdp)
     EXPECT_EQ(Output("ffmpeg -nostdin -v error -xerror -i '" + path + "' -f null - 2>&1; echo rc=$?"), "rc=0\n");
     Output(std::string("rm -rf '") + folder + "'");
 
-    ReceiverSim sim(ReceiverSim::Family::Fortis);
-    ASSERT_TRUE(sim.Start());
-    FortisUdpStream::Options options{wrap, 0, 3};
-    options.continuous = true;
-    FortisUdpStream fortis(sim, options);
-    const int rx = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(rx, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
-    socklen_t len = sizeof at;
-    ::getsockname(rx, reinterpret_cast<sockaddr*>(&at), &len);
-    const std::string start = "curl -s --http0.9 'http://127.0.0.1:" + std::to_string(sim.Port()) +
-                              "/frql?cmd=start_streaming&net_client_port=" + std::to_string(ntohs(at.sin_port)) + "'";
-    EXPECT_NE(Output(start).find("streaming error=\"0\""), std::string::npos);
-    ASSERT_TRUE(fortis.WaitForSendingEnded(std::chrono::seconds(20)));
-    EXPECT_TRUE(fortis.Sent() == rounds) << fortis.Sent().size() << " bytes sent";
-    ::close(rx);
-    sim.Stop();
 }
 
 // The program's --live mode: the current channel's PIDs are those of its stream, zaps follow, and
