@@ -230,7 +230,6 @@ TEST(TsLoop, RoundsRunOnAcrossTheClockWrap)
     for (const auto& [stream, step] : steps) EXPECT_LT(step, 9000) << "stream " << stream;
     EXPECT_EQ(Output("ffmpeg -nostdin -v error -xerror -i '" + path + "' -f null - 2>&1; echo rc=$?"), "rc=0\n");
     Output(std::string("rm -rf '") + folder + "'");
-
 }
 
 // The program's --live mode: the current channel's PIDs are those of its stream, zaps follow, and
