@@ -1,5 +1,7 @@
 #include "FortisUdpStream.h"
 
+#include "TsLoop.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -118,12 +120,15 @@ void FortisUdpStream::State::Send(uint16_t port)
     to.sin_family = AF_INET;
     to.sin_port = htons(port);
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const std::string& stream = options.stream;
+    const std::optional<TsLoop> loop =
+        options.continuous ? std::optional<TsLoop>(TsLoop(options.stream)) : std::nullopt;
+    std::string stream = options.stream;
     const std::size_t datagram = kPacket * (options.packetsPerDatagram ? options.packetsPerDatagram : 1);
     const auto begin = std::chrono::steady_clock::now();
     uint64_t total = 0;
     bool stopped = fd < 0 || stream.empty();
     for (int round = 0; !stopped && (options.repeat == 0 || round < options.repeat); ++round) {
+        if (loop && round > 0) stream = loop->Round(options.stream, static_cast<std::size_t>(round));
         for (std::size_t at = 0; at < stream.size() && !stopped; at += datagram) {
             const std::size_t size = std::min(datagram, stream.size() - at);
             // Unconnected, so that a port nobody listens on yet does not end the stream.

@@ -28,6 +28,8 @@ public:
         int error = 0;               // the start reply's streaming error; not 0: nothing is sent
         std::size_t packetsPerDatagram = 7;
         bool keepSent = true;        // keep the bytes sent for Sent (off for an endless stream)
+        // Each repeat plays on after the one before (TsLoop), as a receiver's channel does.
+        bool continuous = false;
     };
 
     // Installs itself as the simulator's handler of the two requests.

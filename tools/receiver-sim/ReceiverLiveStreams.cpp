@@ -99,6 +99,12 @@ ReceiverLiveStreams::ReceiverLiveStreams(ReceiverSim& sim, std::vector<Channel> 
     ReceiverStreamPort::Options options;
     options.family = ReceiverSim::Family::Enigma2;
     options.repeat = 0;
+    // a channel runs on: no seam where the fixture starts again, and nothing kept of what it sent
+    options.continuous = true;
+    options.keepSent = false;
+    // at a receiver's pace (near the fixtures' own rate, the SD one the highest): unpaced, a
+    // channel arrives at hundreds of megabytes a second and a recording of seconds fills the disk
+    options.bitsPerSecond = kLiveBitsPerSecond;
     options.streamFor = [this](const std::string& path) {
         const Channel* c = Find(path);
         return c ? c->stream : std::string();

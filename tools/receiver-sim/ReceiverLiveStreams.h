@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -33,6 +34,9 @@ public:
         bool video = false;
         bool ac3 = false;
     };
+
+    // The pace of the streams until SetBitsPerSecond on Streaming() changes it.
+    static constexpr uint64_t kLiveBitsPerSecond = 1500000;
 
     // Answers the live requests of the simulator (which it must outlive) and serves the streams on
     // a streaming port of its own.

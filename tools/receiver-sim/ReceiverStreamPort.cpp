@@ -1,5 +1,7 @@
 #include "ReceiverStreamPort.h"
 
+#include "TsLoop.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -157,6 +159,8 @@ void ReceiverStreamPort::Serve(int fd, std::size_t index)
     }
     std::string stream = options.stream;
     if (wellFormed && options.streamFor) stream = options.streamFor(path);
+    // the loop is measured on the whole stream, before a PID filter takes packets out
+    const std::optional<TsLoop> loop = options.continuous ? std::optional<TsLoop>(TsLoop(stream)) : std::nullopt;
     std::string reply;
     if (!wellFormed) {
         reply = ErrorHead(version, 400, "Bad Request");
@@ -186,6 +190,7 @@ void ReceiverStreamPort::Serve(int fd, std::size_t index)
     }
 
     // The stream, repeated as asked; the first bytes travel with the reply head.
+    const std::string once = stream;
     std::size_t sent = 0;
     std::size_t round = 0;
     const std::size_t total = stream.size();
@@ -200,6 +205,7 @@ void ReceiverStreamPort::Serve(int fd, std::size_t index)
         return false;
     };
     auto record = [&](const char* data, std::size_t n) {
+        if (!options.keepSent) return;
         std::lock_guard<std::mutex> g(m_lock);
         m_sent[index].append(data, n);
     };
@@ -222,6 +228,7 @@ void ReceiverStreamPort::Serve(int fd, std::size_t index)
         if (pos == total) {
             pos = 0;
             ++round;
+            if (loop) stream = loop->Round(once, round);
         }
         if (options.bitsPerSecond) {
             const auto due = start + std::chrono::microseconds(sent * 8 * 1000000 / options.bitsPerSecond);

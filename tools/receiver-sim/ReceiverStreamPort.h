@@ -24,8 +24,8 @@
 #include <thread>
 #include <vector>
 
-#include "StreamServer.h"
 #include "ReceiverSim.h"
+#include "StreamServer.h"
 
 class ReceiverStreamPort : public StreamServer
 {
@@ -43,6 +43,10 @@ public:
         std::optional<std::size_t> dropAfter;
         // When set, the stream of the request's path (empty: 404); else `stream` for every path.
         std::function<std::string(const std::string& path)> streamFor;
+        // Each repeat plays on after the one before (clocks moved on, continuity counters carried
+        // on: TsLoop), as a receiver's channel does; else the same bytes again.
+        bool continuous = false;
+        bool keepSent = true;  // keep the bytes sent for SentStreams (off for an endless stream)
     };
 
     explicit ReceiverStreamPort(Options options);
@@ -55,8 +59,8 @@ public:
     void SetStallAfter(std::optional<std::size_t> bytes);
     void SetDropAfter(std::optional<std::size_t> bytes);
 
-    // Stream bytes (after the reply head) sent on each connection, in order of arrival, and whether
-    // the connection has ended.
+    // Stream bytes (after the reply head) sent on each connection (empty without keepSent), in
+    // order of arrival, and whether the connection has ended.
     std::vector<std::string> SentStreams() const;
     bool WaitForConnectionsEnded(std::size_t count, std::chrono::milliseconds timeout) const;
     // The packets of the stream whose PIDs are listed (what a Neutrino stream carries).

@@ -8,10 +8,12 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CaptureTestTools.h"
 #include "Convert.h"
+#include "ReceiverLiveStreams.h"
 #include "ReceiverPesPort.h"
 #include "ReceiverStreamPort.h"
 #include "RecordingChecks.h"
@@ -399,4 +401,62 @@ TEST_F(GrabRecordingTest, PesGrabberAudioBitTakesPrecedenceAndRecordsTheSoundOnl
     EXPECT_TRUE(Contains(ExtractES(TsFixture(kSD), 0x101, scratch.path()), bytes));
     EXPECT_EQ(bytes.size(), grab.GetAudioDataCount());
     EXPECT_TRUE(grab.StopRecord());
+}
+
+TEST_F(GrabRecordingTest, RecordingOfARunningChannelStartsAtAGopAndIsWholeUpToTheStop)
+{
+    // The simulator's channel, as a receiver sends it: the fixture round after round without a seam,
+    // faster than real time so that the recording spans several rounds. The recording joins it
+    // wherever the analysis ends and is stopped wherever the stop comes, as the program does.
+    ReceiverSim sim(ReceiverSim::Family::Enigma2);
+    ASSERT_TRUE(sim.Start());
+    const std::string ref = "1:0:1:2B67:3F3:1:C00000:0:0:0:";
+    const std::string fixture = ReceiverStreamPort::ReadFileBytes(TsFixture(kSD));
+    ReceiverLiveStreams live(sim, {{ref, "Kanal Zwei", fixture, false}}, ref);
+    live.Streaming().SetBitsPerSecond(6000000);
+    ASSERT_TRUE(live.Start());
+    TempDir dir;
+    CPIDArray pids;
+    MakeGrabList(pids, {{u"256", u"Video", 0}, {u"257", u"Deutsch", 0}, {u"4096", u"pmt", 0}});
+    CSignal running(FALSE, TRUE);
+    CSignal terminated(FALSE, TRUE);
+    const CString file = CString(TextConv::FromUtf8(dir.path()).c_str()) + u"/Film";
+    TestTSGrab grab(0, nullptr, nullptr, pids, file, kLoopback, u"root", u"dreambox", 80, running, terminated,
+                    CString(TextConv::FromUtf8(ref).c_str()), live.StreamPort(), 0, 300, 0, u"", u"", 0, 0, 0);
+    ASSERT_TRUE(grab.StartRecord(nullptr, ~0ULL, REC_OUTSTREAM_MPG));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    EXPECT_TRUE(grab.StopRecord());
+    live.Streaming().Stop();
+    const std::string path = dir.path() + "/Film.mpg";
+    if (const char* keep = getenv("QANVIS_KEEP_RECORDING")) RunCommand("cp '" + path + "' '" + keep + "/live.mpg'");
+    const std::vector<BYTE> ps = ReadBytes(path);
+
+    // It begins with a sequence header and a key picture.
+    ASSERT_GT(ps.size(), 100u * 4096);
+    const size_t first = 14 + 6 + ((ps[18] << 8) | ps[19]);
+    ASSERT_EQ(0xE0, ps[first + 3]);
+    const BYTE* es = &ps[first + 9 + ps[first + 8]];
+    EXPECT_TRUE(es[0] == 0 && es[1] == 0 && es[2] == 1 && es[3] == 0xB3);
+    EXPECT_EQ("I", RunCommand("ffprobe -v error -select_streams v -read_intervals %+#1 -show_entries frame=pict_type "
+                              "-of csv=p=0 '" +
+                              path + "' | head -c 1"));
+
+    // Its pictures are a run of the channel's, across several rounds of the fixture; only the last
+    // one may be cut by the stop.
+    const std::vector<std::string> once = FrameHashes(TsFixture(kSD));
+    std::vector<std::string> rounds;
+    for (int i = 0; i < 12; ++i) rounds.insert(rounds.end(), once.begin(), once.end());
+    std::vector<std::string> pictures = FrameHashes(path);
+    ASSERT_GT(pictures.size(), 2 * once.size());
+    pictures.pop_back();
+    EXPECT_TRUE(IsContiguousPart(pictures, rounds)) << pictures.size() << " pictures";
+
+    // Up to the last sequence header, where every picture is whole, ffmpeg finds not one error.
+    const std::vector<BYTE> whole = UpToLastSequenceStart(ps);
+    ASSERT_FALSE(whole.empty());
+    EXPECT_LT(ps.size() - whole.size(), ps.size() / 4);
+    const std::string cut = dir.path() + "/whole.mpg";
+    WriteFile(cut, std::string(whole.begin(), whole.end()));
+    EXPECT_TRUE(DecodesClean(cut, false, false));
+    sim.Stop();
 }

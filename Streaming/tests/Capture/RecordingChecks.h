@@ -124,13 +124,13 @@ inline std::string Probe(const std::string& path)
 }
 
 // Decodes without a single error. The recording is cut off where the test stopped feeding, so the
-// last audio frame may be incomplete: the final 0.3 s are left out.
-inline bool DecodesClean(const std::string& path, bool bVideoOnly = false)
+// last audio frame may be incomplete: the final 0.3 s are left out (unless bCutOff is false).
+inline bool DecodesClean(const std::string& path, bool bVideoOnly = false, bool bCutOff = true)
 {
     int st = 0;
     const std::string duration = RunCommand("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + path + "'");
     const double seconds = duration.empty() ? 0 : std::atof(duration.c_str());
-    const std::string limit = seconds > 0.6 ? " -t " + std::to_string(seconds - 0.3) : "";
+    const std::string limit = bCutOff && seconds > 0.6 ? " -t " + std::to_string(seconds - 0.3) : "";
     std::string err = RunCommand("ffmpeg -v error -xerror -i '" + path + "'" + limit + (bVideoOnly ? " -map 0:v" : "") +
                                  " -f null - 2>&1", &st);
     if (bVideoOnly) {
@@ -142,6 +142,21 @@ inline bool DecodesClean(const std::string& path, bool bVideoOnly = false)
     }
     if (st != 0 || !err.empty()) ADD_FAILURE() << path << ": " << err;
     return st == 0 && err.empty();
+}
+
+// The program stream up to its last pack that begins with a sequence header: where a recording was
+// stopped the last picture may be cut, everything before that point is whole. Empty when there is
+// no such pack after the first.
+inline std::vector<BYTE> UpToLastSequenceStart(const std::vector<BYTE>& ps)
+{
+    for (size_t at = ps.size() / 4096 * 4096; at >= 2 * 4096; at -= 4096) {
+        const BYTE* p = &ps[at - 4096];
+        const BYTE* pes = p + 14;
+        if (pes[3] != 0xE0) continue;
+        const BYTE* es = pes + 9 + pes[8];
+        if (es[0] == 0 && es[1] == 0 && es[2] == 1 && es[3] == 0xB3) return {ps.begin(), ps.begin() + (at - 4096)};
+    }
+    return {};
 }
 
 // mpegdemux finds one pack at every multiple of 4096, one PES packet right after each pack header

@@ -104,10 +104,13 @@ int main(int argc, char** argv)
             return 1;
         }
         options.keepSent = false;  // it runs until stopped
+        options.continuous = true;
         datagrams = std::make_unique<FortisUdpStream>(sim, options);
         std::printf("receiver-sim: UDP streaming to 127.0.0.1 on start_streaming\n");
     } else if (stream) {
         ReceiverStreamPort::Options options{*family, ReceiverStreamPort::ReadFileBytes(*stream), bitrate, 0};
+        options.continuous = true;
+        options.keepSent = false;  // it runs until stopped
         if (options.stream.empty()) {
             std::fprintf(stderr, "receiver-sim: cannot read %s\n", stream->c_str());
             return 1;
@@ -141,9 +144,8 @@ int main(int argc, char** argv)
         channels = std::make_unique<ReceiverLiveStreams>(
             sim, ReceiverLiveStreams::ChannelsOf(*liveState, sd, hd, radio), current);
         channels->Follow(*liveState);
-        // Paced near the fixtures' own rate (the SD one, the highest), so that a recording of the
-        // simulator grows like one of a receiver rather than as fast as the disk takes it.
-        channels->Streaming().SetBitsPerSecond(bitrate ? bitrate : 1500000);
+        // Paced like a receiver (ReceiverLiveStreams::kLiveBitsPerSecond) unless a rate is given.
+        if (bitrate) channels->Streaming().SetBitsPerSecond(bitrate);
         if (user) channels->Streaming().SetCredentials(*user, *password);
         if (!channels->Start(static_cast<uint16_t>(streamPort))) {
             std::fprintf(stderr, "receiver-sim: %s\n", channels->Streaming().LastError().c_str());

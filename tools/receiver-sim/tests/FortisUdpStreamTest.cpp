@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "FortisUdpStream.h"
+#include "ReceiverStreamPort.h"
+#include "TsLoop.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -166,4 +168,23 @@ TEST(FortisUdpStream, RefusedOrMalformedStartSendsNothing)
         EXPECT_EQ(fortis.Sent(), "");
         sim.Stop();
     }
+}
+
+TEST(FortisUdpStream, ContinuousRoundsPlayOnAsTheLoopMakesThem)
+{
+    ReceiverSim sim(ReceiverSim::Family::Fortis);
+    ASSERT_TRUE(sim.Start()) << sim.LastError();
+    const std::string fixture =
+        ReceiverStreamPort::ReadFileBytes(std::string(QANVIS_SOURCE_DIR) + "/Streaming/tests/data/ts/pts_wrap.ts");
+    ASSERT_FALSE(fixture.empty());
+    FortisUdpStream::Options options{fixture, 0, 3};
+    options.continuous = true;
+    FortisUdpStream fortis(sim, options);
+    UdpReceiver rx;
+    EXPECT_EQ(Get(sim.Port(), StartTarget(rx.Port())), FortisUdpStream::StartReply(0));
+    ASSERT_TRUE(fortis.WaitForSendingEnded(std::chrono::seconds(20)));
+    const TsLoop loop(fixture);
+    const std::string rounds = loop.Round(fixture, 0) + loop.Round(fixture, 1) + loop.Round(fixture, 2);
+    EXPECT_TRUE(fortis.Sent() == rounds) << fortis.Sent().size() << " bytes sent";
+    sim.Stop();
 }

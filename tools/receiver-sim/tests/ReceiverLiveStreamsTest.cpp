@@ -7,11 +7,16 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
+#include <map>
 #include <set>
 #include <string>
 
 #include "ReceiverLiveStreams.h"
+#include "TsLoop.h"
 
 extern char** environ;
 
@@ -110,6 +115,121 @@ TEST(ReceiverLiveStreams, ZapsReportsAndStreams)
     EXPECT_STREQ(code, "404");
     live.Streaming().Stop();
     sim.Stop();
+}
+
+namespace {
+
+// Per PID, whether every continuity counter follows the one before (packets with payload count on,
+// others repeat it).
+bool CountersRunOn(const std::string& ts, std::string* what)
+{
+    std::map<unsigned, int> last;
+    for (std::size_t at = 0; at + 188 <= ts.size(); at += 188) {
+        const auto* p = reinterpret_cast<const unsigned char*>(ts.data() + at);
+        const unsigned pid = ((p[1] & 0x1Fu) << 8) | p[2];
+        const int cc = p[3] & 0x0F;
+        const auto it = last.find(pid);
+        if (it != last.end()) {
+            const int want = (p[3] & 0x10) ? (it->second + 1) & 0x0F : it->second;
+            if (cc != want) {
+                *what = "PID " + std::to_string(pid) + " at packet " + std::to_string(at / 188) + ": " +
+                        std::to_string(cc) + " after " + std::to_string(it->second);
+                return false;
+            }
+        }
+        last[pid] = cc;
+    }
+    return true;
+}
+
+// The largest step between two time stamps in a row of each stream ffprobe finds, in 90 kHz ticks;
+// a step back counts as its size.
+std::map<std::string, long long> LargestSteps(const std::string& path)
+{
+    std::map<std::string, long long> out;
+    std::map<std::string, long long> prev;
+    const std::string list =
+        Output("ffprobe -v error -show_entries packet=stream_index,pts -of csv=p=0 '" + path + "'");
+    std::size_t pos = 0;
+    while (pos < list.size()) {
+        std::size_t eol = list.find('\n', pos);
+        if (eol == std::string::npos) eol = list.size();
+        const std::string line = list.substr(pos, eol - pos);
+        pos = eol + 1;
+        const std::size_t comma = line.find(',');
+        if (comma == std::string::npos || line.size() <= comma + 1 || !std::isdigit(line[comma + 1])) continue;
+        const std::string stream = line.substr(0, comma);
+        const long long pts = std::stoll(line.substr(comma + 1));
+        if (prev.count(stream)) out[stream] = std::max(out[stream], std::llabs(pts - prev[stream]));
+        prev[stream] = pts;
+    }
+    return out;
+}
+
+}  // namespace
+
+// A channel runs on: its stream, read over HTTP for three rounds of the fixture, has no seam where
+// the fixture starts again. Clocks go on (no step back, none longer than a few pictures), counters
+// go on, and ffmpeg decodes all of it without one error.
+TEST(ReceiverLiveStreams, ChannelsRunOnWhereTheFixtureStartsAgain)
+{
+    ReceiverSim sim(ReceiverSim::Family::Enigma2);
+    ASSERT_TRUE(sim.Start());
+    const char* names[] = {"sd_mpeg2_mp2_ac3.ts", "hd_h264_ac3.ts", "radio_mp2.ts"};
+    std::vector<ReceiverLiveStreams::Channel> channels;
+    for (const char* name : names)
+        channels.push_back({std::string("1:0:1:") + name + ":", name, ReceiverStreamPort::ReadFileBytes(Fixture(name)),
+                            std::string(name) == "radio_mp2.ts"});
+    ReceiverLiveStreams live(sim, channels, channels[0].ref);
+    live.Streaming().SetBitsPerSecond(0);  // three rounds as fast as they are taken
+    ASSERT_TRUE(live.Start());
+    char folder[] = "/tmp/live-loop-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    for (const auto& c : channels) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.stream.empty());
+        const std::string path = std::string(folder) + "/" + c.name;
+        const std::size_t rounds = 3;
+        Output("curl -s --max-time 20 'http://127.0.0.1:" + std::to_string(live.StreamPort()) + "/" + c.ref +
+               "' | head -c " + std::to_string(rounds * c.stream.size()) + " > '" + path + "'");
+        const std::string got = ReceiverStreamPort::ReadFileBytes(path);
+        ASSERT_EQ(got.size(), rounds * c.stream.size());
+        // the first round is the fixture as it is
+        EXPECT_TRUE(got.compare(0, c.stream.size(), c.stream) == 0);
+        std::string what;
+        EXPECT_TRUE(CountersRunOn(got, &what)) << what;
+        for (const auto& [stream, step] : LargestSteps(path)) EXPECT_LT(step, 9000) << "stream " << stream;
+        EXPECT_EQ(Output("ffmpeg -nostdin -v error -xerror -i '" + path + "' -f null - 2>&1; echo rc=$?"), "rc=0\n");
+    }
+    Output(std::string("rm -rf '") + folder + "'");
+    live.Streaming().Stop();
+    sim.Stop();
+}
+
+// Rounds of a stream whose 33-bit clock wraps inside it: the rounds go on across the wrap too.
+TEST(TsLoop, RoundsRunOnAcrossTheClockWrap)
+{
+    const std::string wrap = ReceiverStreamPort::ReadFileBytes(Fixture("pts_wrap.ts"));
+    ASSERT_FALSE(wrap.empty());
+    const TsLoop loop(wrap);
+    EXPECT_EQ(loop.Round(wrap, 0), wrap);
+    std::string rounds;
+    for (std::size_t r = 0; r < 3; ++r) rounds += loop.Round(wrap, r);
+    char folder[] = "/tmp/ts-loop-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const std::string path = std::string(folder) + "/wrap.ts";
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(rounds.data(), 1, rounds.size(), f);
+    std::fclose(f);
+    std::string what;
+    EXPECT_TRUE(CountersRunOn(rounds, &what)) << what;
+    // ffprobe unwraps the clock: the steps are those of one picture or sound frame, the seams too
+    const auto steps = LargestSteps(path);
+    EXPECT_EQ(steps.size(), 2u);
+    for (const auto& [stream, step] : steps) EXPECT_LT(step, 9000) << "stream " << stream;
+    EXPECT_EQ(Output("ffmpeg -nostdin -v error -xerror -i '" + path + "' -f null - 2>&1; echo rc=$?"), "rc=0\n");
+    Output(std::string("rm -rf '") + folder + "'");
 }
 
 // The program's --live mode: the current channel's PIDs are those of its stream, zaps follow, and
