@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "AppRun.h"
+#include "BuildPlugins.h"
 #include "CBGRibbonBar.h"
 #include "CoreComVariant.h"
 #include "CoreTools.h"
@@ -21,18 +22,8 @@
 #include "RemoteCall.h"
 
 namespace {
-namespace fs = std::filesystem;
-
 const char* const kSD = "1:0:1:2B67:3F3:1:C00000:0:0:0:";
 const char* const kHD = "1:0:19:2B66:3F3:1:C00000:0:0:0:";
-
-// Before the application exists: the web views of the plug-ins run without sandbox and GPU.
-const bool kEngineFlags = [] {
-    setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
-    setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --no-sandbox --disable-dev-shm-usage", 1);
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    return true;
-}();
 
 // Pumps the UI thread until the condition holds or `ms` pass; whether it held.
 template <typename F> bool PumpUntil(F done, int ms)
@@ -68,12 +59,7 @@ class ChannelSwitchTest : public AppRunFixture {
 protected:
     void SetUp() override
     {
-        for (const char* name :
-             {"Taparo", "Schedix", "Kamvat", "Plannex", "Tunaset", "Transcoder", "Portalix", "Pipconf", "Extrano"})
-            fs::create_symlink(std::string(QANVIS_PLUGIN_DIR) + "/" + name + ".so", m_plugins + "/" + name + ".so");
-        for (const auto& e : fs::directory_iterator(fs::path(QANVIS_PLUGIN_DIR).parent_path()))
-            if (e.path().extension() == ".so")
-                fs::create_symlink(e.path(), m_dir.path() + "/" + e.path().filename().string());
+        LinkBuildPlugins(m_plugins, m_dir.path());
         ASSERT_TRUE(m_sim.Start());
         m_live = std::make_unique<ReceiverLiveStreams>(m_sim,
                                                        std::vector<ReceiverLiveStreams::Channel>{

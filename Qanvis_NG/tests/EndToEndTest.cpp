@@ -202,6 +202,9 @@ TEST_F(EndToEndTest, ReconnectsRecordsAndEndsOnTerm)
                                                        {kSD, "Kanal Zwei", TsFixture("sd_mpeg2_mp2_ac3.ts"), false},
                                                    },
                                                    kHD);
+    // Live TV comes at about the channel's own rate (1.5 Mbit/s for the SD channel), as from a
+    // receiver; unpaced, the simulator would keep gigabytes of what it sent and answer late.
+    m_live->Streaming().SetBitsPerSecond(2000000);
     ASSERT_TRUE(m_live->Start(streaming));
     const size_t online = WaitFor("connect to receiver is now working", 30);
     ASSERT_NE(online, std::string::npos) << Log();
