@@ -88,7 +88,7 @@ protected:
 
 // A plug-in's channel choice (SetCurrentSelectedChannel) only names the chosen channel: the receiver
 // stays where it is. Choosing a channel in the recording manager's list does the same and shows its
-// guide; "Zap to" (4024, the ribbon's and the list's menu) then switches the receiver, and the
+// guide; "Zap to" (4024, in the ribbon's recording manager menu) then switches the receiver, and the
 // program's current channel and its sound follow, so that Normal Audio records the new channel.
 TEST_F(ChannelSwitchTest, ChoiceNamesTheChannelAndZapSwitchesTheReceiver)
 {
