@@ -11,9 +11,9 @@
 #include "CBGControls.h"
 #include "CBGListBox.h"
 #include "CBGRibbonBar.h"
+#include "CaptureTypes.h"
 #include "Convert.h"
 #include "CoreComVariant.h"
-#include "CaptureTypes.h"
 #include "CoreTools.h"
 #include "FrameWnd.h"
 #include "LocalAutoMutex.h"
@@ -404,6 +404,7 @@ CQanvisNGWaitCursor::CQanvisNGWaitCursor(HWND hWnd) : m_pFrame(FrameOf(CWnd::Fro
 void CQanvisNGWaitCursor::Begin(BOOL bUpdateAll)
 {
     if (!m_pFrame) return;
+    m_hFrame = m_pFrame->GetFrameWnd()->GetSafeHwnd();
     m_pFrame->SetRibbonBusy(TRUE);
     m_pFrame->GetBusyCounter().AddRef();
     if (CNuvMultiView* view = m_pFrame->GetMultiView()) view->EnableWaitCursor(TRUE);
@@ -414,8 +415,10 @@ void CQanvisNGWaitCursor::Begin(BOOL bUpdateAll)
 CQanvisNGWaitCursor::~CQanvisNGWaitCursor()
 {
     if (!m_pFrame) return;
-    // The frame may have gone while the guard was held.
-    if (!FrameOf(m_pFrame->GetFrameWnd())) return;
+    // The frame may have gone while the guard was held (the exit ran in a nested loop): then the
+    // object behind m_pFrame is gone too and must not be asked.
+    CQanvisApp* app = QanvisApp();
+    if (!app || app->GetMainFrame() != m_pFrame || !CWnd::FromHandle(m_hFrame)) return;
     m_pFrame->SetRibbonBusy(FALSE);
     m_pFrame->GetBusyCounter().Release();
     if (CNuvMultiView* view = m_pFrame->GetMultiView()) view->EnableWaitCursor(FALSE);

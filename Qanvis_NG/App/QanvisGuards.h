@@ -77,6 +77,7 @@ public:
 private:
     void Begin(BOOL bUpdateAll);
     IQanvisMainFrame* m_pFrame = nullptr;
+    HWND m_hFrame = nullptr;  // tells whether the frame still lives without touching it
 };
 
 // Pauses the receiver-alive watchdog of the main window while it lives (display item 27: off

@@ -50,6 +50,15 @@ IPluginAPI* CNuvMultiView::GetActivePlugin() const
     return m_nActive >= 0 && m_nActive < GetViewCount() ? m_views[static_cast<size_t>(m_nActive)].plugin : nullptr;
 }
 
+BOOL CNuvMultiView::OnCmdMsg(UINT nID, int nCode, void* pExtra, void* pHandlerInfo)
+{
+    if (IPluginAPI* plugin = GetActivePlugin()) {
+        BOOL ok = FALSE;
+        if (SUCCEEDED(plugin->OnCmdMsg(nID, nCode, pExtra, pHandlerInfo, &ok)) && ok) return TRUE;
+    }
+    return CView::OnCmdMsg(nID, nCode, pExtra, pHandlerInfo);
+}
+
 HWND CNuvMultiView::GetViewControl(int index) const
 {
     return index >= 0 && index < GetViewCount() ? m_views[static_cast<size_t>(index)].hWndControl : nullptr;

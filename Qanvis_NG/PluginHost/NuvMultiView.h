@@ -25,6 +25,9 @@ public:
     HWND GetViewControl(int index) const;
     // The view whose panel command is nCmd, or -1.
     int FindViewByCommand(UINT nCmd) const;
+    // Commands and their states go to the shown panel first: several plug-ins serve the same ids
+    // (zap, the record plan's commands), and the one the user looks at must answer them.
+    BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, void* pHandlerInfo) override;
     // Forgets every panel (the plug-ins' controls go with their plug-ins).
     void RemoveAll();
 

@@ -1,7 +1,8 @@
 // The program as a user meets it: its own copy in a folder of its own, the nine plug-ins and the
 // test's plug-in beside it, a receiver that comes up only after the program did. The test plug-in
 // plays user and scheduler inside the program (see e2e/EndToEndPlugin.cpp); the test reads the
-// program's trace from its standard error, ends it with SIGTERM and judges what it recorded.
+// program's trace from its standard error, ends it with SIGTERM and judges what it recorded and
+// the live window's first picture.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -12,8 +13,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QImage>
+
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <set>
 #include <thread>
 
 #include "AppRun.h"
@@ -99,6 +104,7 @@ protected:
             setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
             setenv("QANVIS_TRACE_STDERR", "1", 1);
             setenv("QANVIS_E2E_TIME_SCALE", "60", 1);
+            setenv("QANVIS_E2E_LIVE_SHOT", LiveShot().c_str(), 1);
             setenv("QT_QPA_PLATFORM", "offscreen", 1);
             setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/qanvis-test-bus", 1);
             setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/qanvis-test-bus", 1);
@@ -109,6 +115,8 @@ protected:
     }
 
     std::string Log() const { return ReadFile(m_log); }
+    // Where the test plug-in puts the live window's picture.
+    std::string LiveShot() const { return m_dir.path() + "/live_window.png"; }
 
     // Waits (bounded) until the program's trace holds `text` after position `from`; the position
     // after it, or npos.
@@ -194,18 +202,29 @@ TEST_F(EndToEndTest, ReconnectsRecordsAndEndsOnTerm)
                                                        {kSD, "Kanal Zwei", TsFixture("sd_mpeg2_mp2_ac3.ts"), false},
                                                    },
                                                    kHD);
+    // Live TV comes at about the channel's own rate (1.5 Mbit/s for the SD channel), as from a
+    // receiver; unpaced, the simulator would keep gigabytes of what it sent and answer late.
+    m_live->Streaming().SetBitsPerSecond(2000000);
     ASSERT_TRUE(m_live->Start(streaming));
     const size_t online = WaitFor("connect to receiver is now working", 30);
     ASSERT_NE(online, std::string::npos) << Log();
 
-    // The plug-in's scenario runs to its end.
-    ASSERT_NE(WaitFor("E2E done", 40), std::string::npos) << Log();
+    // The plug-in's scenario runs to its end (its recording lasts 30 s of the receiver's clock).
+    ASSERT_NE(WaitFor("E2E done", 80, online), std::string::npos) << Log();
     const std::string log = Log();
-    EXPECT_NE(log.find("E2E channel 1"), std::string::npos);
-    EXPECT_NE(log.find("Start recording signaled"), std::string::npos);
-    EXPECT_NE(log.find("E2E start record 1"), std::string::npos);
-    EXPECT_NE(log.find("E2E stop record 1"), std::string::npos);
-    EXPECT_EQ(m_live->Zaps().empty(), false);
+    for (const char* step :
+         {"E2E settled 1", "E2E channel 1", "E2E 392 1", "E2E direct recording 1", "E2E 391 1",
+          "E2E direct recording stopped 1", "E2E display item 4 1", "E2E live running 1", "E2E receiver time 1",
+          "E2E start record 1", "E2E stop time 1", "E2E stop record 1", "Start recording signaled"})
+        EXPECT_NE(log.find(step), std::string::npos) << step;
+    // The switch reached the receiver, and the direct recording took the channel switched to.
+    const std::vector<std::string> zaps = m_live->Zaps();
+    EXPECT_NE(std::find(zaps.begin(), zaps.end(), kSD), zaps.end());
+    EXPECT_NE(log.find("GET /1:0:1:2B67:3F3:1:C00000:0:0:0: HTTP"), std::string::npos);
+    // A first live picture: the plug-in took the live window's picture once it was not black.
+    const size_t pictureAt = log.find("E2E live picture ");
+    ASSERT_NE(pictureAt, std::string::npos);
+    EXPECT_GT(std::atoi(log.c_str() + pictureAt + 17), 100);
 
     // SIGTERM: the program saves its settings and ends with 0.
     const auto stamp = [&] {
@@ -223,32 +242,45 @@ TEST_F(EndToEndTest, ReconnectsRecordsAndEndsOnTerm)
     EXPECT_NE(Log().find("termination requested"), std::string::npos);
     EXPECT_GT(stamp(), before) << "nothing saved at the end";
 
-    // The plug-in's recording: a programme stream ffprobe reads with both streams and some seconds
-    // in it, and a side file xmllint takes. (A clean decode is not asked here: the recording joins
-    // the looping live stream at any point, and ffmpeg stops at the damaged first pictures.)
+    // The direct recording (a transport stream) and the plug-in's (a programme stream): ffprobe reads
+    // both streams of the SD channel in each and more than a second of pictures (counted, not taken
+    // from the timestamps, which start again with every turn of the receiver's looping stream).
+    // Only the plug-in's recording has a side file: a direct recording carries no request, so
+    // there is no title to describe. (A clean decode is not asked here: a recording joins the
+    // looping live stream at any point.)
     const std::vector<fs::path> recordings = FilesEndingIn({".ts", ".mpg", ".mpeg", ".m2ts"});
-    ASSERT_FALSE(recordings.empty());
+    ASSERT_EQ(recordings.size(), 2u);
     for (const auto& r : recordings) {
         const std::string codecs = rec::Codecs(r.string());
         EXPECT_NE(codecs.find("mpeg2video"), std::string::npos) << r << ": " << codecs;
         EXPECT_NE(codecs.find("mp2"), std::string::npos) << r << ": " << codecs;
-        const std::string duration =
-            rec::Shell("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + r.string() + "' 2>/dev/null");
-        EXPECT_GT(std::atof(duration.c_str()), 1.0) << r;
+        const std::string pictures = rec::Shell(
+            "ffprobe -v error -select_streams v:0 -count_packets -show_entries "
+            "stream=nb_read_packets -of csv=p=0 '" +
+            r.string() + "' 2>/dev/null");
+        EXPECT_GT(std::atoi(pictures.c_str()), 25) << r;
     }
     const std::vector<fs::path> sides = FilesEndingIn({".xml"});
-    EXPECT_EQ(sides.size(), recordings.size());
-    for (const auto& x : sides) EXPECT_TRUE(rec::WellFormedXml(x.string())) << x;
+    ASSERT_EQ(sides.size(), 1u);
+    EXPECT_NE(sides[0].filename().string().find("Geplant"), std::string::npos) << sides[0];
+    EXPECT_TRUE(rec::WellFormedXml(sides[0].string())) << sides[0];
 
-    // The live window: display item 4 opens it and it plays.
-    const bool liveSeam = log.find("E2E display item 4 0") == std::string::npos;
-    if (liveSeam) EXPECT_NE(log.find("E2E live running 1"), std::string::npos);
-
-    // What the program cannot do yet: the frame takes neither 392 nor 391 to the direct recording.
-    if (recordings.size() < 2 || !liveSeam)
-        GTEST_SKIP() << "checked up to the plug-in's recording" << (liveSeam ? " and the live window" : "")
-                     << "; not reachable yet: the direct recording by commands 392/391 (the frame routes "
-                        "neither to the application's handlers, so there is no second recording)"
-                     << (liveSeam ? "" : " and the live window by display item 4 (answered 0)");
+    // The live window's picture as the plug-in saw it: mostly lit, and the many colours of the
+    // channel's test picture rather than one fill.
+    const QImage picture(QString::fromStdString(LiveShot()));
+    ASSERT_FALSE(picture.isNull());
+    // Kept beside the other tests' screenshots for a look.
+    const char* shots = getenv("QANVIS_SCREENSHOT_DIR");
+    picture.save(QString::fromStdString(std::string(shots && *shots ? shots : ".") + "/e2e_live_window.png"), "PNG");
+    long lit = 0;
+    std::set<QRgb> colours;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const QRgb c = picture.pixel(x, y);
+            lit += qGray(c) > 40 ? 1 : 0;
+            if (colours.size() < 1000) colours.insert(c & 0xF0F0F0);
+        }
+    EXPECT_GT(lit * 2, static_cast<long>(picture.width()) * picture.height());
+    EXPECT_GT(colours.size(), 16u);
 }
 }  // namespace

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "AppRun.h"
+#include "BuildPlugins.h"
 #include "CBGRibbonBar.h"
 #include "CoreComVariant.h"
 #include "CoreTools.h"
@@ -19,27 +20,13 @@ using testing::ElementsAre;
 namespace {
 namespace fs = std::filesystem;
 
-// Before the application exists: the web views of the plug-ins run without sandbox and GPU.
-const bool kEngineFlags = [] {
-    setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
-    setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --no-sandbox --disable-dev-shm-usage", 1);
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    return true;
-}();
-
 // The nine plug-ins of the build, a test "Tracivo" (the probe plug-in), a file that is no
 // module and a module without the plug-in exports.
 class PluginHostTest : public AppRunFixture {
 protected:
     void SetUp() override
     {
-        for (const char* name :
-             {"Taparo", "Schedix", "Kamvat", "Plannex", "Tunaset", "Transcoder", "Portalix", "Pipconf", "Extrano"})
-            fs::create_symlink(std::string(QANVIS_PLUGIN_DIR) + "/" + name + ".so", m_plugins + "/" + name + ".so");
-        // Libraries the plug-ins find beside the program's folder.
-        for (const auto& e : fs::directory_iterator(fs::path(QANVIS_PLUGIN_DIR).parent_path()))
-            if (e.path().extension() == ".so")
-                fs::create_symlink(e.path(), m_dir.path() + "/" + e.path().filename().string());
+        LinkBuildPlugins(m_plugins, m_dir.path());
         fs::copy_file(PLUGIN_PROBE, m_plugins + "/Tracivo.so");
         WriteFile(m_plugins + "/Broken.so", "this is no module");
         // A shared object of the system without the exports.

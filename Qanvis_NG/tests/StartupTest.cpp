@@ -15,6 +15,7 @@
 #include "CoreTools.h"
 #include "InstanceChecker.h"
 #include "PluginManager.h"
+#include "QanvisGuards.h"
 #include "QanvisMessages.h"
 #include "RegisteredMessages.h"
 #include "Registry.h"
@@ -174,6 +175,21 @@ TEST_F(StartupTest, ExitIsRefusedUnderTheCloseLockTheBusyCounterOrARecording)
     EXPECT_TRUE(seen.free);
     EXPECT_THAT(seen.stepsAfterRefusal, Contains("exit refused: recording"));
     EXPECT_THAT(seen.stepsAfterRefusal, Not(Contains("quitting")));
+}
+
+// An exit that runs inside a wait (a nested message loop brought it) takes the main window away
+// under the wait cursor; the cursor's end then leaves the gone window alone.
+TEST_F(StartupTest, WaitCursorOutlivingTheMainWindowLeavesItAlone)
+{
+    bool frameGone = false;
+    const AppRunResult r = Run("", [&](CQanvisApp& app) {
+        auto wait = std::make_unique<CQanvisNGWaitCursor>(app.m_pMainWnd);
+        app.OnAppExit();
+        frameGone = app.GetMainFrame() == nullptr;
+        wait.reset();
+    });
+    EXPECT_TRUE(frameGone);
+    EXPECT_EQ(r.exitCode, 0);
 }
 
 TEST_F(StartupTest, DamagedStoreIsPutAsideAndTheStartGoesOn)
