@@ -18,10 +18,12 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <thread>
 
 #include "AppRun.h"
+#include "ProgramStreamCut.h"
 #include "ReceiverLiveStreams.h"
 #include "RecordingRun.h"
 #include "TracivoSettings.h"
@@ -242,12 +244,12 @@ TEST_F(EndToEndTest, ReconnectsRecordsAndEndsOnTerm)
     EXPECT_NE(Log().find("termination requested"), std::string::npos);
     EXPECT_GT(stamp(), before) << "nothing saved at the end";
 
-    // The direct recording (a transport stream) and the plug-in's (a programme stream): ffprobe reads
-    // both streams of the SD channel in each and more than a second of pictures (counted, not taken
-    // from the timestamps, which start again with every turn of the receiver's looping stream).
-    // Only the plug-in's recording has a side file: a direct recording carries no request, so
-    // there is no title to describe. (A clean decode is not asked here: a recording joins the
-    // looping live stream at any point.)
+    // The direct recording (a transport stream, the settings' default output) and the plug-in's (a
+    // programme stream): ffprobe reads both streams of the SD channel in each and more than a second
+    // of pictures. The programme stream starts at a sequence header, so up to its last one (the stop
+    // may cut the picture after it) ffmpeg finds not one error; the transport stream is written
+    // from its first block and may start inside a group of pictures. Only the plug-in's recording
+    // has a side file: a direct recording carries no request, so there is no title to describe.
     const std::vector<fs::path> recordings = FilesEndingIn({".ts", ".mpg", ".mpeg", ".m2ts"});
     ASSERT_EQ(recordings.size(), 2u);
     for (const auto& r : recordings) {
@@ -259,6 +261,20 @@ TEST_F(EndToEndTest, ReconnectsRecordsAndEndsOnTerm)
             "stream=nb_read_packets -of csv=p=0 '" +
             r.string() + "' 2>/dev/null");
         EXPECT_GT(std::atoi(pictures.c_str()), 25) << r;
+        if (r.extension() == ".ts") continue;
+        const std::string bytes = ReceiverStreamPort::ReadFileBytes(r.string());
+        const std::vector<uint8_t> whole = UpToLastSequenceStart({bytes.begin(), bytes.end()});
+        ASSERT_FALSE(whole.empty()) << r;
+        const fs::path cut = r.parent_path() / "whole.mpg.cut";
+        {
+            std::ofstream out(cut, std::ios::binary);
+            out.write(reinterpret_cast<const char*>(whole.data()), static_cast<std::streamsize>(whole.size()));
+        }
+        int status = 0;
+        const std::string errors = rec::Shell("ffmpeg -v error -xerror -f mpeg -i '" + cut.string() + "' -f null - 2>&1", &status);
+        EXPECT_EQ(status, 0) << r << ": " << errors;
+        EXPECT_EQ(errors, "") << r;
+        fs::remove(cut);
     }
     const std::vector<fs::path> sides = FilesEndingIn({".xml"});
     ASSERT_EQ(sides.size(), 1u);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "ProgramStreamCut.h"
 #include "CaptureTestTools.h"
 
 inline std::vector<std::string> Lines(const std::string& s)
@@ -142,21 +143,6 @@ inline bool DecodesClean(const std::string& path, bool bVideoOnly = false, bool 
     }
     if (st != 0 || !err.empty()) ADD_FAILURE() << path << ": " << err;
     return st == 0 && err.empty();
-}
-
-// The program stream up to its last pack that begins with a sequence header: where a recording was
-// stopped the last picture may be cut, everything before that point is whole. Empty when there is
-// no such pack after the first.
-inline std::vector<BYTE> UpToLastSequenceStart(const std::vector<BYTE>& ps)
-{
-    for (size_t at = ps.size() / 4096 * 4096; at >= 2 * 4096; at -= 4096) {
-        const BYTE* p = &ps[at - 4096];
-        const BYTE* pes = p + 14;
-        if (pes[3] != 0xE0) continue;
-        const BYTE* es = pes + 9 + pes[8];
-        if (es[0] == 0 && es[1] == 0 && es[2] == 1 && es[3] == 0xB3) return {ps.begin(), ps.begin() + (at - 4096)};
-    }
-    return {};
 }
 
 // mpegdemux finds one pack at every multiple of 4096, one PES packet right after each pack header
