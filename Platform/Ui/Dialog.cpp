@@ -85,7 +85,8 @@ int CDialog::DoModal()
 {
     if (!AfxIsUiThread() || !CreateDialogWindow(m_pParentWnd, TRUE)) return -1;
     m_bInModal = TRUE;
-    ShowWindow(SW_SHOW);
+    // While the program's quit is pending the loop ends at once: the dialog is never shown.
+    if (!AfxIsQuitPending()) ShowWindow(SW_SHOW);
     if (QWidget* w = GetWidget()) w->activateWindow();
     const int result = RunModalLoop();
     m_bInModal = FALSE;
@@ -254,7 +255,13 @@ int CBCGPFileDialog::DoModal()
     if (!m_strDefExt.IsEmpty()) dlg.setDefaultSuffix(Q(m_strDefExt));
     if (!m_strFileName.IsEmpty()) dlg.selectFile(Q(m_strFileName));
     dlg.setOption(QFileDialog::DontConfirmOverwrite, (m_dwFlags & OFN_OVERWRITEPROMPT) == 0);
-    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return IDCANCEL;
+    int answer = QDialog::Rejected;
+    {
+        CModalLoopScope scope([&dlg] { dlg.reject(); });
+        if (!scope.EndedByQuit()) answer = dlg.exec();
+        if (scope.EndedByQuit()) answer = QDialog::Rejected;
+    }
+    if (answer != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return IDCANCEL;
     m_strPathName = CString(reinterpret_cast<const char16_t*>(dlg.selectedFiles().first().utf16()));
     return IDOK;
 }

@@ -165,8 +165,14 @@ UINT CBCGPContextMenuManager::TrackPopupMenu(HMENU hmenuPopup, int x, int y, CWn
     QPointer<QWidget> widget = menu->GetWidget();
     QObject::connect(widget.data(), &QObject::destroyed, &loop, &QEventLoop::quit);
     QObject::connect(static_cast<QMenu*>(widget.data()), &QMenu::aboutToHide, &loop, &QEventLoop::quit, Qt::QueuedConnection);
-    // The menu ends the loop when it closes, whatever closed it.
-    while (IsWindow(h) && widget && widget->isVisible()) loop.exec();
+    // The menu ends the loop when it closes, whatever closed it; the program's quit closes it.
+    {
+        CModalLoopScope scope([&loop, widget] {
+            if (widget) widget->hide();
+            loop.quit();
+        });
+        while (!scope.EndedByQuit() && IsWindow(h) && widget && widget->isVisible()) loop.exec();
+    }
     m_bTrackMode = FALSE;
     if (CWnd* still = CWnd::FromHandle(h)) {
         static_cast<CBCGPPopupMenu*>(still)->m_pTrackResult = nullptr;

@@ -15,6 +15,7 @@
 
 #include "FrameWnd.h"
 #include "UiThread.h"
+#include "WinApp.h"
 #include "private/UiPrivate.h"
 
 IMPLEMENT_DYNAMIC(CCmdTarget, CObject)
@@ -615,7 +616,19 @@ int CWnd::RunModalLoop(DWORD)
     QEventLoop loop;
     d->modalLoop = &loop;
     const HWND hWnd = m_hWnd;
-    loop.exec(QEventLoop::AllEvents);
+    {
+        // The program's quit ends the loop with -1 (the window's own result is not waited for).
+        CModalLoopScope scope([&loop] { loop.exit(0); });
+        if (!scope.EndedByQuit()) loop.exec(QEventLoop::AllEvents);
+        if (scope.EndedByQuit()) {
+            if (CWnd::FromHandle(hWnd) == this) {
+                d->modalLoop = nullptr;
+                m_bModalLoop = FALSE;
+                m_nModalResult = -1;
+            }
+            return -1;
+        }
+    }
     // The window may have gone inside the loop; its result was kept by EndModalLoop.
     if (CWnd::FromHandle(hWnd) == this) {
         d->modalLoop = nullptr;
