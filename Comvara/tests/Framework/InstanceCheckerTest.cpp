@@ -14,7 +14,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,7 @@ extern char** environ;
 
 namespace {
 const char kName[] = "QanvisNG HD x86";
+const int kNobody = 65534;
 constexpr DWORD kFakeHandle = 0x00012345;
 
 // The program side: says what happens on its standard output, one word a line.
@@ -109,11 +112,58 @@ std::string SelfPath()
     return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
 }
 
+// Whether the user uid (with group uid and no other groups, as setpriv runs it) may pass
+// through every folder down to path.
+bool Reachable(const std::filesystem::path& path, uid_t uid)
+{
+    for (std::filesystem::path p = path; !p.empty(); p = p.parent_path()) {
+        struct stat st {};
+        if (stat(p.c_str(), &st) != 0) return false;
+        const mode_t bit = st.st_uid == uid ? S_IXUSR : st.st_gid == uid ? S_IXGRP : S_IXOTH;
+        if (!(st.st_mode & bit)) return false;
+        if (p == p.root_path()) break;
+    }
+    return true;
+}
+
+// This test program as another user can start it: the build may sit in a folder only its owner
+// enters (a clone inside a private temporary folder), so the program and the libraries it loaded
+// from its own folder or the one above (where it looks for them) are linked or copied into
+// folder. Empty when that fails or the user cannot reach folder either.
+std::string ProgramFor(uid_t uid, const std::string& folder)
+{
+    namespace fs = std::filesystem;
+    const fs::path self = SelfPath();
+    const fs::path own = self.parent_path(), above = own.parent_path();
+    std::vector<fs::path> files{self};
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);) {
+        const size_t slash = line.find('/');
+        if (slash == std::string::npos) continue;
+        const fs::path file = line.substr(slash);
+        if (file.filename().string().find(".so") == std::string::npos) continue;
+        if (file.parent_path() != own && file.parent_path() != above) continue;
+        if (std::find(files.begin(), files.end(), file) == files.end()) files.push_back(file);
+    }
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec || chmod(folder.c_str(), 0755) != 0) return {};
+    for (const fs::path& file : files) {
+        const fs::path to = fs::path(folder) / file.filename();
+        fs::create_hard_link(file, to, ec);
+        if (ec && !fs::copy_file(file, to, fs::copy_options::overwrite_existing, ec)) return {};
+        if (chmod(to.c_str(), 0755) != 0) return {};
+    }
+    if (!Reachable(folder, uid)) return {};
+    return (fs::path(folder) / self.filename()).string();
+}
+
 // A started copy of this program with its standard input and output on pipes.
 class Child {
 public:
-    // asUser: run through setpriv as that user id (and its group), or as ourselves when < 0.
-    Child(const std::string& mode, const std::string& runtimeDir, int asUser = -1)
+    // asUser: run through setpriv as that user id (and its group), or as ourselves when < 0;
+    // program: the copy to start, this program when empty.
+    Child(const std::string& mode, const std::string& runtimeDir, int asUser = -1, const std::string& program = {})
     {
         int in[2], out[2];
         if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC)) return;
@@ -122,7 +172,7 @@ public:
             const std::string id = std::to_string(asUser);
             args = {"setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", "--"};
         }
-        args.push_back(SelfPath());
+        args.push_back(program.empty() ? SelfPath() : program);
         std::vector<std::string> env{"QANVIS_INSTANCE_CHILD=" + mode, "XDG_RUNTIME_DIR=" + runtimeDir};
         for (char** e = environ; *e; ++e)
             if (std::strncmp(*e, "QANVIS_INSTANCE_CHILD=", 22) && std::strncmp(*e, "XDG_RUNTIME_DIR=", 16))
@@ -136,6 +186,8 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        // Another user may not enter this process's working folder.
+        if (asUser >= 0) posix_spawn_file_actions_addchdir_np(&actions, "/");
         if (posix_spawnp(&m_pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) m_pid = 0;
         posix_spawn_file_actions_destroy(&actions);
         close(in[0]);
@@ -206,6 +258,12 @@ protected:
         ASSERT_EQ(mkdir(m_runtime.c_str(), 0700), 0);
     }
     std::string File(const char* suffix) const { return m_runtime + "/QanvisNGHDx86CSingleInstanceChecker" + suffix; }
+    // This program for the other user, beside the runtime folder.
+    std::string ProgramForOtherUser()
+    {
+        chmod(m_dir.path().c_str(), 0755);
+        return ProgramFor(kNobody, m_dir.path() + "/program");
+    }
     DWORD MappedHandle() const
     {
         const std::string b = ReadFile(File(".map"));
@@ -218,8 +276,6 @@ protected:
     TempDir m_dir;
     std::string m_runtime;
 };
-
-const int kNobody = 65534;
 }  // namespace
 
 TEST_F(InstanceCheckerTest, NameHasItsBlanksRemoved)
@@ -274,16 +330,18 @@ TEST_F(InstanceCheckerTest, AKilledInstanceNeverBlocksTheNextStart)
 
 TEST_F(InstanceCheckerTest, AnotherUserIsRefused)
 {
+    const std::string program = ProgramForOtherUser();
+    if (program.empty()) GTEST_SKIP() << "user " << kNobody << " cannot reach " << m_dir.path();
     Child first("instance", m_runtime);
     ASSERT_EQ(first.Line(), "first");
     // let the other user reach the socket, so that the check of the peer is what refuses it
     chmod(m_dir.path().c_str(), 0755);
     chmod(m_runtime.c_str(), 0755);
     chmod(File(".sock").c_str(), 0666);
-    Child stranger("activate", m_runtime, kNobody);
+    Child stranger("activate", m_runtime, kNobody, program);
     ASSERT_TRUE(stranger.Started());
     EXPECT_EQ(stranger.Line(), "activate 0");
-    Child shutdown("shutdown", m_runtime, kNobody);
+    Child shutdown("shutdown", m_runtime, kNobody, program);
     EXPECT_EQ(shutdown.Line(), "shutdown 0 0");
     // the first instance acted on neither: the next thing it reports is this user's request
     Child own("activate", m_runtime);
@@ -294,9 +352,10 @@ TEST_F(InstanceCheckerTest, AnotherUserIsRefused)
 TEST_F(InstanceCheckerTest, RootIsHeard)
 {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to run an instance as another user";
-    chmod(m_dir.path().c_str(), 0755);
+    const std::string program = ProgramForOtherUser();
+    if (program.empty()) GTEST_SKIP() << "user " << kNobody << " cannot reach " << m_dir.path();
     ASSERT_EQ(chown(m_runtime.c_str(), kNobody, kNobody), 0);
-    Child first("instance", m_runtime, kNobody);
+    Child first("instance", m_runtime, kNobody, program);
     ASSERT_EQ(first.Line(), "first");
     // root, as the installer runs
     Child installer("shutdown", m_runtime);
