@@ -76,8 +76,9 @@ protected:
 
 void PostMouse(QWidget* w, QEvent::Type type, QPoint at)
 {
-    QCoreApplication::postEvent(w, new QMouseEvent(type, QPointF(at), w->mapToGlobal(QPointF(at)), Qt::LeftButton,
-                                                   type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier));
+    QCoreApplication::postEvent(
+        w, new QMouseEvent(type, QPointF(at), w->mapToGlobal(QPointF(at)), Qt::LeftButton,
+                           type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier));
 }
 
 }  // namespace
@@ -135,16 +136,6 @@ TEST(RunLoopTest, RibbonStaysUsableAndQuietInTheProgramsOwnLoop)
     frame.DestroyWindow();
 }
 
-namespace {
-// A message box of this process is on screen.
-bool BoxVisible()
-{
-    for (QWidget* top : QApplication::topLevelWidgets())
-        if (top->isVisible() && top->findChild<QLabel*>(QStringLiteral("messageText"))) return true;
-    return false;
-}
-}  // namespace
-
 // The end of the program while a box waits for an answer and a menu is open inside it: the quit,
 // requested from another thread as a signal handler's would be, ends both nested loops and the
 // program's own loop; a box asked for afterwards does not wait (it is never shown).
@@ -167,7 +158,7 @@ TEST(RunLoopTest, QuitEndsTheModalLoopsAndLaterBoxesDoNotWait)
     QTimer watch;
     watch.setInterval(10);
     QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (BoxVisible() && !CBGPopupMenu::GetActivePopupMenu()) {
+        if (MessageBoxVisible() && !CBGPopupMenu::GetActivePopupMenu()) {
             // The box's loop runs this: a menu inside it.
             QTimer::singleShot(0, [&] { menuAnswer = CBGPopupMenu::TrackPopupMenu(menu, 40, 40, &frame); });
         } else if (CBGPopupMenu::GetActivePopupMenu() && !quitter.joinable()) {
@@ -178,10 +169,11 @@ TEST(RunLoopTest, QuitEndsTheModalLoopsAndLaterBoxesDoNotWait)
     });
     QTimer::singleShot(0, [&] {
         watch.start();
-        boxAnswer = BGMessageBox(frame.GetSafeHwnd(), u"Sorry, no receiver", u"QanvisNG HD", MB_OK | MB_ICONINFORMATION);
+        boxAnswer =
+            BGMessageBox(frame.GetSafeHwnd(), u"Sorry, no receiver", u"QanvisNG HD", MB_OK | MB_ICONINFORMATION);
         // Asked while the quit is pending: answered at once.
         QTimer probe;
-        QObject::connect(&probe, &QTimer::timeout, [&] { laterShown = laterShown || BoxVisible(); });
+        QObject::connect(&probe, &QTimer::timeout, [&] { laterShown = laterShown || MessageBoxVisible(); });
         probe.start(0);
         laterAnswer = BGMessageBox(frame.GetSafeHwnd(), u"Save?", u"QanvisNG HD", MB_YESNO);
     });
@@ -195,7 +187,8 @@ TEST(RunLoopTest, QuitEndsTheModalLoopsAndLaterBoxesDoNotWait)
         while (!done) {
             if (!ended.wait_for(lk, std::chrono::seconds(10), [&] { return done; })) {
                 timedOut = true;
-                QMetaObject::invokeMethod(qApp, [] { QApplication::closeAllWindows(); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    qApp, [] { QApplication::closeAllWindows(); }, Qt::QueuedConnection);
             }
         }
     });

@@ -8,8 +8,8 @@
 #include <atomic>
 #include <vector>
 
-#include "Trace.h"
 #include "Resources.h"
+#include "Trace.h"
 #include "UiThread.h"
 
 IMPLEMENT_DYNAMIC(CWinThread, CCmdTarget)
@@ -162,7 +162,10 @@ CWinApp::~CWinApp()
 
 BOOL CWinApp::OnIdle(LONG lCount) { return CWinThread::OnIdle(lCount); }
 
-LRESULT CWinApp::ProcessWndProcException(CException* e, const MSG* pMsg) { return CWinThread::ProcessWndProcException(e, pMsg); }
+LRESULT CWinApp::ProcessWndProcException(CException* e, const MSG* pMsg)
+{
+    return CWinThread::ProcessWndProcException(e, pMsg);
+}
 
 void CWinApp::SetRegistryKey(LPCTSTR lpszRegistryKey) { m_pszRegistryKey = lpszRegistryKey ? lpszRegistryKey : u""; }
 
@@ -177,8 +180,10 @@ void AfxPostQuitMessage(int nExitCode)
     // The modal loops belong to the UI thread: another thread's quit ends them there.
     if (AfxIsUiThread()) EndModalLoopsForQuit();
     else if (QCoreApplication* app = QCoreApplication::instance())
-        QMetaObject::invokeMethod(app, [] { EndModalLoopsForQuit(); }, Qt::QueuedConnection);
-    if (QAbstractEventDispatcher* d = QAbstractEventDispatcher::instance(QApplication::instance() ? QApplication::instance()->thread() : nullptr))
+        QMetaObject::invokeMethod(
+            app, [] { EndModalLoopsForQuit(); }, Qt::QueuedConnection);
+    if (QAbstractEventDispatcher* d =
+            QAbstractEventDispatcher::instance(QApplication::instance() ? QApplication::instance()->thread() : nullptr))
         d->wakeUp();
 }
 

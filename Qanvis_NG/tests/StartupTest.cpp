@@ -126,16 +126,6 @@ TEST_F(StartupTest, TerminationSavesAndQuitsWithZero)
     EXPECT_EQ(StoredStartCounter(), before < 0 ? 3 : before + 2);
 }
 
-namespace {
-// A message box of the program is on screen.
-bool BoxVisible()
-{
-    for (QWidget* top : QApplication::topLevelWidgets())
-        if (top->isVisible() && top->findChild<QLabel*>(QStringLiteral("messageText"))) return true;
-    return false;
-}
-}  // namespace
-
 // SIGTERM while a box waits for an answer (raised inside the box's own loop), and SIGTERM with
 // no receiver configured, where the end of the login's save of the settings page cannot reach
 // one and reports it in a box: either way the program ends at once with 0, its settings saved,
@@ -161,7 +151,7 @@ TEST_F(StartupTest, TerminationDoesNotWaitForABox)
             bound.start(1000);
         });
         QObject::connect(&watch, &QTimer::timeout, [&] {
-            if (!BoxVisible()) return;
+            if (!MessageBoxVisible()) return;
             boxSeen = true;
             if (!bound.isActive() && boxOpen) {
                 bound.start(10000);
