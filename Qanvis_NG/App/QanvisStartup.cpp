@@ -564,6 +564,12 @@ void CQanvisApp::InstallTerminationHandlers()
 void CQanvisApp::OnTerminationRequest()
 {
     Step(u"termination requested");
+    if (m_bExitDeferred) {
+        // The exit waits for a close lock down the stack, maybe behind a box: the quit ends the
+        // box, and the exit finishes after the message loop.
+        AfxPostQuitMessage(0);
+        return;
+    }
     if (m_bQuitting || m_bTerminating || !m_bStartupFinished) return;
     m_bTerminating = TRUE;
     const BOOL nested = AfxGetModalLoopDepth() > 0;
