@@ -10,18 +10,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "Convert.h"
 #include "InstanceChecker.h"
+#include "OtherUser.h"
 #include "TestEnv.h"
 
 extern char** environ;
@@ -110,52 +109,6 @@ std::string SelfPath()
     char buf[4096];
     const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
     return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
-}
-
-// Whether the user uid (with group uid and no other groups, as setpriv runs it) may pass
-// through every folder down to path.
-bool Reachable(const std::filesystem::path& path, uid_t uid)
-{
-    for (std::filesystem::path p = path; !p.empty(); p = p.parent_path()) {
-        struct stat st {};
-        if (stat(p.c_str(), &st) != 0) return false;
-        const mode_t bit = st.st_uid == uid ? S_IXUSR : st.st_gid == uid ? S_IXGRP : S_IXOTH;
-        if (!(st.st_mode & bit)) return false;
-        if (p == p.root_path()) break;
-    }
-    return true;
-}
-
-// This test program as another user can start it: the build may sit in a folder only its owner
-// enters (a clone inside a private temporary folder), so the program and the libraries it loaded
-// from its own folder or the one above (where it looks for them) are linked or copied into
-// folder. Empty when that fails or the user cannot reach folder either.
-std::string ProgramFor(uid_t uid, const std::string& folder)
-{
-    namespace fs = std::filesystem;
-    const fs::path self = SelfPath();
-    const fs::path own = self.parent_path(), above = own.parent_path();
-    std::vector<fs::path> files{self};
-    std::ifstream maps("/proc/self/maps");
-    for (std::string line; std::getline(maps, line);) {
-        const size_t slash = line.find('/');
-        if (slash == std::string::npos) continue;
-        const fs::path file = line.substr(slash);
-        if (file.filename().string().find(".so") == std::string::npos) continue;
-        if (file.parent_path() != own && file.parent_path() != above) continue;
-        if (std::find(files.begin(), files.end(), file) == files.end()) files.push_back(file);
-    }
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec || chmod(folder.c_str(), 0755) != 0) return {};
-    for (const fs::path& file : files) {
-        const fs::path to = fs::path(folder) / file.filename();
-        fs::create_hard_link(file, to, ec);
-        if (ec && !fs::copy_file(file, to, fs::copy_options::overwrite_existing, ec)) return {};
-        if (chmod(to.c_str(), 0755) != 0) return {};
-    }
-    if (!Reachable(folder, uid)) return {};
-    return (fs::path(folder) / self.filename()).string();
 }
 
 // A started copy of this program with its standard input and output on pipes.
@@ -262,7 +215,7 @@ protected:
     std::string ProgramForOtherUser()
     {
         chmod(m_dir.path().c_str(), 0755);
-        return ProgramFor(kNobody, m_dir.path() + "/program");
+        return ProgramForUser(kNobody, m_dir.path() + "/program");
     }
     DWORD MappedHandle() const
     {
