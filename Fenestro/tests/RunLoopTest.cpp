@@ -3,13 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QMainWindow>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QTimer>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <vector>
 
+#include "BGMessageBox.h"
 #include "CBGFrameWnd.h"
+#include "CBGPopupMenu.h"
 #include "CBGRibbonBar.h"
 #include "CBGRibbonButton.h"
 #include "CBGRibbonDateTimePicker.h"
@@ -68,8 +76,9 @@ protected:
 
 void PostMouse(QWidget* w, QEvent::Type type, QPoint at)
 {
-    QCoreApplication::postEvent(w, new QMouseEvent(type, QPointF(at), w->mapToGlobal(QPointF(at)), Qt::LeftButton,
-                                                   type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier));
+    QCoreApplication::postEvent(
+        w, new QMouseEvent(type, QPointF(at), w->mapToGlobal(QPointF(at)), Qt::LeftButton,
+                           type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier));
 }
 
 }  // namespace
@@ -124,5 +133,83 @@ TEST(RunLoopTest, RibbonStaysUsableAndQuietInTheProgramsOwnLoop)
     RecordProperty("ribbonPaintsPerIdleSecond", paints.paints);
     EXPECT_LE(app.wakeUps, 5);
     EXPECT_LE(paints.paints, 1);
+    frame.DestroyWindow();
+}
+
+// The end of the program while a box waits for an answer and a menu is open inside it: the quit,
+// requested from another thread as a signal handler's would be, ends both nested loops and the
+// program's own loop; a box asked for afterwards does not wait (it is never shown).
+TEST(RunLoopTest, QuitEndsTheModalLoopsAndLaterBoxesDoNotWait)
+{
+    TestRegistry registry;
+    CBGWinApp app;
+    LoopFrame frame;
+    frame.SetAutoDelete(FALSE);
+    ASSERT_TRUE(frame.Create(nullptr, u"QanvisNG HD", WS_OVERLAPPEDWINDOW | WS_VISIBLE, CRect(0, 0, 500, 300)));
+    app.m_pMainWnd = &frame;
+    CBCGPContextMenuManager manager;
+    HMENU menu = CreatePopupMenu();
+    AppendMenu(menu, MF_STRING, ID_LIVE_TV, u"Live-TV");
+
+    int boxAnswer = 0, laterAnswer = 0, depthInside = 0;
+    UINT menuAnswer = 99;
+    bool laterShown = false;
+    std::thread quitter;
+    QTimer watch;
+    watch.setInterval(10);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (MessageBoxVisible() && !CBGPopupMenu::GetActivePopupMenu()) {
+            // The box's loop runs this: a menu inside it.
+            QTimer::singleShot(0, [&] { menuAnswer = CBGPopupMenu::TrackPopupMenu(menu, 40, 40, &frame); });
+        } else if (CBGPopupMenu::GetActivePopupMenu() && !quitter.joinable()) {
+            depthInside = AfxGetModalLoopDepth();
+            quitter = std::thread([] { AfxPostQuitMessage(0); });
+            watch.stop();
+        }
+    });
+    QTimer::singleShot(0, [&] {
+        watch.start();
+        boxAnswer =
+            BGMessageBox(frame.GetSafeHwnd(), u"Sorry, no receiver", u"QanvisNG HD", MB_OK | MB_ICONINFORMATION);
+        // Asked while the quit is pending: answered at once.
+        QTimer probe;
+        QObject::connect(&probe, &QTimer::timeout, [&] { laterShown = laterShown || MessageBoxVisible(); });
+        probe.start(0);
+        laterAnswer = BGMessageBox(frame.GetSafeHwnd(), u"Save?", u"QanvisNG HD", MB_YESNO);
+    });
+
+    // Bound: should the quit not end the loops, the boxes are closed so the test fails instead of hanging.
+    std::mutex lock;
+    std::condition_variable ended;
+    bool done = false, timedOut = false;
+    std::thread guard([&] {
+        std::unique_lock<std::mutex> lk(lock);
+        while (!done) {
+            if (!ended.wait_for(lk, std::chrono::seconds(10), [&] { return done; })) {
+                timedOut = true;
+                QMetaObject::invokeMethod(
+                    qApp, [] { QApplication::closeAllWindows(); }, Qt::QueuedConnection);
+            }
+        }
+    });
+    const int code = app.Run();
+    {
+        std::lock_guard<std::mutex> lk(lock);
+        done = true;
+    }
+    ended.notify_all();
+    guard.join();
+    if (quitter.joinable()) quitter.join();
+
+    EXPECT_FALSE(timedOut) << "the quit did not end the open box and menu";
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(depthInside, 2);  // the box and the menu inside it
+    EXPECT_EQ(menuAnswer, 0u);
+    EXPECT_EQ(boxAnswer, -1);
+    EXPECT_EQ(laterAnswer, -1);
+    EXPECT_FALSE(laterShown);
+    EXPECT_EQ(AfxGetModalLoopDepth(), 0);
+    EXPECT_FALSE(AfxIsQuitPending());  // taken by the loop
+    DestroyMenu(menu);
     frame.DestroyWindow();
 }

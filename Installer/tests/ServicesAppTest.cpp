@@ -17,6 +17,7 @@
 #include "InstallerServices.h"
 #include "InstallerTestServers.h"
 #include "KitMessageBox.h"
+#include "OtherUser.h"
 #include "SystemRestorePoint.h"
 #include "WinApp.h"
 
@@ -35,7 +36,6 @@ std::string RunCommand(const std::string& command, int* exitCode)
     return out;
 }
 
-std::string SelfExe() { return std::filesystem::read_symlink("/proc/self/exe").string(); }
 }  // namespace
 
 TEST(ServicesWaitPumping, ReturnsAtOnceOnAnEmptyQueue)
@@ -143,12 +143,16 @@ TEST(ServicesAdmin, AnOrdinaryUserGetsString116AndNothingElse)
         {"en_US.UTF-8", "Please start program with administator rights !"},
         {"de_DE.UTF-8", "Bitte das Programm  mit Administrator Rechten starten !"},
     };
+    TempDir dir;
+    ::chmod(dir.path().c_str(), 0755);
+    const std::string program = ProgramForUser(65534, dir.path() + "/program");
+    if (program.empty()) GTEST_SKIP() << "user 65534 cannot reach " << dir.path();
     for (const auto& c : cases) {
         int code = -1;
         const std::string out = RunCommand(
-            "env -u XDG_RUNTIME_DIR LANGUAGE= LC_ALL= LC_MESSAGES= LANG=" + std::string(c.language) +
+            "cd / && env -u XDG_RUNTIME_DIR LANGUAGE= LC_ALL= LC_MESSAGES= LANG=" + std::string(c.language) +
                 " INSTALLER_ADMIN_CHILD=1 HOME=/nonexistent setpriv --reuid=65534 --regid=65534 --clear-groups '" +
-                SelfExe() + "' --gtest_filter=ServicesAdminChild.* 2>/dev/null",
+                program + "' --gtest_filter=ServicesAdminChild.* 2>/dev/null",
             &code);
         EXPECT_EQ(code, 0) << out;
         EXPECT_NE(out.find(std::string("caption=Mini Installer\ntext=") + c.text + "\nstyle=0\ninit=0 boxes=1 main=0"),
@@ -162,18 +166,28 @@ TEST(ServicesAdmin, LauncherAsksPkexecAndKeepsTheDisplay)
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
     TempDir dir;
     ::chmod(dir.path().c_str(), 0777);
+    if (!FolderReachableBy(dir.path(), 65534)) GTEST_SKIP() << "user 65534 cannot reach " << dir.path();
+    // The built launcher, from a folder the user can read (the build's may be private to its owner).
+    const std::string launcher = dir.path() + "/bin/qanvisng-installer";
+    std::filesystem::create_directories(dir.path() + "/bin");
+    ::chmod((dir.path() + "/bin").c_str(), 0755);
+    std::filesystem::copy_file(INSTALLER_LAUNCHER, launcher);
+    ::chmod(launcher.c_str(), 0755);
     const std::string out = dir.path() + "/out";
     // A pkexec stand-in that records its arguments and answers 0.
     WriteFile(dir.path() + "/pkexec", "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > '" + out + "'\nexit 0\n");
     ::chmod((dir.path() + "/pkexec").c_str(), 0755);
     int code = -1;
-    RunCommand("env DISPLAY=:7 XAUTHORITY=/x/auth PATH=" + dir.path() +
+    RunCommand("cd / && env DISPLAY=:7 XAUTHORITY=/x/auth PATH=" + dir.path() +
                    ":/usr/bin:/bin setpriv --reuid=65534 --regid=65534 "
-                   "--clear-groups sh '" INSTALLER_LAUNCHER "' /download \"a b.msi\"",
+                   "--clear-groups sh '" +
+                   launcher + "' /download \"a b.msi\"",
                &code);
     EXPECT_EQ(code, 0);
     const std::string args = ReadFile(out);
-    const std::string exe = std::filesystem::canonical(INSTALLER_EXE).string();
+    // The Installer beside the launcher.
+    const std::string exe = std::filesystem::canonical(dir.path()).string() + "/bin/" +
+                            std::filesystem::path(INSTALLER_EXE).filename().string();
     EXPECT_EQ(args.rfind("env\nDISPLAY=:7\nXAUTHORITY=/x/auth\n", 0), 0u) << args;
     EXPECT_NE(args.find("\n" + exe + "\n/download\na b.msi\n"), std::string::npos) << args;
 }

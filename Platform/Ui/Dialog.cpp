@@ -37,9 +37,10 @@ private:
 
 void CenterOver(QWidget* w, QWidget* over)
 {
-    const QRect ref = over && over->isVisible() ? over->frameGeometry()
-                                                : (QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->availableGeometry()
-                                                                                    : QRect(0, 0, 1024, 768));
+    const QRect ref = over && over->isVisible()
+                          ? over->frameGeometry()
+                          : (QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->availableGeometry()
+                                                              : QRect(0, 0, 1024, 768));
     w->move(ref.left() + (ref.width() - w->width()) / 2, ref.top() + (ref.height() - w->height()) / 2);
 }
 }  // namespace
@@ -48,7 +49,10 @@ void CenterOver(QWidget* w, QWidget* over)
 
 CDialog::CDialog() = default;
 CDialog::CDialog(UINT nIDTemplate, CWnd* pParentWnd) : m_nIDTemplate(nIDTemplate), m_pParentWnd(pParentWnd) {}
-CDialog::CDialog(LPCTSTR lpszTemplateName, CWnd* pParentWnd) : m_strTemplateName(lpszTemplateName ? lpszTemplateName : u""), m_pParentWnd(pParentWnd) {}
+CDialog::CDialog(LPCTSTR lpszTemplateName, CWnd* pParentWnd)
+    : m_strTemplateName(lpszTemplateName ? lpszTemplateName : u""), m_pParentWnd(pParentWnd)
+{
+}
 
 QWidget* CDialog::CreateWidget(QWidget* parent, DWORD) { return new DialogWidget(parent); }
 
@@ -85,7 +89,8 @@ int CDialog::DoModal()
 {
     if (!AfxIsUiThread() || !CreateDialogWindow(m_pParentWnd, TRUE)) return -1;
     m_bInModal = TRUE;
-    ShowWindow(SW_SHOW);
+    // While the program's quit is pending the loop ends at once: the dialog is never shown.
+    if (!AfxIsQuitPending()) ShowWindow(SW_SHOW);
     if (QWidget* w = GetWidget()) w->activateWindow();
     const int result = RunModalLoop();
     m_bInModal = FALSE;
@@ -168,7 +173,8 @@ BOOL CBCGPDialog::CreateDialogWindow(CWnd* pParentWnd, BOOL bModal)
 
 // ---- CBCGPLightBoxDialog --------------------------------------------------------------------
 
-CBCGPLightBoxDialog::CBCGPLightBoxDialog(const CSize& sizeContent, LPCTSTR lpszText, const CBCGPLightBoxDialogOptions* pOptions)
+CBCGPLightBoxDialog::CBCGPLightBoxDialog(const CSize& sizeContent, LPCTSTR lpszText,
+                                         const CBCGPLightBoxDialogOptions* pOptions)
     : m_sizeContent(sizeContent), m_strText(lpszText ? lpszText : u"")
 {
     if (pOptions) m_Options = *pOptions;
@@ -180,7 +186,8 @@ CBCGPLightBoxDialog::CBCGPLightBoxDialog(UINT nIDTemplate, CWnd* pParentWnd, con
     if (pOptions) m_Options = *pOptions;
 }
 
-CBCGPLightBoxDialog::CBCGPLightBoxDialog(LPCTSTR lpszTemplateName, CWnd* pParentWnd, const CBCGPLightBoxDialogOptions* pOptions)
+CBCGPLightBoxDialog::CBCGPLightBoxDialog(LPCTSTR lpszTemplateName, CWnd* pParentWnd,
+                                         const CBCGPLightBoxDialogOptions* pOptions)
     : CBCGPDialog(lpszTemplateName, pParentWnd)
 {
     if (pOptions) m_Options = *pOptions;
@@ -203,7 +210,8 @@ BOOL CBCGPLightBoxDialog::CreateDialogWindow(CWnd* pParentWnd, BOOL bModal)
     if (QWidget* p = parent ? parent->GetWidget() : nullptr) {
         m_pDimmer = new QWidget(p);
         m_pDimmer->setAttribute(Qt::WA_TransparentForMouseEvents, m_Options.m_bCloseOnClick == FALSE);
-        m_pDimmer->setStyleSheet(QStringLiteral("background-color: rgba(0, 0, 0, %1);").arg(std::clamp(m_Options.m_nOpacity, 0, 255)));
+        m_pDimmer->setStyleSheet(
+            QStringLiteral("background-color: rgba(0, 0, 0, %1);").arg(std::clamp(m_Options.m_nOpacity, 0, 255)));
         m_pDimmer->setGeometry(p->rect());
         m_pDimmer->show();
         m_pDimmer->raise();
@@ -229,11 +237,15 @@ BOOL CBCGPLightBoxDialog::DestroyWindow()
 
 // ---- CBCGPFileDialog --------------------------------------------------------------------------
 
-CBCGPFileDialog::CBCGPFileDialog(LPCTSTR lpszCaption, BOOL bOpenFileDialog, LPCTSTR lpszDefExt, LPCTSTR lpszFileName, DWORD dwFlags,
-                                 LPCTSTR lpszFilter, CWnd* pParentWnd)
-    : m_strCaption(lpszCaption ? lpszCaption : u""), m_strDefExt(lpszDefExt ? lpszDefExt : u""),
-      m_strFileName(lpszFileName ? lpszFileName : u""), m_strFilter(lpszFilter ? lpszFilter : u""),
-      m_bOpenFileDialog(bOpenFileDialog), m_dwFlags(dwFlags), m_pParentWnd(pParentWnd)
+CBCGPFileDialog::CBCGPFileDialog(LPCTSTR lpszCaption, BOOL bOpenFileDialog, LPCTSTR lpszDefExt, LPCTSTR lpszFileName,
+                                 DWORD dwFlags, LPCTSTR lpszFilter, CWnd* pParentWnd)
+    : m_strCaption(lpszCaption ? lpszCaption : u""),
+      m_strDefExt(lpszDefExt ? lpszDefExt : u""),
+      m_strFileName(lpszFileName ? lpszFileName : u""),
+      m_strFilter(lpszFilter ? lpszFilter : u""),
+      m_bOpenFileDialog(bOpenFileDialog),
+      m_dwFlags(dwFlags),
+      m_pParentWnd(pParentWnd)
 {
 }
 
@@ -248,13 +260,21 @@ int CBCGPFileDialog::DoModal()
         patterns.replace(u';', u' ');
         filters << parts[i] + QStringLiteral(" (") + patterns + u')';
     }
-    QFileDialog dlg(m_pParentWnd ? m_pParentWnd->GetWidget() : nullptr, Q(m_strCaption), QString(), filters.join(QStringLiteral(";;")));
+    QFileDialog dlg(m_pParentWnd ? m_pParentWnd->GetWidget() : nullptr, Q(m_strCaption), QString(),
+                    filters.join(QStringLiteral(";;")));
     dlg.setAcceptMode(m_bOpenFileDialog ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
-    dlg.setFileMode(m_bOpenFileDialog && (m_dwFlags & OFN_FILEMUSTEXIST) ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    dlg.setFileMode(m_bOpenFileDialog && (m_dwFlags & OFN_FILEMUSTEXIST) ? QFileDialog::ExistingFile
+                                                                         : QFileDialog::AnyFile);
     if (!m_strDefExt.IsEmpty()) dlg.setDefaultSuffix(Q(m_strDefExt));
     if (!m_strFileName.IsEmpty()) dlg.selectFile(Q(m_strFileName));
     dlg.setOption(QFileDialog::DontConfirmOverwrite, (m_dwFlags & OFN_OVERWRITEPROMPT) == 0);
-    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return IDCANCEL;
+    int answer = QDialog::Rejected;
+    {
+        CModalLoopScope scope([&dlg] { dlg.reject(); });
+        if (!scope.EndedByQuit()) answer = dlg.exec();
+        if (scope.EndedByQuit()) answer = QDialog::Rejected;
+    }
+    if (answer != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return IDCANCEL;
     m_strPathName = CString(reinterpret_cast<const char16_t*>(dlg.selectedFiles().first().utf16()));
     return IDOK;
 }

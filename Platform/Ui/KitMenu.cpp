@@ -128,7 +128,8 @@ void CBCGPPopupMenu::OnDestroy()
     // The kit's frames are told of their closing menus directly.
     CWnd* owner = GetParentWnd();
     CFrameWnd* frame = g_pBCGPTopLevelFrame ? g_pBCGPTopLevelFrame : (owner ? owner->GetTopLevelFrame() : nullptr);
-    if (frame && frame->IsKindOf(RUNTIME_CLASS(CBCGPFrameWnd))) static_cast<CBCGPFrameWnd*>(frame)->OnClosePopupMenu(this);
+    if (frame && frame->IsKindOf(RUNTIME_CLASS(CBCGPFrameWnd)))
+        static_cast<CBCGPFrameWnd*>(frame)->OnClosePopupMenu(this);
 }
 
 void CBCGPPopupMenu::PostNcDestroy()
@@ -164,9 +165,16 @@ UINT CBCGPContextMenuManager::TrackPopupMenu(HMENU hmenuPopup, int x, int y, CWn
     QEventLoop loop;
     QPointer<QWidget> widget = menu->GetWidget();
     QObject::connect(widget.data(), &QObject::destroyed, &loop, &QEventLoop::quit);
-    QObject::connect(static_cast<QMenu*>(widget.data()), &QMenu::aboutToHide, &loop, &QEventLoop::quit, Qt::QueuedConnection);
-    // The menu ends the loop when it closes, whatever closed it.
-    while (IsWindow(h) && widget && widget->isVisible()) loop.exec();
+    QObject::connect(static_cast<QMenu*>(widget.data()), &QMenu::aboutToHide, &loop, &QEventLoop::quit,
+                     Qt::QueuedConnection);
+    // The menu ends the loop when it closes, whatever closed it; the program's quit closes it.
+    {
+        CModalLoopScope scope([&loop, widget] {
+            if (widget) widget->hide();
+            loop.quit();
+        });
+        while (!scope.EndedByQuit() && IsWindow(h) && widget && widget->isVisible()) loop.exec();
+    }
     m_bTrackMode = FALSE;
     if (CWnd* still = CWnd::FromHandle(h)) {
         static_cast<CBCGPPopupMenu*>(still)->m_pTrackResult = nullptr;
@@ -175,8 +183,8 @@ UINT CBCGPContextMenuManager::TrackPopupMenu(HMENU hmenuPopup, int x, int y, CWn
     return result;
 }
 
-CBCGPPopupMenu* CBCGPContextMenuManager::ShowPopupMenu(HMENU hmenuPopup, int x, int y, CWnd* pWndOwner, BOOL bOwnMessage,
-                                                       BOOL bRightAlign, BOOL)
+CBCGPPopupMenu* CBCGPContextMenuManager::ShowPopupMenu(HMENU hmenuPopup, int x, int y, CWnd* pWndOwner,
+                                                       BOOL bOwnMessage, BOOL bRightAlign, BOOL)
 {
     if (!AfxIsUiThread()) return nullptr;
     auto* menu = new CBCGPPopupMenu;

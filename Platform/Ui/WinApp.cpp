@@ -4,10 +4,12 @@
 #include <QApplication>
 #include <QWidget>
 
+#include <algorithm>
 #include <atomic>
+#include <vector>
 
-#include "Trace.h"
 #include "Resources.h"
+#include "Trace.h"
 #include "UiThread.h"
 
 IMPLEMENT_DYNAMIC(CWinThread, CCmdTarget)
@@ -17,7 +19,38 @@ namespace {
 CWinApp* g_app = nullptr;
 std::atomic<bool> g_quit{false};
 std::atomic<int> g_exitCode{0};
+// The modal loops running on the UI thread, innermost last (UI thread only).
+std::vector<CModalLoopScope*> g_modalLoops;
 }  // namespace
+
+void EndModalLoopsForQuit()
+{
+    // Innermost first; a loop that an end took away meanwhile is skipped.
+    const std::vector<CModalLoopScope*> loops = g_modalLoops;
+    for (auto it = loops.rbegin(); it != loops.rend(); ++it) {
+        if (std::find(g_modalLoops.begin(), g_modalLoops.end(), *it) == g_modalLoops.end()) continue;
+        CModalLoopScope* scope = *it;
+        if (scope->m_bEndedByQuit) continue;
+        scope->m_bEndedByQuit = TRUE;
+        if (scope->m_fnEnd) scope->m_fnEnd();
+    }
+}
+
+CModalLoopScope::CModalLoopScope(std::function<void()> fnEnd) : m_fnEnd(std::move(fnEnd))
+{
+    g_modalLoops.push_back(this);
+    if (g_quit.load()) m_bEndedByQuit = TRUE;
+}
+
+CModalLoopScope::~CModalLoopScope()
+{
+    const auto it = std::find(g_modalLoops.begin(), g_modalLoops.end(), this);
+    if (it != g_modalLoops.end()) g_modalLoops.erase(it);
+}
+
+BOOL AfxIsQuitPending() { return g_quit.load() ? TRUE : FALSE; }
+
+int AfxGetModalLoopDepth() { return static_cast<int>(g_modalLoops.size()); }
 
 const AFX_MSGMAP* CWinThread::GetThisMessageMap()
 {
@@ -69,9 +102,12 @@ void CWinThread::RunMessageLoop(BOOL (*done)(void* context), void* context)
 int CWinThread::Run()
 {
     AfxUiInitialize();
-    g_quit = false;
+    // A quit posted before the loop (during InitInstance) ends it at once.
     RunMessageLoop();
-    return ExitInstance();
+    const int code = ExitInstance();
+    // The quit is taken: a later Run of the same object loops again.
+    g_quit = false;
+    return code;
 }
 
 BOOL CWinThread::OnIdle(LONG lCount)
@@ -108,17 +144,28 @@ LRESULT CWinThread::ProcessWndProcException(CException* e, const MSG* pMsg)
 
 CWinApp::CWinApp(LPCTSTR lpszAppName) : m_pszAppName(lpszAppName ? lpszAppName : u"")
 {
-    if (!g_app) g_app = this;
+    if (!g_app) {
+        g_app = this;
+        // A new program starts with no quit of an earlier one pending.
+        g_quit = false;
+        g_exitCode = 0;
+    }
 }
 
 CWinApp::~CWinApp()
 {
-    if (g_app == this) g_app = nullptr;
+    if (g_app == this) {
+        g_app = nullptr;
+        g_quit = false;
+    }
 }
 
 BOOL CWinApp::OnIdle(LONG lCount) { return CWinThread::OnIdle(lCount); }
 
-LRESULT CWinApp::ProcessWndProcException(CException* e, const MSG* pMsg) { return CWinThread::ProcessWndProcException(e, pMsg); }
+LRESULT CWinApp::ProcessWndProcException(CException* e, const MSG* pMsg)
+{
+    return CWinThread::ProcessWndProcException(e, pMsg);
+}
 
 void CWinApp::SetRegistryKey(LPCTSTR lpszRegistryKey) { m_pszRegistryKey = lpszRegistryKey ? lpszRegistryKey : u""; }
 
@@ -130,7 +177,13 @@ void AfxPostQuitMessage(int nExitCode)
 {
     g_exitCode = nExitCode;
     g_quit = true;
-    if (QAbstractEventDispatcher* d = QAbstractEventDispatcher::instance(QApplication::instance() ? QApplication::instance()->thread() : nullptr))
+    // The modal loops belong to the UI thread: another thread's quit ends them there.
+    if (AfxIsUiThread()) EndModalLoopsForQuit();
+    else if (QCoreApplication* app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(
+            app, [] { EndModalLoopsForQuit(); }, Qt::QueuedConnection);
+    if (QAbstractEventDispatcher* d =
+            QAbstractEventDispatcher::instance(QApplication::instance() ? QApplication::instance()->thread() : nullptr))
         d->wakeUp();
 }
 

@@ -1,6 +1,8 @@
 // The application object and its message loop over Qt's event loop.
 #pragma once
 
+#include <functional>
+
 #include "Exceptions.h"
 #include "Wnd.h"
 
@@ -53,8 +55,32 @@ public:
 // The one application object, or nullptr.
 AFX_EXT_CLASS CWinApp* AfxGetApp();
 AFX_EXT_CLASS CWnd* AfxGetMainWnd();
-// Ends the message loop of Run with the exit code.
+// Ends the message loop of Run with the exit code. Every modal loop running on the UI thread
+// (message boxes, dialogs, popup menus, file choosers) ends with it, and one started while the
+// quit is pending ends at once: a program asked to end never waits for an answer nobody gives.
+// Any thread may call it.
 AFX_EXT_CLASS void AfxPostQuitMessage(int nExitCode);
+// A quit was requested and Run has not yet taken it (it does once ExitInstance has returned).
+AFX_EXT_CLASS BOOL AfxIsQuitPending();
+// The number of modal loops now running on the UI thread.
+AFX_EXT_CLASS int AfxGetModalLoopDepth();
+
+// Held by a modal loop on the UI thread while it runs: how the loop ends when the quit comes.
+// A loop checks AfxIsQuitPending once this is in place, right before it starts waiting.
+class AFX_EXT_CLASS CModalLoopScope {
+public:
+    explicit CModalLoopScope(std::function<void()> fnEnd);
+    ~CModalLoopScope();
+    CModalLoopScope(const CModalLoopScope&) = delete;
+    CModalLoopScope& operator=(const CModalLoopScope&) = delete;
+    // The quit ended this loop.
+    BOOL EndedByQuit() const { return m_bEndedByQuit; }
+
+private:
+    friend void EndModalLoopsForQuit();
+    std::function<void()> m_fnEnd;
+    BOOL m_bEndedByQuit = FALSE;
+};
 
 // Loads a resource library by file name ("Name.dll" finds the loaded resource module "Name");
 // NULL when there is none. Resource modules are part of the program, so freeing keeps it.

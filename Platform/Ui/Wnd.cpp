@@ -3,18 +3,19 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QEventLoop>
 #include <QKeyEvent>
 #include <QMouseEvent>
-#include <QContextMenuEvent>
-#include <QResizeEvent>
 #include <QPointer>
+#include <QResizeEvent>
 #include <QTimer>
 #include <QWheelEvent>
 #include <QWindowStateChangeEvent>
 
 #include "FrameWnd.h"
 #include "UiThread.h"
+#include "WinApp.h"
 #include "private/UiPrivate.h"
 
 IMPLEMENT_DYNAMIC(CCmdTarget, CObject)
@@ -52,34 +53,30 @@ const AFX_MSGMAP_ENTRY* CCmdTarget::FindEntry(UINT nMessage, UINT nCode, UINT nI
 #pragma GCC diagnostic ignored "-Wcast-function-type"
 LRESULT CCmdTarget::CallEntry(const AFX_MSGMAP_ENTRY* e, UINT nMessage, WPARAM wParam, LPARAM lParam, UINT nID)
 {
-    const auto point = [lParam] { return CPoint(static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))); };
+    const auto point = [lParam] {
+        return CPoint(static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam)));
+    };
     switch (e->nSig) {
-    case AfxSig_lwl:
-        return (this->*reinterpret_cast<LRESULT (CCmdTarget::*)(WPARAM, LPARAM)>(e->pfn))(wParam, lParam);
-    case AfxSig_vv:
-        (this->*reinterpret_cast<void (CCmdTarget::*)()>(e->pfn))();
-        return 0;
-    case AfxSig_bv:
-        return (this->*reinterpret_cast<BOOL (CCmdTarget::*)()>(e->pfn))();
-    case AfxSig_vw:
-        (this->*reinterpret_cast<void (CCmdTarget::*)(UINT)>(e->pfn))(nID);
-        return 0;
+    case AfxSig_lwl: return (this->*reinterpret_cast<LRESULT (CCmdTarget::*)(WPARAM, LPARAM)>(e->pfn))(wParam, lParam);
+    case AfxSig_vv: (this->*reinterpret_cast<void (CCmdTarget::*)()>(e->pfn))(); return 0;
+    case AfxSig_bv: return (this->*reinterpret_cast<BOOL (CCmdTarget::*)()>(e->pfn))();
+    case AfxSig_vw: (this->*reinterpret_cast<void (CCmdTarget::*)(UINT)>(e->pfn))(nID); return 0;
     case AfxSig_cmdui:
         (this->*reinterpret_cast<void (CCmdTarget::*)(CCmdUI*)>(e->pfn))(reinterpret_cast<CCmdUI*>(lParam));
         return 0;
     case AfxSig_notify: {
         LRESULT result = 0;
-        (this->*reinterpret_cast<void (CCmdTarget::*)(NMHDR*, LRESULT*)>(e->pfn))(reinterpret_cast<NMHDR*>(lParam), &result);
+        (this->*reinterpret_cast<void (CCmdTarget::*)(NMHDR*, LRESULT*)>(e->pfn))(reinterpret_cast<NMHDR*>(lParam),
+                                                                                  &result);
         return result;
     }
-    case AfxSig_timer:
-        (this->*reinterpret_cast<void (CCmdTarget::*)(UINT_PTR)>(e->pfn))(wParam);
-        return 0;
+    case AfxSig_timer: (this->*reinterpret_cast<void (CCmdTarget::*)(UINT_PTR)>(e->pfn))(wParam); return 0;
     case AfxSig_syscmd:
         (this->*reinterpret_cast<void (CCmdTarget::*)(UINT, LPARAM)>(e->pfn))(static_cast<UINT>(wParam), lParam);
         return 0;
     case AfxSig_create:
-        return (this->*reinterpret_cast<int (CCmdTarget::*)(LPCREATESTRUCT)>(e->pfn))(reinterpret_cast<LPCREATESTRUCT>(lParam));
+        return (this->*reinterpret_cast<int (CCmdTarget::*)(LPCREATESTRUCT)>(e->pfn))(
+            reinterpret_cast<LPCREATESTRUCT>(lParam));
     case AfxSig_mouse:
         (this->*reinterpret_cast<void (CCmdTarget::*)(UINT, CPoint)>(e->pfn))(static_cast<UINT>(wParam), point());
         return 0;
@@ -87,27 +84,26 @@ LRESULT CCmdTarget::CallEntry(const AFX_MSGMAP_ENTRY* e, UINT nMessage, WPARAM w
         return (this->*reinterpret_cast<BOOL (CCmdTarget::*)(UINT, short, CPoint)>(e->pfn))(
             LOWORD(wParam), static_cast<short>(HIWORD(wParam)), point());
     case AfxSig_key:
-        (this->*reinterpret_cast<void (CCmdTarget::*)(UINT, UINT, UINT)>(e->pfn))(
-            static_cast<UINT>(wParam), LOWORD(lParam), HIWORD(lParam));
+        (this->*reinterpret_cast<void (CCmdTarget::*)(UINT, UINT, UINT)>(e->pfn))(static_cast<UINT>(wParam),
+                                                                                  LOWORD(lParam), HIWORD(lParam));
         return 0;
     case AfxSig_size:
-        (this->*reinterpret_cast<void (CCmdTarget::*)(UINT, int, int)>(e->pfn))(
-            static_cast<UINT>(wParam), LOWORD(lParam), HIWORD(lParam));
+        (this->*reinterpret_cast<void (CCmdTarget::*)(UINT, int, int)>(e->pfn))(static_cast<UINT>(wParam),
+                                                                                LOWORD(lParam), HIWORD(lParam));
         return 0;
     case AfxSig_activate:
         (this->*reinterpret_cast<void (CCmdTarget::*)(UINT, CWnd*, BOOL)>(e->pfn))(
             LOWORD(wParam), CWnd::FromHandle(reinterpret_cast<HWND>(lParam)), HIWORD(wParam));
         return 0;
     case AfxSig_ctxmenu:
-        (this->*reinterpret_cast<void (CCmdTarget::*)(CWnd*, CPoint)>(e->pfn))(CWnd::FromHandle(reinterpret_cast<HWND>(wParam)),
-                                                                            point());
+        (this->*reinterpret_cast<void (CCmdTarget::*)(CWnd*, CPoint)>(e->pfn))(
+            CWnd::FromHandle(reinterpret_cast<HWND>(wParam)), point());
         return 0;
     case AfxSig_scroll:
         (this->*reinterpret_cast<void (CCmdTarget::*)(UINT, UINT, CWnd*)>(e->pfn))(
             LOWORD(wParam), HIWORD(wParam), CWnd::FromHandle(reinterpret_cast<HWND>(lParam)));
         return 0;
-    default:
-        return 0;
+    default: return 0;
     }
     (void)nMessage;
 }
@@ -225,8 +221,18 @@ BOOL CWnd::CreateEx(DWORD dwExStyle, LPCTSTR lpszClassName, LPCTSTR lpszWindowNa
     if (lpszWindowName) widget->setWindowTitle(QString::fromUtf16(lpszWindowName));
     const CRect rc(rect);
     if (rc.Width() > 0 && rc.Height() > 0) widget->setGeometry(rc.left, rc.top, rc.Width(), rc.Height());
-    CREATESTRUCT cs{lpParam, nullptr, nullptr, pParentWnd ? pParentWnd->m_hWnd : nullptr, rc.Height(), rc.Width(),
-                    rc.top, rc.left, static_cast<LONG>(dwStyle), lpszWindowName, lpszClassName, dwExStyle};
+    CREATESTRUCT cs{lpParam,
+                    nullptr,
+                    nullptr,
+                    pParentWnd ? pParentWnd->m_hWnd : nullptr,
+                    rc.Height(),
+                    rc.Width(),
+                    rc.top,
+                    rc.left,
+                    static_cast<LONG>(dwStyle),
+                    lpszWindowName,
+                    lpszClassName,
+                    dwExStyle};
     if (UiCore::CallWindowProc(this, WM_CREATE, 0, reinterpret_cast<LPARAM>(&cs)) == -1) {
         DestroyWindow();
         return FALSE;
@@ -381,9 +387,7 @@ LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
     QWidget* w = d->widget.data();
     switch (message) {
-    case WM_CLOSE:
-        DestroyWindow();
-        return 0;
+    case WM_CLOSE: DestroyWindow(); return 0;
     case WM_SYSCOMMAND:
         if (!w) return 0;
         switch (wParam & 0xFFF0) {
@@ -394,12 +398,8 @@ LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         default: break;
         }
         return 0;
-    case WM_IDLEUPDATECMDUI:
-        OnUpdateCmdUI(this, static_cast<BOOL>(wParam));
-        return 0;
-    default:
-        (void)lParam;
-        return 0;
+    case WM_IDLEUPDATECMDUI: OnUpdateCmdUI(this, static_cast<BOOL>(wParam)); return 0;
+    default: (void)lParam; return 0;
     }
 }
 
@@ -459,7 +459,10 @@ BOOL CWnd::WalkPreTranslateTree(HWND hWndStop, MSG* pMsg)
     return FALSE;
 }
 
-UINT_PTR CWnd::SetTimer(UINT_PTR nIDEvent, UINT nElapse, TIMERPROC proc) { return ::SetTimer(m_hWnd, nIDEvent, nElapse, proc); }
+UINT_PTR CWnd::SetTimer(UINT_PTR nIDEvent, UINT nElapse, TIMERPROC proc)
+{
+    return ::SetTimer(m_hWnd, nIDEvent, nElapse, proc);
+}
 BOOL CWnd::KillTimer(UINT_PTR nIDEvent) { return ::KillTimer(m_hWnd, nIDEvent); }
 
 CWnd* CWnd::GetParent() const { return FromHandle(::GetParent(m_hWnd)); }
@@ -574,7 +577,10 @@ void CWnd::UpdateWindow()
     if (QWidget* w = d->widget.data()) w->repaint();
 }
 
-BOOL CWnd::RedrawWindow(LPCRECT rcUpdate, HMENU hMenu, UINT flags) { return ::RedrawWindow(m_hWnd, rcUpdate, hMenu, flags); }
+BOOL CWnd::RedrawWindow(LPCRECT rcUpdate, HMENU hMenu, UINT flags)
+{
+    return ::RedrawWindow(m_hWnd, rcUpdate, hMenu, flags);
+}
 
 BOOL CWnd::LockWindowUpdate() { return ::LockWindowUpdate(m_hWnd); }
 void CWnd::UnlockWindowUpdate() { ::LockWindowUpdate(nullptr); }
@@ -615,7 +621,19 @@ int CWnd::RunModalLoop(DWORD)
     QEventLoop loop;
     d->modalLoop = &loop;
     const HWND hWnd = m_hWnd;
-    loop.exec(QEventLoop::AllEvents);
+    {
+        // The program's quit ends the loop with -1 (the window's own result is not waited for).
+        CModalLoopScope scope([&loop] { loop.exit(0); });
+        if (!scope.EndedByQuit()) loop.exec(QEventLoop::AllEvents);
+        if (scope.EndedByQuit()) {
+            if (CWnd::FromHandle(hWnd) == this) {
+                d->modalLoop = nullptr;
+                m_bModalLoop = FALSE;
+                m_nModalResult = -1;
+            }
+            return -1;
+        }
+    }
     // The window may have gone inside the loop; its result was kept by EndModalLoop.
     if (CWnd::FromHandle(hWnd) == this) {
         d->modalLoop = nullptr;
@@ -715,7 +733,8 @@ bool CWndEventBridge::eventFilter(QObject* watched, QEvent* event)
     case QEvent::MouseMove: {
         if (!Handles(wnd, WM_MOUSEMOVE)) return false;
         auto* me = static_cast<QMouseEvent*>(event);
-        return Deliver(wnd, WM_MOUSEMOVE, MouseKeys(me->buttons(), me->modifiers()), PointParam(me->position().toPoint()));
+        return Deliver(wnd, WM_MOUSEMOVE, MouseKeys(me->buttons(), me->modifiers()),
+                       PointParam(me->position().toPoint()));
     }
     case QEvent::Wheel: {
         if (!Handles(wnd, WM_MOUSEWHEEL)) return false;
@@ -771,7 +790,8 @@ bool CWndEventBridge::eventFilter(QObject* watched, QEvent* event)
             QTimer::singleShot(0, w, [self = QPointer<CWndEventBridge>(this), keep] {
                 if (!self) return;
                 self->ApplyState([keep](QWidget* target) {
-                    target->setWindowState((target->windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized)) | keep);
+                    target->setWindowState((target->windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized)) |
+                                           keep);
                 });
             });
         } else {
@@ -782,10 +802,10 @@ bool CWndEventBridge::eventFilter(QObject* watched, QEvent* event)
     case QEvent::ActivationChange: {
         QWidget* w = wnd->GetWidget();
         if (w->isWindow() && Handles(wnd, WM_ACTIVATE))
-            UiCore::CallWindowProc(wnd, WM_ACTIVATE, MAKELONG(w->isActiveWindow() ? WA_ACTIVE : WA_INACTIVE, w->isMinimized() ? 1 : 0), 0);
+            UiCore::CallWindowProc(
+                wnd, WM_ACTIVATE, MAKELONG(w->isActiveWindow() ? WA_ACTIVE : WA_INACTIVE, w->isMinimized() ? 1 : 0), 0);
         return false;
     }
-    default:
-        return false;
+    default: return false;
     }
 }

@@ -138,6 +138,9 @@ public:
     // is stopped first, the settings saved, exit code 0.
     static void InstallTerminationHandlers();
     void OnTerminationRequest();
+    // The termination's steps: the recording stopped, the content saved as it stands, the end of
+    // the login, the exit.
+    void FinishTermination();
 
     // --- commands ---
     afx_msg void OnAppAbout();
@@ -405,6 +408,8 @@ public:
     BOOL m_bMainWndDestroyed;
     // The exit waits for a close lock held down the UI thread's stack.
     BOOL m_bExitDeferred = FALSE;
+    // SIGINT / SIGTERM came; its steps run once.
+    BOOL m_bTerminating = FALSE;
 
     // --- components ---
     CString m_strDisplayName;

@@ -477,6 +477,10 @@ void CQanvisApp::CloseMainWindow()
 
 int CQanvisApp::ExitInstance()
 {
+    // A termination that came inside a modal loop, or an exit that waited for a close lock when
+    // the quit ended the loop, ends here, with the stack unwound.
+    if (m_bTerminating && !m_bQuitting) FinishTermination();
+    else if (m_bExitDeferred) RunExitSteps();
     // 1.
     const int code = CBGWinApp::ExitInstance();
     if (m_pSplash) {
@@ -560,7 +564,31 @@ void CQanvisApp::InstallTerminationHandlers()
 void CQanvisApp::OnTerminationRequest()
 {
     Step(u"termination requested");
-    if (m_bQuitting || !m_bStartupFinished) return;
+    if (m_bExitDeferred) {
+        // The exit waits for a close lock down the stack, maybe behind a box: the quit ends the
+        // box, and the exit finishes after the message loop.
+        AfxPostQuitMessage(0);
+        return;
+    }
+    if (m_bQuitting || m_bTerminating || !m_bStartupFinished) return;
+    m_bTerminating = TRUE;
+    const BOOL nested = AfxGetModalLoopDepth() > 0;
+    // Nobody is there to answer a box or a dialog: the quit ends those that wait and those still
+    // to come (the saves below may ask), and the message loop ends with it.
+    AfxPostQuitMessage(0);
+    if (nested) {
+        // A box's caller further down this thread's stack goes on once its loop has ended; the
+        // termination finishes after the message loop, when nothing of the stack is left.
+        // Receiver requests on the way fail at once.
+        CNHttpReader::SetAppQuit();
+        Step(u"termination deferred");
+        return;
+    }
+    FinishTermination();
+}
+
+void CQanvisApp::FinishTermination()
+{
     if (m_bRecording) StopRecording();
     // Nobody is there to answer a question: changed plug-in content is saved as it stands.
     if (m_pMainFrame && m_pMainFrame->GetMultiView() && m_pMainFrame->GetMultiView()->IsContentChanged())

@@ -3,6 +3,7 @@
 
 #include <signal.h>
 
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QWidget>
@@ -11,6 +12,7 @@
 #include <set>
 
 #include "AppRun.h"
+#include "BGMessageBox.h"
 #include "CoreComVariant.h"
 #include "CoreTools.h"
 #include "InstanceChecker.h"
@@ -123,6 +125,65 @@ TEST_F(StartupTest, TerminationSavesAndQuitsWithZero)
     EXPECT_THAT(r.steps, Contains("termination requested"));
     EXPECT_THAT(r.steps, Contains("settings saved"));
     EXPECT_EQ(StoredStartCounter(), before < 0 ? 3 : before + 2);
+}
+
+// SIGTERM while a box waits for an answer (raised inside the box's own loop), and SIGTERM with
+// no receiver configured, where the end of the login's save of the settings page cannot reach
+// one and reports it in a box: either way the program ends at once with 0, its settings saved,
+// and no box waits. Should a box hold the end, it is closed after 10 s and the run fails.
+TEST_F(StartupTest, TerminationDoesNotWaitForABox)
+{
+    for (const char* name : {"Tunaset"})
+        std::filesystem::create_symlink(std::string(QANVIS_PLUGIN_DIR) + "/" + name + ".so",
+                                        m_plugins + "/" + name + ".so");
+    for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(QANVIS_PLUGIN_DIR).parent_path()))
+        if (e.path().extension() == ".so")
+            std::filesystem::create_symlink(e.path(), m_dir.path() + "/" + e.path().filename().string());
+    for (const bool boxOpen : {true, false}) {
+        SCOPED_TRACE(boxOpen ? "a box open" : "no receiver");
+        const int before = StoredStartCounter();
+        int answer = 0;
+        bool late = false, boxSeen = false;
+        QTimer bound, watch;
+        bound.setSingleShot(true);
+        QObject::connect(&bound, &QTimer::timeout, [&] {
+            late = true;
+            QApplication::closeAllWindows();
+            bound.start(1000);
+        });
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (!MessageBoxVisible()) return;
+            boxSeen = true;
+            if (!bound.isActive() && boxOpen) {
+                bound.start(10000);
+                raise(SIGTERM);
+            }
+        });
+        watch.start(10);
+        const AppRunResult r = Run("", [&](CQanvisApp& app) {
+            if (boxOpen) {
+                QTimer::singleShot(0, [&app, &answer] {
+                    answer = BGMessageBox(app.m_pMainWnd->m_hWnd, u"Record?", u"QanvisNG HD", MB_YESNO);
+                });
+            } else {
+                bound.start(10000);
+                raise(SIGTERM);
+            }
+        });
+        watch.stop();
+        bound.stop();
+        EXPECT_FALSE(late);
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_THAT(r.steps, Contains("termination requested"));
+        EXPECT_THAT(r.steps, Contains("settings saved"));
+        EXPECT_EQ(StoredStartCounter(), before < 0 ? 3 : before + 2);
+        if (boxOpen) {
+            EXPECT_EQ(answer, -1);
+            EXPECT_THAT(r.steps, Contains("termination deferred"));
+        } else {
+            EXPECT_FALSE(boxSeen);
+        }
+    }
 }
 
 TEST_F(StartupTest, StartCounterRisesByTwoPerRun)

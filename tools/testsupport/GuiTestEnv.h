@@ -8,16 +8,17 @@
 #include <QApplication>
 #include <QFont>
 #include <QImage>
+#include <QLabel>
 #include <QString>
 #include <QStyleFactory>
 #include <QWidget>
 
 #include "UiThread.h"
 
-#include <chrono>
-#include <cstdlib>
-#include <cstdio>
 #include <unistd.h>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 class GuiTestEnvironment : public ::testing::Environment {
@@ -55,8 +56,7 @@ private:
     QApplication* m_app = nullptr;
 };
 
-inline const bool kGuiTestEnvironmentRegistered =
-    (::testing::AddGlobalTestEnvironment(new GuiTestEnvironment), true);
+inline const bool kGuiTestEnvironmentRegistered = (::testing::AddGlobalTestEnvironment(new GuiTestEnvironment), true);
 
 // Saves a widget's picture as a PNG in the build tree (the test program's working folder unless
 // QANVIS_SCREENSHOT_DIR says otherwise) and returns its path.
@@ -66,6 +66,14 @@ inline std::string SaveScreenshot(QWidget* widget, const char* name)
     std::string path = std::string(dir && *dir ? dir : ".") + "/" + name + ".png";
     widget->grab().save(QString::fromStdString(path), "PNG");
     return path;
+}
+
+// A message box of this process (the kit's, with its "messageText" label) is on screen.
+inline bool MessageBoxVisible()
+{
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->isVisible() && top->findChild<QLabel*>(QStringLiteral("messageText"))) return true;
+    return false;
 }
 
 // Pumps the UI thread until the condition holds or ten seconds pass (a loaded CI machine may be
@@ -91,7 +99,8 @@ inline bool RerunAtScale(const char* scale)
     char self[4096] = {};
     const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
     if (n <= 0) return false;
-    const std::string command = std::string("QANVIS_TEST_SCALE=") + scale + " '" + std::string(self, static_cast<size_t>(n)) + "' --gtest_filter='" +
+    const std::string command = std::string("QANVIS_TEST_SCALE=") + scale + " '" +
+                                std::string(self, static_cast<size_t>(n)) + "' --gtest_filter='" +
                                 info->test_suite_name() + "." + info->name() + "'";
     return std::system(command.c_str()) == 0;
 }

@@ -20,12 +20,14 @@
 
 #include "Convert.h"
 #include "InstanceChecker.h"
+#include "OtherUser.h"
 #include "TestEnv.h"
 
 extern char** environ;
 
 namespace {
 const char kName[] = "QanvisNG HD x86";
+const int kNobody = 65534;
 constexpr DWORD kFakeHandle = 0x00012345;
 
 // The program side: says what happens on its standard output, one word a line.
@@ -112,8 +114,9 @@ std::string SelfPath()
 // A started copy of this program with its standard input and output on pipes.
 class Child {
 public:
-    // asUser: run through setpriv as that user id (and its group), or as ourselves when < 0.
-    Child(const std::string& mode, const std::string& runtimeDir, int asUser = -1)
+    // asUser: run through setpriv as that user id (and its group), or as ourselves when < 0;
+    // program: the copy to start, this program when empty.
+    Child(const std::string& mode, const std::string& runtimeDir, int asUser = -1, const std::string& program = {})
     {
         int in[2], out[2];
         if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC)) return;
@@ -122,7 +125,7 @@ public:
             const std::string id = std::to_string(asUser);
             args = {"setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", "--"};
         }
-        args.push_back(SelfPath());
+        args.push_back(program.empty() ? SelfPath() : program);
         std::vector<std::string> env{"QANVIS_INSTANCE_CHILD=" + mode, "XDG_RUNTIME_DIR=" + runtimeDir};
         for (char** e = environ; *e; ++e)
             if (std::strncmp(*e, "QANVIS_INSTANCE_CHILD=", 22) && std::strncmp(*e, "XDG_RUNTIME_DIR=", 16))
@@ -136,6 +139,8 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        // Another user may not enter this process's working folder.
+        if (asUser >= 0) posix_spawn_file_actions_addchdir_np(&actions, "/");
         if (posix_spawnp(&m_pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) m_pid = 0;
         posix_spawn_file_actions_destroy(&actions);
         close(in[0]);
@@ -206,6 +211,12 @@ protected:
         ASSERT_EQ(mkdir(m_runtime.c_str(), 0700), 0);
     }
     std::string File(const char* suffix) const { return m_runtime + "/QanvisNGHDx86CSingleInstanceChecker" + suffix; }
+    // This program for the other user, beside the runtime folder.
+    std::string ProgramForOtherUser()
+    {
+        chmod(m_dir.path().c_str(), 0755);
+        return ProgramForUser(kNobody, m_dir.path() + "/program");
+    }
     DWORD MappedHandle() const
     {
         const std::string b = ReadFile(File(".map"));
@@ -218,8 +229,6 @@ protected:
     TempDir m_dir;
     std::string m_runtime;
 };
-
-const int kNobody = 65534;
 }  // namespace
 
 TEST_F(InstanceCheckerTest, NameHasItsBlanksRemoved)
@@ -274,16 +283,18 @@ TEST_F(InstanceCheckerTest, AKilledInstanceNeverBlocksTheNextStart)
 
 TEST_F(InstanceCheckerTest, AnotherUserIsRefused)
 {
+    const std::string program = ProgramForOtherUser();
+    if (program.empty()) GTEST_SKIP() << "user " << kNobody << " cannot reach " << m_dir.path();
     Child first("instance", m_runtime);
     ASSERT_EQ(first.Line(), "first");
     // let the other user reach the socket, so that the check of the peer is what refuses it
     chmod(m_dir.path().c_str(), 0755);
     chmod(m_runtime.c_str(), 0755);
     chmod(File(".sock").c_str(), 0666);
-    Child stranger("activate", m_runtime, kNobody);
+    Child stranger("activate", m_runtime, kNobody, program);
     ASSERT_TRUE(stranger.Started());
     EXPECT_EQ(stranger.Line(), "activate 0");
-    Child shutdown("shutdown", m_runtime, kNobody);
+    Child shutdown("shutdown", m_runtime, kNobody, program);
     EXPECT_EQ(shutdown.Line(), "shutdown 0 0");
     // the first instance acted on neither: the next thing it reports is this user's request
     Child own("activate", m_runtime);
@@ -294,9 +305,10 @@ TEST_F(InstanceCheckerTest, AnotherUserIsRefused)
 TEST_F(InstanceCheckerTest, RootIsHeard)
 {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to run an instance as another user";
-    chmod(m_dir.path().c_str(), 0755);
+    const std::string program = ProgramForOtherUser();
+    if (program.empty()) GTEST_SKIP() << "user " << kNobody << " cannot reach " << m_dir.path();
     ASSERT_EQ(chown(m_runtime.c_str(), kNobody, kNobody), 0);
-    Child first("instance", m_runtime, kNobody);
+    Child first("instance", m_runtime, kNobody, program);
     ASSERT_EQ(first.Line(), "first");
     // root, as the installer runs
     Child installer("shutdown", m_runtime);

@@ -30,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "Convert.h"
 #include "CoreTools.h"
 #include "DialogAnswers.h"
 #include "GuiTestEnv.h"
@@ -37,9 +38,10 @@
 #include "MacAddress.h"
 #include "NHttpReader.h"
 #include "NuvFormViewSettings.h"
+#include "OtherUser.h"
 #include "PluginTestHost.h"
-#include "ReceiverSim.h"
 #include "ReceiverSettings.h"
+#include "ReceiverSim.h"
 #include "Resources.h"
 #include "TestRegistry.h"
 #include "TestStoreLock.h"
@@ -119,7 +121,9 @@ protected:
     // Stored settings that name the simulator, which the host has detected.
     void StartReceiver(ReceiverSim::Family family)
     {
-        sim = std::make_unique<ReceiverSim>(family);
+        // A run as another user may be given copies of what it cannot reach in the build.
+        const char* fixtures = std::getenv("TUNASET_SIM_FIXTURES");
+        sim = std::make_unique<ReceiverSim>(family, fixtures ? fixtures : ReceiverSim::DefaultFixtureRoot());
         ASSERT_TRUE(sim->Start()) << sim->LastError();
         ASSERT_TRUE(host.ConnectReceiver(sim->Port()));
         CReceiverSettings s;
@@ -132,7 +136,11 @@ protected:
     void ShowPage()
     {
         ASSERT_TRUE(parent.CreateEx(0, nullptr, u"Host", WS_OVERLAPPEDWINDOW, CRect(0, 0, 900, 700), nullptr, 0));
-        ASSERT_EQ(host.AddPlugin(u"" QANVIS_PLUGIN_MODULE, parent.GetSafeHwnd()), 0);
+        const char* module = std::getenv("TUNASET_PLUGIN_MODULE");
+        ASSERT_EQ(
+            host.AddPlugin(module ? CString(TextConv::FromUtf8(module).c_str()) : CString(u"" QANVIS_PLUGIN_MODULE),
+                           parent.GetSafeHwnd()),
+            0);
         page = dynamic_cast<CNuvFormViewSettings*>(host.GetPanelWnd(0));
         ASSERT_NE(page, nullptr);
         host.ClearRequests();
@@ -238,10 +246,8 @@ TEST_P(StreamingPortOfType, FollowsTheDetectedTypeUnlessTheUserTypedOne)
     const PortCase c = GetParam();
     StartReceiver(c.family);
     ShowPage();
-    if (c.typed)
-        Type(1023, c.typed);
-    else
-        Type(1210, "61");
+    if (c.typed) Type(1023, c.typed);
+    else Type(1210, "61");
     BoxAnswerer boxes;
     boxes.tick = true;  // the Neutrino hint
     EXPECT_TRUE(page->SaveContent(FALSE));
@@ -490,10 +496,6 @@ TEST_F(SettingsPage, AsNobody_TheAutostartCheckIsDisabledButShowsTheEntry)
 TEST_F(SettingsPage, NotRootSeesTheAutostartCheckDisabled)
 {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to become nobody";
-    char self[4096];
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    ASSERT_GT(n, 0);
-    self[n] = 0;
     // Everything nobody needs: a world-writable home for its registry, and the entry's folder.
     const fs::path home = m_xdg / "home";
     fs::create_directories(home);
@@ -501,6 +503,19 @@ TEST_F(SettingsPage, NotRootSeesTheAutostartCheckDisabled)
     fs::permissions(home, fs::perms::all);
     ShowPage();
     const std::string entry = S(page->GetAutostartPath());
+    // This program, the plug-in and the simulator's answers, where nobody can read them.
+    const std::string program = ProgramForUser(65534, (m_xdg / "program").string());
+    if (program.empty()) GTEST_SKIP() << "nobody cannot reach " << m_xdg;
+    const fs::path fixtures = m_xdg / "fixtures";
+    fs::copy(ReceiverSim::DefaultFixtureRoot(), fixtures, fs::copy_options::recursive);
+    for (const auto& e : fs::recursive_directory_iterator(fixtures))
+        fs::permissions(e.path(), e.is_directory() ? fs::perms::all : fs::perms::owner_all | fs::perms::others_read,
+                        fs::perm_options::add);
+    fs::permissions(fixtures, fs::perms::all, fs::perm_options::add);
+    const std::string module =
+        (fs::path(program).parent_path() / fs::path(QANVIS_PLUGIN_MODULE).parent_path().filename() /
+         fs::path(QANVIS_PLUGIN_MODULE).filename())
+            .string();
     host.ReleasePlugins();
     parent.DestroyWindow();
     fs::create_directories(fs::path(entry).parent_path());
@@ -511,8 +526,9 @@ TEST_F(SettingsPage, NotRootSeesTheAutostartCheckDisabled)
             std::ofstream(entry) << "[Desktop Entry]\nType=Application\nName=QanvisNG HD\nExec=qanvisng -verbose\n";
         const std::string command = "cd '" + home.string() + "' && env HOME='" + home.string() + "' TMPDIR='" +
                                     home.string() + "' XDG_CONFIG_DIRS='" + m_xdg.string() +
-                                    "' TUNASET_EXPECT_AUTOSTART=" + state +
-                                    " setpriv --reuid=nobody --regid=nogroup --clear-groups '" + self +
+                                    "' TUNASET_EXPECT_AUTOSTART=" + state + " TUNASET_PLUGIN_MODULE='" + module +
+                                    "' TUNASET_SIM_FIXTURES='" + fixtures.string() +
+                                    "' setpriv --reuid=nobody --regid=nogroup --clear-groups '" + program +
                                     "' --gtest_filter='SettingsPage.AsNobody_*' 2>&1";
         FILE* p = popen(command.c_str(), "r");
         ASSERT_NE(p, nullptr);
