@@ -1,10 +1,14 @@
 #include "ReceiverListParser.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <functional>
 #include <cstdint>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <memory>
 #include <string>
 #include <string_view>
@@ -43,9 +47,29 @@ Bytes Trimmed(Bytes text)
     return text.substr(begin, end - begin);
 }
 
-// A field of the reply as the text a list keeps: converted once, exactly sized (the lists trim
-// what they take).
-CString Sub(Bytes text, size_t from, size_t to) { return XmlRead::FromUtf8(text.substr(from, to - from)); }
+// Bytes as the text a list keeps: converted once, exactly sized. The fields of a reply are short
+// and nearly always ASCII: up to 16 bytes are widened here in one step.
+CString Text(Bytes text)
+{
+#ifdef __SSE2__
+    const size_t n = text.size();
+    if (n - 1 < 16) {
+        alignas(16) char bytes[16] = {};
+        std::memcpy(bytes, text.data(), n);
+        const __m128i in = _mm_load_si128(reinterpret_cast<const __m128i*>(bytes));
+        if (!_mm_movemask_epi8(in)) {
+            alignas(16) char16_t wide[16];
+            _mm_store_si128(reinterpret_cast<__m128i*>(wide), _mm_unpacklo_epi8(in, _mm_setzero_si128()));
+            _mm_store_si128(reinterpret_cast<__m128i*>(wide + 8), _mm_unpackhi_epi8(in, _mm_setzero_si128()));
+            return CString(std::u16string(wide, n));
+        }
+    }
+#endif
+    return XmlRead::FromUtf8(text);
+}
+
+// A field of the reply (the lists trim what they take).
+CString Sub(Bytes text, size_t from, size_t to) { return Text(text.substr(from, to - from)); }
 
 // Where a text stands in the reply from `from` on. The channel's id is looked for once per event
 // over the whole reply; it begins with characters that stand everywhere in it, which the plain
@@ -270,13 +294,23 @@ private:
     bool m_bCut = false;
 };
 
-using ChannelFiller = Filler<CChannelArray, CChannel>;
 using EPGFiller = Filler<CEPGArray, CEPG>;
 
-void AddChannel(ChannelFiller& channels, LPCTSTR pszBouquetID, CString&& id, CString&& name, int bComment = FALSE)
-{
-    channels.Add(pszBouquetID, std::move(id), std::move(name), nullptr, COleDateTime(), FALSE, bComment);
-}
+// The channels of one bouquet: its id is made once for all of them.
+class ChannelFiller : public Filler<CChannelArray, CChannel> {
+public:
+    ChannelFiller(CChannelArray& channels, LPCTSTR pszBouquetID) : Filler(channels), m_bouquet(pszBouquetID) {}
+
+    void AddChannel(CString&& id, CString&& name, int bComment = FALSE, LPCTSTR pszSatIdx = nullptr)
+    {
+        Add(m_bouquet, std::move(id), std::move(name), pszSatIdx, m_never, FALSE, bComment);
+    }
+    const CString& Bouquet() const { return m_bouquet; }
+
+private:
+    const CString m_bouquet;
+    const COleDateTime m_never;
+};
 
 // The Neutrino line readers share one loop; `words` is how many leading words the line has
 // before its name (1: the id; 2: a running number, then the id, and only the id is kept).
@@ -299,7 +333,7 @@ template <class Add> void ReadNeutrinoLines(Bytes text, int words, Add add)
                 pos = blank + 1;
             }
         }
-        add(XmlRead::FromUtf8(first), Sub(text, pos, lf));
+        add(Text(first), Sub(text, pos, lf));
         pos = lf + 1;
     }
 }
@@ -322,10 +356,21 @@ template <class Add> int ReadEnigma2ServiceList(std::string reply, Add add)
     return CReceiverListParser::Enigma2Complete;
 }
 
+// The bytes CCoreTools::Utf8ToWebString keeps as they are ('%' too, when an escape follows it).
+constexpr auto kPlainInId = [] {
+    std::array<bool, 256> plain{};
+    for (int c = 0x21; c < 0x7F; ++c) plain[c] = std::string_view("\"<>#+|\\^`{}%").find(static_cast<char>(c)) == npos;
+    return plain;
+}();
+
 // A service reference as the id the lists keep: escaped for a request path. Bytes that are not
 // UTF-8 are escaped as the reply's text holds them (each taken as its own character).
 CString WebId(Bytes ref)
 {
+    // Most references are ASCII that needs no escape: those are their own id.
+    bool plain = true;
+    for (char c : ref) plain &= kPlainInId[static_cast<unsigned char>(c)];
+    if (plain) return Text(ref);
     if (TextConv::IsValidUtf8(ref.data(), ref.size())) return CCoreTools::Utf8ToWebString(ref);
     return CCoreTools::StringToWebString(XmlRead::FromUtf8(ref));
 }
@@ -347,17 +392,17 @@ void CReceiverListParser::ReadNeutrinoBouquets(Bytes reply, CBouquetArray& bouqu
 
 void CReceiverListParser::ReadNeutrinoBouquetChannels(Bytes reply, LPCTSTR pszBouquetID, CChannelArray& channels)
 {
-    ChannelFiller filler(channels);
+    ChannelFiller filler(channels, pszBouquetID);
     ReadNeutrinoLines(reply, 2, [&](CString&& id, CString&& name) {
-        AddChannel(filler, pszBouquetID, std::move(id), std::move(name));
+        filler.AddChannel(std::move(id), std::move(name));
     });
 }
 
 void CReceiverListParser::ReadNeutrinoChannels(Bytes reply, LPCTSTR pszBouquetID, CChannelArray& channels)
 {
-    ChannelFiller filler(channels);
+    ChannelFiller filler(channels, pszBouquetID);
     ReadNeutrinoLines(reply, 1, [&](CString&& id, CString&& name) {
-        AddChannel(filler, pszBouquetID, std::move(id), std::move(name));
+        filler.AddChannel(std::move(id), std::move(name));
     });
 }
 
@@ -367,28 +412,28 @@ int CReceiverListParser::ReadEnigma2Bouquets(std::string reply, CBouquetArray& b
 {
     Filler<CBouquetArray, CBouquet> filler(bouquets);
     return ReadEnigma2ServiceList(std::move(reply), [&](Bytes ref, Bytes name) {
-        filler.Add(WebId(ref), XmlRead::FromUtf8(name));
+        filler.Add(WebId(ref), Text(name));
     });
 }
 
 int CReceiverListParser::ReadEnigma2Channels(std::string reply, LPCTSTR pszBouquetID, CChannelArray& channels,
                                              BOOL bSkipDots)
 {
-    ChannelFiller filler(channels);
+    ChannelFiller filler(channels, pszBouquetID);
     return ReadEnigma2ServiceList(std::move(reply), [&](Bytes ref, Bytes name) {
         if (bSkipDots && (name == "." || name == "..")) return;
-        AddChannel(filler, pszBouquetID, WebId(ref), XmlRead::FromUtf8(name), IsCommentRef(ref));
+        filler.AddChannel(WebId(ref), Text(name), IsCommentRef(ref));
     });
 }
 
 int CReceiverListParser::ReadEnigma2SubServices(std::string reply, LPCTSTR pszBouquetID, CChannelArray& channels)
 {
-    ChannelFiller filler(channels);
+    ChannelFiller filler(channels, pszBouquetID);
     return ReadEnigma2ServiceList(std::move(reply), [&](Bytes ref, Bytes name) {
         auto pChannel = std::make_unique<CChannel>();
         pChannel->SetBouquetID(pszBouquetID);
         pChannel->SetID(WebId(ref));
-        pChannel->SetName(XmlRead::FromUtf8(name));
+        pChannel->SetName(Text(name));
         filler.AddBuilt(std::move(pChannel));
     });
 }
@@ -418,7 +463,7 @@ BOOL CReceiverListParser::ReadDreamE1Bouquets(Bytes text, CBouquetArray& bouquet
 void CReceiverListParser::ReadDreamE1Channels(Bytes text, LPCTSTR pszBouquetID, CChannelArray& channels)
 {
     if (text.find('\n') == npos) return;
-    ChannelFiller filler(channels);
+    ChannelFiller filler(channels, pszBouquetID);
     Bytes ref;  // a line without its own reference keeps the one before
     size_t pos = 0;
     while (pos < text.size()) {
@@ -436,7 +481,7 @@ void CReceiverListParser::ReadDreamE1Channels(Bytes text, LPCTSTR pszBouquetID, 
         if (end == npos) end = line.size();
         CString name = Sub(text, pos, end);
         pos = lineEnd == npos ? text.size() : lineEnd + 1;
-        AddChannel(filler, pszBouquetID, XmlRead::FromUtf8(ref), std::move(name));
+        filler.AddChannel(Text(ref), std::move(name));
     }
 }
 
@@ -460,13 +505,13 @@ BOOL CReceiverListParser::ReadDreamE1SubServices(std::string reply, LPCTSTR pszB
     long count = 0;
     for (pugi::xml_node service = video.child("service"); service; service = service.next_sibling("service")) ++count;
     CTRACE("CNHttpReader::GetAllSubChannelsDREAM_E1: %ld service reference found", count);
-    ChannelFiller filler(channels);
+    ChannelFiller filler(channels, pszBouquetID);
     std::string scratch;
     for (pugi::xml_node service = video.child("service"); service; service = service.next_sibling("service")) {
         const pugi::xml_node ref = service.child("reference");
         const pugi::xml_node name = service.child("name");
         if (!ref || !name) return FALSE;
-        AddChannel(filler, pszBouquetID, WebId(XmlRead::TextUtf8(ref, scratch)), XmlRead::Text(name));
+        filler.AddChannel(WebId(XmlRead::TextUtf8(ref, scratch)), XmlRead::Text(name));
     }
     return TRUE;
 }
@@ -498,7 +543,7 @@ void CReceiverListParser::ReadFortisFavouriteChannels(const CFORTISServiceArray&
 {
     const int nGroup = ReadInt(View16(bouquet.GetFavID()));
     if (nGroup < 0 || nGroup > 31) return;
-    ChannelFiller filler(*bouquet.GetChannels());
+    ChannelFiller filler(*bouquet.GetChannels(), bouquet.GetID());
     for (INT_PTR i = 0; i < services.GetSize(); ++i) {
         const CFORTISService* pService = services.GetAt(i);
         if (!pService) continue;
@@ -506,8 +551,7 @@ void CReceiverListParser::ReadFortisFavouriteChannels(const CFORTISServiceArray&
         const unsigned long mask =
             static_cast<uint32_t>(ReadInteger(View16(pService->GetFav()), INT64_MIN, INT64_MAX));
         if (!(mask & (1ul << nGroup))) continue;
-        filler.Add(bouquet.GetID(), pService->GetIdx(), pService->GetName(), pService->GetSatIdx(), COleDateTime(),
-                   FALSE, FALSE, 0);
+        filler.AddChannel(CString(pService->GetIdx()), CString(pService->GetName()), FALSE, pService->GetSatIdx());
     }
 }
 
@@ -570,8 +614,8 @@ BOOL CReceiverListParser::ReadEnigma2EPG(std::string reply, CEPGArray& epg)
         const Bytes longText = XmlRead::TextUtf8(extended, scratch[1]);
         CString details = shortText.empty() ? XmlRead::FromUtf8(longText)
                                             : Joined({shortText, Bytes(kCRLFCRLF), longText});
-        filler.Add(XmlRead::FromUtf8(XmlRead::TextUtf8(id, scratch[2])), dStart, dDuration,
-                   XmlRead::FromUtf8(XmlRead::TextUtf8(title, scratch[3])), std::move(details));
+        filler.Add(Text(XmlRead::TextUtf8(id, scratch[2])), dStart, dDuration, Text(XmlRead::TextUtf8(title, scratch[3])),
+                   std::move(details));
     }
     return TRUE;
 }
@@ -621,7 +665,7 @@ BOOL CReceiverListParser::ReadDreamE1EPG(Bytes text, LPCTSTR pszChannelID, CEPGA
         span(Bytes(kSpanClassEvent), title);
         span(Bytes(kSpanClassDesc), description);
         title = Trimmed(title);
-        filler.Add(CString(pszChannelID), start, duration, XmlRead::FromUtf8(title),
+        filler.Add(CString(pszChannelID), start, duration, Text(title),
                    Joined({title, Bytes(kCRLF), description}));
     }
     return TRUE;
@@ -655,7 +699,7 @@ BOOL CReceiverListParser::ReadFortisEPG(std::string reply, CEPGArray& epg)
             }
         }
         const double duration = COleDateTime::DoubleFromDate(end.m_dt) - COleDateTime::DoubleFromDate(start.m_dt);
-        filler.Add(XmlRead::FromUtf8(event.attribute("id").value()), start.m_dt, duration, XmlRead::Text(name),
+        filler.Add(Text(event.attribute("id").value()), start.m_dt, duration, XmlRead::Text(name),
                    XmlRead::Text(event.child("text")));
     }
     return TRUE;
