@@ -47,20 +47,55 @@ Bytes Trimmed(Bytes text)
     return text.substr(begin, end - begin);
 }
 
+// The first `c` in `text` at or after `from`, npos when there is none. The fields of the line
+// replies are a few bytes long: they are looked through sixteen bytes at a time here, and only a
+// long stretch goes to the C library.
+size_t Find(Bytes text, char c, size_t from)
+{
+    if (from >= text.size()) return npos;
+#ifdef __SSE2__
+    const __m128i wanted = _mm_set1_epi8(c);
+    for (int round = 0; round < 4 && from + 16 <= text.size(); ++round, from += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + from));
+        if (const int hits = _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, wanted))) return from + __builtin_ctz(hits);
+    }
+#endif
+    const void* at = std::memchr(text.data() + from, c, text.size() - from);
+    return at ? static_cast<size_t>(static_cast<const char*>(at) - text.data()) : npos;
+}
+
 // Bytes as the text a list keeps: converted once, exactly sized. The fields of a reply are short
-// and nearly always ASCII: up to 16 bytes are widened here in one step.
+// and nearly always ASCII: 4 to 16 bytes are read as two overlapping words and widened in one step
+// each, so that no byte is read twice through memory.
 CString Text(Bytes text)
 {
 #ifdef __SSE2__
     const size_t n = text.size();
-    if (n - 1 < 16) {
-        alignas(16) char bytes[16] = {};
-        std::memcpy(bytes, text.data(), n);
-        const __m128i in = _mm_load_si128(reinterpret_cast<const __m128i*>(bytes));
-        if (!_mm_movemask_epi8(in)) {
-            alignas(16) char16_t wide[16];
-            _mm_store_si128(reinterpret_cast<__m128i*>(wide), _mm_unpacklo_epi8(in, _mm_setzero_si128()));
-            _mm_store_si128(reinterpret_cast<__m128i*>(wide + 8), _mm_unpackhi_epi8(in, _mm_setzero_si128()));
+    const char* p = text.data();
+    const __m128i zero = _mm_setzero_si128();
+    alignas(16) char16_t wide[16];
+    if (n >= 8 && n <= 16) {
+        std::uint64_t head, tail;
+        std::memcpy(&head, p, 8);
+        std::memcpy(&tail, p + n - 8, 8);
+        if (!((head | tail) & 0x8080808080808080ull)) {
+            const auto widened = [&](std::uint64_t v) {
+                return _mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<long long>(v)), zero);
+            };
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(wide), widened(head));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(wide + n - 8), widened(tail));
+            return CString(std::u16string(wide, n));
+        }
+    } else if (n >= 4 && n < 8) {
+        std::uint32_t head, tail;
+        std::memcpy(&head, p, 4);
+        std::memcpy(&tail, p + n - 4, 4);
+        if (!((head | tail) & 0x80808080u)) {
+            const auto widened = [&](std::uint32_t v) {
+                return _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(v)), zero);
+            };
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(wide), widened(head));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(wide + n - 4), widened(tail));
             return CString(std::u16string(wide, n));
         }
     }
@@ -68,25 +103,26 @@ CString Text(Bytes text)
     return XmlRead::FromUtf8(text);
 }
 
-// A field of the reply (the lists trim what they take).
-CString Sub(Bytes text, size_t from, size_t to) { return Text(text.substr(from, to - from)); }
+// A field of the reply, trimmed as the lists trim what they take (the bytes are trimmed before they
+// are converted: a CR before an LF is not kept in the first place).
+CString Sub(Bytes text, size_t from, size_t to) { return Text(Trimmed(text.substr(from, to - from))); }
 
 // Where a text stands in the reply from `from` on. The channel's id is looked for once per event
-// over the whole reply; it begins with characters that stand everywhere in it, which the plain
-// search tries one by one.
+// over the whole reply; it begins with characters that stand everywhere in it, which a plain
+// search tries one by one (the C library's search skips ahead by pairs of characters).
 class Finder {
 public:
-    explicit Finder(Bytes what) : m_what(what), m_search(what.begin(), what.end()) {}
+    explicit Finder(Bytes what) : m_what(what) {}
     size_t operator()(Bytes text, size_t from) const
     {
         if (from > text.size()) return npos;
-        const auto at = std::search(text.begin() + from, text.end(), m_search);
-        return at == text.end() && !m_what.empty() ? npos : static_cast<size_t>(at - text.begin());
+        if (m_what.empty()) return from;
+        const void* at = memmem(text.data() + from, text.size() - from, m_what.data(), m_what.size());
+        return at ? static_cast<size_t>(static_cast<const char*>(at) - text.data()) : npos;
     }
 
 private:
     Bytes m_what;
-    std::boyer_moore_horspool_searcher<Bytes::const_iterator> m_search;
 };
 
 // Parts joined into one text, converted once.
@@ -321,13 +357,13 @@ template <class Add> void ReadNeutrinoLines(Bytes text, int words, Add add)
     while (pos < text.size()) {
         if (text.substr(pos, 2) == Bytes(kCRLF)) break;
         // A last line without its LF still gives its name.
-        size_t lf = text.find('\n', pos);
+        size_t lf = Find(text, '\n', pos);
         if (lf == npos) lf = text.size();
         // The words are looked for in this line alone: a line without them is all name.
         const Bytes line = text.substr(0, lf);
         Bytes first;
         for (int w = 0; w < words; ++w) {
-            const size_t blank = line.find(' ', pos);
+            const size_t blank = Find(line, ' ', pos);
             if (blank != npos && blank > pos) {
                 first = text.substr(pos, blank - pos);
                 pos = blank + 1;
@@ -445,13 +481,13 @@ BOOL CReceiverListParser::ReadDreamE1Bouquets(Bytes text, CBouquetArray& bouquet
     Filler<CBouquetArray, CBouquet> filler(bouquets);
     size_t pos = 0;
     while (pos < text.size()) {
-        const size_t semi = text.find(';', pos);
-        const size_t lf = semi == npos ? npos : text.find('\n', semi + 1);
+        const size_t semi = Find(text, ';', pos);
+        const size_t lf = semi == npos ? npos : Find(text, '\n', semi + 1);
         if (semi == npos || lf == npos) {
             CTRACE("CNHttpReader::GetBouquetListDREAM_E1: Analyse failed...");
             return FALSE;
         }
-        const size_t next = text.find(';', semi + 1);
+        const size_t next = Find(text, ';', semi + 1);
         const size_t nameEnd = next != npos && next < lf ? next : lf;
         const size_t from = pos;
         pos = lf + 1;
@@ -469,15 +505,15 @@ void CReceiverListParser::ReadDreamE1Channels(Bytes text, LPCTSTR pszBouquetID, 
     while (pos < text.size()) {
         if (text.substr(pos, 2) == Bytes(kCRLF)) break;
         // The reference is looked for in this line alone.
-        const size_t lineEnd = text.find('\n', pos);
+        const size_t lineEnd = Find(text, '\n', pos);
         const Bytes line = text.substr(0, lineEnd == npos ? text.size() : lineEnd);
-        const size_t semi = line.find(';', pos);
+        const size_t semi = Find(line, ';', pos);
         if (semi != npos && semi > pos) {
             ref = text.substr(pos, semi - pos);
             pos = semi + 1;
         }
         // The name ends at the next ";" or LF; a last line without either runs to the end.
-        size_t end = line.find(';', pos);
+        size_t end = Find(line, ';', pos);
         if (end == npos) end = line.size();
         CString name = Sub(text, pos, end);
         pos = lineEnd == npos ? text.size() : lineEnd + 1;
@@ -570,7 +606,7 @@ BOOL CReceiverListParser::ReadNeutrinoEPG(Bytes text, CEPGArray& epg)
         size_t at = pos;
         bool complete = true;
         for (size_t& end : ends) {
-            end = text.find(' ', at);
+            end = Find(text, ' ', at);
             if (end == npos || end == at) {
                 complete = false;
                 break;
@@ -578,7 +614,7 @@ BOOL CReceiverListParser::ReadNeutrinoEPG(Bytes text, CEPGArray& epg)
             at = end + 1;
         }
         if (!complete) break;
-        const size_t lf = text.find('\n', at);
+        const size_t lf = Find(text, '\n', at);
         if (lf == npos) break;
         const double start = dates.Date(text.substr(ends[0] + 1, ends[1] - ends[0] - 1));
         const double duration = SecondsToDays(text.substr(ends[1] + 1, ends[2] - ends[1] - 1));
@@ -641,10 +677,10 @@ BOOL CReceiverListParser::ReadDreamE1EPG(Bytes text, LPCTSTR pszChannelID, CEPGA
         if (pos > end) pos = end;
         const Bytes part = text.substr(0, end);
         auto quoted = [&](auto set) {
-            const size_t open = part.find('\'', pos);
+            const size_t open = Find(part, '\'', pos);
             if (open == npos) return;
             pos = open + 1;
-            const size_t close = part.find('\'', pos);
+            const size_t close = Find(part, '\'', pos);
             if (close != npos && close > pos) {
                 set(text.substr(pos, close - pos));
                 pos = close + 1;
