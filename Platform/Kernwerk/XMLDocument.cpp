@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -31,20 +32,21 @@ public:
         const pugi::xml_attribute first = node.first_attribute();
         if (!first || !first.next_attribute()) return true;
         m_names.clear();
-        for (pugi::xml_attribute a = first; a; a = a.next_attribute()) m_names.emplace_back(a.name());
+        for (pugi::xml_attribute a = first; a; a = a.next_attribute()) m_names.push_back(a.name());
         if (m_names.size() <= 8) {
             for (size_t i = 1; i < m_names.size(); ++i)
                 for (size_t j = 0; j < i; ++j)
-                    if (m_names[i] == m_names[j]) m_found = true;
+                    if (m_names[i][0] == m_names[j][0] && std::strcmp(m_names[i], m_names[j]) == 0) m_found = true;
         } else {
-            std::sort(m_names.begin(), m_names.end());
-            m_found = std::adjacent_find(m_names.begin(), m_names.end()) != m_names.end();
+            std::vector<std::string_view> sorted(m_names.begin(), m_names.end());
+            std::sort(sorted.begin(), sorted.end());
+            m_found = std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end();
         }
         return !m_found;
     }
 
 private:
-    std::vector<std::string_view> m_names;
+    std::vector<const char*> m_names;
     bool m_found = false;
 };
 

@@ -225,13 +225,24 @@ template <class Text> COleDateTime DateFromUnixTime(Text text)
     return COleDateTime(static_cast<time_t>(ReadInteger(text, LLONG_MIN, LLONG_MAX)));
 }
 
+// A few digits as they stand, the rule; anything else (blanks, a sign) as ReadInt reads it.
+template <class Text> int Digits(Text text)
+{
+    int value = 0;
+    for (auto c : text) {
+        if (c < u'0' || c > u'9') return ReadInt(text);
+        value = value * 10 + static_cast<int>(c - u'0');
+    }
+    return value;
+}
+
 // A Fortis date "YYYY-MM-DDTHH:MM[:SS]" (see ConvertFORTISDate), from UTF-16 text or the bytes.
 template <class Text> BOOL FortisDate(Text text, COleDateTime& date)
 {
     if (text.size() < 16 || text[4] != u'-' || text[7] != u'-' || text[10] != u'T' || text[13] != u':') return FALSE;
     // The minute stands at 14-15 whether or not seconds follow.
-    date.SetDateTime(ReadInt(text.substr(0, 4)), ReadInt(text.substr(5, 2)), ReadInt(text.substr(8, 2)),
-                     ReadInt(text.substr(11, 2)), ReadInt(text.substr(14, 2)), 0);
+    date.SetDateTime(Digits(text.substr(0, 4)), Digits(text.substr(5, 2)), Digits(text.substr(8, 2)),
+                     Digits(text.substr(11, 2)), Digits(text.substr(14, 2)), 0);
     return TRUE;
 }
 
@@ -625,6 +636,11 @@ BOOL CReceiverListParser::ReadNeutrinoEPG(Bytes text, CEPGArray& epg)
     return TRUE;
 }
 
+namespace {
+// The children of an "e2event" the guide keeps, after their common "e2event".
+const char* const kEnigma2EventParts[] = {"id", "title", "start", "duration", "description", "descriptionextended"};
+}  // namespace
+
 BOOL CReceiverListParser::ReadEnigma2EPG(std::string reply, CEPGArray& epg)
 {
     XmlRead::Document doc;
@@ -639,10 +655,20 @@ BOOL CReceiverListParser::ReadEnigma2EPG(std::string reply, CEPGArray& epg)
     // One scratch per text held at once (used only where a text is split over several nodes).
     std::string scratch[4];
     for (pugi::xml_node event = list.child("e2event"); event; event = event.next_sibling("e2event")) {
-        const pugi::xml_node id = event.child("e2eventid"), title = event.child("e2eventtitle"),
-                             start = event.child("e2eventstart"), duration = event.child("e2eventduration"),
-                             description = event.child("e2eventdescription"),
-                             extended = event.child("e2eventdescriptionextended");
+        // The event's parts in one pass over its children, the first of each name.
+        pugi::xml_node parts[std::size(kEnigma2EventParts)];
+        for (pugi::xml_node child = event.first_child(); child; child = child.next_sibling()) {
+            const char* name = child.name();
+            if (std::strncmp(name, "e2event", 7) != 0) continue;
+            for (size_t k = 0; k < std::size(kEnigma2EventParts); ++k) {
+                if (!parts[k] && std::strcmp(name + 7, kEnigma2EventParts[k]) == 0) {
+                    parts[k] = child;
+                    break;
+                }
+            }
+        }
+        const pugi::xml_node id = parts[0], title = parts[1], start = parts[2], duration = parts[3],
+                             description = parts[4], extended = parts[5];
         if (!id || !title || !start || !duration || !description || !extended) return FALSE;
         const double dStart = dates.Date(XmlRead::TextUtf8(start, scratch[0]));
         const double dDuration = SecondsToDays(XmlRead::TextUtf8(duration, scratch[0]));
@@ -662,6 +688,7 @@ BOOL CReceiverListParser::ReadDreamE1EPG(Bytes text, LPCTSTR pszChannelID, CEPGA
     const Bytes id(channel);
     if (id.empty()) return TRUE;
     const Finder find(id);
+    const CString channelID(pszChannelID);
     size_t found = find(text, 0);
     EPGFiller filler(epg);
     LocalDates dates;
@@ -701,7 +728,7 @@ BOOL CReceiverListParser::ReadDreamE1EPG(Bytes text, LPCTSTR pszChannelID, CEPGA
         span(Bytes(kSpanClassEvent), title);
         span(Bytes(kSpanClassDesc), description);
         title = Trimmed(title);
-        filler.Add(CString(pszChannelID), start, duration, Text(title),
+        filler.Add(CString(channelID), start, duration, Text(title),
                    Joined({title, Bytes(kCRLF), description}));
     }
     return TRUE;
@@ -719,24 +746,39 @@ BOOL CReceiverListParser::ReadFortisEPG(std::string reply, CEPGArray& epg)
         return TRUE;
     }
     EPGFiller filler(epg);
+    std::string scratch;
     for (pugi::xml_node event = guide.child("evt"); event; event = event.next_sibling("evt")) {
-        const pugi::xml_node name = event.child("name");
+        // The children and attributes in one pass each, the first of each name.
+        pugi::xml_node name, text;
+        for (pugi::xml_node child = event.first_child(); child; child = child.next_sibling()) {
+            const char* part = child.name();
+            if (!name && std::strcmp(part, "name") == 0) name = child;
+            else if (!text && std::strcmp(part, "text") == 0) text = child;
+        }
         if (!name) {
             CTRACE(1, "CNHttpReader::GetChannelInfoFORTIS: Can't get node name...");
             return FALSE;
         }
         // A missing attribute reads as a null value: empty id, start or end 0.0.
-        COleDateTime start, end;
-        for (auto [attribute, date] : {std::pair{"stime", &start}, std::pair{"etime", &end}}) {
-            const pugi::xml_attribute a = event.attribute(attribute);
-            if (a && !FortisDate(Bytes(a.value()), *date)) {
+        pugi::xml_attribute id, times[2];
+        for (pugi::xml_attribute a = event.first_attribute(); a; a = a.next_attribute()) {
+            const char* attribute = a.name();
+            if (!id && std::strcmp(attribute, "id") == 0) id = a;
+            else if (!times[0] && std::strcmp(attribute, "stime") == 0) times[0] = a;
+            else if (!times[1] && std::strcmp(attribute, "etime") == 0) times[1] = a;
+        }
+        COleDateTime dates[2];
+        for (int k = 0; k < 2; ++k) {
+            if (times[k] && !FortisDate(Bytes(times[k].value()), dates[k])) {
                 CTRACE(1, "CNHttpReader::GetChannelInfoFORTIS: Can't convert date...");
                 return FALSE;
             }
         }
-        const double duration = COleDateTime::DoubleFromDate(end.m_dt) - COleDateTime::DoubleFromDate(start.m_dt);
-        filler.Add(Text(event.attribute("id").value()), start.m_dt, duration, XmlRead::Text(name),
-                   XmlRead::Text(event.child("text")));
+        const double duration =
+            COleDateTime::DoubleFromDate(dates[1].m_dt) - COleDateTime::DoubleFromDate(dates[0].m_dt);
+        CString title = Text(XmlRead::TextUtf8(name, scratch));
+        filler.Add(Text(id.value()), dates[0].m_dt, duration, std::move(title),
+                   XmlRead::FromUtf8(XmlRead::TextUtf8(text, scratch)));
     }
     return TRUE;
 }
