@@ -108,21 +108,37 @@ CString Text(Bytes text)
 CString Sub(Bytes text, size_t from, size_t to) { return Text(Trimmed(text.substr(from, to - from))); }
 
 // Where a text stands in the reply from `from` on. The channel's id is looked for once per event
-// over the whole reply; it begins with characters that stand everywhere in it, which a plain
-// search tries one by one (the C library's search skips ahead by pairs of characters).
+// over the whole reply, and its characters stand everywhere in a page: the search runs over the
+// id's character that is rarest at the page's start (the C library's byte search skips ahead
+// many bytes at once) and compares the whole id only where that character stands.
 class Finder {
 public:
-    explicit Finder(Bytes what) : m_what(what) {}
+    Finder(Bytes what, Bytes text) : m_what(what)
+    {
+        size_t counts[256] = {};
+        for (char c : text.substr(0, 4096)) ++counts[static_cast<unsigned char>(c)];
+        for (size_t k = 1; k < what.size(); ++k)
+            if (counts[static_cast<unsigned char>(what[k])] < counts[static_cast<unsigned char>(what[m_at])]) m_at = k;
+    }
     size_t operator()(Bytes text, size_t from) const
     {
         if (from > text.size()) return npos;
         if (m_what.empty()) return from;
-        const void* at = memmem(text.data() + from, text.size() - from, m_what.data(), m_what.size());
-        return at ? static_cast<size_t>(static_cast<const char*>(at) - text.data()) : npos;
+        const char rare = m_what[m_at];
+        for (size_t at = from + m_at; at < text.size();) {
+            const void* hit = std::memchr(text.data() + at, rare, text.size() - at);
+            if (!hit) return npos;
+            at = static_cast<size_t>(static_cast<const char*>(hit) - text.data());
+            const size_t start = at - m_at;
+            if (text.size() - start >= m_what.size() && text.compare(start, m_what.size(), m_what) == 0) return start;
+            ++at;
+        }
+        return npos;
     }
 
 private:
     Bytes m_what;
+    size_t m_at = 0;
 };
 
 // Parts joined into one text, converted once.
@@ -687,7 +703,7 @@ BOOL CReceiverListParser::ReadDreamE1EPG(Bytes text, LPCTSTR pszChannelID, CEPGA
     const std::string channel = XmlRead::ToUtf8(View16(pszChannelID ? pszChannelID : u""));
     const Bytes id(channel);
     if (id.empty()) return TRUE;
-    const Finder find(id);
+    const Finder find(id, text);
     const CString channelID(pszChannelID);
     size_t found = find(text, 0);
     EPGFiller filler(epg);
