@@ -18,9 +18,7 @@
 class AFX_EXT_CLASS CItemPool {
 public:
     // Blocks of `size` bytes (rounded up to 16), aligned to 16.
-    constexpr explicit CItemPool(std::size_t size) noexcept : m_object(size), m_size((size + 15) & ~std::size_t(15))
-    {
-    }
+    constexpr explicit CItemPool(std::size_t size) noexcept : m_object(size), m_size((size + 15) & ~std::size_t(15)) {}
     CItemPool(const CItemPool&) = delete;
     CItemPool& operator=(const CItemPool&) = delete;
 
