@@ -301,6 +301,14 @@ void Free(void* p)
     if (p && g_on.load(std::memory_order_relaxed)) Note(-static_cast<long long>(malloc_usable_size(p)));
     std::free(p);
 }
+// Aligned blocks (the slabs the channels and events are pooled in) are counted alike.
+void* AllocAligned(size_t n, std::align_val_t align)
+{
+    const size_t a = static_cast<size_t>(align);
+    void* p = std::aligned_alloc(a, (n + a - 1) / a * a);
+    if (p && g_on.load(std::memory_order_relaxed)) Note(static_cast<long long>(malloc_usable_size(p)));
+    return p;
+}
 void Start()
 {
     g_now = 0;
@@ -407,7 +415,8 @@ void EventMemory(benchmark::State& state, Family family)
 
 }  // namespace
 
-// The program's allocations go through the counter (it counts only while a peak is measured).
+// The program's allocations, aligned ones too, go through the counter (it counts only while a
+// peak is measured).
 void* operator new(size_t n)
 {
     if (void* p = Peak::Alloc(n)) return p;
@@ -418,6 +427,18 @@ void* operator new[](size_t n)
     if (void* p = Peak::Alloc(n)) return p;
     throw std::bad_alloc();
 }
+void* operator new(size_t n, std::align_val_t align)
+{
+    if (void* p = Peak::AllocAligned(n, align)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](size_t n, std::align_val_t align)
+{
+    if (void* p = Peak::AllocAligned(n, align)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p, std::align_val_t) noexcept { Peak::Free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { Peak::Free(p); }
 void operator delete(void* p) noexcept { Peak::Free(p); }
 void operator delete[](void* p) noexcept { Peak::Free(p); }
 void operator delete(void* p, size_t) noexcept { Peak::Free(p); }

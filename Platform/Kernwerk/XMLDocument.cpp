@@ -7,7 +7,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "XMLData.h"
 
@@ -19,20 +21,40 @@ namespace {
 const unsigned kParseOptions = pugi::parse_default | pugi::parse_comments | pugi::parse_pi;
 
 // pugixml lets an attribute occur twice on one element; XML does not, and the reads would be
-// ambiguous.
-bool HasDuplicateAttributes(pugi::xml_node top)
-{
-    std::vector<std::string_view> names;
-    for (pugi::xml_node n = NextInSubtree(top, top); n; n = NextInSubtree(top, n)) {
-        pugi::xml_attribute first = n.first_attribute();
-        if (!first || !first.next_attribute()) continue;
-        names.clear();
-        for (pugi::xml_attribute a = first; a; a = a.next_attribute())
-            names.emplace_back(a.name());
-        std::sort(names.begin(), names.end());
-        if (std::adjacent_find(names.begin(), names.end()) != names.end()) return true;
+// ambiguous. Every document is checked, replies of megabytes too: the library walks the tree
+// itself (one call per node), and the few attributes of a node are compared pairwise.
+class DuplicateAttributes : public pugi::xml_tree_walker {
+public:
+    bool Found() const { return m_found; }
+
+    bool for_each(pugi::xml_node& node) override
+    {
+        const pugi::xml_attribute first = node.first_attribute();
+        if (!first || !first.next_attribute()) return true;
+        m_names.clear();
+        for (pugi::xml_attribute a = first; a; a = a.next_attribute()) m_names.push_back(a.name());
+        if (m_names.size() <= 8) {
+            for (size_t i = 1; i < m_names.size(); ++i)
+                for (size_t j = 0; j < i; ++j)
+                    if (m_names[i][0] == m_names[j][0] && std::strcmp(m_names[i], m_names[j]) == 0) m_found = true;
+        } else {
+            std::vector<std::string_view> sorted(m_names.begin(), m_names.end());
+            std::sort(sorted.begin(), sorted.end());
+            m_found = std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end();
+        }
+        return !m_found;
     }
-    return false;
+
+private:
+    std::vector<const char*> m_names;
+    bool m_found = false;
+};
+
+bool HasDuplicateAttributes(pugi::xml_document& doc)
+{
+    DuplicateAttributes check;
+    doc.traverse(check);
+    return check.Found();
 }
 
 // Parses into a new tree; the tree must have exactly one root element.
@@ -47,7 +69,7 @@ std::shared_ptr<CXMLDocumentData> Parse(const void* data, size_t bytes, pugi::xm
 
 namespace {
 // One root element and no attribute twice on an element.
-bool IsSound(const pugi::xml_document& doc)
+bool IsSound(pugi::xml_document& doc)
 {
     int roots = 0;
     for (pugi::xml_node n = doc.first_child(); n; n = n.next_sibling())

@@ -41,6 +41,8 @@ template <class Next, class IsPart>
 std::string_view Joined(pugi::xml_node self, Next next, IsPart text, std::string& scratch)
 {
     if (!self) return {};
+    // An element with its one text embedded, or a text node: nothing else to look at.
+    if (!self.first_child()) return IsText(self) ? Trimmed(self.value()) : std::string_view();
     pugi::xml_node first = self;
     while (first && !text(self, first)) first = next(self, first);
     if (!first) return {};

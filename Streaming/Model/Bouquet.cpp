@@ -1,22 +1,15 @@
 #include "Bouquet.h"
 
-IMPLEMENT_SERIAL(CBouquet, CDragDropObject, 0)
+#include "TrimmedText.h"
 
-namespace {
-void SetTrimmed(CString& field, LPCTSTR text)
-{
-    if (!text) return;
-    field = text;
-    field.Trim();
-}
-}  // namespace
+IMPLEMENT_SERIAL(CBouquet, CDragDropObject, 0)
 
 CBouquet::CBouquet() = default;
 
 CBouquet::CBouquet(LPCTSTR pszID, LPCTSTR pszName)
 {
-    SetTrimmed(m_ID, pszID);
-    SetTrimmed(m_Name, pszName);
+    TrimmedText::Set(m_ID, pszID);
+    TrimmedText::Set(m_Name, pszName);
 }
 
 CBouquet::CBouquet(const CBouquet& src) : CBouquet()
@@ -27,18 +20,18 @@ CBouquet::CBouquet(const CBouquet& src) : CBouquet()
 CBouquet& CBouquet::operator=(const CBouquet& src)
 {
     if (&src == this) return *this;
-    SetTrimmed(m_FavID, src.m_FavID);
-    SetTrimmed(m_ID, src.m_ID);
-    SetTrimmed(m_Name, src.m_Name);
+    TrimmedText::Set(m_FavID, src.m_FavID);
+    TrimmedText::Set(m_ID, src.m_ID);
+    TrimmedText::Set(m_Name, src.m_Name);
     m_Channels = src.m_Channels;
     return *this;
 }
 
 CBouquet::~CBouquet() = default;
 
-void CBouquet::SetId(LPCTSTR pszID) { SetTrimmed(m_ID, pszID); }
-void CBouquet::SetName(LPCTSTR pszName) { SetTrimmed(m_Name, pszName); }
-void CBouquet::SetFavId(LPCTSTR pszFavID) { SetTrimmed(m_FavID, pszFavID); }
+void CBouquet::SetId(LPCTSTR pszID) { TrimmedText::Set(m_ID, pszID); }
+void CBouquet::SetName(LPCTSTR pszName) { TrimmedText::Set(m_Name, pszName); }
+void CBouquet::SetFavId(LPCTSTR pszFavID) { TrimmedText::Set(m_FavID, pszFavID); }
 
 void CBouquet::AddChannel(CChannel* pChannel)
 {

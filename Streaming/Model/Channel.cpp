@@ -1,27 +1,23 @@
 #include "Channel.h"
 
 #include "CoreTools.h"
+#include "ItemPool.h"
+#include "TrimmedText.h"
 
 #include <memory>
 
 IMPLEMENT_SERIAL(CChannel, CDragDropObject, 0)
 
+namespace {
+constinit CItemPool g_pool(sizeof(CChannel));
+}  // namespace
+
+void* CChannel::operator new(std::size_t size) { return g_pool.Allocate(size); }
+void CChannel::operator delete(void* p, std::size_t size) noexcept { g_pool.Free(p, size); }
+
 CPIconImageCache CChannel::m_PIconCache(nullptr, _T(".png"));
 
 namespace {
-void SetTrimmed(CString& field, LPCTSTR text)
-{
-    if (!text) return;
-    field = text;
-    field.Trim();
-}
-
-void SetTrimmed(CString& field, CString&& text)
-{
-    field = std::move(text);
-    field.Trim();
-}
-
 COleDateTime NeverSelected()
 {
     COleDateTime date(0.0);
@@ -40,21 +36,21 @@ CChannel::CChannel(LPCTSTR pszBouquetID, LPCTSTR pszID, LPCTSTR pszName, LPCTSTR
     : m_LastSelected(lastSelected), m_LastEPGRefresh(0.0), m_bComment(bComment), m_bMarked(bMarked),
       m_pSubChannel(nullptr)
 {
-    SetTrimmed(m_BouquetID, pszBouquetID);
-    SetTrimmed(m_ID, pszID);
-    SetTrimmed(m_Name, pszName);
-    SetTrimmed(m_SatIdx, pszSatIdx);
+    TrimmedText::Set(m_BouquetID, pszBouquetID);
+    TrimmedText::Set(m_ID, pszID);
+    TrimmedText::Set(m_Name, pszName);
+    TrimmedText::Set(m_SatIdx, pszSatIdx);
 }
 
-CChannel::CChannel(LPCTSTR pszBouquetID, CString&& id, CString&& name, LPCTSTR pszSatIdx,
+CChannel::CChannel(const CString& bouquetID, CString&& id, CString&& name, LPCTSTR pszSatIdx,
                    const COleDateTime& lastSelected, int bMarked, int bComment)
-    : m_LastSelected(lastSelected), m_LastEPGRefresh(0.0), m_bComment(bComment), m_bMarked(bMarked),
-      m_pSubChannel(nullptr)
+    : m_LastSelected(lastSelected), m_LastEPGRefresh(0.0), m_BouquetID(bouquetID), m_Name(std::move(name)),
+      m_ID(std::move(id)), m_bComment(bComment), m_bMarked(bMarked), m_pSubChannel(nullptr)
 {
-    SetTrimmed(m_BouquetID, pszBouquetID);
-    SetTrimmed(m_ID, std::move(id));
-    SetTrimmed(m_Name, std::move(name));
-    SetTrimmed(m_SatIdx, pszSatIdx);
+    TrimmedText::Trim(m_BouquetID);
+    TrimmedText::Trim(m_ID);
+    TrimmedText::Trim(m_Name);
+    TrimmedText::Set(m_SatIdx, pszSatIdx);
 }
 
 CChannel::CChannel(const CChannel& src) : CChannel()
@@ -148,14 +144,14 @@ BOOL CChannel::operator==(const CChannel& other) const
     return m_ID.Compare(other.m_ID) == 0 && m_BouquetID.Compare(other.m_BouquetID) == 0 ? TRUE : FALSE;
 }
 
-void CChannel::SetID(LPCTSTR pszID) { SetTrimmed(m_ID, pszID); }
-void CChannel::SetName(LPCTSTR pszName) { SetTrimmed(m_Name, pszName); }
-void CChannel::SetBouquetID(LPCTSTR pszBouquetID) { SetTrimmed(m_BouquetID, pszBouquetID); }
-void CChannel::SetSatIdx(LPCTSTR pszSatIdx) { SetTrimmed(m_SatIdx, pszSatIdx); }
-void CChannel::SetID(CString&& id) { SetTrimmed(m_ID, std::move(id)); }
-void CChannel::SetName(CString&& name) { SetTrimmed(m_Name, std::move(name)); }
-void CChannel::SetBouquetID(CString&& bouquetID) { SetTrimmed(m_BouquetID, std::move(bouquetID)); }
-void CChannel::SetSatIdx(CString&& satIdx) { SetTrimmed(m_SatIdx, std::move(satIdx)); }
+void CChannel::SetID(LPCTSTR pszID) { TrimmedText::Set(m_ID, pszID); }
+void CChannel::SetName(LPCTSTR pszName) { TrimmedText::Set(m_Name, pszName); }
+void CChannel::SetBouquetID(LPCTSTR pszBouquetID) { TrimmedText::Set(m_BouquetID, pszBouquetID); }
+void CChannel::SetSatIdx(LPCTSTR pszSatIdx) { TrimmedText::Set(m_SatIdx, pszSatIdx); }
+void CChannel::SetID(CString&& id) { TrimmedText::Set(m_ID, std::move(id)); }
+void CChannel::SetName(CString&& name) { TrimmedText::Set(m_Name, std::move(name)); }
+void CChannel::SetBouquetID(CString&& bouquetID) { TrimmedText::Set(m_BouquetID, std::move(bouquetID)); }
+void CChannel::SetSatIdx(CString&& satIdx) { TrimmedText::Set(m_SatIdx, std::move(satIdx)); }
 
 void CChannel::SetLastEPGRefresh(double dRefresh)
 {

@@ -23,8 +23,8 @@ public:
     CChannel(LPCTSTR pszBouquetID, LPCTSTR pszID, LPCTSTR pszName, LPCTSTR pszSatIdx, const COleDateTime& lastSelected,
              int bMarked, int bComment, int nUnused);
     // The same taking the id and the name over instead of copying them (a reader's fresh texts).
-    CChannel(LPCTSTR pszBouquetID, CString&& id, CString&& name, LPCTSTR pszSatIdx, const COleDateTime& lastSelected,
-             int bMarked, int bComment);
+    CChannel(const CString& bouquetID, CString&& id, CString&& name, LPCTSTR pszSatIdx,
+             const COleDateTime& lastSelected, int bMarked, int bComment);
     // Deep: the sub-channel and the EPG events are copied.
     CChannel(const CChannel& src);
     CChannel& operator=(const CChannel& src);
@@ -32,6 +32,10 @@ public:
     CChannel(CChannel&& src);
     CChannel& operator=(CChannel&& src);
     ~CChannel() override;
+
+    // A reply makes them by the thousand: they live in pooled blocks (see CItemPool).
+    static void* operator new(std::size_t size);
+    static void operator delete(void* p, std::size_t size) noexcept;
 
     // Id and bouquet id alone, case-sensitive.
     BOOL operator==(const CChannel& other) const;

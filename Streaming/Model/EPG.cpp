@@ -1,40 +1,34 @@
 #include "EPG.h"
 
 #include "CoreTools.h"
+#include "ItemPool.h"
+#include "TrimmedText.h"
 
 IMPLEMENT_SERIAL(CEPG, CDragDropObject, 1)
 
 namespace {
-void SetTrimmed(CString& field, LPCTSTR text)
-{
-    if (!text) return;
-    field = text;
-    field.Trim();
-}
-
-void SetTrimmed(CString& field, CString&& text)
-{
-    field = std::move(text);
-    field.Trim();
-}
+constinit CItemPool g_pool(sizeof(CEPG));
 }  // namespace
+
+void* CEPG::operator new(std::size_t size) { return g_pool.Allocate(size); }
+void CEPG::operator delete(void* p, std::size_t size) noexcept { g_pool.Free(p, size); }
 
 CEPG::CEPG() : m_bMarked(FALSE), m_ID(EMPTY_STRING), m_Title(EMPTY_STRING), m_Details(EMPTY_STRING) {}
 
 CEPG::CEPG(LPCTSTR pszID, double dStart, double dDuration, LPCTSTR pszTitle, LPCTSTR pszDetails)
     : m_bMarked(FALSE), m_Duration(dDuration), m_Start(dStart)
 {
-    SetTrimmed(m_ID, pszID);
-    SetTrimmed(m_Title, pszTitle);
-    SetTrimmed(m_Details, pszDetails);
+    TrimmedText::Set(m_ID, pszID);
+    TrimmedText::Set(m_Title, pszTitle);
+    TrimmedText::Set(m_Details, pszDetails);
 }
 
 CEPG::CEPG(CString&& id, double dStart, double dDuration, CString&& title, CString&& details)
     : m_bMarked(FALSE), m_Duration(dDuration), m_Start(dStart)
 {
-    SetTrimmed(m_ID, std::move(id));
-    SetTrimmed(m_Title, std::move(title));
-    SetTrimmed(m_Details, std::move(details));
+    TrimmedText::Set(m_ID, std::move(id));
+    TrimmedText::Set(m_Title, std::move(title));
+    TrimmedText::Set(m_Details, std::move(details));
 }
 
 CEPG::CEPG(const CEPG& src) : CDragDropObject(src), m_bMarked(FALSE)
@@ -49,11 +43,11 @@ CEPG& CEPG::operator=(const CEPG& src)
     m_Duration = src.m_Duration;
     m_Start = src.m_Start;
     m_ID = src.m_ID;
-    m_ID.Trim();
+    TrimmedText::Trim(m_ID);
     m_Title = src.m_Title;
-    m_Title.Trim();
+    TrimmedText::Trim(m_Title);
     m_Details = src.m_Details;
-    m_Details.Trim();
+    TrimmedText::Trim(m_Details);
     return *this;
 }
 
@@ -78,12 +72,12 @@ CEPG& CEPG::operator=(CEPG&& src)
 
 CEPG::~CEPG() = default;
 
-void CEPG::SetID(LPCTSTR pszID) { SetTrimmed(m_ID, pszID); }
-void CEPG::SetTitle(LPCTSTR pszTitle) { SetTrimmed(m_Title, pszTitle); }
-void CEPG::SetDetails(LPCTSTR pszDetails) { SetTrimmed(m_Details, pszDetails); }
-void CEPG::SetID(CString&& id) { SetTrimmed(m_ID, std::move(id)); }
-void CEPG::SetTitle(CString&& title) { SetTrimmed(m_Title, std::move(title)); }
-void CEPG::SetDetails(CString&& details) { SetTrimmed(m_Details, std::move(details)); }
+void CEPG::SetID(LPCTSTR pszID) { TrimmedText::Set(m_ID, pszID); }
+void CEPG::SetTitle(LPCTSTR pszTitle) { TrimmedText::Set(m_Title, pszTitle); }
+void CEPG::SetDetails(LPCTSTR pszDetails) { TrimmedText::Set(m_Details, pszDetails); }
+void CEPG::SetID(CString&& id) { TrimmedText::Set(m_ID, std::move(id)); }
+void CEPG::SetTitle(CString&& title) { TrimmedText::Set(m_Title, std::move(title)); }
+void CEPG::SetDetails(CString&& details) { TrimmedText::Set(m_Details, std::move(details)); }
 
 void CEPG::SetDuration(double dDuration) { m_Duration = COleDateTimeSpan(dDuration); }
 

@@ -22,6 +22,10 @@ public:
     CEPG& operator=(CEPG&& src);
     ~CEPG() override;
 
+    // A reply makes them by the thousand: they live in pooled blocks (see CItemPool).
+    static void* operator new(std::size_t size);
+    static void operator delete(void* p, std::size_t size) noexcept;
+
     LPCTSTR GetID() const { return m_ID; }
     void SetID(LPCTSTR pszID);
     void SetID(CString&& id);

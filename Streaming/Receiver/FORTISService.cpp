@@ -1,6 +1,8 @@
 #include "FORTISService.h"
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "Kernwerk.h"
 #include "XMLRead.h"
@@ -17,6 +19,13 @@ CFORTISService::CFORTISService() = default;
 CFORTISService::CFORTISService(LPCTSTR pszSatIdx, LPCTSTR pszIdx, LPCTSTR pszFav, LPCTSTR pszName, LPCTSTR pszVPID,
                                LPCTSTR pszAPID)
     : m_sAPID(pszAPID), m_sVPID(pszVPID), m_sSatIdx(pszSatIdx), m_sIdx(pszIdx), m_sFav(pszFav), m_sName(pszName)
+{
+}
+
+CFORTISService::CFORTISService(CString&& satIdx, CString&& idx, CString&& fav, CString&& name, CString&& vpid,
+                               CString&& apid)
+    : m_sAPID(std::move(apid)), m_sVPID(std::move(vpid)), m_sSatIdx(std::move(satIdx)), m_sIdx(std::move(idx)),
+      m_sFav(std::move(fav)), m_sName(std::move(name))
 {
 }
 
@@ -59,8 +68,8 @@ namespace {
 
 // Appends one service as read; a service without a name is passed over. False when the list is
 // full: the rest of the reply is cut, with a trace.
-bool AddService(CFORTISServiceArray& target, LPCTSTR pszSatIdx, CString name, const CString& idx, const CString& fav,
-                const CString& vpid, const CString& apid)
+bool AddService(CFORTISServiceArray& target, const CString& satIdx, CString&& name, CString&& idx, CString&& fav,
+                CString&& vpid, CString&& apid)
 {
     name.Trim();
     if (name.IsEmpty()) return true;
@@ -69,27 +78,47 @@ bool AddService(CFORTISServiceArray& target, LPCTSTR pszSatIdx, CString name, co
                NHTTP_MAX_LIST_ENTRIES);
         return false;
     }
-    target.Add(new CFORTISService(pszSatIdx, idx, fav, name, vpid, apid));
+    target.Add(new CFORTISService(CString(satIdx), std::move(idx), std::move(fav), std::move(name), std::move(vpid),
+                                  std::move(apid)));
     return true;
 }
 
 // The services of one "tp" element, read straight from the tree (the fast form of ParseServices).
-BOOL ReadServices(LPCTSTR pszSatIdx, pugi::xml_node tp, CFORTISServiceArray& target)
+BOOL ReadServices(const CString& satIdx, pugi::xml_node tp, CFORTISServiceArray& target)
 {
     if (target.GetSize() >= NHTTP_MAX_LIST_ENTRIES) return TRUE;  // cut (and traced) already
+    static const char* const kNames[] = {"idx", "fav", "vpid", "apid"};
+    std::string scratch;
     for (pugi::xml_node svc = tp.child("svc"); svc; svc = svc.next_sibling("svc")) {
         const pugi::xml_node service = svc.child("service");
         if (!service) return FALSE;
-        CString name = XmlRead::Text(service);
-        // A missing attribute fails the read; one with an empty value leaves its field empty.
-        CString idx, fav, vpid, apid;
-        if (!XmlRead::Attribute(svc, "idx", idx) || !XmlRead::Attribute(svc, "fav", fav) ||
-            !XmlRead::Attribute(svc, "vpid", vpid) || !XmlRead::Attribute(svc, "apid", apid))
-            return FALSE;
-        if (!AddService(target, pszSatIdx, name, idx, fav, vpid, apid)) return TRUE;
+        // The attributes in one pass (a document never holds one twice). A missing attribute
+        // fails the read; one with an empty value leaves its field empty.
+        const char* values[4] = {};
+        for (pugi::xml_attribute a = svc.first_attribute(); a; a = a.next_attribute()) {
+            const char* name = a.name();
+            for (int k = 0; k < 4; ++k)
+                if (!values[k] && std::strcmp(name, kNames[k]) == 0) values[k] = a.value();
+        }
+        if (!values[0] || !values[1] || !values[2] || !values[3]) return FALSE;
+        if (!AddService(target, satIdx, XmlRead::FromUtf8(XmlRead::TextUtf8(service, scratch)),
+                        XmlRead::FromUtf8(values[0]), XmlRead::FromUtf8(values[1]), XmlRead::FromUtf8(values[2]),
+                        XmlRead::FromUtf8(values[3])))
+            return TRUE;
     }
     return TRUE;
 }
+
+// The "sat" elements of a subtree, in document order, at any depth (the library walks the tree).
+class SatFinder : public pugi::xml_tree_walker {
+public:
+    std::vector<pugi::xml_node> found;
+    bool for_each(pugi::xml_node& node) override
+    {
+        if (node.type() == pugi::node_element && std::strcmp(node.name(), "sat") == 0) found.push_back(node);
+        return true;
+    }
+};
 
 }  // namespace
 
@@ -103,13 +132,14 @@ BOOL CFORTISServiceArray::Parse(std::string document)
 {
     XmlRead::Document doc;
     if (!doc.Load(std::move(document))) return FALSE;
-    const pugi::xml_node results = doc.Root().child("results");
+    pugi::xml_node results = doc.Root().child("results");
     if (!results) return FALSE;
 
     CFORTISServiceArray parsed;
     // Every "sat" element below "results", in document order.
-    for (pugi::xml_node sat = XmlRead::NextInSubtree(results, results); sat; sat = XmlRead::NextInSubtree(results, sat)) {
-        if (sat.type() != pugi::node_element || std::strcmp(sat.name(), "sat") != 0) continue;
+    SatFinder sats;
+    results.traverse(sats);
+    for (pugi::xml_node sat : sats.found) {
         CString satIdx;
         if (!XmlRead::Attribute(sat, "idx", satIdx) || satIdx.IsEmpty()) return FALSE;
         for (pugi::xml_node tp = sat.child("tp"); tp; tp = tp.next_sibling("tp"))
@@ -184,7 +214,9 @@ BOOL CFORTISServiceArray::ParseServices(LPCTSTR pszSatIdx, CXMLNode& node, CFORT
         if (!element.GetAttribute(_T("idx"), idx) || !element.GetAttribute(_T("fav"), fav) ||
             !element.GetAttribute(_T("vpid"), vpid) || !element.GetAttribute(_T("apid"), apid))
             return FALSE;
-        if (!AddService(target, pszSatIdx, name, idx, fav, vpid, apid)) return TRUE;
+        if (!AddService(target, CString(pszSatIdx), std::move(name), std::move(idx), std::move(fav), std::move(vpid),
+                        std::move(apid)))
+            return TRUE;
     }
     return TRUE;
 }

@@ -17,6 +17,8 @@ public:
     CFORTISService();
     CFORTISService(LPCTSTR pszSatIdx, LPCTSTR pszIdx, LPCTSTR pszFav, LPCTSTR pszName, LPCTSTR pszVPID,
                    LPCTSTR pszAPID);
+    // The same taking the texts over (a reader's fresh texts).
+    CFORTISService(CString&& satIdx, CString&& idx, CString&& fav, CString&& name, CString&& vpid, CString&& apid);
     ~CFORTISService() override;
 
     LPCTSTR GetAPID() const { return m_sAPID; }

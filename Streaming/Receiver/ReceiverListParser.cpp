@@ -1,10 +1,14 @@
 #include "ReceiverListParser.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <functional>
 #include <cstdint>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <memory>
 #include <string>
 #include <string_view>
@@ -43,26 +47,98 @@ Bytes Trimmed(Bytes text)
     return text.substr(begin, end - begin);
 }
 
-// A field of the reply as the text a list keeps: converted once, exactly sized (the lists trim
-// what they take).
-CString Sub(Bytes text, size_t from, size_t to) { return XmlRead::FromUtf8(text.substr(from, to - from)); }
+// The first `c` in `text` at or after `from`, npos when there is none. The fields of the line
+// replies are a few bytes long: they are looked through sixteen bytes at a time here, and only a
+// long stretch goes to the C library.
+size_t Find(Bytes text, char c, size_t from)
+{
+    if (from >= text.size()) return npos;
+#ifdef __SSE2__
+    const __m128i wanted = _mm_set1_epi8(c);
+    for (int round = 0; round < 4 && from + 16 <= text.size(); ++round, from += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + from));
+        if (const int hits = _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, wanted))) return from + __builtin_ctz(hits);
+    }
+#endif
+    const void* at = std::memchr(text.data() + from, c, text.size() - from);
+    return at ? static_cast<size_t>(static_cast<const char*>(at) - text.data()) : npos;
+}
+
+// Bytes as the text a list keeps: converted once, exactly sized. The fields of a reply are short
+// and nearly always ASCII: 4 to 16 bytes are read as two overlapping words and widened in one step
+// each, so that no byte is read twice through memory.
+CString Text(Bytes text)
+{
+#ifdef __SSE2__
+    const size_t n = text.size();
+    const char* p = text.data();
+    const __m128i zero = _mm_setzero_si128();
+    alignas(16) char16_t wide[16];
+    if (n >= 8 && n <= 16) {
+        std::uint64_t head, tail;
+        std::memcpy(&head, p, 8);
+        std::memcpy(&tail, p + n - 8, 8);
+        if (!((head | tail) & 0x8080808080808080ull)) {
+            const auto widened = [&](std::uint64_t v) {
+                return _mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<long long>(v)), zero);
+            };
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(wide), widened(head));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(wide + n - 8), widened(tail));
+            return CString(std::u16string(wide, n));
+        }
+    } else if (n >= 4 && n < 8) {
+        std::uint32_t head, tail;
+        std::memcpy(&head, p, 4);
+        std::memcpy(&tail, p + n - 4, 4);
+        if (!((head | tail) & 0x80808080u)) {
+            const auto widened = [&](std::uint32_t v) {
+                return _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(v)), zero);
+            };
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(wide), widened(head));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(wide + n - 4), widened(tail));
+            return CString(std::u16string(wide, n));
+        }
+    }
+#endif
+    return XmlRead::FromUtf8(text);
+}
+
+// A field of the reply, trimmed as the lists trim what they take (the bytes are trimmed before they
+// are converted: a CR before an LF is not kept in the first place).
+CString Sub(Bytes text, size_t from, size_t to) { return Text(Trimmed(text.substr(from, to - from))); }
 
 // Where a text stands in the reply from `from` on. The channel's id is looked for once per event
-// over the whole reply; it begins with characters that stand everywhere in it, which the plain
-// search tries one by one.
+// over the whole reply, and its characters stand everywhere in a page: the search runs over the
+// id's character that is rarest at the page's start (the C library's byte search skips ahead
+// many bytes at once) and compares the whole id only where that character stands.
 class Finder {
 public:
-    explicit Finder(Bytes what) : m_what(what), m_search(what.begin(), what.end()) {}
+    Finder(Bytes what, Bytes text) : m_what(what)
+    {
+        size_t counts[256] = {};
+        for (char c : text.substr(0, 4096)) ++counts[static_cast<unsigned char>(c)];
+        for (size_t k = 1; k < what.size(); ++k)
+            if (counts[static_cast<unsigned char>(what[k])] < counts[static_cast<unsigned char>(what[m_at])]) m_at = k;
+    }
     size_t operator()(Bytes text, size_t from) const
     {
         if (from > text.size()) return npos;
-        const auto at = std::search(text.begin() + from, text.end(), m_search);
-        return at == text.end() && !m_what.empty() ? npos : static_cast<size_t>(at - text.begin());
+        if (m_what.empty()) return from;
+        const char rare = m_what[m_at];
+        for (size_t at = from + m_at; at < text.size();) {
+            const void* hit = std::memchr(text.data() + at, rare, text.size() - at);
+            if (!hit) return npos;
+            at = static_cast<size_t>(static_cast<const char*>(hit) - text.data());
+            const size_t start = at - m_at;
+            if (text.size() - start >= m_what.size() && text.compare(start, m_what.size(), m_what) == 0) return start;
+            ++at;
+        }
+        return npos;
     }
 
 private:
     Bytes m_what;
-    std::boyer_moore_horspool_searcher<Bytes::const_iterator> m_search;
+    size_t m_at = 0;
 };
 
 // Parts joined into one text, converted once.
@@ -165,13 +241,24 @@ template <class Text> COleDateTime DateFromUnixTime(Text text)
     return COleDateTime(static_cast<time_t>(ReadInteger(text, LLONG_MIN, LLONG_MAX)));
 }
 
+// A few digits as they stand, the rule; anything else (blanks, a sign) as ReadInt reads it.
+template <class Text> int Digits(Text text)
+{
+    int value = 0;
+    for (auto c : text) {
+        if (c < u'0' || c > u'9') return ReadInt(text);
+        value = value * 10 + static_cast<int>(c - u'0');
+    }
+    return value;
+}
+
 // A Fortis date "YYYY-MM-DDTHH:MM[:SS]" (see ConvertFORTISDate), from UTF-16 text or the bytes.
 template <class Text> BOOL FortisDate(Text text, COleDateTime& date)
 {
     if (text.size() < 16 || text[4] != u'-' || text[7] != u'-' || text[10] != u'T' || text[13] != u':') return FALSE;
     // The minute stands at 14-15 whether or not seconds follow.
-    date.SetDateTime(ReadInt(text.substr(0, 4)), ReadInt(text.substr(5, 2)), ReadInt(text.substr(8, 2)),
-                     ReadInt(text.substr(11, 2)), ReadInt(text.substr(14, 2)), 0);
+    date.SetDateTime(Digits(text.substr(0, 4)), Digits(text.substr(5, 2)), Digits(text.substr(8, 2)),
+                     Digits(text.substr(11, 2)), Digits(text.substr(14, 2)), 0);
     return TRUE;
 }
 
@@ -270,13 +357,23 @@ private:
     bool m_bCut = false;
 };
 
-using ChannelFiller = Filler<CChannelArray, CChannel>;
 using EPGFiller = Filler<CEPGArray, CEPG>;
 
-void AddChannel(ChannelFiller& channels, LPCTSTR pszBouquetID, CString&& id, CString&& name, int bComment = FALSE)
-{
-    channels.Add(pszBouquetID, std::move(id), std::move(name), nullptr, COleDateTime(), FALSE, bComment);
-}
+// The channels of one bouquet: its id is made once for all of them.
+class ChannelFiller : public Filler<CChannelArray, CChannel> {
+public:
+    ChannelFiller(CChannelArray& channels, LPCTSTR pszBouquetID) : Filler(channels), m_bouquet(pszBouquetID) {}
+
+    void AddChannel(CString&& id, CString&& name, int bComment = FALSE, LPCTSTR pszSatIdx = nullptr)
+    {
+        Add(m_bouquet, std::move(id), std::move(name), pszSatIdx, m_never, FALSE, bComment);
+    }
+    const CString& Bouquet() const { return m_bouquet; }
+
+private:
+    const CString m_bouquet;
+    const COleDateTime m_never;
+};
 
 // The Neutrino line readers share one loop; `words` is how many leading words the line has
 // before its name (1: the id; 2: a running number, then the id, and only the id is kept).
@@ -287,19 +384,19 @@ template <class Add> void ReadNeutrinoLines(Bytes text, int words, Add add)
     while (pos < text.size()) {
         if (text.substr(pos, 2) == Bytes(kCRLF)) break;
         // A last line without its LF still gives its name.
-        size_t lf = text.find('\n', pos);
+        size_t lf = Find(text, '\n', pos);
         if (lf == npos) lf = text.size();
         // The words are looked for in this line alone: a line without them is all name.
         const Bytes line = text.substr(0, lf);
         Bytes first;
         for (int w = 0; w < words; ++w) {
-            const size_t blank = line.find(' ', pos);
+            const size_t blank = Find(line, ' ', pos);
             if (blank != npos && blank > pos) {
                 first = text.substr(pos, blank - pos);
                 pos = blank + 1;
             }
         }
-        add(XmlRead::FromUtf8(first), Sub(text, pos, lf));
+        add(Text(first), Sub(text, pos, lf));
         pos = lf + 1;
     }
 }
@@ -322,10 +419,21 @@ template <class Add> int ReadEnigma2ServiceList(std::string reply, Add add)
     return CReceiverListParser::Enigma2Complete;
 }
 
+// The bytes CCoreTools::Utf8ToWebString keeps as they are ('%' too, when an escape follows it).
+constexpr auto kPlainInId = [] {
+    std::array<bool, 256> plain{};
+    for (int c = 0x21; c < 0x7F; ++c) plain[c] = std::string_view("\"<>#+|\\^`{}%").find(static_cast<char>(c)) == npos;
+    return plain;
+}();
+
 // A service reference as the id the lists keep: escaped for a request path. Bytes that are not
 // UTF-8 are escaped as the reply's text holds them (each taken as its own character).
 CString WebId(Bytes ref)
 {
+    // Most references are ASCII that needs no escape: those are their own id.
+    bool plain = true;
+    for (char c : ref) plain &= kPlainInId[static_cast<unsigned char>(c)];
+    if (plain) return Text(ref);
     if (TextConv::IsValidUtf8(ref.data(), ref.size())) return CCoreTools::Utf8ToWebString(ref);
     return CCoreTools::StringToWebString(XmlRead::FromUtf8(ref));
 }
@@ -347,17 +455,17 @@ void CReceiverListParser::ReadNeutrinoBouquets(Bytes reply, CBouquetArray& bouqu
 
 void CReceiverListParser::ReadNeutrinoBouquetChannels(Bytes reply, LPCTSTR pszBouquetID, CChannelArray& channels)
 {
-    ChannelFiller filler(channels);
+    ChannelFiller filler(channels, pszBouquetID);
     ReadNeutrinoLines(reply, 2, [&](CString&& id, CString&& name) {
-        AddChannel(filler, pszBouquetID, std::move(id), std::move(name));
+        filler.AddChannel(std::move(id), std::move(name));
     });
 }
 
 void CReceiverListParser::ReadNeutrinoChannels(Bytes reply, LPCTSTR pszBouquetID, CChannelArray& channels)
 {
-    ChannelFiller filler(channels);
+    ChannelFiller filler(channels, pszBouquetID);
     ReadNeutrinoLines(reply, 1, [&](CString&& id, CString&& name) {
-        AddChannel(filler, pszBouquetID, std::move(id), std::move(name));
+        filler.AddChannel(std::move(id), std::move(name));
     });
 }
 
@@ -367,28 +475,28 @@ int CReceiverListParser::ReadEnigma2Bouquets(std::string reply, CBouquetArray& b
 {
     Filler<CBouquetArray, CBouquet> filler(bouquets);
     return ReadEnigma2ServiceList(std::move(reply), [&](Bytes ref, Bytes name) {
-        filler.Add(WebId(ref), XmlRead::FromUtf8(name));
+        filler.Add(WebId(ref), Text(name));
     });
 }
 
 int CReceiverListParser::ReadEnigma2Channels(std::string reply, LPCTSTR pszBouquetID, CChannelArray& channels,
                                              BOOL bSkipDots)
 {
-    ChannelFiller filler(channels);
+    ChannelFiller filler(channels, pszBouquetID);
     return ReadEnigma2ServiceList(std::move(reply), [&](Bytes ref, Bytes name) {
         if (bSkipDots && (name == "." || name == "..")) return;
-        AddChannel(filler, pszBouquetID, WebId(ref), XmlRead::FromUtf8(name), IsCommentRef(ref));
+        filler.AddChannel(WebId(ref), Text(name), IsCommentRef(ref));
     });
 }
 
 int CReceiverListParser::ReadEnigma2SubServices(std::string reply, LPCTSTR pszBouquetID, CChannelArray& channels)
 {
-    ChannelFiller filler(channels);
+    ChannelFiller filler(channels, pszBouquetID);
     return ReadEnigma2ServiceList(std::move(reply), [&](Bytes ref, Bytes name) {
         auto pChannel = std::make_unique<CChannel>();
         pChannel->SetBouquetID(pszBouquetID);
         pChannel->SetID(WebId(ref));
-        pChannel->SetName(XmlRead::FromUtf8(name));
+        pChannel->SetName(Text(name));
         filler.AddBuilt(std::move(pChannel));
     });
 }
@@ -400,13 +508,13 @@ BOOL CReceiverListParser::ReadDreamE1Bouquets(Bytes text, CBouquetArray& bouquet
     Filler<CBouquetArray, CBouquet> filler(bouquets);
     size_t pos = 0;
     while (pos < text.size()) {
-        const size_t semi = text.find(';', pos);
-        const size_t lf = semi == npos ? npos : text.find('\n', semi + 1);
+        const size_t semi = Find(text, ';', pos);
+        const size_t lf = semi == npos ? npos : Find(text, '\n', semi + 1);
         if (semi == npos || lf == npos) {
             CTRACE("CNHttpReader::GetBouquetListDREAM_E1: Analyse failed...");
             return FALSE;
         }
-        const size_t next = text.find(';', semi + 1);
+        const size_t next = Find(text, ';', semi + 1);
         const size_t nameEnd = next != npos && next < lf ? next : lf;
         const size_t from = pos;
         pos = lf + 1;
@@ -418,25 +526,25 @@ BOOL CReceiverListParser::ReadDreamE1Bouquets(Bytes text, CBouquetArray& bouquet
 void CReceiverListParser::ReadDreamE1Channels(Bytes text, LPCTSTR pszBouquetID, CChannelArray& channels)
 {
     if (text.find('\n') == npos) return;
-    ChannelFiller filler(channels);
+    ChannelFiller filler(channels, pszBouquetID);
     Bytes ref;  // a line without its own reference keeps the one before
     size_t pos = 0;
     while (pos < text.size()) {
         if (text.substr(pos, 2) == Bytes(kCRLF)) break;
         // The reference is looked for in this line alone.
-        const size_t lineEnd = text.find('\n', pos);
+        const size_t lineEnd = Find(text, '\n', pos);
         const Bytes line = text.substr(0, lineEnd == npos ? text.size() : lineEnd);
-        const size_t semi = line.find(';', pos);
+        const size_t semi = Find(line, ';', pos);
         if (semi != npos && semi > pos) {
             ref = text.substr(pos, semi - pos);
             pos = semi + 1;
         }
         // The name ends at the next ";" or LF; a last line without either runs to the end.
-        size_t end = line.find(';', pos);
+        size_t end = Find(line, ';', pos);
         if (end == npos) end = line.size();
         CString name = Sub(text, pos, end);
         pos = lineEnd == npos ? text.size() : lineEnd + 1;
-        AddChannel(filler, pszBouquetID, XmlRead::FromUtf8(ref), std::move(name));
+        filler.AddChannel(Text(ref), std::move(name));
     }
 }
 
@@ -460,13 +568,13 @@ BOOL CReceiverListParser::ReadDreamE1SubServices(std::string reply, LPCTSTR pszB
     long count = 0;
     for (pugi::xml_node service = video.child("service"); service; service = service.next_sibling("service")) ++count;
     CTRACE("CNHttpReader::GetAllSubChannelsDREAM_E1: %ld service reference found", count);
-    ChannelFiller filler(channels);
+    ChannelFiller filler(channels, pszBouquetID);
     std::string scratch;
     for (pugi::xml_node service = video.child("service"); service; service = service.next_sibling("service")) {
         const pugi::xml_node ref = service.child("reference");
         const pugi::xml_node name = service.child("name");
         if (!ref || !name) return FALSE;
-        AddChannel(filler, pszBouquetID, WebId(XmlRead::TextUtf8(ref, scratch)), XmlRead::Text(name));
+        filler.AddChannel(WebId(XmlRead::TextUtf8(ref, scratch)), XmlRead::Text(name));
     }
     return TRUE;
 }
@@ -498,7 +606,7 @@ void CReceiverListParser::ReadFortisFavouriteChannels(const CFORTISServiceArray&
 {
     const int nGroup = ReadInt(View16(bouquet.GetFavID()));
     if (nGroup < 0 || nGroup > 31) return;
-    ChannelFiller filler(*bouquet.GetChannels());
+    ChannelFiller filler(*bouquet.GetChannels(), bouquet.GetID());
     for (INT_PTR i = 0; i < services.GetSize(); ++i) {
         const CFORTISService* pService = services.GetAt(i);
         if (!pService) continue;
@@ -506,8 +614,7 @@ void CReceiverListParser::ReadFortisFavouriteChannels(const CFORTISServiceArray&
         const unsigned long mask =
             static_cast<uint32_t>(ReadInteger(View16(pService->GetFav()), INT64_MIN, INT64_MAX));
         if (!(mask & (1ul << nGroup))) continue;
-        filler.Add(bouquet.GetID(), pService->GetIdx(), pService->GetName(), pService->GetSatIdx(), COleDateTime(),
-                   FALSE, FALSE, 0);
+        filler.AddChannel(CString(pService->GetIdx()), CString(pService->GetName()), FALSE, pService->GetSatIdx());
     }
 }
 
@@ -526,7 +633,7 @@ BOOL CReceiverListParser::ReadNeutrinoEPG(Bytes text, CEPGArray& epg)
         size_t at = pos;
         bool complete = true;
         for (size_t& end : ends) {
-            end = text.find(' ', at);
+            end = Find(text, ' ', at);
             if (end == npos || end == at) {
                 complete = false;
                 break;
@@ -534,7 +641,7 @@ BOOL CReceiverListParser::ReadNeutrinoEPG(Bytes text, CEPGArray& epg)
             at = end + 1;
         }
         if (!complete) break;
-        const size_t lf = text.find('\n', at);
+        const size_t lf = Find(text, '\n', at);
         if (lf == npos) break;
         const double start = dates.Date(text.substr(ends[0] + 1, ends[1] - ends[0] - 1));
         const double duration = SecondsToDays(text.substr(ends[1] + 1, ends[2] - ends[1] - 1));
@@ -544,6 +651,11 @@ BOOL CReceiverListParser::ReadNeutrinoEPG(Bytes text, CEPGArray& epg)
     }
     return TRUE;
 }
+
+namespace {
+// The children of an "e2event" the guide keeps, after their common "e2event".
+const char* const kEnigma2EventParts[] = {"id", "title", "start", "duration", "description", "descriptionextended"};
+}  // namespace
 
 BOOL CReceiverListParser::ReadEnigma2EPG(std::string reply, CEPGArray& epg)
 {
@@ -559,10 +671,20 @@ BOOL CReceiverListParser::ReadEnigma2EPG(std::string reply, CEPGArray& epg)
     // One scratch per text held at once (used only where a text is split over several nodes).
     std::string scratch[4];
     for (pugi::xml_node event = list.child("e2event"); event; event = event.next_sibling("e2event")) {
-        const pugi::xml_node id = event.child("e2eventid"), title = event.child("e2eventtitle"),
-                             start = event.child("e2eventstart"), duration = event.child("e2eventduration"),
-                             description = event.child("e2eventdescription"),
-                             extended = event.child("e2eventdescriptionextended");
+        // The event's parts in one pass over its children, the first of each name.
+        pugi::xml_node parts[std::size(kEnigma2EventParts)];
+        for (pugi::xml_node child = event.first_child(); child; child = child.next_sibling()) {
+            const char* name = child.name();
+            if (std::strncmp(name, "e2event", 7) != 0) continue;
+            for (size_t k = 0; k < std::size(kEnigma2EventParts); ++k) {
+                if (!parts[k] && std::strcmp(name + 7, kEnigma2EventParts[k]) == 0) {
+                    parts[k] = child;
+                    break;
+                }
+            }
+        }
+        const pugi::xml_node id = parts[0], title = parts[1], start = parts[2], duration = parts[3],
+                             description = parts[4], extended = parts[5];
         if (!id || !title || !start || !duration || !description || !extended) return FALSE;
         const double dStart = dates.Date(XmlRead::TextUtf8(start, scratch[0]));
         const double dDuration = SecondsToDays(XmlRead::TextUtf8(duration, scratch[0]));
@@ -570,8 +692,8 @@ BOOL CReceiverListParser::ReadEnigma2EPG(std::string reply, CEPGArray& epg)
         const Bytes longText = XmlRead::TextUtf8(extended, scratch[1]);
         CString details = shortText.empty() ? XmlRead::FromUtf8(longText)
                                             : Joined({shortText, Bytes(kCRLFCRLF), longText});
-        filler.Add(XmlRead::FromUtf8(XmlRead::TextUtf8(id, scratch[2])), dStart, dDuration,
-                   XmlRead::FromUtf8(XmlRead::TextUtf8(title, scratch[3])), std::move(details));
+        filler.Add(Text(XmlRead::TextUtf8(id, scratch[2])), dStart, dDuration, Text(XmlRead::TextUtf8(title, scratch[3])),
+                   std::move(details));
     }
     return TRUE;
 }
@@ -581,7 +703,8 @@ BOOL CReceiverListParser::ReadDreamE1EPG(Bytes text, LPCTSTR pszChannelID, CEPGA
     const std::string channel = XmlRead::ToUtf8(View16(pszChannelID ? pszChannelID : u""));
     const Bytes id(channel);
     if (id.empty()) return TRUE;
-    const Finder find(id);
+    const Finder find(id, text);
+    const CString channelID(pszChannelID);
     size_t found = find(text, 0);
     EPGFiller filler(epg);
     LocalDates dates;
@@ -597,10 +720,10 @@ BOOL CReceiverListParser::ReadDreamE1EPG(Bytes text, LPCTSTR pszChannelID, CEPGA
         if (pos > end) pos = end;
         const Bytes part = text.substr(0, end);
         auto quoted = [&](auto set) {
-            const size_t open = part.find('\'', pos);
+            const size_t open = Find(part, '\'', pos);
             if (open == npos) return;
             pos = open + 1;
-            const size_t close = part.find('\'', pos);
+            const size_t close = Find(part, '\'', pos);
             if (close != npos && close > pos) {
                 set(text.substr(pos, close - pos));
                 pos = close + 1;
@@ -621,7 +744,7 @@ BOOL CReceiverListParser::ReadDreamE1EPG(Bytes text, LPCTSTR pszChannelID, CEPGA
         span(Bytes(kSpanClassEvent), title);
         span(Bytes(kSpanClassDesc), description);
         title = Trimmed(title);
-        filler.Add(CString(pszChannelID), start, duration, XmlRead::FromUtf8(title),
+        filler.Add(CString(channelID), start, duration, Text(title),
                    Joined({title, Bytes(kCRLF), description}));
     }
     return TRUE;
@@ -639,24 +762,39 @@ BOOL CReceiverListParser::ReadFortisEPG(std::string reply, CEPGArray& epg)
         return TRUE;
     }
     EPGFiller filler(epg);
+    std::string scratch;
     for (pugi::xml_node event = guide.child("evt"); event; event = event.next_sibling("evt")) {
-        const pugi::xml_node name = event.child("name");
+        // The children and attributes in one pass each, the first of each name.
+        pugi::xml_node name, text;
+        for (pugi::xml_node child = event.first_child(); child; child = child.next_sibling()) {
+            const char* part = child.name();
+            if (!name && std::strcmp(part, "name") == 0) name = child;
+            else if (!text && std::strcmp(part, "text") == 0) text = child;
+        }
         if (!name) {
             CTRACE(1, "CNHttpReader::GetChannelInfoFORTIS: Can't get node name...");
             return FALSE;
         }
         // A missing attribute reads as a null value: empty id, start or end 0.0.
-        COleDateTime start, end;
-        for (auto [attribute, date] : {std::pair{"stime", &start}, std::pair{"etime", &end}}) {
-            const pugi::xml_attribute a = event.attribute(attribute);
-            if (a && !FortisDate(Bytes(a.value()), *date)) {
+        pugi::xml_attribute id, times[2];
+        for (pugi::xml_attribute a = event.first_attribute(); a; a = a.next_attribute()) {
+            const char* attribute = a.name();
+            if (!id && std::strcmp(attribute, "id") == 0) id = a;
+            else if (!times[0] && std::strcmp(attribute, "stime") == 0) times[0] = a;
+            else if (!times[1] && std::strcmp(attribute, "etime") == 0) times[1] = a;
+        }
+        COleDateTime dates[2];
+        for (int k = 0; k < 2; ++k) {
+            if (times[k] && !FortisDate(Bytes(times[k].value()), dates[k])) {
                 CTRACE(1, "CNHttpReader::GetChannelInfoFORTIS: Can't convert date...");
                 return FALSE;
             }
         }
-        const double duration = COleDateTime::DoubleFromDate(end.m_dt) - COleDateTime::DoubleFromDate(start.m_dt);
-        filler.Add(XmlRead::FromUtf8(event.attribute("id").value()), start.m_dt, duration, XmlRead::Text(name),
-                   XmlRead::Text(event.child("text")));
+        const double duration =
+            COleDateTime::DoubleFromDate(dates[1].m_dt) - COleDateTime::DoubleFromDate(dates[0].m_dt);
+        CString title = Text(XmlRead::TextUtf8(name, scratch));
+        filler.Add(Text(id.value()), dates[0].m_dt, duration, std::move(title),
+                   XmlRead::FromUtf8(XmlRead::TextUtf8(text, scratch)));
     }
     return TRUE;
 }

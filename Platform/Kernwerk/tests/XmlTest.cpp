@@ -316,6 +316,9 @@ TEST(Xml, RejectsMalformedInputWithoutHarm)
         u"<a><b></a>",
         u"<a x=1/>",
         u"<a x=\"1\" x=\"2\"/>",
+        // an attribute twice deep in the tree, among a few and among many
+        u"<a><b><c x=\"1\" y=\"2\" x=\"3\"/></b></a>",
+        u"<a><b k0=\"\" k1=\"\" k2=\"\" k3=\"\" k4=\"\" k5=\"\" k6=\"\" k7=\"\" k8=\"\" k0=\"\"/></a>",
         u"<a/><b/>",
         u"<?xml version=\"1.0\"?>",
         u"<a><!-- open </a>",
@@ -333,6 +336,7 @@ TEST(Xml, RejectsMalformedInputWithoutHarm)
         EXPECT_FALSE(doc.Save(dir.File("never-written.xml")));
     }
     CXMLDocument doc;
+    EXPECT_TRUE(doc.LoadXML(u"<a><b k0=\"\" k1=\"\" k2=\"\" k3=\"\" k4=\"\" k5=\"\" k6=\"\" k7=\"\" k8=\"\" k9=\"\"/></a>"));
     EXPECT_FALSE(doc.LoadXML(nullptr));
     EXPECT_FALSE(doc.Load(u"/nonexistent/file.xml"));
     EXPECT_FALSE(doc.Create(u"bad name"));

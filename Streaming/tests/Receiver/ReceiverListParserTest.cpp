@@ -509,6 +509,21 @@ TEST_F(ReceiverListParser, Enigma1GuideEventsCarryTheChannelId)
     EXPECT_EQ(other.GetSize(), 0);
 }
 
+TEST_F(ReceiverListParser, Enigma1GuideFindsTheIdAtTheStartAndAfterNearMisses)
+{
+    // The id opens the page, a near miss and a run of its own first characters stand before the
+    // second mention.
+    const CString id(u"1:0:1:2ee2:");
+    const CString page = id + u",'100','60'<span class=\"event\">A</span> 1:0:1:2ee3: 1:0:1:1:0:" + id +
+                         u",'200','60'<span class=\"event\">B</span>";
+    CEPGArray epg;
+    ASSERT_TRUE(CReceiverListParser::ReadDreamE1EPG(page, id, epg));
+    ASSERT_EQ(epg.GetSize(), 2);
+    EXPECT_EQ(S(epg.GetAt(0)->GetTitle()), "A");
+    EXPECT_EQ(S(epg.GetAt(1)->GetTitle()), "B");
+    EXPECT_NEAR(epg.GetAt(1)->GetTime() - epg.GetAt(0)->GetTime(), 100 * kSecond, 1e-9);
+}
+
 TEST_F(ReceiverListParser, FortisGuide)
 {
     const CString reply = Fixture("fortis", "epg_info.xml");
