@@ -106,7 +106,7 @@ std::unique_ptr<CTSGrab> MakeGrab(const Channel& c, const std::string& folder, u
     pids.Add(new CPID(c.pids[1], u"Audio", 1, 0));
     pids.Add(new CPID(c.pids[2], u"pmt", 0, 0));
     const CString file = CString(TextConv::FromUtf8(folder + "/Film").c_str());
-    return std::make_unique<CTSGrab>(0, nullptr, nullptr, pids, file, kLoopback, u"root", u"dreambox", 80, nullptr,
+    return std::make_unique<CTSGrab>(0, nullptr, nullptr, pids, file, kLoopback, u"root", u"sat4pass", 80, nullptr,
                                      hTerminated, kService, port, 0, dwMaxReadTimeout, 0, u"", u"", 0, 0, 0);
 }
 
@@ -238,7 +238,7 @@ void BM_TsToTsBesideTsfilter(benchmark::State& state)
         if (!port.Start()) return false;
         const std::string out = folder.path() + "/curl.ts";
         const std::string url = "http://127.0.0.1:" + std::to_string(port.Port()) + "/" + TextConv::ToUtf8(kService);
-        cost = BenchFixture::RunCommand("curl -s -u root:dreambox '" + url + "' | tsfilter.tstools" + pids + " > '" +
+        cost = BenchFixture::RunCommand("curl -s -u root:sat4pass '" + url + "' | tsfilter.tstools" + pids + " > '" +
                                         out + "'");
         port.Stop();
         return cost.ok && std::filesystem::file_size(out) == filteredOnce.size() * static_cast<size_t>(times);

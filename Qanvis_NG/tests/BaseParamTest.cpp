@@ -19,7 +19,7 @@ void Fill(CQanvisApp& app)
     rs.SetReceiverAdress(u"box.local");
     rs.SetDBoxIP(0xC0A8B20A);  // 192.168.178.10
     rs.SetUser(u"root");
-    rs.SetPassword(u"dreambox");
+    rs.SetPassword(u"sat4pass");
     rs.SetPINCode(u"0000");
     rs.SetHttpPort(80);
     rs.SetStreamingPort(31339);

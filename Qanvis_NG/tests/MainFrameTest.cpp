@@ -187,8 +187,8 @@ TEST_F(MainFrameTest, NinePanesWithTheirTextsTipsLampsAndProgressBar)
              f->EnableNetworkLED(FALSE);
              EXPECT_FALSE(f->GetNetworkLED().IsBlinking());
 
-             f->SetStatusReceiver(u"Dreambox");
-             EXPECT_EQ(S(PaneText(f, 2)), "Receiver: Dreambox");
+             f->SetStatusReceiver(u"SimBoxHD");
+             EXPECT_EQ(S(PaneText(f, 2)), "Receiver: SimBoxHD");
              f->SetStatusReceiver(nullptr);
              EXPECT_EQ(S(PaneText(f, 2)), "Receiver");
              f->SetStatusChannel(u"Das Erste HD");
@@ -594,7 +594,7 @@ TEST_F(MainFrameTest, ScreenshotsInGermanAndEnglish)
         f->GetWidget()->resize(1100, 560);
         RunInLoop(m_app, {[&] { f->ShowWindow(SW_SHOWNORMAL); },
                           [&] {
-                              f->SetStatusReceiver(u"Dreambox 8000");
+                              f->SetStatusReceiver(u"SimBoxHD 8000");
                               f->SetStatusChannel(u"Das Erste HD");
                               f->SetStatusHD(TRUE);
                               f->SetStatusDataRate(1.25);

@@ -35,7 +35,7 @@ std::unique_ptr<CNHttpReader> MakeReader(int port)
 {
     // Short time-outs: the simulator answers at once, and a reply that never ends must not
     // hold the fuzzer up.
-    return std::make_unique<CNHttpReader>(nullptr, kLoopback, FALSE, port, u"root", u"dreambox", FALSE, u"", u"", 0,
+    return std::make_unique<CNHttpReader>(nullptr, kLoopback, FALSE, port, u"root", u"sat4pass", FALSE, u"", u"", 0,
                                           0, u"5283", 1000, 500, nullptr);
 }
 

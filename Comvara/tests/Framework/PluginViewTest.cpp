@@ -36,7 +36,7 @@ std::unique_ptr<tagBASEPARAM> GoldenBlock(DWORD remoteCall = 0)
     Put(b->szVideoDirectory, u"/video");
     Put(b->szAudioDirectory, u"/audio");
     Put(b->szHttpUser, u"root");
-    Put(b->szHttpPassword, u"dreambox");
+    Put(b->szHttpPassword, u"sat4pass");
     Put(b->szBouquetRemotePath, u"/var/tuxbox");
     Put(b->szReceiverAddress, u"box.local");
     Put(b->szTVChannelName, u"Das Erste");
@@ -260,7 +260,7 @@ TEST(PluginView, GettersReadTheirFieldsOfTheStoredBlock)
         {"GetTelnetPort", [&] { return std::to_string(v->GetTelnetPort()); }, "23"},
         {"GetTelnetTimeout", [&] { return std::to_string(v->GetTelnetTimeout()); }, "7"},
         {"GetHttpUser", [&] { return S(v->GetHttpUser()); }, "root"},
-        {"GetHttpPWD", [&] { return S(v->GetHttpPWD()); }, "dreambox"},
+        {"GetHttpPWD", [&] { return S(v->GetHttpPWD()); }, "sat4pass"},
         {"GetPINCode", [&] { return S(v->GetPINCode()); }, "0815"},
         {"GetProxyUser", [&] { return S(v->GetProxyUser()); }, "puser"},
         {"GetProxyPWD", [&] { return S(v->GetProxyPWD()); }, "ppwd"},

@@ -172,7 +172,7 @@ TEST(CoreTools, BuildBrowserConnectionString)
     } cases[] = {
         {WEB_PROTOCOL_HTTP, nullptr, nullptr, u"192.168.1.20", 80, u"http://192.168.1.20:80/"},
         {WEB_PROTOCOL_HTTPS, nullptr, u"", u"box", 443, u"https://box:443/"},
-        {WEB_PROTOCOL_HTTP, u"root", u"dreambox", u"10.0.0.2", 8080, u"http://root:dreambox@10.0.0.2:8080/"},
+        {WEB_PROTOCOL_HTTP, u"root", u"sat4pass", u"10.0.0.2", 8080, u"http://root:sat4pass@10.0.0.2:8080/"},
         {WEB_PROTOCOL_HTTP, nullptr, u"secret", u"10.0.0.2", 0, u"http://:secret@10.0.0.2/"},
         // a password cannot change where the address leads
         {WEB_PROTOCOL_HTTP, u"a@b", u"p/w:x?#", u"box", 80, u"http://a%40b:p%2Fw%3Ax%3F%23@box:80/"},

@@ -74,7 +74,7 @@ TEST_F(WinHttp, SynchronousRequestCarriesVerbPathHeadersAndCredentials)
                                            types, 0);
     ASSERT_NE(request, nullptr);
     ASSERT_TRUE(WinHttpSetCredentials(request, WINHTTP_AUTH_TARGET_SERVER, WINHTTP_AUTH_SCHEME_BASIC, u"root",
-                                      u"dreambox", nullptr));
+                                      u"sat4pass", nullptr));
     char body[] = "text=Hallo";
     ASSERT_TRUE(WinHttpSendRequest(request, u"X-Test: 1\r\nContent-Type: application/x-www-form-urlencoded\r\n",
                                    static_cast<DWORD>(-1), body, 10, 10, 0));
@@ -85,7 +85,7 @@ TEST_F(WinHttp, SynchronousRequestCarriesVerbPathHeadersAndCredentials)
     EXPECT_EQ(HeaderValue(r, "User-Agent"), "QanvisNG test");
     EXPECT_EQ(HeaderValue(r, "Accept"), "text/xml, text/plain");
     EXPECT_EQ(HeaderValue(r, "X-Test"), "1");
-    EXPECT_EQ(HeaderValue(r, "Authorization"), "Basic " + CoreutilsBase64("root:dreambox"));
+    EXPECT_EQ(HeaderValue(r, "Authorization"), "Basic " + CoreutilsBase64("root:sat4pass"));
     EXPECT_EQ(r.substr(r.size() - 10), "text=Hallo");
 
     // More data than given cannot be written later.

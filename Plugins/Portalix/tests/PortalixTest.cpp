@@ -43,7 +43,7 @@ protected:
         t.nHttpPort = 8080;
         t.bReceiverOnline = TRUE;
         SetText(t.szHttpUser, 260, u"root");
-        SetText(t.szHttpPassword, 260, u"dreambox");
+        SetText(t.szHttpPassword, 260, u"sat4pass");
         ASSERT_TRUE(parent.CreateEx(0, nullptr, u"Host", WS_OVERLAPPEDWINDOW, CRect(0, 0, 640, 400), nullptr, 0));
         ASSERT_EQ(host.AddPlugin(u"" QANVIS_PLUGIN_MODULE, parent.GetSafeHwnd()), 0);
         panel = dynamic_cast<CPortalixPanel*>(host.GetPanelWnd(0));
@@ -184,7 +184,7 @@ TEST_F(PortalixOnHost, TheViewAnswersTheReceiversBasicAuthentication)
     if (!CBGHtmlView::IsWebEngineAvailable()) GTEST_SKIP() << "built without the web engine";
     ReceiverSim sim(ReceiverSim::Family::Enigma2);
     ASSERT_TRUE(sim.Start()) << sim.LastError();
-    sim.SetCredentials("root", "dreambox");
+    sim.SetCredentials("root", "sat4pass");
     sim.SetReply("/",
                  ReceiverSim::Reply{
                      200, "text/html; charset=UTF-8",
@@ -200,11 +200,11 @@ TEST_F(PortalixOnHost, TheViewAnswersTheReceiversBasicAuthentication)
     // The page came with the credentials, which never were part of the address.
     bool authorised = false;
     for (const std::string& r : sim.Requests())
-        if (ReceiverSim::HasBasicCredentials(r, "root", "dreambox")) authorised = true;
+        if (ReceiverSim::HasBasicCredentials(r, "root", "sat4pass")) authorised = true;
     EXPECT_TRUE(authorised);
     const std::string loaded = U8(View()->GetLocationURL());
     EXPECT_EQ(loaded, expected);
-    EXPECT_EQ(loaded.find("dreambox"), std::string::npos);
+    EXPECT_EQ(loaded.find("sat4pass"), std::string::npos);
     EXPECT_EQ(loaded.find('@'), std::string::npos);
     AfxPumpMessages(500);
     SaveScreenshot(host.GetControlWnd(0)->GetWidget(), "Portalix_Panel");

@@ -225,7 +225,7 @@ public:
         SdGrabList(pids);
         const CString file = CString(TextConv::FromUtf8(m_dir.path() + "/" + m_name).c_str());
         m_grab.reset();
-        m_grab = std::make_unique<CTSGrab>(0, nullptr, nullptr, pids, file, kLoopback, u"root", u"dreambox", 80,
+        m_grab = std::make_unique<CTSGrab>(0, nullptr, nullptr, pids, file, kLoopback, u"root", u"sat4pass", 80,
                                            m_running, m_terminated, kService, m_port, 0, 300, 0, u"", u"", 0, 0, 0);
         return *m_grab;
     }

@@ -213,7 +213,7 @@ TEST_F(GrabRecordingTest, TransportStreamGrabberRecordsProgramElementaryAndAudio
         CPIDArray pids;
         MakeGrabList(pids, r.pids);
         const CString file = CString(TextConv::FromUtf8(r.dir.path()).c_str()) + u"/Film";
-        r.grab = std::make_unique<TestTSGrab>(0, nullptr, nullptr, pids, file, kLoopback, u"root", u"dreambox", 80,
+        r.grab = std::make_unique<TestTSGrab>(0, nullptr, nullptr, pids, file, kLoopback, u"root", u"sat4pass", 80,
                                               r.running, r.terminated, u"1:0:1:2B66:3F3:1:C00000:0:0:0:",
                                               r.port->Port(), 0, 300, 0, u"", u"", 0, 0, 0);
         tagPIDINFO info{};
@@ -246,7 +246,7 @@ TEST_F(GrabRecordingTest, PesGrabberRecordsAndShowsTheProgramStream)
     options.holdAtEnd = true;
     ReceiverPesPort port(options);
     ASSERT_TRUE(port.Start()) << port.LastError();
-    port.SetCredentials("root", "dreambox");
+    port.SetCredentials("root", "sat4pass");
     TempDir dir;
     CPIDArray pids;
     // audio listed first, and a clock entry that carries no stream of its own
@@ -254,7 +254,7 @@ TEST_F(GrabRecordingTest, PesGrabberRecordsAndShowsTheProgramStream)
                         {u"258", u"Dolby Digital", 1}, {u"4096", u"pmt", 0}});
     CSignal running(FALSE, TRUE);
     const CString file = CString(TextConv::FromUtf8(dir.path()).c_str()) + u"/Film";
-    TestPESGrab grab(0, nullptr, nullptr, pids, file, u"127.0.0.1", u"root", u"dreambox", running, nullptr,
+    TestPESGrab grab(0, nullptr, nullptr, pids, file, u"127.0.0.1", u"root", u"sat4pass", running, nullptr,
                      port.Port(), 0, 300, 0, u"", u"", 0, 0);
     ASSERT_TRUE(grab.StartRecord(nullptr, ~0ULL, static_cast<tag_rec_outstream>(REC_OUTSTREAM_MPG | REC_OUTSTREAM_LIVE)));
     EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleSignal(running, 0));
@@ -309,7 +309,7 @@ TEST_F(GrabRecordingTest, PesGrabberRefusalsLeaveNothingRunningAndThePlayerRelea
     options.stream = ReceiverStreamPort::ReadFileBytes(TsFixture(kSD));
     ReceiverPesPort port(options);
     ASSERT_TRUE(port.Start()) << port.LastError();
-    port.SetCredentials("root", "dreambox");
+    port.SetCredentials("root", "sat4pass");
     const std::vector<PidSpec> sd = {{u"256", u"Video", 0}, {u"257", u"Deutsch", 0}};
     struct Case {
         const char* what;
@@ -318,13 +318,13 @@ TEST_F(GrabRecordingTest, PesGrabberRefusalsLeaveNothingRunningAndThePlayerRelea
         int bits;
         size_t requests;  // connections made
     } cases[] = {
-        {"a PID the receiver does not send", {{u"511", u"Video", 0}, sd[1]}, u"dreambox", REC_OUTSTREAM_LIVE, 1},
+        {"a PID the receiver does not send", {{u"511", u"Video", 0}, sd[1]}, u"sat4pass", REC_OUTSTREAM_LIVE, 1},
         {"wrong password", sd, u"wrong", REC_OUTSTREAM_MPG | REC_OUTSTREAM_LIVE, 1},
         {"wrong password, audio only", {sd[1]}, u"wrong", REC_OUTSTREAM_MP3 | REC_OUTSTREAM_LIVE, 1},
-        {"only a PMT entry", {{u"4096", u"pmt", 0}}, u"dreambox", REC_OUTSTREAM_MPG, 0},
-        {"time-shift bits alone", sd, u"dreambox", REC_OUTSTREAM_BETWEEN_FORMAT_CHANGES, 0},
-        {"transport-stream bit", sd, u"dreambox", REC_OUTSTREAM_TS, 0},
-        {"pass-through bit", sd, u"dreambox", REC_OUTSTREAM_LIVE_PASSTHROUGH, 0},
+        {"only a PMT entry", {{u"4096", u"pmt", 0}}, u"sat4pass", REC_OUTSTREAM_MPG, 0},
+        {"time-shift bits alone", sd, u"sat4pass", REC_OUTSTREAM_BETWEEN_FORMAT_CHANGES, 0},
+        {"transport-stream bit", sd, u"sat4pass", REC_OUTSTREAM_TS, 0},
+        {"pass-through bit", sd, u"sat4pass", REC_OUTSTREAM_LIVE_PASSTHROUGH, 0},
     };
     size_t requests = 0;
     for (const Case& c : cases) {
@@ -421,7 +421,7 @@ TEST_F(GrabRecordingTest, RecordingOfARunningChannelStartsAtAGopAndIsWholeUpToTh
     CSignal running(FALSE, TRUE);
     CSignal terminated(FALSE, TRUE);
     const CString file = CString(TextConv::FromUtf8(dir.path()).c_str()) + u"/Film";
-    TestTSGrab grab(0, nullptr, nullptr, pids, file, kLoopback, u"root", u"dreambox", 80, running, terminated,
+    TestTSGrab grab(0, nullptr, nullptr, pids, file, kLoopback, u"root", u"sat4pass", 80, running, terminated,
                     CString(TextConv::FromUtf8(ref).c_str()), live.StreamPort(), 0, 300, 0, u"", u"", 0, 0, 0);
     ASSERT_TRUE(grab.StartRecord(nullptr, ~0ULL, REC_OUTSTREAM_MPG));
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));

@@ -140,7 +140,7 @@ protected:
     }
 
     CTSGrab& Grab(CPIDArray& pids, const char16_t* path = u"1:0:1:2B66:3F3:1:C00000:0:0:0:", const char16_t* user = u"root",
-                  const char16_t* password = u"dreambox", DWORD dwMax = kReadTimeout)
+                  const char16_t* password = u"sat4pass", DWORD dwMax = kReadTimeout)
     {
         const CString file = CString(TextConv::FromUtf8(m_dir.path()).c_str()) + u"/Film";
         m_grab = std::make_unique<CTSGrab>(0, nullptr, nullptr, pids, file, kLoopback, user, password, 80, m_running,
@@ -418,7 +418,7 @@ TEST_F(TSGrabTest, NeutrinoStreamOfTheRequestedPids)
     CPIDArray pids;
     SdGrabList(pids);
     // a roomy reply wait: the reply is read within 3 x dwMax, which a loaded machine can miss
-    CTSGrab& grab = Grab(pids, u"0x1000,0x100,0x101", u"root", u"dreambox", 2000);
+    CTSGrab& grab = Grab(pids, u"0x1000,0x100,0x101", u"root", u"sat4pass", 2000);
     ASSERT_TRUE(grab.StartRecord(nullptr, ~0ULL, REC_OUTSTREAM_TS));
     ASSERT_TRUE(WaitTerminated());
     const std::string recorded = ReadFile(Path("Film.ts"));
@@ -613,7 +613,7 @@ TEST_F(TSGrabTest, ARecordingThatCannotBeWrittenFailsItsStart)
         CPIDArray pids;
         SdGrabList(pids);
         const CString file = CString(TextConv::FromUtf8(m_dir.path()).c_str()) + u"/missing/Film";
-        m_grab = std::make_unique<CTSGrab>(0, nullptr, nullptr, pids, file, kLoopback, u"root", u"dreambox", 80,
+        m_grab = std::make_unique<CTSGrab>(0, nullptr, nullptr, pids, file, kLoopback, u"root", u"sat4pass", 80,
                                            m_running, m_terminated, u"1:0:1:2B66:3F3:1:C00000:0:0:0:",
                                            m_port->Port(), 0, 300, 0, u"", u"", 0, 0, 0);
         EXPECT_FALSE(m_grab->StartRecord(nullptr, ~0ULL, static_cast<tag_rec_outstream>(bits)));

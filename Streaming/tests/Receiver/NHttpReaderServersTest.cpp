@@ -36,7 +36,7 @@ protected:
     {
         if (std::system("command -v openssl >/dev/null 2>&1") != 0) GTEST_SKIP() << "openssl is not installed";
         ASSERT_TRUE(m_sim.Start()) << m_sim.LastError();
-        m_sim.SetCredentials("root", "dreambox");
+        m_sim.SetCredentials("root", "sat4pass");
         m_cert = std::make_unique<SelfSignedCertificate>(m_dir.Path());
         ASSERT_FALSE(m_cert->cert.empty());
         m_relay = std::make_unique<TlsRelay>(m_cert->cert, m_cert->key, m_sim.Port());
@@ -52,7 +52,7 @@ protected:
 
 TEST_F(HttpsTest, ASelfSignedCertificateIsRefusedByDefault)
 {
-    ServerReader reader(m_relay->Port(), TRUE, u"root", u"dreambox");
+    ServerReader reader(m_relay->Port(), TRUE, u"root", u"sat4pass");
     EXPECT_FALSE(reader.IsSelfSignedCertificateAllowed());
     CString reply;
     EXPECT_FALSE(reader.Exchange(u"web/about", reply));
@@ -63,7 +63,7 @@ TEST_F(HttpsTest, ASelfSignedCertificateIsRefusedByDefault)
 
 TEST_F(HttpsTest, RequestAndRepliesWhenTheCertificateIsAccepted)
 {
-    ServerReader reader(m_relay->Port(), TRUE, u"root", u"dreambox");
+    ServerReader reader(m_relay->Port(), TRUE, u"root", u"sat4pass");
     reader.AllowSelfSignedCertificate(TRUE);
     EXPECT_EQ(reader.BuildGetRequest(u"web/zap?sRef=1:0 x"), CString(u"/web/zap?sRef=1:0%20x"));
     CString text;
@@ -76,7 +76,7 @@ TEST_F(HttpsTest, RequestAndRepliesWhenTheCertificateIsAccepted)
     ASSERT_EQ(m_sim.RequestCount(), 1u);
     const std::string request = m_sim.Requests()[0];
     EXPECT_EQ(request.substr(0, request.find("\r\n")), "GET /web/about HTTP/1.1");
-    EXPECT_NE(request.find("\r\nAuthorization: Basic " + CoreutilsBase64("root:dreambox") + "\r\n"), std::string::npos)
+    EXPECT_NE(request.find("\r\nAuthorization: Basic " + CoreutilsBase64("root:sat4pass") + "\r\n"), std::string::npos)
         << request;
     bool validAgent = false;
     WithoutUserAgent(request, &validAgent);
@@ -93,7 +93,7 @@ TEST_F(HttpsTest, RequestAndRepliesWhenTheCertificateIsAccepted)
     EXPECT_EQ(reply, CString(u"K\u00f6ln 1+1"));
 
     // A new receiver: the certificate is checked again.
-    reader.SetConnectionParam(nullptr, kLoopback, TRUE, m_relay->Port(), u"root", u"dreambox", FALSE, u"", u"", 0, 0,
+    reader.SetConnectionParam(nullptr, kLoopback, TRUE, m_relay->Port(), u"root", u"sat4pass", FALSE, u"", u"", 0, 0,
                               u"", 3000, 5000, nullptr);
     EXPECT_FALSE(reader.IsSelfSignedCertificateAllowed());
     EXPECT_FALSE(reader.Exchange(u"web/about", reply));
@@ -101,7 +101,7 @@ TEST_F(HttpsTest, RequestAndRepliesWhenTheCertificateIsAccepted)
 
 TEST_F(HttpsTest, AppQuitEndsAStalledHttpsWait)
 {
-    ServerReader reader(m_relay->Port(), TRUE, u"root", u"dreambox", 20000);
+    ServerReader reader(m_relay->Port(), TRUE, u"root", u"sat4pass", 20000);
     reader.AllowSelfSignedCertificate(TRUE);
     m_sim.SetFault({ReceiverSim::FaultKind::Stall, "", 1});
     Clock::time_point quitAt;
@@ -138,7 +138,7 @@ TEST_F(HttpsTest, ATricklingReplyFailsAtTheExchangeLimit)
     });
     TlsRelay relay(m_cert->cert, m_cert->key, trickle.Port());
     ASSERT_NE(relay.Port(), 0);
-    ServerReader reader(relay.Port(), TRUE, u"root", u"dreambox", 500);
+    ServerReader reader(relay.Port(), TRUE, u"root", u"sat4pass", 500);
     reader.AllowSelfSignedCertificate(TRUE);
     ScopedTraceLog trace;
     CString reply;

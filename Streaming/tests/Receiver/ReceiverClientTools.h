@@ -69,7 +69,7 @@ struct Sim {
 
 // Short time-outs: the simulator answers at once, and a failure must not wait long.
 inline std::unique_ptr<TestReader> MakeReader(int port, const TCHAR* pin = u"5283", const TCHAR* user = u"root",
-                                              const TCHAR* password = u"dreambox", DWORD receiveTimeout = 3000)
+                                              const TCHAR* password = u"sat4pass", DWORD receiveTimeout = 3000)
 {
     return std::make_unique<TestReader>(nullptr, kLoopback, FALSE, port, user, password, FALSE, u"", u"", 0, 0, pin,
                                         1000, receiveTimeout, nullptr);
@@ -79,7 +79,7 @@ inline std::unique_ptr<TestReader> MakeReader(int port, const TCHAR* pin = u"528
 // part is built, so another thread's StopAllReading could look at it half-made.
 inline std::unique_ptr<CNHttpReader> MakeThreadReader(int port)
 {
-    return std::make_unique<CNHttpReader>(nullptr, kLoopback, FALSE, port, u"root", u"dreambox", FALSE, u"", u"", 0, 0,
+    return std::make_unique<CNHttpReader>(nullptr, kLoopback, FALSE, port, u"root", u"sat4pass", FALSE, u"", u"", 0, 0,
                                           u"5283", 1000, 3000, nullptr);
 }
 

@@ -83,7 +83,7 @@ TEST_F(DetectTest, UnreachableOrRefusingReceiversStayUndetected)
     }
     {  // wrong credentials: every probe is refused, and the next reader probes again
         Sim s(Family::Enigma2);
-        s.sim.SetCredentials("root", "dreambox");
+        s.sim.SetCredentials("root", "sat4pass");
         auto reader = MakeReader(s.Port(), u"5283", u"root", u"wrong");
         EXPECT_FALSE(CNHttpReader::GetBoxType(type));
         EXPECT_EQ(type, BoxTypeUnknown);
@@ -91,7 +91,7 @@ TEST_F(DetectTest, UnreachableOrRefusingReceiversStayUndetected)
         auto again = MakeReader(s.Port(), u"5283", u"root", u"wrong");
         EXPECT_EQ(s.sim.RequestCount(), 2 * kProbes.size());
         // The right credentials find it.
-        auto right = MakeReader(s.Port(), u"5283", u"root", u"dreambox");
+        auto right = MakeReader(s.Port(), u"5283", u"root", u"sat4pass");
         EXPECT_TRUE(CNHttpReader::IsReceiverEnigmaHD());
     }
     {  // no address

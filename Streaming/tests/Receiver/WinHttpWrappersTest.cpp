@@ -106,7 +106,7 @@ TEST(WinHttpWrappers, AsynchronousRequestReportsToItsObject)
     NoEnvironmentProxy noProxy;
     ReceiverSim sim(ReceiverSim::Family::Enigma2);
     ASSERT_TRUE(sim.Start()) << sim.LastError();
-    sim.SetCredentials("root", "dreambox");
+    sim.SetCredentials("root", "sat4pass");
     CWinHttpSession session;
     ASSERT_TRUE(session.Initialize(u"QanvisNG-test"));
     CWinHttpConnection connection;
@@ -123,7 +123,7 @@ TEST(WinHttpWrappers, AsynchronousRequestReportsToItsObject)
         }
         request.SetAcceptTypes(types);
         ASSERT_TRUE(request.Open(connection, u"/web/about", u"GET", nullptr, nullptr, 0));
-        ASSERT_TRUE(request.SetAuthentification(u"root", u"dreambox", WINHTTP_AUTH_TARGET_SERVER,
+        ASSERT_TRUE(request.SetAuthentification(u"root", u"sat4pass", WINHTTP_AUTH_TARGET_SERVER,
                                                 WINHTTP_AUTH_SCHEME_BASIC));
         request.MarkSent();
         ASSERT_TRUE(request.Send(WINHTTP_NO_ADDITIONAL_HEADERS, 0));
@@ -132,7 +132,7 @@ TEST(WinHttpWrappers, AsynchronousRequestReportsToItsObject)
         const std::string sent = sim.Requests()[0];
         EXPECT_EQ(sent.substr(0, sent.find("\r\n")), "GET /web/about HTTP/1.1");
         EXPECT_EQ(HeaderOf(sent, "User-Agent"), "QanvisNG-test");
-        EXPECT_EQ(HeaderOf(sent, "Authorization"), "Basic " + CoreutilsBase64("root:dreambox"));
+        EXPECT_EQ(HeaderOf(sent, "Authorization"), "Basic " + CoreutilsBase64("root:sat4pass"));
         if (withTypes) EXPECT_EQ(HeaderOf(sent, "Accept"), "text/xml, text/plain");
         else EXPECT_EQ(sent.find("text/xml"), std::string::npos);
     }

@@ -31,7 +31,7 @@ using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
 const char kFortisHeader[] = "<?xml version=\"1.0\" encoding=\"ISO-8859-9\"?>";
-const char kRootDreambox[] = "cm9vdDpkcmVhbWJveA==";  // root:dreambox
+const char kRootCredentials[] = "cm9vdDpzYXQ0cGFzcw==";  // root:sat4pass
 const char kRootWrong[] = "cm9vdDp3cm9uZw==";         // root:wrong
 const char kEmpty[] = "Og==";                         // ":"
 
@@ -238,16 +238,16 @@ TEST(ReceiverSim, DetectionProbesFindExactlyTheSimulatedFamily)
         RunningSim s(family);
         EXPECT_EQ(Detect(s.port(), kEmpty), family);
         // Refused credentials leave every family undetected.
-        s.sim.SetCredentials("root", "dreambox");
+        s.sim.SetCredentials("root", "sat4pass");
         EXPECT_EQ(Detect(s.port(), kRootWrong), std::nullopt);
-        EXPECT_EQ(Detect(s.port(), kRootDreambox), family);
+        EXPECT_EQ(Detect(s.port(), kRootCredentials), family);
     }
 }
 
 TEST(ReceiverSim, BasicAuthentication)
 {
     RunningSim s(Family::Enigma2);
-    s.sim.SetCredentials("root", "dreambox");
+    s.sim.SetCredentials("root", "sat4pass");
     std::string noHeader = "GET /web/about HTTP/1.0\r\nKeep: 0\r\n\r\n";
     for (const std::string& request :
          {noHeader, Request("web/about", kEmpty), Request("web/about", kRootWrong), Request("web/about", "%%%%")}) {
@@ -256,7 +256,7 @@ TEST(ReceiverSim, BasicAuthentication)
         EXPECT_NE(reply.find("\r\nWWW-Authenticate: Basic realm=\""), std::string::npos);
         EXPECT_FALSE(Passes(reply));
     }
-    EXPECT_EQ(Exchange(s.port(), Request("web/about", kRootDreambox)),
+    EXPECT_EQ(Exchange(s.port(), Request("web/about", kRootCredentials)),
               HttpReply("200 OK", "text/xml; charset=UTF-8", Fixture(Family::Enigma2, "about.xml")));
     s.sim.ClearCredentials();
     EXPECT_TRUE(Passes(Exchange(s.port(), Request("web/about", kRootWrong))));
@@ -268,7 +268,7 @@ TEST(ReceiverSim, RecordsEveryRequestByteForByteInOrder)
     // A path that carries blanks and its own CR LF, as the Neutrino bouquet request does.
     const std::string odd = "GET /control/getbouquet?bouquet=1 & mode=tv\r\n HTTP/1.0\r\nKeep: 0\r\n\r\n";
     s.sim.SetReply("/control/getbouquet?bouquet=1%20&%20mode=tv", {200, "text/plain", "1 Kanal Eins\n"});
-    const std::string first = Request("control/info?version", kRootDreambox);
+    const std::string first = Request("control/info?version", kRootCredentials);
     Exchange(s.port(), first);
     EXPECT_EQ(Body(Exchange(s.port(), odd)), "1 Kanal Eins\n");
     const std::string broken = "GET /control/zapto HTTP/1.0\r\nKeep: 0";  // never finished
@@ -463,7 +463,7 @@ TEST(ReceiverSim, ProgramServesUntilTerminated)
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, out[0]);
     const char* argv[] = {RECEIVER_SIM_EXE, "--family", "fortis", "--port", "0",
-                          "--user", "root", "--password", "dreambox", nullptr};
+                          "--user", "root", "--password", "sat4pass", nullptr};
     pid_t pid = 0;
     ASSERT_EQ(posix_spawn(&pid, RECEIVER_SIM_EXE, &actions, nullptr, const_cast<char**>(argv), environ), 0);
     posix_spawn_file_actions_destroy(&actions);
@@ -476,7 +476,7 @@ TEST(ReceiverSim, ProgramServesUntilTerminated)
     ASSERT_EQ(std::sscanf(line, "receiver-sim: fortis on 127.0.0.1:%u", &port), 1) << line;
     EXPECT_EQ(StatusLine(Exchange(static_cast<uint16_t>(port), Request("frql?cmd=check_pin"))),
               "HTTP/1.0 401 Unauthorized");
-    EXPECT_EQ(Exchange(static_cast<uint16_t>(port), Request("frql?cmd=check_pin", kRootDreambox)),
+    EXPECT_EQ(Exchange(static_cast<uint16_t>(port), Request("frql?cmd=check_pin", kRootCredentials)),
               Fixture(Family::Fortis, "check_pin.xml"));
 
     ::kill(pid, SIGTERM);

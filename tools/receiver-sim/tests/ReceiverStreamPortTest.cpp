@@ -150,10 +150,10 @@ TEST(ReceiverPesPort, SendsThePesPacketsOfTheRequestedPidFromTheFirstStart)
     options.stream = stream;
     ReceiverPesPort port(options);
     ASSERT_TRUE(port.Start()) << port.LastError();
-    port.SetCredentials("root", "dreambox");
+    port.SetCredentials("root", "sat4pass");
     for (const std::string& request :
-         {Get("101", "cm9vdDpkcmVhbWJveA=="),
-          std::string("GET http://127.0.0.1:31339/101 HTTP/1.0\r\nAuthorization: Basic cm9vdDpkcmVhbWJveA==\r\n\r\n")}) {
+         {Get("101", "cm9vdDpzYXQ0cGFzcw=="),
+          std::string("GET http://127.0.0.1:31339/101 HTTP/1.0\r\nAuthorization: Basic cm9vdDpzYXQ0cGFzcw==\r\n\r\n")}) {
         Client c(port.Port());
         c.Send(request);
         bool ended = false;
@@ -169,7 +169,7 @@ TEST(ReceiverPesPort, SendsThePesPacketsOfTheRequestedPidFromTheFirstStart)
     };
     for (const auto& [path, status] : refused) {
         Client c(port.Port());
-        c.Send(Get(path, "cm9vdDpkcmVhbWJveA=="));
+        c.Send(Get(path, "cm9vdDpzYXQ0cGFzcw=="));
         bool ended = false;
         const std::string reply = c.ReceiveAll(ended);
         EXPECT_EQ(reply.substr(0, reply.find("\r\n")), status) << path;
@@ -192,7 +192,7 @@ TEST(ReceiverStreamPort, RefusalsAsTheServersAnswer)
     } cases[] = {
         {Family::Enigma2, Get("1:0:1:"), true, "", "HTTP/1.0 401 Unauthorized"},
         {Family::Enigma2, Get("1:0:1:", "cm9vdDp3cm9uZw=="), true, "", "HTTP/1.0 401 Unauthorized"},
-        {Family::Enigma2, Get("1:0:1:", "cm9vdDpkcmVhbWJveA=="), true, "1:0:19:", "HTTP/1.0 404 Not Found"},
+        {Family::Enigma2, Get("1:0:1:", "cm9vdDpzYXQ0cGFzcw=="), true, "1:0:19:", "HTTP/1.0 404 Not Found"},
         {Family::Enigma2, "NONSENSE\r\n\r\n", false, "", "HTTP/1.0 400 Bad Request"},
         {Family::NeutrinoSD, Get("0x100,xyz"), false, "", "HTTP/1.1 400 Bad Request"},
         {Family::NeutrinoSD, Get(""), false, "", "HTTP/1.1 400 Bad Request"},
@@ -203,7 +203,7 @@ TEST(ReceiverStreamPort, RefusalsAsTheServersAnswer)
         options.acceptedPrefix = t.prefix;
         ReceiverStreamPort port(options);
         ASSERT_TRUE(port.Start());
-        if (t.credentials) port.SetCredentials("root", "dreambox");
+        if (t.credentials) port.SetCredentials("root", "sat4pass");
         Client c(port.Port());
         c.Send(t.request);
         bool ended = false;
