@@ -280,6 +280,8 @@ TEST(CircularSocket, IdlePeerEndsTheReaderAfterTheReceiveTimeout)
         EXPECT_GE(ms, 250);
         EXPECT_LT(ms, 3000);
         EXPECT_FALSE(sock.IsPeerClosed());
+        // The reader marks itself ended before it signals; joining it makes the signal settled.
+        sock.StopReading(FALSE);
         EXPECT_EQ(s.closed.Wait(0), mode == CIRCULAR_SOCKET_SIGNAL_READER_END ? WAIT_OBJECT_0 : WAIT_TIMEOUT);
     }
 }
