@@ -1,7 +1,8 @@
 include(GoogleTest)
 
-# qanvis_tests(<name> [GUI] [PREFIX <prefix>] [SUBDIRS <dirs...>] LIBS <libs...>): every tests/*.cpp (and
-# tests/<dir>/*.cpp of each SUBDIRS folder) of the calling module in one GoogleTest program; ctest runs
+# qanvis_tests(<name> [GUI] [PREFIX <prefix>] [ROOT <dir>] [SUBDIRS <dirs...>] LIBS <libs...>): every
+# tests/*.cpp (and tests/<dir>/*.cpp of each SUBDIRS folder) of the calling module in one GoogleTest
+# program (ROOT names another tests folder, for tests that need a layer above their module); ctest runs
 # each of its cases on its own, as <name>.<Suite>.<Case> (<prefix>.<Suite>.<Case> with PREFIX, for a
 # part of a module that has a test program of its own). GUI marks GUI tests (ctest label "gui"): they run
 # offscreen with the harness of tools/testsupport/GuiTestEnv.h, which fixes style, DPI and font,
@@ -10,14 +11,18 @@ function(qanvis_tests name)
   if(NOT QANVIS_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "GUI" "PREFIX" "LIBS;SUBDIRS" ${ARGN})
+  cmake_parse_arguments(ARG "GUI" "PREFIX;ROOT" "LIBS;SUBDIRS" ${ARGN})
   set(_prefix ${name})
   if(ARG_PREFIX)
     set(_prefix ${ARG_PREFIX})
   endif()
-  set(_dirs ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+  set(_root ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+  if(ARG_ROOT)
+    set(_root ${ARG_ROOT})
+  endif()
+  set(_dirs ${_root})
   foreach(_sub ${ARG_SUBDIRS})
-    list(APPEND _dirs ${CMAKE_CURRENT_SOURCE_DIR}/tests/${_sub})
+    list(APPEND _dirs ${_root}/${_sub})
   endforeach()
   set(_srcs)
   foreach(_dir ${_dirs})
@@ -31,7 +36,7 @@ function(qanvis_tests name)
   target_link_libraries(${name}_tests PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   target_include_directories(${name}_tests PRIVATE ${_dirs} ${CMAKE_SOURCE_DIR}/tools/testsupport)
   target_compile_definitions(${name}_tests PRIVATE
-    QANVIS_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
+    QANVIS_TEST_DATA="${_root}/data"
     QANVIS_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   # Each test case is a ctest test of its own, "<name>.<Suite>.<Case>", listed from the program
   # when it is built.
