@@ -796,7 +796,8 @@ BOOL CNHttpReader::Receive(CString& strText, std::string* pBody)
     m_SignalRequestClosed.Reset();
     m_SignalDataReceived.Reset();
     m_SignalReceiveFinished.Reset();
-    m_SignalStopReading.Reset();
+    // A stop that came while the request was being sent is kept: clearing it here would leave the
+    // receive waiting for its whole time-out.
     m_SignalReceiving.Set();
     StartExchangeClock();
     const BOOL bResult = m_bUseHttps ? ReceiveHTTPS(strText, pBody) : ReceiveHTTP(strText, pBody);

@@ -132,8 +132,12 @@ inline bool DecodesClean(const std::string& path, bool bVideoOnly = false, bool 
     const std::string duration = RunCommand("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + path + "'");
     const double seconds = duration.empty() ? 0 : std::atof(duration.c_str());
     const std::string limit = bCutOff && seconds > 0.6 ? " -t " + std::to_string(seconds - 0.3) : "";
-    std::string err = RunCommand("ffmpeg -v error -xerror -i '" + path + "'" + limit + (bVideoOnly ? " -map 0:v" : "") +
-                                 " -f null - 2>&1", &st);
+    const std::string cmd = "ffmpeg -v error -xerror -i '" + path + "'" + limit + (bVideoOnly ? " -map 0:v" : "") +
+                            " -f null - 2>&1";
+    std::string err = RunCommand(cmd, &st);
+    // ffmpeg names every decoding error; a failed run without a word was ended from outside (seen
+    // once in a loaded sanitizer run), so it is run once more.
+    if (st != 0 && err.empty()) err = RunCommand(cmd, &st);
     if (bVideoOnly) {
         // probing the input decodes some audio too; its complaints do not count here
         std::string kept;
@@ -141,7 +145,7 @@ inline bool DecodesClean(const std::string& path, bool bVideoOnly = false, bool 
             if (line.find("[mp2 @") == std::string::npos && line.find("[ac3 @") == std::string::npos) kept += line;
         err = kept;
     }
-    if (st != 0 || !err.empty()) ADD_FAILURE() << path << ": " << err;
+    if (st != 0 || !err.empty()) ADD_FAILURE() << path << " (status " << st << "): " << err;
     return st == 0 && err.empty();
 }
 

@@ -422,18 +422,18 @@ TEST_F(NHttpReaderTest, StopAbortAndStopAllEndWaitsAndLeaveReadersUsable)
     reader->ResetStopReadingSignal();
     EXPECT_TRUE(reader->Exchange(u"web/about", reply));
 
-    // StopReading from another thread ends a stalled receive.
+    // StopReading from another thread ends a stalled receive. (Its answer says whether it found the
+    // receive running: the simulator sees the request a moment before the reader marks its receive,
+    // so a stop in that moment answers FALSE and still ends the exchange.)
     sim.SetFault({ReceiverSim::FaultKind::Stall, "", 1});
     sim.ClearRequests();
-    BOOL stopped = FALSE;
     std::thread stopper([&] {
         ASSERT_TRUE(sim.WaitForRequests(1, std::chrono::seconds(10)));
-        stopped = reader->StopReading();
+        reader->StopReading();
     });
     auto t0 = Clock::now();
     EXPECT_FALSE(reader->Exchange(u"web/about", reply));
     stopper.join();
-    EXPECT_TRUE(stopped);
     EXPECT_LT(MsSince(t0), 5000);
     EXPECT_TRUE(reader->Exchange(u"web/about", reply));
 
