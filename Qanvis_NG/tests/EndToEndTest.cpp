@@ -247,7 +247,7 @@ TEST_F(EndToEndTest, ReconnectsRecordsAndEndsOnTerm)
     // The direct recording (a transport stream, the settings' default output) and the plug-in's (a
     // programme stream): ffprobe reads both streams of the SD channel in each and more than a second
     // of pictures. The programme stream starts at a sequence header, so up to its last one (the stop
-    // may cut the picture after it) ffmpeg finds not one error; the transport stream is written
+    // may cut the picture after it) ffmpeg finds not one error in its pictures; the transport stream is written
     // from its first block and may start inside a group of pictures. Only the plug-in's recording
     // has a side file: a direct recording carries no request, so there is no title to describe.
     const std::vector<fs::path> recordings = FilesEndingIn({".ts", ".mpg", ".mpeg", ".m2ts"});
@@ -271,7 +271,9 @@ TEST_F(EndToEndTest, ReconnectsRecordsAndEndsOnTerm)
             out.write(reinterpret_cast<const char*>(whole.data()), static_cast<std::streamsize>(whole.size()));
         }
         int status = 0;
-        const std::string errors = rec::Shell("ffmpeg -v error -xerror -f mpeg -i '" + cut.string() + "' -f null - 2>&1", &status);
+        // Pictures only: the cut may split the audio frame that follows.
+        const std::string errors =
+            rec::Shell("ffmpeg -v error -xerror -f mpeg -i '" + cut.string() + "' -map 0:v -f null - 2>&1", &status);
         EXPECT_EQ(status, 0) << r << ": " << errors;
         EXPECT_EQ(errors, "") << r;
         fs::remove(cut);

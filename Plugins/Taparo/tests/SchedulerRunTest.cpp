@@ -96,6 +96,8 @@ TEST_F(SchedulerRun, Enigma2RecordingFromNoticeToStop)
     ASSERT_TRUE(GuiPumpUntil([&] { return host.WaitForRecordRequest(17, 0); }));
     host.SignalStarted();
     ASSERT_TRUE(GuiPumpUntil([&] { return Entry().GetIsRecording() != FALSE; }));
+    // The host tells its handler after it shows the request as waiting: wait for that too.
+    EXPECT_TRUE(GuiPumpUntil([&] { return starts.load() >= 1; }));
     EXPECT_EQ(starts.load(), 1);
     EXPECT_FALSE(Entry().IsSignaledFailed());
     ASSERT_EQ(HostRequests("PluginStartRecord").size(), 1u);

@@ -451,12 +451,13 @@ TEST_F(GrabRecordingTest, RecordingOfARunningChannelStartsAtAGopAndIsWholeUpToTh
     pictures.pop_back();
     EXPECT_TRUE(IsContiguousPart(pictures, rounds)) << pictures.size() << " pictures";
 
-    // Up to the last sequence header, where every picture is whole, ffmpeg finds not one error.
+    // Up to the last sequence header, where every picture is whole, ffmpeg finds not one error in
+    // the pictures. (The sound is not judged there: the cut may split an audio frame.)
     const std::vector<BYTE> whole = UpToLastSequenceStart(ps);
     ASSERT_FALSE(whole.empty());
     EXPECT_LT(ps.size() - whole.size(), ps.size() / 4);
     const std::string cut = dir.path() + "/whole.mpg";
     WriteFile(cut, std::string(whole.begin(), whole.end()));
-    EXPECT_TRUE(DecodesClean(cut, false, false));
+    EXPECT_TRUE(DecodesClean(cut, true, false));
     sim.Stop();
 }

@@ -135,9 +135,6 @@ inline bool DecodesClean(const std::string& path, bool bVideoOnly = false, bool 
     const std::string cmd = "ffmpeg -v error -xerror -i '" + path + "'" + limit + (bVideoOnly ? " -map 0:v" : "") +
                             " -f null - 2>&1";
     std::string err = RunCommand(cmd, &st);
-    // ffmpeg names every decoding error; a failed run without a word was ended from outside (seen
-    // once in a loaded sanitizer run), so it is run once more.
-    if (st != 0 && err.empty()) err = RunCommand(cmd, &st);
     if (bVideoOnly) {
         // probing the input decodes some audio too; its complaints do not count here
         std::string kept;
