@@ -4,7 +4,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
@@ -16,9 +15,8 @@
 #include <string>
 
 #include "ReceiverLiveStreams.h"
+#include "SimProcess.h"
 #include "TsLoop.h"
-
-extern char** environ;
 
 namespace {
 
@@ -236,18 +234,10 @@ TEST(TsLoop, RoundsRunOnAcrossTheClockWrap)
 // the streaming port sends the channel's stream (radio: sound only).
 TEST(ReceiverLiveStreams, ProgramLiveModeStreamsEveryChannel)
 {
-    int out[2];
-    ASSERT_EQ(::pipe(out), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
     const char* argv[] = {RECEIVER_SIM_EXE, "--family", "enigma2", "--port", "0", "--live", nullptr};
     pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, RECEIVER_SIM_EXE, &actions, nullptr, const_cast<char**>(argv), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    FILE* in = ::fdopen(out[0], "r");
+    FILE* in = SpawnSimulator(argv, pid);
+    ASSERT_NE(in, nullptr);
     char line[256] = {};
     unsigned port = 0, streamPort = 0;
     ASSERT_NE(std::fgets(line, sizeof line, in), nullptr);

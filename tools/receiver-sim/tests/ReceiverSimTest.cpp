@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ReceiverSim.h"
+#include "SimProcess.h"
 
 #include <chrono>
 #include <csignal>
@@ -20,10 +21,7 @@
 
 extern char** environ;
 
-void PrintTo(ReceiverSim::Family family, std::ostream* os)
-{
-    *os << ReceiverSim::FamilyFolder(family);
-}
+void PrintTo(ReceiverSim::Family family, std::ostream* os) { *os << ReceiverSim::FamilyFolder(family); }
 
 namespace {
 using Family = ReceiverSim::Family;
@@ -32,8 +30,8 @@ namespace fs = std::filesystem;
 
 const char kFortisHeader[] = "<?xml version=\"1.0\" encoding=\"ISO-8859-9\"?>";
 const char kRootCredentials[] = "cm9vdDpzYXQ0cGFzcw==";  // root:sat4pass
-const char kRootWrong[] = "cm9vdDp3cm9uZw==";         // root:wrong
-const char kEmpty[] = "Og==";                         // ":"
+const char kRootWrong[] = "cm9vdDp3cm9uZw==";            // root:wrong
+const char kEmpty[] = "Og==";                            // ":"
 
 // The request head as the receiver client writes it.
 std::string Request(std::string_view path, std::string_view credentials = kEmpty)
@@ -106,10 +104,7 @@ std::string HttpReply(const std::string& status, const std::string& type, const 
            "\r\nConnection: close\r\n\r\n" + body;
 }
 
-std::string StatusLine(const std::string& reply)
-{
-    return reply.substr(0, reply.find("\r\n"));
-}
+std::string StatusLine(const std::string& reply) { return reply.substr(0, reply.find("\r\n")); }
 
 std::string Body(const std::string& reply)
 {
@@ -158,11 +153,9 @@ std::optional<Family> Detect(uint16_t port, const char* credentials)
     return std::nullopt;
 }
 
-const Family kFamilies[] = {Family::Enigma2, Family::Enigma1, Family::NeutrinoSD, Family::NeutrinoHD,
-                            Family::Fortis};
+const Family kFamilies[] = {Family::Enigma2, Family::Enigma1, Family::NeutrinoSD, Family::NeutrinoHD, Family::Fortis};
 
-struct RunningSim
-{
+struct RunningSim {
     explicit RunningSim(Family family) : sim(family) { EXPECT_TRUE(sim.Start()) << sim.LastError(); }
     ReceiverSim sim;
     uint16_t port() const { return sim.Port(); }
@@ -185,8 +178,7 @@ TEST(ReceiverSim, StartsOnAFreeLoopbackPortAndStops)
 
 TEST(ReceiverSim, AnswersEachFamilyFromItsFixtures)
 {
-    struct Case
-    {
+    struct Case {
         Family family;
         const char* path;
         const char* type;  // nullptr: raw reply
@@ -200,8 +192,7 @@ TEST(ReceiverSim, AnswersEachFamilyFromItsFixtures)
         {Family::Enigma2, "web/currenttime", "text/xml; charset=UTF-8", "currenttime.xml"},
         {Family::Enigma1, "cgi-bin/streaminfo", "text/html; charset=utf-8", "streaminfo.html"},
         {Family::Enigma1, "cgi-bin/currentService", "text/html; charset=utf-8", "currentservice.txt"},
-        {Family::Enigma1, "cgi-bin/zapTo?path=1:0:1:2ee3:441:1:c00000:0:0:0:", "text/html; charset=utf-8",
-         "zapto.txt"},
+        {Family::Enigma1, "cgi-bin/zapTo?path=1:0:1:2ee3:441:1:c00000:0:0:0:", "text/html; charset=utf-8", "zapto.txt"},
         {Family::Enigma1, "cgi-bin/status", "text/html; charset=utf-8", "status.html"},
         {Family::NeutrinoSD, "control/info?version", "text/plain", "version.txt"},
         {Family::NeutrinoSD, "control/zapto", "text/plain", "zapto.txt"},
@@ -313,7 +304,8 @@ TEST(ReceiverSim, RunTimeRepliesOverrideTheFixtures)
     s.sim.SetReply("/web/getcurrent", {200, "text/xml", "<changed/>"});
     EXPECT_EQ(Exchange(s.port(), Request("web/getcurrent")), HttpReply("200 OK", "text/xml", "<changed/>"));
     s.sim.SetReply("/web/getcurrent", {503, "text/plain", "busy"});
-    EXPECT_EQ(Exchange(s.port(), Request("web/getcurrent")), HttpReply("503 Service Unavailable", "text/plain", "busy"));
+    EXPECT_EQ(Exchange(s.port(), Request("web/getcurrent")),
+              HttpReply("503 Service Unavailable", "text/plain", "busy"));
     // A prefix override outranks the file's exact route; the longest prefix wins.
     s.sim.ClearReply("/web/getcurrent");
     s.sim.SetReply("/web/*", {0, "", "raw"});
@@ -456,20 +448,12 @@ TEST(ReceiverSim, XmlFixturesAreWellFormed)
 
 TEST(ReceiverSim, ProgramServesUntilTerminated)
 {
-    int out[2];
-    ASSERT_EQ(::pipe(out), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    const char* argv[] = {RECEIVER_SIM_EXE, "--family", "fortis", "--port", "0",
-                          "--user", "root", "--password", "sat4pass", nullptr};
+    const char* argv[] = {RECEIVER_SIM_EXE, "--family", "fortis",     "--port",   "0",
+                          "--user",         "root",     "--password", "sat4pass", nullptr};
     pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, RECEIVER_SIM_EXE, &actions, nullptr, const_cast<char**>(argv), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
+    FILE* in = SpawnSimulator(argv, pid);
+    ASSERT_NE(in, nullptr);
 
-    FILE* in = ::fdopen(out[0], "r");
     char line[256] = {};
     ASSERT_NE(std::fgets(line, sizeof line, in), nullptr);
     unsigned port = 0;
@@ -487,6 +471,7 @@ TEST(ReceiverSim, ProgramServesUntilTerminated)
 
     // Bad command lines are refused with the usage text.
     const char* bad[] = {RECEIVER_SIM_EXE, "--family", "dbox", nullptr};
+    posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     ASSERT_EQ(posix_spawn(&pid, RECEIVER_SIM_EXE, &actions, nullptr, const_cast<char**>(bad), environ), 0);
