@@ -83,11 +83,33 @@ bool XmlImpl::LoadChecked(pugi::xml_document& doc, const void* data, size_t byte
     return doc.load_buffer(data, bytes, kParseOptions, encoding).status == pugi::status_ok && IsSound(doc);
 }
 
+namespace {
+// Whether the text can hold an attribute: every attribute needs its "=", and a document without
+// one beyond its declaration (a guide of megabytes often) has no attribute twice either, so the
+// walk over its whole tree is spared.
+bool MayHaveAttributes(const char* text, size_t bytes)
+{
+    std::string_view rest(text, bytes);
+    if (rest.substr(0, 5) == "<?xml") {
+        const size_t end = rest.find("?>");
+        if (end == std::string_view::npos) return true;
+        rest.remove_prefix(end + 2);
+    }
+    return std::memchr(rest.data(), '=', rest.size()) != nullptr;
+}
+}  // namespace
+
 bool XmlImpl::LoadCheckedInPlace(pugi::xml_document& doc, char* utf8, size_t bytes)
 {
-    return doc.load_buffer_inplace(utf8, bytes, kParseOptions | pugi::parse_embed_pcdata, pugi::encoding_utf8)
-                   .status == pugi::status_ok &&
-           IsSound(doc);
+    // Asked before the parse, which writes into the text.
+    const bool attributes = MayHaveAttributes(utf8, bytes);
+    if (doc.load_buffer_inplace(utf8, bytes, kParseOptions | pugi::parse_embed_pcdata, pugi::encoding_utf8).status !=
+        pugi::status_ok)
+        return false;
+    int roots = 0;
+    for (pugi::xml_node n = doc.first_child(); n; n = n.next_sibling())
+        if (n.type() == pugi::node_element) ++roots;
+    return roots == 1 && (!attributes || !HasDuplicateAttributes(doc));
 }
 
 namespace {

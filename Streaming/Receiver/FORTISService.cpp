@@ -98,7 +98,10 @@ BOOL ReadServices(const CString& satIdx, pugi::xml_node tp, CFORTISServiceArray&
         for (pugi::xml_attribute a = svc.first_attribute(); a; a = a.next_attribute()) {
             const char* name = a.name();
             for (int k = 0; k < 4; ++k)
-                if (!values[k] && std::strcmp(name, kNames[k]) == 0) values[k] = a.value();
+                if (!values[k] && XmlRead::NameIs(name, kNames[k])) {
+                    values[k] = a.value();
+                    break;
+                }
         }
         if (!values[0] || !values[1] || !values[2] || !values[3]) return FALSE;
         if (!AddService(target, satIdx, XmlRead::FromUtf8(XmlRead::TextUtf8(service, scratch)),
@@ -115,7 +118,7 @@ public:
     std::vector<pugi::xml_node> found;
     bool for_each(pugi::xml_node& node) override
     {
-        if (node.type() == pugi::node_element && std::strcmp(node.name(), "sat") == 0) found.push_back(node);
+        if (XmlRead::NameIs(node.name(), "sat") && node.type() == pugi::node_element) found.push_back(node);
         return true;
     }
 };
@@ -151,8 +154,9 @@ BOOL CFORTISServiceArray::Parse(std::string document)
     // The list is read once per process. Two clients that found it empty at the same time both
     // read it; the first one's list stays and the second is not added on top of it.
     if (!list.IsEmpty()) return TRUE;
+    list.SetSize(parsed.GetSize());
     for (INT_PTR i = 0; i < parsed.GetSize(); ++i) {
-        list.Add(parsed[i]);
+        list[i] = parsed[i];
         parsed[i] = nullptr;
     }
     return TRUE;
