@@ -200,6 +200,17 @@ bool WidenAscii(std::string_view text, char16_t* out)
 CString FromUtf8(std::string_view text)
 {
     if (text.empty()) return CString();
+    // A short field (an index, a number, a name) is widened on the stack and copied once.
+    if (text.size() <= 16) {
+        char16_t wide[16];
+        unsigned char top = 0;
+        for (size_t i = 0; i < text.size(); ++i) {
+            const unsigned char c = static_cast<unsigned char>(text[i]);
+            top |= c;
+            wide[i] = c;
+        }
+        if (top < 0x80) return CString(wide, static_cast<int>(text.size()));
+    }
     // Plain ASCII, the most of a reply, is widened as it stands.
     std::u16string wide(text.size(), u'\0');
     if (WidenAscii(text, wide.data())) return CString(std::move(wide));

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "ItemPool.h"
 #include "Kernwerk.h"
 #include "XMLRead.h"
 #include "NHttpReader.h"
@@ -13,6 +14,13 @@ IMPLEMENT_DYNAMIC(CFORTISServiceArray, CObject)
 
 // The one process-wide list; emptied by every reset of the firmware detection.
 CFORTISServiceArray CNHttpReader::m_FORTISServices;
+
+namespace {
+constinit CItemPool g_pool(sizeof(CFORTISService));
+}  // namespace
+
+void* CFORTISService::operator new(std::size_t size) { return g_pool.Allocate(size); }
+void CFORTISService::operator delete(void* p, std::size_t size) noexcept { g_pool.Free(p, size); }
 
 CFORTISService::CFORTISService() = default;
 
