@@ -271,6 +271,55 @@ BOOL FortisDate(Bytes text, COleDateTime& date)
     return FortisDate<Bytes>(text, date);
 }
 
+// The Fortis dates of one guide: its events share a few days, so a day is composed once and an
+// event's date is its day plus the time of day, as COleDateTime composes them. Anything but plain
+// digits and a valid time goes the full way.
+class FortisDays {
+public:
+    // The date's value; false where FortisDate fails.
+    bool Date(Bytes text, double& value)
+    {
+        if (text.size() >= 16 && m_known && text.compare(0, sizeof m_day, Bytes(m_day, sizeof m_day)) == 0 && IsDigit(text[11]) &&
+            IsDigit(text[12]) && text[13] == ':' && IsDigit(text[14]) && IsDigit(text[15])) {
+            const int hour = (text[11] - '0') * 10 + (text[12] - '0');
+            const int minute = (text[14] - '0') * 10 + (text[15] - '0');
+            if (hour <= 23 && minute <= 59) {
+                const double time = static_cast<double>(hour * 3600 + minute * 60) / 86400.0;
+                value = m_value >= 0 ? m_value + time : m_value - time;
+                return true;
+            }
+        }
+        COleDateTime date;
+        if (!FortisDate(text, date)) return false;
+        value = date.m_dt;
+        Learn(text);
+        return true;
+    }
+
+private:
+    static bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+    // Keeps the day of a plain "YYYY-MM-DDT" whose date is valid.
+    void Learn(Bytes text)
+    {
+        const Bytes day = text.substr(0, 11);
+        if (day == Bytes(m_day, m_known ? sizeof m_day : 0)) return;
+        m_known = false;
+        for (size_t i = 0; i < day.size(); ++i)
+            if (i != 4 && i != 7 && i != 10 && !IsDigit(day[i])) return;
+        COleDateTime midnight;
+        if (!FortisDate(Bytes(std::string(day) + "00:00"), midnight) || midnight.GetStatus() != COleDateTime::valid)
+            return;
+        std::memcpy(m_day, day.data(), sizeof m_day);
+        m_value = midnight.m_dt;
+        m_known = true;
+    }
+
+    char m_day[11] = {};
+    bool m_known = false;
+    double m_value = 0.0;
+};
+
 // The list that was last found full on this thread: its cut is traced once, not per entry.
 thread_local const void* t_pFullList = nullptr;
 
@@ -767,6 +816,7 @@ BOOL CReceiverListParser::ReadFortisEPG(std::string reply, CEPGArray& epg)
         return TRUE;
     }
     EPGFiller filler(epg);
+    FortisDays days;
     std::string scratch;
     for (pugi::xml_node event = guide.child("evt"); event; event = event.next_sibling("evt")) {
         // The children and attributes in one pass each, the first of each name.
@@ -802,17 +852,16 @@ BOOL CReceiverListParser::ReadFortisEPG(std::string reply, CEPGArray& epg)
                 times[1] = a.value();
             }
         }
-        COleDateTime dates[2];
+        double dates[2] = {};
         for (int k = 0; k < 2; ++k) {
-            if (times[k] && !FortisDate(Bytes(times[k]), dates[k])) {
+            if (times[k] && !days.Date(Bytes(times[k]), dates[k])) {
                 CTRACE(1, "CNHttpReader::GetChannelInfoFORTIS: Can't convert date...");
                 return FALSE;
             }
         }
-        const double duration =
-            COleDateTime::DoubleFromDate(dates[1].m_dt) - COleDateTime::DoubleFromDate(dates[0].m_dt);
+        const double duration = COleDateTime::DoubleFromDate(dates[1]) - COleDateTime::DoubleFromDate(dates[0]);
         CString title = Text(XmlRead::TextUtf8(name, scratch));
-        filler.Add(Text(id), dates[0].m_dt, duration, std::move(title),
+        filler.Add(Text(id), dates[0], duration, std::move(title),
                    XmlRead::FromUtf8(XmlRead::TextUtf8(text, scratch)));
     }
     return TRUE;
