@@ -818,7 +818,14 @@ BOOL CReceiverListParser::ReadFortisEPG(std::string reply, CEPGArray& epg)
     EPGFiller filler(epg);
     FortisDays days;
     std::string scratch;
-    for (pugi::xml_node event = guide.child("evt"); event; event = event.next_sibling("evt")) {
+    for (pugi::xml_node event = guide.child("evt"), next; event; event = next) {
+        // An event read leaves the tree: the library gives a page of nodes back once all of it is
+        // free, so a long guide's tree does not stand beside all of its events.
+        next = event.next_sibling("evt");
+        struct Drop {
+            pugi::xml_node parent, node;
+            ~Drop() { parent.remove_child(node); }
+        } drop{guide, event};
         // The children and attributes in one pass each, the first of each name.
         // (Whether a part was found is kept beside it: the node's own tests are calls.)
         pugi::xml_node name, text;
