@@ -8,6 +8,7 @@
 #include "Kernwerk.h"
 #include "XMLRead.h"
 #include "NHttpReader.h"
+#include "TrimmedText.h"
 
 IMPLEMENT_DYNAMIC(CFORTISService, CObject)
 IMPLEMENT_DYNAMIC(CFORTISServiceArray, CObject)
@@ -79,7 +80,7 @@ namespace {
 bool AddService(CFORTISServiceArray& target, const CString& satIdx, CString&& name, CString&& idx, CString&& fav,
                 CString&& vpid, CString&& apid)
 {
-    name.Trim();
+    TrimmedText::Trim(name);
     if (name.IsEmpty()) return true;
     if (target.GetSize() >= NHTTP_MAX_LIST_ENTRIES) {
         CTRACE(CTRACE_LEVEL_FAILURE, _T("CFORTISServiceArray::ParseServices: list cut at %d entries, the reply holds more..."),
