@@ -148,6 +148,8 @@ BOOL CFORTISServiceArray::Parse(std::string document)
     if (!results) return FALSE;
 
     CFORTISServiceArray parsed;
+    // Grown in large steps: a list holds thousands (the array's own step copies it dozens of times).
+    parsed.SetSize(0, 1024);
     // Every "sat" element below "results", in document order.
     SatFinder sats;
     results.traverse(sats);
