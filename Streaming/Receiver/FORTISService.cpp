@@ -6,9 +6,9 @@
 
 #include "ItemPool.h"
 #include "Kernwerk.h"
-#include "XMLRead.h"
 #include "NHttpReader.h"
 #include "TrimmedText.h"
+#include "XMLRead.h"
 
 IMPLEMENT_DYNAMIC(CFORTISService, CObject)
 IMPLEMENT_DYNAMIC(CFORTISServiceArray, CObject)

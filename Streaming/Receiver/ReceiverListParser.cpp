@@ -279,8 +279,8 @@ public:
     // The date's value; false where FortisDate fails.
     bool Date(Bytes text, double& value)
     {
-        if (text.size() >= 16 && m_known && text.compare(0, sizeof m_day, Bytes(m_day, sizeof m_day)) == 0 && IsDigit(text[11]) &&
-            IsDigit(text[12]) && text[13] == ':' && IsDigit(text[14]) && IsDigit(text[15])) {
+        if (text.size() >= 16 && m_known && text.compare(0, sizeof m_day, Bytes(m_day, sizeof m_day)) == 0 &&
+            IsDigit(text[11]) && IsDigit(text[12]) && text[13] == ':' && IsDigit(text[14]) && IsDigit(text[15])) {
             const int hour = (text[11] - '0') * 10 + (text[12] - '0');
             const int minute = (text[14] - '0') * 10 + (text[15] - '0');
             if (hour <= 23 && minute <= 59) {
@@ -868,8 +868,7 @@ BOOL CReceiverListParser::ReadFortisEPG(std::string reply, CEPGArray& epg)
         }
         const double duration = COleDateTime::DoubleFromDate(dates[1]) - COleDateTime::DoubleFromDate(dates[0]);
         CString title = Text(XmlRead::TextUtf8(name, scratch));
-        filler.Add(Text(id), dates[0], duration, std::move(title),
-                   XmlRead::FromUtf8(XmlRead::TextUtf8(text, scratch)));
+        filler.Add(Text(id), dates[0], duration, std::move(title), XmlRead::FromUtf8(XmlRead::TextUtf8(text, scratch)));
     }
     return TRUE;
 }

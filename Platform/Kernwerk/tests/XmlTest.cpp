@@ -521,7 +521,8 @@ TEST(Xml, FastReaderReadsTextsAsTheHandlesDo)
     }
     // A document without "=" beyond its declaration has no attribute to check; one with them is
     // checked, whatever its declaration holds.
-    for (const char16_t* good : {u"<?xml version=\"1.0\"?><r>a=b</r>", u"<?xml version=\"1.0\"?><r a=\"1\" b=\"1\"/>"}) {
+    for (const char16_t* good :
+         {u"<?xml version=\"1.0\"?><r>a=b</r>", u"<?xml version=\"1.0\"?><r a=\"1\" b=\"1\"/>"}) {
         XmlRead::Document fast;
         EXPECT_TRUE(fast.Load(good)) << TextConv::ToUtf8(good);
     }

@@ -583,10 +583,11 @@ TEST_F(ReceiverListParser, FortisGuideDatesReadAsEachAlone)
         u"2024-02-30T21:15", u"2024-02-29T21:15",    u"0099-01-01T10:00", u"2024-03-01T20:15",
     };
     CString events;
-    for (const char16_t* start : starts) events += CString(u"<evt id=\"1\" stime=\"") + start + u"\"><name>A</name></evt>";
+    for (const char16_t* start : starts)
+        events += CString(u"<evt id=\"1\" stime=\"") + start + u"\"><name>A</name></evt>";
     CEPGArray epg;
-    ASSERT_TRUE(CReceiverListParser::ReadFortisEPG(CString(u"<frior><results><epg>") + events + u"</epg></results></frior>",
-                                                   epg));
+    ASSERT_TRUE(CReceiverListParser::ReadFortisEPG(
+        CString(u"<frior><results><epg>") + events + u"</epg></results></frior>", epg));
     ASSERT_EQ(epg.GetSize(), static_cast<INT_PTR>(std::size(starts)));
     for (size_t i = 0; i < std::size(starts); ++i) {
         COleDateTime alone;
