@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "XMLData.h"
@@ -24,24 +25,41 @@ const unsigned kParseOptions = pugi::parse_default | pugi::parse_comments | pugi
 // ambiguous. Every document is checked, replies of megabytes too: the library walks the tree
 // itself (one call per node), and the few attributes of a node are compared pairwise.
 class DuplicateAttributes : public pugi::xml_tree_walker {
+    // A handle is one pointer (a standard-layout class), which this reads.
+    static bool Held(const pugi::xml_attribute& a)
+    {
+        static_assert(std::is_standard_layout_v<pugi::xml_attribute> &&
+                      sizeof(pugi::xml_attribute) == sizeof(pugi::xml_attribute_struct*));
+        return *reinterpret_cast<pugi::xml_attribute_struct* const*>(&a) != nullptr;
+    }
+
 public:
     bool Found() const { return m_found; }
 
     bool for_each(pugi::xml_node& node) override
     {
+        // Handles tested as the pointers they hold: the library's own tests are calls, and this
+        // runs for every node of every reply.
         const pugi::xml_attribute first = node.first_attribute();
-        if (!first || !first.next_attribute()) return true;
-        m_names.clear();
-        for (pugi::xml_attribute a = first; a; a = a.next_attribute()) m_names.push_back(a.name());
-        if (m_names.size() <= 8) {
-            for (size_t i = 1; i < m_names.size(); ++i)
+        if (!Held(first)) return true;
+        const pugi::xml_attribute second = first.next_attribute();
+        if (!Held(second)) return true;
+        // Up to eight names are compared pairwise where they stand.
+        const char* names[8] = {first.name(), second.name()};
+        size_t n = 2;
+        pugi::xml_attribute a = second.next_attribute();
+        for (; Held(a) && n < 8; a = a.next_attribute()) names[n++] = a.name();
+        if (!Held(a)) {
+            for (size_t i = 1; i < n; ++i)
                 for (size_t j = 0; j < i; ++j)
-                    if (m_names[i][0] == m_names[j][0] && std::strcmp(m_names[i], m_names[j]) == 0) m_found = true;
-        } else {
-            std::vector<std::string_view> sorted(m_names.begin(), m_names.end());
-            std::sort(sorted.begin(), sorted.end());
-            m_found = std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end();
+                    if (names[i][0] == names[j][0] && std::strcmp(names[i], names[j]) == 0) m_found = true;
+            return !m_found;
         }
+        m_names.assign(names, names + n);
+        for (; Held(a); a = a.next_attribute()) m_names.push_back(a.name());
+        std::vector<std::string_view> sorted(m_names.begin(), m_names.end());
+        std::sort(sorted.begin(), sorted.end());
+        m_found = std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end();
         return !m_found;
     }
 
@@ -83,11 +101,33 @@ bool XmlImpl::LoadChecked(pugi::xml_document& doc, const void* data, size_t byte
     return doc.load_buffer(data, bytes, kParseOptions, encoding).status == pugi::status_ok && IsSound(doc);
 }
 
+namespace {
+// Whether the text can hold an attribute: every attribute needs its "=", and a document without
+// one beyond its declaration (a guide of megabytes often) has no attribute twice either, so the
+// walk over its whole tree is spared.
+bool MayHaveAttributes(const char* text, size_t bytes)
+{
+    std::string_view rest(text, bytes);
+    if (rest.substr(0, 5) == "<?xml") {
+        const size_t end = rest.find("?>");
+        if (end == std::string_view::npos) return true;
+        rest.remove_prefix(end + 2);
+    }
+    return std::memchr(rest.data(), '=', rest.size()) != nullptr;
+}
+}  // namespace
+
 bool XmlImpl::LoadCheckedInPlace(pugi::xml_document& doc, char* utf8, size_t bytes)
 {
-    return doc.load_buffer_inplace(utf8, bytes, kParseOptions | pugi::parse_embed_pcdata, pugi::encoding_utf8)
-                   .status == pugi::status_ok &&
-           IsSound(doc);
+    // Asked before the parse, which writes into the text.
+    const bool attributes = MayHaveAttributes(utf8, bytes);
+    if (doc.load_buffer_inplace(utf8, bytes, kParseOptions | pugi::parse_embed_pcdata, pugi::encoding_utf8).status !=
+        pugi::status_ok)
+        return false;
+    int roots = 0;
+    for (pugi::xml_node n = doc.first_child(); n; n = n.next_sibling())
+        if (n.type() == pugi::node_element) ++roots;
+    return roots == 1 && (!attributes || !HasDuplicateAttributes(doc));
 }
 
 namespace {

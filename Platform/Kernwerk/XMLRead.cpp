@@ -17,7 +17,11 @@ bool IsTextNode(pugi::xml_node n) { return n.type() == pugi::node_pcdata || n.ty
 
 // Text nodes, and elements that carry their first text as their value (parse_embed_pcdata; an
 // element of a tree read without that has no value).
-bool IsText(pugi::xml_node n) { return IsTextNode(n) || (n.type() == pugi::node_element && *n.value()); }
+bool IsText(pugi::xml_node n)
+{
+    const pugi::xml_node_type type = n.type();
+    return type == pugi::node_pcdata || type == pugi::node_cdata || (type == pugi::node_element && *n.value());
+}
 
 bool IsPair(std::u16string_view text, size_t i)
 {
@@ -42,7 +46,11 @@ std::string_view Joined(pugi::xml_node self, Next next, IsPart text, std::string
 {
     if (!self) return {};
     // An element with its one text embedded, or a text node: nothing else to look at.
-    if (!self.first_child()) return IsText(self) ? Trimmed(self.value()) : std::string_view();
+    if (!self.first_child()) {
+        const pugi::xml_node_type type = self.type();
+        if (type != pugi::node_pcdata && type != pugi::node_cdata && type != pugi::node_element) return {};
+        return Trimmed(self.value());
+    }
     pugi::xml_node first = self;
     while (first && !text(self, first)) first = next(self, first);
     if (!first) return {};
@@ -192,6 +200,17 @@ bool WidenAscii(std::string_view text, char16_t* out)
 CString FromUtf8(std::string_view text)
 {
     if (text.empty()) return CString();
+    // A short field (an index, a number, a name) is widened on the stack and copied once.
+    if (text.size() <= 16) {
+        char16_t wide[16];
+        unsigned char top = 0;
+        for (size_t i = 0; i < text.size(); ++i) {
+            const unsigned char c = static_cast<unsigned char>(text[i]);
+            top |= c;
+            wide[i] = c;
+        }
+        if (top < 0x80) return CString(wide, static_cast<int>(text.size()));
+    }
     // Plain ASCII, the most of a reply, is widened as it stands.
     std::u16string wide(text.size(), u'\0');
     if (WidenAscii(text, wide.data())) return CString(std::move(wide));

@@ -58,4 +58,19 @@ AFX_EXT_CLASS bool WidenAscii(std::string_view text, char16_t* out);
 // UTF-16 as UTF-8, exactly sized; a lone surrogate becomes U+FFFD.
 AFX_EXT_CLASS std::string ToUtf8(std::u16string_view text);
 
+// Whether a node's or attribute's name begins with `prefix`, or is `wanted`: compared inline, as
+// a reply compares a few short names per node and the C library's call costs more than that.
+inline bool NameStarts(const char* name, const char* prefix)
+{
+    for (; *prefix; ++name, ++prefix)
+        if (*name != *prefix) return false;
+    return true;
+}
+inline bool NameIs(const char* name, const char* wanted)
+{
+    for (; *wanted; ++name, ++wanted)
+        if (*name != *wanted) return false;
+    return *name == '\0';
+}
+
 }  // namespace XmlRead

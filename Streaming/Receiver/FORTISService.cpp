@@ -4,15 +4,24 @@
 #include <string>
 #include <vector>
 
+#include "ItemPool.h"
 #include "Kernwerk.h"
-#include "XMLRead.h"
 #include "NHttpReader.h"
+#include "TrimmedText.h"
+#include "XMLRead.h"
 
 IMPLEMENT_DYNAMIC(CFORTISService, CObject)
 IMPLEMENT_DYNAMIC(CFORTISServiceArray, CObject)
 
 // The one process-wide list; emptied by every reset of the firmware detection.
 CFORTISServiceArray CNHttpReader::m_FORTISServices;
+
+namespace {
+constinit CItemPool g_pool(sizeof(CFORTISService));
+}  // namespace
+
+void* CFORTISService::operator new(std::size_t size) { return g_pool.Allocate(size); }
+void CFORTISService::operator delete(void* p, std::size_t size) noexcept { g_pool.Free(p, size); }
 
 CFORTISService::CFORTISService() = default;
 
@@ -71,7 +80,7 @@ namespace {
 bool AddService(CFORTISServiceArray& target, const CString& satIdx, CString&& name, CString&& idx, CString&& fav,
                 CString&& vpid, CString&& apid)
 {
-    name.Trim();
+    TrimmedText::Trim(name);
     if (name.IsEmpty()) return true;
     if (target.GetSize() >= NHTTP_MAX_LIST_ENTRIES) {
         CTRACE(CTRACE_LEVEL_FAILURE, _T("CFORTISServiceArray::ParseServices: list cut at %d entries, the reply holds more..."),
@@ -98,7 +107,10 @@ BOOL ReadServices(const CString& satIdx, pugi::xml_node tp, CFORTISServiceArray&
         for (pugi::xml_attribute a = svc.first_attribute(); a; a = a.next_attribute()) {
             const char* name = a.name();
             for (int k = 0; k < 4; ++k)
-                if (!values[k] && std::strcmp(name, kNames[k]) == 0) values[k] = a.value();
+                if (!values[k] && XmlRead::NameIs(name, kNames[k])) {
+                    values[k] = a.value();
+                    break;
+                }
         }
         if (!values[0] || !values[1] || !values[2] || !values[3]) return FALSE;
         if (!AddService(target, satIdx, XmlRead::FromUtf8(XmlRead::TextUtf8(service, scratch)),
@@ -115,7 +127,7 @@ public:
     std::vector<pugi::xml_node> found;
     bool for_each(pugi::xml_node& node) override
     {
-        if (node.type() == pugi::node_element && std::strcmp(node.name(), "sat") == 0) found.push_back(node);
+        if (XmlRead::NameIs(node.name(), "sat") && node.type() == pugi::node_element) found.push_back(node);
         return true;
     }
 };
@@ -136,6 +148,8 @@ BOOL CFORTISServiceArray::Parse(std::string document)
     if (!results) return FALSE;
 
     CFORTISServiceArray parsed;
+    // Grown in large steps: a list holds thousands (the array's own step copies it dozens of times).
+    parsed.SetSize(0, 1024);
     // Every "sat" element below "results", in document order.
     SatFinder sats;
     results.traverse(sats);
@@ -151,8 +165,9 @@ BOOL CFORTISServiceArray::Parse(std::string document)
     // The list is read once per process. Two clients that found it empty at the same time both
     // read it; the first one's list stays and the second is not added on top of it.
     if (!list.IsEmpty()) return TRUE;
+    list.SetSize(parsed.GetSize());
     for (INT_PTR i = 0; i < parsed.GetSize(); ++i) {
-        list.Add(parsed[i]);
+        list[i] = parsed[i];
         parsed[i] = nullptr;
     }
     return TRUE;

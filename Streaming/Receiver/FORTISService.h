@@ -3,6 +3,7 @@
 // per process into CNHttpReader::m_FORTISServices.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "Afx.h"
@@ -20,6 +21,10 @@ public:
     // The same taking the texts over (a reader's fresh texts).
     CFORTISService(CString&& satIdx, CString&& idx, CString&& fav, CString&& name, CString&& vpid, CString&& apid);
     ~CFORTISService() override;
+
+    // A service list holds thousands: they live in pooled blocks (see CItemPool).
+    static void* operator new(std::size_t size);
+    static void operator delete(void* p, std::size_t size) noexcept;
 
     LPCTSTR GetAPID() const { return m_sAPID; }
     LPCTSTR GetVPID() const { return m_sVPID; }

@@ -271,6 +271,55 @@ BOOL FortisDate(Bytes text, COleDateTime& date)
     return FortisDate<Bytes>(text, date);
 }
 
+// The Fortis dates of one guide: its events share a few days, so a day is composed once and an
+// event's date is its day plus the time of day, as COleDateTime composes them. Anything but plain
+// digits and a valid time goes the full way.
+class FortisDays {
+public:
+    // The date's value; false where FortisDate fails.
+    bool Date(Bytes text, double& value)
+    {
+        if (text.size() >= 16 && m_known && text.compare(0, sizeof m_day, Bytes(m_day, sizeof m_day)) == 0 &&
+            IsDigit(text[11]) && IsDigit(text[12]) && text[13] == ':' && IsDigit(text[14]) && IsDigit(text[15])) {
+            const int hour = (text[11] - '0') * 10 + (text[12] - '0');
+            const int minute = (text[14] - '0') * 10 + (text[15] - '0');
+            if (hour <= 23 && minute <= 59) {
+                const double time = static_cast<double>(hour * 3600 + minute * 60) / 86400.0;
+                value = m_value >= 0 ? m_value + time : m_value - time;
+                return true;
+            }
+        }
+        COleDateTime date;
+        if (!FortisDate(text, date)) return false;
+        value = date.m_dt;
+        Learn(text);
+        return true;
+    }
+
+private:
+    static bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+    // Keeps the day of a plain "YYYY-MM-DDT" whose date is valid.
+    void Learn(Bytes text)
+    {
+        const Bytes day = text.substr(0, 11);
+        if (day == Bytes(m_day, m_known ? sizeof m_day : 0)) return;
+        m_known = false;
+        for (size_t i = 0; i < day.size(); ++i)
+            if (i != 4 && i != 7 && i != 10 && !IsDigit(day[i])) return;
+        COleDateTime midnight;
+        if (!FortisDate(Bytes(std::string(day) + "00:00"), midnight) || midnight.GetStatus() != COleDateTime::valid)
+            return;
+        std::memcpy(m_day, day.data(), sizeof m_day);
+        m_value = midnight.m_dt;
+        m_known = true;
+    }
+
+    char m_day[11] = {};
+    bool m_known = false;
+    double m_value = 0.0;
+};
+
 // The list that was last found full on this thread: its cut is traced once, not per entry.
 thread_local const void* t_pFullList = nullptr;
 
@@ -672,20 +721,25 @@ BOOL CReceiverListParser::ReadEnigma2EPG(std::string reply, CEPGArray& epg)
     std::string scratch[4];
     for (pugi::xml_node event = list.child("e2event"); event; event = event.next_sibling("e2event")) {
         // The event's parts in one pass over its children, the first of each name.
+        // (Whether a part was found is kept beside it: the node's own tests are calls.)
         pugi::xml_node parts[std::size(kEnigma2EventParts)];
-        for (pugi::xml_node child = event.first_child(); child; child = child.next_sibling()) {
+        bool found[std::size(kEnigma2EventParts)] = {};
+        size_t missing = std::size(kEnigma2EventParts);
+        for (pugi::xml_node child = event.first_child(); missing && child; child = child.next_sibling()) {
             const char* name = child.name();
-            if (std::strncmp(name, "e2event", 7) != 0) continue;
+            if (!XmlRead::NameStarts(name, "e2event")) continue;
             for (size_t k = 0; k < std::size(kEnigma2EventParts); ++k) {
-                if (!parts[k] && std::strcmp(name + 7, kEnigma2EventParts[k]) == 0) {
+                if (!found[k] && XmlRead::NameIs(name + 7, kEnigma2EventParts[k])) {
                     parts[k] = child;
+                    found[k] = true;
+                    --missing;
                     break;
                 }
             }
         }
+        if (missing) return FALSE;
         const pugi::xml_node id = parts[0], title = parts[1], start = parts[2], duration = parts[3],
                              description = parts[4], extended = parts[5];
-        if (!id || !title || !start || !duration || !description || !extended) return FALSE;
         const double dStart = dates.Date(XmlRead::TextUtf8(start, scratch[0]));
         const double dDuration = SecondsToDays(XmlRead::TextUtf8(duration, scratch[0]));
         const Bytes shortText = XmlRead::TextUtf8(description, scratch[0]);
@@ -762,39 +816,59 @@ BOOL CReceiverListParser::ReadFortisEPG(std::string reply, CEPGArray& epg)
         return TRUE;
     }
     EPGFiller filler(epg);
+    FortisDays days;
     std::string scratch;
-    for (pugi::xml_node event = guide.child("evt"); event; event = event.next_sibling("evt")) {
+    for (pugi::xml_node event = guide.child("evt"), next; event; event = next) {
+        // An event read leaves the tree: the library gives a page of nodes back once all of it is
+        // free, so a long guide's tree does not stand beside all of its events.
+        next = event.next_sibling("evt");
+        struct Drop {
+            pugi::xml_node parent, node;
+            ~Drop() { parent.remove_child(node); }
+        } drop{guide, event};
         // The children and attributes in one pass each, the first of each name.
+        // (Whether a part was found is kept beside it: the node's own tests are calls.)
         pugi::xml_node name, text;
-        for (pugi::xml_node child = event.first_child(); child; child = child.next_sibling()) {
+        bool hasName = false, hasText = false;
+        for (pugi::xml_node child = event.first_child(); !(hasName && hasText) && child; child = child.next_sibling()) {
             const char* part = child.name();
-            if (!name && std::strcmp(part, "name") == 0) name = child;
-            else if (!text && std::strcmp(part, "text") == 0) text = child;
+            if (!hasName && XmlRead::NameIs(part, "name")) {
+                name = child;
+                hasName = true;
+            } else if (!hasText && XmlRead::NameIs(part, "text")) {
+                text = child;
+                hasText = true;
+            }
         }
-        if (!name) {
+        if (!hasName) {
             CTRACE(1, "CNHttpReader::GetChannelInfoFORTIS: Can't get node name...");
             return FALSE;
         }
         // A missing attribute reads as a null value: empty id, start or end 0.0.
-        pugi::xml_attribute id, times[2];
+        const char* id = "";
+        const char* times[2] = {};
+        bool hasID = false;
         for (pugi::xml_attribute a = event.first_attribute(); a; a = a.next_attribute()) {
             const char* attribute = a.name();
-            if (!id && std::strcmp(attribute, "id") == 0) id = a;
-            else if (!times[0] && std::strcmp(attribute, "stime") == 0) times[0] = a;
-            else if (!times[1] && std::strcmp(attribute, "etime") == 0) times[1] = a;
+            if (!hasID && XmlRead::NameIs(attribute, "id")) {
+                id = a.value();
+                hasID = true;
+            } else if (!times[0] && XmlRead::NameIs(attribute, "stime")) {
+                times[0] = a.value();
+            } else if (!times[1] && XmlRead::NameIs(attribute, "etime")) {
+                times[1] = a.value();
+            }
         }
-        COleDateTime dates[2];
+        double dates[2] = {};
         for (int k = 0; k < 2; ++k) {
-            if (times[k] && !FortisDate(Bytes(times[k].value()), dates[k])) {
+            if (times[k] && !days.Date(Bytes(times[k]), dates[k])) {
                 CTRACE(1, "CNHttpReader::GetChannelInfoFORTIS: Can't convert date...");
                 return FALSE;
             }
         }
-        const double duration =
-            COleDateTime::DoubleFromDate(dates[1].m_dt) - COleDateTime::DoubleFromDate(dates[0].m_dt);
+        const double duration = COleDateTime::DoubleFromDate(dates[1]) - COleDateTime::DoubleFromDate(dates[0]);
         CString title = Text(XmlRead::TextUtf8(name, scratch));
-        filler.Add(Text(id.value()), dates[0].m_dt, duration, std::move(title),
-                   XmlRead::FromUtf8(XmlRead::TextUtf8(text, scratch)));
+        filler.Add(Text(id), dates[0], duration, std::move(title), XmlRead::FromUtf8(XmlRead::TextUtf8(text, scratch)));
     }
     return TRUE;
 }

@@ -519,7 +519,18 @@ TEST(Xml, FastReaderReadsTextsAsTheHandlesDo)
             EXPECT_EQ(XmlRead::OwnText(node), own) << TextConv::ToUtf8(text) << " element " << i;
         }
     }
-    for (const char16_t* bad : {u"<r><a></r>", u"<r/><s/>", u"<r a=\"1\" a=\"2\"/>", u"", u"text"}) {
+    // A document without "=" beyond its declaration has no attribute to check; one with them is
+    // checked, whatever its declaration holds.
+    for (const char16_t* good :
+         {u"<?xml version=\"1.0\"?><r>a=b</r>", u"<?xml version=\"1.0\"?><r a=\"1\" b=\"1\"/>"}) {
+        XmlRead::Document fast;
+        EXPECT_TRUE(fast.Load(good)) << TextConv::ToUtf8(good);
+    }
+    for (const char16_t* bad :
+         {u"<r><a></r>", u"<r/><s/>", u"<r a=\"1\" a=\"2\"/>", u"", u"text",
+          u"<?xml version=\"1.0\" encoding=\"UTF-8\"?><r><a x=\"1\" x=\"2\"/></r>",
+          u"<?xml version=\"1.0\"?><r><a x=\"1\" y=\"2\" x=\"3\">?&gt;</a></r>",
+          u"<?xml version=\"1.0\"?><r>?><a x=\"1\" x=\"2\"/></r>", u"<?xml version=\"1.0\"<r a=\"1\" a=\"2\"/>"}) {
         CXMLDocument doc;
         XmlRead::Document fast;
         EXPECT_FALSE(doc.LoadXML(bad));

@@ -572,6 +572,30 @@ TEST_F(ReceiverListParser, FortisGuide)
     }
 }
 
+// Events of one day share its date: every start is read as the date alone reads, whatever came
+// before it (the same day, another day, a day before 1899, no such day, no such hour, a blank).
+TEST_F(ReceiverListParser, FortisGuideDatesReadAsEachAlone)
+{
+    const char16_t* const starts[] = {
+        u"2024-03-01T20:15", u"2024-03-01T20:45:30", u"2024-03-01T00:00", u"2024-03-01T23:59", u"2024-03-01T25:15",
+        u"2024-03-01T20:60", u"2024-03-01T2 :15",    u"2024-03-01T20:15", u"2024-03-02T00:05", u"2024-03-01T06:00",
+        u"1800-01-01T06:30", u"1800-01-01T18:45",    u"1899-12-30T00:00", u"1899-12-30T12:00", u"2024-02-30T20:15",
+        u"2024-02-30T21:15", u"2024-02-29T21:15",    u"0099-01-01T10:00", u"2024-03-01T20:15",
+    };
+    CString events;
+    for (const char16_t* start : starts)
+        events += CString(u"<evt id=\"1\" stime=\"") + start + u"\"><name>A</name></evt>";
+    CEPGArray epg;
+    ASSERT_TRUE(CReceiverListParser::ReadFortisEPG(
+        CString(u"<frior><results><epg>") + events + u"</epg></results></frior>", epg));
+    ASSERT_EQ(epg.GetSize(), static_cast<INT_PTR>(std::size(starts)));
+    for (size_t i = 0; i < std::size(starts); ++i) {
+        COleDateTime alone;
+        ASSERT_TRUE(CReceiverListParser::ConvertFORTISDate(starts[i], alone));
+        EXPECT_EQ(epg.GetAt(static_cast<INT_PTR>(i))->GetTime(), alone.m_dt) << S(starts[i]);
+    }
+}
+
 TEST_F(ReceiverListParser, ConvertFORTISDate)
 {
     struct Case {
