@@ -148,7 +148,7 @@ int CBuffer::CopyBuffer(CBUFPOS from, BYTE* pDest, DWORD len, int noWait)
 {
     if (!pDest) return 0;
     if (len == 0) return 1;
-    BufferLock lock(m_lock);
+    std::unique_lock<std::mutex> lock(m_lock);
     if (!m_pRing) return 0;
     if (from < m_posRead) {
         // those bytes may be overwritten already: never hand them out
@@ -171,15 +171,22 @@ int CBuffer::CopyBuffer(CBUFPOS from, BYTE* pDest, DWORD len, int noWait)
     }
     const BYTE* src = RingAddress(from);
     const DWORD first = static_cast<DWORD>(std::min<size_t>(len, static_cast<size_t>(m_pRing + m_dwSize - src)));
+    // Held bytes are written by nobody until they are discarded, so a long copy runs without the
+    // lock (the producer is not held up meanwhile); a discard past them in that time is refused
+    // below, as it would have been before.
+    const bool unlocked = len > kCopyUnlocked;
+    if (unlocked) lock.unlock();
     std::memcpy(pDest, src, first);
     if (first < len) std::memcpy(pDest + first, m_pRing, len - first);
-    return 1;
+    if (!unlocked) return 1;
+    lock.lock();
+    return m_pRing && from >= m_posRead ? 1 : 0;
 }
 
 int CBuffer::SearchStreamId(CBUFPOS from, __int64 maxLen, BYTE id, BYTE mask, BYTE* pFoundId, CBUFPOS& foundPos,
                             BOOL& bFound, int noWait)
 {
-    BufferLock lock(m_lock);
+    std::unique_lock<std::mutex> lock(m_lock);
     foundPos = 0;
     bFound = FALSE;
     __int64 budget = maxLen != 0 ? maxLen : static_cast<__int64>(m_dwSize);
@@ -210,12 +217,19 @@ int CBuffer::SearchStreamId(CBUFPOS from, __int64 maxLen, BYTE id, BYTE mask, BY
         __int64 n = end > cursor ? static_cast<__int64>(end - cursor) : 0;
         if (n > budget) n = budget;
         budget -= n;
+        const CBUFPOS written = m_posWrite;
         if (n > 0) {
+            // Held bytes stay as they are until discarded: the scan runs without the lock, so the
+            // producer goes on meanwhile. A discard past them in that time ends the search.
+            lock.unlock();
             const BYTE* hit = ScanStartCode(cursor, cursor + n, id, mask);
+            const BYTE hitId = hit ? hit[3] : 0;
+            lock.lock();
+            if (!m_pRing || cur < m_posRead) return 0;
             if (hit) {
                 foundPos = cur + static_cast<CBUFPOS>(hit - cursor);
                 bFound = TRUE;
-                if (pFoundId) *pFoundId = hit[3];
+                if (pFoundId) *pFoundId = hitId;
                 return 1;
             }
             cursor += n;
@@ -226,6 +240,8 @@ int CBuffer::SearchStreamId(CBUFPOS from, __int64 maxLen, BYTE id, BYTE mask, BY
             continue;
         }
         if (budget <= 0) return 1;
+        // bytes that came while the lock was free are scanned before any wait
+        if (m_posWrite != written) continue;
         if (noWait == 1 || m_bInputEnded) return 0;
         if (WaitConditionTime(m_signalData) != WAIT_OBJECT_0) {
             if (m_bInterrupted) return 0;

@@ -83,6 +83,8 @@ private:
     // interrupt, abort or time-out the buffer is ended and the result returned.
     DWORD WaitConditionTime(HSIGNAL hWait) const;
     BYTE* RingAddress(CBUFPOS pos) const;
+    // Copies longer than this run without the lock.
+    static const DWORD kCopyUnlocked = 256;
     void MarkInterrupted() const;
     void Lock() const;
 

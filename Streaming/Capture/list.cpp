@@ -88,7 +88,7 @@ int CXlist::ActCount()
 BOOL CXlist::PeekFirst(_tagPESELEM& element) const
 {
     if (m_nCount <= 0 || !m_pElements) return FALSE;
-    element = m_pElements[0];
+    element = m_pElements[m_nHead];
     return TRUE;
 }
 
@@ -103,7 +103,7 @@ int CXlist::GetElement(_tagPESELEM& element)
     }
     // an ended list still hands out what it holds (the last elements of a stream that ended)
     if (m_nCount == 0 || !m_pElements) return 0;
-    element = m_pElements[0];
+    element = m_pElements[m_nHead];
     return 1;
 }
 
@@ -113,8 +113,9 @@ void CXlist::DiscardElement()
     {
         CCaptureLock lock(m_lock);
         if (m_nCount <= 0 || !m_pElements) return;
-        if (m_pBuffer) m_pBuffer->DiscardToPtr(m_pElements[0].position);
-        std::memmove(m_pElements, m_pElements + 1, sizeof(_tagPESELEM) * static_cast<size_t>(m_nCount - 1));
+        if (m_pBuffer) m_pBuffer->DiscardToPtr(m_pElements[m_nHead].position);
+        // a ring of elements: taking the first moves nothing
+        m_nHead = m_nHead + 1 == m_nCapacity ? 0 : m_nHead + 1;
         --m_nCount;
         // only a parser waiting for room hears of a discard, once the batch is free (WaitRoom)
         bWake = m_nCount == m_nCapacity - m_RoomBatch;
@@ -168,6 +169,7 @@ void CXlist::Interrupt()
         delete[] m_pElements;
         m_pElements = nullptr;
         m_nCount = 0;
+        m_nHead = 0;
     }
     m_ThreadLock.Unlock();
     m_signalChange.Set();
@@ -197,7 +199,8 @@ BOOL CXlist::WaitRoom()
 
 void CXlist::Append(CBUFPOS pos, int len, double pts, _tagSTARTFLAG start, int aspect)
 {
-    _tagPESELEM& e = m_pElements[m_nCount];
+    const int at = m_nHead + m_nCount;
+    _tagPESELEM& e = m_pElements[at >= m_nCapacity ? at - m_nCapacity : at];
     e.position = pos;
     e.length = len;
     e.pts = pts;

@@ -98,6 +98,7 @@ private:
     _tagPESELEM* m_pElements;
     int m_nCapacity = m_ListMaxElements;
     int m_nCount = 0;
+    int m_nHead = 0;  // the first element's index in the ring m_pElements
     CBuffer* m_pBuffer;
     CSignal m_signalLock;
     mutable CSignalSimpleMutex m_lock;
