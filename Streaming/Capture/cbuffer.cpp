@@ -54,6 +54,7 @@ CBuffer::CBuffer(DWORD dwSize, HSIGNAL hAbort, _tagStreamType type, DWORD dwTime
       m_signalData(FALSE, FALSE),
       m_signalRoom(FALSE, FALSE),
       m_hAbort(hAbort),
+      m_pAbortWatch(std::make_unique<CSignalWatch>(hAbort, nullptr)),
       m_signalInterrupt(FALSE, TRUE),
       m_dwTimeout(dwTimeout)
 {
@@ -89,6 +90,8 @@ DWORD CBuffer::GetNextFillBuffer(BYTE** ppOut)
     BufferLock lock(m_lock);
     *ppOut = m_pWrite;
     if (!m_pRing) return 0;
+    // a producer that fills the ring itself marks no units
+    if (!m_bMarksLost && !m_marks.empty()) DropMarksLocked();
     if (m_pRead > m_pWrite) return static_cast<DWORD>(m_pRead - m_pWrite - 1);
     DWORD n = static_cast<DWORD>(m_pRing + m_dwSize - m_pWrite);
     if (m_pRead == m_pRing) --n;  // filling to the ring end would wrap onto the read pointer
@@ -102,6 +105,7 @@ void CBuffer::CommitFillBuffer(DWORD n)
         if (!m_pRing || n == 0) return;
         m_posWrite += n;
         m_pWrite = RingAddress(m_posWrite);
+        m_markTail = m_markStaged;
     }
     m_signalData.Set();
 }
@@ -113,14 +117,64 @@ DWORD CBuffer::GetFreeSize() const
     return static_cast<DWORD>(m_dwSize - 1 - (m_posWrite - m_posRead));
 }
 
-void CBuffer::WriteAhead(DWORD ahead, const BYTE* p, DWORD n)
+void CBuffer::KeepMarks()
 {
-    // only the producer moves the write pointer, so it reads it without the lock
-    if (!m_pRing || n == 0) return;
-    const size_t at = (static_cast<size_t>(m_pWrite - m_pRing) + ahead) % m_dwSize;
-    const size_t first = std::min<size_t>(n, m_dwSize - at);
-    std::memcpy(m_pRing + at, p, first);
-    if (first < n) std::memcpy(m_pRing, p + first, n - first);
+    BufferLock lock(m_lock);
+    if (m_posWrite != 0 || m_bMarksLost) return;  // marks must cover the stream from its start
+    m_marks.assign(kMarks, 0);
+}
+
+void CBuffer::MarkAhead(DWORD ahead)
+{
+    BufferLock lock(m_lock);
+    if (m_marks.empty() || m_bMarksLost) return;
+    if (m_markStaged - m_markHead >= kMarks) {
+        // a consumer that does not keep up with the marks searches from here on
+        DropMarksLocked();
+        return;
+    }
+    m_marks[m_markStaged % kMarks] = m_posWrite + ahead;
+    ++m_markStaged;
+}
+
+void CBuffer::DropMarks()
+{
+    BufferLock lock(m_lock);
+    DropMarksLocked();
+}
+
+void CBuffer::DropMarksLocked()
+{
+    m_bMarksLost = true;
+    // those published stay valid: each lies before the first one lost
+    m_markStaged = m_markTail;
+}
+
+int CBuffer::NextMark(CBUFPOS from, CBUFPOS& pos)
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    pos = 0;
+    if (!m_pRing || from < m_posRead || from > m_posWrite) {
+        CTRACE(CTRACE_LEVEL_FAILURE, u"CBuffer::NextMark: Buffer error !!!!");
+        MarkInterrupted();
+        return 0;
+    }
+    if (m_marks.empty()) return -1;
+    for (;;) {
+        if (m_bInterrupted || Aborted()) return 0;
+        while (m_markHead < m_markTail && m_marks[m_markHead % kMarks] < from) ++m_markHead;
+        if (m_markHead < m_markTail) {
+            pos = m_marks[m_markHead % kMarks];
+            return 1;
+        }
+        if (m_bMarksLost) return -1;
+        if (m_bInputEnded) return 0;
+        if (WaitConditionTime(m_signalData) != WAIT_OBJECT_0) {
+            if (m_bInterrupted) return 0;
+            CTRACE(CTRACE_LEVEL_PROGRESS, u"CBuffer::NextMark: timeout wait for data, retry...");
+        }
+        if (!m_pRing || from < m_posRead) return 0;
+    }
 }
 
 DWORD CBuffer::WaitConditionTime(HSIGNAL hWait) const
@@ -201,7 +255,7 @@ int CBuffer::SearchStreamId(CBUFPOS from, __int64 maxLen, BYTE id, BYTE mask, BY
     BYTE* cursor = RingAddress(cur);
     for (;;) {
         if (budget <= 0) return 1;
-        if (m_bInterrupted || (m_hAbort && WaitForSingleSignal(m_hAbort, 0) != WAIT_TIMEOUT)) return 0;
+        if (m_bInterrupted || Aborted()) return 0;
         BYTE* end;
         if (m_pWrite < cursor) {
             // the held data wraps: scan to the ring end, reading across it through the spare bytes

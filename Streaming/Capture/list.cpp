@@ -28,7 +28,9 @@ CXlist::CXlist(CBuffer* pBuffer, _tagStreamType type, HSIGNAL hAbort, DWORD dwTi
       m_signalChange(FALSE, FALSE),
       m_hAbort(hAbort),
       m_SequenzeReader(nullptr, 0),
-      m_dwTimeOut(dwTimeout)
+      m_dwTimeOut(dwTimeout),
+      m_pStopWatch(std::make_unique<CSignalWatch>(m_Thread.GetSignalStop(), nullptr)),
+      m_pAbortWatch(std::make_unique<CSignalWatch>(hAbort, nullptr))
 {
     if (m_type == STREAMTYPE_UNKNOWN && m_pBuffer) DetectType();
 }
@@ -56,8 +58,7 @@ double CXlist::PESGetPTS(const BYTE* pes)
 
 BOOL CXlist::Signalled() const
 {
-    if (WaitForSingleSignal(m_Thread.GetSignalStop(), 0) == WAIT_OBJECT_0) return TRUE;
-    return m_hAbort && WaitForSingleSignal(m_hAbort, 0) == WAIT_OBJECT_0;
+    return m_pStopWatch->IsSet() || m_pAbortWatch->IsSet();
 }
 
 DWORD CXlist::WaitConditionTime()
@@ -217,6 +218,28 @@ BOOL CXlist::NextStartCode(CBUFPOS from, BYTE& id, CBUFPOS& found)
     return m_pBuffer->SearchStreamId(from, 0, 0, 0, &id, found, bFound, 0) && bFound;
 }
 
+BOOL CXlist::NextVideoHeader(CBUFPOS from, CBUFPOS& found)
+{
+    // The grabber's demultiplexer marks where each PES packet begins: only those places are looked
+    // at (a mark that holds no video PES header is passed over). Without marks the bytes are searched.
+    for (;;) {
+        CBUFPOS mark = 0;
+        const int r = m_pBuffer->NextMark(from, mark);
+        if (r < 0) break;
+        if (r == 0) return FALSE;
+        BYTE h[4];
+        if (!m_pBuffer->CopyBuffer(mark, h, 4, 0)) return FALSE;
+        if (h[0] == 0 && h[1] == 0 && h[2] == 1 && (h[3] & 0xF0) == 0xE0) {
+            found = mark;
+            return TRUE;
+        }
+        from = mark + 1;
+    }
+    BYTE id = 0;
+    BOOL bFound = FALSE;
+    return m_pBuffer->SearchStreamId(from, 0, 0xE0, 0xF0, &id, found, bFound, 0) && bFound;
+}
+
 void CXlist::EndParser()
 {
     m_bStop = 1;
@@ -279,10 +302,9 @@ void CXlist::FillVideo()
                 break;
             }
         }
-        BYTE id = 0;
         CBUFPOS next = 0;
         BOOL bFound = FALSE;
-        if (!buf->SearchStreamId(elemStart + 1, 0, 0xE0, 0xF0, &id, next, bFound, 0) || !bFound) {
+        if (!NextVideoHeader(elemStart + 1, next)) {
             if (buf->IsInputEnded() && !Signalled()) {
                 // the stream ended: its last element runs to the end of what arrived
                 const CBUFPOS written = buf->GetWritePtr();
