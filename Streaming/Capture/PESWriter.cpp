@@ -7,6 +7,7 @@
 #include "CoreTools.h"
 #include "Exceptions.h"
 #include "PESGrab.h"
+#include "SignalWatch.h"
 #include "ThreadConstants.h"
 #include "Trace.h"
 
@@ -308,10 +309,13 @@ unsigned CPESWriter::RunMultiplex(BOOL bMpv)
     }
     ULONGLONG delivered = 0;
     BOOL reported = FALSE, splitPending = FALSE, firstSeq = FALSE;
+    // looked at once per pack: without a handle look-up each time
+    const CSignalWatch stopWatch(m_hStop, nullptr);
+    auto stopSet = [&] { return m_hStop && stopWatch.IsSet(); };
     double scrClock = 0;
     FormatRules fr;
     while (!m_bStop) {
-        if (StopSignalled(0)) {
+        if (stopSet()) {
             CTRACE(bMpv ? u"CPESGrab::GenerateProgramStreamMPV: Abort SIGNALED!!!!\n"
                         : u"CPESGrab::GenerateProgramStream:: Abort SIGNALED!!!!");
             if (m_fnEndExpected && !m_fnEndExpected()) Fail(u"a stream stopped (no data in time)");
@@ -334,7 +338,7 @@ unsigned CPESWriter::RunMultiplex(BOOL bMpv)
         }
         CPropack* pack = (*m_pPacks)[i];
         const BOOL isSeq = i == 0 && pack->GetStartFlag() == STARTFLAG_SEQUENCE;
-        if (bMpv && isSeq && StopSignalled(0)) {
+        if (bMpv && isSeq && stopSet()) {
             // elementary-stream files end at a sequence header
             StopAll();
             m_bStop = 1;

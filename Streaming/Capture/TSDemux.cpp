@@ -65,7 +65,7 @@ BOOL CTSDemux::Dispatch(const BYTE* pBlock, DWORD dwLen)
         DWORD start = 4;
         if (p[3] & 0x20) start = 5u + p[4];
         if (start >= 188) continue;  // an adaptation field that leaves no payload
-        if (!stream->WriteToBuffer(const_cast<BYTE*>(p + start), 188 - start)) {
+        if (!stream->WritePayload(p + start, 188 - start, (p[1] & 0x40) != 0)) {
             CTRACE(CTRACE_LEVEL_FAILURE, u"CTSGrab::DoParseMPEG: Ups can't write to buffer ...");
             return FALSE;
         }

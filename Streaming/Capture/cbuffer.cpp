@@ -54,6 +54,7 @@ CBuffer::CBuffer(DWORD dwSize, HSIGNAL hAbort, _tagStreamType type, DWORD dwTime
       m_signalData(FALSE, FALSE),
       m_signalRoom(FALSE, FALSE),
       m_hAbort(hAbort),
+      m_pAbortWatch(std::make_unique<CSignalWatch>(hAbort, nullptr)),
       m_signalInterrupt(FALSE, TRUE),
       m_dwTimeout(dwTimeout)
 {
@@ -89,6 +90,8 @@ DWORD CBuffer::GetNextFillBuffer(BYTE** ppOut)
     BufferLock lock(m_lock);
     *ppOut = m_pWrite;
     if (!m_pRing) return 0;
+    // a producer that fills the ring itself marks no units
+    if (!m_bMarksLost && !m_marks.empty()) DropMarksLocked();
     if (m_pRead > m_pWrite) return static_cast<DWORD>(m_pRead - m_pWrite - 1);
     DWORD n = static_cast<DWORD>(m_pRing + m_dwSize - m_pWrite);
     if (m_pRead == m_pRing) --n;  // filling to the ring end would wrap onto the read pointer
@@ -102,6 +105,7 @@ void CBuffer::CommitFillBuffer(DWORD n)
         if (!m_pRing || n == 0) return;
         m_posWrite += n;
         m_pWrite = RingAddress(m_posWrite);
+        m_markTail = m_markStaged;
     }
     m_signalData.Set();
 }
@@ -113,14 +117,64 @@ DWORD CBuffer::GetFreeSize() const
     return static_cast<DWORD>(m_dwSize - 1 - (m_posWrite - m_posRead));
 }
 
-void CBuffer::WriteAhead(DWORD ahead, const BYTE* p, DWORD n)
+void CBuffer::KeepMarks()
 {
-    // only the producer moves the write pointer, so it reads it without the lock
-    if (!m_pRing || n == 0) return;
-    const size_t at = (static_cast<size_t>(m_pWrite - m_pRing) + ahead) % m_dwSize;
-    const size_t first = std::min<size_t>(n, m_dwSize - at);
-    std::memcpy(m_pRing + at, p, first);
-    if (first < n) std::memcpy(m_pRing, p + first, n - first);
+    BufferLock lock(m_lock);
+    if (m_posWrite != 0 || m_bMarksLost) return;  // marks must cover the stream from its start
+    m_marks.assign(kMarks, 0);
+}
+
+void CBuffer::MarkAhead(DWORD ahead)
+{
+    BufferLock lock(m_lock);
+    if (m_marks.empty() || m_bMarksLost) return;
+    if (m_markStaged - m_markHead >= kMarks) {
+        // a consumer that does not keep up with the marks searches from here on
+        DropMarksLocked();
+        return;
+    }
+    m_marks[m_markStaged % kMarks] = m_posWrite + ahead;
+    ++m_markStaged;
+}
+
+void CBuffer::DropMarks()
+{
+    BufferLock lock(m_lock);
+    DropMarksLocked();
+}
+
+void CBuffer::DropMarksLocked()
+{
+    m_bMarksLost = true;
+    // those published stay valid: each lies before the first one lost
+    m_markStaged = m_markTail;
+}
+
+int CBuffer::NextMark(CBUFPOS from, CBUFPOS& pos)
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    pos = 0;
+    if (!m_pRing || from < m_posRead || from > m_posWrite) {
+        CTRACE(CTRACE_LEVEL_FAILURE, u"CBuffer::NextMark: Buffer error !!!!");
+        MarkInterrupted();
+        return 0;
+    }
+    if (m_marks.empty()) return -1;
+    for (;;) {
+        if (m_bInterrupted || Aborted()) return 0;
+        while (m_markHead < m_markTail && m_marks[m_markHead % kMarks] < from) ++m_markHead;
+        if (m_markHead < m_markTail) {
+            pos = m_marks[m_markHead % kMarks];
+            return 1;
+        }
+        if (m_bMarksLost) return -1;
+        if (m_bInputEnded) return 0;
+        if (WaitConditionTime(m_signalData) != WAIT_OBJECT_0) {
+            if (m_bInterrupted) return 0;
+            CTRACE(CTRACE_LEVEL_PROGRESS, u"CBuffer::NextMark: timeout wait for data, retry...");
+        }
+        if (!m_pRing || from < m_posRead) return 0;
+    }
 }
 
 DWORD CBuffer::WaitConditionTime(HSIGNAL hWait) const
@@ -148,7 +202,7 @@ int CBuffer::CopyBuffer(CBUFPOS from, BYTE* pDest, DWORD len, int noWait)
 {
     if (!pDest) return 0;
     if (len == 0) return 1;
-    BufferLock lock(m_lock);
+    std::unique_lock<std::mutex> lock(m_lock);
     if (!m_pRing) return 0;
     if (from < m_posRead) {
         // those bytes may be overwritten already: never hand them out
@@ -171,15 +225,22 @@ int CBuffer::CopyBuffer(CBUFPOS from, BYTE* pDest, DWORD len, int noWait)
     }
     const BYTE* src = RingAddress(from);
     const DWORD first = static_cast<DWORD>(std::min<size_t>(len, static_cast<size_t>(m_pRing + m_dwSize - src)));
+    // Held bytes are written by nobody until they are discarded, so a long copy runs without the
+    // lock (the producer is not held up meanwhile); a discard past them in that time is refused
+    // below, as it would have been before.
+    const bool unlocked = len > kCopyUnlocked;
+    if (unlocked) lock.unlock();
     std::memcpy(pDest, src, first);
     if (first < len) std::memcpy(pDest + first, m_pRing, len - first);
-    return 1;
+    if (!unlocked) return 1;
+    lock.lock();
+    return m_pRing && from >= m_posRead ? 1 : 0;
 }
 
 int CBuffer::SearchStreamId(CBUFPOS from, __int64 maxLen, BYTE id, BYTE mask, BYTE* pFoundId, CBUFPOS& foundPos,
                             BOOL& bFound, int noWait)
 {
-    BufferLock lock(m_lock);
+    std::unique_lock<std::mutex> lock(m_lock);
     foundPos = 0;
     bFound = FALSE;
     __int64 budget = maxLen != 0 ? maxLen : static_cast<__int64>(m_dwSize);
@@ -194,7 +255,7 @@ int CBuffer::SearchStreamId(CBUFPOS from, __int64 maxLen, BYTE id, BYTE mask, BY
     BYTE* cursor = RingAddress(cur);
     for (;;) {
         if (budget <= 0) return 1;
-        if (m_bInterrupted || (m_hAbort && WaitForSingleSignal(m_hAbort, 0) != WAIT_TIMEOUT)) return 0;
+        if (m_bInterrupted || Aborted()) return 0;
         BYTE* end;
         if (m_pWrite < cursor) {
             // the held data wraps: scan to the ring end, reading across it through the spare bytes
@@ -210,12 +271,19 @@ int CBuffer::SearchStreamId(CBUFPOS from, __int64 maxLen, BYTE id, BYTE mask, BY
         __int64 n = end > cursor ? static_cast<__int64>(end - cursor) : 0;
         if (n > budget) n = budget;
         budget -= n;
+        const CBUFPOS written = m_posWrite;
         if (n > 0) {
+            // Held bytes stay as they are until discarded: the scan runs without the lock, so the
+            // producer goes on meanwhile. A discard past them in that time ends the search.
+            lock.unlock();
             const BYTE* hit = ScanStartCode(cursor, cursor + n, id, mask);
+            const BYTE hitId = hit ? hit[3] : 0;
+            lock.lock();
+            if (!m_pRing || cur < m_posRead) return 0;
             if (hit) {
                 foundPos = cur + static_cast<CBUFPOS>(hit - cursor);
                 bFound = TRUE;
-                if (pFoundId) *pFoundId = hit[3];
+                if (pFoundId) *pFoundId = hitId;
                 return 1;
             }
             cursor += n;
@@ -226,6 +294,8 @@ int CBuffer::SearchStreamId(CBUFPOS from, __int64 maxLen, BYTE id, BYTE mask, BY
             continue;
         }
         if (budget <= 0) return 1;
+        // bytes that came while the lock was free are scanned before any wait
+        if (m_posWrite != written) continue;
         if (noWait == 1 || m_bInputEnded) return 0;
         if (WaitConditionTime(m_signalData) != WAIT_OBJECT_0) {
             if (m_bInterrupted) return 0;

@@ -6,11 +6,15 @@
 #pragma once
 
 #include <atomic>
+#include <cstring>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 #include "Afx.h"
 #include "CaptureTypes.h"
 #include "Signal.h"
+#include "SignalWatch.h"
 
 typedef ULONGLONG CBUFPOS;
 
@@ -39,7 +43,32 @@ public:
     // Producer: copies n bytes to `ahead` bytes past the write pointer, across the ring's end,
     // without the lock and without handing them over (CommitFillBuffer does). The caller keeps
     // ahead + n within GetFreeSize().
-    void WriteAhead(DWORD ahead, const BYTE* p, DWORD n);
+    void WriteAhead(DWORD ahead, const BYTE* p, DWORD n)
+    {
+        // only the producer moves the write pointer, so it reads it without the lock; ahead stays
+        // below the ring size, so one step back across the end is enough
+        if (!m_pRing || n == 0) return;
+        size_t at = static_cast<size_t>(m_pWrite - m_pRing) + ahead;
+        if (at >= m_dwSize) at -= m_dwSize;
+        const size_t first = m_dwSize - at < n ? m_dwSize - at : n;
+        std::memcpy(m_pRing + at, p, first);
+        if (first < n) std::memcpy(m_pRing, p + first, n - first);
+    }
+
+    // Unit marks: a producer that knows where its units (PES packets) begin marks them, so that a
+    // consumer looking for the next one need not search the bytes. KeepMarks (before any byte is
+    // written) turns them on; MarkAhead marks the byte `ahead` past the write pointer, published
+    // with the next commit (the producer writes with WriteAhead). When a mark cannot be kept (more
+    // than kMarks unread, DropMarks, or a producer filling through GetNextFillBuffer) the marks end
+    // for good and NextMark tells the consumer to search instead.
+    static const size_t kMarks = 8192;
+    void KeepMarks();
+    void MarkAhead(DWORD ahead);
+    void DropMarks();
+    // Consumer: the first mark at or after from: 1 with pos set; -1 when there are no marks (to be
+    // searched for instead, from `from`); 0 as SearchStreamId gives 0 (interrupt, abort, failed
+    // wait, bad from, or the input ended without a further mark).
+    int NextMark(CBUFPOS from, CBUFPOS& pos);
 
     // Consumer: the next 00 00 01 xx with (xx & mask) == id at or after from, scanning at most
     // maxLen start addresses (0: the ring size). Result 1 with bFound set and foundPos the match's
@@ -83,7 +112,11 @@ private:
     // interrupt, abort or time-out the buffer is ended and the result returned.
     DWORD WaitConditionTime(HSIGNAL hWait) const;
     BYTE* RingAddress(CBUFPOS pos) const;
+    // Copies longer than this run without the lock.
+    static const DWORD kCopyUnlocked = 256;
     void MarkInterrupted() const;
+    void DropMarksLocked();
+    BOOL Aborted() const { return m_pAbortWatch->IsSet(); }
     void Lock() const;
 
     _tagStreamType m_type;
@@ -97,10 +130,19 @@ private:
     CSignal m_signalRoom;
     std::atomic<bool> m_bInputEnded{false};
     HSIGNAL m_hAbort;
+    // m_hAbort, read without a handle look-up (the searches check it at every step)
+    std::unique_ptr<CSignalWatch> m_pAbortWatch;
     CSignal m_signalInterrupt;
     mutable std::atomic<bool> m_bInterrupted{false};
     std::atomic<DWORD> m_dwTimeout;
     std::atomic<DWORD> m_dwRoomWanted{1};
+    // The marks ring (under the lock): [m_markHead, m_markTail) published, up to m_markStaged
+    // written by the producer for its next commit.
+    std::vector<CBUFPOS> m_marks;
+    size_t m_markHead = 0;
+    size_t m_markTail = 0;
+    size_t m_markStaged = 0;
+    bool m_bMarksLost = false;
     // Held for a few instructions by the producer and the consumer: a plain mutex.
     mutable std::mutex m_lock;
 };

@@ -28,7 +28,9 @@ CXlist::CXlist(CBuffer* pBuffer, _tagStreamType type, HSIGNAL hAbort, DWORD dwTi
       m_signalChange(FALSE, FALSE),
       m_hAbort(hAbort),
       m_SequenzeReader(nullptr, 0),
-      m_dwTimeOut(dwTimeout)
+      m_dwTimeOut(dwTimeout),
+      m_pStopWatch(std::make_unique<CSignalWatch>(m_Thread.GetSignalStop(), nullptr)),
+      m_pAbortWatch(std::make_unique<CSignalWatch>(hAbort, nullptr))
 {
     if (m_type == STREAMTYPE_UNKNOWN && m_pBuffer) DetectType();
 }
@@ -56,8 +58,7 @@ double CXlist::PESGetPTS(const BYTE* pes)
 
 BOOL CXlist::Signalled() const
 {
-    if (WaitForSingleSignal(m_Thread.GetSignalStop(), 0) == WAIT_OBJECT_0) return TRUE;
-    return m_hAbort && WaitForSingleSignal(m_hAbort, 0) == WAIT_OBJECT_0;
+    return m_pStopWatch->IsSet() || m_pAbortWatch->IsSet();
 }
 
 DWORD CXlist::WaitConditionTime()
@@ -88,7 +89,7 @@ int CXlist::ActCount()
 BOOL CXlist::PeekFirst(_tagPESELEM& element) const
 {
     if (m_nCount <= 0 || !m_pElements) return FALSE;
-    element = m_pElements[0];
+    element = m_pElements[m_nHead];
     return TRUE;
 }
 
@@ -103,7 +104,7 @@ int CXlist::GetElement(_tagPESELEM& element)
     }
     // an ended list still hands out what it holds (the last elements of a stream that ended)
     if (m_nCount == 0 || !m_pElements) return 0;
-    element = m_pElements[0];
+    element = m_pElements[m_nHead];
     return 1;
 }
 
@@ -113,8 +114,9 @@ void CXlist::DiscardElement()
     {
         CCaptureLock lock(m_lock);
         if (m_nCount <= 0 || !m_pElements) return;
-        if (m_pBuffer) m_pBuffer->DiscardToPtr(m_pElements[0].position);
-        std::memmove(m_pElements, m_pElements + 1, sizeof(_tagPESELEM) * static_cast<size_t>(m_nCount - 1));
+        if (m_pBuffer) m_pBuffer->DiscardToPtr(m_pElements[m_nHead].position);
+        // a ring of elements: taking the first moves nothing
+        m_nHead = m_nHead + 1 == m_nCapacity ? 0 : m_nHead + 1;
         --m_nCount;
         // only a parser waiting for room hears of a discard, once the batch is free (WaitRoom)
         bWake = m_nCount == m_nCapacity - m_RoomBatch;
@@ -168,6 +170,7 @@ void CXlist::Interrupt()
         delete[] m_pElements;
         m_pElements = nullptr;
         m_nCount = 0;
+        m_nHead = 0;
     }
     m_ThreadLock.Unlock();
     m_signalChange.Set();
@@ -197,7 +200,8 @@ BOOL CXlist::WaitRoom()
 
 void CXlist::Append(CBUFPOS pos, int len, double pts, _tagSTARTFLAG start, int aspect)
 {
-    _tagPESELEM& e = m_pElements[m_nCount];
+    const int at = m_nHead + m_nCount;
+    _tagPESELEM& e = m_pElements[at >= m_nCapacity ? at - m_nCapacity : at];
     e.position = pos;
     e.length = len;
     e.pts = pts;
@@ -212,6 +216,28 @@ BOOL CXlist::NextStartCode(CBUFPOS from, BYTE& id, CBUFPOS& found)
 {
     BOOL bFound = FALSE;
     return m_pBuffer->SearchStreamId(from, 0, 0, 0, &id, found, bFound, 0) && bFound;
+}
+
+BOOL CXlist::NextVideoHeader(CBUFPOS from, CBUFPOS& found)
+{
+    // The grabber's demultiplexer marks where each PES packet begins: only those places are looked
+    // at (a mark that holds no video PES header is passed over). Without marks the bytes are searched.
+    for (;;) {
+        CBUFPOS mark = 0;
+        const int r = m_pBuffer->NextMark(from, mark);
+        if (r < 0) break;
+        if (r == 0) return FALSE;
+        BYTE h[4];
+        if (!m_pBuffer->CopyBuffer(mark, h, 4, 0)) return FALSE;
+        if (h[0] == 0 && h[1] == 0 && h[2] == 1 && (h[3] & 0xF0) == 0xE0) {
+            found = mark;
+            return TRUE;
+        }
+        from = mark + 1;
+    }
+    BYTE id = 0;
+    BOOL bFound = FALSE;
+    return m_pBuffer->SearchStreamId(from, 0, 0xE0, 0xF0, &id, found, bFound, 0) && bFound;
 }
 
 void CXlist::EndParser()
@@ -276,10 +302,9 @@ void CXlist::FillVideo()
                 break;
             }
         }
-        BYTE id = 0;
         CBUFPOS next = 0;
         BOOL bFound = FALSE;
-        if (!buf->SearchStreamId(elemStart + 1, 0, 0xE0, 0xF0, &id, next, bFound, 0) || !bFound) {
+        if (!NextVideoHeader(elemStart + 1, next)) {
             if (buf->IsInputEnded() && !Signalled()) {
                 // the stream ended: its last element runs to the end of what arrived
                 const CBUFPOS written = buf->GetWritePtr();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 
 #include "Afx.h"
 #include "CaptureTypes.h"
@@ -11,6 +12,7 @@
 #include "Signal.h"
 #include "SignalMutex.h"
 #include "SignalSimpleMutex.h"
+#include "SignalWatch.h"
 #include "ThreadStartStopper.h"
 #include "cbuffer.h"
 
@@ -94,10 +96,13 @@ private:
     void EndParser();
     // The next start code with any id at or after from (waiting for data).
     BOOL NextStartCode(CBUFPOS from, BYTE& id, CBUFPOS& found);
+    // The next video PES header at or after from (waiting for data).
+    BOOL NextVideoHeader(CBUFPOS from, CBUFPOS& found);
 
     _tagPESELEM* m_pElements;
     int m_nCapacity = m_ListMaxElements;
     int m_nCount = 0;
+    int m_nHead = 0;  // the first element's index in the ring m_pElements
     CBuffer* m_pBuffer;
     CSignal m_signalLock;
     mutable CSignalSimpleMutex m_lock;
@@ -111,4 +116,7 @@ private:
     std::atomic<int> m_bAC3{0};
     CSequenzeReader m_SequenzeReader;
     std::atomic<DWORD> m_dwTimeOut;
+    // The stop and abort signals, read without a handle look-up (Signalled runs per element).
+    std::unique_ptr<CSignalWatch> m_pStopWatch;
+    std::unique_ptr<CSignalWatch> m_pAbortWatch;
 };

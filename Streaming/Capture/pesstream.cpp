@@ -595,6 +595,11 @@ CTSStream::CTSStream(UINT pid, BYTE streamId, HSIGNAL hAbort, HWND, _tagStreamTy
 {
     m_StreamId = streamId;
     if (m_pList) m_pList->SetStreamId(streamId);
+    // only the video parser looks for PES packets by their start
+    if (m_pBuffer && type == STREAMTYPE_VIDEO) {
+        m_pBuffer->KeepMarks();
+        m_bMarks = TRUE;
+    }
 }
 
 CTSStream::~CTSStream()
@@ -646,6 +651,15 @@ void CTSStream::CommitStaged()
 
 int CTSStream::WriteToBuffer(BYTE* pData, DWORD len)
 {
+    if (m_bMarks && m_pBuffer) {
+        m_pBuffer->DropMarks();
+        m_bMarks = FALSE;
+    }
+    return WritePayload(pData, len, FALSE);
+}
+
+int CTSStream::WritePayload(const BYTE* pData, DWORD len, BOOL bUnitStart)
+{
     if (!m_pBuffer) {
         CTRACE(u"CTSStream::WriteToBuffer: Upps no Buffer defined ...");
         return 0;
@@ -656,6 +670,7 @@ int CTSStream::WriteToBuffer(BYTE* pData, DWORD len)
     for (int pass = 0; pass < 3; ++pass) {
         if (m_nStaged + len > m_nFree) m_nFree = m_pBuffer->GetFreeSize();
         if (m_nStaged + len <= m_nFree) {
+            if (bUnitStart && m_bMarks) m_pBuffer->MarkAhead(m_nStaged);
             m_pBuffer->WriteAhead(m_nStaged, pData, len);
             m_nStaged += len;
             if (m_nStaged >= m_nBatch) CommitStaged();

@@ -145,7 +145,11 @@ public:
     int StartStreaming(int findStreamId) override;
     int StopStreaming() override;
     // Stages one packet's payload and moves staged bytes into the ring; 0 when it was dropped.
+    // Where the PES packets begin is not known: from here on the video parser searches for them.
     int WriteToBuffer(BYTE* pData, DWORD len);
+    // The same for a payload that begins a PES packet (bUnitStart: the packet's unit start flag)
+    // or goes on with one; the video parser then takes the next PES packet from these marks.
+    int WritePayload(const BYTE* pData, DWORD len, BOOL bUnitStart);
     // No more payload comes: the staged bytes go into the ring, which then reports its end.
     void EndOfInput();
     UINT GetPID() const { return m_nPID; }
@@ -159,6 +163,7 @@ private:
     // m_nBatch (one wake-up of the parser each); m_nFree is the ring's free room last asked for.
     DWORD m_nStaged = 0;
     DWORD m_nFree = 0;
+    BOOL m_bMarks = FALSE;  // the ring keeps unit marks
     static const DWORD m_nBatch = 32768;
 };
 

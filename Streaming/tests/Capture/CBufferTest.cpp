@@ -197,6 +197,55 @@ TEST(CBuffer, WrittenAheadAcrossTheRingEndIsHeldOnlyOnceCommitted)
     EXPECT_EQ(f.found, FALSE);
 }
 
+TEST(CBuffer, UnitMarksArePublishedWithTheirBytesAndEndForGood)
+{
+    CBuffer b(64, nullptr, STREAMTYPE_VIDEO, 20000);
+    b.KeepMarks();
+    const std::vector<BYTE> bytes(10, 0x11);
+    b.WriteAhead(0, bytes.data(), 10);
+    b.MarkAhead(4);
+    b.WriteAhead(10, bytes.data(), 10);
+    b.MarkAhead(12);
+    CBUFPOS pos = 0;
+    // a consumer waits for the commit that hands the marks over
+    int r = -2;
+    std::thread consumer([&] { r = b.NextMark(0, pos); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    b.CommitFillBuffer(20);
+    consumer.join();
+    EXPECT_EQ(r, 1);
+    EXPECT_EQ(pos, 4u);
+    EXPECT_EQ(b.NextMark(5, pos), 1);
+    EXPECT_EQ(pos, 12u);
+    b.DiscardToPtr(10);
+    // past the last mark: the end of the input ends the wait
+    b.SetInputEnded();
+    EXPECT_EQ(b.NextMark(13, pos), 0);
+
+    // a producer that fills the ring itself, one that drops them and one that marks more than
+    // are taken end the marks: the consumer is told to search; those handed over before still count
+    for (int way = 0; way < 3; ++way) {
+        SCOPED_TRACE(way);
+        CBuffer c(64, nullptr, STREAMTYPE_VIDEO, 20000);
+        c.KeepMarks();
+        c.WriteAhead(0, bytes.data(), 2);
+        c.MarkAhead(1);
+        c.CommitFillBuffer(2);
+        if (way == 0) ASSERT_TRUE(Put(c, {0, 0, 1, 0xE0}));
+        if (way == 1) c.DropMarks();
+        if (way == 2)
+            for (size_t i = 0; i <= CBuffer::kMarks; ++i) c.MarkAhead(0);
+        EXPECT_EQ(c.NextMark(0, pos), 1);
+        EXPECT_EQ(pos, 1u);
+        EXPECT_EQ(c.NextMark(2, pos), -1);
+    }
+    // nor does a ring that was written before they were asked for keep any
+    CBuffer d(64);
+    ASSERT_TRUE(Put(d, {1}));
+    d.KeepMarks();
+    EXPECT_EQ(d.NextMark(0, pos), -1);
+}
+
 TEST(CBuffer, CopyWaitTimeoutEndsTheBufferAndSignalsTheOwner)
 {
     CSignal abort(FALSE, TRUE);

@@ -41,8 +41,8 @@ struct StreamSpec {
 };
 
 // The payload of each packet of the wanted PIDs goes to its stream, as the grabber's demultiplexer
-// hands it on.
-void Feed(const std::vector<BYTE>& ts, const std::map<UINT, CTSStream*>& byPid, bool bEnd)
+// hands it on (with bUnitStarts also where its PES packets begin).
+void Feed(const std::vector<BYTE>& ts, const std::map<UINT, CTSStream*>& byPid, bool bEnd, bool bUnitStarts = false)
 {
     for (size_t at = 0; at + 188 <= ts.size(); at += 188) {
         const BYTE* p = &ts[at];
@@ -53,7 +53,10 @@ void Feed(const std::vector<BYTE>& ts, const std::map<UINT, CTSStream*>& byPid, 
         size_t start = 4;
         if (p[3] & 0x20) start = 5 + p[4];
         if (start >= 188) continue;
-        it->second->WriteToBuffer(const_cast<BYTE*>(p + start), static_cast<DWORD>(188 - start));
+        if (bUnitStarts)
+            it->second->WritePayload(p + start, static_cast<DWORD>(188 - start), (p[1] & 0x40) != 0);
+        else
+            it->second->WriteToBuffer(const_cast<BYTE*>(p + start), static_cast<DWORD>(188 - start));
     }
     // The stream ends here, as the grabber's does: what is staged goes into the rings, and the
     // writer packs all of it and ends (unless the stream only goes silent).
@@ -66,7 +69,7 @@ enum class Writer { PS, MPV, MP3 };
 // Records the transport stream's streams with one writer into folder/name; returns the writer's result.
 unsigned Record(const std::vector<BYTE>& ts, const std::vector<StreamSpec>& specs, Writer kind, int bits,
                 const std::string& folder, const std::string& name = "Film", ULONGLONG maxSize = ~0ULL,
-                const std::function<void(CPESWriter&)>& setup = {}, bool bEnd = true)
+                const std::function<void(CPESWriter&)>& setup = {}, bool bEnd = true, bool bUnitStarts = false)
 {
     CSignal stop(FALSE, TRUE);
     CPESStreamArray streams;
@@ -96,7 +99,7 @@ unsigned Record(const std::vector<BYTE>& ts, const std::vector<StreamSpec>& spec
                : kind == Writer::MPV ? w.GenerateProgramStreamMPV()
                                      : w.GenerateRawAudio();
     });
-    Feed(ts, byPid, bEnd);
+    Feed(ts, byPid, bEnd, bUnitStarts);
     t.join();
     streams.RemoveAll();
     if (const char* keep = getenv("QANVIS_KEEP_RECORDING"))
@@ -218,6 +221,43 @@ TEST(ProgramStreamRecordingTest, SdChannelGivesAProgramStreamThatPlayersAccept)
     std::vector<BYTE> mp2 = PackPayload(ps, 0xC0, nullptr);
     while (!mp2.empty() && mp2.back() == 0) mp2.pop_back();
     EXPECT_TRUE(Contains(ExtractES(TsFixture("sd_mpeg2_mp2_ac3.ts"), 0x101, dir.path()), mp2));
+}
+
+TEST(ProgramStreamRecordingTest, PesStartsFromTheDemultiplexerGiveWhatASearchFinds)
+{
+    // The video parser takes the next PES packet from where the demultiplexer saw one begin
+    // instead of searching the bytes: the recordings are the same, damaged input included.
+    std::vector<BYTE> dropped;
+    {
+        const std::vector<BYTE> ts = ReadBytes(TsFixture("sd_mpeg2_mp2_ac3.ts"));
+        for (size_t at = 0, i = 0; at + 188 <= ts.size(); at += 188, ++i)
+            if (i % 97 != 13 && !(i % 500 >= 200 && i % 500 < 220)) dropped.insert(dropped.end(), &ts[at], &ts[at] + 188);
+    }
+    struct Case {
+        const char* name;
+        std::vector<BYTE> ts;
+        std::vector<StreamSpec> specs;
+    } cases[] = {
+        {"sd", ReadBytes(TsFixture("sd_mpeg2_mp2_ac3.ts")), kSD},
+        {"packets lost", dropped, kSD},
+        {"adaptation field length 0", ReadBytes(TsFixture("damaged_aflen0.ts")), kSD},
+        {"adaptation field too long", ReadBytes(TsFixture("damaged_aflenbig.ts")), kSD},
+        {"clock wrap", ReadBytes(TsFixture("pts_wrap.ts")), {kSD[0], kSD[1]}},
+        {"aspect change", ReadBytes(TsFixture("ratio_change.ts")), {kSD[0], kSD[1]}},
+    };
+    for (const Case& c : cases) {
+        for (const Writer kind : {Writer::PS, Writer::MPV}) {
+            SCOPED_TRACE(testing::Message() << c.name << (kind == Writer::PS ? " .mpg" : " .mpv"));
+            const int bits = kind == Writer::PS ? REC_OUTSTREAM_MPG : REC_OUTSTREAM_MPV_MPA;
+            const std::string file = kind == Writer::PS ? "/Film.mpg" : "/Film.mpv";
+            TempDir searched, marked;
+            Record(c.ts, c.specs, kind, bits, searched.path());
+            Record(c.ts, c.specs, kind, bits, marked.path(), "Film", ~0ULL, {}, true, true);
+            const std::vector<BYTE> a = ReadBytes(searched.path() + file);
+            EXPECT_GT(a.size(), 100u * 1024);
+            EXPECT_TRUE(a == ReadBytes(marked.path() + file)) << a.size();
+        }
+    }
 }
 
 TEST(ProgramStreamRecordingTest, MpegDemuxFindsEveryPack)
