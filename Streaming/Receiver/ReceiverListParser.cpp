@@ -160,38 +160,57 @@ bool EventLineHead(Bytes text, size_t pos, size_t (&ends)[3], size_t& lf)
 // are converted: a CR before an LF is not kept in the first place).
 CString Sub(Bytes text, size_t from, size_t to) { return Text(Trimmed(text.substr(from, to - from))); }
 
-// Where a text stands in the reply from `from` on. The channel's id is looked for once per event
-// over the whole reply, and its characters stand everywhere in a page: the search runs over the
-// id's character that is rarest at the page's start (the C library's byte search skips ahead
-// many bytes at once) and compares the whole id only where that character stands.
+// Where a text stands in the reply from `from` on. Two of its characters are compared sixteen
+// places at a time, and the whole text only where both stand: for the channel's id (looked for
+// once per event over the whole page, and its characters stand everywhere in a page) the two
+// that are rarest at the page's start, for a tag its first and last.
 class Finder {
 public:
+    explicit Finder(Bytes what) : m_what(what), m_b(what.empty() ? 0 : what.size() - 1) {}
     Finder(Bytes what, Bytes text) : m_what(what)
     {
         size_t counts[256] = {};
         for (char c : text.substr(0, 4096)) ++counts[static_cast<unsigned char>(c)];
+        const auto count = [&](size_t k) { return counts[static_cast<unsigned char>(what[k])]; };
         for (size_t k = 1; k < what.size(); ++k)
-            if (counts[static_cast<unsigned char>(what[k])] < counts[static_cast<unsigned char>(what[m_at])]) m_at = k;
+            if (count(k) < count(m_a)) m_a = k;
+        // The second: another character where there is one.
+        m_b = m_a;
+        for (size_t k = 0; k < what.size(); ++k)
+            if (what[k] != what[m_a] && (m_b == m_a || count(k) < count(m_b))) m_b = k;
     }
     size_t operator()(Bytes text, size_t from) const
     {
+        const size_t n = m_what.size();
         if (from > text.size()) return npos;
-        if (m_what.empty()) return from;
-        const char rare = m_what[m_at];
-        for (size_t at = from + m_at; at < text.size();) {
-            const void* hit = std::memchr(text.data() + at, rare, text.size() - at);
-            if (!hit) return npos;
-            at = static_cast<size_t>(static_cast<const char*>(hit) - text.data());
-            const size_t start = at - m_at;
-            if (text.size() - start >= m_what.size() && text.compare(start, m_what.size(), m_what) == 0) return start;
-            ++at;
+        if (!n) return from;
+        if (text.size() - from < n) return npos;
+        // The last place the text can start.
+        const size_t last = text.size() - n;
+        const char* p = text.data();
+        size_t at = from;
+#ifdef __SSE2__
+        const __m128i a = _mm_set1_epi8(m_what[m_a]), b = _mm_set1_epi8(m_what[m_b]);
+        for (; at <= last && last - at >= 15; at += 16) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at + m_a));
+            const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at + m_b));
+            for (unsigned hits = static_cast<unsigned>(
+                     _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(x, a), _mm_cmpeq_epi8(y, b))));
+                 hits; hits &= hits - 1) {
+                const size_t start = at + static_cast<size_t>(__builtin_ctz(hits));
+                if (std::memcmp(p + start, m_what.data(), n) == 0) return start;
+            }
         }
+#endif
+        for (; at <= last; ++at)
+            if (p[at + m_a] == m_what[m_a] && p[at + m_b] == m_what[m_b] && std::memcmp(p + at, m_what.data(), n) == 0)
+                return at;
         return npos;
     }
 
 private:
     Bytes m_what;
-    size_t m_at = 0;
+    size_t m_a = 0, m_b = 0;
 };
 
 // Parts joined into one text, converted once.
@@ -822,6 +841,7 @@ BOOL CReceiverListParser::ReadDreamE1EPG(Bytes text, LPCTSTR pszChannelID, CEPGA
     const Bytes id(channel);
     if (id.empty()) return TRUE;
     const Finder find(id, text);
+    const Finder eventOpen{Bytes(kSpanClassEvent)}, descriptionOpen{Bytes(kSpanClassDesc)}, spanEnd{Bytes(kSpanEnd)};
     const CString channelID(pszChannelID);
     size_t found = find(text, 0);
     EPGFiller filler(epg);
@@ -849,18 +869,18 @@ BOOL CReceiverListParser::ReadDreamE1EPG(Bytes text, LPCTSTR pszChannelID, CEPGA
         };
         quoted([&](Bytes v) { start = dates.Date(v); });
         quoted([&](Bytes v) { duration = SecondsToDays(v); });
-        auto span = [&](Bytes open, Bytes& out) {
-            const size_t at = part.find(open, pos);
+        auto span = [&](const Finder& open, size_t openSize, Bytes& out) {
+            const size_t at = open(part, pos);
             if (at == npos) return;
-            pos = at + open.size();
-            const size_t close = part.find(Bytes(kSpanEnd), pos);
+            pos = at + openSize;
+            const size_t close = spanEnd(part, pos);
             if (close != npos && close > pos) {
                 out = text.substr(pos, close - pos);
                 pos = close + Bytes(kSpanEnd).size();
             }
         };
-        span(Bytes(kSpanClassEvent), title);
-        span(Bytes(kSpanClassDesc), description);
+        span(eventOpen, Bytes(kSpanClassEvent).size(), title);
+        span(descriptionOpen, Bytes(kSpanClassDesc).size(), description);
         title = Trimmed(title);
         filler.Add(CString(channelID), start, duration, Text(title),
                    Joined({title, Bytes(kCRLF), description}));
