@@ -564,6 +564,24 @@ TEST_F(ReceiverListParser, Enigma1GuideFindsTheIdAtTheStartAndAfterNearMisses)
     EXPECT_NEAR(epg.GetAt(1)->GetTime() - epg.GetAt(0)->GetTime(), 100 * kSecond, 1e-9);
 }
 
+// The id and the tags at every distance from the page's start and end (sixteen places are compared
+// at a time, the last ones one by one); ids of one character and of one repeated character.
+TEST_F(ReceiverListParser, Enigma1GuideFindsTheIdAndTagsAtEveryPlace)
+{
+    for (const CString& id : {CString(u"1:0:1:2ee2:"), CString(u"1111"), CString(u"7")}) {
+        for (int lead = 0; lead < 40; ++lead) {
+            SCOPED_TRACE(S(id) + " after " + std::to_string(lead));
+            const CString page = CString(u'x', lead) + id + u",'100','60'<span class=\"event\">A</span>" +
+                                 CString(u'y', lead % 17) + id + u",'200','60'<span class=\"event\">B</span>";
+            CEPGArray epg;
+            ASSERT_TRUE(CReceiverListParser::ReadDreamE1EPG(page, id, epg));
+            ASSERT_EQ(epg.GetSize(), 2);
+            EXPECT_EQ(S(epg.GetAt(0)->GetTitle()), "A");
+            EXPECT_EQ(S(epg.GetAt(1)->GetTitle()), "B");
+        }
+    }
+}
+
 TEST_F(ReceiverListParser, FortisGuide)
 {
     const CString reply = Fixture("fortis", "epg_info.xml");
