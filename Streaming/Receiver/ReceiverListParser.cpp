@@ -105,21 +105,6 @@ CString Text(Bytes text)
     return XmlRead::FromUtf8(text);
 }
 
-#ifdef __SSE2__
-// The places of `c` among the 64 bytes at `p`, one bit each.
-inline std::uint64_t Mask64(const char* p, char c)
-{
-    const __m128i wanted = _mm_set1_epi8(c);
-    std::uint64_t mask = 0;
-    for (int k = 0; k < 4; ++k) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-        mask |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, wanted))))
-                << (16 * k);
-    }
-    return mask;
-}
-#endif
-
 // The three blanks that end the id, start and duration of a Neutrino event line starting at `pos`
 // and the LF after them, found in one look at the line's first 32 bytes, where the three short
 // words stand. False when they are not all there (no word may be empty): the caller looks the
@@ -493,30 +478,6 @@ template <class Add> void ReadNeutrinoLines(Bytes text, int words, Add add)
     size_t pos = 0;
     while (pos < text.size()) {
         if (text.substr(pos, 2) == Bytes(kCRLF)) break;
-#ifdef __SSE2__
-        // A line of up to 64 bytes (nearly all): its blanks and its end from one look at them.
-        if (text.size() >= 64 && pos <= text.size() - 64) {
-            const char* p = text.data() + pos;
-            const std::uint64_t lfs = Mask64(p, '\n');
-            if (lfs) {
-                const unsigned n = static_cast<unsigned>(__builtin_ctzll(lfs));
-                const std::uint64_t blanks = Mask64(p, ' ') & ((std::uint64_t(1) << n) - 1);
-                Bytes first;
-                unsigned from = 0;
-                for (int w = 0; w < words; ++w) {
-                    const std::uint64_t after = blanks >> from << from;
-                    if (!after) break;
-                    const unsigned blank = static_cast<unsigned>(__builtin_ctzll(after));
-                    if (blank == from) break;
-                    first = text.substr(pos + from, blank - from);
-                    from = blank + 1;
-                }
-                add(Text(first), Sub(text, pos + from, pos + n));
-                pos += n + 1;
-                continue;
-            }
-        }
-#endif
         // A last line without its LF still gives its name.
         size_t lf = Find(text, '\n', pos);
         if (lf == npos) lf = text.size();
