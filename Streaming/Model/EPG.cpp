@@ -24,11 +24,12 @@ CEPG::CEPG(LPCTSTR pszID, double dStart, double dDuration, LPCTSTR pszTitle, LPC
 }
 
 CEPG::CEPG(CString&& id, double dStart, double dDuration, CString&& title, CString&& details)
-    : m_bMarked(FALSE), m_Duration(dDuration), m_Start(dStart)
+    : m_bMarked(FALSE), m_Duration(dDuration), m_Start(dStart), m_ID(std::move(id)), m_Title(std::move(title)),
+      m_Details(std::move(details))
 {
-    TrimmedText::Set(m_ID, std::move(id));
-    TrimmedText::Set(m_Title, std::move(title));
-    TrimmedText::Set(m_Details, std::move(details));
+    TrimmedText::Trim(m_ID);
+    TrimmedText::Trim(m_Title);
+    TrimmedText::Trim(m_Details);
 }
 
 CEPG::CEPG(const CEPG& src) : CDragDropObject(src), m_bMarked(FALSE)

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "CoreTools.h"
@@ -35,12 +36,13 @@ const char kSpanEnd[] = "</span>";
 const char kCRLF[] = "\r\n";
 const char kCRLFCRLF[] = "\r\n\r\n";
 
-bool IsBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+inline bool IsBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 // Without the blanks CString::Trim takes (all ASCII, so the bytes can be trimmed before they are
 // converted).
-Bytes Trimmed(Bytes text)
+inline Bytes Trimmed(Bytes text)
 {
+    if (text.empty() || (!IsBlank(text.front()) && !IsBlank(text.back()))) return text;
     size_t begin = 0, end = text.size();
     while (begin < end && IsBlank(text[begin])) ++begin;
     while (end > begin && IsBlank(text[end - 1])) --end;
@@ -103,42 +105,97 @@ CString Text(Bytes text)
     return XmlRead::FromUtf8(text);
 }
 
+// The three blanks that end the id, start and duration of a Neutrino event line starting at `pos`
+// and the LF after them, found in one look at the line's first 32 bytes, where the three short
+// words stand. False when they are not all there (no word may be empty): the caller looks the
+// slow way then.
+bool EventLineHead(Bytes text, size_t pos, size_t (&ends)[3], size_t& lf)
+{
+#ifdef __SSE2__
+    if (text.size() < 32 || pos > text.size() - 32) return false;
+    const char* p = text.data() + pos;
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+    const auto mask = [&](char c) {
+        const __m128i wanted = _mm_set1_epi8(c);
+        return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(low, wanted))) |
+               static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(high, wanted))) << 16;
+    };
+    std::uint32_t blanks = mask(' ');
+    size_t start = 0;
+    for (size_t& end : ends) {
+        if (!blanks) return false;
+        const size_t at = static_cast<size_t>(__builtin_ctz(blanks));
+        if (at == start) return false;
+        end = pos + at;
+        start = at + 1;
+        blanks &= blanks - 1;
+    }
+    // LFs at or after the title's start.
+    const std::uint32_t lfs = start < 32 ? mask('\n') >> start << start : 0;
+    lf = lfs ? pos + static_cast<size_t>(__builtin_ctz(lfs)) : Find(text, '\n', pos + 32);
+    return lf != npos;
+#else
+    (void)text, (void)pos, (void)ends, (void)lf;
+    return false;
+#endif
+}
+
 // A field of the reply, trimmed as the lists trim what they take (the bytes are trimmed before they
 // are converted: a CR before an LF is not kept in the first place).
 CString Sub(Bytes text, size_t from, size_t to) { return Text(Trimmed(text.substr(from, to - from))); }
 
-// Where a text stands in the reply from `from` on. The channel's id is looked for once per event
-// over the whole reply, and its characters stand everywhere in a page: the search runs over the
-// id's character that is rarest at the page's start (the C library's byte search skips ahead
-// many bytes at once) and compares the whole id only where that character stands.
+// Where a text stands in the reply from `from` on. Two of its characters are compared sixteen
+// places at a time, and the whole text only where both stand: for the channel's id (looked for
+// once per event over the whole page, and its characters stand everywhere in a page) the two
+// that are rarest at the page's start, for a tag its first and last.
 class Finder {
 public:
+    explicit Finder(Bytes what) : m_what(what), m_b(what.empty() ? 0 : what.size() - 1) {}
     Finder(Bytes what, Bytes text) : m_what(what)
     {
         size_t counts[256] = {};
         for (char c : text.substr(0, 4096)) ++counts[static_cast<unsigned char>(c)];
+        const auto count = [&](size_t k) { return counts[static_cast<unsigned char>(what[k])]; };
         for (size_t k = 1; k < what.size(); ++k)
-            if (counts[static_cast<unsigned char>(what[k])] < counts[static_cast<unsigned char>(what[m_at])]) m_at = k;
+            if (count(k) < count(m_a)) m_a = k;
+        // The second: another character where there is one.
+        m_b = m_a;
+        for (size_t k = 0; k < what.size(); ++k)
+            if (what[k] != what[m_a] && (m_b == m_a || count(k) < count(m_b))) m_b = k;
     }
     size_t operator()(Bytes text, size_t from) const
     {
+        const size_t n = m_what.size();
         if (from > text.size()) return npos;
-        if (m_what.empty()) return from;
-        const char rare = m_what[m_at];
-        for (size_t at = from + m_at; at < text.size();) {
-            const void* hit = std::memchr(text.data() + at, rare, text.size() - at);
-            if (!hit) return npos;
-            at = static_cast<size_t>(static_cast<const char*>(hit) - text.data());
-            const size_t start = at - m_at;
-            if (text.size() - start >= m_what.size() && text.compare(start, m_what.size(), m_what) == 0) return start;
-            ++at;
+        if (!n) return from;
+        if (text.size() - from < n) return npos;
+        // The last place the text can start.
+        const size_t last = text.size() - n;
+        const char* p = text.data();
+        size_t at = from;
+#ifdef __SSE2__
+        const __m128i a = _mm_set1_epi8(m_what[m_a]), b = _mm_set1_epi8(m_what[m_b]);
+        for (; at <= last && last - at >= 15; at += 16) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at + m_a));
+            const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at + m_b));
+            for (unsigned hits = static_cast<unsigned>(
+                     _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(x, a), _mm_cmpeq_epi8(y, b))));
+                 hits; hits &= hits - 1) {
+                const size_t start = at + static_cast<size_t>(__builtin_ctz(hits));
+                if (std::memcmp(p + start, m_what.data(), n) == 0) return start;
+            }
         }
+#endif
+        for (; at <= last; ++at)
+            if (p[at + m_a] == m_what[m_a] && p[at + m_b] == m_what[m_b] && std::memcmp(p + at, m_what.data(), n) == 0)
+                return at;
         return npos;
     }
 
 private:
     Bytes m_what;
-    size_t m_at = 0;
+    size_t m_a = 0, m_b = 0;
 };
 
 // Parts joined into one text, converted once.
@@ -147,8 +204,39 @@ CString Joined(std::initializer_list<Bytes> parts) { return XmlRead::FromUtf8(pa
 // Decimal reading as the C run-time's atoi family does it: leading white space, a sign, digits up
 // to the first other character; no digits give 0. Values beyond the range are clamped. Read from
 // UTF-16 text or straight from the reply's bytes.
+// Eight ASCII digits read as one word, the first in the lowest byte: their value, or false when
+// one of them is not a digit.
+inline bool EightDigits(const char* p, std::uint64_t& value)
+{
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    // A digit's high nibble is 3, and adding 6 does not carry out of its low one.
+    constexpr std::uint64_t kHigh = 0xF0F0F0F0F0F0F0F0ull;
+    if (((v & kHigh) | (((v + 0x0606060606060606ull) & kHigh) >> 4)) != 0x3333333333333333ull) return false;
+    v -= 0x3030303030303030ull;
+    v = v * 10 + (v >> 8);  // pairs of digits
+    value = ((v & 0x000000FF000000FFull) * (100 + (1000000ull << 32)) +
+             ((v >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32))) >> 32;
+    return true;
+}
+
 template <class Text> long long ReadInteger(Text text, long long min, long long max)
 {
+    // Nearly always a few digits alone: up to 18 of them cannot overflow.
+    if (!text.empty() && text.size() <= 18) {
+        unsigned long long value = 0;
+        size_t i = 0;
+        if constexpr (std::is_same_v<Text, Bytes>) {
+            for (std::uint64_t eight; i + 8 <= text.size() && EightDigits(text.data() + i, eight); i += 8)
+                value = value * 100000000 + eight;
+        }
+        for (; i < text.size(); ++i) {
+            const unsigned digit = static_cast<unsigned>(text[i]) - u'0';
+            if (digit > 9) break;
+            value = value * 10 + digit;
+        }
+        if (i == text.size()) return value > static_cast<unsigned long long>(max) ? max : static_cast<long long>(value);
+    }
     size_t i = 0;
     while (i < text.size() && (text[i] == u' ' || (text[i] >= u'\t' && text[i] <= u'\r'))) ++i;
     bool negative = false;
@@ -175,7 +263,8 @@ template <class Text> double SecondsToDays(Text text) { return ReadInt(text) / 8
 // Local dates of Unix times, as COleDateTime(time_t) gives them. Asking the C library for every
 // event of a guide costs more than the rest of reading the event: a zone's offset from UTC is
 // taken as fixed between two times six hours apart that have the same offset (no zone changes
-// its offset twice within hours), and the library is asked again outside them.
+// its offset twice within hours), and the library is asked again outside them. A guide runs
+// forward: the next span starts where the last one ended, whose offset is known.
 class LocalDates {
 public:
     double Date(long long seconds)
@@ -210,12 +299,18 @@ private:
 
     void Learn(long long seconds)
     {
+        const bool follows = m_from <= m_to && seconds > m_to && seconds - m_to < kSpan;
+        const long long end = m_to;
+        const long known = m_offset;
         m_from = 1;
         m_to = 0;
-        long first = 0, last = 0;
         if (seconds < 0 || seconds > kLast - kSpan) return;
-        if (!Offset(seconds, first) || !Offset(seconds + kSpan, last) || first != last) return;
-        if (seconds + first < 0) return;
+        long first = known, last = 0;
+        if (follows && Offset(end + kSpan, last) && last == known) {
+            seconds = end;
+        } else if (!Offset(seconds, first) || !Offset(seconds + kSpan, last) || first != last || seconds + first < 0) {
+            return;
+        }
         m_from = seconds;
         m_to = seconds + kSpan;
         m_offset = first;
@@ -679,19 +774,22 @@ BOOL CReceiverListParser::ReadNeutrinoEPG(Bytes text, CEPGArray& epg)
     for (;;) {
         // Three words, each ended by a blank, then the title up to the LF.
         size_t ends[3];
-        size_t at = pos;
-        bool complete = true;
-        for (size_t& end : ends) {
-            end = Find(text, ' ', at);
-            if (end == npos || end == at) {
-                complete = false;
-                break;
+        size_t at = pos, lf = npos;
+        if (!EventLineHead(text, pos, ends, lf)) {
+            bool complete = true;
+            for (size_t& end : ends) {
+                end = Find(text, ' ', at);
+                if (end == npos || end == at) {
+                    complete = false;
+                    break;
+                }
+                at = end + 1;
             }
-            at = end + 1;
+            if (!complete) break;
+            lf = Find(text, '\n', at);
+            if (lf == npos) break;
         }
-        if (!complete) break;
-        const size_t lf = Find(text, '\n', at);
-        if (lf == npos) break;
+        at = ends[2] + 1;
         const double start = dates.Date(text.substr(ends[0] + 1, ends[1] - ends[0] - 1));
         const double duration = SecondsToDays(text.substr(ends[1] + 1, ends[2] - ends[1] - 1));
         filler.Add(Sub(text, pos, ends[0]), start, duration, Sub(text, at, lf), CString());
@@ -758,6 +856,7 @@ BOOL CReceiverListParser::ReadDreamE1EPG(Bytes text, LPCTSTR pszChannelID, CEPGA
     const Bytes id(channel);
     if (id.empty()) return TRUE;
     const Finder find(id, text);
+    const Finder eventOpen{Bytes(kSpanClassEvent)}, descriptionOpen{Bytes(kSpanClassDesc)}, spanEnd{Bytes(kSpanEnd)};
     const CString channelID(pszChannelID);
     size_t found = find(text, 0);
     EPGFiller filler(epg);
@@ -785,18 +884,18 @@ BOOL CReceiverListParser::ReadDreamE1EPG(Bytes text, LPCTSTR pszChannelID, CEPGA
         };
         quoted([&](Bytes v) { start = dates.Date(v); });
         quoted([&](Bytes v) { duration = SecondsToDays(v); });
-        auto span = [&](Bytes open, Bytes& out) {
-            const size_t at = part.find(open, pos);
+        auto span = [&](const Finder& open, size_t openSize, Bytes& out) {
+            const size_t at = open(part, pos);
             if (at == npos) return;
-            pos = at + open.size();
-            const size_t close = part.find(Bytes(kSpanEnd), pos);
+            pos = at + openSize;
+            const size_t close = spanEnd(part, pos);
             if (close != npos && close > pos) {
                 out = text.substr(pos, close - pos);
                 pos = close + Bytes(kSpanEnd).size();
             }
         };
-        span(Bytes(kSpanClassEvent), title);
-        span(Bytes(kSpanClassDesc), description);
+        span(eventOpen, Bytes(kSpanClassEvent).size(), title);
+        span(descriptionOpen, Bytes(kSpanClassDesc).size(), description);
         title = Trimmed(title);
         filler.Add(CString(channelID), start, duration, Text(title),
                    Joined({title, Bytes(kCRLF), description}));

@@ -3,7 +3,10 @@
 // replies that are not XML, Fortis dates.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -450,6 +453,43 @@ TEST_F(ReceiverListParser, NeutrinoGuide)
     EXPECT_DOUBLE_EQ(epoch.GetAt(0)->GetDuration(), 3600 * kSecond);
 }
 
+// Start times across both clock changes of a year (each event's local time as the C library gives
+// it), and numbers in every shape a reply may hold (digits read eight at a time, a stray character
+// inside the eight, signs, more digits than fit).
+TEST_F(ReceiverListParser, NeutrinoGuideTimesAcrossClockChangesAndOddNumbers)
+{
+    std::vector<long long> starts;
+    for (long long t = 1711800000; t < 1711800000 + 2 * 86400; t += 1800) starts.push_back(t);  // end of March
+    for (long long t = 1729900000; t < 1729900000 + 2 * 86400; t += 1700) starts.push_back(t);  // end of October
+    std::u16string reply;
+    for (long long t : starts) reply += u"1 " + CString(std::to_string(t).c_str()).str() + u" 60 T\n";
+    CEPGArray epg;
+    ASSERT_TRUE(CReceiverListParser::ReadNeutrinoEPG(CString(reply), epg));
+    ASSERT_EQ(epg.GetSize(), static_cast<int>(starts.size()));
+    for (int i = 0; i < epg.GetSize(); ++i)
+        ASSERT_DOUBLE_EQ(epg.GetAt(i)->GetTime(), COleDateTime(static_cast<time_t>(starts[i])).m_dt) << starts[i];
+
+    struct Case {
+        const char* text;
+        long long value;
+    };
+    const Case numbers[] = {
+        {"1709265600", 1709265600},         {"000000000001709265", 1709265},   {"17092656x0", 17092656},
+        {"1709265x00", 1709265},            {"x1709265600", 0},                {"+3600", 3600},
+        {"-3600", -3600},                   {"99999999999999999999", LLONG_MAX}, {"12345678", 12345678},
+    };
+    for (const Case& c : numbers) {
+        SCOPED_TRACE(c.text);
+        const std::string line = std::string("5 ") + c.text + " " + c.text + " Titel\n";
+        CEPGArray one;
+        ASSERT_TRUE(CReceiverListParser::ReadNeutrinoEPG(CString(line.c_str()), one));
+        ASSERT_EQ(one.GetSize(), 1);
+        EXPECT_DOUBLE_EQ(one.GetAt(0)->GetTime(), COleDateTime(static_cast<time_t>(c.value)).m_dt);
+        const long long seconds = std::clamp<long long>(c.value, INT_MIN, INT_MAX);
+        EXPECT_DOUBLE_EQ(one.GetAt(0)->GetDuration(), static_cast<double>(seconds) / 86400.0);
+    }
+}
+
 TEST_F(ReceiverListParser, Enigma2Guide)
 {
     const CString reply = Fixture("enigma2", "epgservice.xml");
@@ -522,6 +562,24 @@ TEST_F(ReceiverListParser, Enigma1GuideFindsTheIdAtTheStartAndAfterNearMisses)
     EXPECT_EQ(S(epg.GetAt(0)->GetTitle()), "A");
     EXPECT_EQ(S(epg.GetAt(1)->GetTitle()), "B");
     EXPECT_NEAR(epg.GetAt(1)->GetTime() - epg.GetAt(0)->GetTime(), 100 * kSecond, 1e-9);
+}
+
+// The id and the tags at every distance from the page's start and end (sixteen places are compared
+// at a time, the last ones one by one); ids of one character and of one repeated character.
+TEST_F(ReceiverListParser, Enigma1GuideFindsTheIdAndTagsAtEveryPlace)
+{
+    for (const CString& id : {CString(u"1:0:1:2ee2:"), CString(u"1111"), CString(u"7")}) {
+        for (int lead = 0; lead < 40; ++lead) {
+            SCOPED_TRACE(S(id) + " after " + std::to_string(lead));
+            const CString page = CString(u'x', lead) + id + u",'100','60'<span class=\"event\">A</span>" +
+                                 CString(u'y', lead % 17) + id + u",'200','60'<span class=\"event\">B</span>";
+            CEPGArray epg;
+            ASSERT_TRUE(CReceiverListParser::ReadDreamE1EPG(page, id, epg));
+            ASSERT_EQ(epg.GetSize(), 2);
+            EXPECT_EQ(S(epg.GetAt(0)->GetTitle()), "A");
+            EXPECT_EQ(S(epg.GetAt(1)->GetTitle()), "B");
+        }
+    }
 }
 
 TEST_F(ReceiverListParser, FortisGuide)
