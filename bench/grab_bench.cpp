@@ -66,6 +66,20 @@ std::string Repeated(const std::string& s, size_t atLeast)
     return out;
 }
 
+// The streaming port for one recording. The bytes sent are not kept: nothing here reads them back,
+// and copying every byte into a growing string cost the simulator, which shares the two cores with
+// the recorder, more than either recorder.
+ReceiverStreamPort::Options PortOptions(const std::string& stream, uint64_t bitRate, int times)
+{
+    ReceiverStreamPort::Options options;
+    options.family = Family::Enigma2;
+    options.stream = stream;
+    options.bitsPerSecond = bitRate;
+    options.repeat = times;
+    options.keepSent = false;
+    return options;
+}
+
 bool EndsWith(const std::string& whole, const std::string& tail)
 {
     return tail.size() <= whole.size() && whole.compare(whole.size() - tail.size(), tail.size(), tail) == 0;
@@ -143,7 +157,7 @@ void Record(benchmark::State& state, tag_rec_outstream outStream, const char* en
     double bytes = 0, recorded = 0;
     for (auto _ : state) {
         TempDir folder;
-        ReceiverStreamPort port({Family::Enigma2, stream, bitRate, kTimes});
+        ReceiverStreamPort port(PortOptions(stream, bitRate, kTimes));
         if (!port.Start()) {
             state.SkipWithError("the streaming port does not start");
             return;
@@ -214,7 +228,7 @@ void BM_TsToTsBesideTsfilter(benchmark::State& state)
     // One recording of the stream sent `times` times: wall seconds; 0 on a failure (state told).
     auto ours = [&](int times) -> double {
         TempDir folder;
-        ReceiverStreamPort port({Family::Enigma2, stream, 0, times});
+        ReceiverStreamPort port(PortOptions(stream, 0, times));
         if (!port.Start()) return 0;
         CSignal terminated(FALSE, TRUE);
         // the simulator copies the three minutes for the connection before it replies: a reply
@@ -234,7 +248,7 @@ void BM_TsToTsBesideTsfilter(benchmark::State& state)
     };
     auto theirs = [&](int times, BenchFixture::Cost& cost) {
         TempDir folder;
-        ReceiverStreamPort port({Family::Enigma2, stream, 0, times});
+        ReceiverStreamPort port(PortOptions(stream, 0, times));
         if (!port.Start()) return false;
         const std::string out = folder.path() + "/curl.ts";
         const std::string url = "http://127.0.0.1:" + std::to_string(port.Port()) + "/" + TextConv::ToUtf8(kService);
