@@ -343,7 +343,7 @@ TEST_F(TSGrabTest, AStoppedTsRecordingHoldsEveryPacketItCounted)
     // the file holds all the packets the grabber counted (none left behind unwritten) and ends
     // within the block in hand of what was sent.
     const std::string sd = Fixture("sd_mpeg2_mp2_ac3.ts");
-    const std::string stream = Repeat(sd, 40);
+    const std::string stream = Repeat(sd, 15);
     for (const size_t silentAfter : {size_t{3000000}, size_t{5111111}}) {
         SCOPED_TRACE(silentAfter);
         ReceiverStreamPort::Options options{Family::Enigma2, stream, 0, 1, 12 * 188};
@@ -366,9 +366,15 @@ TEST_F(TSGrabTest, AStoppedTsRecordingHoldsEveryPacketItCounted)
         ASSERT_GT(recorded.size(), 10u * 188u);
         EXPECT_EQ(recorded.size(), counted);
         const std::string sent = TsFilter(m_port->SentStreams().at(0), m_dir.path(), "0 17 18 256 257 4096");
-        const size_t at = sent.rfind(recorded);
-        ASSERT_NE(at, std::string::npos) << recorded.size();
-        EXPECT_LT(sent.size() - (at + recorded.size()), CTSGrab::TS_READ_SIZE_TV);
+        // its end lies within a block of the end of what was sent (found by its first packet, then
+        // compared whole: a search through megabytes is slow under the thread sanitizer)
+        bool found = false;
+        for (size_t lag = 0; !found && lag < CTSGrab::TS_READ_SIZE_TV && lag + recorded.size() <= sent.size();
+             lag += 188) {
+            const size_t at = sent.size() - recorded.size() - lag;
+            found = sent.compare(at, 188, recorded, 0, 188) == 0 && sent.compare(at, recorded.size(), recorded) == 0;
+        }
+        EXPECT_TRUE(found) << recorded.size() << " recorded, " << sent.size() << " sent";
         m_grab.reset();
         m_port->Stop();
         std::filesystem::remove(Path("Film.ts"));
