@@ -6,7 +6,8 @@
 //  - the filtered TS recording of one minute of an SD channel (BenchFixture.h) beside what a user
 //    would pipe instead, `curl | tsfilter` (tstools) with the same PIDs, on the same port in the same
 //    run: the steady rate of each, its start (request, analysis, process start-up) cancelled by
-//    sending the minute once and three times; interleaved rounds, the median of their ratios.
+//    sending the minute once and three times; interleaved rounds, the median of their ratios;
+//    beside it the MB per CPU-second of each side (the simulator's sending counted on both).
 //  - the CPU cost of recording one HD channel in real time: the simulator, a process of its own,
 //    paces the HD fixture at its bit rate; the counter is this process's CPU time over the wall
 //    time of the recording, in percent of one core.
@@ -64,6 +65,20 @@ std::string Repeated(const std::string& s, size_t atLeast)
     out.reserve(atLeast + s.size());
     while (out.size() < atLeast) out += s;
     return out;
+}
+
+// The streaming port for one recording. The bytes sent are not kept: nothing here reads them back,
+// and copying every byte into a growing string cost the simulator, which shares the two cores with
+// the recorder, more than either recorder.
+ReceiverStreamPort::Options PortOptions(const std::string& stream, uint64_t bitRate, int times)
+{
+    ReceiverStreamPort::Options options;
+    options.family = Family::Enigma2;
+    options.stream = stream;
+    options.bitsPerSecond = bitRate;
+    options.repeat = times;
+    options.keepSent = false;
+    return options;
 }
 
 bool EndsWith(const std::string& whole, const std::string& tail)
@@ -143,7 +158,7 @@ void Record(benchmark::State& state, tag_rec_outstream outStream, const char* en
     double bytes = 0, recorded = 0;
     for (auto _ : state) {
         TempDir folder;
-        ReceiverStreamPort port({Family::Enigma2, stream, bitRate, kTimes});
+        ReceiverStreamPort port(PortOptions(stream, bitRate, kTimes));
         if (!port.Start()) {
             state.SkipWithError("the streaming port does not start");
             return;
@@ -211,48 +226,56 @@ void BM_TsToTsBesideTsfilter(benchmark::State& state)
     const int kShort = 1, kLong = 3;
     const char* rounds = std::getenv("QANVIS_BENCH_ROUNDS");
     const int nRounds = rounds && std::atoi(rounds) > 0 ? std::atoi(rounds) : 3;
-    // One recording of the stream sent `times` times: wall seconds; 0 on a failure (state told).
-    auto ours = [&](int times) -> double {
+    // One recording of the stream sent `times` times: wall seconds and this process's CPU seconds
+    // (recorder and simulator); not ok on a failure or a loss.
+    auto ours = [&](int times) {
+        BenchFixture::Cost cost;
+        cost.ok = false;
         TempDir folder;
-        ReceiverStreamPort port({Family::Enigma2, stream, 0, times});
-        if (!port.Start()) return 0;
+        ReceiverStreamPort port(PortOptions(stream, 0, times));
+        if (!port.Start()) return cost;
         CSignal terminated(FALSE, TRUE);
         // the simulator copies the three minutes for the connection before it replies: a reply
         // wait (three read time-outs) that allows for that on a busy machine
         auto grab = MakeGrab(c, folder.path(), port.Port(), terminated, 2000);
+        const double cpu0 = BenchFixture::ProcessCpu();
         const auto t0 = std::chrono::steady_clock::now();
-        if (!grab->StartRecord(nullptr, ~0ULL, REC_OUTSTREAM_TS)) return 0;
-        if (WaitForSingleSignal(terminated, 120000) != WAIT_OBJECT_0) return 0;
+        if (!grab->StartRecord(nullptr, ~0ULL, REC_OUTSTREAM_TS)) return cost;
+        if (WaitForSingleSignal(terminated, 120000) != WAIT_OBJECT_0) return cost;
         grab->StopRecord();
-        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        cost.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        cost.cpu = BenchFixture::ProcessCpu() - cpu0;
         grab.reset();
         port.Stop();
         const std::string file = ReceiverStreamPort::ReadFileBytes(folder.path() + "/Film.ts");
         std::string expected;
         for (int i = 0; i < times; ++i) expected += filteredOnce;
-        return !file.empty() && EndsWith(expected, file) ? wall : 0;
+        cost.ok = !file.empty() && EndsWith(expected, file);
+        return cost;
     };
     auto theirs = [&](int times, BenchFixture::Cost& cost) {
         TempDir folder;
-        ReceiverStreamPort port({Family::Enigma2, stream, 0, times});
+        ReceiverStreamPort port(PortOptions(stream, 0, times));
         if (!port.Start()) return false;
         const std::string out = folder.path() + "/curl.ts";
         const std::string url = "http://127.0.0.1:" + std::to_string(port.Port()) + "/" + TextConv::ToUtf8(kService);
+        // the tools' CPU and the simulator's, as on our side
+        const double cpu0 = BenchFixture::ProcessCpu();
         cost = BenchFixture::RunCommand("curl -s -u root:sat4pass '" + url + "' | tsfilter.tstools" + pids + " > '" +
                                         out + "'");
+        cost.cpu += BenchFixture::ProcessCpu() - cpu0;
         port.Stop();
         return cost.ok && std::filesystem::file_size(out) == filteredOnce.size() * static_cast<size_t>(times);
     };
-    std::vector<double> ratios, oursRates, theirRates;
+    std::vector<double> ratios, oursRates, theirRates, oursCpuRates, theirCpuRates;
     for (auto _ : state) {
         for (int r = 0; r < nRounds; ++r) {
-            double oursShort = 0, oursLong = 0;
-            BenchFixture::Cost theirShort, theirLong;
+            BenchFixture::Cost oursShort, oursLong, theirShort, theirLong;
             std::string failed;
             auto runOurs = [&] {
                 oursShort = ours(kShort);
                 oursLong = ours(kLong);
-                if (oursShort <= 0 || oursLong <= 0) failed = "our recording failed or lost bytes";
+                if (!oursShort.ok || !oursLong.ok) failed = "our recording failed or lost bytes";
             };
             auto runTheirs = [&] {
                 if (!theirs(kShort, theirShort) || !theirs(kLong, theirLong))
@@ -269,10 +292,15 @@ void BM_TsToTsBesideTsfilter(benchmark::State& state)
                 state.SkipWithError(failed.c_str());
                 return;
             }
-            const double mb = static_cast<double>(stream.size()) * (kLong - kShort) / 1e6;
-            const double o = oursLong > oursShort ? mb / (oursLong - oursShort) : 0;
-            const double t = theirLong.wall > theirShort.wall ? mb / (theirLong.wall - theirShort.wall) : 0;
-            state.SetIterationTime(oursLong);
+            const size_t shortBytes = stream.size() * kShort, longBytes = stream.size() * kLong;
+            const BenchFixture::Rate oursRate = BenchFixture::Steady(oursLong, oursShort, longBytes, shortBytes);
+            const BenchFixture::Rate theirRate = BenchFixture::Steady(theirLong, theirShort, longBytes, shortBytes);
+            state.SetIterationTime(oursLong.wall);
+            if (oursRate.mbPerCpuSecond > 0 && theirRate.mbPerCpuSecond > 0) {
+                oursCpuRates.push_back(oursRate.mbPerCpuSecond);
+                theirCpuRates.push_back(theirRate.mbPerCpuSecond);
+            }
+            const double o = oursRate.mbPerSecond, t = theirRate.mbPerSecond;
             if (o <= 0 || t <= 0) continue;  // drowned in the machine's noise
             oursRates.push_back(o);
             theirRates.push_back(t);
@@ -282,6 +310,9 @@ void BM_TsToTsBesideTsfilter(benchmark::State& state)
     state.counters["ours_steady_MBps"] = BenchFixture::Median(oursRates);
     state.counters["curl_tsfilter_steady_MBps"] = BenchFixture::Median(theirRates);
     state.counters["ratio"] = BenchFixture::Median(ratios);
+    // CPU of the steady part, the simulator's sending included on both sides
+    state.counters["ours_MB_per_cpu_s"] = BenchFixture::Median(oursCpuRates);
+    state.counters["curl_tsfilter_MB_per_cpu_s"] = BenchFixture::Median(theirCpuRates);
     state.SetLabel("TS -> TS (PIDs 0 17 18 256 257 4096) vs curl | tsfilter");
 }
 BENCHMARK(BM_TsToTsBesideTsfilter)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -335,6 +335,7 @@ UINT CFortisTSGrab::ReadStreamTS()
     // What arrived before the receiver fell silent or the stop still belongs to the recording.
     if (bReportEnd) m_bEndRequested = 1;
     if (!bAborted) EndRecordingInput(block, offset, state);
+    FlushTSOutput();
 
     if (m_Socket.IsOpen()) {
         m_Socket.Close();

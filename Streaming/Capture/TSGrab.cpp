@@ -412,6 +412,7 @@ UINT CTSGrab::ReadStreamTS()
 
     // What arrived before the stream ended or the stop still belongs to the recording.
     if (!bAborted) EndRecordingInput(block, offset, state);
+    FlushTSOutput();
 
     m_Thread.SetSignalThreadStop(FALSE);
     CTRACE(CTRACE_LEVEL_PROGRESS, u"CTSGrab::ReadStreamTS: terminated ...");
@@ -600,6 +601,8 @@ BOOL CTSGrab::DoParseTS(BYTE* pData, DWORD dwLen)
     }
     const bool bOpen = m_TSFile.m_hFile != CFile::hFileNull;
     if ((m_ullFileBytes > m_ullMaxFileSize || !bOpen) && (m_OutStream & REC_OUTSTREAM_TS)) {
+        // the part being closed gets all it was given
+        if (bOpen && !WriteTSPending(m_nTSPending)) return FALSE;
         CString strOpened;
         if (!OpenNextOutputFile(m_TSFile, m_strFileName, u"ts", m_nTSPartNumber, strOpened)) {
             CTRACE(CTRACE_LEVEL_PROGRESS, u"CTSGrab::GenerateProgrammStreamTS: Can't open output file ....");
@@ -609,35 +612,55 @@ BOOL CTSGrab::DoParseTS(BYTE* pData, DWORD dwLen)
         if (m_PIDInfo.szTitle[0]) CreateAdditionalRecordingInfo(strOpened);
         m_ullFileBytes = 0;
     }
+    if (m_TSOut.size() < CPESWriter::kWriteBuffer + dwLen) m_TSOut.resize(CPESWriter::kWriteBuffer + dwLen);
+    BYTE* const out = m_TSOut.data() + m_nTSPending;
+    BOOL bResult = TRUE;
     if (m_bFullTS) {
-        if (!WriteTS(pData, dwLen)) return FALSE;
+        std::memcpy(out, pData, dwLen);
+        m_nTSPending += dwLen;
         m_ullFileBytes += dwLen;
         AddVideoBytes(dwLen);
-        return TRUE;
-    }
-    // The chosen packets of the block are gathered and written at once.
-    if (m_TSOut.size() < dwLen) m_TSOut.resize(dwLen);
-    BYTE* const out = m_TSOut.data();
-    DWORD nOut = 0;
-    ULONGLONG ullVideo = 0, ullAudio = 0;
-    BOOL bResult = TRUE;
-    for (DWORD p = 0; p + kPacket <= dwLen; p += kPacket) {
-        const BYTE* pPacket = pData + p;
-        if (pPacket[0] != kSync) {
-            bResult = FALSE;
-            break;
+    } else {
+        // The chosen packets of the block are gathered behind those of the blocks before.
+        DWORD nOut = 0;
+        ULONGLONG ullVideo = 0, ullAudio = 0;
+        for (DWORD p = 0; p + kPacket <= dwLen; p += kPacket) {
+            const BYTE* pPacket = pData + p;
+            if (pPacket[0] != kSync) {
+                bResult = FALSE;
+                break;
+            }
+            const BYTE keep = m_TSFilter[PacketPID(pPacket)];
+            if (keep == kTSDrop) continue;
+            std::memcpy(out + nOut, pPacket, kPacket);
+            nOut += kPacket;
+            (keep == kTSKeepAudio ? ullAudio : ullVideo) += kPacket;
         }
-        const BYTE keep = m_TSFilter[PacketPID(pPacket)];
-        if (keep == kTSDrop) continue;
-        std::memcpy(out + nOut, pPacket, kPacket);
-        nOut += kPacket;
-        (keep == kTSKeepAudio ? ullAudio : ullVideo) += kPacket;
+        m_nTSPending += nOut;
+        m_ullFileBytes += nOut;
+        if (ullVideo) AddVideoBytes(ullVideo);
+        if (ullAudio) AddAudioBytes(ullAudio);
     }
-    m_ullFileBytes += nOut;
-    if (ullVideo) AddVideoBytes(ullVideo);
-    if (ullAudio) AddAudioBytes(ullAudio);
-    if (!WriteTS(out, nOut)) return FALSE;
+    // whole buffers only, so the file grows in aligned steps
+    if (m_nTSPending >= CPESWriter::kWriteBuffer && !WriteTSPending(CPESWriter::kWriteBuffer)) return FALSE;
     return bResult;
+}
+
+BOOL CTSGrab::WriteTSPending(size_t n)
+{
+    n = std::min(n, m_nTSPending);
+    if (n == 0) return TRUE;
+    const BOOL bOk = WriteTS(m_TSOut.data(), static_cast<UINT>(n));
+    // a failed write loses these bytes, as a failed block did before
+    m_nTSPending -= n;
+    if (m_nTSPending) std::memmove(m_TSOut.data(), m_TSOut.data() + n, m_nTSPending);
+    return bOk;
+}
+
+void CTSGrab::FlushTSOutput()
+{
+    if (!m_bRecordingFailed) WriteTSPending(m_nTSPending);
+    m_nTSPending = 0;
 }
 
 void CTSGrab::WriteToDataReader(BYTE* pData, DWORD dwLen)
@@ -695,6 +718,7 @@ BOOL CTSGrab::StartRecord(tagPIDINFO* pInfo, ULONGLONG ullMaxFileSize, tag_rec_o
     m_bStreamsMade = 0;
     m_ValidPIDs.RemoveAll();
     m_bTSFilterBuilt = false;
+    m_nTSPending = 0;
     m_OutStream = nBits;
     m_llStatisticsStart = static_cast<__int64>(Now());
     ResetCounters();

@@ -104,6 +104,9 @@ protected:
     void EndRecordingInput(BYTE* block, DWORD offset, CReaderState& state);
     // A recording that cannot go on: the reader ends, the host gets WM_GRABBER_TERMINATED (1).
     void RecordingFailed(LPCTSTR pszCause);
+    // The reader's last step: what the TS recorder gathered goes into the file before it closes
+    // (dropped when the recording already failed).
+    void FlushTSOutput();
 
     CSafeTickCount m_TSTickCount;
     ULONGLONG m_ullFileBytes = 0;
@@ -133,6 +136,8 @@ private:
     BOOL FailStart(BOOL bStop, UINT nMessage);
     // Writes into the TS file; a lasting failure (no space, several in a row) ends the reader.
     BOOL WriteTS(const BYTE* pData, UINT nLength);
+    // Writes the first n gathered bytes and keeps the rest; FALSE when the recording failed.
+    BOOL WriteTSPending(size_t n);
 
     // PID of the request's PMT, noted before the PMT entry leaves the grab lists (0xFFFFFFFF: none).
     UINT m_nPMTPID = 0xFFFFFFFF;
@@ -146,7 +151,10 @@ private:
     enum : BYTE { kTSDrop = 0, kTSKeepVideo, kTSKeepAudio };
     BYTE m_TSFilter[8192];
     bool m_bTSFilterBuilt = false;
+    // The recorded packets gather here and go to the file CPESWriter::kWriteBuffer bytes at a
+    // time (reader thread only); the rest is written at a split and at the reader's end.
     std::vector<BYTE> m_TSOut;
+    size_t m_nTSPending = 0;
     // Builds m_TSFilter; FALSE when the analysis lacks a grabbed PID (the recording then takes the
     // full stream).
     BOOL BuildTSFilter();

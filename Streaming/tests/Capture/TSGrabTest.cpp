@@ -337,6 +337,50 @@ TEST_F(TSGrabTest, TsRecordingKeepsTheGrabbedPidsWithPatPmtSdtAndEit)
     EXPECT_EQ(TsFiles(), (std::vector<std::string>{"Film.Info.xml", "Film.ts"}));
 }
 
+TEST_F(TSGrabTest, AStoppedTsRecordingHoldsEveryPacketItCounted)
+{
+    // The receiver falls silent after a few MB and the user stops the recording during the silence:
+    // the file holds all the packets the grabber counted (none left behind unwritten) and ends
+    // within the block in hand of what was sent.
+    const std::string sd = Fixture("sd_mpeg2_mp2_ac3.ts");
+    const std::string stream = Repeat(sd, 15);
+    for (const size_t silentAfter : {size_t{3000000}, size_t{5111111}}) {
+        SCOPED_TRACE(silentAfter);
+        ReceiverStreamPort::Options options{Family::Enigma2, stream, 0, 1, 12 * 188};
+        options.stallAfter = silentAfter;
+        Serve(options);
+        CPIDArray pids;
+        SdGrabList(pids);
+        CTSGrab& grab = Grab(pids);
+        ASSERT_TRUE(grab.StartRecord(nullptr, ~0ULL, REC_OUTSTREAM_TS));
+        // counted so far: stable once the reader has taken all there is (the stop resets it)
+        ULONGLONG counted = 0;
+        for (int stable = 0; stable < 5;) {
+            std::this_thread::sleep_for(100ms);
+            const ULONGLONG now = grab.GetVideoDataCount() + grab.GetAudioDataCount();
+            stable = now == counted ? stable + 1 : 0;
+            counted = now;
+        }
+        EXPECT_TRUE(grab.StopRecord());
+        const std::string recorded = ReadFile(Path("Film.ts"));
+        ASSERT_GT(recorded.size(), 10u * 188u);
+        EXPECT_EQ(recorded.size(), counted);
+        const std::string sent = TsFilter(m_port->SentStreams().at(0), m_dir.path(), "0 17 18 256 257 4096");
+        // its end lies within a block of the end of what was sent (found by its first packet, then
+        // compared whole: a search through megabytes is slow under the thread sanitizer)
+        bool found = false;
+        for (size_t lag = 0; !found && lag < CTSGrab::TS_READ_SIZE_TV && lag + recorded.size() <= sent.size();
+             lag += 188) {
+            const size_t at = sent.size() - recorded.size() - lag;
+            found = sent.compare(at, 188, recorded, 0, 188) == 0 && sent.compare(at, recorded.size(), recorded) == 0;
+        }
+        EXPECT_TRUE(found) << recorded.size() << " recorded, " << sent.size() << " sent";
+        m_grab.reset();
+        m_port->Stop();
+        std::filesystem::remove(Path("Film.ts"));
+    }
+}
+
 TEST_F(TSGrabTest, HdChannelRecordedAsFullTransportStream)
 {
     const std::string hd = Fixture("hd_h264_ac3.ts");
