@@ -313,6 +313,7 @@ UINT CTSGrab::ReadStreamTSRoutine(LPVOID pData)
 UINT CTSGrab::ReadStreamTS()
 {
     CReaderState state(m_ReaderPIDArray, m_bICam);
+    m_bReaderHeldFile = false;
     const int nRequested = m_RequestedOutStream;
     const bool bRadio = (nRequested & REC_OUTSTREAM_MP3) != 0;
     const DWORD n = bRadio ? TS_READ_SIZE_RADIO : TS_READ_SIZE_TV;
@@ -420,7 +421,7 @@ UINT CTSGrab::ReadStreamTS()
         m_Socket.Close();
         CTRACE(CTRACE_LEVEL_PROGRESS, u"CTSGrab::ReadStreamTS: Grab Socket closed ...");
     }
-    if (m_TSFile.m_hFile != CFile::hFileNull) m_TSFile.Abort();
+    if (m_bReaderHeldFile && m_TSFile.m_hFile != CFile::hFileNull) m_TSFile.Abort();
     return 0;
 }
 
@@ -494,10 +495,12 @@ BOOL CTSGrab::ProcessBlock(BYTE* block, DWORD n, CReaderState& state)
 void CTSGrab::Record(BYTE* pData, DWORD dwLen)
 {
     const int nMode = m_nParseMode;
-    if (nMode == 1)
+    if (nMode == 1) {
         DoParseMPEG(pData, dwLen);
-    else if (nMode == 2)
+    } else if (nMode == 2) {
+        m_bReaderHeldFile = true;
         DoParseTS(pData, dwLen);
+    }
 }
 
 void CTSGrab::RecordingFailed(LPCTSTR pszCause)
@@ -1003,6 +1006,8 @@ BOOL CTSGrab::StopRecord()
         m_Socket.Close();
         CTRACE(CTRACE_LEVEL_PROGRESS, u"CTSGrab::StopRecord: Grab Socket closed...");
     }
+    // a file the start opened after its reader had ended is closed here
+    if (!m_Thread.IsThreadRunning() && m_TSFile.m_hFile != CFile::hFileNull) m_TSFile.Abort();
     if (FreeAnalyser()) CTRACE(CTRACE_LEVEL_PROGRESS, u"CTSGrab::StopRecord: Cleanup ananlyser....");
     m_nParseMode = 0;
     return CPESGrab::StopRecord();

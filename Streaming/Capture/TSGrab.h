@@ -155,6 +155,9 @@ private:
     // time (reader thread only); the rest is written at a split and at the reader's end.
     std::vector<BYTE> m_TSOut;
     size_t m_nTSPending = 0;
+    // Set by the reader once it records into m_TSFile: only then was the file opened before it
+    // looked (a start may open it while a reader that saw no recording ends).
+    bool m_bReaderHeldFile = false;
     // Builds m_TSFilter; FALSE when the analysis lacks a grabbed PID (the recording then takes the
     // full stream).
     BOOL BuildTSFilter();
