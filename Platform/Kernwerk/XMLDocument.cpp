@@ -87,12 +87,13 @@ std::shared_ptr<CXMLDocumentData> Parse(const void* data, size_t bytes, pugi::xm
 
 namespace {
 // One root element and no attribute twice on an element.
-bool IsSound(pugi::xml_document& doc)
+// bAttributes: FALSE when the text was seen to hold no attribute at all (nothing to compare).
+bool IsSound(pugi::xml_document& doc, bool bAttributes = true)
 {
     int roots = 0;
     for (pugi::xml_node n = doc.first_child(); n; n = n.next_sibling())
         if (n.type() == pugi::node_element) ++roots;
-    return roots == 1 && !HasDuplicateAttributes(doc);
+    return roots == 1 && (!bAttributes || !HasDuplicateAttributes(doc));
 }
 }  // namespace
 
@@ -124,10 +125,7 @@ bool XmlImpl::LoadCheckedInPlace(pugi::xml_document& doc, char* utf8, size_t byt
     if (doc.load_buffer_inplace(utf8, bytes, kParseOptions | pugi::parse_embed_pcdata, pugi::encoding_utf8).status !=
         pugi::status_ok)
         return false;
-    int roots = 0;
-    for (pugi::xml_node n = doc.first_child(); n; n = n.next_sibling())
-        if (n.type() == pugi::node_element) ++roots;
-    return roots == 1 && (!attributes || !HasDuplicateAttributes(doc));
+    return IsSound(doc, attributes);
 }
 
 namespace {
