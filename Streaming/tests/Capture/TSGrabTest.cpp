@@ -353,9 +353,10 @@ TEST_F(TSGrabTest, AStoppedTsRecordingHoldsEveryPacketItCounted)
         SdGrabList(pids);
         CTSGrab& grab = Grab(pids);
         ASSERT_TRUE(grab.StartRecord(nullptr, ~0ULL, REC_OUTSTREAM_TS));
-        // counted so far: stable once the reader has taken all there is (the stop resets it)
+        // counted so far: stable once the reader has taken all there is (the stop resets it); at
+        // most 30 s
         ULONGLONG counted = 0;
-        for (int stable = 0; stable < 5;) {
+        for (int stable = 0, looks = 0; stable < 5 && looks < 300; ++looks) {
             std::this_thread::sleep_for(100ms);
             const ULONGLONG now = grab.GetVideoDataCount() + grab.GetAudioDataCount();
             stable = now == counted ? stable + 1 : 0;
