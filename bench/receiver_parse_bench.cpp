@@ -1,8 +1,8 @@
 // Reading the receiver's replies: the list of 2,000 channels and a programme guide of more than
 // 2 MiB, per firmware family, from the reply body's bytes to the filled list, each beside its
 // anchor on the same bytes (Anchor/...: pugixml parsing and walking the reply as received, or a
-// bare line splitter for the text replies, copying the same fields). Bytes processed are those of
-// the reply as received (UTF-8). Memory/...: the heap a channel and an event hold after reading,
+// bare line splitter for the text replies, copying the same fields; Anchor16/...: the same keeping
+// the fields as UTF-16 texts). Bytes processed are those of the reply as received (UTF-8). Memory/...: the heap a channel and an event hold after reading,
 // beside the bytes of their texts, and the peak while a guide of 100,000 events is read.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -13,6 +13,7 @@
 #include <pugixml.hpp>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "BouquetArray.h"
@@ -21,6 +22,7 @@
 #include "NHttpReaderParse.h"
 #include "ReceiverListParser.h"
 #include "ReceiverSimLists.h"
+#include "XMLRead.h"
 
 namespace {
 
@@ -184,14 +186,21 @@ void GuideRemoveSince(benchmark::State& state)
 // pugixml parsing the reply as it came (UTF-8) and walking it, copying the same fields into plain
 // strings; for the text replies a bare line splitter copying the same fields.
 
-struct Fields {
-    std::vector<std::string> texts;
+// Kept: std::string, or CString for the same anchors keeping their fields as the UTF-16 texts the
+// lists' classes hold (Anchor16/...), converted as our readers convert a field: beside the plain
+// anchor, what the text model alone costs.
+template <class Kept> struct Fields {
+    std::vector<Kept> texts;
     long long numbers = 0;
-    void Text(const char* s) { texts.emplace_back(s); }
-    void Text(std::string_view s) { texts.emplace_back(s); }
+    void Text(const char* s) { Text(std::string_view(s)); }
+    void Text(std::string_view s)
+    {
+        if constexpr (std::is_same_v<Kept, CString>) texts.push_back(XmlRead::FromUtf8(s));
+        else texts.emplace_back(s);
+    }
 };
 
-void PugiWalk(const std::string& body, Family family, bool guide, Fields& out)
+template <class Fields> void PugiWalk(const std::string& body, Family family, bool guide, Fields& out)
 {
     pugi::xml_document doc;
     if (!doc.load_buffer(body.data(), body.size(), pugi::parse_default, pugi::encoding_utf8)) return;
@@ -226,7 +235,7 @@ void PugiWalk(const std::string& body, Family family, bool guide, Fields& out)
 }
 
 // Splits each line at the separator into at most `parts` fields (the last takes the rest).
-void SplitLines(const std::string& body, char separator, int parts, Fields& out)
+template <class Fields> void SplitLines(const std::string& body, char separator, int parts, Fields& out)
 {
     const std::string_view text(body);
     size_t pos = 0;
@@ -246,14 +255,14 @@ void SplitLines(const std::string& body, char separator, int parts, Fields& out)
     }
 }
 
-void Anchor(benchmark::State& state, Family family, bool guide)
+template <class Kept> void AnchorKeeping(benchmark::State& state, Family family, bool guide)
 {
     std::string body;
     if (guide) body = ReceiverSimLists::Guide(family, ReceiverSimLists::ChannelId(family, 0), kGuideBytes, kFirstStart);
     else body = ReceiverSimLists::ChannelList(family, kChannels);
     size_t fields = 0;
     for (auto _ : state) {
-        Fields out;
+        Fields<Kept> out;
         switch (family) {
         case Family::Enigma2:
         case Family::Fortis: PugiWalk(body, family, guide, out); break;
@@ -266,12 +275,15 @@ void Anchor(benchmark::State& state, Family family, bool guide)
         benchmark::DoNotOptimize(out.numbers);
         // Freeing the copies is not part of reading them.
         state.PauseTiming();
-        out = Fields();
+        out = Fields<Kept>();
         state.ResumeTiming();
     }
     state.counters["fields"] = static_cast<double>(fields);
     Report(state, body, 0);
 }
+
+void Anchor(benchmark::State& state, Family family, bool guide) { AnchorKeeping<std::string>(state, family, guide); }
+void Anchor16(benchmark::State& state, Family family, bool guide) { AnchorKeeping<CString>(state, family, guide); }
 
 // ---- memory held per item after reading, and the peak while reading ----------------------------
 
@@ -487,6 +499,17 @@ BENCHMARK_CAPTURE(Anchor, Guide/Enigma1, Family::Enigma1, true)->Unit(benchmark:
 BENCHMARK_CAPTURE(Anchor, Guide/NeutrinoSD, Family::NeutrinoSD, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Anchor, Guide/NeutrinoHD, Family::NeutrinoHD, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Anchor, Guide/Fortis, Family::Fortis, true)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_CAPTURE(Anchor16, ChannelList/Enigma2, Family::Enigma2, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Anchor16, ChannelList/Enigma1, Family::Enigma1, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Anchor16, ChannelList/NeutrinoSD, Family::NeutrinoSD, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Anchor16, ChannelList/NeutrinoHD, Family::NeutrinoHD, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Anchor16, ChannelList/Fortis, Family::Fortis, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Anchor16, Guide/Enigma2, Family::Enigma2, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Anchor16, Guide/Enigma1, Family::Enigma1, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Anchor16, Guide/NeutrinoSD, Family::NeutrinoSD, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Anchor16, Guide/NeutrinoHD, Family::NeutrinoHD, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Anchor16, Guide/Fortis, Family::Fortis, true)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_CAPTURE(ChannelMemory, Enigma2, Family::Enigma2)->Name("Memory/Channel/Enigma2")->Iterations(1);
 BENCHMARK_CAPTURE(ChannelMemory, Enigma1, Family::Enigma1)->Name("Memory/Channel/Enigma1")->Iterations(1);

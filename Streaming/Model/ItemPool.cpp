@@ -69,7 +69,8 @@ struct LocalCaches {
 };
 
 namespace {
-thread_local LocalCaches t_caches;
+// Taken at every block: without the lookup a library's thread-local storage otherwise needs.
+__attribute__((tls_model("initial-exec"))) thread_local LocalCaches t_caches;
 
 struct ThreadEnd {
     ~ThreadEnd();
