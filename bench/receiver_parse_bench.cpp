@@ -2,8 +2,9 @@
 // 2 MiB, per firmware family, from the reply body's bytes to the filled list, each beside its
 // anchor on the same bytes (Anchor/...: pugixml parsing and walking the reply as received, or a
 // bare line splitter for the text replies, copying the same fields; Anchor16/...: the same keeping
-// the fields as UTF-16 texts). Bytes processed are those of the reply as received (UTF-8). Memory/...: the heap a channel and an event hold after reading,
-// beside the bytes of their texts, and the peak while a guide of 100,000 events is read.
+// the fields as UTF-16 texts). Bytes processed are those of the reply as received (UTF-8).
+// Memory/...: the heap a channel and an event hold after reading, beside the bytes of their texts,
+// and the peak while a guide of 100,000 events is read.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 

@@ -69,7 +69,8 @@ struct LocalCaches {
 };
 
 namespace {
-// Taken at every block: without the lookup a library's thread-local storage otherwise needs.
+// Read for every block taken or given back: the initial-exec model spares the lookup a library's
+// thread-local storage otherwise takes (the library still loads with dlopen: a few bytes).
 __attribute__((tls_model("initial-exec"))) thread_local LocalCaches t_caches;
 
 struct ThreadEnd {
