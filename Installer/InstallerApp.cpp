@@ -4,9 +4,10 @@
 #include "InstallerDlg.h"
 #include "InstallerServices.h"
 #include "KitMessageBox.h"
+#include "SingleInstanceExchange.h"
 #include "WebAccess.h"
 
-CInstallerApp::CInstallerApp() : CWinApp(u"Installer"), m_InstanceChecker(u"QanvisNG HDx86") {}
+CInstallerApp::CInstallerApp() : CWinApp(u"Installer"), m_InstanceChecker(SingleInstanceExchange::kInstanceName) {}
 
 CInstallerApp* GetInstallerApp() { return dynamic_cast<CInstallerApp*>(AfxGetApp()); }
 

@@ -167,18 +167,29 @@ ON_MESSAGE(WM_KICKIDLE, OnKickIdle)
 ON_WM_DESTROY()
 END_MESSAGE_MAP()
 
+CInstallerDlg::Settings& CInstallerDlg::ProgramSettings()
+{
+    static Settings settings{Wide(QANVIS_UPDATE_SERVER), Wide(QANVIS_UPDATE_COUNTER), GetSystemDir() + kPackageProgram,
+                             Wide(QANVIS_PACKAGE_KEY)};
+    return settings;
+}
+
 CInstallerDlg::CInstallerDlg(LPCTSTR lpszCommandLine, CWnd* pParent)
     : CDialog(IDD, pParent),
-      m_strUpdateServer(Wide(QANVIS_UPDATE_SERVER)),
-      m_strCounter(Wide(QANVIS_UPDATE_COUNTER)),
-      m_strPackageProgram(GetSystemDir() + kPackageProgram),
-      m_strPackageKey(Wide(QANVIS_PACKAGE_KEY))
+      m_strUpdateServer(ProgramSettings().server),
+      m_strCounter(ProgramSettings().counter),
+      m_strPackageProgram(ProgramSettings().packageProgram),
+      m_strPackageKey(ProgramSettings().packageKey)
 {
     PendingCommandLine() = lpszCommandLine ? lpszCommandLine : u"";
     m_bRunAs = PendingCommandLine().Find(u"/runas") >= 0 ? TRUE : FALSE;
 }
 
-CInstallerDlg::~CInstallerDlg() { RemovePrivateCopy(m_strPackageCopy); }
+CInstallerDlg::~CInstallerDlg()
+{
+    RemovePrivateCopy(m_strPackageCopy);
+    RemoveKeptPackage();
+}
 
 void CInstallerDlg::SetUpdateServer(LPCTSTR lpszBase, LPCTSTR lpszCounter)
 {
@@ -188,7 +199,7 @@ void CInstallerDlg::SetUpdateServer(LPCTSTR lpszBase, LPCTSTR lpszCounter)
 
 CString CInstallerDlg::DefaultCommandLine()
 {
-    const CString prefix = InstallerString(IDS_INSTALLER_PRODUCT), version = InstallerString(IDS_INSTALLER_VERSION);
+    const CString prefix = InstallerString(IDS_INSTALLER_PRODUCT), version = RunningVersion();
     const CString tag = LanguageTag(), extension = PackageExtension();
     CString line;
     line.Format(InstallerString(IDS_INSTALLER_DEFAULT_LINE), static_cast<LPCTSTR>(prefix), kPlatform,
@@ -202,6 +213,8 @@ CString CInstallerDlg::LanguageTag()
 {
     return PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_GERMAN ? CString(u"de-de") : CString(u"en-us");
 }
+
+CString CInstallerDlg::RunningVersion() { return Wide(QANVIS_PACKAGE_VERSION); }
 
 CString CInstallerDlg::ProductPrefix() { return InstallerString(IDS_INSTALLER_PRODUCT) + kPlatform; }
 
@@ -416,6 +429,7 @@ void CInstallerDlg::EndRun()
     WaitPumping(500);
     RemovePrivateCopy(m_strPackageCopy);
     m_strPackageCopy.Empty();
+    RemoveKeptPackage();
     // The dialog deletes itself here; nothing of it may be touched afterwards.
     DestroyWindow();
 }
@@ -455,8 +469,8 @@ void CInstallerDlg::OnCheckUpdates()
 {
     ShowStatus(InstallerString(IDS_INSTALLER_CHECKING));
     Refresh();
-    CUpdateViewer viewer(m_strUpdateServer, ProductPrefix(), InstallerString(IDS_INSTALLER_VERSION), LanguageTag(), u"",
-                         kPlatform, [](const CString& address, CString& text) {
+    CUpdateViewer viewer(m_strUpdateServer, ProductPrefix(), RunningVersion(), LanguageTag(), u"", kPlatform,
+                         [](const CString& address, CString& text) {
                              CWebAccess web;
                              return web.Get(address, text);
                          });
@@ -486,9 +500,32 @@ void CInstallerDlg::OnUninstall(BOOL bOnly)
             line = line.Mid(close + 1);
         }
     }
+    if (!bOnly) {
+        // The installed version is kept as a package until the new one is in, so that a failed
+        // install can put it back. Without it the program is not removed: the install then
+        // replaces it in place.
+        const CString kept = KeptPackagePath();
+        RemoveKeptPackage();
+        if (RunPackageProgram(u" /b " + code + u" \"" + kept + u"\" ") != 0) {
+            ::unlink(Narrow(kept).c_str());
+            InstallerTrace(u"CInstallerDlg::OnUninstall: the installed version cannot be kept; it is not removed");
+            m_dwUninstallExitCode = INSTALLER_PACKAGE_FAILED;
+            return;
+        }
+        m_strKeptPackage = kept;
+        m_strKeptCode = code;
+    }
     // The log path is quoted: the temporary folder may hold a blank.
     const CString log = u"\"" + GetTempDir() + kUninstallLog + u"\"";
     m_dwUninstallExitCode = RunPackageProgram((bOnly ? u" /x " : u" /q /x ") + code + u" /l* " + log);
+}
+
+CString CInstallerDlg::KeptPackagePath() { return DownloadFolder() + u"installed-version" + PackageExtension(); }
+
+void CInstallerDlg::RemoveKeptPackage()
+{
+    if (!m_strKeptPackage.IsEmpty()) ::unlink(Narrow(m_strKeptPackage).c_str());
+    m_strKeptPackage.Empty();
 }
 
 void CInstallerDlg::OnInstall()
@@ -507,6 +544,23 @@ void CInstallerDlg::OnInstall()
     m_dwInstallExitCode = code;
     TakeWord(line, u"/install");
     ::unlink(Narrow(path).c_str());
+    if (code != 0) {
+        // A package that did not go in (a dependency the system lacks, a failing install step)
+        // must not leave the user without the program: the kept version goes back in.
+        BOOL restored = FALSE;
+        if (!m_strKeptPackage.IsEmpty()) {
+            // What is left of the new package goes first, so the kept version goes in afresh
+            // (never as a downgrade that the package tool may skip).
+            const CString log = u"\"" + GetTempDir() + kUninstallLog + u"\"";
+            RunPackageProgram(u" /q /x " + m_strKeptCode + u" /l* " + log);
+            restored = RunPackageProgram(u" /I \"" + m_strKeptPackage + u"\" ") == 0;
+        }
+        CString text;
+        text.Format(InstallerString(restored ? IDS_INSTALLER_INSTALL_FAILED_RESTORED : IDS_INSTALLER_INSTALL_FAILED),
+                    static_cast<LPCTSTR>(m_strDownloadedName));
+        MessageBox(text, MB_ICONHAND);
+    }
+    RemoveKeptPackage();
 }
 
 void CInstallerDlg::OnCreateRestorePoint()

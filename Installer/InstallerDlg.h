@@ -22,12 +22,13 @@ AFX_EXT_CLASS CString& PendingCommandLine();
 #define IDS_INSTALLER_CLOSING 108
 #define IDS_INSTALLER_DEFAULT_LINE 109
 #define IDS_INSTALLER_PRODUCT 110
-#define IDS_INSTALLER_VERSION 111
 #define IDS_INSTALLER_CHECKING 112
 #define IDS_INSTALLER_CHECK_FAILED 113
 #define IDS_INSTALLER_ASK_DOWNLOAD 114
 #define IDS_INSTALLER_RESTORE_POINT 117
 #define IDS_INSTALLER_BAD_SIGNATURE 118
+#define IDS_INSTALLER_INSTALL_FAILED_RESTORED 119
+#define IDS_INSTALLER_INSTALL_FAILED 120
 
 // Result codes of the package program, as the Installer keeps them.
 #define INSTALLER_PACKAGE_FAILED 1603u
@@ -72,6 +73,12 @@ public:
     BOOL IsRunAs() const { return m_bRunAs; }
 
     // Where the engine goes; the build's settings unless changed before the run.
+    // The settings every dialog of this program starts with: the build's (a test program of the
+    // whole road sets its own before the dialog exists).
+    struct Settings {
+        CString server, counter, packageProgram, packageKey;
+    };
+    static Settings& ProgramSettings();
     void SetUpdateServer(LPCTSTR lpszBase, LPCTSTR lpszCounter);
     void SetPackageProgram(LPCTSTR lpszProgram) { m_strPackageProgram = lpszProgram; }
     void SetPackageKey(LPCTSTR lpszKeyFile) { m_strPackageKey = lpszKeyFile; }
@@ -90,6 +97,9 @@ public:
     static CString DefaultCommandLine();
     // The language tag of the user's UI language: "de-de" for German, else "en-us".
     static CString LanguageTag();
+    // The running version: the version of the package this Installer was built for, so the
+    // installed version is never offered as newer.
+    static CString RunningVersion();
     // The product prefix: string 110 and the platform word.
     static CString ProductPrefix();
     // The download folder: the application-data folder, string 110 and "/".
@@ -120,6 +130,9 @@ protected:
     void ShutdownHandshake();
     void OnCheckUpdates();
     void OnUninstall(BOOL bOnly);
+    // Where the installed version is kept during an update, and its removal.
+    static CString KeptPackagePath();
+    void RemoveKeptPackage();
     void OnInstall();
     void OnCreateRestorePoint();
     void OnCommitRestorePoint();
@@ -152,6 +165,8 @@ protected:
     DWORD m_dwInstallExitCode = 0;
 
     CString m_strUpdateServer, m_strCounter, m_strPackageProgram, m_strPackageKey;
+    // The installed version as a package, while an update replaces it (empty: none kept).
+    CString m_strKeptPackage, m_strKeptCode;
     // The package program as run: a private copy, so that it outlives the removal of the suite.
     CString m_strPackageCopy;
     DWORD m_dwShutdownWaitLimit = 30000;

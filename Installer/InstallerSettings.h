@@ -16,3 +16,7 @@
 #ifndef QANVIS_PACKAGE_KEY
 #define QANVIS_PACKAGE_KEY "/usr/share/qanvisng-hd/package-key.pem"
 #endif
+// The version of the package this Installer came with: the installed version it compares with.
+#ifndef QANVIS_PACKAGE_VERSION
+#define QANVIS_PACKAGE_VERSION "1.0.0Final"
+#endif

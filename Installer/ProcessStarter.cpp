@@ -26,6 +26,9 @@
 extern char** environ;
 
 namespace {
+// The name of a private copy's folder below the temporary folder, before its six random letters.
+const char kPrivateCopyPrefix[] = "QanvisNG-Installer.";
+
 std::string Narrow(LPCTSTR s) { return s ? TextConv::ToUtf8(s) : std::string(); }
 CString Wide(const std::string& s) { return CString(TextConv::FromUtf8(s).c_str()); }
 
@@ -134,6 +137,16 @@ DWORD WaitForExit(pid_t pid)
     }
     const int status = WaitPid(pid);
     return status < 0 ? INSTALLER_EXIT_START_FAILED : ExitCodeOf(status);
+}
+
+// Makes the folder and its missing parents, each with mode 0700.
+void MakeFolders(const std::string& path)
+{
+    for (size_t at = path.find('/', 1);; at = path.find('/', at + 1)) {
+        const std::string part = path.substr(0, at);
+        if (!part.empty() && !IsDir(part) && ::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return;
+        if (at == std::string::npos) return;
+    }
 }
 
 // A child nobody waits for is reaped in the background, so none stays a zombie.
@@ -270,7 +283,7 @@ BOOL CopyIntoPrivateTempDir(LPCTSTR lpszProgram, CString& strCopy)
     const std::string source = Narrow(lpszProgram);
     if (source.empty()) return FALSE;
     // A folder of its own, so nobody else can place or swap the program that is started.
-    std::string tmpl = Narrow(GetTempDir()) + "QanvisNG-Installer.XXXXXX";
+    std::string tmpl = Narrow(GetTempDir()) + kPrivateCopyPrefix + "XXXXXX";
     if (!::mkdtemp(tmpl.data())) return FALSE;
     const std::string target = tmpl + "/" + Narrow(GetFileName(Wide(source)));
 
@@ -314,6 +327,27 @@ void RemovePrivateCopy(const CString& strCopy)
     ::unlink(target.c_str());
     const size_t slash = target.rfind('/');
     if (slash != std::string::npos) ::rmdir(target.substr(0, slash).c_str());
+}
+
+void RemoveOwnPrivateCopy()
+{
+    // Only a copy that CopyIntoPrivateTempDir made: its folder lies right below the temporary
+    // folder, carries the copy's prefix and is this user's alone.
+    const CString dir = GetAppDir();
+    const std::string folder = Narrow(dir.Left(dir.GetLength() - 1));
+    const std::string temp = Narrow(GetTempDir());
+    const std::string prefix = temp + kPrivateCopyPrefix;
+    if (folder.compare(0, prefix.size(), prefix) != 0 || folder.size() != prefix.size() + 6 ||
+        folder.find('/', temp.size()) != std::string::npos)
+        return;
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
+        (st.st_mode & 077) != 0)
+        return;
+    char buf[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return;
+    RemovePrivateCopy(Wide(std::string(buf, static_cast<size_t>(n))));
 }
 
 BOOL StartProcessInTempDir(LPCTSTR lpszProgram, LPCTSTR lpszArguments, DWORD& dwExitCode)
@@ -369,6 +403,9 @@ CString GetAppDataDir()
     std::string data;
     if (const char* d = std::getenv("XDG_DATA_HOME"); d && d[0] == '/') data = d;
     else if (const std::string home = Xdg::Home(); !home.empty()) data = home + "/.local/share";
+    // The data folder is made when it is missing (the user's alone, as the XDG rules ask), so that
+    // downloads never land in a folder of their own at the top of the file system.
+    if (!data.empty() && !IsDir(data)) MakeFolders(data);
     if (IsDir(data)) return WithSlash(Wide(data));
     const std::string documents = Xdg::UserDir("DOCUMENTS");
     if (IsDir(documents)) return WithSlash(Wide(documents));

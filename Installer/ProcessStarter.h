@@ -31,6 +31,9 @@ AFX_EXT_CLASS BOOL StartProcessInTempDir(LPCTSTR lpszProgram, LPCTSTR lpszArgume
 // path, or FALSE. RemovePrivateCopy removes the copy and its folder again.
 AFX_EXT_CLASS BOOL CopyIntoPrivateTempDir(LPCTSTR lpszProgram, CString& strCopy);
 AFX_EXT_CLASS void RemovePrivateCopy(const CString& strCopy);
+// When the running program is such a private copy, removes it and its folder (at its end: the
+// started copy is never waited for, so nobody else can).
+AFX_EXT_CLASS void RemoveOwnPrivateCopy();
 // Starts the program with the argument string and waits for its end. A program that cannot be
 // started gives FALSE and INSTALLER_EXIT_START_FAILED. On the UI thread the wait keeps the
 // windows served.
@@ -38,7 +41,7 @@ AFX_EXT_CLASS BOOL StartProcessAndWait(LPCTSTR lpszProgram, LPCTSTR lpszArgument
 
 // Folders, each ending with "/": the Installer's own, the temporary folder ($TMPDIR, else /tmp),
 // the system's program folder (/usr/bin), the user's application-data folder (XDG data home,
-// else the documents folder, else "/").
+// made when missing; else the documents folder, else "/").
 AFX_EXT_CLASS CString GetAppDir();
 AFX_EXT_CLASS CString GetTempDir();
 AFX_EXT_CLASS CString GetSystemDir();

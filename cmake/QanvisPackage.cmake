@@ -7,8 +7,11 @@
 # compares its own version with the update server's packages).
 set(QANVIS_PACKAGE_SIGNING_KEY "" CACHE FILEPATH "Ed25519 private key (PEM) that signs the package; empty: unsigned")
 
+find_program(QANVIS_OPENSSL openssl)
 if(QANVIS_PACKAGE_SIGNING_KEY)
-  find_program(QANVIS_OPENSSL openssl REQUIRED)
+  if(NOT QANVIS_OPENSSL)
+    message(FATAL_ERROR "QANVIS_PACKAGE_SIGNING_KEY needs openssl")
+  endif()
   set(_public ${CMAKE_BINARY_DIR}/package-key.pem)
   execute_process(COMMAND ${QANVIS_OPENSSL} pkey -in ${QANVIS_PACKAGE_SIGNING_KEY} -pubout -out ${_public}
     RESULT_VARIABLE _rc ERROR_VARIABLE _err)
@@ -25,6 +28,18 @@ endif()
 file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/package)
 file(CREATE_LINK ../${QANVIS_INSTALL_LIBDIR}/qanvisng-installer ${CMAKE_BINARY_DIR}/package/qanvisng-installer SYMBOLIC)
 install(FILES ${CMAKE_BINARY_DIR}/package/qanvisng-installer DESTINATION bin)
+
+# The program on the path, in the desktop's menus with its icon, and the copyright file.
+file(CREATE_LINK ../${QANVIS_INSTALL_LIBDIR}/QanvisNG ${CMAKE_BINARY_DIR}/package/qanvisng SYMBOLIC)
+install(FILES ${CMAKE_BINARY_DIR}/package/qanvisng DESTINATION bin)
+# The autostart entry the settings page writes starts "qanvisng" of the program's folder.
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/package/lib)
+file(CREATE_LINK QanvisNG ${CMAKE_BINARY_DIR}/package/lib/qanvisng SYMBOLIC)
+install(FILES ${CMAKE_BINARY_DIR}/package/lib/qanvisng DESTINATION ${QANVIS_INSTALL_LIBDIR})
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/package/qanvisng-hd.desktop DESTINATION share/applications)
+install(FILES ${CMAKE_SOURCE_DIR}/Qanvis_NG/MainFrame/res/icon_128.png DESTINATION share/icons/hicolor/32x32/apps
+  RENAME qanvisng-hd.png)
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/package/copyright DESTINATION share/doc/${QANVIS_PRODUCT_PACKAGE})
 
 # The install step grants the program the wake-alarm capability (wake timers for recordings).
 set(QANVIS_PROGRAM_PATH ${QANVIS_PACKAGE_PREFIX}/${QANVIS_INSTALL_LIBDIR}/QanvisNG)

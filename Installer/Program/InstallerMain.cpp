@@ -19,6 +19,7 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i) args.push_back(TextConv::FromUtf8(argv[i]));
     app.m_lpCmdLine = CString(InstallerCommandLine::Join(args).c_str());
     AfxUiInitialize();
-    if (!app.InitInstance()) return app.ExitInstance();
-    return app.Run();
+    const int code = app.InitInstance() ? app.Run() : app.ExitInstance();
+    RemoveOwnPrivateCopy();
+    return code;
 }

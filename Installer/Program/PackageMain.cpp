@@ -4,10 +4,14 @@
 //   qanvisng-pkg /I <package file>             install the package file (dpkg --install)
 //   qanvisng-pkg [/q] /x {<package>} [/l* <log>]  remove the package (dpkg --remove); /q: no
 //                                              questions; /l*: dpkg's output goes to the log
+//   qanvisng-pkg /b {<package>} <file>          write the installed package back into a package
+//                                              file (its files, control data and scripts), so
+//                                              that it can be put back when an update fails
 //
 // Its exit status is the low byte of the result code: 0 for success, 67 (of 1603) for any
 // failure. It links nothing of the suite, so it still runs after the suite was removed.
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -17,6 +21,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -69,12 +76,20 @@ int OpenLog(const std::string& path)
     return fd;
 }
 
-// Runs dpkg with the arguments; its output goes to the log when there is one.
-int RunDpkg(const std::vector<std::string>& args, bool quiet)
+std::string Root()
 {
-    std::vector<std::string> all{"dpkg"};
+    const char* root = std::getenv("DPKG_ROOT");
+    return root && *root ? std::string(root) : std::string();
+}
+
+// Runs a dpkg program with the arguments; its output goes to the log when there is one, or into
+// `out` when asked for.
+int RunDpkg(const std::vector<std::string>& args, bool quiet, const char* program = "dpkg", std::string* out = nullptr)
+{
+    std::vector<std::string> all{program};
     // A root that dpkg hands to its maintainer scripts is honoured here as dpkg's own root.
-    if (const char* root = std::getenv("DPKG_ROOT"); root && *root) all.push_back(std::string("--root=") + root);
+    if (const std::string root = Root(); !root.empty() && std::strcmp(program, "dpkg-deb") != 0)
+        all.push_back("--root=" + root);
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& a : all) argv.push_back(a.data());
@@ -90,41 +105,145 @@ int RunDpkg(const std::vector<std::string>& args, bool quiet)
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
 
+    int pipeFds[2] = {-1, -1};
+    if (out && ::pipe2(pipeFds, O_CLOEXEC) != 0) return kFailed;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (g_log >= 0) {
         posix_spawn_file_actions_adddup2(&actions, g_log, STDOUT_FILENO);
         posix_spawn_file_actions_adddup2(&actions, g_log, STDERR_FILENO);
     }
+    if (out) posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
     if (quiet) posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, "dpkg", &actions, nullptr, argv.data(), envp.data());
+    const int rc = posix_spawnp(&pid, program, &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
+    if (out) ::close(pipeFds[1]);
     if (rc != 0) {
-        Log(std::string("dpkg cannot be started: ") + std::strerror(rc));
+        if (out) ::close(pipeFds[0]);
+        Log(std::string(program) + " cannot be started: " + std::strerror(rc));
         return kFailed;
+    }
+    if (out) {
+        char buf[4096];
+        for (;;) {
+            const ssize_t n = ::read(pipeFds[0], buf, sizeof buf);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            out->append(buf, static_cast<size_t>(n));
+        }
+        ::close(pipeFds[0]);
     }
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) return kFailed;
     }
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return kSuccess;
-    Log("dpkg failed (status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)) +
-        ")");
+    Log(std::string(program) + " failed (status " +
+        std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)) + ")");
     return kFailed;
+}
+
+// The control data of the installed package as a package's control file: dpkg's record without
+// the fields that only the database keeps.
+std::string ControlOf(const std::string& record)
+{
+    std::istringstream in(record);
+    std::string line, control;
+    bool skipping = false;
+    for (; std::getline(in, line);) {
+        if (line.empty()) break;
+        if (line[0] != ' ' && line[0] != '\t') {
+            const std::string field = line.substr(0, line.find(':'));
+            skipping = field == "Status" || field == "Conffiles" || field == "Config-Version";
+        }
+        if (!skipping) control += line + "\n";
+    }
+    return control;
+}
+
+bool CopyFile(const std::string& from, const std::string& to, mode_t mode)
+{
+    std::error_code ec;
+    std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);
+    return !ec && ::chmod(to.c_str(), mode) == 0;
+}
+
+// Writes the installed package back into a package file: every file, link and folder it lists, its
+// control data and maintainer scripts.
+int Backup(const std::string& name, const std::string& file)
+{
+    std::string status;
+    if (RunDpkg({"-W", "-f=${db:Status-Abbrev}", name}, true, "dpkg-query", &status) != kSuccess ||
+        status.rfind("ii", 0) != 0) {
+        Log(name + " is not installed");
+        return kFailed;
+    }
+    std::string record, files;
+    if (RunDpkg({"-s", name}, true, "dpkg-query", &record) != kSuccess ||
+        RunDpkg({"-L", name}, true, "dpkg-query", &files) != kSuccess)
+        return kFailed;
+    const std::string root = Root();
+    const char* adminEnv = std::getenv("DPKG_ADMINDIR");
+    const std::string admin = adminEnv && *adminEnv ? std::string(adminEnv) : root + "/var/lib/dpkg";
+
+    std::string tree = file + ".tree.XXXXXX";
+    if (!::mkdtemp(tree.data())) {
+        Log("no folder beside " + file);
+        return kFailed;
+    }
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    bool ok = true;
+    std::istringstream list(files);
+    for (std::string path; ok && std::getline(list, path);) {
+        if (path.empty() || path[0] != '/' || path == "/.") continue;
+        const std::string from = root + path, to = tree + path;
+        struct stat st {};
+        // A file the user removed (a configuration file) is simply left out.
+        if (::lstat(from.c_str(), &st) != 0) continue;
+        fs::create_directories(fs::path(to).parent_path(), ec);
+        if (S_ISDIR(st.st_mode)) {
+            ok = (::mkdir(to.c_str(), st.st_mode & 07777) == 0 || errno == EEXIST) &&
+                 ::chmod(to.c_str(), st.st_mode & 07777) == 0;
+        } else if (S_ISLNK(st.st_mode)) {
+            const fs::path target = fs::read_symlink(from, ec);
+            ok = !ec && ::symlink(target.c_str(), to.c_str()) == 0;
+        } else if (S_ISREG(st.st_mode)) {
+            ok = CopyFile(from, to, st.st_mode & 07777);
+        }
+        if (!ok) Log("cannot keep " + path);
+    }
+    if (ok) {
+        fs::create_directories(tree + "/DEBIAN", ec);
+        std::ofstream(tree + "/DEBIAN/control") << ControlOf(record);
+        for (const char* part : {"preinst", "postinst", "prerm", "postrm", "conffiles", "triggers"}) {
+            const std::string from = admin + "/info/" + name + "." + part;
+            const bool script = std::strcmp(part, "conffiles") != 0 && std::strcmp(part, "triggers") != 0;
+            if (fs::exists(from) && !CopyFile(from, tree + "/DEBIAN/" + part, script ? 0755 : 0644)) ok = false;
+        }
+        // Kept only until the update is in: speed before size.
+        ok = ok && RunDpkg({"--root-owner-group", "-Znone", "--build", tree, file}, true, "dpkg-deb") == kSuccess;
+    }
+    fs::remove_all(tree, ec);
+    if (!ok) ::unlink(file.c_str());
+    return ok ? kSuccess : kFailed;
 }
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    std::string install, product, logPath;
+    std::string install, product, logPath, backup;
     bool quiet = false, bad = false;
     for (int i = 1; i < argc && !bad; ++i) {
         const bool hasValue = i + 1 < argc;
         if (Is(argv[i], "/q")) quiet = true;
         else if (Is(argv[i], "/I") && hasValue) install = argv[++i];
         else if (Is(argv[i], "/x") && hasValue) product = argv[++i];
-        else if (Is(argv[i], "/l*") && hasValue) logPath = argv[++i];
+        else if (Is(argv[i], "/b") && i + 2 < argc) {
+            product = argv[++i];
+            backup = argv[++i];
+        } else if (Is(argv[i], "/l*") && hasValue) logPath = argv[++i];
         else bad = true;
     }
     if (!logPath.empty()) {
@@ -132,11 +251,21 @@ int main(int argc, char** argv)
         if (g_log < 0) Log("the log " + logPath + " cannot be written");
     }
     if (bad || install.empty() == product.empty()) {
-        Log("usage: qanvisng-pkg /I <package file> | [/q] /x {<package>} [/l* <log>]");
+        Log("usage: qanvisng-pkg /I <package file> | [/q] /x {<package>} [/l* <log>] | /b {<package>} <file>");
         return kFailed;
     }
     int result = kFailed;
-    if (!install.empty()) {
+    if (!backup.empty()) {
+        const std::string name = product.size() > 2 && product.front() == '{' && product.back() == '}'
+                                     ? product.substr(1, product.size() - 2)
+                                     : std::string();
+        if (!IsPackageName(name)) {
+            Log("not a product code: " + product);
+        } else {
+            Log("keeping " + name + " in " + backup);
+            result = Backup(name, backup);
+        }
+    } else if (!install.empty()) {
         struct stat st {};
         if (::stat(install.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
             Log("no package file " + install);

@@ -16,8 +16,9 @@
 using namespace engine_test;
 
 namespace {
-const char kOwnEn[] = "QanvisNG HDx86_1.0.0Final_en-us" QANVIS_PACKAGE_EXTENSION;
-const char kOwnEnEscaped[] = "QanvisNG%20HDx86_1.0.0Final_en-us" QANVIS_PACKAGE_EXTENSION;
+// The running version is the one the Installer was built with, as the package it came in.
+const char kOwnEn[] = "QanvisNG HDx86_" QANVIS_PACKAGE_VERSION "_en-us" QANVIS_PACKAGE_EXTENSION;
+const char kOwnEnEscaped[] = "QanvisNG%20HDx86_" QANVIS_PACKAGE_VERSION "_en-us" QANVIS_PACKAGE_EXTENSION;
 
 std::string Pkg(const std::string& version) { return "QanvisNG HDx86_" + version + "_en-us" QANVIS_PACKAGE_EXTENSION; }
 std::string Escaped(std::string name)
@@ -35,13 +36,16 @@ TEST(EngineDefaults, TheDefaultLineFollowsTheLanguage)
         const char* lang;
         std::string line;
     } cases[] = {
-        {"de_DE.UTF-8", "/NoAsk /title \" WEB Installer\" /checkupdates /download \"QanvisNG HDx86_1.0.0Final_de-de" +
-                            ext + "\" /createrestorepoint  /uninstall /increment \"QanvisNG HDx86_1.0.0Final_de-de" +
-                            ext + "\" /install /commitrestorepoint"},
-        {"en_US.UTF-8", "/NoAsk /title \" WEB Installer\" /checkupdates /download \"QanvisNG HDx86_1.0.0Final_en-us" +
-                            ext + "\" /uninstall /increment \"QanvisNG HDx86_1.0.0Final_en-us" + ext + "\" /install "},
-        {"fr_FR.UTF-8", "/NoAsk /title \" WEB Installer\" /checkupdates /download \"QanvisNG HDx86_1.0.0Final_en-us" +
-                            ext + "\" /uninstall /increment \"QanvisNG HDx86_1.0.0Final_en-us" + ext + "\" /install "},
+        {"de_DE.UTF-8",
+         "/NoAsk /title \" WEB Installer\" /checkupdates /download \"QanvisNG HDx86_" QANVIS_PACKAGE_VERSION "_de-de" +
+             ext + "\" /createrestorepoint  /uninstall /increment \"QanvisNG HDx86_" QANVIS_PACKAGE_VERSION "_de-de" +
+             ext + "\" /install /commitrestorepoint"},
+        {"en_US.UTF-8",
+         "/NoAsk /title \" WEB Installer\" /checkupdates /download \"QanvisNG HDx86_" QANVIS_PACKAGE_VERSION "_en-us" +
+             ext + "\" /uninstall /increment \"QanvisNG HDx86_" QANVIS_PACKAGE_VERSION "_en-us" + ext + "\" /install "},
+        {"fr_FR.UTF-8",
+         "/NoAsk /title \" WEB Installer\" /checkupdates /download \"QanvisNG HDx86_" QANVIS_PACKAGE_VERSION "_en-us" +
+             ext + "\" /uninstall /increment \"QanvisNG HDx86_" QANVIS_PACKAGE_VERSION "_en-us" + ext + "\" /install "},
     };
     for (const auto& c : cases) {
         ScopedEnv lang("LANG", c.lang);
@@ -61,10 +65,13 @@ TEST_F(EngineTest, DefaultsABlankLineRunsTheDefaultRoad)
     EXPECT_EQ(m_boxes[0].caption, "QanvisNG HDx86 WEB Installer");
     EXPECT_EQ(m_boxes[0].style, MB_ICONHAND);
     const auto calls = m_stub.Calls();
-    ASSERT_EQ(calls.size(), 2u);
-    EXPECT_EQ(calls[0],
+    ASSERT_EQ(calls.size(), 3u);
+    // The installed version is kept until the new one is in.
+    EXPECT_EQ(calls[0], (std::vector<std::string>{"/b", "{qanvisng-hd}",
+                                                  DownloadFolder() + "installed-version" QANVIS_PACKAGE_EXTENSION}));
+    EXPECT_EQ(calls[1],
               (std::vector<std::string>{"/q", "/x", "{qanvisng-hd}", "/l*", m_tmp + "/QanvisInstallerNG.log"}));
-    EXPECT_EQ(calls[1], (std::vector<std::string>{"/I", DownloadFolder() + kOwnEnEscaped}));
+    EXPECT_EQ(calls[2], (std::vector<std::string>{"/I", DownloadFolder() + kOwnEnEscaped}));
     const std::string log = m_nginx.AccessLogWith("POST /classes/instincrement.php");
     EXPECT_NE(log.find(std::string("GET /download/") + kOwnEnEscaped + " HTTP/1.1 200"), std::string::npos) << log;
     EXPECT_NE(log.find(std::string("POST /classes/instincrement.php?file=") + kOwnEnEscaped), std::string::npos) << log;
@@ -80,20 +87,23 @@ TEST_F(EngineTest, UpdateLineRunsWithExactArgumentsAndRestartAsSuccess)
     InstallProduct();
     const std::string name = Pkg("2.10");
     Publish(name);
-    StubPackageProgram stub(m_stubDir.path() + "/", {0, 3010 & 0xFF});
+    StubPackageProgram stub(m_stubDir.path() + "/", {0, 0, 3010 & 0xFF});
     Run(N(InstallerUpdateCommandLine(W(name))), {}, stub.Path());
     EXPECT_TRUE(m_boxes.empty()) << Texts()[0];
+    const std::string keep =
+        " /b {qanvisng-hd} \"" + DownloadFolder() + "installed-version" QANVIS_PACKAGE_EXTENSION "\" ";
     const std::string uninstall = " /q /x {qanvisng-hd} /l* \"" + m_tmp + "/QanvisInstallerNG.log\"";
     const std::string install = " /I \"" + DownloadFolder() + Escaped(name) + "\" ";
     EXPECT_EQ(TraceLinesWith(m_trace, "RunPackageProgram: arguments"),
-              (std::vector<std::string>{"CInstallerDlg::RunPackageProgram: arguments '" + uninstall + "' give 0",
+              (std::vector<std::string>{"CInstallerDlg::RunPackageProgram: arguments '" + keep + "' give 0",
+                                        "CInstallerDlg::RunPackageProgram: arguments '" + uninstall + "' give 0",
                                         "CInstallerDlg::RunPackageProgram: arguments '" + install + "' give 3010"}));
     // The restore point is ended before the install, so only the uninstall decides.
     EXPECT_EQ(TraceLinesWith(m_trace, "OnCommitRestorePoint"),
               std::vector<std::string>{"CInstallerDlg::OnCommitRestorePoint: cancelled=0"});
     const auto calls = stub.Calls();
-    ASSERT_EQ(calls.size(), 2u);
-    EXPECT_EQ(calls[1], (std::vector<std::string>{"/I", DownloadFolder() + Escaped(name)}));
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[2], (std::vector<std::string>{"/I", DownloadFolder() + Escaped(name)}));
     EXPECT_NE(m_nginx.AccessLogWith("instincrement").find("POST /classes/instincrement.php?file=" + Escaped(name)),
               std::string::npos);
 }
@@ -107,22 +117,69 @@ TEST_F(EngineTest, FailureCancelsTheRestorePoint)
         std::vector<int> exits;
         bool missing;
         const char* code;
+        size_t runs;
     } cases[] = {
-        {"uninstall fails", {1603 & 0xFF}, false, "1603"},
-        {"uninstall dies", {1}, false, "1603"},
-        {"no package program", {}, true, "1603"},
+        {"uninstall fails", {0, 1603 & 0xFF}, false, "1603", 2},
+        {"uninstall dies", {0, 1}, false, "1603", 2},
+        // The installed version cannot be kept: it is not removed either.
+        {"nothing kept", {1603 & 0xFF}, false, "1603", 1},
+        {"no package program", {}, true, "1603", 1},
     };
     for (const auto& c : cases) {
         TempDir dir;
         StubPackageProgram stub(dir.path(), c.exits);
         Run("/createrestorepoint /uninstall /commitrestorepoint", {}, c.missing ? dir.path() + "/none" : stub.Path());
         const auto runs = TraceLinesWith(m_trace, "RunPackageProgram: arguments");
-        ASSERT_EQ(runs.size(), 1u) << c.what;
-        EXPECT_NE(runs[0].find(std::string("give ") + c.code), std::string::npos) << c.what << ": " << runs[0];
+        ASSERT_EQ(runs.size(), c.runs) << c.what;
+        EXPECT_NE(runs.back().find(std::string("give ") + c.code), std::string::npos) << c.what << ": " << runs.back();
         EXPECT_EQ(TraceLinesWith(m_trace, "OnCommitRestorePoint"),
                   std::vector<std::string>{"CInstallerDlg::OnCommitRestorePoint: cancelled=1"})
             << c.what;
         EXPECT_EQ(TraceLinesWith(m_trace, "could not be started").size(), c.missing ? 1u : 0u) << c.what;
+    }
+}
+
+// A package that does not go in: what is left of it is removed and the kept version goes back in,
+// and the user is told whether that worked. Without a kept version nothing was removed.
+TEST_F(EngineTest, AFailedInstallPutsTheKeptVersionBack)
+{
+    InstallProduct();
+    const std::string name = Pkg("2.10");
+    const int failed = 1603 & 0xFF;
+    const std::string kept = DownloadFolder() + "installed-version" QANVIS_PACKAGE_EXTENSION;
+    const std::vector<std::string> keep{"/b", "{qanvisng-hd}", kept},
+        remove{"/q", "/x", "{qanvisng-hd}", "/l*", m_tmp + "/QanvisInstallerNG.log"},
+        install{"/I", DownloadFolder() + Escaped(name)}, putBack{"/I", kept};
+    struct Case {
+        const char* what;
+        std::vector<int> exits;
+        std::vector<std::vector<std::string>> calls;
+        std::string text;
+    } cases[] = {
+        {"put back",
+         {0, 0, failed, 0, 0},
+         {keep, remove, install, remove, putBack},
+         "The installation of \"" + name + "\" failed.\nThe previous version has been put back."},
+        {"not put back",
+         {0, 0, failed, 0, failed},
+         {keep, remove, install, remove, putBack},
+         "The installation of \"" + name +
+             "\" failed.\nThe previous version could not be put back: please install the program again."},
+        {"nothing kept",
+         {failed, failed},
+         {keep, install},
+         "The installation of \"" + name +
+             "\" failed.\nThe previous version could not be put back: please install the program again."},
+    };
+    for (const auto& c : cases) {
+        Publish(name);
+        TempDir dir;
+        StubPackageProgram stub(dir.path(), c.exits);
+        Run(N(InstallerUpdateCommandLine(W(name))), {}, stub.Path());
+        EXPECT_EQ(stub.Calls(), c.calls) << c.what;
+        ASSERT_EQ(Texts(), std::vector<std::string>{c.text}) << c.what;
+        EXPECT_EQ(m_boxes[0].style, MB_ICONHAND) << c.what;
+        EXPECT_FALSE(std::filesystem::exists(DownloadFolder() + Escaped(name))) << c.what;
     }
 }
 
@@ -146,10 +203,13 @@ TEST_F(EngineTest, LongerWordsFirstAndTheProductCodeInBraces)
     InstallProduct();
     Run("/uninstall {other-package} /uninstallonly /title \"x\"");
     const auto calls = m_stub.Calls();
-    ASSERT_EQ(calls.size(), 2u);
-    EXPECT_EQ(calls[0],
+    ASSERT_EQ(calls.size(), 3u);
+    // What the quiet uninstall removes is kept first; the user's own uninstall keeps nothing.
+    EXPECT_EQ(calls[0], (std::vector<std::string>{"/b", "{other-package}",
+                                                  DownloadFolder() + "installed-version" QANVIS_PACKAGE_EXTENSION}));
+    EXPECT_EQ(calls[1],
               (std::vector<std::string>{"/q", "/x", "{other-package}", "/l*", m_tmp + "/QanvisInstallerNG.log"}));
-    EXPECT_EQ(calls[1], (std::vector<std::string>{"/x", "{qanvisng-hd}", "/l*", m_tmp + "/QanvisInstallerNG.log"}));
+    EXPECT_EQ(calls[2], (std::vector<std::string>{"/x", "{qanvisng-hd}", "/l*", m_tmp + "/QanvisInstallerNG.log"}));
     EXPECT_TRUE(m_boxes.empty());
 
     // Not installed: the uninstall does nothing at all.

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <QImage>
 
 #include "EngineFixture.h"
 #include "PackageSignature.h"
@@ -105,7 +108,28 @@ TEST(PackageProgram, TheLogIsNeverWrittenThroughALink)
 
 // The road of a real package: downloaded, checked, installed into a private dpkg root by the
 // package program, found as the installed product, and removed again with a log.
-class PackageRoad : public EngineTest {};
+class PackageRoad : public EngineTest {
+protected:
+    // A tiny package of the product: a marker file with its version and an install step that
+    // leaves a mark; its path.
+    static std::string TinyPackage(const std::string& folder, const std::string& version, const std::string& depends)
+    {
+        const std::string tree = folder + "/tree-" + version;
+        std::filesystem::create_directories(tree + "/DEBIAN");
+        std::filesystem::create_directories(tree + "/usr/lib/qanvisng-hd");
+        WriteFile(tree + "/DEBIAN/control", "Package: qanvisng-hd\nVersion: " + version +
+                                                "\nArchitecture: all\nMaintainer: Test <test@localhost>\n" +
+                                                (depends.empty() ? "" : "Depends: " + depends + "\n") +
+                                                "Description: test package\n");
+        WriteFile(tree + "/DEBIAN/postinst",
+                  "#!/bin/sh\nset -e\ntouch \"${DPKG_ROOT:-}/usr/lib/qanvisng-hd/configured\"\n");
+        ::chmod((tree + "/DEBIAN/postinst").c_str(), 0755);
+        WriteFile(tree + "/usr/lib/qanvisng-hd/marker", version + "\n");
+        const std::string deb = folder + "/p-" + version + ".deb";
+        EXPECT_EQ(Shell("dpkg-deb --build --root-owner-group '" + tree + "' '" + deb + "' >/dev/null"), 0);
+        return deb;
+    }
+};
 
 TEST_F(PackageRoad, InstalledAndRemovedInAPrivateRoot)
 {
@@ -156,35 +180,125 @@ TEST_F(PackageRoad, InstalledAndRemovedInAPrivateRoot)
     }
 }
 
-// The suite's package as `--target package` wrote it (skipped when it was not built): installed
-// and removed in a private root through the package program; a signature beside it matches the
-// key the package carries.
-TEST(PackageSuite, TheBuiltPackageInstallsAndRemoves)
+// An update whose package does not go in (a dependency the system lacks) puts the installed version
+// back and says so; one that goes in replaces it. Either way nothing of the update stays behind in
+// the download folder.
+TEST_F(PackageRoad, AFailedUpdatePutsThePreviousVersionBack)
 {
-    std::string deb;
-    for (const auto& e : std::filesystem::directory_iterator(INSTALLER_BUILD_DIR)) {
-        const std::string name = e.path().filename().string();
-        const std::string ext = QANVIS_PACKAGE_EXTENSION;
-        if (name.rfind("QanvisNG HDx86_", 0) == 0 && name.size() > ext.size() &&
-            name.compare(name.size() - ext.size(), ext.size(), ext) == 0)
-            deb = e.path().string();
+    struct Case {
+        const char* what;
+        const char* depends;
+        std::string marker;
+        std::vector<std::string> texts;
+    } cases[] = {
+        {"goes in", "", "2.10\n", {}},
+        {"unmet dependency",
+         "qanvisng-test-missing-dependency",
+         "1.0.0Final\n",
+         {"The installation of \"QanvisNG HDx86_2.10_en-us" QANVIS_PACKAGE_EXTENSION
+          "\" failed.\nThe previous version has been put back."}},
+    };
+    for (const auto& c : cases) {
+        TempDir work;
+        const std::string root = work.path() + "/root", admin = root + "/var/lib/dpkg";
+        MakePackageDatabase(admin);
+        const std::string env = "DPKG_ROOT='" + root + "' DPKG_FORCE=not-root,script-chrootless";
+        ASSERT_EQ(RunPackageProgram("/I '" + TinyPackage(work.path(), "1.0.0Final", "") + "'", env), 0) << c.what;
+        ASSERT_EQ(ReadFile(root + "/usr/lib/qanvisng-hd/marker"), "1.0.0Final\n");
+        std::filesystem::remove(root + "/usr/lib/qanvisng-hd/configured");
+        const std::string name = "QanvisNG HDx86_2.10_en-us" QANVIS_PACKAGE_EXTENSION;
+        Publish(name, ReadFile(TinyPackage(work.path(), "2.10", c.depends)));
+
+        ScopedEnv dpkgRoot("DPKG_ROOT", root.c_str());
+        ScopedEnv force("DPKG_FORCE", "not-root,script-chrootless");
+        m_adminDir = admin;
+        Run(N(InstallerUpdateCommandLine(W(name))), {}, INSTALLER_PACKAGE_PROGRAM);
+        EXPECT_EQ(Texts(), c.texts) << c.what;
+        // The version the user is left with is complete: its files and its install step.
+        EXPECT_EQ(ReadFile(root + "/usr/lib/qanvisng-hd/marker"), c.marker) << c.what;
+        EXPECT_TRUE(std::filesystem::exists(root + "/usr/lib/qanvisng-hd/configured")) << c.what;
+        Shell("dpkg-query --admindir='" + admin + "' -W -f='${db:Status-Abbrev}${Version}' qanvisng-hd > '" +
+              work.path() + "/status'");
+        EXPECT_EQ(ReadFile(work.path() + "/status"), "ii " + c.marker.substr(0, c.marker.size() - 1)) << c.what;
+        for (const auto& e : std::filesystem::directory_iterator(DownloadFolder()))
+            ADD_FAILURE() << c.what << ": left in the download folder: " << e.path();
     }
-    if (deb.empty()) GTEST_SKIP() << "no package built (cmake --build build --target package)";
+}
+
+// The suite's package as the build writes it: cpack over the built binaries, signed with the
+// test's key, into a folder of the test. Its contents as a user meets them (the program on the
+// path, a desktop entry that starts it, its icon, the copyright file), its signature, and its road
+// through the package program into a private root and out again.
+TEST(PackageSuite, TheBuiltPackageHoldsTheSuiteAndInstallsAndRemoves)
+{
     TempDir work;
+    const std::string out = work.path() + "/out";
+    const std::string cpackLog = work.path() + "/cpack.log";
+    ASSERT_EQ(Shell("'" INSTALLER_CPACK "' --config '" INSTALLER_BUILD_DIR "/CPackConfig.cmake' -B '" + out +
+                    "' -D CPACK_QANVIS_SIGNING_KEY='" + TestKeys().privateKey + "' >'" + cpackLog + "' 2>&1"),
+              0)
+        << ReadFile(cpackLog);
+    const std::string name = "QanvisNG HDx86_" QANVIS_PACKAGE_VERSION "_" QANVIS_PACKAGE_LANGUAGE;
+    const std::string deb = out + "/" + name + ".deb";
+    const std::string published = out + "/" + name + QANVIS_PACKAGE_EXTENSION;
+    ASSERT_TRUE(std::filesystem::exists(deb)) << ReadFile(cpackLog);
+
+    // The signature beside the package under its published name covers the whole package.
+    ASSERT_TRUE(std::filesystem::exists(published + ".sig"));
+    EXPECT_EQ(PackageSignature::Verify(published, published + ".sig", TestKeys().publicKey), PackageSignature::Valid);
+
+    // Control data: the product's package at the build's version, with the install step.
+    const std::string control = work.path() + "/control";
+    ASSERT_EQ(Shell("dpkg-deb -e '" + deb + "' '" + control + "'"), 0);
+    const std::string fields = ReadFile(control + "/control");
+    EXPECT_NE(fields.find("Package: " QANVIS_PRODUCT_PACKAGE "\n"), std::string::npos) << fields;
+    EXPECT_NE(fields.find("Version: " QANVIS_PACKAGE_VERSION "\n"), std::string::npos) << fields;
+    EXPECT_TRUE(std::filesystem::exists(control + "/postinst"));
+
+    // The files, unpacked into a folder.
+    const std::string tree = work.path() + "/tree";
+    ASSERT_EQ(Shell("dpkg-deb -x '" + deb + "' '" + tree + "'"), 0);
+    for (const char* file :
+         {"/usr/lib/qanvisng-hd/QanvisNG", "/usr/lib/qanvisng-hd/Installer", "/usr/lib/qanvisng-hd/qanvisng-installer",
+          "/usr/lib/qanvisng-hd/libPlatformBase.so", "/usr/lib/qanvisng-hd/Plugins/Taparo.so", "/usr/bin/qanvisng-pkg",
+          "/usr/share/applications/qanvisng-hd.desktop", "/usr/share/icons/hicolor/32x32/apps/qanvisng-hd.png",
+          "/usr/share/doc/qanvisng-hd/copyright"})
+        EXPECT_TRUE(std::filesystem::exists(tree + file)) << file;
+    // The commands on the path lead to the program and to the launcher beside the Installer.
+    struct Link {
+        const char* link;
+        const char* target;
+    } links[] = {{"/usr/bin/qanvisng", "/usr/lib/qanvisng-hd/QanvisNG"},
+                 // what the autostart entry of the settings page starts
+                 {"/usr/lib/qanvisng-hd/qanvisng", "/usr/lib/qanvisng-hd/QanvisNG"},
+                 {"/usr/bin/qanvisng-installer", "/usr/lib/qanvisng-hd/qanvisng-installer"}};
+    for (const auto& l : links) {
+        ASSERT_TRUE(std::filesystem::is_symlink(tree + l.link)) << l.link;
+        EXPECT_EQ(std::filesystem::canonical(tree + l.link), std::filesystem::canonical(tree + l.target)) << l.link;
+        EXPECT_EQ(::access((tree + l.link).c_str(), X_OK), 0) << l.link;
+    }
+    // The desktop entry is valid and starts the program on the path with the packaged icon.
+    const std::string desktop = tree + "/usr/share/applications/qanvisng-hd.desktop";
+    EXPECT_EQ(Shell("desktop-file-validate '" + desktop + "'"), 0) << ReadFile(desktop);
+    const std::string entry = ReadFile(desktop);
+    EXPECT_NE(entry.find("\nExec=qanvisng\n"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("\nIcon=qanvisng-hd\n"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("\nName=QanvisNG HD\n"), std::string::npos) << entry;
+    const QImage icon(QString::fromStdString(tree + "/usr/share/icons/hicolor/32x32/apps/qanvisng-hd.png"));
+    EXPECT_EQ(icon.size(), QSize(32, 32));
+
+    // Installed into a private root through the package program, and removed again.
     const std::string root = work.path() + "/root", admin = root + "/var/lib/dpkg";
     MakePackageDatabase(admin);
     // The private root holds none of the package's dependencies.
     const std::string env = "DPKG_ROOT='" + root + "' DPKG_FORCE=not-root,script-chrootless,depends";
     ASSERT_EQ(RunPackageProgram("/I '" + deb + "'", env), 0);
-    for (const char* file : {"/usr/bin/qanvisng-pkg", "/usr/bin/qanvisng-installer", "/usr/lib/qanvisng-hd/Installer",
-                             "/usr/lib/qanvisng-hd/libPlatformBase.so", "/usr/lib/qanvisng-hd/Plugins/Taparo.so"})
+    for (const char* file : {"/usr/bin/qanvisng", "/usr/bin/qanvisng-pkg", "/usr/bin/qanvisng-installer",
+                             "/usr/lib/qanvisng-hd/Installer", "/usr/share/applications/qanvisng-hd.desktop"})
         EXPECT_TRUE(std::filesystem::exists(root + file)) << file;
-    if (std::filesystem::exists(deb + ".sig")) {
-        ASSERT_TRUE(std::filesystem::exists(root + QANVIS_PACKAGE_KEY));
-        EXPECT_EQ(PackageSignature::Verify(deb, deb + ".sig", root + QANVIS_PACKAGE_KEY), PackageSignature::Valid);
-    }
     const std::string log = work.path() + "/remove.log";
     ASSERT_EQ(RunPackageProgram("/q /x {qanvisng-hd} '/l*' '" + log + "'", env), 0);
     EXPECT_FALSE(std::filesystem::exists(root + "/usr/lib/qanvisng-hd/Installer"));
+    EXPECT_FALSE(std::filesystem::exists(root + "/usr/bin/qanvisng"));
     EXPECT_NE(ReadFile(log).find("Removing qanvisng-hd"), std::string::npos);
 }

@@ -169,7 +169,7 @@ TEST(ServicesFolders, EachEndsWithASlash)
     for (const auto& c : names) EXPECT_EQ(GetFileName(W(c.file)).str(), c.name) << c.what;
 }
 
-TEST(ServicesFolders, AppDataFallsBackToDocumentsThenRoot)
+TEST(ServicesFolders, AppDataIsMadeWhenMissingElseDocumentsThenRoot)
 {
     TempDir home;
     ScopedEnv h("HOME", home.path().c_str());
@@ -179,12 +179,23 @@ TEST(ServicesFolders, AppDataFallsBackToDocumentsThenRoot)
         EXPECT_EQ(N(GetAppDataDir()), home.path() + "/");
     }
     ScopedEnv data("XDG_DATA_HOME", nullptr);
-    // No ~/.local/share and no documents folder: the root.
+    // No ~/.local/share yet: it is made, the user's alone (downloads never land at the top of the
+    // file system).
+    EXPECT_EQ(N(GetAppDataDir()), home.path() + "/.local/share/");
+    for (const char* folder : {"/.local", "/.local/share"}) {
+        struct stat st {};
+        ASSERT_EQ(::stat((home.path() + folder).c_str(), &st), 0) << folder;
+        EXPECT_EQ(st.st_mode & 0777, 0700u) << folder;
+    }
+    // Where it cannot be made (a file stands in the way): the documents folder, else the root.
+    std::filesystem::remove_all(home.path() + "/.local");
+    WriteFile(home.path() + "/.local", "not a folder");
     EXPECT_EQ(N(GetAppDataDir()), "/");
     std::filesystem::create_directories(home.path() + "/.config");
     std::filesystem::create_directories(home.path() + "/Dokumente");
     WriteFile(home.path() + "/.config/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n");
     EXPECT_EQ(N(GetAppDataDir()), home.path() + "/Dokumente/");
+    std::filesystem::remove(home.path() + "/.local");
     std::filesystem::create_directories(home.path() + "/.local/share");
     EXPECT_EQ(N(GetAppDataDir()), home.path() + "/.local/share/");
 }
@@ -264,12 +275,19 @@ TEST(ServicesStartOptions, ShadowRunsTheRestFromACopyAndEnds)
     EXPECT_TRUE(dlg->HandleStartOptions());
     delete dlg;
     // The program beside the test ("Installer") was copied into a private folder and started
-    // from there; the copy ends by itself.
+    // from there; the copy ends by itself and takes its folder with it.
     std::vector<std::filesystem::path> copies;
     for (const auto& e : std::filesystem::directory_iterator(tmp.path())) copies.push_back(e.path());
     ASSERT_EQ(copies.size(), 1u);
     EXPECT_EQ(copies[0].filename().string().rfind("QanvisNG-Installer.", 0), 0u);
-    struct stat st {};
-    ASSERT_EQ(::stat((copies[0] / "Installer").c_str(), &st), 0);
-    EXPECT_EQ(ReadFile((copies[0] / "Installer").string()), ReadFile(N(GetAppDir()) + "Installer"));
+    EXPECT_TRUE(GuiPumpUntil([&] { return !std::filesystem::exists(copies[0]); })) << copies[0];
+}
+
+// Only a copy in such a private folder removes itself; the program where it was installed stays.
+TEST(ServicesStartOptions, OnlyAPrivateCopyRemovesItself)
+{
+    TempDir tmp;
+    ScopedEnv tmpdir("TMPDIR", tmp.path().c_str());
+    RemoveOwnPrivateCopy();
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::read_symlink("/proc/self/exe")));
 }

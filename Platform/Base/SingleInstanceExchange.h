@@ -13,6 +13,9 @@
 #include <unistd.h>
 
 namespace SingleInstanceExchange {
+// The name both checkers are made with: the product name and the platform word. The program
+// serves the exchange under it and the Installer looks for it there.
+inline constexpr char16_t kInstanceName[] = u"QanvisNG HDx86";
 // Joined to the checker's name to form the mapping name ("QanvisNGHDx86CSingleInstanceChecker").
 inline constexpr char16_t kMappingSuffix[] = u"CSingleInstanceChecker";
 // The three files named after the mapping name: lock, mapping (4 bytes: the window's handle id)

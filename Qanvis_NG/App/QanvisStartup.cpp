@@ -28,6 +28,7 @@
 #include "QanvisMessages.h"
 #include "Registry.h"
 #include "Resources.h"
+#include "SingleInstanceExchange.h"
 #include "StreamingModule.h"
 #include "SyncObjectException.h"
 #include "Trace.h"
@@ -168,8 +169,7 @@ BOOL CQanvisApp::StartUp()
     SetUnhandledExceptionFilter(HandleNativeExceptions);
     EnableDump(TRUE);
     // 8. Single instance.
-    m_pInstanceChecker =
-        std::make_unique<CInstanceChecker>(CString(szProductKey) + CCoreTools::GetApplicationTypeExtention());
+    m_pInstanceChecker = std::make_unique<CInstanceChecker>(SingleInstanceExchange::kInstanceName);
     if (m_pInstanceChecker->PreviousInstanceRunning()) {
         m_pInstanceChecker->ActivatePreviousInstance();
         m_bSecondInstance = TRUE;

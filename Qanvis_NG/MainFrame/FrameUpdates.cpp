@@ -31,10 +31,14 @@ void NewsProgress(WORD percent, DWORD, DWORD, void* context)
     if (auto* frame = static_cast<CMainFrame*>(context)) frame->ShowProgress(percent);
 }
 
+// The launcher beside the program asks for the administrator rights the Installer needs. It is
+// started where it was installed: a copy in a folder of the user's would hand code that anybody
+// running as the user can swap to the rights granted. Replacing the program's files while they
+// run is safe here, so no copy is needed for the update either.
 BOOL DefaultInstallerStart(LPCTSTR path, LPCTSTR commandLine)
 {
     DWORD code = 0;
-    return CProcessStarter::StartProcessInTempDir(path, commandLine, code, FALSE);
+    return CProcessStarter::StartProcess(path, commandLine, code, FALSE);
 }
 
 // Holds the frame busy (wait cursor, greyed commands) for one command.
@@ -180,5 +184,5 @@ void CMainFrame::StartSoftwareUpdate()
         if (newest[i] < 0x20 || newest[i] == 0x7F) return;
     const CString commandLine = InstallerUpdateCommandLine(newest);
     CTRACE(16, u"CMainFrame::StartSoftwareUpdate: Installer - command is '%s'", static_cast<LPCTSTR>(commandLine));
-    m_pfnInstallerStart(CProcessStarter::GetAppDir() + u"Installer", commandLine);
+    m_pfnInstallerStart(CProcessStarter::GetAppDir() + u"qanvisng-installer", commandLine);
 }

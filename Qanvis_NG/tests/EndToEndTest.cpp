@@ -23,6 +23,8 @@
 #include <thread>
 
 #include "AppRun.h"
+#include "InstallerTestServers.h"
+#include "Profile.h"
 #include "ProgramStreamCut.h"
 #include "ReceiverLiveStreams.h"
 #include "RecordingRun.h"
@@ -63,6 +65,7 @@ protected:
             kill(m_pid, SIGKILL);
             waitpid(m_pid, nullptr, 0);
         }
+        if (m_group > 0) kill(-m_group, SIGKILL);
         m_live.reset();
         m_sim.Stop();
         // For a look at a failed run: QANVIS_TEST_KEEP_LOG names where the program's trace goes.
@@ -92,13 +95,17 @@ protected:
         fs::create_symlink(END_TO_END_PLUGIN, m_app / "Plugins" / "EndToEnd.so");
     }
 
-    void StartProgram()
+    // The program with the test's environment and `env` on top; it leads a process group of its
+    // own, so that what it starts ends with it.
+    void StartProgram(const std::vector<std::pair<std::string, std::string>>& env = {})
     {
         m_log = m_dir.path() + "/program.log";
         const std::string home = m_dir.path() + "/home";
         fs::create_directories(home);
         m_pid = fork();
         if (m_pid == 0) {
+            setpgid(0, 0);
+            for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
             const int fd = open(m_log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(fd, 1);
             dup2(fd, 2);
@@ -114,6 +121,7 @@ protected:
             _exit(127);
         }
         ASSERT_GT(m_pid, 0);
+        m_group = m_pid;
     }
 
     std::string Log() const { return ReadFile(m_log); }
@@ -171,7 +179,7 @@ protected:
     std::unique_ptr<ReceiverLiveStreams> m_live;
     fs::path m_app;
     std::string m_log;
-    pid_t m_pid = -1;
+    pid_t m_pid = -1, m_group = -1;
 };
 
 TEST_F(EndToEndTest, ReconnectsRecordsAndEndsOnTerm)
@@ -300,5 +308,132 @@ TEST_F(EndToEndTest, ReconnectsRecordsAndEndsOnTerm)
         }
     EXPECT_GT(lit * 2, static_cast<long>(picture.width()) * picture.height());
     EXPECT_GT(colours.size(), 16u);
+}
+
+// A tiny package of the product in a folder: a marker with its version and an install step that
+// leaves a mark; its path.
+std::string TinyPackage(const std::string& folder, const std::string& version)
+{
+    const std::string tree = folder + "/tree-" + version;
+    fs::create_directories(tree + "/DEBIAN");
+    fs::create_directories(tree + "/usr/lib/qanvisng-hd");
+    std::ofstream(tree + "/DEBIAN/control") << "Package: qanvisng-hd\nVersion: " << version
+                                            << "\nArchitecture: all\nMaintainer: Test <test@localhost>\n"
+                                               "Description: test package\n";
+    std::ofstream(tree + "/DEBIAN/postinst")
+        << "#!/bin/sh\nset -e\ntouch \"${DPKG_ROOT:-}/usr/lib/qanvisng-hd/configured\"\n";
+    fs::permissions(tree + "/DEBIAN/postinst", fs::perms(0755));
+    std::ofstream(tree + "/usr/lib/qanvisng-hd/marker") << version << "\n";
+    const std::string deb = folder + "/p-" + version + ".deb";
+    EXPECT_EQ(std::system(("dpkg-deb --build --root-owner-group '" + tree + "' '" + deb + "' >/dev/null").c_str()), 0);
+    return deb;
+}
+
+// The update road as the user walks it, the program and the Installer as two processes: the
+// program finds a newer package on the update server (nginx on 127.0.0.1), the user starts the
+// software update, the program starts the Installer through the launcher beside it, the Installer
+// finds the running program by its single instance and asks it to close, downloads and checks the
+// package, and replaces the installed version. The package step installs into a private package
+// root; the Installer is the program with the test's server and key (RoadInstaller).
+TEST_F(EndToEndTest, SoftwareUpdateReplacesTheProgramThroughTheInstaller)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "without administrator rights the launcher asks for them through pkexec";
+    MakeProgramFolder();
+    // The launcher and the Installer beside the program, as the package puts them.
+    fs::copy_file(INSTALLER_LAUNCHER, m_app / "qanvisng-installer");
+    fs::copy_file(ROAD_INSTALLER, m_app / "Installer");
+
+    // The installed version, in a private package root.
+    const std::string work = m_dir.path() + "/work", root = m_dir.path() + "/root", admin = root + "/var/lib/dpkg",
+                      temp = m_dir.path() + "/tmp";
+    for (const std::string& d : {work, admin + "/info", admin + "/updates", temp}) fs::create_directories(d);
+    std::ofstream(admin + "/status").flush();
+    std::ofstream(admin + "/available").flush();
+    const std::string dpkgEnv = "DPKG_ROOT='" + root + "' DPKG_FORCE=not-root,script-chrootless ";
+    ASSERT_EQ(std::system((dpkgEnv + "'" INSTALLER_PACKAGE_PROGRAM "' /I '" +
+                           TinyPackage(work, QANVIS_PACKAGE_VERSION) + "' >/dev/null 2>&1")
+                              .c_str()),
+              0);
+
+    // The update server: the listing names the installed version and a newer one, signed with the
+    // publisher's key.
+    NginxServer web;
+    ASSERT_TRUE(web.Running());
+    const std::string newer = "QanvisNG HDx86_2.10_en-us.deb";
+    const std::string own = "QanvisNG HDx86_" QANVIS_PACKAGE_VERSION "_en-us.deb";
+    for (const char* d : {"/download", "/classes"}) fs::create_directories(web.Root() + d);
+    std::ofstream(web.Root() + "/index.php")
+        << "<html><body><a href=\"download/" << own << "\">" << own << "</a><a href=\"download/" << newer << "\">"
+        << newer << "</a></body></html>";
+    std::ofstream(web.Root() + "/classes/instincrement.php") << "ok";
+    fs::copy_file(TinyPackage(work, "2.10"), web.Root() + "/download/" + newer);
+    const std::string key = work + "/key.pem", publicKey = work + "/public.pem";
+    ASSERT_EQ(std::system(("openssl genpkey -algorithm ed25519 -out '" + key + "' 2>/dev/null && openssl pkey -in '" +
+                           key + "' -pubout -out '" + publicKey + "' 2>/dev/null && openssl pkeyutl -sign -rawin " +
+                           "-inkey '" + key + "' -in '" + web.Root() + "/download/" + newer + "' -out '" + web.Root() +
+                           "/download/" + newer + ".sig'")
+                              .c_str()),
+              0);
+
+    const uint16_t http = FreePort();
+    ASSERT_NE(http, 0);
+    SeedReceiver(http);
+    AfxWriteProfileString(u"SETTINGS", CQanvisApp::szDownloadServerEntry,
+                          CString(TextConv::FromUtf8(web.Base()).c_str()));
+    {
+        CTracivoSettings trace;
+        trace.SetTraceLevel(0xFF);
+        ASSERT_TRUE(trace.SaveSettings());
+    }
+    StartProgram({{"QANVIS_E2E_SOFTWARE_UPDATE", "1"},
+                  {"QANVIS_ROAD_UPDATE_SERVER", web.Base()},
+                  {"QANVIS_ROAD_UPDATE_COUNTER", web.Base() + "classes/instincrement.php"},
+                  {"QANVIS_ROAD_PACKAGE_PROGRAM", INSTALLER_PACKAGE_PROGRAM},
+                  {"QANVIS_ROAD_PACKAGE_KEY", publicKey},
+                  {"DPKG_ROOT", root},
+                  {"DPKG_ADMINDIR", admin},
+                  {"DPKG_FORCE", "not-root,script-chrootless"},
+                  {"TMPDIR", temp}});
+    ASSERT_NE(WaitFor("CQanvisApp: started", 20), std::string::npos) << Log();
+    ASSERT_TRUE(m_sim.Start(http));
+    ASSERT_NE(WaitFor("E2E 463 1", 40), std::string::npos) << Log();
+
+    // The Installer asks the program to close: it ends by itself, with 0.
+    int status = -1;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (waitpid(m_pid, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(WIFEXITED(status)) << Log();
+    m_pid = -1;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << Log();
+    // The Installer goes on without it, to its end.
+    std::string log;
+    while ((log = Log()).find("Installer ended: ") == std::string::npos && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_NE(log.find("Installer ended: 0"), std::string::npos) << log;
+
+    EXPECT_NE(
+        log.find("CMainFrame::StartSoftwareUpdate: Installer - command is ' /download \"" + newer +
+                 "\" /createrestorepoint /uninstall  /increment \"" + newer + "\" /commitrestorepoint /install '"),
+        std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("Installer box: "), std::string::npos) << log;
+    // The newer version is installed completely, with its install step.
+    std::ifstream marker(root + "/usr/lib/qanvisng-hd/marker");
+    std::string version;
+    std::getline(marker, version);
+    EXPECT_EQ(version, "2.10");
+    EXPECT_TRUE(fs::exists(root + "/usr/lib/qanvisng-hd/configured"));
+    const std::string served = web.AccessLogWith("instincrement");
+    EXPECT_NE(served.find("GET /download/QanvisNG%20HDx86_2.10_en-us.deb HTTP/1.1\" 200"), std::string::npos) << served;
+    EXPECT_NE(served.find("POST /classes/instincrement.php?file=QanvisNG%20HDx86_2.10_en-us.deb"), std::string::npos)
+        << served;
+    // Nothing stays behind: the download folder (made in the user's data folder) is empty again,
+    // and no copy of the Installer's is left in the temporary folder.
+    const fs::path downloads = fs::path(m_dir.path()) / "home/.local/share/QanvisNG HD";
+    ASSERT_TRUE(fs::is_directory(downloads));
+    EXPECT_TRUE(fs::is_empty(downloads));
+    for (const auto& e : fs::directory_iterator(temp))
+        EXPECT_NE(e.path().filename().string().rfind("QanvisNG-Installer.", 0), 0u) << e.path();
 }
 }  // namespace

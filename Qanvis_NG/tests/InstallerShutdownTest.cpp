@@ -20,10 +20,7 @@ using testing::Contains;
 namespace {
 class InstallerShutdownTest : public FrameRunFixture {
 protected:
-    static CString CheckerName()
-    {
-        return CString(CQanvisApp::szProductKey) + CCoreTools::GetApplicationTypeExtention();
-    }
+    static CString CheckerName() { return CString(SingleInstanceExchange::kInstanceName); }
 };
 }  // namespace
 

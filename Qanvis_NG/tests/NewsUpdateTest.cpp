@@ -460,7 +460,7 @@ TEST_F(UpdateViewerTest, SoftwareUpdateHandsTheNewestPackageToTheInstaller)
     };
     InLoop([&] { f->SendMessage(WM_COMMAND, CMainFrame::ID_SOFTWARE_UPDATE, 0); });
     ASSERT_EQ(s_started.size(), 1u);
-    EXPECT_EQ(s_started[0].first, S(CProcessStarter::GetAppDir()) + "Installer");
+    EXPECT_EQ(s_started[0].first, S(CProcessStarter::GetAppDir()) + "qanvisng-installer");
     EXPECT_EQ(s_started[0].second,
               " /download \"QanvisNG HDx86_1.10 final_en-us.deb\" /createrestorepoint /uninstall  /increment "
               "\"QanvisNG HDx86_1.10 final_en-us.deb\" /commitrestorepoint /install ");

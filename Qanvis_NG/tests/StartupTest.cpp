@@ -21,6 +21,7 @@
 #include "QanvisMessages.h"
 #include "RegisteredMessages.h"
 #include "Registry.h"
+#include "SingleInstanceExchange.h"
 
 using testing::Contains;
 using testing::ElementsAre;
@@ -72,7 +73,7 @@ TEST_F(StartupTest, ExitOptionEndsBeforeAnyWindow)
 
 TEST_F(StartupTest, SecondInstanceEndsAtOnceAndStopsNoLibrary)
 {
-    CInstanceChecker first(u"QanvisNG HD_Linux");
+    CInstanceChecker first(SingleInstanceExchange::kInstanceName);
     ASSERT_FALSE(first.PreviousInstanceRunning());
     ASSERT_TRUE(first.SetAppIsInitializing());
     const AppRunResult r = Run("");
@@ -85,7 +86,7 @@ TEST_F(StartupTest, ARunningProgramIsBroughtForwardByTheNextStart)
     BOOL running = FALSE, activated = FALSE;
     const AppRunResult r = Run("", [&](CQanvisApp& app) {
         app.m_pMainWnd->ShowWindow(SW_MINIMIZE);
-        CInstanceChecker next(u"QanvisNG HD_Linux");
+        CInstanceChecker next(SingleInstanceExchange::kInstanceName);
         running = next.PreviousInstanceRunning();
         // The running program answers on its own thread and restores its window.
         activated = next.ActivatePreviousInstance();

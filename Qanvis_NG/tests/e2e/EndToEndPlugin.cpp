@@ -4,7 +4,8 @@
 // window (display item 4) and waits for its first picture, and, from its worker thread at a
 // planned receiver time, starts a recording of its own and stops it 30 s later on the receiver's
 // clock. Every step goes to the trace as "E2E <step> <answer>", which the test reads from the
-// program's standard error.
+// program's standard error. With QANVIS_E2E_SOFTWARE_UPDATE set it starts the software update
+// instead, and only that.
 #include <dlfcn.h>
 
 #include <QApplication>
@@ -205,6 +206,13 @@ private:
     void Run()
     {
         const HWND frame = GetMainFrame();
+        // The software update as the user starts it (463): the program starts the Installer,
+        // which closes the program; nothing else happens in this run.
+        if (const char* update = std::getenv("QANVIS_E2E_SOFTWARE_UPDATE"); update && *update) {
+            Step(u"settled", WaitUntil([&] { return !IsBussy(); }, 20s));
+            Step(u"463", ::PostMessage(frame, WM_COMMAND, 463, 0));
+            return;
+        }
         // The wake-up reaches the plug-ins in the middle of the program's reconnection, which then
         // tunes the receiver to the program's channel; the switch waits until that is over (the
         // main window is busy till then).

@@ -1,0 +1,54 @@
+// The Installer as the update road's test starts it: the program itself, with the update server,
+// the package program and the publisher's key of the test (from the environment) in place of the
+// build's. A message box is answered at once and written to the standard error, so that a run
+// without a user never hangs and the test sees every message.
+#include <QApplication>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "Convert.h"
+#include "InstallerApp.h"
+#include "InstallerDlg.h"
+#include "KitMessageBox.h"
+#include "ProcessStarter.h"
+#include "UiThread.h"
+
+namespace {
+void Take(const char* name, CString& value)
+{
+    if (const char* v = std::getenv(name); v && *v) value = CString(TextConv::FromUtf8(v).c_str());
+}
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication qt(argc, argv);
+    CInstallerDlg::Settings& settings = CInstallerDlg::ProgramSettings();
+    Take("QANVIS_ROAD_UPDATE_SERVER", settings.server);
+    Take("QANVIS_ROAD_UPDATE_COUNTER", settings.counter);
+    Take("QANVIS_ROAD_PACKAGE_PROGRAM", settings.packageProgram);
+    Take("QANVIS_ROAD_PACKAGE_KEY", settings.packageKey);
+    QTimer boxes;
+    QObject::connect(&boxes, &QTimer::timeout, [] {
+        QWidget* modal = QApplication::activeModalWidget();
+        auto* box = dynamic_cast<CBCGPMessageBox*>(modal ? CWnd::FromWidget(modal) : nullptr);
+        if (!box) return;
+        std::fprintf(stderr, "Installer box: %s\n", TextConv::ToUtf8(box->GetParams().lpszText).c_str());
+        box->EndDialog(IDOK);
+    });
+    boxes.start(20);
+
+    CInstallerApp app;
+    std::vector<std::u16string> args;
+    for (int i = 1; i < argc; ++i) args.push_back(TextConv::FromUtf8(argv[i]));
+    app.m_lpCmdLine = CString(InstallerCommandLine::Join(args).c_str());
+    AfxUiInitialize();
+    const int code = app.InitInstance() ? app.Run() : app.ExitInstance();
+    RemoveOwnPrivateCopy();
+    std::fprintf(stderr, "Installer ended: %d\n", code);
+    return code;
+}
