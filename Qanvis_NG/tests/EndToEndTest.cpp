@@ -105,7 +105,10 @@ protected:
         m_pid = fork();
         if (m_pid == 0) {
             setpgid(0, 0);
-            for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+            for (const auto& [name, value] : env) {
+                if (value.empty()) unsetenv(name.c_str());
+                else setenv(name.c_str(), value.c_str(), 1);
+            }
             const int fd = open(m_log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(fd, 1);
             dup2(fd, 2);
@@ -342,6 +345,7 @@ TEST_F(EndToEndTest, SoftwareUpdateReplacesTheProgramThroughTheInstaller)
     // The launcher and the Installer beside the program, as the package puts them.
     fs::copy_file(INSTALLER_LAUNCHER, m_app / "qanvisng-installer");
     fs::copy_file(ROAD_INSTALLER, m_app / "Installer");
+    for (const char* file : {"qanvisng-installer", "Installer"}) fs::permissions(m_app / file, fs::perms(0755));
 
     // The installed version, in a private package root.
     const std::string work = m_dir.path() + "/work", root = m_dir.path() + "/root", admin = root + "/var/lib/dpkg",
@@ -393,7 +397,10 @@ TEST_F(EndToEndTest, SoftwareUpdateReplacesTheProgramThroughTheInstaller)
                   {"DPKG_ROOT", root},
                   {"DPKG_ADMINDIR", admin},
                   {"DPKG_FORCE", "not-root,script-chrootless"},
-                  {"TMPDIR", temp}});
+                  {"TMPDIR", temp},
+                  // The Installer looks for the program of the user who started it: this one.
+                  {"SUDO_UID", ""},
+                  {"PKEXEC_UID", ""}});
     ASSERT_NE(WaitFor("CQanvisApp: started", 20), std::string::npos) << Log();
     ASSERT_TRUE(m_sim.Start(http));
     ASSERT_NE(WaitFor("E2E 463 1", 40), std::string::npos) << Log();
@@ -425,7 +432,7 @@ TEST_F(EndToEndTest, SoftwareUpdateReplacesTheProgramThroughTheInstaller)
     EXPECT_EQ(version, "2.10");
     EXPECT_TRUE(fs::exists(root + "/usr/lib/qanvisng-hd/configured"));
     const std::string served = web.AccessLogWith("instincrement");
-    EXPECT_NE(served.find("GET /download/QanvisNG%20HDx86_2.10_en-us.deb HTTP/1.1\" 200"), std::string::npos) << served;
+    EXPECT_NE(served.find("GET /download/QanvisNG%20HDx86_2.10_en-us.deb HTTP/1.1 200"), std::string::npos) << served;
     EXPECT_NE(served.find("POST /classes/instincrement.php?file=QanvisNG%20HDx86_2.10_en-us.deb"), std::string::npos)
         << served;
     // Nothing stays behind: the download folder (made in the user's data folder) is empty again,
