@@ -386,12 +386,12 @@ std::vector<std::string> ReceiverSim::OptionalQueries(Family family)
     switch (family) {
     case Family::Enigma2: return {"/web/currenttime", "/web/getaudiotracks", "/web/powerstate", "/web/subservices"};
     case Family::Enigma1:
-        return {"/xml/boxinfo", "/control/zapto?getallpids", "/xml/currentservicedata", "/cgi-bin/admin"};
+        return {"/control/zapto?getallpids", "/xml/currentservicedata", "/cgi-bin/admin"};
     case Family::NeutrinoSD:
     case Family::NeutrinoHD:
         return {"/control/setmode", "/control/getmode", "/control/standby", "/control/zapto?getallpids",
                 "/control/zapto?getallsubchannels"};
-    case Family::Fortis: return {"/control/standby", "/control/zapto?getallsubchannels", "/frql?q=status"};
+    case Family::Fortis: return {"/control/standby", "/control/zapto?getallsubchannels"};
     }
     return {};
 }
