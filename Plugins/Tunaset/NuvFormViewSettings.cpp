@@ -1092,6 +1092,9 @@ BOOL CNuvFormViewSettings::SaveContent(BOOL bFlag)
 {
     CNuvViewPanelNetworkLED led(this, TRUE);
     if (m_LoadGuard.GetCount()) return TRUE;
+    // The host asks every plug-in to save (end of the session, a lost receiver): a page that holds
+    // nothing new must not detect the receiver again nor write over what is stored.
+    if (!CNuvFormViewPanel::IsContentChanged() && !IsAnyMarkSet()) return TRUE;
 
     m_LoadGuard.AddRef();
     struct Release {
@@ -1201,12 +1204,14 @@ BOOL CNuvFormViewSettings::SaveContent(BOOL bFlag)
             }
         }
 
-        // Adjustment to the type now in force.
+        // Adjustment to the type now in force. A port the user chose once stays: only a family's
+        // default follows the type.
+        const BOOL defaultPort = !m_bPortsChanged && IsFamilyStreamingPort(m_nStreamingPort);
         switch (type) {
         case BoxTypeEnigma2:
         case BoxTypeDreamE1:
         case BoxTypeNeutrinoHD:
-            if (!m_bPortsChanged) m_nStreamingPort = type == BoxTypeEnigma2 ? 8001 : 31339;
+            if (defaultPort) m_nStreamingPort = type == BoxTypeEnigma2 ? 8001 : 31339;
             m_bLockRemoteControl = FALSE;
             m_bForceEPGRefresh = FALSE;
             EnableControl(IDC_FORMAT_TS, TRUE);
@@ -1215,7 +1220,7 @@ BOOL CNuvFormViewSettings::SaveContent(BOOL bFlag)
             EnableControl(IDC_FORCE_EPG_REFRESH, FALSE);
             break;
         case BoxTypeNeutrino:
-            if (!m_bPortsChanged) m_nStreamingPort = 31339;
+            if (defaultPort) m_nStreamingPort = 31339;
             for (int id : {IDC_FORMAT_TS, IDC_LOCK_REMOTE, IDC_BOUQUET_PATH, IDC_FORCE_EPG_REFRESH, IDC_FORMAT_MPEG,
                            IDC_FORMAT_MPV})
                 EnableControl(id, TRUE);
@@ -1299,6 +1304,8 @@ BOOL CNuvFormViewSettings::SaveContent(BOOL bFlag)
     ShowNeutrinoHint();
     return TRUE;
 }
+
+BOOL CNuvFormViewSettings::IsFamilyStreamingPort(int nPort) { return nPort <= 0 || nPort == 8001 || nPort == 31339; }
 
 void CNuvFormViewSettings::ShowNeutrinoHint()
 {

@@ -50,6 +50,9 @@ public:
     // "<config dir>/autostart/<application name><type extension>.desktop"; the config dir is the
     // first absolute entry of XDG_CONFIG_DIRS, else /etc/xdg.
     CString GetAutostartPath();
+    // A streaming port some firmware family uses by default (or none at all): the one a detected
+    // type may replace by its own.
+    static BOOL IsFamilyStreamingPort(int nPort);
 
     // For the tests: the page's state as the save left it.
     const CReceiverSettings& GetReceiverSettings() const { return m_Settings; }

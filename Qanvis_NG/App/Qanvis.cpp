@@ -203,19 +203,53 @@ BOOL CQanvisApp::SaveChannelHistory()
                                       [this](CArchive& ar) { m_ChannelHistory.Serialize(ar); });
 }
 
+namespace {
+// The settings pages store the receiver and hibernate settings themselves; of these the program
+// owns only the display mode. So it writes what is stored with its mode put in, never the copy it
+// read at start over a page's later save, and nothing over a store it cannot read.
+BOOL SaveReceiverSettingsWithMode(CReceiverSettings& own)
+{
+    const LPCTSTR path = CReceiverSettings::szRegistryLocation;
+    const SettingsLoadResult kind = ComvaraLoadSettingsArchive(path, u"CQanvisApp", [](CArchive&) {});
+    if (kind == SettingsLoadResult::NotStored) return own.SaveSettings(path);
+    CReceiverSettings stored;
+    if (kind != SettingsLoadResult::Loaded || !stored.LoadSettings(path)) {
+        CTRACE(CTRACE_LEVEL_FAILURE, u"CQanvisApp::SaveAllSettings: the stored receiver settings can't be read, "
+                                     u"they are not written over...");
+        return FALSE;
+    }
+    stored.SetReceiverMode(own.GetReceiverMode());
+    if (!stored.SaveSettings(path)) return FALSE;
+    own = stored;
+    return TRUE;
+}
+
+BOOL SaveHibernateSettingsOnce(CHibernateSettings& own)
+{
+    const LPCTSTR path = CHibernateSettings::szRegistryLocation;
+    const SettingsLoadResult kind = ComvaraLoadSettingsArchive(path, u"CQanvisApp", [](CArchive&) {});
+    if (kind == SettingsLoadResult::NotStored) return own.SaveSettings(path);
+    // The program changes none of them: what is stored stays, and the program follows it.
+    CHibernateSettings stored;
+    if (kind != SettingsLoadResult::Loaded || !stored.LoadSettings(path)) return FALSE;
+    own = stored;
+    return TRUE;
+}
+}  // namespace
+
 BOOL CQanvisApp::SaveAllSettings()
 {
     SaveSettings();
     SaveLiveWindowSettings();
     SaveChannelHistory();
-    m_HibernateSettings.SaveSettings();
-    return m_ReceiverSettings.SaveSettings();
+    SaveHibernateSettingsOnce(m_HibernateSettings);
+    return SaveReceiverSettingsWithMode(m_ReceiverSettings);
 }
 
 void CQanvisApp::SetReceiverModeSetting(int nMode, BOOL bSave)
 {
     m_ReceiverSettings.SetReceiverMode(nMode);
     if (!bSave) return;
-    m_ReceiverSettings.SaveSettings();
-    m_HibernateSettings.SaveSettings();
+    SaveReceiverSettingsWithMode(m_ReceiverSettings);
+    SaveHibernateSettingsOnce(m_HibernateSettings);
 }

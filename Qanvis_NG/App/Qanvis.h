@@ -44,6 +44,7 @@ public:
     enum : UINT {
         ID_APP_ABOUT = 57664,
         ID_APP_EXIT = 57665,
+        ID_FILE_SAVE = 57603,
         ID_HELP = 57670,
         ID_DONATE = 188,
         ID_SUPPORT_BOARD = 507,
@@ -146,6 +147,9 @@ public:
     afx_msg void OnAppAbout();
     afx_msg void OnAppExit();
     afx_msg void OnUpdateAppExit(CCmdUI* pCmdUI);
+    // Save (Ctrl+S): the plug-ins' changed content, then the program's settings.
+    afx_msg void OnFileSave();
+    afx_msg void OnUpdateFileSave(CCmdUI* pCmdUI);
     afx_msg void OnHelp();
     afx_msg void OnDonate();
     afx_msg void OnSupportForum();
@@ -397,6 +401,17 @@ public:
     BOOL IsShutdownBlocked() const;
     // Every waiting hand-over answers 0 ("aborted"); later ones are refused.
     void AbortRecordHandOvers();
+    // What the user is told when a recording does not start or ends before it was stopped: the
+    // string's text in a box of the main window (not while quitting); the step trace names it.
+    enum : UINT {
+        IDS_RECORDING_NOT_STARTED = 760,
+        IDS_RECORDING_DISK_FULL = 761,
+        IDS_RECORDING_NO_MORE_DATA = 762,
+        IDS_RECORDING_ENDED = 763,
+    };
+    void ShowRecordingNotice(UINT nText);
+    // After a start: a recording whose grabber has already ended is handled as that end.
+    void CheckRecordingGrabberAlive();
     struct CRecordingState;
     struct CRecordingStateDeleter {
         void operator()(CRecordingState* p) const;

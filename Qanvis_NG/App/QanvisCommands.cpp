@@ -67,6 +67,8 @@ ON_REGISTERED_THREAD_MESSAGE(WM_UI_HANDOVER, OnUiHandOver)
 ON_COMMAND(CQanvisApp::ID_APP_ABOUT, OnAppAbout)
 ON_COMMAND(CQanvisApp::ID_APP_EXIT, OnAppExit)
 ON_UPDATE_COMMAND_UI(CQanvisApp::ID_APP_EXIT, OnUpdateAppExit)
+ON_COMMAND(CQanvisApp::ID_FILE_SAVE, OnFileSave)
+ON_UPDATE_COMMAND_UI(CQanvisApp::ID_FILE_SAVE, OnUpdateFileSave)
 ON_COMMAND(CQanvisApp::ID_SUPPORT_BOARD, OnSupportBoard)
 ON_COMMAND(CQanvisApp::ID_SUPPORT_FORUM, OnSupportForum)
 ON_COMMAND(CQanvisApp::ID_DONATE, OnDonate)
@@ -106,6 +108,24 @@ void CQanvisApp::OnHelp()
     CBGMessageBox* box = nullptr;
     BGMessageBoxNonModal(m_pMainWnd ? m_pMainWnd->m_hWnd : nullptr, LoadAppString(192), GetMessageCaption(),
                          MB_ICONINFORMATION, nullptr, nullptr, &box);
+}
+
+void CQanvisApp::OnFileSave()
+{
+    if (!m_bStartupFinished || m_bQuitting || !m_pMainFrame) return;
+    // The plug-ins first: a settings page stores the receiver settings itself and the program reads
+    // them back, so its own save that follows keeps them.
+    CNuvMultiView* view = m_pMainFrame->GetMultiView();
+    const BOOL content = !view || !view->IsContentChanged() || view->SaveContent(TRUE);
+    const BOOL settings = SaveAllSettings();
+    Step(content && settings ? u"saved" : u"save failed");
+}
+
+void CQanvisApp::OnUpdateFileSave(CCmdUI* pCmdUI)
+{
+    if (pCmdUI)
+        pCmdUI->Enable(m_bStartupFinished && !m_bQuitting && m_pMainFrame &&
+                       m_pMainFrame->GetBusyCounter().GetCount() <= 0);
 }
 
 void CQanvisApp::OnDonate() { OpenPage(QANVIS_DONATE_URL, u"CQanvisApp::OnDonate"); }

@@ -186,6 +186,10 @@ BOOL CQanvisApp::SyncReceiverMode()
         mode != configured) {
         if (!reader->SetReceiverMode(ModeOf(configured))) {
             CTRACE(CTRACE_LEVEL_FAILURE, u"CQanvisApp::SyncReceiverMode: SetMode() failed ...");
+            // A receiver that cannot be switched (its firmware may lack the query) still has its
+            // lists: they are read all the same.
+            reader.reset();
+            ReceiveBouquets();
             return FALSE;
         }
     }

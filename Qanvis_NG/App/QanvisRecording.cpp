@@ -8,6 +8,8 @@
 #include <memory>
 #include <mutex>
 
+#include <sys/statvfs.h>
+
 #include "Channel.h"
 #include "Convert.h"
 #include "BGMessageBox.h"
@@ -316,6 +318,31 @@ void TakeHandOverRequest(std::mutex& lock, const std::shared_ptr<RecordHandOverI
 }
 }  // namespace
 
+namespace {
+// The file system of a recording whose base name is this has next to no room left.
+bool IsRecordingDiskFull(const CString& fileName)
+{
+    std::string path = TextConv::ToUtf8(static_cast<LPCTSTR>(fileName));
+    const size_t slash = path.rfind('/');
+    path = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+    struct statvfs st {};
+    if (statvfs(path.c_str(), &st) != 0) return false;
+    return static_cast<unsigned long long>(st.f_bavail) * st.f_frsize < (1ULL << 20);
+}
+}  // namespace
+
+void CQanvisApp::ShowRecordingNotice(UINT nText)
+{
+    if (m_bQuitting || m_bTerminating || CNHttpReader::ShouldAppQuit()) return;
+    CString step;
+    step.Format(u"recording notice %u", nText);
+    Step(step);
+    CTRACE(CTRACE_LEVEL_FAILURE, u"CQanvisApp::ShowRecordingNotice: %s", static_cast<LPCTSTR>(LoadAppString(nText)));
+    CBGMessageBox* box = nullptr;
+    BGMessageBoxNonModal(m_pMainWnd ? m_pMainWnd->m_hWnd : nullptr, LoadAppString(nText), GetMessageCaption(),
+                         MB_ICONEXCLAMATION, nullptr, nullptr, &box);
+}
+
 LRESULT CQanvisApp::OnFramePluginStartRecord()
 {
     TakeHandOverRequest(m_pRecState->lock, m_pRecState->current, REMOTEACTION::PluginStartRecord, m_RecordRequest);
@@ -327,6 +354,8 @@ LRESULT CQanvisApp::OnFramePluginStartRecord()
     SetRecordingPreparing(FALSE);
     if (result == 1) m_strRecordingTitle = FixedText(m_RecordRequest.szRecordID);
     AnswerRecordHandOver(REMOTEACTION::PluginStartRecord, result);
+    // A start that a plug-in planned and that failed is told, whatever the plug-in shows itself.
+    if (result != 1) ShowRecordingNotice(IDS_RECORDING_NOT_STARTED);
     if (m_pMainFrame) m_pMainFrame->SetStatusText(nullptr);
     return result;
 }
@@ -574,8 +603,11 @@ int CQanvisApp::StartPluginRecord(tagPIDINFO* pRequest)
         !m_bQuitting && st.grabber->StartRecord(m_StreamSettings.m_bPassPIDInfo == 1 ? &r : nullptr,
                                                 GetMaxRecordFileSize(), static_cast<tag_rec_outstream>(bits));
     if (!started) {
-        // 20. The grabber stays until the next start or stop.
+        // 20. A grabber that did not start is no recording: it goes now, so that the recording
+        // commands, which wait for no grabber, are offered again.
         CTRACE(u"CQanvisApp::StartPluginRecord: StartRecord failed ...");
+        st.grabber->StopRecord();
+        st.grabber.reset();
         SetRecordingRunning(FALSE);
         SetRecordingPending(FALSE);
         SetRecordingPreparing(FALSE);
@@ -595,7 +627,18 @@ int CQanvisApp::StartPluginRecord(tagPIDINFO* pRequest)
         m_pMainFrame->GetPluginManager().StartRecord();
         if (CFrameWnd* wnd = m_pMainFrame->GetFrameWnd()) wnd->SendMessageToDescendants(WM_IDLEUPDATECMDUI, 1, 0, TRUE);
     }
+    CheckRecordingGrabberAlive();
     return 1;
+}
+
+void CQanvisApp::CheckRecordingGrabberAlive()
+{
+    // The start waits for the stream and dispatches messages meanwhile: a grabber that ended in
+    // that time (its file not writable from the first byte) reported it before the recording
+    // counted as running. Its end is handled as if it came now.
+    CPESGrab* grab = GetRecordingGrabber();
+    if (m_bRecording && grab && WaitForSingleSignal(grab->GetSignalAbort(), 0) == WAIT_OBJECT_0)
+        PostGrabberMessage(WM_GRABBER_TERMINATED, 1);
 }
 
 int CQanvisApp::StopPluginRecord(tagPIDINFO* pRequest)
@@ -665,7 +708,17 @@ LRESULT CQanvisApp::OnGrabberTerminated(WPARAM wParam, LPARAM)
         return 0;
     }
     BOOL online = FALSE;
-    if (m_sigGrabbing.IsSet()) {
+    CRecordingState& st = *m_pRecState;
+    if (m_bRecording && st.grabber && WaitForSingleSignal(st.grabber->GetSignalAbort(), 0) == WAIT_OBJECT_0) {
+        // The recording's grabber ended by itself (a full disk, a file that cannot be written, a
+        // stream that ended): it set the signals as an ordered stop would, but nobody stopped the
+        // recording. It ends now, and the user is told.
+        CTRACE(CTRACE_LEVEL_FAILURE, u"CQanvisApp::OnGrabberTerminated: the recording ended by itself...");
+        const bool diskFull = IsRecordingDiskFull(st.grabber->GetFileName());
+        StopRecording();
+        ShowRecordingNotice(diskFull ? IDS_RECORDING_DISK_FULL : IDS_RECORDING_ENDED);
+        online = TRUE;
+    } else if (m_sigGrabbing.IsSet()) {
         // 4.
         CTRACE(u"CQanvisApp::OnGrabberTerminated: Grabber is still grabbing");
         online = TRUE;
@@ -720,7 +773,14 @@ LRESULT CQanvisApp::OnProxyNoMoreDataAvail(WPARAM, LPARAM)
             if (CNuvMiniTV* live = dynamic_cast<CNuvMiniTV*>(m_pMiniTV)) live->StopStreaming();
     }
     // 3.
-    if (!m_bQuitting) StopRecording();
+    if (!m_bQuitting) {
+        const BOOL recording = m_bRecording;
+        // A writer that stopped on a full disk ends the reader too, which may report first.
+        CPESGrab* grab = GetRecordingGrabber();
+        const bool diskFull = recording && grab && IsRecordingDiskFull(grab->GetFileName());
+        StopRecording();
+        if (recording) ShowRecordingNotice(diskFull ? IDS_RECORDING_DISK_FULL : IDS_RECORDING_NO_MORE_DATA);
+    }
     return 0;
 }
 
@@ -781,6 +841,14 @@ void CQanvisApp::DirectRecord(BOOL bAC3)
             if (CFrameWnd* wnd = m_pMainFrame->GetFrameWnd())
                 wnd->SendMessageToDescendants(WM_IDLEUPDATECMDUI, 1, 0, TRUE);
     };
+    // Every way out without a running recording tells the user, once the guards below are gone.
+    struct NoticeUnlessStarted {
+        CQanvisApp& app;
+        ~NoticeUnlessStarted()
+        {
+            if (!app.m_bRecording) app.ShowRecordingNotice(IDS_RECORDING_NOT_STARTED);
+        }
+    } notice{*this};
     // 1.
     CRecordPreparingLocker preparing(this);
     CReceiverAliveWatchDog watch(FrameHwnd(m_pMainFrame));
@@ -1002,4 +1070,5 @@ void CQanvisApp::DirectRecord(BOOL bAC3)
         m_pMainFrame->StartRecordingAnimation();
         if (const HWND hFrame = FrameHwnd(m_pMainFrame)) ::PostMessage(hFrame, WM_IDLEUPDATECMDUI, 0, 0);
     }
+    CheckRecordingGrabberAlive();
 }

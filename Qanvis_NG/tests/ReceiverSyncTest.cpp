@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <cctype>
 #include <thread>
 
 #include "AppRun.h"
@@ -49,6 +50,7 @@ protected:
         int boxType = 0;
         std::string boxName, tvBouquet, tvChannel, tvChannelName;
         int tvBouquets = 0;
+        int tvBouquetChannels = -1;  // channels of the current TV bouquet; -1: no such bouquet
     };
     static std::string U8(const CString& s) { return TextConv::ToUtf8(static_cast<LPCTSTR>(s)); }
     static Seen Look(CQanvisApp& app)
@@ -61,6 +63,8 @@ protected:
         s.tvChannel = U8(app.m_strTVChannelID);
         s.tvChannelName = U8(app.m_strTVChannelName);
         s.tvBouquets = static_cast<int>(app.m_TVBouquets.GetCount());
+        if (CBouquet* b = app.m_TVBouquets.FindBouquet(app.m_strTVBouquetID))
+            s.tvBouquetChannels = b->GetChannels() ? static_cast<int>(b->GetChannels()->GetCount()) : 0;
         return s;
     }
     // Runs the program, looks at its picture once the start-up wait is over, and quits.
@@ -274,3 +278,65 @@ TEST_F(ReceiverSyncTest, RadioCommandIsNeverEnabled)
     app.OnUpdateRadioMode(&probe);
     EXPECT_FALSE(probe.enabled);
 }
+
+// A receiver whose firmware lacks queries the program can do without (the simulator answers them
+// with 404, one after the other): it is still named, its bouquets and the channels of the current
+// bouquet still arrive, and no box blames the address or the password.
+namespace {
+struct MissingQuery {
+    ReceiverSim::Family family;
+    std::string query;
+};
+void PrintTo(const MissingQuery& q, std::ostream* os) { *os << ReceiverSim::FamilyFolder(q.family) << " " << q.query; }
+std::vector<MissingQuery> AllOptionalQueries()
+{
+    std::vector<MissingQuery> out;
+    for (ReceiverSim::Family f : {ReceiverSim::Family::Enigma2, ReceiverSim::Family::Enigma1,
+                                  ReceiverSim::Family::NeutrinoSD, ReceiverSim::Family::NeutrinoHD,
+                                  ReceiverSim::Family::Fortis})
+        for (const std::string& q : ReceiverSim::OptionalQueries(f)) out.push_back({f, q});
+    return out;
+}
+class ReceiverWithoutQuery : public ReceiverSyncTest, public testing::WithParamInterface<MissingQuery> {};
+}  // namespace
+
+TEST_P(ReceiverWithoutQuery, StillListsItsBouquetsAndChannels)
+{
+    const MissingQuery& c = GetParam();
+    ReceiverSim sim(c.family);
+    ASSERT_TRUE(sim.Start()) << sim.LastError();
+    sim.SetMissing({c.query});
+    // The receiver shows radio: the program asks to switch it to TV.
+    if (c.query == "/control/setmode") sim.SetReply("/control/getmode", {200, "text/plain", "radio\n"});
+    Seed(sim.Port());
+    CInstanceContainer* notices = CPoolThreadArray::GetInstanceContainer();
+    const CString module = CCoreTools::GetModuleName(nullptr, TRUE);
+    notices->Remove(module, 631);
+    BoxAnswerer boxes;
+    Seen seen;
+    const AppRunResult r = RunAndLook(seen);
+    notices->Remove(module, 631);
+    ASSERT_TRUE(r.during);
+    EXPECT_EQ(r.exitCode, 0);
+    // The case means something: the program asked for what is missing.
+    EXPECT_TRUE(AnyRequest(sim, "GET " + c.query)) << "never asked";
+    EXPECT_THAT(r.steps, Contains("receiver connected"));
+    EXPECT_TRUE(seen.connected);
+    EXPECT_NE(seen.boxType, 0);
+    EXPECT_FALSE(seen.boxName.empty());
+    EXPECT_GT(seen.tvBouquets, 0);
+    EXPECT_FALSE(seen.tvBouquet.empty());
+    EXPECT_GT(seen.tvBouquetChannels, 0);
+    EXPECT_FALSE(seen.tvChannel.empty());
+    // Only the Neutrino SD notice may come; nothing says the receiver was not found.
+    EXPECT_EQ(boxes.texts.size(), c.family == ReceiverSim::Family::NeutrinoSD ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Optional, ReceiverWithoutQuery, testing::ValuesIn(AllOptionalQueries()),
+                         [](const testing::TestParamInfo<MissingQuery>& info) {
+                             std::string name = ReceiverSim::FamilyFolder(info.param.family);
+                             name += "_" + info.param.query;
+                             for (char& ch : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             return name;
+                         });

@@ -132,7 +132,8 @@ TEST_F(RecordingTest, StopThenStartGetSeparateAnswers)
     EXPECT_EQ(m_logind.Inhibitors(), std::vector<std::string>{});
 }
 
-// A receiver that drops the stream ends the recording: the file is closed and playable.
+// A receiver that drops the stream ends the recording: the file is closed and playable, and the
+// user is told that the receiver sends nothing more.
 TEST_F(RecordingTest, DroppedStreamStopsTheRecording)
 {
     StartReceiver(ReceiverSim::Family::Enigma2, u"", 4000000, SdStream().size() * 3 / 4);
@@ -150,6 +151,7 @@ TEST_F(RecordingTest, DroppedStreamStopsTheRecording)
     ASSERT_TRUE(r.during);
     EXPECT_EQ(started, 1);
     EXPECT_TRUE(stopped);
+    EXPECT_THAT(r.steps, Contains("recording notice 762"));
     EXPECT_EQ(m_logind.Inhibitors(), std::vector<std::string>{});
     const std::string mpg = m_video + "/Tatort/Kanal Eins_Tatort.mpg";
     ASSERT_TRUE(std::filesystem::exists(mpg));

@@ -494,6 +494,8 @@ private:
     // Sends the path (escaped like every request path) followed by pszTail as it stands, and
     // reads the reply body. Leaves the connection open.
     ControlReply SendControlRequest(LPCTSTR pszPath, LPCTSTR pszTail, CString& strReply);
+    // The HTTP status of the last SendControlRequest's reply; 0 when none was read.
+    DWORD m_dwLastControlStatus = 0;
     // The detected firmware; FALSE while none is detected.
     static BOOL GetDetectedType(_ReceiverType& type);
     BOOL OpenPowerOperation(_ReceiverType& type);

@@ -6,6 +6,7 @@
 #include "NHttpReaderOps.h"
 #include "Resources.h"
 #include "ThreadedWinHttpClient.h"
+#include "Trace.h"
 #include "XMLDocument.h"
 
 using NHttpOps::BeginsWith;
@@ -89,6 +90,7 @@ CNHttpReader::ControlReply CNHttpReader::SendControlRequest(LPCTSTR pszPath, LPC
         status = StatusOfReply(text);
     if (!received && text == sent) text.Empty();  // nothing arrived: the text is still our request
     strReply = text;
+    m_dwLastControlStatus = received && status == 0 ? 200 : status;
     if (status != 0 && status != 200) return ControlRefused;
     return received ? ControlReplied : ControlNoReply;
 }
@@ -476,7 +478,20 @@ BOOL CNHttpReader::CheckConnection(BOOL bInitialize, BOOL bWakeUp)
         result = Initialize();
         if (result != TRUE) return result;
     }
-    if (bWakeUp) result = WakeUp();
+    if (bWakeUp) {
+        m_dwLastControlStatus = 0;
+        result = WakeUp();
+        // A firmware without the wake-up query answers "not found": the box has just answered the
+        // detection, so it is awake, and it is not lost for that.
+        const DWORD status = m_dwLastControlStatus;
+        if (!result && (status == 404 || status == 405 || status == 501)) {
+            CTRACE(CTRACE_LEVEL_WARNING,
+                   u"CNHttpReader::CheckReceiverConnection: the receiver has no wake-up query (status %u), it answers "
+                   u"and counts as awake...",
+                   static_cast<unsigned>(status));
+            result = TRUE;
+        }
+    }
     return result;
 }
 

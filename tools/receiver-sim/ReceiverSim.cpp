@@ -367,6 +367,35 @@ void ReceiverSim::ClearFault()
     m_faultLeft = 0;
 }
 
+void ReceiverSim::SetMissing(std::vector<std::string> prefixes)
+{
+    for (std::string& p : prefixes) p = RoutingTarget(p);
+    std::erase_if(prefixes, [](const std::string& p) { return p.empty(); });
+    std::lock_guard<std::mutex> g(m_lock);
+    m_missing = std::move(prefixes);
+}
+
+std::vector<std::string> ReceiverSim::Missing() const
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_missing;
+}
+
+std::vector<std::string> ReceiverSim::OptionalQueries(Family family)
+{
+    switch (family) {
+    case Family::Enigma2: return {"/web/currenttime", "/web/getaudiotracks", "/web/powerstate", "/web/subservices"};
+    case Family::Enigma1:
+        return {"/control/zapto?getallpids", "/xml/currentservicedata", "/cgi-bin/admin"};
+    case Family::NeutrinoSD:
+    case Family::NeutrinoHD:
+        return {"/control/setmode", "/control/getmode", "/control/standby", "/control/zapto?getallpids",
+                "/control/zapto?getallsubchannels"};
+    case Family::Fortis: return {"/control/standby", "/control/zapto?getallsubchannels"};
+    }
+    return {};
+}
+
 std::vector<std::string> ReceiverSim::Requests() const
 {
     std::lock_guard<std::mutex> g(m_lock);
@@ -497,10 +526,15 @@ void ReceiverSim::Serve(int fd, std::size_t)
             bool routed = false;
             {
                 std::lock_guard<std::mutex> g(m_lock);
+                const bool missing = std::any_of(m_missing.begin(), m_missing.end(), [&](const std::string& p) {
+                    return target.compare(0, p.size(), p) == 0;
+                });
                 if (head.compare(0, methodEnd, "GET") != 0) {
                     reply = ErrorReply(405);
                 } else if (!Authorized(head)) {
                     reply = ErrorReply(401);
+                } else if (missing) {
+                    reply = ErrorReply(404);
                 } else {
                     handler = m_handler;
                     routed = true;

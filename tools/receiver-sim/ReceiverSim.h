@@ -87,6 +87,15 @@ public:
     void SetFault(Fault fault);
     void ClearFault();
 
+    // A receiver without some queries: a request whose routing-form target begins with one of
+    // these gets 404, ahead of the handler and the routes. An empty list answers everything again.
+    void SetMissing(std::vector<std::string> prefixes);
+    std::vector<std::string> Missing() const;
+    // The queries of a family that a receiver may lack (other firmware builds answer 404) while
+    // the program must still read its lists: the clock, the power state, the TV/radio mode and
+    // the sound tracks, the sub-services. Each in routing form, as SetMissing takes them.
+    static std::vector<std::string> OptionalQueries(Family family);
+
     // The reply the run-time replies and the routes give for a routing-form target, without the
     // handler; nullopt when nothing routes it. The folder of this family's fixtures.
     std::optional<Reply> RoutedReply(const std::string& target) const;
@@ -131,6 +140,7 @@ private:
     std::shared_ptr<const Handler> m_handler;
     Fault m_fault;
     int m_faultLeft = 0;
+    std::vector<std::string> m_missing;
     std::string m_lastError;
     std::vector<std::string> m_requests;
     mutable std::condition_variable m_requestArrived;

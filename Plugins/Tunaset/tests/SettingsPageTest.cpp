@@ -38,6 +38,7 @@
 #include "MacAddress.h"
 #include "NHttpReader.h"
 #include "NuvFormViewSettings.h"
+#include "NuvPanelExecute.h"
 #include "OtherUser.h"
 #include "PluginTestHost.h"
 #include "ReceiverSettings.h"
@@ -119,7 +120,7 @@ protected:
     }
 
     // Stored settings that name the simulator, which the host has detected.
-    void StartReceiver(ReceiverSim::Family family)
+    void StartReceiver(ReceiverSim::Family family, int streamingPort = 1234)
     {
         // A run as another user may be given copies of what it cannot reach in the build.
         const char* fixtures = std::getenv("TUNASET_SIM_FIXTURES");
@@ -130,7 +131,7 @@ protected:
         s.SetReceiverAdress(u"127.0.0.1");
         s.SetDBoxIP(0x7F000001);
         s.SetHttpPort(sim->Port());
-        s.SetStreamingPort(1234);
+        s.SetStreamingPort(streamingPort);
         ASSERT_TRUE(s.SaveSettings());
     }
     void ShowPage()
@@ -235,16 +236,18 @@ TEST_F(SettingsPage, AnUnreachableNewAddressWithAnEarlierTypeIsStoredThenReporte
 namespace {
 struct PortCase {
     ReceiverSim::Family family;
+    int stored;         // streaming port stored before
     const char* typed;  // streaming port the user typed, or null
     int expected;
 };
 class StreamingPortOfType : public SettingsPage, public ::testing::WithParamInterface<PortCase> {};
 }  // namespace
 
-TEST_P(StreamingPortOfType, FollowsTheDetectedTypeUnlessTheUserTypedOne)
+// A family's default follows the detected type; a port the user typed, now or before, stays.
+TEST_P(StreamingPortOfType, FollowsTheDetectedTypeUnlessTheUserChoseOne)
 {
     const PortCase c = GetParam();
-    StartReceiver(c.family);
+    StartReceiver(c.family, c.stored);
     ShowPage();
     if (c.typed) Type(1023, c.typed);
     else Type(1210, "61");
@@ -259,17 +262,49 @@ std::string PortCaseName(const ::testing::TestParamInfo<PortCase>& info)
     std::string name;
     for (const char* p = ReceiverSim::FamilyFolder(info.param.family); *p; ++p)
         if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
-    return name + (info.param.typed ? "_Typed" : "_Untouched");
+    return name + "_" + std::to_string(info.param.stored) + (info.param.typed ? "_Typed" : "_Untouched");
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, StreamingPortOfType,
-                         ::testing::Values(PortCase{ReceiverSim::Family::Enigma2, nullptr, 8001},
-                                           PortCase{ReceiverSim::Family::Enigma2, "9999", 9999},
-                                           PortCase{ReceiverSim::Family::Enigma1, nullptr, 31339},
-                                           PortCase{ReceiverSim::Family::NeutrinoHD, nullptr, 31339},
-                                           PortCase{ReceiverSim::Family::NeutrinoSD, nullptr, 31339},
-                                           PortCase{ReceiverSim::Family::Fortis, nullptr, 1234}),
+                         ::testing::Values(PortCase{ReceiverSim::Family::Enigma2, 31339, nullptr, 8001},
+                                           PortCase{ReceiverSim::Family::Enigma2, 1234, nullptr, 1234},
+                                           PortCase{ReceiverSim::Family::Enigma2, 1234, "9999", 9999},
+                                           PortCase{ReceiverSim::Family::Enigma1, 8001, nullptr, 31339},
+                                           PortCase{ReceiverSim::Family::NeutrinoHD, 8001, nullptr, 31339},
+                                           PortCase{ReceiverSim::Family::NeutrinoSD, 8001, nullptr, 31339},
+                                           PortCase{ReceiverSim::Family::NeutrinoSD, 1234, nullptr, 1234},
+                                           PortCase{ReceiverSim::Family::Fortis, 1234, nullptr, 1234}),
                          PortCaseName);
+
+// The host asks every plug-in to save at the end of a session and when the receiver is lost. A
+// page that holds nothing new answers without a request: no box blames the address or the
+// password, and what is stored (a port the user chose in an earlier run) stays as it is.
+namespace {
+class UnchangedPageSavedByTheHost : public SettingsPage, public ::testing::WithParamInterface<bool> {};
+}  // namespace
+
+TEST_P(UnchangedPageSavedByTheHost, TouchesNothing)
+{
+    const bool receiverGone = GetParam();
+    StartReceiver(ReceiverSim::Family::Enigma2, 8123);
+    ShowPage();
+    EXPECT_FALSE(page->IsContentChanged());
+    if (receiverGone) sim->Stop();
+    sim->ClearRequests();
+    BoxAnswerer boxes;
+    SAFEARRAY* params = nullptr;
+    ASSERT_TRUE(NuvPanel::AppendInt(&params, 0));
+    EXPECT_TRUE(host.Execute(0, SaveContent, &params));
+    CCoreTools::DestroySafeArray(&params);
+    EXPECT_EQ(sim->RequestCount(), 0u);
+    EXPECT_TRUE(boxes.texts.empty());
+    EXPECT_EQ(Stored().GetStreamingPort(), 8123);
+}
+
+INSTANTIATE_TEST_SUITE_P(Receiver, UnchangedPageSavedByTheHost, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "Gone" : "There");
+                         });
 
 TEST_F(SettingsPage, RangeChecksOfThePorts)
 {

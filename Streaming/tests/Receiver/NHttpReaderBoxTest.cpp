@@ -435,3 +435,46 @@ TEST(NHttpReaderBox, ReaderOfItsOwn)
     EXPECT_FALSE(check(FALSE, TRUE));
     CNHttpReader::Reset();
 }
+
+// The connection check of the program's start and of the settings page: a receiver that answered
+// the detection but whose firmware has no wake-up query (404 and its kin) is there and awake; one
+// that refuses us (401), or whose wake-up reply says nothing good, is not.
+TEST(NHttpReaderBox, ConnectionCheckWithAWakeUpTheFirmwareLacks)
+{
+    struct Case {
+        Family family;
+        const char* path;
+        int status;  // the wake-up's reply status; 200: the fixture's reply
+        const char* body;
+        BOOL expected;
+    };
+    const Case cases[] = {
+        {Family::Enigma2, "/web/powerstate", 404, nullptr, TRUE},
+        {Family::Enigma2, "/web/powerstate", 405, nullptr, TRUE},
+        {Family::Enigma2, "/web/powerstate", 501, nullptr, TRUE},
+        {Family::Enigma2, "/web/powerstate", 401, nullptr, FALSE},
+        {Family::Enigma2, "/web/powerstate", 500, nullptr, FALSE},
+        {Family::Enigma2, "/web/powerstate", 200, "not xml <", FALSE},
+        {Family::Enigma1, "/cgi-bin/admin", 404, nullptr, TRUE},
+        {Family::NeutrinoSD, "/control/standby", 404, nullptr, TRUE},
+        {Family::NeutrinoSD, "/control/standby", 200, "error\n", FALSE},
+        {Family::Fortis, "/control/standby", 404, nullptr, TRUE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(ReceiverSim::FamilyFolder(c.family)) + " " + c.path + " " + std::to_string(c.status));
+        ReceiverSim sim(c.family);
+        ASSERT_TRUE(sim.Start()) << sim.LastError();
+        if (c.status == 404) sim.SetMissing({c.path});
+        else if (c.status != 200) sim.SetFault({ReceiverSim::FaultKind::WrongStatus, c.path, 0, 0, 0, c.status, 0});
+        else sim.SetReply(std::string(c.path) + "*", {200, "text/plain", c.body});
+        CNHttpReader::Reset();
+        EXPECT_EQ(CNHttpReader::CheckReceiverConnection(TRUE, TRUE, nullptr, kLoopback, FALSE, sim.Port(), u"", u"",
+                                                        FALSE, u"", u"", 0u, 0, u"5283", 2000u, 2000u, nullptr),
+                  c.expected);
+        bool asked = false;
+        for (const std::string& p : Paths(sim)) asked |= ("/" + p).rfind(c.path, 0) == 0;
+        EXPECT_TRUE(asked);
+        sim.Stop();
+    }
+    CNHttpReader::Reset();
+}

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 int Usage()
@@ -18,6 +19,7 @@ int Usage()
     std::fprintf(stderr,
                  "usage: receiver-sim --family enigma2|enigma1|neutrino-sd|neutrino-hd|fortis\n"
                  "                    [--port N] [--user U --password P] [--fixtures DIR]\n"
+                 "                    [--missing PATH]... [--missing-optional]\n"
                  "                    [--live [--streams DIR]]\n"
                  "                    [--stream FILE.ts [--stream-port N] [--bitrate BITS_PER_SECOND]]\n");
     return 2;
@@ -34,10 +36,16 @@ int main(int argc, char** argv)
     long streamPort = 0;
     unsigned long long bitrate = 0;
     bool live = false;
+    std::vector<std::string> missing;
+    bool missingOptional = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--live") {
             live = true;
+            continue;
+        }
+        if (arg == "--missing-optional") {
+            missingOptional = true;
             continue;
         }
         if (i + 1 >= argc) return Usage();
@@ -53,6 +61,8 @@ int main(int argc, char** argv)
             user = value;
         } else if (arg == "--password") {
             password = value;
+        } else if (arg == "--missing") {
+            missing.emplace_back(value);
         } else if (arg == "--fixtures") {
             fixtures = value;
         } else if (arg == "--streams") {
@@ -82,6 +92,9 @@ int main(int argc, char** argv)
 
     ReceiverSim sim(*family, fixtures);
     if (user) sim.SetCredentials(*user, *password);
+    if (missingOptional)
+        for (const std::string& q : ReceiverSim::OptionalQueries(*family)) missing.push_back(q);
+    sim.SetMissing(missing);
     // A running receiver: the PC's clock, guides in the current hour, zaps followed.
     std::unique_ptr<ReceiverSimLive> liveState;
     if (live) {

@@ -479,3 +479,46 @@ TEST(ReceiverSim, ProgramServesUntilTerminated)
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
 }
+
+// A receiver without some queries: the named paths (and what begins with them) get 404, ahead of a
+// handler and the routes, while everything else is answered as before; the program takes the same
+// as --missing and --missing-optional.
+TEST(ReceiverSim, MissingQueriesAnswerNotFound)
+{
+    RunningSim s(Family::Enigma2);
+    s.sim.SetHandler([](const std::string& target) -> std::optional<ReceiverSim::Reply> {
+        if (target == "/web/currenttime") return ReceiverSim::Reply{200, "text/plain", "handled"};
+        return std::nullopt;
+    });
+    s.sim.SetMissing({"/web/powerstate", "/web/currenttime"});
+    EXPECT_EQ(s.sim.Missing(), (std::vector<std::string>{"/web/powerstate", "/web/currenttime"}));
+    for (const char* path : {"web/powerstate?newstate=4", "web/powerstate", "web/currenttime"})
+        EXPECT_EQ(StatusLine(Exchange(s.port(), Request(path))), "HTTP/1.0 404 Not Found") << path;
+    EXPECT_TRUE(Passes(Exchange(s.port(), Request("web/about"))));
+    s.sim.SetMissing({});
+    EXPECT_EQ(Body(Exchange(s.port(), Request("web/currenttime"))), "handled");
+    EXPECT_TRUE(Passes(Exchange(s.port(), Request("web/powerstate?newstate=4"))));
+
+    for (const bool optional : {false, true}) {
+        std::vector<const char*> argv = {RECEIVER_SIM_EXE, "--family", "neutrino-sd", "--port", "0"};
+        if (optional) argv.push_back("--missing-optional");
+        else argv.insert(argv.end(), {"--missing", "/control/getmode"});
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        FILE* in = SpawnSimulator(argv.data(), pid);
+        ASSERT_NE(in, nullptr);
+        char line[256] = {};
+        ASSERT_NE(std::fgets(line, sizeof line, in), nullptr);
+        unsigned port = 0;
+        ASSERT_EQ(std::sscanf(line, "receiver-sim: neutrino-sd on 127.0.0.1:%u", &port), 1) << line;
+        EXPECT_EQ(StatusLine(Exchange(static_cast<uint16_t>(port), Request("control/getmode"))),
+                  "HTTP/1.0 404 Not Found");
+        EXPECT_EQ(StatusLine(Exchange(static_cast<uint16_t>(port), Request("control/setmode?tv"))),
+                  optional ? "HTTP/1.0 404 Not Found" : "HTTP/1.0 200 OK");
+        EXPECT_TRUE(Passes(Exchange(static_cast<uint16_t>(port), Request("control/getbouquets"))));
+        ::kill(pid, SIGTERM);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        std::fclose(in);
+    }
+}

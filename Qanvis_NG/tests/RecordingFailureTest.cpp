@@ -1,0 +1,129 @@
+// Recordings that fail, as the user meets them: a start the receiver's stream does not answer, a
+// disk that fills up (a receiver that stops sending: RecordingTest). Each time the recording's
+// state ends (no recording, nothing held against a shut-down) and a box of the main window says
+// what happened.
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QPushButton>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include <sys/mount.h>
+
+#include "RecordingRun.h"
+
+using namespace rec;
+using testing::Contains;
+
+namespace {
+
+// The texts of the message boxes open now, each closed once read (UI thread).
+std::vector<std::string> TakeBoxes()
+{
+    std::vector<std::string> texts;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* text = w->findChild<QLabel*>(QStringLiteral("messageText"));
+        if (!w->isVisible() || !qobject_cast<QDialog*>(w) || !text || text->window() != w) continue;
+        texts.push_back(text->text().toStdString());
+        for (QPushButton* b : w->findChildren<QPushButton*>())
+            if (b->property("controlId").toUInt() == IDOK) b->click();
+    }
+    return texts;
+}
+
+std::string Text(UINT id) { return U8(CQanvisApp::LoadAppString(id)); }
+
+class RecordingFailureTest : public RecordingFixture {
+protected:
+    // Waits (bounded) on the scenario's thread until the UI thread's condition holds.
+    template <typename F> bool WaitOnUi(CQanvisApp& app, F f, int seconds = 30)
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (std::chrono::steady_clock::now() < until) {
+            if (OnUi(app, f)) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+    // The boxes that come within a few seconds (the scenario's thread asks the UI thread).
+    std::vector<std::string> BoxesShown(CQanvisApp& app)
+    {
+        std::vector<std::string> seen;
+        WaitOnUi(
+            app,
+            [&] {
+                for (const std::string& t : TakeBoxes()) seen.push_back(t);
+                return !seen.empty();
+            },
+            10);
+        return seen;
+    }
+};
+
+}  // namespace
+
+// The streaming port of the settings answers nothing (a port the program once wrote over the
+// user's): neither a plug-in's recording nor Normal Audio starts, and each time the user reads why.
+TEST_F(RecordingFailureTest, AStreamThatDoesNotOpenIsTold)
+{
+    StartReceiver(ReceiverSim::Family::Enigma2);
+    m_port->Stop();  // nobody listens on the streaming port any more
+    tagPIDINFO request = Request();
+    int started = -1;
+    bool idleAfterPlugin = false, idleAfterCommand = false, offeredAfterPlugin = false;
+    std::vector<std::string> afterPlugin, afterCommand;
+    const AppRunResult r = RunScenario([&](CQanvisApp& app) {
+        started = CallRecord(app, REMOTEACTION::PluginStartRecord, request);
+        idleAfterPlugin = OnUi(app, [&] { return !app.m_bRecording && !app.IsShutdownBlocked(); });
+        afterPlugin = BoxesShown(app);
+        // Nothing of the failed start is left: the user may record at once.
+        offeredAfterPlugin = OnUi(app, [&] { return app.IsRecordNormalaudioEnabled() == TRUE; });
+        OnUi(app, [&] { return app.m_pMainWnd->SendMessage(WM_COMMAND, CQanvisApp::ID_RECORD_NORMAL_AUDIO, 0); });
+        idleAfterCommand = OnUi(app, [&] { return !app.m_bRecording && !app.IsShutdownBlocked(); });
+        afterCommand = BoxesShown(app);
+    });
+    ASSERT_TRUE(r.during);
+    EXPECT_EQ(started, 0);
+    EXPECT_TRUE(idleAfterPlugin);
+    EXPECT_TRUE(offeredAfterPlugin);
+    EXPECT_TRUE(idleAfterCommand);
+    EXPECT_EQ(afterPlugin, std::vector<std::string>{Text(CQanvisApp::IDS_RECORDING_NOT_STARTED)});
+    EXPECT_EQ(afterCommand, std::vector<std::string>{Text(CQanvisApp::IDS_RECORDING_NOT_STARTED)});
+    EXPECT_NE(Text(CQanvisApp::IDS_RECORDING_NOT_STARTED).find("streaming port"), std::string::npos);
+    EXPECT_EQ(m_logind.Inhibitors(), std::vector<std::string>{});
+}
+
+// The disk that holds the recordings fills up in the middle of a recording (a small file system of
+// its own): the recording ends instead of showing itself running, nothing holds the shut-down any
+// more, and the user reads that the disk is full. What was written before plays.
+TEST_F(RecordingFailureTest, AFullDiskEndsTheRecordingAndIsTold)
+{
+    StartReceiver(ReceiverSim::Family::Enigma2);
+    std::filesystem::create_directories(m_video);
+    if (::mount("tmpfs", m_video.c_str(), "tmpfs", 0, "size=1m") != 0)
+        GTEST_SKIP() << "a small file system cannot be mounted here: " << std::strerror(errno);
+    struct Unmount {
+        std::string at;
+        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{m_video};
+    const tagPIDINFO request = Request();
+    int started = -1;
+    bool ended = false;
+    std::vector<std::string> boxes;
+    const AppRunResult r = RunScenario([&](CQanvisApp& app) {
+        started = CallRecord(app, REMOTEACTION::PluginStartRecord, request);
+        ended =
+            WaitOnUi(app, [&] { return !app.m_bRecording && !app.GetRecordingGrabber() && !app.IsShutdownBlocked(); });
+        boxes = BoxesShown(app);
+    });
+    ASSERT_TRUE(r.during);
+    EXPECT_EQ(started, 1);
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(boxes, std::vector<std::string>{Text(CQanvisApp::IDS_RECORDING_DISK_FULL)});
+    EXPECT_THAT(r.steps, Contains("recording notice 761"));
+    EXPECT_EQ(m_logind.Inhibitors(), std::vector<std::string>{});
+    EXPECT_TRUE(DecodesClean(m_video + "/Tatort/Kanal Eins_Tatort.mpg"));
+}
