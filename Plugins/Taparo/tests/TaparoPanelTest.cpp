@@ -114,6 +114,27 @@ TEST_F(Panel, AFreshGuideIsShownWithoutAskingTheReceiver)
     EXPECT_EQ(SimRequests("/web/zap"), 1u);
 }
 
+// A channel whose guide was never read (last refresh 0) counts as stale: with the forced refresh
+// on, choosing it zaps the receiver to it; with it off, nothing is zapped.
+TEST_F(Panel, ANeverReadGuideIsStaleAndTheForcedRefreshZaps)
+{
+    for (const bool force : {true, false}) {
+        SCOPED_TRACE(force ? "forced refresh" : "no forced refresh");
+        host.BaseParamTemplate().nMinEPG = 0;  // enough events: only the age of the guide counts
+        host.BaseParamTemplate().bForceEPGRefresh = force ? TRUE : FALSE;
+        Broadcast(SETBASEPARAM_LEVEL_ONLY);
+        ASSERT_TRUE(panel->ReceiveBouquets(0));
+        panel->GetBouquetCombo().SetData(&panel->m_Bouquets);
+        panel->GetBouquetCombo().SetCurSel(1);
+        panel->OnCbnSelchangeComboBouquets();
+        ASSERT_NE(panel->GetChannelList().GetItem(1), nullptr);
+        ASSERT_EQ(panel->GetChannelList().GetItem(1)->GetLastEPGRefresh(), 0.0);
+        sim->ClearRequests();
+        ChooseChannel(1);
+        EXPECT_EQ(SimRequests("/web/zap"), force ? 1u : 0u);
+    }
+}
+
 TEST_F(Panel, ASecondChoiceWhileTheGuideIsReadIsDropped)
 {
     ASSERT_TRUE(panel->ReceiveBouquets(0));
