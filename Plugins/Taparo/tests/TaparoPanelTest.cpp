@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include <QAbstractScrollArea>
 #include <QTimer>
 #include <QWidget>
 
@@ -423,6 +424,35 @@ void FillForScreenshot(CNuvFormViewAufnahme* panel)
     panel->GetRecordListBox().FillRecordList(&panel->m_RecordingInfo);
     panel->GetRecordListBox().SetCurSel(0);
 }
+// What a user looks for in the saved picture: each card of the record list carries its text (the
+// channel and title lines differ from the card's own colour, which fills its empty right end), and
+// the headings are in the panel's language.
+void CheckPicture(CNuvFormViewAufnahme* panel, const std::string& path, const char* recordListHeading,
+                  const char* boxModeHeading)
+{
+    const QImage shot(QString::fromStdString(path));
+    ASSERT_FALSE(shot.isNull());
+    const double scale = shot.devicePixelRatio() > 0 ? shot.width() / static_cast<double>(panel->GetWidget()->width())
+                                                     : 1.0;
+    CListBoxRecInfo& list = panel->GetRecordListBox();
+    QWidget* viewport = static_cast<QAbstractScrollArea*>(list.GetWidget())->viewport();
+    ASSERT_EQ(list.GetCount(), 2);
+    for (int i = 0; i < 2; ++i) {
+        CRect item;
+        ASSERT_NE(list.GetItemRect(i, &item), LB_ERR);
+        const QPoint origin = viewport->mapTo(panel->GetWidget(), QPoint(item.left, item.top));
+        // The channel and title lines: the top third of the card, its left half.
+        const QRect text(QPoint(origin.x() + 4, origin.y() + 2) * scale,
+                         QSize(item.Width() / 2, item.Height() / 3) * scale);
+        const QRgb card = shot.pixel(QPoint(origin.x() + item.Width() - 12, origin.y() + item.Height() / 6) * scale);
+        int differing = 0;
+        for (int y = text.top(); y <= text.bottom(); ++y)
+            for (int x = text.left(); x <= text.right(); ++x) differing += shot.pixel(x, y) != card;
+        EXPECT_GT(differing, text.width() * text.height() / 20) << "card " << i << " shows no text";
+    }
+    EXPECT_EQ(QString::fromUtf16(panel->GetDlgItem(IDC_STATIC_RECORDLIST)->GetWindowText().GetString()).toStdString(), recordListHeading);
+    EXPECT_EQ(QString::fromUtf16(panel->GetDlgItem(IDC_STATIC_BOXMODE)->GetWindowText().GetString()).toStdString(), boxModeHeading);
+}
 }  // namespace
 
 TEST_F(Panel, ScreenshotEnglish)
@@ -432,7 +462,7 @@ TEST_F(Panel, ScreenshotEnglish)
     panel->GetModeCombo().SetDisplayMode(0);
     AfxPumpMessages(50);
     const std::string path = SaveScreenshot(panel->GetWidget(), "taparo_panel_en");
-    EXPECT_FALSE(QImage(QString::fromStdString(path)).isNull());
+    CheckPicture(panel, path, "Recording list", "Box mode");
 }
 
 TEST_F(PanelGerman, ScreenshotGerman)
@@ -442,5 +472,5 @@ TEST_F(PanelGerman, ScreenshotGerman)
     panel->GetModeCombo().SetDisplayMode(0);
     AfxPumpMessages(50);
     const std::string path = SaveScreenshot(panel->GetWidget(), "taparo_panel_de");
-    EXPECT_FALSE(QImage(QString::fromStdString(path)).isNull());
+    CheckPicture(panel, path, "Aufnahme - Liste", "Box Modus");
 }
