@@ -19,6 +19,7 @@
 #include "NHttpReader.h"
 #include "NuvFormViewAufnahme.h"
 #include "OleDateTime.h"
+#include "PluginShell.h"
 #include "PluginTestHost.h"
 #include "ReceiverSim.h"
 #include "Resources.h"
@@ -473,4 +474,10 @@ TEST_F(PanelGerman, ScreenshotGerman)
     AfxPumpMessages(50);
     const std::string path = SaveScreenshot(panel->GetWidget(), "taparo_panel_de");
     CheckPicture(panel, path, "Aufnahme - Liste", "Box Modus");
+}
+
+// The about box (dispatch method AboutBox) names the control and its version.
+TEST(TaparoShell, TheAboutBoxNamesTheControl)
+{
+    EXPECT_EQ(CPluginCtrl::AboutText(), CString(u"Taparo Control\nVersion 1.0"));
 }
