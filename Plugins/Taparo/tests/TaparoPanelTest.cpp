@@ -481,3 +481,44 @@ TEST(TaparoShell, TheAboutBoxNamesTheControl)
 {
     EXPECT_EQ(CPluginCtrl::AboutText(), CString(u"Taparo Control\nVersion 1.0"));
 }
+
+// The plug-in module in the host, as the program runs it: the stored plan is read on the host's
+// reload broadcast and the record list's cards show their channel and title.
+TEST_F(Panel, TheModulesRecordListShowsTheStoredPlan)
+{
+    FillForScreenshot(panel);
+    ASSERT_TRUE(panel->SaveRecordingInfo());
+    CWnd hostParent;
+    ASSERT_TRUE(hostParent.CreateEx(0, nullptr, u"Host", WS_OVERLAPPEDWINDOW, CRect(0, 0, 900, 560), nullptr, 0));
+    hostParent.ShowWindow(SW_SHOW);
+    ASSERT_EQ(host.AddPlugin(u"" QANVIS_PLUGIN_MODULE, hostParent.GetSafeHwnd()), 0);
+    host.GetControlWnd(0)->MoveWindow(0, 0, 900, 560);
+    host.BroadcastLevel(SETBASEPARAM_LEVEL_INITIALIZE);
+    host.BroadcastLevel(SETBASEPARAM_LEVEL_RELOAD_CONTENT);
+    AfxPumpMessages(100);
+    CWnd* hosted = host.GetPanelWnd(0);
+    ASSERT_NE(hosted, nullptr);
+    CWnd* list = hosted->GetDlgItem(IDC_LIST_RECORDLIST);
+    ASSERT_NE(list, nullptr);
+    const int count = static_cast<int>(list->SendMessage(LB_GETCOUNT));
+    ASSERT_EQ(count, 1);  // the dated entry; the monthly one is a template of the other store
+    const std::string path = SaveScreenshot(hosted->GetWidget(), "taparo_module_panel");
+    const QImage shot(QString::fromStdString(path));
+    ASSERT_FALSE(shot.isNull());
+    const double scale = shot.width() / static_cast<double>(hosted->GetWidget()->width());
+    QWidget* viewport = static_cast<QAbstractScrollArea*>(list->GetWidget())->viewport();
+    for (int i = 0; i < count; ++i) {
+        CRect item;
+        ASSERT_NE(list->SendMessage(LB_GETITEMRECT, i, reinterpret_cast<LPARAM>(&item)), LB_ERR);
+        const QPoint origin = viewport->mapTo(hosted->GetWidget(), QPoint(item.left, item.top));
+        const QRect text(QPoint(origin.x() + 4, origin.y() + 2) * scale,
+                         QSize(item.Width() / 2, item.Height() / 3) * scale);
+        const QRgb card = shot.pixel(QPoint(origin.x() + item.Width() - 12, origin.y() + item.Height() / 6) * scale);
+        int differing = 0;
+        for (int y = text.top(); y <= text.bottom(); ++y)
+            for (int x = text.left(); x <= text.right(); ++x) differing += shot.pixel(x, y) != card;
+        EXPECT_GT(differing, text.width() * text.height() / 20) << "card " << i << " shows no text";
+    }
+    host.ReleasePlugins();
+    hostParent.DestroyWindow();
+}
