@@ -128,8 +128,8 @@ void RemoveElapsed(CRecordInfoArray& list, double now, int bByStart, int bForce)
     CRecordInfoArray owed;
     for (int i = 0; i < list.GetSize(); ++i) {
         const CRecordInfo* e = list.GetAt(i);
-        if (e && !e->GetChannelChangeSignaled() && !e->GetChannelChanged() && !e->GetIsRecording() &&
-            !e->IsRecordingFinished())
+        if (e && !e->GetChannelChangeSignaled() && !e->IsWakedUp() && !e->GetChannelChanged() && !e->GetIsRecording() &&
+            !e->IsSignaledFailed() && !e->IsRecordingFinished())
             owed.Add(new CRecordInfo(*e));
     }
     const int before = list.GetSize();

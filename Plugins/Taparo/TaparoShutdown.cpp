@@ -189,12 +189,9 @@ LRESULT CNuvFormViewAufnahme::OnDoStopRecord(WPARAM, LPARAM)
                 }
             }
 
-            // A slot missed while nothing could run (receiver away, program not running) did not
-            // record: its after-actions would shut down a PC or receiver someone just turned on.
-            const bool missed = !entry.GetChannelChangeSignaled();
-            bShutdownBox = !missed && entry.GetShutdownBox();
-            bStandby = !missed && entry.IsGotoStandyBy();
-            bShutdownPC = !missed && entry.GetShutdownPC();
+            bShutdownBox = entry.GetShutdownBox();
+            bStandby = entry.IsGotoStandyBy();
+            bShutdownPC = entry.GetShutdownPC();
             ClearRecordListBox();
             // The moved template is stored with the rest.
             if (bPeriodic) MovePeriodicTemplateOn(entry);
