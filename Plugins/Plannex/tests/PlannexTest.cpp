@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
 #include <QLabel>
 #include <QTimer>
 #include <QWidget>
@@ -509,6 +510,17 @@ TEST_F(Plan, TheTipNamesTheAppointmentsChannelAndForgetsItWhenTheAppointmentsGo)
     EXPECT_EQ(tip->GetAppointment(), Appointments(u"Heute")[0]);
     EXPECT_EQ(tip->GetDescription(), CString(u"ZDF"));
     EXPECT_EQ(tip->GetIconSize().cx, 16);
+    // The tip's picture carries its icon (red) left of the texts.
+    ASSERT_TRUE(tip->IsTipVisible());
+    const QImage shot = tip->GetWidget()->grab().toImage();
+    const double scale = shot.width() / static_cast<double>(tip->GetWidget()->width());
+    int red = 0;
+    for (int y = 8; y < 24; ++y)
+        for (int x = 10; x < 26; ++x) {
+            const QColor c(shot.pixel(QPoint(x, y) * scale));
+            red += c.red() > 150 && c.green() < 80 && c.blue() < 80;
+        }
+    EXPECT_GT(red, 40);
     const CPoint overUnnamed = Planner()->GetAppointmentRect(Appointments(u"Nachtkino")[0], 0).CenterPoint();
     tip->ShowFor(overUnnamed, overUnnamed);
     EXPECT_EQ(tip->GetDescription(), CString(u"No description"));
