@@ -16,7 +16,6 @@
 #include "CoreTools.h"
 #include "Exceptions.h"
 #include "Icon.h"
-#include "private/IconPrivate.h"
 #include "LocalAutoMutex.h"
 #include "Menu.h"
 #include "NHttpReader.h"
@@ -28,6 +27,7 @@
 #include "Resources.h"
 #include "Trace.h"
 #include "ViewPlan.h"
+#include "private/IconPrivate.h"
 
 namespace {
 const char16_t* const kRecordingInfo = u"SETTINGS\\RecordingInfo";

@@ -16,9 +16,9 @@
 #include "Exceptions.h"
 #include "LocalAutoMutex.h"
 #include "NuvViewPanelGuards.h"
-#include "ViewPlan.h"
 #include "RegFile.h"
 #include "Trace.h"
+#include "ViewPlan.h"
 
 namespace {
 const char16_t* const kRecordingInfo = u"SETTINGS\\RecordingInfo";

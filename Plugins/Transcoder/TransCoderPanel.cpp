@@ -17,8 +17,8 @@
 #include <QVBoxLayout>
 
 #include "CBGWaitCursor.h"
-#include "KitMessageBox.h"
 #include "Dialog.h"
+#include "KitMessageBox.h"
 #include "LocalAutoMutex.h"
 #include "Menu.h"
 #include "NuvPanelExecute.h"

@@ -173,7 +173,7 @@ TEST_F(KamvatOnHost, ThePortIsChecked)
     closer.start(50);
     const char* range = "Please enter an integer between 0 and 65535.";
     const char* integer = "Please enter an integer.";
-    const std::pair<const char*, const char*> cases[] = {{"65535", ""}, {"0", ""},        {"65536", range},
+    const std::pair<const char*, const char*> cases[] = {{"65535", ""}, {"0", ""},       {"65536", range},
                                                          {"-1", range}, {"8x", integer}, {"", integer}};
     for (const auto& [text, message] : cases) {
         shown.clear();

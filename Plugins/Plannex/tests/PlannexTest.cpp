@@ -293,8 +293,7 @@ TEST_F(Plan, PendingOrRecordingEntriesAndTheirTemplatesAreNeverRemoved)
     EXPECT_EQ(Appointments(u"Heute").size(), 1u);
     EXPECT_FALSE(panel->IsContentChanged());
     ASSERT_EQ(told.size(), 4u);
-    for (const std::string& t : told)
-        EXPECT_EQ(t, "A recording that runs or is about to start cannot be removed.");
+    for (const std::string& t : told) EXPECT_EQ(t, "A recording that runs or is about to start cannot be removed.");
     // While a recording runs, the key does nothing either.
     today->SetChannelChanged(FALSE);
     sunday->SetIsRecording(FALSE);

@@ -50,8 +50,7 @@ struct Seen {
 
 // Steps once per receiver second from S+fromS to E+toAfterE and records each stage with its
 // second; the seconds after gapFrom up to gapTo never come (receiver away, a skipped hour).
-std::vector<Seen> Walk(CRecordInfo e, int fromS, int toAfterE, bool failWakeUp = false, int gapFrom = 0,
-                       int gapTo = 0)
+std::vector<Seen> Walk(CRecordInfo e, int fromS, int toAfterE, bool failWakeUp = false, int gapFrom = 0, int gapTo = 0)
 {
     const Marks m = ComputeMarks(e);
     const int endFromS = static_cast<int>(std::lround((m.end - m.missedStart) / kSecond));
@@ -129,12 +128,30 @@ TEST(SchedulerMarks, LateStepsStartWhatIsLeftOrStopOnceAfterTheSlot)
     };
     const int slot = 60 * 60;
     const std::vector<Case> cases = {
-        {"receiver back 20 min into the slot", 20, 0, 60, -3600, 1200, false,
-         {{Stage::Notice, 1200}, {Stage::WakeUp, 1201}, {Stage::Zap, 1202}, {Stage::Start, 1203},
+        {"receiver back 20 min into the slot",
+         20,
+         0,
+         60,
+         -3600,
+         1200,
+         false,
+         {{Stage::Notice, 1200},
+          {Stage::WakeUp, 1201},
+          {Stage::Zap, 1202},
+          {Stage::Start, 1203},
           {Stage::Stop, slot + 1}}},
         // 02:30 on the spring change night: the receiver clock goes from 01:59:59 to 03:00:00.
-        {"hour skipped by the clock change", 2, 30, 60, -1801, 1800, false,
-         {{Stage::Notice, 1800}, {Stage::WakeUp, 1801}, {Stage::Zap, 1802}, {Stage::Start, 1803},
+        {"hour skipped by the clock change",
+         2,
+         30,
+         60,
+         -1801,
+         1800,
+         false,
+         {{Stage::Notice, 1800},
+          {Stage::WakeUp, 1801},
+          {Stage::Zap, 1802},
+          {Stage::Start, 1803},
           {Stage::Stop, slot + 1}}},
         {"zapped, the start seconds missed", 20, 0, 60, -25, 30, true, {{Stage::Start, 30}, {Stage::Stop, slot + 1}}},
         {"receiver back after the slot", 20, 0, 60, -3600, slot + 2, false, {{Stage::OverdueStop, slot + 2}}},

@@ -433,8 +433,8 @@ void CheckPicture(CNuvFormViewAufnahme* panel, const std::string& path, const ch
 {
     const QImage shot(QString::fromStdString(path));
     ASSERT_FALSE(shot.isNull());
-    const double scale = shot.devicePixelRatio() > 0 ? shot.width() / static_cast<double>(panel->GetWidget()->width())
-                                                     : 1.0;
+    const double scale =
+        shot.devicePixelRatio() > 0 ? shot.width() / static_cast<double>(panel->GetWidget()->width()) : 1.0;
     CListBoxRecInfo& list = panel->GetRecordListBox();
     QWidget* viewport = static_cast<QAbstractScrollArea*>(list.GetWidget())->viewport();
     ASSERT_EQ(list.GetCount(), 2);
@@ -451,8 +451,10 @@ void CheckPicture(CNuvFormViewAufnahme* panel, const std::string& path, const ch
             for (int x = text.left(); x <= text.right(); ++x) differing += shot.pixel(x, y) != card;
         EXPECT_GT(differing, text.width() * text.height() / 20) << "card " << i << " shows no text";
     }
-    EXPECT_EQ(QString::fromUtf16(panel->GetDlgItem(IDC_STATIC_RECORDLIST)->GetWindowText().GetString()).toStdString(), recordListHeading);
-    EXPECT_EQ(QString::fromUtf16(panel->GetDlgItem(IDC_STATIC_BOXMODE)->GetWindowText().GetString()).toStdString(), boxModeHeading);
+    EXPECT_EQ(QString::fromUtf16(panel->GetDlgItem(IDC_STATIC_RECORDLIST)->GetWindowText().GetString()).toStdString(),
+              recordListHeading);
+    EXPECT_EQ(QString::fromUtf16(panel->GetDlgItem(IDC_STATIC_BOXMODE)->GetWindowText().GetString()).toStdString(),
+              boxModeHeading);
 }
 }  // namespace
 

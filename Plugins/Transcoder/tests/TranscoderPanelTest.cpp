@@ -9,9 +9,9 @@
 #include <QSlider>
 #include <QTimer>
 
-#include <filesystem>
-#include <csignal>
 #include <sys/resource.h>
+#include <csignal>
+#include <filesystem>
 #include <string>
 
 #include "GuiTestEnv.h"

@@ -521,11 +521,12 @@ std::string MakeRecording(const TempDir& dir)
 {
     const std::string out = dir.path() + "/recording.ts";
     int status = -1;
-    RunCommand("ffmpeg -hide_banner -nostdin -v error -y -f lavfi -i testsrc2=size=720x576:rate=25 -f lavfi -i "
-               "sine=frequency=440:sample_rate=48000 -t 6 -c:v mpeg2video -b:v 4M -maxrate 4M -bufsize 1835k "
-               "-c:a mp2 -b:a 192k -f mpegts " +
-                   Quoted(out) + " 2>&1",
-               &status);
+    RunCommand(
+        "ffmpeg -hide_banner -nostdin -v error -y -f lavfi -i testsrc2=size=720x576:rate=25 -f lavfi -i "
+        "sine=frequency=440:sample_rate=48000 -t 6 -c:v mpeg2video -b:v 4M -maxrate 4M -bufsize 1835k "
+        "-c:a mp2 -b:a 192k -f mpegts " +
+            Quoted(out) + " 2>&1",
+        &status);
     return status == 0 ? out : std::string();
 }
 
@@ -560,8 +561,8 @@ TEST(TranscoderQuality, FollowsTheSliderOnABroadcastRecording)
         int quality;
     };
     double lowest = 0, highest = 0;
-    for (const Case c : {Case{UMC::MP4_ATOM_STREAM, 20}, Case{UMC::MP4_ATOM_STREAM, 100},
-                         Case{UMC::MPEG2_PROGRAMM_STREAM, 50}}) {
+    for (const Case c :
+         {Case{UMC::MP4_ATOM_STREAM, 20}, Case{UMC::MP4_ATOM_STREAM, 100}, Case{UMC::MPEG2_PROGRAMM_STREAM, 50}}) {
         SCOPED_TRACE(testing::Message() << "system " << c.system << " quality " << c.quality);
         CTranscoderJob job;
         SetUpJob(job, input, c.system, -1, 0, c.quality);
