@@ -156,6 +156,23 @@ int OpenInput(AVFormatContext** ppIn, const std::string& path, AVIOInterruptCB* 
     return ret;
 }
 
+// A broadcast stream's header seldom carries the video rate: the container's rate (or the file's
+// size over its length) less the sound streams' rates. 0 when neither is known.
+int64_t EstimateVideoRate(AVFormatContext* in)
+{
+    int64_t total = in->bit_rate;
+    if (total <= 0 && in->pb && in->duration > 0) {
+        const int64_t size = avio_size(in->pb);
+        if (size > 0) total = av_rescale(size * 8, AV_TIME_BASE, in->duration);
+    }
+    if (total <= 0) return 0;
+    for (unsigned i = 0; i < in->nb_streams; ++i) {
+        const AVCodecParameters* par = in->streams[i]->codecpar;
+        if (par->codec_type == AVMEDIA_TYPE_AUDIO && par->bit_rate > 0) total -= par->bit_rate;
+    }
+    return std::max<int64_t>(total, 0);
+}
+
 int BestStream(AVFormatContext* in, AVMediaType type)
 {
     int i = av_find_best_stream(in, type, -1, -1, nullptr, 0);
@@ -227,6 +244,7 @@ struct TranscodeState {
     std::atomic<bool> stop{false};
     std::atomic<int> progress{0};
     std::atomic<int> phase{kIdle};
+    CString failure;     // why it failed; written before the phase says so
     std::mutex control;  // Init, Run, Stop and the worker's join
     std::thread worker;
 
@@ -549,6 +567,8 @@ int TranscodeState::OnVideoFrame(AVFrame* frame)
     }
     toSend->pts = pts;
     toSend->pict_type = AV_PICTURE_TYPE_NONE;
+    // Constant quality is asked for per picture: without it the encoder takes its lowest quantiser.
+    toSend->quality = (v.enc->flags & AV_CODEC_FLAG_QSCALE) ? v.enc->global_quality : 0;
     return Encode(v.enc, v.st, toSend);
 }
 
@@ -702,8 +722,9 @@ void TranscodeState::Work()
     }
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(ret, text, sizeof text);
+    failure = CString(TextConv::FromUtf8(text).c_str());
     CTRACE(CTRACE_LEVEL_FAILURE, u"CTranscoder: converting %s failed: %s", params.strInputFile.GetString(),
-           CString(TextConv::FromUtf8(text).c_str()).GetString());
+           failure.GetString());
     phase.store(kFailed);
 }
 
@@ -736,7 +757,7 @@ BOOL CTranscoder::GetStreamInfoVideo(LPCTSTR lpszFile, CString& strVideoType, UI
     if (vi >= 0) {
         const AVStream* st = in->streams[vi];
         strVideoType = CodecName(st->codecpar->codec_id);
-        nVideoBitRate = rate(st->codecpar->bit_rate);
+        nVideoBitRate = rate(st->codecpar->bit_rate > 0 ? st->codecpar->bit_rate : EstimateVideoRate(in));
         AVRational fr = StreamFrameRate(st);
         dFrameRate = fr.num > 0 ? av_q2d(fr) : 0;
         nWidth = st->codecpar->width;
@@ -795,3 +816,4 @@ BOOL CTranscoder::IsRunning() const { return m_state->phase.load() == kRunning; 
 BOOL CTranscoder::IsFinished() const { return m_state->phase.load() == kFinished; }
 BOOL CTranscoder::IsFailed() const { return m_state->phase.load() == kFailed; }
 int CTranscoder::GetProgress() const { return m_state->progress.load(); }
+CString CTranscoder::GetFailure() const { return IsFailed() ? m_state->failure : CString(); }

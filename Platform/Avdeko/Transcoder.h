@@ -67,6 +67,8 @@ public:
     BOOL IsFailed() const;
     // 0 to 100.
     int GetProgress() const;
+    // Why a failed conversion failed (the library's words); empty unless IsFailed.
+    CString GetFailure() const;
 
 private:
     std::shared_ptr<Avdeko::TranscodeState> m_state;

@@ -64,6 +64,8 @@ public:
     void ResetTranscoder() { m_pTranscoder.reset(); }
     BOOL IsTranscoding() const { return m_pTranscoder && m_pTranscoder->IsRunning(); }
     BOOL IsTranscodingFinished() const { return m_pTranscoder && m_pTranscoder->IsFinished(); }
+    BOOL IsTranscodingFailed() const { return m_pTranscoder && m_pTranscoder->IsFailed(); }
+    CString GetFailure() const { return m_pTranscoder ? m_pTranscoder->GetFailure() : CString(); }
     // 0 to 100; 0 without an engine.
     int GetProgress() const { return m_pTranscoder ? m_pTranscoder->GetProgress() : 0; }
     // Stops the engine and waits for its end (its partial output is removed).

@@ -371,14 +371,18 @@ public:
         const QFontMetrics bold(RibbonFont(12, true)), normal(RibbonFont(12));
         const QString label = Q(m_tip->m_strLabel), descr = Q(m_tip->m_strDescription);
         const int maxW = m_tip->m_Params.m_nMaxDescrWidth;
-        m_label = QRect(10, 8, bold.horizontalAdvance(label), bold.height());
+        // The tip's icon, when it has one, stands left of the texts.
+        const CSize icon = m_tip->GetIconSize();
+        m_icon = icon.cx > 0 && icon.cy > 0 ? QRect(10, 8, icon.cx, icon.cy) : QRect();
+        const int left = m_icon.isValid() ? m_icon.right() + 1 + 6 : 10;
+        m_label = QRect(left, 8, bold.horizontalAdvance(label), bold.height());
         m_descr = QRect();
-        int w = m_label.width(), h = m_label.bottom() + 1;
+        int w = m_label.right() + 1 - 10, h = std::max(m_label.bottom(), m_icon.isValid() ? m_icon.bottom() : 0) + 1;
         if (!descr.isEmpty() && m_tip->m_Params.m_bDrawDescription) {
             const QRect d = normal.boundingRect(QRect(0, 0, maxW, 1000), Qt::TextWordWrap, descr);
-            m_descr = QRect(10, h + 6, d.width(), d.height());
-            w = std::max(w, d.width());
-            h = m_descr.bottom() + 1;
+            m_descr = QRect(left, m_label.bottom() + 1 + 6, d.width(), d.height());
+            w = std::max(w, m_descr.right() + 1 - 10);
+            h = std::max(h, m_descr.bottom() + 1);
         }
         return QSize(w + 20 + 2, h + 9 + 2);
     }
@@ -392,6 +396,10 @@ protected:
         p.setPen(QColor(0xBD, 0xBD, 0xBD));
         p.setBrush(QColor(0xFF, 0xFF, 0xFF));
         p.drawRoundedRect(box, 4, 4);
+        if (m_icon.isValid()) {
+            CDC dc(&p);
+            m_tip->OnDrawIcon(&dc, CRect(m_icon.left(), m_icon.top(), m_icon.right() + 1, m_icon.bottom() + 1));
+        }
         p.setPen(kText);
         p.setFont(RibbonFont(12, true));
         p.drawText(m_label, Qt::AlignLeft | Qt::AlignVCenter, Q(m_tip->m_strLabel));
@@ -404,7 +412,7 @@ protected:
 
 private:
     CBCGPToolTipCtrl* m_tip;
-    QRect m_label, m_descr;
+    QRect m_icon, m_label, m_descr;
 };
 
 CBCGPToolTipCtrl::CBCGPToolTipCtrl(CBCGPToolTipParams* pParams)

@@ -2,6 +2,7 @@
 
 #include <QLineEdit>
 
+#include "BGMessageBox.h"
 #include "CBGWaitCursor.h"
 #include "CoreTools.h"
 #include "FenestroModule.h"
@@ -166,8 +167,21 @@ BOOL CMPCSFormPanel::UpdateData(BOOL bSaveAndValidate)
     auto text = [](CBGEdit& e) { return CString(reinterpret_cast<const char16_t*>(LineEdit(e)->text().utf16())); };
     if (bSaveAndValidate) {
         UINT port = 0;
-        if (!ParsePort(text(m_editPort), port)) {
+        const CString typed = text(m_editPort);
+        if (!ParsePort(typed, port)) {
             CTRACE(CTRACE_LEVEL_FAILURE, u"CMPCSFormPanel::UpdateData: the port must be a number from 0 to 65535...");
+            // The field check's own words: the range for a number, else that a number is wanted.
+            bool number = false;
+            QString(reinterpret_cast<const QChar*>(typed.GetString()), typed.GetLength()).trimmed().toLongLong(&number);
+            CString message;
+            if (number) {
+                CString format;
+                LaodMessageString(IDS_RANGE_INT, format);
+                message.Format(format, 0, 65535);
+            } else {
+                LaodMessageString(IDS_PARSE_INT, message);
+            }
+            BGMessageBox(message, MB_OK | MB_ICONEXCLAMATION);
             m_editPort.SetFocus();
             return FALSE;
         }
@@ -222,10 +236,11 @@ BOOL CMPCSFormPanel::LoadContent()
 BOOL CMPCSFormPanel::SaveContent(BOOL)
 {
     CBGWaitCursor wait(GetSafeHwnd(), this);
-    GoHome();
     const CString host = m_strHost, user = m_strUser, password = m_strPassword;
     const UINT port = m_nPort;
+    // A refused field leaves the page as it is, beside the message that says why.
     if (!UpdateData(TRUE)) return FALSE;
+    GoHome();
     const BOOL written =
         ComvaraSaveSettingsArchive(szConnectionLocation, u"CMPCSFormPanel", [this](CArchive& ar) { Serialize(ar); });
     if (!written) {

@@ -22,6 +22,9 @@ inline constexpr UINT IDC_KAMVAT_PASSWORD = 1218;
 inline constexpr UINT IDC_KAMVAT_WEB = 1262;
 inline constexpr UINT ID_KAMVAT_PANEL = 1231;
 inline constexpr UINT ID_KAMVAT_REFRESH = 1256;
+// The field check's messages: a number is wanted; the number must lie in a range ("%d", "%d").
+inline constexpr UINT IDS_PARSE_INT = 2000;
+inline constexpr UINT IDS_RANGE_INT = 2001;
 
 // "MPCS_MONITOR_UPDATE_VIEW": lParam a heap CMonitorInfoArray the receiver owns.
 extern const UINT WM_MPCS_MONITOR_UPDATE_VIEW;

@@ -4,6 +4,10 @@
 #include <array>
 #include <memory>
 
+#include <QIcon>
+#include <QPainter>
+
+#include "BGMessageBox.h"
 #include "CBGWaitCursor.h"
 #include "CDlgRecordIntersection.h"
 #include "CDlgRecordProperties.h"
@@ -20,8 +24,10 @@
 #include "PIDArray.h"
 #include "PluginShell.h"
 #include "RegFile.h"
+#include "Resources.h"
 #include "Trace.h"
 #include "ViewPlan.h"
+#include "private/IconPrivate.h"
 
 namespace {
 const char16_t* const kRecordingInfo = u"SETTINGS\\RecordingInfo";
@@ -151,7 +157,19 @@ void CPlannexTooltipCtrl::SetDescription(const CString&)
 
 CSize CPlannexTooltipCtrl::GetIconSize() { return m_pAppointment ? CSize(16, 16) : CSize(0, 0); }
 
-BOOL CPlannexTooltipCtrl::OnDrawIcon(CDC*, CRect) { return TRUE; }
+BOOL CPlannexTooltipCtrl::OnDrawIcon(CDC* pDC, CRect rect)
+{
+    if (!m_hIcon) m_hIcon = ::LoadIcon(ThisModuleResourceHandle(), MAKEINTRESOURCE(kTipIconId));
+    QPainter* painter = pDC ? pDC->GetPainter() : nullptr;
+    const QIcon icon = IconOf(m_hIcon);
+    if (painter && !icon.isNull()) painter->drawPixmap(rect.left, rect.top, icon.pixmap(16, 16));
+    return TRUE;
+}
+
+CPlannexTooltipCtrl::~CPlannexTooltipCtrl()
+{
+    if (m_hIcon) ::DestroyIcon(m_hIcon);
+}
 
 // ---- the panel --------------------------------------------------------------------------------
 
@@ -166,7 +184,7 @@ ON_REGISTERED_MESSAGE(BCGP_PLANNER_SELECT_APPOINTMENT, OnSelectAppointment)
 ON_REGISTERED_MESSAGE(BCGP_PLANNER_LBUTTONDBLCLK, OnPlannerDblClk)
 ON_REGISTERED_MESSAGE(BCGP_PLANNER_KEYDOWN, OnPlannerKeyDown)
 ON_UPDATE_COMMAND_UI(ID_PLANNEX_REFRESH_EPG, OnUpdateRefreshEPG)
-ON_UPDATE_COMMAND_UI(ID_PLANNEX_REMOVE, OnUpdateRecordCommand)
+ON_UPDATE_COMMAND_UI(ID_PLANNEX_REMOVE, OnUpdateRemoveRecord)
 ON_UPDATE_COMMAND_UI(ID_PLANNEX_PROPERTIES, OnUpdateRecordCommand)
 ON_COMMAND(ID_PLANNEX_REMOVE, OnRemoveRecord)
 ON_COMMAND(ID_PLANNEX_PROPERTIES, OnRecordProperties)
@@ -420,7 +438,7 @@ LRESULT CPlannexPanel::OnPlannerKeyDown(WPARAM wParam, LPARAM)
         OpenProperties(m_pSelectedAppointment);
     } else if (wParam == VK_DELETE) {
         // The key follows the command's rule: nothing while a recording runs, never a busy entry.
-        if (CanRemoveSelected()) RemoveSelected();
+        OnRemoveRecord();
     }
     return 0;
 }
@@ -464,8 +482,20 @@ BOOL CPlannexPanel::RemoveSelected()
 
 void CPlannexPanel::OnRemoveRecord()
 {
-    if (CanRemoveSelected()) RemoveSelected();
+    if (CanRemoveSelected()) {
+        RemoveSelected();
+        return;
+    }
+    // A refusal of a chosen recording says why; without one there is nothing to remove.
+    if (!RecordOf(m_pSelectedAppointment) || !IsViewActive()) return;
+    CTRACE(CTRACE_LEVEL_FAILURE, u"CPlannexPanel::OnRemoveRecord: a running or pending recording is not removed");
+    CString text;
+    LaodMessageString(IDS_NOT_REMOVABLE, text);
+    if (text.IsEmpty()) text = u"A recording that runs or is about to start cannot be removed.";
+    BGMessageBox(text, MB_OK | MB_ICONEXCLAMATION);
 }
+
+void CPlannexPanel::OnUpdateRemoveRecord(CCmdUI* pCmdUI) { pCmdUI->Enable(CanRemoveSelected()); }
 
 void CPlannexPanel::OnRecordProperties()
 {

@@ -24,6 +24,8 @@ class CPlannexPanel;
 // Command ids of the panel.
 inline constexpr UINT ID_PLANNEX_ZAP = 4024;
 inline constexpr UINT ID_PLANNEX_REMOVE = 4045;
+// Why a chosen recording is not removed.
+inline constexpr UINT IDS_NOT_REMOVABLE = 4516;
 inline constexpr UINT ID_PLANNEX_PROPERTIES = 4046;
 inline constexpr UINT ID_PLANNEX_REFRESH_EPG = 4141;
 inline constexpr UINT ID_PLANNEX_PANEL = 4504;
@@ -56,6 +58,8 @@ class CPlannexTooltipCtrl : public CBGToolTipCtrl {
 
 public:
     CPlannexTooltipCtrl() = default;
+    ~CPlannexTooltipCtrl() override;
+    static constexpr UINT kTipIconId = 4515;
     // The appointment at a point of the planner becomes the remembered one (NULL when none).
     void TrackAppointment(const CPoint& ptPlanner);
     // Shows the tip for the appointment at a point of the planner, or hides it.
@@ -78,6 +82,7 @@ protected:
     CPoint m_ptPlanner;
     CBGAppointment* m_pAppointment = nullptr;
     CString m_strDescription;
+    HICON m_hIcon = nullptr;  // icon 4515, loaded on the first draw
 };
 
 class CPlannexPanel : public CNuvViewPanel {
@@ -141,6 +146,7 @@ public:
     afx_msg LRESULT OnRecordPropertiesChanged(WPARAM wParam, LPARAM lParam);
     afx_msg LRESULT OnApplyRecordInfoIntersect(WPARAM wParam, LPARAM lParam);
     afx_msg void OnRemoveRecord();
+    afx_msg void OnUpdateRemoveRecord(CCmdUI* pCmdUI);
     afx_msg void OnRecordProperties();
     afx_msg void OnSwitchChannel();
 

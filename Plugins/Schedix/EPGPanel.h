@@ -182,6 +182,12 @@ private:
     BOOL WaitAtGate();
     BOOL IsEPGReadingBlocked();
     BOOL IsRecordingNow();
+    // The plan's entry of this channel and event is being recorded (it cannot be removed).
+    BOOL IsBeingRecorded(const CString& strChannelID, const CString& strEventID);
+    static constexpr UINT IDS_NOT_REMOVABLE = 4931;
+    // The live-TV window exists but does not stream yet: the host sets up its stream over the
+    // same web interface, so the reader keeps off it meanwhile.
+    BOOL IsMiniTVStarting() const { return IsMiniTVCreated() && !IsMiniTVRunning(); }
     void ClearStatus();
     void ShowStatus(UINT nFormat, LPCTSTR pszName);
     void ClearChart();

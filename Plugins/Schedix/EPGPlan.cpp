@@ -6,6 +6,7 @@
 // The ribbon's header first: the kit's Gantt header defines names its date control uses.
 #include "KitRibbon.h"
 
+#include "BGMessageBox.h"
 #include "CDlgRecInfoManual.h"
 #include "CDlgRecordIntersection.h"
 #include "CDlgRecordProperties.h"
@@ -15,9 +16,9 @@
 #include "Exceptions.h"
 #include "LocalAutoMutex.h"
 #include "NuvViewPanelGuards.h"
-#include "ViewPlan.h"
 #include "RegFile.h"
 #include "Trace.h"
+#include "ViewPlan.h"
 
 namespace {
 const char16_t* const kRecordingInfo = u"SETTINGS\\RecordingInfo";
@@ -267,10 +268,16 @@ void CEPGPanel::OnRemoveRecord()
     const CString channelID(bar->m_ChannelID), eventID(bar->m_EPGEventID);
     CLocalAutoMutex records(m_RecordingInfo.GetSyncObject());
     CLocalAutoMutex periodicals(m_RecordingInfoPeriodicals.GetSyncObject());
-    // A pending or recording entry stays (and with it its template): removing it would leave
-    // the recording running without a plan entry.
-    const CRecordInfo* dated = m_RecordingInfo.FindRecordInfo(channelID, eventID);
-    if (dated && ViewPlan::IsBusy(m_RecordingInfo, *dated)) return;
+    // A pending entry goes like any other; one being recorded stays (and with it its template):
+    // removing it would leave the recording running without a plan entry. The user is told.
+    if (IsBeingRecorded(channelID, eventID)) {
+        CTRACE(CTRACE_LEVEL_FAILURE, u"CEPGPanel::OnRemoveRecord: a running recording is not removed");
+        CString text;
+        LaodMessageString(IDS_NOT_REMOVABLE, text);
+        if (text.IsEmpty()) text = u"A running recording cannot be removed.";
+        BGMessageBox(text, MB_OK | MB_ICONEXCLAMATION);
+        return;
+    }
     CRecordInfo found;
     if (m_RecordingInfoPeriodicals.FindRecordInfo(channelID, eventID, found))
         m_RecordingInfoPeriodicals.Remove(found.GetID());
@@ -285,7 +292,19 @@ void CEPGPanel::OnRemoveRecord()
 void CEPGPanel::OnUpdateRemoveRecord(CCmdUI* pCmdUI)
 {
     CEPGGanttItem* bar = SelectedBar();
-    pCmdUI->Enable(bar && bar->m_nRecordMark);
+    pCmdUI->Enable(bar && bar->m_nRecordMark && !IsBeingRecorded(bar->m_ChannelID, bar->m_EPGEventID));
+}
+
+BOOL CEPGPanel::IsBeingRecorded(const CString& strChannelID, const CString& strEventID)
+{
+    CLocalAutoMutex records(m_RecordingInfo.GetSyncObject());
+    for (int i = 0; i < m_RecordingInfo.GetSize(); ++i) {
+        const CRecordInfo* e = m_RecordingInfo.GetAt(i);
+        if (e && e->GetChannelID() == strChannelID && e->GetEPGID() == strEventID && e->GetIsRecording() &&
+            !e->IsRecordingFinished())
+            return TRUE;
+    }
+    return FALSE;
 }
 
 void CEPGPanel::OnRecordProperties()

@@ -117,7 +117,7 @@ BOOL CEPGPanel::IsEPGReadingBlocked()
         IsReleased() || WaitForSingleSignal(m_ReadEPGThread.GetSignalStop(), 0) != WAIT_TIMEOUT || !IsViewActive())
         return TRUE;
     if (IsMiniTVCreated() && !IsEPGAccessAllowedWhileMiniTV()) return TRUE;
-    if (m_bZapping.load() || IsReceiverBooting()) return TRUE;
+    if (m_bZapping.load() || IsMiniTVStarting() || IsReceiverBooting()) return TRUE;
     int pending = 0;
     if (IsRecordingPending(pending) && pending && !IsEPGAccessAllowedWhileRecording()) return TRUE;
     return IsRecordingNow() ? !IsEPGAccessAllowedWhileRecording() : FALSE;
@@ -156,14 +156,14 @@ UINT CEPGPanel::ReadEPGProc()
 // One pass; FALSE when the thread must end.
 BOOL CEPGPanel::ReadPass(DWORD receiveTimeout, int mode)
 {
-    if (m_bZapping.load() || IsSuspended()) return WaitAtGate();
+    if (m_bZapping.load() || IsMiniTVStarting() || IsSuspended()) return WaitAtGate();
     m_Reader.SetReceiveDefaultTimeOut(receiveTimeout);
     CBouquetArray* cache = mode == 0 ? &m_TVBouquets : mode == 1 ? &m_RadioBouquets : nullptr;
 
     if (m_ReadBouquets.GetSize() == 0) {
         for (;;) {
             if (!CanContinueReading()) return FALSE;
-            if (m_bZapping.load()) {
+            if (m_bZapping.load() || IsMiniTVStarting()) {
                 ClearStatus();
                 break;
             }
@@ -369,6 +369,7 @@ BOOL CEPGPanel::OnLevelSystemWakeup(tagBASEPARAM* pBaseParam)
     CNuvViewPanelUILocker locker(this);
     const BOOL result = CNuvViewPanel::OnLevelSystemWakeup(pBaseParam);
     LoadContent();
+    m_RecordingInfo.ResetRecodingInformations();
     if (IsReceiverOnline()) StartReadEPGThread();
     StartRefreshTimer();
     UpdateChartTimeRange();

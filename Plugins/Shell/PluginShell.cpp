@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "BGMessageBox.h"
 #include "CmdUIMapper.h"
 #include "CoreComVariant.h"
 #include "CoreTools.h"
@@ -353,13 +354,22 @@ void CPluginCtrl::DestroyPanel()
     m_panelObject.reset();
 }
 
-void CPluginCtrl::AboutBox()
+CString CPluginCtrl::AboutText()
 {
     CPluginModuleState state;
-    // The about dialog comes with the dialog layer; until then it is only announced.
-    if (g_PluginDefinition.aboutDialogId)
-        CTRACE(CTRACE_LEVEL_PROGRESS, u"%s: about dialog %u", g_PluginDefinition.name,
-               g_PluginDefinition.aboutDialogId);
+    CString name;
+    if (!name.LoadString(g_PluginDefinition.controlTypeNameId) || name.IsEmpty()) name = g_PluginDefinition.name;
+    return name + u"\nVersion 1.0";
+}
+
+void CPluginCtrl::AboutBox()
+{
+    if (!g_PluginDefinition.aboutDialogId) return;
+    const CString text = AboutText();
+    CPluginModuleState state;
+    CTRACE(CTRACE_LEVEL_PROGRESS, u"%s: about dialog %u", g_PluginDefinition.name, g_PluginDefinition.aboutDialogId);
+    const CString caption = CString(u"About ") + g_PluginDefinition.name;
+    BGMessageBox(GetSafeHwnd(), text, caption, MB_OK | MB_ICONINFORMATION);
 }
 
 // ---------------------------------------------------------------- property page

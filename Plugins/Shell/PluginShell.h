@@ -127,8 +127,11 @@ public:
     // Creates the control window (child, not visible, empty rectangle, id 1) in the window
     // `parent`; its WM_CREATE creates the panel. FALSE without a live parent window.
     BOOL CreateControl(HWND parent);
-    // Shows the about box (Dispatch method AboutBox, DISPID -552).
+    // Shows the about box (Dispatch method AboutBox, DISPID -552) modally: the control's name
+    // and version. Nothing for a plug-in without one.
     void AboutBox();
+    // The about box's text.
+    static CString AboutText();
 
     // The panel's before-destroy: the control forgets the panel window.
     void OnPanelDestroy(CView* panel);

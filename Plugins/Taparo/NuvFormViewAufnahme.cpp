@@ -372,6 +372,10 @@ LRESULT CNuvFormViewAufnahme::OnThreadUI(WPARAM wParam, LPARAM lParam)
     case THREAD_UI_WAIT_CURSOR: EnableWaitCursor(lParam != 0); break;
     case THREAD_UI_MODE_COMBO: ApplyModeComboLock(); break;
     case THREAD_UI_CONTROLS: EnablePanelControls(lParam != 0 ? TRUE : FALSE); break;
+    case THREAD_UI_REDRAW_RECORDLIST:
+        if (m_RecordListBox.GetSafeHwnd())
+            m_RecordListBox.RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+        break;
     default: break;
     }
     return 0;
@@ -579,7 +583,8 @@ void CNuvFormViewAufnahme::OnLbItemSelectedListbouquestschannels(NMHDR*, LRESULT
         bStale = TRUE;
     } else {
         const COleDateTime due = COleDateTime(lastRefresh) + COleDateTimeSpan(0, 0, 30, 0);
-        bStale = due.GetStatus() == COleDateTime::valid && lastRefresh != 0 && receiverTime > due.m_dt;
+        // A channel whose guide was never read (last refresh 0) is stale as well.
+        bStale = due.GetStatus() == COleDateTime::valid && receiverTime > due.m_dt;
     }
     int pending = 0;
     IsRecordingPending(pending);

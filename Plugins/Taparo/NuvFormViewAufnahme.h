@@ -78,9 +78,10 @@ extern const UINT WM_AUFNAHME_UPDATE_EPGLIST;          // "CNuvFormViewAufnahme:
 // Window work of the record-manager thread, done on the UI thread: wParam one of ThreadUIWork.
 extern const UINT WM_AUFNAHME_THREAD_UI;  // "CNuvFormViewAufnahme::ThreadUI"
 enum ThreadUIWork : WPARAM {
-    THREAD_UI_WAIT_CURSOR = 1,  // lParam 1 raises the panel's wait count, 0 lowers it
-    THREAD_UI_MODE_COMBO = 2,   // the TV/radio combo follows the combo lock count
-    THREAD_UI_CONTROLS = 3,     // lParam 1 enables the five lists and combos, 0 disables them
+    THREAD_UI_WAIT_CURSOR = 1,        // lParam 1 raises the panel's wait count, 0 lowers it
+    THREAD_UI_MODE_COMBO = 2,         // the TV/radio combo follows the combo lock count
+    THREAD_UI_CONTROLS = 3,           // lParam 1 enables the five lists and combos, 0 disables them
+    THREAD_UI_REDRAW_RECORDLIST = 4,  // the record list is drawn again (an entry's state changed)
 };
 
 // The panel's scoped guards; a null panel makes each do nothing.

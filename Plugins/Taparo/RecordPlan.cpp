@@ -436,7 +436,7 @@ LRESULT CNuvFormViewAufnahme::OnUpdateRecordList(WPARAM, LPARAM)
         double receiverTime = 0;
         if (!GetReceiverTime(&receiverTime)) receiverTime = 0;
         m_RecordingInfo.RemoveAllPeriodicals();
-        m_RecordingInfo.RemoveAllElapsed(receiverTime, 1, 1);
+        RecordPlan::RemoveElapsed(m_RecordingInfo, receiverTime, 1, 1);
         RebuildDatedCopies(nullptr);
     }
     FillRecordListBox();

@@ -122,6 +122,31 @@ BOOL TrialOverlap(CRecordInfoArray& list, CRecordInfoArray& periodic, const CRec
     return trial.FindIntersection(first, second, tolerance);
 }
 
+void RemoveElapsed(CRecordInfoArray& list, double now, int bByStart, int bForce)
+{
+    CLocalAutoMutex lock(list.GetSyncObject(), 0);
+    CRecordInfoArray owed;
+    for (int i = 0; i < list.GetSize(); ++i) {
+        const CRecordInfo* e = list.GetAt(i);
+        if (e && !e->GetChannelChangeSignaled() && !e->IsWakedUp() && !e->GetChannelChanged() && !e->GetIsRecording() &&
+            !e->IsSignaledFailed() && !e->IsRecordingFinished())
+            owed.Add(new CRecordInfo(*e));
+    }
+    const int before = list.GetSize();
+    list.RemoveAllElapsed(now, bByStart, bForce);
+    if (list.GetSize() == before) return;
+    for (int i = 0; i < owed.GetSize(); ++i) {
+        const CRecordInfo* e = owed.GetAt(i);
+        bool present = false;
+        for (int j = 0; j < list.GetSize() && !present; ++j) {
+            const CRecordInfo* k = list.GetAt(j);
+            present = k && k->GetID() == e->GetID() && k->GetStartTime() == e->GetStartTime();
+        }
+        if (!present) list.Add(new CRecordInfo(*e));
+    }
+    list.Sort();
+}
+
 BOOL IsBusy(const CRecordInfo& entry)
 {
     return entry.IsRecordPending() || (entry.GetIsRecording() && !entry.IsRecordingFinished());

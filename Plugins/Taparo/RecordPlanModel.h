@@ -39,6 +39,10 @@ enum class TrialOrder { AddThenMerge, MergeThenAdd, AddOnly };
 // intersect. The plan is not changed.
 BOOL TrialOverlap(CRecordInfoArray& list, CRecordInfoArray& periodic, const CRecordInfo& candidate, TrialOrder order,
                   int interval, double start, double tolerance, CRecordInfo& first, CRecordInfo& second);
+// RemoveAllElapsed for the reloads and the idle clean-up, except that an entry that never got
+// under way (no notice, not recording, not finished) stays: the scheduler still starts what is
+// left of its slot, or tells the user it failed. None is dropped without a word.
+void RemoveElapsed(CRecordInfoArray& list, double now, int bByStart, int bForce);
 // An entry the scheduler is busy with: pending (notice given, channel changing) or recording.
 BOOL IsBusy(const CRecordInfo& entry);
 // After a reload of `reloaded`, the run-time state of `before` goes back onto the entries with

@@ -83,15 +83,20 @@ Stage DueStage(const CRecordInfo& e, const Marks& m, double now, bool bModeChang
     const bool zapped = e.GetChannelChanged() != FALSE;
     const bool recording = e.GetIsRecording() != FALSE;
     const bool failed = e.IsSignaledFailed() != FALSE;
+    // A slot that passed without a start (receiver away, program not running) is failed and told,
+    // never walked through notice and zap afterwards.
+    if (!recording && After(now, m.end)) return Stage::OverdueStop;
     if (!noticed && After(now, m.notice)) return Stage::Notice;
     if (bModeChangePending) return Stage::ModeChangePending;
     if (noticed && !zapped && !recording && !failed && After(now, m.zap))
         return e.IsWakedUp() ? Stage::Zap : Stage::WakeUp;
     if (zapped && !recording && !failed) {
-        if (Reached(now, m.missedStart)) return Stage::MissedStart;
+        // Steps missed at the start (receiver back inside the slot, an hour the clock skipped):
+        // what is left of the slot is still recorded, a late start. Given up only at the end.
+        if (Reached(now, m.end)) return Stage::MissedStart;
         if (std::fabs(now - m.pidRefresh1) <= kHalfSecond) return Stage::PidRefresh1;
         if (std::fabs(now - m.pidRefresh2) <= kHalfSecond) return Stage::PidRefresh2;
-        if (Reached(now, m.start) && now < m.missedStart) return Stage::Start;
+        if (Reached(now, m.start)) return Stage::Start;
     }
     if (recording && !failed && After(now, m.end)) return Stage::Stop;
     if ((failed || !recording) && After(now, m.end)) return Stage::OverdueStop;
@@ -109,6 +114,8 @@ bool EndsStep(Stage stage)
     default: return true;
     }
 }
+
+bool IsLateStart(const Marks& marks, double now) { return now >= marks.missedStart + kHalfSecond; }
 
 bool IsFar(const CRecordInfo& entry, const Marks& marks, double now)
 {

@@ -52,6 +52,8 @@ enum class Stage {
 Stage DueStage(const CRecordInfo& entry, const Marks& marks, double now, bool bModeChangePending);
 // Whether the stage ends the step (the others go on with the next entry).
 bool EndsStep(Stage stage);
+// A start at now comes after the corrected start: only what is left of the slot is recorded.
+bool IsLateStart(const Marks& marks, double now);
 // The first entry is far when its notice is not given and its far limit lies ahead.
 bool IsFar(const CRecordInfo& entry, const Marks& marks, double now);
 // The progress percentage at now; -1 when the span is empty.

@@ -37,7 +37,7 @@ BOOL CNuvFormViewAufnahme::LoadRecordingInfo(int bRemoveElapsed)
     if (RecordPlanStore::LoadList(RecordPlanStore::szRecordingInfo, m_RecordingInfo) != RecordPlanStore::LoadDone)
         return 0;
     m_RecordingInfo.RemoveAllPeriodicals();
-    if (bRemoveElapsed == 1 && bTime) m_RecordingInfo.RemoveAllElapsed(receiverTime, 1, 1);
+    if (bRemoveElapsed == 1 && bTime) RecordPlan::RemoveElapsed(m_RecordingInfo, receiverTime, 1, 1);
     return 1;
 }
 
@@ -265,7 +265,7 @@ void CNuvFormViewAufnahme::ReloadRecordInfoAndStartRecordManager(int bRestart, i
             CTRACE(CTRACE_LEVEL_DUMP,
                    u"CNuvFormViewAufnahme::ReloadRecordInfoAndStartRecordManager: Remove Time events < %02d:%02d:%02d",
                    h, m, s);
-            m_RecordingInfo.RemoveAllElapsed(cutOff, bByStart, bForce);
+            RecordPlan::RemoveElapsed(m_RecordingInfo, cutOff, bByStart, bForce);
         }
         RecordPlan::CarryRunTimeState(m_RecordingInfo, before);
     }

@@ -285,6 +285,10 @@ BOOL CNuvFormViewAufnahme::RecordManager(double now)
                 return true;
             }
             case Stage::Start: {
+                if (IsLateStart(marks, now))
+                    CTRACE(CTRACE_LEVEL_PROGRESS,
+                           u"CNuvFormViewAufnahme::RecordManager: Late start, %d minute(s) of the slot left ...",
+                           static_cast<int>(std::lround((marks.end - now) * 1440.0)));
                 bool goOn = false;
                 StageStart(lock, entry, goOn);
                 return goOn;
@@ -437,7 +441,12 @@ BOOL CNuvFormViewAufnahme::StageZap(StepLock& lock, CRecordInfo& entry)
         CPIDArray scratch;
         UpdatePIDs(scratch);
         NotifyChannelSwitched(1);
-        PostMessageW(m_hWnd, WM_AUFNAHME_UPDATE_RECORDLIST, 0, 0);
+        // The list shows the switched state now; the host keeps the recording's channel.
+        if (m_hWnd) ::PostMessageW(m_hWnd, WM_AUFNAHME_THREAD_UI, THREAD_UI_REDRAW_RECORDLIST, 0);
+        SetCurrentChannelID(entry.GetChannelID(), radio);
+        SetCurrentChannelName(entry.GetChannelName(), radio);
+        SetCurrentBouquetID(entry.GetBouquetID(), radio);
+        SetCurrentChannelSatIdx(entry.GetSatIdx());
         return 1;
     }
     CTRACE(CTRACE_LEVEL_FAILURE, u"CNuvFormViewAufnahme::RecordManager: Switching channel failed...");
@@ -572,6 +581,12 @@ BOOL CNuvFormViewAufnahme::StageStart(StepLock& lock, CRecordInfo& entry, bool& 
 BOOL CNuvFormViewAufnahme::StageStop(StepLock& lock, CRecordInfo& entry, bool bOverdue)
 {
     StepGuards alive(*this, StepGuards::AliveWatcher);
+    // Its slot passed before any stage ran: nothing of it runs, the live view the user watches
+    // stays; the host's stop notice still reports the failure.
+    const bool missed = !entry.GetChannelChangeSignaled() && !entry.GetIsRecording();
+    if (missed)
+        CTRACE(CTRACE_LEVEL_FAILURE,
+               u"CNuvFormViewAufnahme::RecordManager: Recording event missed, receiver not reachable in its time ...");
     CTRACE(16, u"CNuvFormViewAufnahme::RecordManager: Stop recording event...");
     tagPIDINFO request;
     FillRequest(request, entry);
@@ -586,7 +601,7 @@ BOOL CNuvFormViewAufnahme::StageStop(StepLock& lock, CRecordInfo& entry, bool bO
     const int format = entry.GetRecordFormat();
     if (format == REC_OUTSTREAM_LIVE) {
         PluginStopRecord(&request, 0);
-        KillMiniTV();
+        if (!missed) KillMiniTV();
     } else if (format & (REC_OUTSTREAM_MPG | REC_OUTSTREAM_MPV_MPA | REC_OUTSTREAM_TS | REC_OUTSTREAM_MP3)) {
         PluginStopRecord(&request, 0);
     }

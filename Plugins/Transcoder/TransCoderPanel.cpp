@@ -18,6 +18,7 @@
 
 #include "CBGWaitCursor.h"
 #include "Dialog.h"
+#include "KitMessageBox.h"
 #include "LocalAutoMutex.h"
 #include "Menu.h"
 #include "NuvPanelExecute.h"
@@ -747,6 +748,39 @@ void CTransCoderPanel::OnJobsTimer()
             if (m_Jobs.GetAt(i)->IsTranscoding()) running.push_back(m_Jobs.GetAt(i)->GetID());
     }
     for (const CString& id : running) m_ListJobs.RedrawJob(m_Jobs, id);
+
+    // A failed conversion waits again (it may be started anew), but the user is told which and why.
+    // The engine goes first, so a tick during the message does not tell it twice.
+    CString failedInput, failure;
+    {
+        CLocalAutoMutex lock(m_Jobs.GetSyncObject());
+        for (int i = 0; i < m_Jobs.GetCount() && failedInput.IsEmpty(); ++i) {
+            CTranscoderJob* job = m_Jobs.GetAt(i);
+            if (!job->IsTranscodingFailed()) continue;
+            failedInput = job->GetInputFile();
+            failure = job->GetFailure();
+            job->SetTranscoder(nullptr);
+            m_ListJobs.RedrawJob(m_Jobs, job->GetID());
+            if (selectedID == job->GetID()) EnableJobControls(TRUE);
+        }
+    }
+    if (!failedInput.IsEmpty()) TellJobFailed(failedInput, failure);
+}
+
+void CTransCoderPanel::TellJobFailed(const CString& strInput, const CString& strFailure)
+{
+    CTRACE(CTRACE_LEVEL_FAILURE, u"Trans coder job %s failed: %s", strInput.GetString(), strFailure.GetString());
+    CString format;
+    LaodMessageString(IDS_FAILED, format);
+    if (format.IsEmpty()) format = u"The conversion of %s failed: %s";
+    CString text;
+    text.Format(format, strInput.GetString(), strFailure.GetString());
+    BCGP_MSGBOXPARAMS params;
+    params.hwndOwner = GetMainFrame();
+    params.lpszText = text;
+    params.dwStyle = 16;
+    CBCGPMessageBox box(&params);
+    box.DoModal();
 }
 
 BOOL CTransCoderPanel::LoadTranscoderJobs()

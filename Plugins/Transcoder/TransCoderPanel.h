@@ -84,6 +84,7 @@ public:
         IDS_FILTER = 6806,
         IDS_ANALYZING = 6807,
         IDS_REFUSED = 6813,
+        IDS_FAILED = 6866,
         IDR_JOB_MENU = 6841,
         TIMER_JOBS = 4711,
         TIMER_PERIOD = 2000,
@@ -116,6 +117,8 @@ public:
     void StartJob();
     void StopJob();
     void OnJobsTimer();
+    // The failed job's source and the engine's reason, in a message box and the trace.
+    void TellJobFailed(const CString& strInput, const CString& strFailure);
     void SelectJobItem(int nIndex);
     BOOL LoadTranscoderJobs();
     BOOL SaveTranscoderJobs();

@@ -4,7 +4,10 @@
 // softcam page behind Basic authentication through the web engine.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
+#include <QTimer>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -155,17 +158,45 @@ TEST_F(KamvatOnHost, AFailedSaveKeepsWhatWasTypedAndAnswersFalse)
     EXPECT_EQ(Url().find("10.0.0.1"), std::string::npos);  // no navigation to what was not stored
 }
 
+// A refused port is told with the field check's message; a refused save leaves the page shown.
 TEST_F(KamvatOnHost, ThePortIsChecked)
 {
     Load();
-    const std::pair<const char*, bool> cases[] = {{"65535", true}, {"0", true},   {"65536", false},
-                                                  {"-1", false},   {"8x", false}, {"", false}};
-    for (const auto& [text, ok] : cases) {
+    QString shown;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&shown] {
+        if (QWidget* box = QApplication::activeModalWidget()) {
+            for (QLabel* l : box->findChildren<QLabel*>()) shown += l->text();
+            box->close();
+        }
+    });
+    closer.start(50);
+    const char* range = "Please enter an integer between 0 and 65535.";
+    const char* integer = "Please enter an integer.";
+    const std::pair<const char*, const char*> cases[] = {{"65535", ""}, {"0", ""},       {"65536", range},
+                                                         {"-1", range}, {"8x", integer}, {"", integer}};
+    for (const auto& [text, message] : cases) {
+        shown.clear();
         Type(IDC_KAMVAT_PORT, text);
-        EXPECT_EQ(panel->UpdateData(TRUE) != 0, ok) << text;
+        EXPECT_EQ(panel->UpdateData(TRUE) != 0, !*message) << text;
+        EXPECT_EQ(shown.toStdString(), message) << text;
     }
+
+    ASSERT_TRUE(ComvaraSaveSettingsArchive(CMPCSFormPanel::szConnectionLocation, u"test", [](CArchive& ar) {
+        ar << CString(u"127.0.0.1") << 8888 << CString(u"") << CString(u"");
+    }));
+    Level(SETBASEPARAM_LEVEL_RESET);
+    panel->LoadContent();
+    Activate(TRUE);
+    const std::string page = Url();
+    EXPECT_EQ(page, "http://127.0.0.1:8888");
+    shown.clear();
     Type(IDC_KAMVAT_PORT, "70000");
     EXPECT_FALSE(panel->SaveContent(TRUE));
+    closer.stop();
+    EXPECT_EQ(shown.toStdString(), range);
+    EXPECT_EQ(Url(), page);
+    EXPECT_EQ(Text(IDC_KAMVAT_PORT), "70000");
 }
 
 TEST_F(KamvatOnHost, ActivationAndLevels)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QImage>
 
 #include "GucklingenPanel.h"
 #include "GuiTestEnv.h"
@@ -265,6 +266,30 @@ TEST_F(PipconfPanelTest, Screenshot)
     parent.ShowWindow(SW_SHOW);
     AfxPumpMessages(50);
     const bool scaled = parent.GetWidget()->devicePixelRatio() > 1;
-    SaveScreenshot(parent.GetWidget(), scaled ? "pipconf_panel_x2" : "pipconf_panel");
+    const std::string path = SaveScreenshot(parent.GetWidget(), scaled ? "pipconf_panel_x2" : "pipconf_panel");
+    // What a user looks for: the stored deinterlacing choice (the third) is the one drawn checked,
+    // and every choice has its label. The indicator of a checked radio differs from an unchecked one's.
+    const QImage shot(QString::fromStdString(path));
+    ASSERT_FALSE(shot.isNull());
+    const double scale = shot.width() / static_cast<double>(parent.GetWidget()->width());
+    auto crop = [&](int id) {
+        QWidget* w = panel->GetDlgItem(id)->GetWidget();
+        const QRect r(w->mapTo(parent.GetWidget(), QPoint(0, 0)) * scale, w->size() * scale);
+        return shot.copy(r);
+    };
+    auto indicator = [](const QImage& button) { return button.copy(0, 0, button.height(), button.height()); };
+    auto inked = [](const QImage& button) {
+        int n = 0;
+        for (int y = 0; y < button.height(); ++y)
+            for (int x = button.height(); x < button.width(); ++x) n += qGray(button.pixel(x, y)) < 128;
+        return n;
+    };
+    const QImage checked = crop(857), unchecked[] = {crop(847), crop(855), crop(861)};
+    for (const QImage& other : unchecked) {
+        EXPECT_NE(indicator(checked), indicator(other));
+        EXPECT_EQ(indicator(unchecked[0]), indicator(other));
+        EXPECT_GT(inked(other), 10);
+    }
+    EXPECT_GT(inked(checked), 10);
     if (!scaled) EXPECT_TRUE(RerunAtScale("2"));
 }

@@ -4,6 +4,9 @@
 // own loop.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QImage>
+#include <QLabel>
 #include <QTimer>
 #include <QWidget>
 
@@ -249,6 +252,8 @@ TEST_F(Plan, DeleteOnAnOccurrenceRemovesTheTemplateAndTheSelectionIsForgotten)
     EXPECT_EQ(panel->m_RecordingInfo.GetSize(), 0);
 }
 
+// A pending or recording entry, and the template of one, stays: the command is off for it, and
+// the Delete key (or a command that arrives anyway) tells the user why, once per refusal.
 TEST_F(Plan, PendingOrRecordingEntriesAndTheirTemplatesAreNeverRemoved)
 {
     StorePlan({Entry(u"Heute", u"ZDF", COleDateTime(2026, 12, 15, 19, 0, 0), 20)},
@@ -258,23 +263,47 @@ TEST_F(Plan, PendingOrRecordingEntriesAndTheirTemplatesAreNeverRemoved)
     today->SetChannelChanged(TRUE);  // pending
     CRecordInfo* sunday = CPlannexPanel::RecordOf(Appointments(u"Tatort")[0]);
     sunday->SetIsRecording(TRUE);
+    std::vector<std::string> told;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&told] {
+        if (QWidget* box = QApplication::activeModalWidget()) {
+            QString text;
+            for (QLabel* l : box->findChildren<QLabel*>()) text += l->text();
+            told.push_back(text.toStdString());
+            box->close();
+        }
+    });
+    closer.start(50);
+    auto removeState = [this] {
+        CPluginCmdState ui;
+        ui.m_nID = ID_PLANNEX_REMOVE;
+        host.UpdateCommand(ID_PLANNEX_REMOVE, ui);
+        return ui.enabled;
+    };
     // Delete on the pending entry, the command on another occurrence of the recording template.
     Select(Appointments(u"Heute")[0]);
+    EXPECT_EQ(removeState(), 0);
     panel->OnPlannerKeyDown(VK_DELETE, 0);
     host.SendCommand(ID_PLANNEX_REMOVE);
     Select(Appointments(u"Tatort")[2]);
+    EXPECT_EQ(removeState(), 0);
     panel->OnPlannerKeyDown(VK_DELETE, 0);
     host.SendCommand(ID_PLANNEX_REMOVE);
     EXPECT_EQ(panel->m_RecordingInfoPeriodicals.GetSize(), 1);
     EXPECT_EQ(Appointments(u"Heute").size(), 1u);
     EXPECT_FALSE(panel->IsContentChanged());
+    ASSERT_EQ(told.size(), 4u);
+    for (const std::string& t : told) EXPECT_EQ(t, "A recording that runs or is about to start cannot be removed.");
     // While a recording runs, the key does nothing either.
     today->SetChannelChanged(FALSE);
     sunday->SetIsRecording(FALSE);
-    host.SetRecording(TRUE, u"Tagesschau");
     Select(Appointments(u"Heute")[0]);
+    EXPECT_EQ(removeState(), 1);
+    host.SetRecording(TRUE, u"Tagesschau");
+    EXPECT_EQ(removeState(), 0);
     panel->OnPlannerKeyDown(VK_DELETE, 0);
     EXPECT_EQ(Appointments(u"Heute").size(), 1u);
+    closer.stop();
 }
 
 TEST_F(Plan, ZapIsOffForTheChannelTheReceiverShows)
@@ -480,6 +509,17 @@ TEST_F(Plan, TheTipNamesTheAppointmentsChannelAndForgetsItWhenTheAppointmentsGo)
     EXPECT_EQ(tip->GetAppointment(), Appointments(u"Heute")[0]);
     EXPECT_EQ(tip->GetDescription(), CString(u"ZDF"));
     EXPECT_EQ(tip->GetIconSize().cx, 16);
+    // The tip's picture carries its icon (red) left of the texts.
+    ASSERT_TRUE(tip->IsTipVisible());
+    const QImage shot = tip->GetWidget()->grab().toImage();
+    const double scale = shot.width() / static_cast<double>(tip->GetWidget()->width());
+    int red = 0;
+    for (int y = 8; y < 24; ++y)
+        for (int x = 10; x < 26; ++x) {
+            const QColor c(shot.pixel(QPoint(x, y) * scale));
+            red += c.red() > 150 && c.green() < 80 && c.blue() < 80;
+        }
+    EXPECT_GT(red, 40);
     const CPoint overUnnamed = Planner()->GetAppointmentRect(Appointments(u"Nachtkino")[0], 0).CenterPoint();
     tip->ShowFor(overUnnamed, overUnnamed);
     EXPECT_EQ(tip->GetDescription(), CString(u"No description"));

@@ -3,6 +3,10 @@
 // saves and reloads, and the marks that follow the plan.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QLabel>
+#include <QTimer>
+
 #include <array>
 
 #include "CoreComVariant.h"
@@ -172,26 +176,54 @@ TEST_F(PlanRules, NoDoubleAddAndNothingWithinAMinuteOfTheReceiverTime)
     AfxPumpMessages(5);
 }
 
-TEST_F(PlanRules, RemovingAMarkedBarTakesItsTemplateButNeverAPendingEntry)
+// Removing a marked bar takes its template along, a pending entry too (unlike the recording
+// manager); an entry being recorded stays: the command is off for it, and one that arrives anyway
+// tells the user why.
+TEST_F(PlanRules, RemovingAMarkedBarTakesItsTemplateAndAPendingEntryButNotARunningOne)
 {
+    const CString channel(u"1:0:19:283D:3FB:1:C00000:0:0:0:");
     CRecordInfo weekly = Entry(u"Tatort", u"W1", COleDateTime(2026, 12, 6, 20, 15, 0), 90);
     weekly.SetPeriod(CRecordInfo::periodWeekly);
-    StorePlan({Entry(u"Heute", u"E5", COleDateTime(2026, 12, 15, 19, 0, 0), 20)}, {weekly});
-    ASSERT_TRUE(panel->LoadContent());
-    ASSERT_EQ(panel->m_RecordingInfo.GetSize(), 3);  // two Sundays in 14 days
-    SelectBar(u"W1", COleDateTime(2026, 12, 20, 20, 15, 0), 90);
-    EXPECT_EQ(Update(ID_REMOVE_RECORD), 1);
-    // Pending: nothing goes.
-    panel->m_RecordingInfo.FindRecordInfo(u"1:0:19:283D:3FB:1:C00000:0:0:0:", u"W1")->SetChannelChanged(TRUE);
-    host.SendCommand(ID_REMOVE_RECORD);
-    EXPECT_EQ(panel->m_RecordingInfoPeriodicals.GetSize(), 1);
-    EXPECT_FALSE(panel->IsContentChanged());
-    panel->m_RecordingInfo.FindRecordInfo(u"1:0:19:283D:3FB:1:C00000:0:0:0:", u"W1")->SetChannelChanged(FALSE);
-    host.SendCommand(ID_REMOVE_RECORD);
-    EXPECT_EQ(panel->m_RecordingInfoPeriodicals.GetSize(), 0);
-    ASSERT_EQ(panel->m_RecordingInfo.GetSize(), 1);
-    EXPECT_FALSE(Chart()->m_RecordList.FindRecordInfo(u"1:0:19:283D:3FB:1:C00000:0:0:0:", u"W1"));
-    EXPECT_TRUE(panel->IsContentChanged());
+    std::vector<std::string> told;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&told] {
+        if (QWidget* box = QApplication::activeModalWidget()) {
+            QString text;
+            for (QLabel* l : box->findChildren<QLabel*>()) text += l->text();
+            told.push_back(text.toStdString());
+            box->close();
+        }
+    });
+    closer.start(50);
+    for (const bool running : {true, false}) {
+        SCOPED_TRACE(running ? "being recorded" : "pending");
+        told.clear();
+        StorePlan({Entry(u"Heute", u"E5", COleDateTime(2026, 12, 15, 19, 0, 0), 20)}, {weekly});
+        ASSERT_TRUE(panel->LoadContent());
+        ASSERT_EQ(panel->m_RecordingInfo.GetSize(), 3);  // two Sundays in 14 days
+        SelectBar(u"W1", COleDateTime(2026, 12, 20, 20, 15, 0), 90);
+        EXPECT_EQ(Update(ID_REMOVE_RECORD), 1);
+        CRecordInfo* dated = panel->m_RecordingInfo.FindRecordInfo(channel, u"W1");
+        ASSERT_NE(dated, nullptr);
+        if (running) dated->SetIsRecording(TRUE);
+        else dated->SetChannelChanged(TRUE);
+        EXPECT_EQ(Update(ID_REMOVE_RECORD), running ? 0 : 1);
+        host.SendCommand(ID_REMOVE_RECORD);
+        if (running) {
+            EXPECT_EQ(panel->m_RecordingInfoPeriodicals.GetSize(), 1);
+            EXPECT_EQ(panel->m_RecordingInfo.GetSize(), 3);
+            EXPECT_FALSE(panel->IsContentChanged());
+            ASSERT_EQ(told.size(), 1u);
+            EXPECT_EQ(told[0], "A running recording cannot be removed.");
+        } else {
+            EXPECT_EQ(panel->m_RecordingInfoPeriodicals.GetSize(), 0);
+            ASSERT_EQ(panel->m_RecordingInfo.GetSize(), 1);
+            EXPECT_FALSE(Chart()->m_RecordList.FindRecordInfo(channel, u"W1"));
+            EXPECT_TRUE(panel->IsContentChanged());
+            EXPECT_TRUE(told.empty());
+        }
+    }
+    closer.stop();
 }
 
 TEST_F(PlanRules, AnswersWithoutARecordChangeNothingAndAMovedEditIsMatchedById)

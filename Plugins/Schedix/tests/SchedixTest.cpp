@@ -326,6 +326,39 @@ TEST_F(Reader, ZapIsOffUntilAllBouquetsAreReadAndPausesTheReader)
     sim->SetHandler(nullptr);
 }
 
+// While the live-TV window is being set up (created, not streaming yet) the host talks to the
+// same web interface: the reader asks for nothing, even with guide access allowed while the live
+// window runs, from its start as well as in the middle of its reading; once the stream runs it
+// goes on.
+TEST_F(Reader, NothingIsAskedWhileTheLiveWindowStarts)
+{
+    tagBASEPARAM& block = host.BaseParamTemplate();
+    block.nMinEPG = 1000;  // the reader keeps asking while it may
+    block.bEPGWhileMiniTV = TRUE;
+    block.bMiniTVCreated = TRUE;
+    block.bMiniTVRunning = FALSE;
+    Activate(TRUE);
+    host.BroadcastLevel(SETBASEPARAM_LEVEL_INITIALIZE);
+    ASSERT_TRUE(panel->IsReaderRunning());
+    AfxPumpMessages(1000);
+    EXPECT_EQ(sim->Requests().size(), 0u);
+
+    block.bMiniTVRunning = TRUE;
+    host.BroadcastLevel(SETBASEPARAM_LEVEL_ONLY);
+    ASSERT_TRUE(GuiPumpUntil([this] { return SimRequests("epgservice") > 0; }));
+
+    // A new live window starts while the guide is read.
+    block.bMiniTVRunning = FALSE;
+    host.BroadcastLevel(SETBASEPARAM_LEVEL_ONLY);
+    AfxPumpMessages(300);  // a request already under way ends
+    const size_t n = sim->Requests().size();
+    AfxPumpMessages(1000);
+    EXPECT_EQ(sim->Requests().size(), n);
+    block.bMiniTVRunning = TRUE;
+    host.BroadcastLevel(SETBASEPARAM_LEVEL_ONLY);
+    EXPECT_TRUE(GuiPumpUntil([&] { return sim->Requests().size() > n; }));
+}
+
 TEST_F(Reader, PostsOfAWrongObjectAnswerMinusOne)
 {
     CChannel channel;

@@ -184,3 +184,35 @@ TEST(PlanModel, ReloadKeepsTheSchedulersStateAndNeverLosesABusyEntry)
     EXPECT_EQ(reloaded.GetAt(1)->GetID(), pending.GetID());
     EXPECT_TRUE(reloaded.GetAt(1)->IsRecordPending());
 }
+
+// Repeats across both clock changes of 2026 (29 March, 25 October) stay at their wall-clock time:
+// plan times are local dates, and the merge steps whole days.
+TEST(PlanModel, RepeatsKeepTheirWallClockTimeAcrossTheClockChanges)
+{
+    struct Case {
+        int month, day;   // the change night
+        int period;       // daily or weekly
+        int hour, minute; // the planned time
+    };
+    const Case cases[] = {{3, 29, CRecordInfo::periodDayly, 2, 30}, {3, 29, CRecordInfo::periodWeekly, 20, 15},
+                          {10, 25, CRecordInfo::periodDayly, 2, 30}, {10, 25, CRecordInfo::periodWeekly, 20, 15}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.month << "/" << c.day << " period " << c.period);
+        const double change = At(2026, c.month, c.day, 0, 0);
+        CRecordInfo repeat = Entry(u"c1", u"r1", change - 14 + (c.hour * 60 + c.minute) * kMinute, 60);
+        repeat.SetPeriod(static_cast<CRecordInfo::_period>(c.period));
+        CRecordInfoArray periodic, list;
+        Add(periodic, repeat);
+        ASSERT_EQ(RecordPlan::Merge(list, periodic, nullptr, 14, 0, change - 7), 1);
+        ASSERT_EQ(list.GetSize(), c.period == CRecordInfo::periodDayly ? 14 : 2);
+        bool acrossTheChange = false;
+        for (int i = 0; i < list.GetSize(); ++i) {
+            COleDateTime start(list.GetAt(i)->GetStartTime());
+            EXPECT_EQ(start.GetHour(), c.hour) << i;
+            EXPECT_EQ(start.GetMinute(), c.minute) << i;
+            EXPECT_EQ(start.GetSecond(), 0) << i;
+            acrossTheChange |= list.GetAt(i)->GetStartTime() > change;
+        }
+        EXPECT_TRUE(acrossTheChange);
+    }
+}

@@ -396,24 +396,31 @@ TEST_F(PlanPanel, ThePropertiesDialogsAnswerIsAppliedToTheSelectedEntry)
     EXPECT_NE(OpenDialog<CDlgRecInfoManual>(), nullptr);
 }
 
+// The idle clean-up drops elapsed entries whose run is over; one that never ran (its slot passed
+// while the receiver was away) stays for the scheduler, which tells the user it failed.
 TEST_F(PlanPanel, IdleCleanUpDropsElapsedEntriesOnlyWhenNothingElseGoesOn)
 {
-    Add(panel->m_RecordingInfo, Entry(u"c1", u"e1", Today(17, 0), 30));
+    CRecordInfo done = Entry(u"c1", u"e1", Today(17, 0), 30);  // its wake-up failed
+    done.SetWakedUp(TRUE);
+    done.SetSignaledFailed(TRUE);
+    Add(panel->m_RecordingInfo, done);
     Add(panel->m_RecordingInfo, Entry(u"c1", u"e2", Today(20, 30), 30));
+    Add(panel->m_RecordingInfo, Entry(u"c3", u"e0", Today(16, 0), 30));
     panel->GetRecordListBox().FillRecordList(&panel->m_RecordingInfo);
     panel->SetContentChanged(TRUE);
     panel->SendMessage(WM_AUFNAHME_UPDATE_RECORDLIST);
-    EXPECT_EQ(panel->m_RecordingInfo.GetSize(), 2);
+    EXPECT_EQ(panel->m_RecordingInfo.GetSize(), 3);
     panel->INuvPluginView::ResetContentChanged();
     {
         RecordListCleaner busy(panel);
         panel->SendMessage(WM_AUFNAHME_UPDATE_RECORDLIST);
-        EXPECT_EQ(panel->m_RecordingInfo.GetSize(), 2);
+        EXPECT_EQ(panel->m_RecordingInfo.GetSize(), 3);
     }
     panel->SendMessage(WM_AUFNAHME_UPDATE_RECORDLIST);
-    ASSERT_EQ(panel->m_RecordingInfo.GetSize(), 1);
-    EXPECT_EQ(panel->m_RecordingInfo.GetAt(0)->GetEPGID(), CString(u"e2"));
-    EXPECT_EQ(panel->GetRecordListBox().GetCount(), 1);
+    ASSERT_EQ(panel->m_RecordingInfo.GetSize(), 2);
+    EXPECT_EQ(panel->m_RecordingInfo.GetAt(0)->GetEPGID(), CString(u"e0"));
+    EXPECT_EQ(panel->m_RecordingInfo.GetAt(1)->GetEPGID(), CString(u"e2"));
+    EXPECT_EQ(panel->GetRecordListBox().GetCount(), 2);
 }
 
 // The scheduler's thread takes the plan's locks in the panel's order while the panel saves,
@@ -601,12 +608,13 @@ TEST_F(PlanStore, ReloadsKeepARecordingEntryAndItsState)
         EXPECT_EQ(recording, 2);
         EXPECT_EQ(panel->m_RecordingInfo.GetSize(), 3);
     }
-    // An elapsed entry the scheduler is not busy with is still dropped by the forced load.
+    // An elapsed entry that never ran is not dropped by the forced load without a word: it stays
+    // for the scheduler, which ends it failed and tells the user.
     Add(panel->m_RecordingInfo, Entry(u"c2", u"f1", Today(20, 0), 30));
     panel->SaveContent(FALSE);
     panel->LoadContent();
-    EXPECT_EQ(panel->m_RecordingInfo.FindRecordInfo(u"c2", u"f1"), nullptr);
-    EXPECT_EQ(panel->m_RecordingInfo.GetSize(), 3);
+    EXPECT_NE(panel->m_RecordingInfo.FindRecordInfo(u"c2", u"f1"), nullptr);
+    EXPECT_EQ(panel->m_RecordingInfo.GetSize(), 4);
 }
 
 TEST_F(PlanStore, OnlyAKnownOtherReceiverTypeWipesThePlan)

@@ -451,10 +451,11 @@ TEST_F(PowerLevels, SuspendArmsWakeUpDropsReloadsAndRestarts)
     EXPECT_FALSE(panel->IsWakeupTimerArmed());
     EXPECT_FALSE(ArmedDue().has_value());
     EXPECT_TRUE(panel->IsRecordManagerRunning());
-    ASSERT_EQ(panel->m_RecordingInfo.GetSize(), 1);
+    // The stored entry due in half a minute is read back too: it is not dropped without a word.
+    ASSERT_EQ(panel->m_RecordingInfo.GetSize(), 2);
     CRecordInfo first;
     ASSERT_TRUE(panel->m_RecordingInfo.GetElementAt(first, 0));
-    EXPECT_EQ(first.GetID(), later.GetID());
+    EXPECT_EQ(first.GetID(), soon.GetID());
     EXPECT_TRUE(AllEnabled(panel, true));
     EXPECT_EQ(panel->GetRecordListBox().GetCurSel(), 0);
     ASSERT_NE(panel->GetChannelList().GetSelectedItem(), nullptr);

@@ -329,13 +329,29 @@ TEST_F(RecordList, PaintsItsCards)
     AfxPumpMessages(20);
     QImage shot = list->GetWidget()->grab().toImage();
     ASSERT_FALSE(shot.isNull());
-    // Something is drawn in the first card besides the background and the selection.
-    const QRgb background = shot.pixel(shot.width() - 30, shot.height() - 5);
-    int differing = 0;
-    for (int y = 0; y < 60; ++y)
-        for (int x = 0; x < 200; ++x)
-            if (shot.pixel(x, y) != background) ++differing;
-    EXPECT_GT(differing, 500);
+    const double scale = shot.width() / static_cast<double>(list->GetWidget()->width());
+    // Each card carries its channel and title: the top third of its left half differs from the
+    // card's own colour (which fills its empty right end) in a good share of its pixels.
+    QWidget* viewport = static_cast<QAbstractScrollArea*>(list->GetWidget())->viewport();
+    int lastBottom = 0;
+    for (int i = 0; i < 2; ++i) {
+        CRect item;
+        ASSERT_NE(list->GetItemRect(i, &item), LB_ERR);
+        const QPoint origin = viewport->mapTo(list->GetWidget(), QPoint(item.left, item.top));
+        const QRect text(QPoint(origin.x() + 4, origin.y() + 2) * scale,
+                         QSize(item.Width() / 2, item.Height() / 3) * scale);
+        const QRgb card = shot.pixel(QPoint(origin.x() + item.Width() - 12, origin.y() + item.Height() / 6) * scale);
+        int differing = 0;
+        for (int y = text.top(); y <= text.bottom(); ++y)
+            for (int x = text.left(); x <= text.right(); ++x) differing += shot.pixel(x, y) != card;
+        EXPECT_GT(differing, text.width() * text.height() / 20) << "card " << i << " shows no text";
+        lastBottom = origin.y() + item.Height();
+    }
+    // Below the cards nothing is drawn.
+    const QRgb background = shot.pixel(QPoint(20, lastBottom + 20) * scale);
+    int drawn = 0;
+    for (int x = 5; x < 200; ++x) drawn += shot.pixel(QPoint(x, lastBottom + 10) * scale) != background;
+    EXPECT_EQ(drawn, 0);
     list->ClearRecordList();
     records.RemoveAll();
 }

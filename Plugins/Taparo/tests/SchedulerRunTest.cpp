@@ -16,7 +16,7 @@ protected:
         Choose(0, 0, 0);
         CChannel* channel = panel->GetChannelList().GetSelectedItem();
         const double start = OleOf(kFirstStart + 3600);
-        CEPG epg(u"4711", start, 10.0 / 1440.0, u"Scheduled", u"");
+        CEPG epg(u"4711", start, planMinutes / 1440.0, u"Scheduled", u"");
         CRecordInfo entry(channel->GetBouquetID(), channel, &epg, audio, format, mode, u"");
         entry.SetKorrekturStart(0);
         entry.SetKorrekturEnd(0);
@@ -35,6 +35,7 @@ protected:
         }
         return start;
     }
+    int planMinutes = 10;
     // One step at S + t seconds on the test's own thread (no thread runs); posts wait for a pump.
     BOOL StepHere(double s, int t) { return panel->RecordManager(s + t * kSec); }
     size_t HostCount(const std::string& prefix) const { return HostRequests(prefix).size(); }
@@ -351,4 +352,89 @@ TEST_F(SchedulerRun, BeforeReleaseStopsTheThreadAndEmptiesThePlan)
     EXPECT_EQ(panel->GetChannelList().GetCount(), 0);
     EXPECT_EQ(panel->GetRecordListBox().GetCount(), 0);
     EXPECT_FALSE(panel->IsEPGTimerRunning());
+}
+
+// The receiver is away at the start. When it is back, the host's wake-up level reloads the plan
+// from the store: inside the slot the entry stays and what is left of it is recorded (a late
+// start, stopped at the planned end); after the slot nothing is woken, zapped or started, the
+// entry ends failed and the user is told on the TV screen and in the host.
+TEST_F(SchedulerRun, ReceiverBackLateRecordsWhatIsLeftOrTellsTheFailure)
+{
+    struct Case {
+        const char* what;
+        int backAt;  // seconds after S
+        bool started;
+    };
+    for (const Case c : {Case{"back inside the slot", 5 * 60, true}, Case{"back after the slot", 12 * 60, false}}) {
+        SCOPED_TRACE(c.what);
+        host.BaseParamTemplate().bNotifyRecording = TRUE;
+        Level(SETBASEPARAM_LEVEL_ONLY);
+        const double s = Plan(1, REC_OUTSTREAM_TS);
+        ASSERT_TRUE(panel->SaveRecordingInfo());
+        panel->SetRecordManagerPollForTesting(1);
+        host.ClearRequests();
+        sim->ClearRequests();
+        host.SetReceiverTime(s + c.backAt * kSec);
+        Level(SETBASEPARAM_LEVEL_SYSTEM_WAKEUP);
+        ASSERT_TRUE(panel->IsRecordManagerRunning());
+        ASSERT_TRUE(GuiPumpUntil([&] { return panel->GetRecordManagerStepCount() > 0; }));
+        ASSERT_EQ(panel->m_RecordingInfo.GetSize(), 1);
+        if (c.started) {
+            // Notice, wake-up, mode and zap, one step each.
+            int t = c.backAt;
+            while (!Entry().GetChannelChanged() && t < c.backAt + 10) ASSERT_TRUE(StepAt(s, ++t)) << t;
+            ASSERT_TRUE(Entry().GetChannelChanged());
+            host.SetReceiverTime(s + (t + 1) * kSec);
+            ASSERT_TRUE(GuiPumpUntil([&] { return host.WaitForRecordRequest(17, 0); }));
+            host.SignalStarted();
+            ASSERT_TRUE(GuiPumpUntil([&] { return Entry().GetIsRecording() != FALSE; }));
+            EXPECT_EQ(HostCount("PluginStartRecord"), 1u);
+            EXPECT_FALSE(Entry().IsSignaledFailed());
+            for (int t = 10 * 60 - 1; t <= 10 * 60 + 2; ++t) ASSERT_TRUE(StepAt(s, t)) << t;
+            EXPECT_TRUE(Entry().IsRecordingFinished());
+            EXPECT_FALSE(Entry().IsRecordingFailed());
+            EXPECT_EQ(HostCount("PluginStopRecord"), 1u);
+        } else {
+            ASSERT_TRUE(GuiPumpUntil([&] { return HostCount("PluginStopRecord") == 1; }));
+            EXPECT_TRUE(Entry().IsRecordingFailed());
+            panel->DoStopRecordManager();
+            EXPECT_EQ(SimRequests("/web/zap"), 0u);
+            EXPECT_EQ(SimRequests("/web/powerstate"), 0u);
+            EXPECT_EQ(HostCount("PluginStartRecord"), 0u);
+            // The host's stop notice: the failure is told, the entry goes and the store follows.
+            panel->OnStopRecord();
+            EXPECT_EQ(HostCount("PluginEnableDisplayItem(6, 0, \"Recording failed ...\""), 1u);
+            EXPECT_GE(SimRequests("/web/message"), 1u);
+            EXPECT_EQ(panel->m_RecordingInfo.GetSize(), 0);
+            ASSERT_TRUE(panel->LoadRecordingInfo(0));
+            EXPECT_EQ(panel->m_RecordingInfo.GetSize(), 0);
+        }
+        panel->DoStopRecordManager();
+    }
+}
+
+// 02:30 on the spring change night: the receiver clock goes from 01:59:59 to 03:00:00. The thread
+// starts the recording in the first real seconds of the slot and stops it at 03:30.
+TEST_F(SchedulerRun, AnHourSkippedByTheClockStartsAtItsFirstRealMinute)
+{
+    planMinutes = 60;
+    const double s = Plan(1, REC_OUTSTREAM_TS);
+    host.SetReceiverTime(s - 1802 * kSec);
+    panel->SetRecordManagerPollForTesting(1);
+    ASSERT_TRUE(panel->StartRecordManager());
+    ASSERT_TRUE(StepAt(s, -1801));
+    EXPECT_FALSE(Entry().GetChannelChangeSignaled());
+    int t = 1799;
+    while (!Entry().GetChannelChanged() && t < 1810) ASSERT_TRUE(StepAt(s, ++t)) << t;
+    ASSERT_TRUE(Entry().GetChannelChanged());
+    EXPECT_FALSE(Entry().IsSignaledFailed());
+    host.SetReceiverTime(s + (t + 1) * kSec);
+    ASSERT_TRUE(GuiPumpUntil([&] { return host.WaitForRecordRequest(17, 0); }));
+    host.SignalStarted();
+    ASSERT_TRUE(GuiPumpUntil([&] { return Entry().GetIsRecording() != FALSE; }));
+    EXPECT_FALSE(Entry().IsSignaledFailed());
+    for (int t = 3599; t <= 3601; ++t) ASSERT_TRUE(StepAt(s, t)) << t;
+    EXPECT_TRUE(Entry().IsRecordingFinished());
+    EXPECT_FALSE(Entry().IsRecordingFailed());
+    panel->DoStopRecordManager();
 }

@@ -48,13 +48,15 @@ struct Seen {
     int at;  // seconds relative to the corrected start S
 };
 
-// Steps once per receiver second from S-70 to E+2 and records each stage with its second.
-std::vector<Seen> Walk(CRecordInfo e, int fromS, int toAfterE, bool failWakeUp = false)
+// Steps once per receiver second from S+fromS to E+toAfterE and records each stage with its
+// second; the seconds after gapFrom up to gapTo never come (receiver away, a skipped hour).
+std::vector<Seen> Walk(CRecordInfo e, int fromS, int toAfterE, bool failWakeUp = false, int gapFrom = 0, int gapTo = 0)
 {
     const Marks m = ComputeMarks(e);
     const int endFromS = static_cast<int>(std::lround((m.end - m.missedStart) / kSecond));
     std::vector<Seen> seen;
     for (int t = fromS; t <= endFromS + toAfterE && !e.IsRecordingFinished(); ++t) {
+        if (t > gapFrom && t < gapTo) continue;
         const double now = m.missedStart + t * kSecond;
         const Stage s = DueStage(e, m, now, false);
         if (s == Stage::None || s == Stage::Progress) continue;
@@ -100,16 +102,81 @@ TEST(SchedulerMarks, FailuresEndWithOneOverdueStop)
     EXPECT_EQ(seen[2].stage, Stage::OverdueStop);
     EXPECT_EQ(seen[2].at, 30 * 60 + 1);
 
-    // Zapped but the start second was missed: failed at S, stopped once after E.
+    // Zapped, but no step came from the start mark until the end: failed at E, stopped once after.
     CRecordInfo e = Planned(0, 0);
     e.SetChannelChangeSignaled(1);
     e.SetWakedUp(1);
     e.SetChannelChanged(1);
-    seen = Walk(e, 0, 5);
+    seen = Walk(e, -5, 5, false, -5, 30 * 60);
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0].stage, Stage::MissedStart);
+    EXPECT_EQ(seen[0].at, 30 * 60);
     EXPECT_FALSE(EndsStep(seen[0].stage));
     EXPECT_EQ(seen[1].stage, Stage::OverdueStop);
+}
+
+// Steps that resume late: what is left of the slot is recorded, starting at the first step the
+// stages reach; a slot that passed unseen is one overdue stop with no notice, wake-up or zap.
+TEST(SchedulerMarks, LateStepsStartWhatIsLeftOrStopOnceAfterTheSlot)
+{
+    struct Case {
+        const char* what;
+        int hour, minute, minutes;  // the planned start (corrections 0) and length
+        int gapFrom, gapTo;         // no step after gapFrom until gapTo (seconds from S)
+        bool zapped;                // zapped before the gap
+        std::vector<std::pair<Stage, int>> want;
+    };
+    const int slot = 60 * 60;
+    const std::vector<Case> cases = {
+        {"receiver back 20 min into the slot",
+         20,
+         0,
+         60,
+         -3600,
+         1200,
+         false,
+         {{Stage::Notice, 1200},
+          {Stage::WakeUp, 1201},
+          {Stage::Zap, 1202},
+          {Stage::Start, 1203},
+          {Stage::Stop, slot + 1}}},
+        // 02:30 on the spring change night: the receiver clock goes from 01:59:59 to 03:00:00.
+        {"hour skipped by the clock change",
+         2,
+         30,
+         60,
+         -1801,
+         1800,
+         false,
+         {{Stage::Notice, 1800},
+          {Stage::WakeUp, 1801},
+          {Stage::Zap, 1802},
+          {Stage::Start, 1803},
+          {Stage::Stop, slot + 1}}},
+        {"zapped, the start seconds missed", 20, 0, 60, -25, 30, true, {{Stage::Start, 30}, {Stage::Stop, slot + 1}}},
+        {"receiver back after the slot", 20, 0, 60, -3600, slot + 2, false, {{Stage::OverdueStop, slot + 2}}},
+    };
+    for (const Case& c : cases) {
+        CRecordInfo e = Planned(0, 0, c.minutes);
+        e.SetStartTime(std::floor(kStart) + (c.hour * 60 + c.minute) / 1440.0);
+        if (c.zapped) {
+            e.SetChannelChangeSignaled(1);
+            e.SetWakedUp(1);
+            e.SetChannelChanged(1);
+        }
+        const std::vector<Seen> seen = Walk(e, c.gapFrom - 70, 3, false, c.gapFrom, c.gapTo);
+        ASSERT_EQ(seen.size(), c.want.size()) << c.what;
+        for (size_t i = 0; i < c.want.size(); ++i) {
+            EXPECT_EQ(seen[i].stage, c.want[i].first) << c.what << " #" << i;
+            EXPECT_EQ(seen[i].at, c.want[i].second) << c.what << " #" << i;
+        }
+        const Marks m = ComputeMarks(e);
+        const double startAt = m.missedStart + c.want.front().second * kSecond;
+        EXPECT_EQ(IsLateStart(m, startAt), c.want.front().second > 0) << c.what;
+    }
+    // The one in time is not late.
+    const Marks m = ComputeMarks(Planned(0, 0));
+    EXPECT_FALSE(IsLateStart(m, m.start));
 }
 
 TEST(SchedulerMarks, PendingModeChangeHoldsTheZapAndFarLimit)

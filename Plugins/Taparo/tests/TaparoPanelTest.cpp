@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include <QAbstractScrollArea>
 #include <QTimer>
 #include <QWidget>
 
@@ -18,6 +19,7 @@
 #include "NHttpReader.h"
 #include "NuvFormViewAufnahme.h"
 #include "OleDateTime.h"
+#include "PluginShell.h"
 #include "PluginTestHost.h"
 #include "ReceiverSim.h"
 #include "Resources.h"
@@ -112,6 +114,27 @@ TEST_F(Panel, AFreshGuideIsShownWithoutAskingTheReceiver)
     sim->ClearRequests();
     ChooseChannel(0);
     EXPECT_EQ(SimRequests("/web/zap"), 1u);
+}
+
+// A channel whose guide was never read (last refresh 0) counts as stale: with the forced refresh
+// on, choosing it zaps the receiver to it; with it off, nothing is zapped.
+TEST_F(Panel, ANeverReadGuideIsStaleAndTheForcedRefreshZaps)
+{
+    for (const bool force : {true, false}) {
+        SCOPED_TRACE(force ? "forced refresh" : "no forced refresh");
+        host.BaseParamTemplate().nMinEPG = 0;  // enough events: only the age of the guide counts
+        host.BaseParamTemplate().bForceEPGRefresh = force ? TRUE : FALSE;
+        Broadcast(SETBASEPARAM_LEVEL_ONLY);
+        ASSERT_TRUE(panel->ReceiveBouquets(0));
+        panel->GetBouquetCombo().SetData(&panel->m_Bouquets);
+        panel->GetBouquetCombo().SetCurSel(1);
+        panel->OnCbnSelchangeComboBouquets();
+        ASSERT_NE(panel->GetChannelList().GetItem(1), nullptr);
+        ASSERT_EQ(panel->GetChannelList().GetItem(1)->GetLastEPGRefresh(), 0.0);
+        sim->ClearRequests();
+        ChooseChannel(1);
+        EXPECT_EQ(SimRequests("/web/zap"), force ? 1u : 0u);
+    }
 }
 
 TEST_F(Panel, ASecondChoiceWhileTheGuideIsReadIsDropped)
@@ -402,6 +425,37 @@ void FillForScreenshot(CNuvFormViewAufnahme* panel)
     panel->GetRecordListBox().FillRecordList(&panel->m_RecordingInfo);
     panel->GetRecordListBox().SetCurSel(0);
 }
+// What a user looks for in the saved picture: each card of the record list carries its text (the
+// channel and title lines differ from the card's own colour, which fills its empty right end), and
+// the headings are in the panel's language.
+void CheckPicture(CNuvFormViewAufnahme* panel, const std::string& path, const char* recordListHeading,
+                  const char* boxModeHeading)
+{
+    const QImage shot(QString::fromStdString(path));
+    ASSERT_FALSE(shot.isNull());
+    const double scale =
+        shot.devicePixelRatio() > 0 ? shot.width() / static_cast<double>(panel->GetWidget()->width()) : 1.0;
+    CListBoxRecInfo& list = panel->GetRecordListBox();
+    QWidget* viewport = static_cast<QAbstractScrollArea*>(list.GetWidget())->viewport();
+    ASSERT_EQ(list.GetCount(), 2);
+    for (int i = 0; i < 2; ++i) {
+        CRect item;
+        ASSERT_NE(list.GetItemRect(i, &item), LB_ERR);
+        const QPoint origin = viewport->mapTo(panel->GetWidget(), QPoint(item.left, item.top));
+        // The channel and title lines: the top third of the card, its left half.
+        const QRect text(QPoint(origin.x() + 4, origin.y() + 2) * scale,
+                         QSize(item.Width() / 2, item.Height() / 3) * scale);
+        const QRgb card = shot.pixel(QPoint(origin.x() + item.Width() - 12, origin.y() + item.Height() / 6) * scale);
+        int differing = 0;
+        for (int y = text.top(); y <= text.bottom(); ++y)
+            for (int x = text.left(); x <= text.right(); ++x) differing += shot.pixel(x, y) != card;
+        EXPECT_GT(differing, text.width() * text.height() / 20) << "card " << i << " shows no text";
+    }
+    EXPECT_EQ(QString::fromUtf16(panel->GetDlgItem(IDC_STATIC_RECORDLIST)->GetWindowText().GetString()).toStdString(),
+              recordListHeading);
+    EXPECT_EQ(QString::fromUtf16(panel->GetDlgItem(IDC_STATIC_BOXMODE)->GetWindowText().GetString()).toStdString(),
+              boxModeHeading);
+}
 }  // namespace
 
 TEST_F(Panel, ScreenshotEnglish)
@@ -411,7 +465,7 @@ TEST_F(Panel, ScreenshotEnglish)
     panel->GetModeCombo().SetDisplayMode(0);
     AfxPumpMessages(50);
     const std::string path = SaveScreenshot(panel->GetWidget(), "taparo_panel_en");
-    EXPECT_FALSE(QImage(QString::fromStdString(path)).isNull());
+    CheckPicture(panel, path, "Recording list", "Box mode");
 }
 
 TEST_F(PanelGerman, ScreenshotGerman)
@@ -421,5 +475,52 @@ TEST_F(PanelGerman, ScreenshotGerman)
     panel->GetModeCombo().SetDisplayMode(0);
     AfxPumpMessages(50);
     const std::string path = SaveScreenshot(panel->GetWidget(), "taparo_panel_de");
-    EXPECT_FALSE(QImage(QString::fromStdString(path)).isNull());
+    CheckPicture(panel, path, "Aufnahme - Liste", "Box Modus");
+}
+
+// The about box (dispatch method AboutBox) names the control and its version.
+TEST(TaparoShell, TheAboutBoxNamesTheControl)
+{
+    EXPECT_EQ(CPluginCtrl::AboutText(), CString(u"Taparo Control\nVersion 1.0"));
+}
+
+// The plug-in module in the host, as the program runs it: the stored plan is read on the host's
+// reload broadcast and the record list's cards show their channel and title.
+TEST_F(Panel, TheModulesRecordListShowsTheStoredPlan)
+{
+    FillForScreenshot(panel);
+    ASSERT_TRUE(panel->SaveRecordingInfo());
+    CWnd hostParent;
+    ASSERT_TRUE(hostParent.CreateEx(0, nullptr, u"Host", WS_OVERLAPPEDWINDOW, CRect(0, 0, 900, 560), nullptr, 0));
+    hostParent.ShowWindow(SW_SHOW);
+    ASSERT_EQ(host.AddPlugin(u"" QANVIS_PLUGIN_MODULE, hostParent.GetSafeHwnd()), 0);
+    host.GetControlWnd(0)->MoveWindow(0, 0, 900, 560);
+    host.BroadcastLevel(SETBASEPARAM_LEVEL_INITIALIZE);
+    host.BroadcastLevel(SETBASEPARAM_LEVEL_RELOAD_CONTENT);
+    AfxPumpMessages(100);
+    CWnd* hosted = host.GetPanelWnd(0);
+    ASSERT_NE(hosted, nullptr);
+    CWnd* list = hosted->GetDlgItem(IDC_LIST_RECORDLIST);
+    ASSERT_NE(list, nullptr);
+    const int count = static_cast<int>(list->SendMessage(LB_GETCOUNT));
+    ASSERT_EQ(count, 1);  // the dated entry; the monthly one is a template of the other store
+    const std::string path = SaveScreenshot(hosted->GetWidget(), "taparo_module_panel");
+    const QImage shot(QString::fromStdString(path));
+    ASSERT_FALSE(shot.isNull());
+    const double scale = shot.width() / static_cast<double>(hosted->GetWidget()->width());
+    QWidget* viewport = static_cast<QAbstractScrollArea*>(list->GetWidget())->viewport();
+    for (int i = 0; i < count; ++i) {
+        CRect item;
+        ASSERT_NE(list->SendMessage(LB_GETITEMRECT, i, reinterpret_cast<LPARAM>(&item)), LB_ERR);
+        const QPoint origin = viewport->mapTo(hosted->GetWidget(), QPoint(item.left, item.top));
+        const QRect text(QPoint(origin.x() + 4, origin.y() + 2) * scale,
+                         QSize(item.Width() / 2, item.Height() / 3) * scale);
+        const QRgb card = shot.pixel(QPoint(origin.x() + item.Width() - 12, origin.y() + item.Height() / 6) * scale);
+        int differing = 0;
+        for (int y = text.top(); y <= text.bottom(); ++y)
+            for (int x = text.left(); x <= text.right(); ++x) differing += shot.pixel(x, y) != card;
+        EXPECT_GT(differing, text.width() * text.height() / 20) << "card " << i << " shows no text";
+    }
+    host.ReleasePlugins();
+    hostParent.DestroyWindow();
 }

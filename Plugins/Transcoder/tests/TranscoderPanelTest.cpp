@@ -9,6 +9,8 @@
 #include <QSlider>
 #include <QTimer>
 
+#include <sys/resource.h>
+#include <csignal>
 #include <filesystem>
 #include <string>
 
@@ -410,6 +412,55 @@ TEST_F(TranscoderPanelTest, ARefusedStartTellsTheUserAndTheJobStaysWaiting)
     EXPECT_TRUE(shown.contains(QStringLiteral("This combination isn't possible!"))) << shown.toStdString();
     EXPECT_FALSE(Job(id)->IsTranscoding());
     EXPECT_EQ(State(6836), 1);
+}
+
+// The disk fills during a conversion: at the next tick the user is told which source failed and
+// why; the job stays in the list, waiting, and may be started again.
+TEST_F(TranscoderPanelTest, AFailedConversionTellsWhichAndWhyAndTheJobWaitsAgain)
+{
+    KillThreadedTimer(panel->GetSafeHwnd(), CTransCoderPanel::TIMER_JOBS);
+    const CString id = AddJob(u"mpg");
+    panel->SelectJobItem(ItemOf(id));
+    // A full disk, as far as this process is concerned: writes past 64 KiB fail.
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small = old;
+    small.rlim_cur = 64 * 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    panel->StartJob();
+    CTranscoderJob* job = Job(id);
+    const bool failed = job && GuiPumpUntil([&] { return !job->IsTranscoding(); });
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, SIG_DFL);
+    ASSERT_TRUE(failed);
+    ASSERT_TRUE(job->IsTranscodingFailed());
+
+    QString shown;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&shown] {
+        if (QWidget* box = QApplication::activeModalWidget()) {
+            for (QLabel* l : box->findChildren<QLabel*>()) shown += l->text();
+            box->close();
+        }
+    });
+    closer.start(50);
+    panel->SendMessage(WM_TIMER, CTransCoderPanel::TIMER_JOBS, 0);
+    closer.stop();
+    EXPECT_TRUE(shown.contains(QStringLiteral("The conversion of "))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QString::fromStdString(source))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("File too large"))) << shown.toStdString();
+    // Told once; the job waits again.
+    shown.clear();
+    closer.start(50);
+    panel->SendMessage(WM_TIMER, CTransCoderPanel::TIMER_JOBS, 0);
+    AfxPumpMessages(150);
+    closer.stop();
+    EXPECT_TRUE(shown.isEmpty()) << shown.toStdString();
+    ASSERT_EQ(JobCount(), 1);
+    EXPECT_FALSE(Job(id)->IsTranscodingFailed());
+    EXPECT_EQ(State(6836), 1);
+    EXPECT_FALSE(fs::exists(dir / "rec.mpg"));
 }
 
 TEST_F(TranscoderPanelTest, RunningBarAndStop)

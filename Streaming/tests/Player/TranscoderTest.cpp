@@ -112,7 +112,12 @@ TEST(TranscoderAnalysis, AgreesWithFfprobe)
         Analysis a;
         ASSERT_TRUE(Analyse(path, a));
         EXPECT_EQ(ToUtf8(a.videoType), v->at("codec_long_name"));
-        EXPECT_EQ(a.videoRate, static_cast<UINT>(ToDouble(*v, "bit_rate")));
+        // Broadcast streams carry no video rate in their headers: the analysis estimates it from
+        // the container's rate less the sound.
+        const double headerRate = ToDouble(*v, "bit_rate");
+        const double estimate = ToDouble(p.format, "bit_rate") - ToDouble(*s, "bit_rate");
+        if (headerRate > 0) EXPECT_EQ(a.videoRate, static_cast<UINT>(headerRate));
+        else EXPECT_NEAR(a.videoRate, estimate, estimate * 0.05);
         EXPECT_NEAR(a.frameRate, Rate(v->at("avg_frame_rate")), 1e-9);
         EXPECT_EQ(a.width, static_cast<int>(ToDouble(*v, "width")));
         EXPECT_EQ(a.height, static_cast<int>(ToDouble(*v, "height")));
@@ -506,4 +511,98 @@ TEST(TranscoderRun, UnknownRatesLetTheEncodersChoose)
         EXPECT_TRUE(DecodesCleanly(output, &errors)) << errors;
         std::filesystem::remove(output);
     }
+}
+
+namespace {
+
+// An SD recording as a DVB receiver delivers it: MPEG-2 at 4 Mbit/s with MP2 sound in a transport
+// stream whose headers carry no video rate. Made by ffmpeg.
+std::string MakeRecording(const TempDir& dir)
+{
+    const std::string out = dir.path() + "/recording.ts";
+    int status = -1;
+    RunCommand(
+        "ffmpeg -hide_banner -nostdin -v error -y -f lavfi -i testsrc2=size=720x576:rate=25 -f lavfi -i "
+        "sine=frequency=440:sample_rate=48000 -t 6 -c:v mpeg2video -b:v 4M -maxrate 4M -bufsize 1835k "
+        "-c:a mp2 -b:a 192k -f mpegts " +
+            Quoted(out) + " 2>&1",
+        &status);
+    return status == 0 ? out : std::string();
+}
+
+// The video rate of a file by ffprobe: its stream's, else the whole file's less the sound.
+double VideoRate(const Probed& p)
+{
+    const auto* v = p.Stream("video");
+    if (!v) return 0;
+    if (ToDouble(*v, "bit_rate") > 0) return ToDouble(*v, "bit_rate");
+    const auto* s = p.Stream("audio");
+    return ToDouble(p.format, "bit_rate") - (s ? ToDouble(*s, "bit_rate") : 0);
+}
+
+}  // namespace
+
+// The quality slider on a recording without a video rate in its headers: the analysis estimates
+// the rate, and the output's video rate follows the asked share of it (ffprobe's measure).
+TEST(TranscoderQuality, FollowsTheSliderOnABroadcastRecording)
+{
+    TempDir dir;
+    const std::string input = MakeRecording(dir);
+    ASSERT_FALSE(input.empty());
+    const Probed src = Probe(input);
+    ASSERT_TRUE(src.ok);
+    ASSERT_EQ(ToDouble(*src.Stream("video"), "bit_rate"), 0);  // as DVB gives it
+    Analysis a;
+    ASSERT_TRUE(Analyse(input, a));
+    EXPECT_NEAR(a.videoRate, 4000000, 4000000 * 0.15);
+
+    struct Case {
+        UINT system;
+        int quality;
+    };
+    double lowest = 0, highest = 0;
+    for (const Case c :
+         {Case{UMC::MP4_ATOM_STREAM, 20}, Case{UMC::MP4_ATOM_STREAM, 100}, Case{UMC::MPEG2_PROGRAMM_STREAM, 50}}) {
+        SCOPED_TRACE(testing::Message() << "system " << c.system << " quality " << c.quality);
+        CTranscoderJob job;
+        SetUpJob(job, input, c.system, -1, 0, c.quality);
+        ASSERT_EQ(StartJob(job), 0);
+        ASSERT_TRUE(WaitFor([&] { return !job.IsTranscoding(); }));
+        ASSERT_TRUE(job.IsTranscodingFinished());
+        const std::string output = ToUtf8(job.GetOutputFile());
+        const Probed out = Probe(output);
+        ASSERT_TRUE(out.ok);
+        const double want = a.videoRate * c.quality / 100.0;
+        const double got = VideoRate(out);
+        EXPECT_NEAR(got, want, want * 0.35);
+        if (c.system == UMC::MP4_ATOM_STREAM) (c.quality == 20 ? lowest : highest) = got;
+        std::filesystem::remove(output);
+    }
+    EXPECT_GT(highest, lowest * 3);
+}
+
+// No rate at all (none known, none estimated): MPEG-2 encodes at constant quantiser 4, as
+// `ffmpeg -q:v 4` does, not at the encoder's finest one.
+TEST(TranscoderQuality, ConstantQualityIsQuantiserFour)
+{
+    TempDir dir;
+    const std::string input = MakeRecording(dir);
+    ASSERT_FALSE(input.empty());
+    CTranscoderJob job;
+    SetUpJob(job, input, UMC::MPEG2_PROGRAMM_STREAM, -1, 0, 100);
+    job.SetVideoBitRate(0);
+    ASSERT_EQ(StartJob(job), 0);
+    ASSERT_TRUE(WaitFor([&] { return !job.IsTranscoding(); }));
+    ASSERT_TRUE(job.IsTranscodingFinished());
+    const std::string output = ToUtf8(job.GetOutputFile());
+    const std::string reference = dir.path() + "/q4.mpg";
+    int status = -1;
+    RunCommand("ffmpeg -hide_banner -nostdin -v error -y -i " + Quoted(input) +
+                   " -c:v mpeg2video -q:v 4 -c:a copy -f mpeg " + Quoted(reference) + " 2>&1",
+               &status);
+    ASSERT_EQ(status, 0);
+    const double ours = VideoRate(Probe(output));
+    const double theirs = VideoRate(Probe(reference));
+    ASSERT_GT(theirs, 0);
+    EXPECT_NEAR(ours, theirs, theirs * 0.2);
 }
