@@ -966,6 +966,52 @@ TEST(RecordInfoArray, Archive)
     delete read;
 }
 
+// Whatever entries a plan holds, what it writes reads back: an entry without a title (a user's own
+// may have none) or without a channel name is stored with the names it has, and one without a
+// channel, which nothing can record, is left out instead of making the whole plan unreadable.
+TEST(RecordInfoArray, WhatAPlanWritesAlwaysReadsBack)
+{
+    const struct {
+        const char16_t *channelID, *channelName, *title;
+        int minutes;
+        const char16_t *storedName, *storedTitle;  // nullptr: left out
+    } cases[] = {
+        {u"C", u"N", u"T", 90, u"N", u"T"},
+        {u"C", u"N", u"", 2, u"N", u"N"},
+        {u"C", u"", u"T", 30, u"C", u"T"},
+        {u"C", u"", u"", 30, u"C", u"C"},
+        {u"", u"N", u"T", 30, nullptr, nullptr},
+        {u"", u"", u"", 0, u"", u""},  // no length: the reader takes it as it is
+    };
+    CRecordInfoArray plan;
+    for (const auto& c : cases) {
+        CRecordInfo* e = Entry(Date(2024, 3, 4, 20, 15), c.minutes);
+        e->SetChannelID(c.channelID);
+        e->SetChannelName(c.channelName);
+        e->SetTitle(c.title);
+        plan.Add(e);
+    }
+    TraceLog log;
+    const Bytes data = StoreBytes([&](CArchive& ar) { plan.Serialize(ar); });
+    EXPECT_NE(log.Stop().find("has no channel, not stored"), std::string::npos);
+    CRecordInfoArray back;
+    LoadBytes(data, [&](CArchive& ar) { back.Serialize(ar); });
+    int i = 0;
+    for (const auto& c : cases) {
+        if (!c.storedName) continue;
+        ASSERT_LT(i, back.GetSize());
+        SCOPED_TRACE(i);
+        EXPECT_EQ(back[i]->GetChannelID(), c.channelID);
+        EXPECT_EQ(back[i]->GetChannelName(), c.storedName);
+        EXPECT_EQ(back[i]->GetTitel(), c.storedTitle);
+        EXPECT_EQ(back[i]->GetDuration(), c.minutes * kMinute);
+        ++i;
+    }
+    EXPECT_EQ(back.GetSize(), i);
+    // The entries in memory keep what they had.
+    EXPECT_EQ(plan[1]->GetTitel(), u"");
+}
+
 // Two valid entries may overlap by more minutes than an int holds; the correction then is the
 // largest there is, not a wrapped (or undefined) count that skips it.
 TEST(RecordInfoArray, CorrectDurationOfAnOverlapBeyondAnInt)
