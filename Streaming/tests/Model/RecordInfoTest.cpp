@@ -2,6 +2,7 @@
 // their correction, removal of elapsed entries and the plan archive.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <memory>
 
@@ -345,6 +346,19 @@ TEST(RecordInfo, ShortArchives)
     }
 }
 
+// The program's writer never stores an entry without a title (it stands in the channel's name):
+// the reader's check is fed such bytes by writing the title "#" and taking it out of the bytes.
+Bytes WithoutTitle(Bytes data)
+{
+    const Bytes marked = {0xFF, 0xFE, 0xFF, 0x01, '#', 0x00};
+    const auto at = std::search(data.begin(), data.end(), marked.begin(), marked.end());
+    if (at == data.end()) return data;
+    const auto pos = at - data.begin();
+    data.erase(data.begin() + pos + 3, data.begin() + pos + 6);
+    data.insert(data.begin() + pos + 3, 0x00);
+    return data;
+}
+
 TEST(RecordInfo, PlausibilityCheckRejectsARealDurationWithoutNames)
 {
     struct Row {
@@ -364,13 +378,13 @@ TEST(RecordInfo, PlausibilityCheckRejectsARealDurationWithoutNames)
         CRecordInfo src;
         src.SetChannelID(u"C");
         src.SetChannelName(u"N");
-        src.SetTitle(row.title);
+        src.SetTitle(*row.title ? row.title : u"#");
         src.SetDuration(row.duration);
         COleDateTimeInterval interval = src.GetInterval();
         COleDateTimeSpan span = interval.GetDuration();
         span.SetStatus(static_cast<COleDateTimeSpan::DateTimeSpanStatus>(row.status));
         src.SetInterval(COleDateTimeInterval(interval.GetStart(), span));
-        const Bytes data = StoreBytes([&](CArchive& ar) { src.Serialize(ar); });
+        const Bytes data = WithoutTitle(StoreBytes([&](CArchive& ar) { src.Serialize(ar); }));
 
         TraceLog log;
         CRecordInfo r;
@@ -395,9 +409,9 @@ TEST(RecordInfo, PlausibilityCheckHoldsForOldVersionsToo)
     CRecordInfo src;
     src.SetChannelID(u"C");
     src.SetChannelName(u"N");
-    src.SetTitle(u"");
+    src.SetTitle(u"#");
     src.SetDuration(90 * kMinute);
-    Bytes data = StoreBytes([&](CArchive& ar) { src.Serialize(ar); });
+    Bytes data = WithoutTitle(StoreBytes([&](CArchive& ar) { src.Serialize(ar); }));
     for (BYTE version : {BYTE(9), BYTE(CRecordInfo::CURRENT_VERSION)}) {
         SCOPED_TRACE(version);
         data[0] = version;
