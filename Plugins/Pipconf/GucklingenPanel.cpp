@@ -213,6 +213,7 @@ void CGucklingenPanel::OnInitialUpdate()
 BOOL CGucklingenPanel::LoadContent()
 {
     const BOOL result = m_Settings.LoadSettings(CNuvPipconf::szRegistryLocation);
+    if (result) m_bStoreRead = TRUE;
     m_nDeinterlace = m_Settings.GetDeinterlaceMode();
     m_bAVSync = m_Settings.GetAvSync();
     const int format = m_Settings.GetColorFormat();
@@ -262,6 +263,11 @@ void CGucklingenPanel::BeforeRelease()
 {
     std::lock_guard<std::recursive_mutex> lock(m_Lock);
     CNuvFormViewPanel::BeforeRelease();
+    // A page that never got the stored values would write its defaults over them.
+    if (!m_bStoreRead && IsContentChanged() != 1) {
+        CTRACE(CTRACE_LEVEL_FAILURE, u"CGucklingenPanel::BeforeRelease: the Mini TV settings were never read, not saved");
+        return;
+    }
     SaveContent(FALSE);
 }
 

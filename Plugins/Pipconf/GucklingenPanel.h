@@ -76,6 +76,8 @@ private:
     void EnableControl(int nID, BOOL bEnable);
 
     std::recursive_mutex m_Lock;  // SaveContent inside BeforeRelease takes it again
+    // The stored settings were read (or none were stored): only then may the release write the page.
+    BOOL m_bStoreRead = FALSE;
     CPluginCtrl* m_pControl;
     CNuvPipconf m_Settings;
 };

@@ -118,13 +118,17 @@ BOOL CQanvisApp::AnalyzeReceiverType()
         CString name;
         if (type != BoxTypeUnknown && reader->GetBoxTypeName(name) && !name.IsEmpty()) {
             m_strBoxTypeName = name;
+            // A receiver whose clock cannot be read is not ready: nothing could be planned by it.
             COleDateTime time;
-            if (reader->GetTime(time)) StoreReceiverTime(time.m_dt);
-            _ReceiverDispalyMode mode = DisplayModeUnknown;
-            const int configured = m_ReceiverSettings.GetReceiverMode();
-            if (reader->GetReceiverMode(mode) && mode != configured && configured != DisplayModeUnknown)
-                reader->SetReceiverMode(ModeOf(configured));
-            return TRUE;
+            if (reader->GetTime(time)) {
+                StoreReceiverTime(time.m_dt);
+                _ReceiverDispalyMode mode = DisplayModeUnknown;
+                const int configured = m_ReceiverSettings.GetReceiverMode();
+                if (reader->GetReceiverMode(mode) && mode != configured && configured != DisplayModeUnknown)
+                    reader->SetReceiverMode(ModeOf(configured));
+                return TRUE;
+            }
+            CTRACE(CTRACE_LEVEL_FAILURE, u"CQanvisApp::AnalyzeReceiverType: the receiver time cannot be read...");
         }
     }
     CNHttpReader::Reset();

@@ -18,6 +18,7 @@
 #include "CrashDump.h"
 #include "Decodia.h"
 #include "DialogException.h"
+#include "FrameCallbacks.h"
 #include "FrameWnd.h"
 #include "LocalAutoMutex.h"
 #include "NHttpReader.h"
@@ -26,6 +27,7 @@
 #include "Profile.h"
 #include "Qanvis.h"
 #include "QanvisMessages.h"
+#include "RecordPlanStore.h"
 #include "Registry.h"
 #include "Resources.h"
 #include "SingleInstanceExchange.h"
@@ -34,6 +36,7 @@
 #include "Trace.h"
 #include "TracivoSettings.h"
 #include "UiThread.h"
+#include "WakeOnLan.h"
 #include "XMLDocument.h"
 
 #include "AVPlayer.h"
@@ -144,6 +147,8 @@ BOOL CQanvisApp::InitInstance()
 BOOL CQanvisApp::StartUp()
 {
     m_Steps.clear();
+    // Receiver requests work again after an earlier run's quit in this process.
+    CNHttpReader::ResetAppQuit();
     // 2. Kit, sockets and Kernwerk start with the process here.
     if (!CBGWinApp::InitInstance()) return FALSE;
     AfxSetResourceHandle(Resources::FindModule("QanvisApp"));
@@ -213,6 +218,13 @@ BOOL CQanvisApp::StartUp()
     m_HibernateSettings.LoadSettings(CHibernateSettings::szRegistryLocation);
     LoadSettings();
     Step(u"settings");
+    // 19. The receiver may be asleep: it gets its wake-up packet before anything asks it. The
+    // packet goes to the port the user set, as on resume (a receiver listens on that one only).
+    if (m_ReceiverSettings.IsWakeOnLan() && m_ReceiverSettings.GetWOLMacAddress().IsValid()) {
+        const BOOL sent =
+            CWakeOnLan(m_ReceiverSettings.GetWOLMacAddress()).WakeUp(m_ReceiverSettings.GetWakeOnLanPort());
+        Step(sent ? u"wake-on-LAN sent" : u"wake-on-LAN failed");
+    }
     // 20. Reboot the receiver when asked to; the answer does not matter.
     if (HasArg(u"-reboot") && !m_ReceiverSettings.GetReceiverAddress().IsEmpty()) {
         auto reader = MakeReader(GetConnectDefaultTimeout(0), GetReceiveDefaultTimeout(0));
@@ -341,6 +353,8 @@ BOOL CQanvisApp::StartUp()
     // 43.
     m_pMainFrame->GetPluginManager().Execute(InitializeBackgroundThreads);
     InstallTerminationHandlers();
+    // A plug-in may have found its stored plan unreadable while it loaded.
+    if (QanvisTellSetAsidePlans(*this)) Step(u"plan set aside told");
     Step(u"started");
     return TRUE;
 }
@@ -367,6 +381,10 @@ void CQanvisApp::SearchPlugins()
     if (manager.SearchPlugins(m_VersionInfo.GetFixedProductVersion(), m_VersionInfo.GetFixedFileVersion(),
                               BuildBaseParam(), m_pSplash ? m_pSplash->GetWnd() : nullptr)) {
         manager.InitializePlugins(BuildBaseParam(), LoadAppString(133));
+        // Each plug-in reads what it stores once it knows its place: without this a settings page
+        // shows its defaults, and saves them over the user's at the exit.
+        manager.Execute(LoadContent);
+        Step(u"plug-in content loaded");
         if (m_pMainFrame->GetMultiView() && m_pMainFrame->GetMultiView()->SetActiveView(0))
             m_pMainFrame->RecalcLayout();
     }
@@ -374,6 +392,22 @@ void CQanvisApp::SearchPlugins()
     CString text;
     text.Format(u"plug-ins %d", manager.GetPluginCount());
     Step(text);
+}
+
+BOOL QanvisTellSetAsidePlans(CQanvisApp& app)
+{
+    const std::vector<CString> aside = RecordPlanStore::TakeSetAside();
+    if (aside.empty()) return FALSE;
+    CString names;
+    for (const CString& a : aside) names += u"\n" + a;
+    CString text;
+    text.Format(CQanvisApp::LoadAppString(30720), names.GetString());
+    CLOG(CLOG_LEVEL_ERROR, u"QanvisNG", __LINE__, u"%s", text.GetString());
+    if (app.m_bQuitting || !app.m_pMainWnd) return TRUE;
+    CBGMessageBox* box = nullptr;
+    BGMessageBoxNonModal(app.m_pMainWnd->m_hWnd, text, app.GetMessageCaption(), MB_OK | MB_ICONWARNING, nullptr,
+                         nullptr, &box);
+    return TRUE;
 }
 
 CString CQanvisApp::GetPluginFolder() const
@@ -447,11 +481,17 @@ void CQanvisApp::RunExitSteps()
         m_pMainFrame->EnableReceiverAliveWatchDog(FALSE);
     }
     m_bReceiverConnected = FALSE;
-    // 5. The live window (none before the live-TV issue) and 6. the receiver requests fail from now.
+    // 5. The live window closes through its own close, which stores its place and display mode.
+    if (IsMiniTVOpen()) {
+        KillMiniTV();
+        Step(u"live window closed");
+    }
     {
         CLocalAutoMutex lock(&m_LiveWindowLock);
         m_pMiniTV = nullptr;
     }
+    // 6. Receiver requests on the way and to come fail at once: nothing below waits for the receiver.
+    CNHttpReader::SetAppQuit();
     // 7.
     SaveAllSettings();
     Step(u"settings saved");
@@ -590,6 +630,13 @@ void CQanvisApp::OnTerminationRequest()
 void CQanvisApp::FinishTermination()
 {
     if (m_bRecording) StopRecording();
+    // The live window closes first, so that the saves below keep its place; from then on the
+    // receiver is asked nothing more: a save that would read it again fails at once.
+    if (IsMiniTVOpen()) {
+        KillMiniTV();
+        Step(u"live window closed");
+    }
+    CNHttpReader::SetAppQuit();
     // Nobody is there to answer a question: changed plug-in content is saved as it stands.
     if (m_pMainFrame && m_pMainFrame->GetMultiView() && m_pMainFrame->GetMultiView()->IsContentChanged())
         m_pMainFrame->GetMultiView()->SaveContent(FALSE);

@@ -363,7 +363,9 @@ LRESULT QanvisOnReloadParams(IQanvisFrameCallbacks& frame, WPARAM nLevel, LPARAM
         CTRACE(CTRACE_LEVEL_PROGRESS, u"CMainFrame::OnPluginReloadParams: SETBASEPARAM_LEVEL_HIGH signaled...");
         frame.SetConnectionTimer(FALSE);
     }
-    if (level & SETBASEPARAM_LEVEL_BOXTYPE_CHANGED) ReloadBoxType(frame, *app);
+    // While the program quits the receiver is not read again: the plug-ins only get the level.
+    const BOOL quitting = CNHttpReader::ShouldAppQuit();
+    if ((level & SETBASEPARAM_LEVEL_BOXTYPE_CHANGED) && !quitting) ReloadBoxType(frame, *app);
     if (!(level & SETBASEPARAM_LEVEL_RESET)) {
         _ReceiverType type = BoxTypeUnknown;
         if (!CNHttpReader::GetBoxType(type)) {
@@ -379,7 +381,7 @@ LRESULT QanvisOnReloadParams(IQanvisFrameCallbacks& frame, WPARAM nLevel, LPARAM
     }
     if (level & SETBASEPARAM_LEVEL_HIGH) {
         app->LoadLiveWindowSettings();
-        if (app->m_bReceiverConnected && !(level & SETBASEPARAM_LEVEL_BOXTYPE_CHANGED)) {
+        if (app->m_bReceiverConnected && !(level & SETBASEPARAM_LEVEL_BOXTYPE_CHANGED) && !quitting) {
             CQanvisNGNetwork network(app);
             app->ReceiveBouquets();
             app->RetrieveChannelSoundOptions();
@@ -388,6 +390,8 @@ LRESULT QanvisOnReloadParams(IQanvisFrameCallbacks& frame, WPARAM nLevel, LPARAM
     if (level & SETBASEPARAM_LEVEL_BOXTYPE_CHANGED) main.SetStatusText(CQanvisApp::LoadAppString(171));
     // Level 16 alone has had its broadcast with the caller's flag; every other level gets one with 1.
     if (level != SETBASEPARAM_LEVEL_RESET) frame.GetPluginManager().SetBaseParam(app->BuildBaseParam(), level, TRUE);
+    // A plug-in's reload may have found its stored plan unreadable.
+    QanvisTellSetAsidePlans(*app);
     main.PostMessage(WM_CALLBACK_UPDATE_CMD_UI, 0, 0);
     main.SetStatusText(nullptr);
     return 1;

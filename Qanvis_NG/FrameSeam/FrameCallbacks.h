@@ -8,6 +8,7 @@
 
 class CMainFrame;
 class CPluginManager;
+class CQanvisApp;
 class CWnd;
 
 // What the handlers need of the program's frame beyond CMainFrame's public face.
@@ -56,6 +57,9 @@ LRESULT QanvisOnPluginNotify(IQanvisFrameCallbacks& frame, WPARAM nCode);
 LRESULT QanvisOnPowerStateChanged(IQanvisFrameCallbacks& frame, WPARAM nLevel);
 // A plug-in changed settings: reload, re-detect the receiver for a changed box type, broadcast.
 LRESULT QanvisOnReloadParams(IQanvisFrameCallbacks& frame, WPARAM nLevel, LPARAM bFlag);
+// A stored record plan that a plug-in found unreadable was set aside: the user hears of each such
+// value once, in a box that does not hold the program up. TRUE when there was one.
+BOOL QanvisTellSetAsidePlans(CQanvisApp& app);
 // Every permanent child window refreshes its command states. 0.
 LRESULT QanvisOnUpdateCmdUI(IQanvisFrameCallbacks& frame);
 // Pumps the frame's messages for the milliseconds, then once more for all windows. 0.

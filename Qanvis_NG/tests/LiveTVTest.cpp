@@ -8,9 +8,16 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QStyle>
 
+#include <QListWidget>
+#include <QtTest/QTest>
+
+#include <chrono>
 #include <cmath>
+#include <ctime>
+#include <filesystem>
 
 #include "AppRun.h"
+#include "BuildPlugins.h"
 #include "ChannelSwitch.h"
 #include "CoreTools.h"
 #include "DisplayItem.h"
@@ -413,6 +420,191 @@ TEST_F(LiveWindowTest, FullScreenRestoresAndCloseStoresEarlierMode)
         app.KillMiniTV();
         EXPECT_EQ(app.m_nLiveWindowDisplayMode, DISPLAY_MODE_SMALL);
     });
+}
+
+// The quit with the live window open closes it through its own close: its place, its size and
+// its display mode are what the next start reads.
+TEST_F(LiveWindowTest, QuitWithTheWindowOpenKeepsItsPlaceAndMode)
+{
+    RECT window{}, client{};
+    QTimer poll;
+    const AppRunResult r = Run("", [&](CQanvisApp& app) {
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            const std::vector<CString> trace = app.GetStepTrace();
+            if (trace.empty() || trace.back() != CString(u"started")) return;
+            poll.stop();
+            app.m_nLiveWindowDisplayMode = DISPLAY_MODE_SMALL;
+            CNuvMiniTV* live = Open(app);
+            ASSERT_NE(live, nullptr);
+            RECT at;
+            live->GetWindowRect(&at);
+            live->MoveWindow(140, 90, at.right - at.left, at.bottom - at.top);
+            live->GetWindowRect(&window);
+            live->GetClientRect(&client);
+            // The user quits; nothing closed the window before.
+            app.m_pMainWnd->PostMessage(WM_COMMAND, CQanvisApp::ID_APP_EXIT, 0);
+        });
+        poll.start(20);
+    });
+    ASSERT_TRUE(r.during);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_NE(std::find(r.steps.begin(), r.steps.end(), "live window closed"), r.steps.end());
+    CQanvisApp next;
+    AppProfile::SetRegistryKey(W(kLiveKey));
+    ASSERT_TRUE(next.LoadSettings());
+    EXPECT_EQ(next.m_ptLiveWindow, CPoint(window.left, window.top));
+    EXPECT_EQ(next.m_ptLiveWindow, CPoint(140, 90));
+    EXPECT_EQ(next.m_szLiveWindow, CSize(client.right - client.left, client.bottom - client.top));
+    EXPECT_EQ(next.m_nLiveWindowDisplayMode, DISPLAY_MODE_SMALL);
+}
+
+// Planned as a user plans from the guide: in the recording manager's view the user picks the
+// channel, then its next programme in the guide list, and adds it to the recording list. Nothing
+// else is done: at the programme's time the recording runs on that channel, writes a file that
+// ffprobe reads, and ends with the programme.
+TEST_F(LiveStreamingTest, APlanFromTheGuideRecordsAtItsTimeAndEnds)
+{
+    LinkBuildPlugins(m_plugins, m_dir.path());
+    const std::string video = m_dir.path() + "/video";
+    std::filesystem::create_directories(video);
+    // The receiver's clock is the PC's; its guide has one programme on every channel, 40 s long,
+    // starting 100 s from now.
+    const std::time_t start = std::time(nullptr) + 100;
+    const std::string guide =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<e2eventlist><e2event><e2eventid>40001</e2eventid>"
+        "<e2eventstart>" + std::to_string(start) + "</e2eventstart><e2eventduration>40</e2eventduration>"
+        "<e2eventcurrenttime>" + std::to_string(start - 100) + "</e2eventcurrenttime>"
+        "<e2eventtitle>Kurzfilm</e2eventtitle><e2eventdescription></e2eventdescription>"
+        "<e2eventdescriptionextended></e2eventdescriptionextended><e2eventservicereference>" + std::string(kSD) +
+        "</e2eventservicereference><e2eventservicename>Kanal Zwei</e2eventservicename></e2event></e2eventlist>\n";
+    m_sim.SetHandler([this, guide](const std::string& target) -> std::optional<ReceiverSim::Reply> {
+        if (target == "/web/currenttime") {
+            const std::time_t now = std::time(nullptr);
+            std::tm local{};
+            localtime_r(&now, &local);
+            char text[16];
+            std::strftime(text, sizeof text, "%H:%M:%S", &local);
+            return ReceiverSim::Reply{200, "text/xml; charset=UTF-8",
+                                      std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<e2currenttime>") +
+                                          text + "</e2currenttime>\n"};
+        }
+        if (target.rfind("/web/epgservice", 0) == 0) return ReceiverSim::Reply{200, "text/xml; charset=UTF-8", guide};
+        return m_live->Answer(target);
+    });
+    m_runGuardMs = 300000;
+    const auto pumpUntil = [](auto done, int seconds) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            AfxPumpMessages(20);
+        }
+        return true;
+    };
+    // The panel's lists as the user sees them: the channels, the guide of the chosen channel and
+    // the recording list (told apart by what they show).
+    const auto shownLists = [] {
+        std::vector<QListWidget*> out;
+        for (QWidget* w : QApplication::allWidgets())
+            if (auto* l = qobject_cast<QListWidget*>(w); l && l->isVisible()) out.push_back(l);
+        return out;
+    };
+    const auto row = [](QListWidget* l, const QString& text) {
+        for (int i = 0; i < l->count(); ++i)
+            if (l->item(i)->text().contains(text)) return l->item(i);
+        return static_cast<QListWidgetItem*>(nullptr);
+    };
+    const auto click = [](QListWidget* l, QListWidgetItem* item) {
+        l->scrollToItem(item);
+        QTest::mouseClick(l->viewport(), Qt::LeftButton, {}, l->visualItemRect(item).center());
+    };
+    QListWidget *channels = nullptr, *guideList = nullptr;
+    bool planned = false, started = false, ended = false;
+    QTimer poll;
+    const AppRunResult r = Run("", [&](CQanvisApp& app) {
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            const std::vector<CString> trace = app.GetStepTrace();
+            if (trace.empty() || trace.back() != CString(u"started")) return;
+            poll.stop();
+            app.m_StreamSettings.m_strVideoDirectory = CString(TextConv::FromUtf8(video).c_str());
+            app.NotifyPluginsBaseParam();
+            // The recording manager's view is the first one with a receiver; the user picks the
+            // channel, then the programme, then "Add EPG to recording list".
+            const auto lists = [&] {
+                std::string seen;
+                for (QListWidget* l : shownLists()) {
+                    seen += "list:";
+                    for (int i = 0; i < l->count() && i < 8; ++i) seen += " [" + l->item(i)->text().toStdString() + "]";
+                    seen += "\n";
+                }
+                return seen;
+            };
+            const bool channel = pumpUntil(
+                [&] {
+                    for (QListWidget* l : shownLists())
+                        if (QListWidgetItem* item = row(l, QStringLiteral("Kanal Zwei"))) {
+                            channels = l;
+                            click(l, item);
+                            return true;
+                        }
+                    return false;
+                },
+                60);
+            EXPECT_TRUE(channel) << lists();
+            // The guide list shows the chosen channel's programmes once the receiver answered.
+            const bool event = channel && pumpUntil(
+                                              [&] {
+                                                  for (QListWidget* l : shownLists())
+                                                      if (QListWidgetItem* item = row(l, QStringLiteral("Kurzfilm"));
+                                                          item && l != channels) {
+                                                          guideList = l;
+                                                          click(l, item);
+                                                          return l->currentItem() == item;
+                                                      }
+                                                  return false;
+                                              },
+                                              60);
+            EXPECT_TRUE(event) << lists();
+            if (event) app.m_pMainWnd->SendMessage(WM_COMMAND, 4043, 0);
+            planned = event && pumpUntil(
+                                   [&] {
+                                       // The recording list draws its entries itself: one row.
+                                       for (QListWidget* l : shownLists())
+                                           if (l != channels && l != guideList && l->count() == 1) return true;
+                                       return false;
+                                   },
+                                   30);
+            EXPECT_TRUE(planned) << lists();
+            SaveScreenshot(app.m_pMainWnd->GetWidget(), "guide_plan_added");
+            started = pumpUntil([&] { return app.m_bRecording != FALSE; }, 180);
+            if (started) ended = pumpUntil([&] { return app.m_bRecording == FALSE; }, 120);
+            app.m_pMainWnd->PostMessage(WM_COMMAND, CQanvisApp::ID_APP_EXIT, 0);
+        });
+        poll.start(50);
+    });
+    ASSERT_TRUE(r.during);
+    EXPECT_TRUE(planned);
+    EXPECT_TRUE(started);
+    EXPECT_TRUE(ended);
+    // The receiver was switched to the planned channel, and the file holds its picture and sound.
+    const std::vector<std::string> zaps = m_live->Zaps();
+    EXPECT_NE(std::find(zaps.begin(), zaps.end(), kSD), zaps.end());
+    std::vector<std::string> files;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(video))
+        if (e.is_regular_file() && e.path().extension() != ".xml") files.push_back(e.path().string());
+    ASSERT_FALSE(files.empty());
+    for (const std::string& f : files) {
+        FILE* p = ::popen(("ffprobe -v error -show_entries stream=codec_name -of csv=p=0 '" + f + "' 2>/dev/null").c_str(),
+                          "r");
+        ASSERT_NE(p, nullptr);
+        std::string codecs;
+        char buf[256];
+        for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) codecs.append(buf, n);
+        ::pclose(p);
+        EXPECT_NE(codecs.find("mpeg2video"), std::string::npos) << f << ": " << codecs;
+        // The sound track the recording defaults choose: one of the channel's two.
+        EXPECT_TRUE(codecs.find("mp2") != std::string::npos || codecs.find("ac3") != std::string::npos)
+            << f << ": " << codecs;
+    }
 }
 
 // Sizing keeps the picture's aspect: a left edge pulled to 120 pixels gives the size for 200, a

@@ -100,11 +100,13 @@ TEST_F(PluginHostTest, TracivoFirstThenTheFolderInOrderSkippingWhatIsNoPlugin)
     // The ribbon buttons each plug-in gave, in load order, and a resolved tool tip.
     EXPECT_THAT(seen.buttons, ElementsAre(1u, 2u, 3u, 2u, 2u, 3u, 2u, 11u, 6u, 2u));
     EXPECT_FALSE(seen.tip.IsEmpty());
-    // The probe's levels: the shell's own at GetPanel, the start's initialise, then the broadcast.
+    // The probe's levels: the shell's own at GetPanel, the start's initialise, the recording manager's
+    // pending notice once it has loaded its plan (the host's LoadContent), then the broadcast.
     std::vector<std::string> levels;
     for (const std::string& s : seen.said)
         if (s.find("OnLevel") != std::string::npos) levels.push_back(s.substr(s.find(' ') + 1));
-    EXPECT_THAT(levels, ElementsAre("OnLevelSetOnly", "OnLevelInitialize", "OnLevelSetOnly"));
+    EXPECT_THAT(levels,
+                ElementsAre("OnLevelSetOnly", "OnLevelInitialize", "OnLevelRecordingIsPending", "OnLevelSetOnly"));
 }
 
 TEST_F(PluginHostTest, PluginButtonsReachTheRibbonQuickAccessBarAndCategories)

@@ -340,3 +340,38 @@ INSTANTIATE_TEST_SUITE_P(Optional, ReceiverWithoutQuery, testing::ValuesIn(AllOp
                                  if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
                              return name;
                          });
+
+// The analysis counts a receiver as known only with its clock: one whose time cannot be read is
+// answered FALSE and the picture is emptied, as for one that does not answer at all.
+TEST_F(ReceiverSyncTest, AnalysisWantsTheReceiverTime)
+{
+    ReceiverSim sim(ReceiverSim::Family::NeutrinoHD);
+    ASSERT_TRUE(sim.Start()) << sim.LastError();
+    Seed(sim.Port());
+    struct Case {
+        const char* what;
+        bool timeAnswers;
+        BOOL analysed = -1;
+        Seen seen;
+        double receiverTime = -1;
+    } cases[] = {{"time answers", true}, {"time refused", false}};
+    const AppRunResult r = RunAfterStartup([&](CQanvisApp& app) {
+        for (Case& c : cases) {
+            if (c.timeAnswers) sim.ClearReply("/control/gettime?rawtime");
+            else sim.SetReply("/control/gettime?rawtime", {404, "text/plain", "not here"});
+            CNHttpReader::ResetTimeCache();
+            c.analysed = app.AnalyzeReceiverType();
+            c.seen = Look(app);
+            c.receiverTime = app.GetReceiverTime();
+        }
+        app.m_pMainWnd->PostMessage(WM_COMMAND, CQanvisApp::ID_APP_EXIT, 0);
+    });
+    ASSERT_TRUE(r.during);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.analysed, c.timeAnswers ? TRUE : FALSE);
+        EXPECT_EQ(c.seen.boxType, c.timeAnswers ? static_cast<int>(BoxTypeNeutrinoHD) : 0);
+        EXPECT_EQ(c.seen.boxName.empty(), !c.timeAnswers);
+        EXPECT_EQ(c.receiverTime > 0, c.timeAnswers);
+    }
+}

@@ -319,9 +319,16 @@ void CRecordInfo::MergePeriodicals(const CRecordInfo& periodic, double from, dou
 void CRecordInfo::Serialize(CArchive& ar)
 {
     if (ar.IsStoring()) {
+        // The reader refuses an entry with a length but without title, channel ID or channel name,
+        // and with it the whole plan: an entry without a title (a user's own one may have none)
+        // is stored with its channel's name, a channel without a name with its ID.
+        CString channelName = m_sChannelName;
+        if (channelName.IsEmpty()) channelName = m_sChannelID;
+        CString title = m_sTitel;
+        if (title.IsEmpty()) title = channelName;
         try {
             ar << CURRENT_VERSION;
-            ar << m_sBouquetID << m_sChannelID << m_sChannelName << m_sEPGID << m_sTitel;
+            ar << m_sBouquetID << m_sChannelID << channelName << m_sEPGID << title;
             ar << m_StartTime << m_Duration;
             ar << m_nAudioRecord << m_nKorrekturStart << m_nKorrekturEnd << m_nBlockBuster;
             ar << m_bShutdownBox << m_bShutdownPC << static_cast<int>(m_RecordFormat) << static_cast<int>(m_BoxDisplayMode);

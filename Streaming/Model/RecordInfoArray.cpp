@@ -361,13 +361,22 @@ void CRecordInfoArray::Serialize(CArchive& ar)
 {
     CLocalAutoMutex lock(GetMutex(), 0);
     if (ar.IsStoring()) {
-        // Empty slots are left out, so the count is that of the entries written.
+        // Empty slots are left out, so the count is that of the entries written. So is an entry
+        // with a length but no channel: nothing can record it, and its reader would refuse it and
+        // the whole plan with it.
+        const auto storable = [](const CRecordInfo* e) {
+            return e && !(e->GetChannelID().IsEmpty() && e->GetDuration() != 0.0);
+        };
         int count = 0;
-        for (INT_PTR i = 0; i < m_nSize; ++i)
-            if (m_pData[i]) ++count;
+        for (INT_PTR i = 0; i < m_nSize; ++i) {
+            if (storable(m_pData[i])) ++count;
+            else if (m_pData[i])
+                CTRACE(CTRACE_LEVEL_FAILURE, u"CRecordInfoArray::Serialize: \"%s\" has no channel, not stored...",
+                       m_pData[i]->GetTitel().GetString());
+        }
         ar << LIST_VERSION << static_cast<int>(m_ReceiverType) << count;
         for (INT_PTR i = 0; i < m_nSize; ++i)
-            if (m_pData[i]) m_pData[i]->Serialize(ar);
+            if (storable(m_pData[i])) m_pData[i]->Serialize(ar);
         return;
     }
 

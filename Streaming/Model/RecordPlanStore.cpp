@@ -1,6 +1,7 @@
 #include "RecordPlanStore.h"
 
 #include <ctime>
+#include <mutex>
 #include <vector>
 
 #include "LocalAutoMutex.h"
@@ -35,6 +36,15 @@ CString AsideName(const CString& value)
 }
 
 // Serialises into an opened file and commits it.
+std::mutex g_asideLock;
+std::vector<CString> g_aside;
+
+void NoteAside(const CString& text)
+{
+    std::lock_guard<std::mutex> lock(g_asideLock);
+    g_aside.push_back(text);
+}
+
 template <typename Store> SaveResult Write(LPCTSTR pszPath, Store store)
 {
     CRegFile file;
@@ -80,12 +90,22 @@ BOOL SetAside(LPCTSTR pszPath)
              u"RecordPlanStore::SetAside: %s is unreadable and could not be moved aside (error %d); it is kept and "
              u"not written over",
              pszPath, static_cast<int>(rc));
+        NoteAside(CString(pszPath));
         return FALSE;
     }
+    NoteAside(CString(pszPath) + u" -> " + section + u"\\" + aside);
     CLOG(CLOG_LEVEL_ERROR, __FILE__, __LINE__,
          u"RecordPlanStore::SetAside: %s is unreadable; its bytes were moved to %s\\%s", pszPath, section.GetString(),
          aside.GetString());
     return TRUE;
+}
+
+std::vector<CString> TakeSetAside()
+{
+    std::lock_guard<std::mutex> lock(g_asideLock);
+    std::vector<CString> out;
+    out.swap(g_aside);
+    return out;
 }
 
 LoadResult LoadList(LPCTSTR pszPath, CRecordInfoArray& list)

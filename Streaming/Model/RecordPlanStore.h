@@ -6,6 +6,8 @@
 // the bytes.
 #pragma once
 
+#include <vector>
+
 #include "RecordInfoArray.h"
 
 namespace RecordPlanStore {
@@ -41,5 +43,9 @@ AFX_EXT_CLASS SaveResult SaveRecord(LPCTSTR pszPath, CRecordInfo& record);
 // Moves the stored value aside and logs where it went; when that fails the value is kept from
 // being written over instead. TRUE when it was moved.
 AFX_EXT_CLASS BOOL SetAside(LPCTSTR pszPath);
+
+// The values set aside (or kept unread) since the last call, each once, as "path -> aside name"
+// texts for telling the user; the list is empty afterwards. Any thread.
+AFX_EXT_CLASS std::vector<CString> TakeSetAside();
 
 }  // namespace RecordPlanStore

@@ -850,6 +850,14 @@ CWnd* CPluginTestHost::GetPanelWnd(int index) const
     return CWnd::FromHandle(HandleTable::HandleOf<HWND>(GetPanelInfo(index).hWndPanel));
 }
 
+int CPluginTestHost::StartPlugins(BOOL bBackgroundThreads)
+{
+    BroadcastLevel(SETBASEPARAM_LEVEL_INITIALIZE, TRUE);
+    const int loaded = BroadcastAction(::LoadContent);
+    if (bBackgroundThreads) BroadcastAction(::InitializeBackgroundThreads);
+    return loaded;
+}
+
 void CPluginTestHost::ReleasePlugins()
 {
     BroadcastAction(BeforeRelease);

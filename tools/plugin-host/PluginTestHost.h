@@ -105,6 +105,10 @@ public:
     // The plug-in's window as CWnd: its control and its panel (NULL when none).
     CWnd* GetControlWnd(int index) const;
     CWnd* GetPanelWnd(int index) const;
+    // The program's start once its plug-ins are loaded, to every plug-in in load order: level 64
+    // (initialise) with flag TRUE, then LoadContent (each reads what it stores), then, unless
+    // told not to, InitializeBackgroundThreads. The number that answered LoadContent.
+    int StartPlugins(BOOL bBackgroundThreads = TRUE);
     // BeforeRelease to every plug-in, then each is released (its control takes its windows).
     void ReleasePlugins();
 

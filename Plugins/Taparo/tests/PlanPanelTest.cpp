@@ -6,7 +6,10 @@
 
 #include <QComboBox>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -552,6 +555,104 @@ TEST_F(PlanStore, ADamagedValueIsSetAsideBeforeTheEmptyListIsSaved)
     // The next save writes a plan that reads again.
     EXPECT_TRUE(panel->SaveContent(FALSE));
     EXPECT_EQ(StoredBytes(RecordPlanStore::szRecordingInfoPeriodicals).size(), 12u);
+}
+
+// What a user plans, edits and removes is stored as the program stores it and comes back after a
+// quit, each time: the panel goes (as at the exit) and a new one starts in the program's order
+// (its level 64, then the host's LoadContent).
+TEST_F(PlanStore, APlanTheProgramWroteReadsBackOverEditsAndQuits)
+{
+    const auto reopen = [this] {
+        panel->BeforeRelease();
+        panel->DestroyWindow();
+        delete panel;
+        panel = new CNuvFormViewAufnahme(nullptr);
+        panel->SetResourceInstance(ThisModuleResourceHandle());
+        ASSERT_TRUE(panel->Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE, CRect(0, 0, 900, 560), &parent, 4014));
+        Broadcast(SETBASEPARAM_LEVEL_ONLY);
+        Broadcast(SETBASEPARAM_LEVEL_INITIALIZE);
+        ASSERT_TRUE(panel->LoadContent());
+        panel->m_nDisplayMode = 0;
+        panel->GetModeCombo().SetDisplayMode(0);
+        BuildGuide();
+    };
+    // The plan as (channel, title, start, weekly) lines, dated copies left out.
+    const auto plan = [this] {
+        std::vector<std::string> lines;
+        for (CRecordInfoArray* list : {&panel->m_RecordingInfo, &panel->m_RecordingInfoPeriodicals})
+            for (int i = 0; i < list->GetSize(); ++i) {
+                const CRecordInfo* e = list->GetAt(i);
+                if (list == &panel->m_RecordingInfo && e->IsPeriodical()) continue;
+                // An entry without a title is stored under its channel's name.
+                const CString title = e->GetTitel().IsEmpty() ? e->GetChannelName() : e->GetTitel();
+                lines.push_back(QString::fromUtf16(e->GetChannelID().GetString()).toStdString() + " " +
+                                QString::fromUtf16(title.GetString()).toStdString() + " " +
+                                std::to_string(std::lround((e->GetStartTime() - kToday) / kMinute)) +
+                                (e->IsPeriodical() ? " weekly" : "") + " end+" + std::to_string(e->GetKorrekturEnd()));
+            }
+        std::sort(lines.begin(), lines.end());
+        return lines;
+    };
+    const auto unreadable = [] {
+        for (const CString& name : SettingsValues())
+            if (name.Find(u"_Unreadable_") >= 0) return true;
+        return false;
+    };
+    // Each step changes the plan, saves it as the host does, quits, starts again and compares.
+    const struct {
+        const char* what;
+        std::function<void()> edit;
+    } steps[] = {
+        {"add from the guide", [&] { Choose(0, 1); panel->SendMessage(WM_COMMAND, ID_TAPARO_ADD_EPG); }},
+        {"add a user's own without a title",
+         [&] {
+             Choose(1, 0);
+             tagRECORDINFOMANUAL manual{Today(23, 30), 2 * kMinute, u""};
+             panel->SendMessage(WM_RECORD_INFO_MANUAL_APPLY, DlgAnswer::ManualApply, reinterpret_cast<LPARAM>(&manual));
+         }},
+        {"edit to weekly with a later end",
+         [&] {
+             CRecordInfo* e = nullptr;
+             for (int i = 0; i < panel->m_RecordingInfo.GetSize(); ++i)
+                 if (panel->m_RecordingInfo.GetAt(i)->GetChannelID() == CString(u"c1")) e = panel->m_RecordingInfo.GetAt(i);
+             ASSERT_NE(e, nullptr);
+             CRecordInfo answer[2] = {*e, panel->m_LastRecordingInfo};
+             answer[0].SetPeriod(CRecordInfo::periodWeekly);
+             answer[0].SetKorrekturEnd(7);
+             panel->SendMessage(WM_RECORDPROPERTIES_CHANGED, 0, reinterpret_cast<LPARAM>(answer));
+         }},
+        {"add a second from the guide", [&] { Choose(1, 1); panel->SendMessage(WM_COMMAND, ID_TAPARO_ADD_EPG); }},
+        {"remove the user's own",
+         [&] {
+             for (int i = 0; i < panel->m_RecordingInfo.GetSize(); ++i)
+                 if (panel->m_RecordingInfo.GetAt(i)->IsUserDefined())
+                     ASSERT_GE(panel->GetRecordListBox().SelectRecord(panel->m_RecordingInfo.GetAt(i)), 0);
+             panel->SendMessage(WM_COMMAND, ID_TAPARO_REMOVE);
+         }},
+        {"remove the weekly one",
+         [&] {
+             for (int i = 0; i < panel->m_RecordingInfo.GetSize(); ++i)
+                 if (panel->m_RecordingInfo.GetAt(i)->IsPeriodical())
+                     ASSERT_GE(panel->GetRecordListBox().SelectRecord(panel->m_RecordingInfo.GetAt(i)), 0);
+             panel->SendMessage(WM_COMMAND, ID_TAPARO_REMOVE);
+         }},
+    };
+    size_t expectedSize[] = {1, 2, 2, 3, 2, 1};
+    int n = 0;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.edit();
+        const std::vector<std::string> before = plan();
+        EXPECT_EQ(before.size(), expectedSize[n++]);
+        ASSERT_TRUE(panel->SaveContent(FALSE));
+        reopen();
+        EXPECT_EQ(plan(), before);
+        EXPECT_FALSE(unreadable());
+        // A start without a change and a quit keep it as it is.
+        reopen();
+        EXPECT_EQ(plan(), before);
+    }
+    EXPECT_TRUE(RecordPlanStore::TakeSetAside().empty());
 }
 
 TEST_F(PlanStore, TheHostsTypeIsGivenByTheFullReloadOnly)

@@ -2,6 +2,7 @@
 // their correction, removal of elapsed entries and the plan archive.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <memory>
 
@@ -345,6 +346,19 @@ TEST(RecordInfo, ShortArchives)
     }
 }
 
+// The program's writer never stores an entry without a title (it stands in the channel's name):
+// the reader's check is fed such bytes by writing the title "#" and taking it out of the bytes.
+Bytes WithoutTitle(Bytes data)
+{
+    const Bytes marked = {0xFF, 0xFE, 0xFF, 0x01, '#', 0x00};
+    const auto at = std::search(data.begin(), data.end(), marked.begin(), marked.end());
+    if (at == data.end()) return data;
+    const auto pos = at - data.begin();
+    data.erase(data.begin() + pos + 3, data.begin() + pos + 6);
+    data.insert(data.begin() + pos + 3, 0x00);
+    return data;
+}
+
 TEST(RecordInfo, PlausibilityCheckRejectsARealDurationWithoutNames)
 {
     struct Row {
@@ -364,13 +378,13 @@ TEST(RecordInfo, PlausibilityCheckRejectsARealDurationWithoutNames)
         CRecordInfo src;
         src.SetChannelID(u"C");
         src.SetChannelName(u"N");
-        src.SetTitle(row.title);
+        src.SetTitle(*row.title ? row.title : u"#");
         src.SetDuration(row.duration);
         COleDateTimeInterval interval = src.GetInterval();
         COleDateTimeSpan span = interval.GetDuration();
         span.SetStatus(static_cast<COleDateTimeSpan::DateTimeSpanStatus>(row.status));
         src.SetInterval(COleDateTimeInterval(interval.GetStart(), span));
-        const Bytes data = StoreBytes([&](CArchive& ar) { src.Serialize(ar); });
+        const Bytes data = WithoutTitle(StoreBytes([&](CArchive& ar) { src.Serialize(ar); }));
 
         TraceLog log;
         CRecordInfo r;
@@ -395,9 +409,9 @@ TEST(RecordInfo, PlausibilityCheckHoldsForOldVersionsToo)
     CRecordInfo src;
     src.SetChannelID(u"C");
     src.SetChannelName(u"N");
-    src.SetTitle(u"");
+    src.SetTitle(u"#");
     src.SetDuration(90 * kMinute);
-    Bytes data = StoreBytes([&](CArchive& ar) { src.Serialize(ar); });
+    Bytes data = WithoutTitle(StoreBytes([&](CArchive& ar) { src.Serialize(ar); }));
     for (BYTE version : {BYTE(9), BYTE(CRecordInfo::CURRENT_VERSION)}) {
         SCOPED_TRACE(version);
         data[0] = version;
@@ -964,6 +978,52 @@ TEST(RecordInfoArray, Archive)
     ASSERT_NE(read, nullptr);
     EXPECT_EQ(read->GetID(), one.GetID());
     delete read;
+}
+
+// Whatever entries a plan holds, what it writes reads back: an entry without a title (a user's own
+// may have none) or without a channel name is stored with the names it has, and one without a
+// channel, which nothing can record, is left out instead of making the whole plan unreadable.
+TEST(RecordInfoArray, WhatAPlanWritesAlwaysReadsBack)
+{
+    const struct {
+        const char16_t *channelID, *channelName, *title;
+        int minutes;
+        const char16_t *storedName, *storedTitle;  // nullptr: left out
+    } cases[] = {
+        {u"C", u"N", u"T", 90, u"N", u"T"},
+        {u"C", u"N", u"", 2, u"N", u"N"},
+        {u"C", u"", u"T", 30, u"C", u"T"},
+        {u"C", u"", u"", 30, u"C", u"C"},
+        {u"", u"N", u"T", 30, nullptr, nullptr},
+        {u"", u"", u"", 0, u"", u""},  // no length: the reader takes it as it is
+    };
+    CRecordInfoArray plan;
+    for (const auto& c : cases) {
+        CRecordInfo* e = Entry(Date(2024, 3, 4, 20, 15), c.minutes);
+        e->SetChannelID(c.channelID);
+        e->SetChannelName(c.channelName);
+        e->SetTitle(c.title);
+        plan.Add(e);
+    }
+    TraceLog log;
+    const Bytes data = StoreBytes([&](CArchive& ar) { plan.Serialize(ar); });
+    EXPECT_NE(log.Stop().find("has no channel, not stored"), std::string::npos);
+    CRecordInfoArray back;
+    LoadBytes(data, [&](CArchive& ar) { back.Serialize(ar); });
+    int i = 0;
+    for (const auto& c : cases) {
+        if (!c.storedName) continue;
+        ASSERT_LT(i, back.GetSize());
+        SCOPED_TRACE(i);
+        EXPECT_EQ(back[i]->GetChannelID(), c.channelID);
+        EXPECT_EQ(back[i]->GetChannelName(), c.storedName);
+        EXPECT_EQ(back[i]->GetTitel(), c.storedTitle);
+        EXPECT_EQ(back[i]->GetDuration(), c.minutes * kMinute);
+        ++i;
+    }
+    EXPECT_EQ(back.GetSize(), i);
+    // The entries in memory keep what they had.
+    EXPECT_EQ(plan[1]->GetTitel(), u"");
 }
 
 // Two valid entries may overlap by more minutes than an int holds; the correction then is the

@@ -3,7 +3,8 @@
 // A PLUGIN is a module path or a name looked up in Plugins/ beside this program; without any, all
 // modules found there are loaded. --receiver starts a receiver simulator of that family
 // ("enigma2", "neutrino-hd", ...) on 127.0.0.1 and connects the host to it before the plug-ins
-// are loaded. The steps run after loading, in the order given:
+// are loaded. Once loaded, the plug-ins are started as the program starts them (level 64, then
+// LoadContent, then their background threads); the steps run after that, in the order given:
 //   --level N      SetBaseParam with level N to every plug-in
 //   --activate     ActivateView(1) to the plug-in shown
 //   --command ID   the command to the plug-ins (the first that handles it)
@@ -119,6 +120,8 @@ int main(int argc, char** argv)
         if (window.AddPlugin(text.c_str())) ++loaded;
         else std::fprintf(stderr, "plugin-host: %s gives no panel\n", path.toUtf8().constData());
     }
+    // As the program does: each plug-in reads what it stores, and a release saves what it read.
+    host.StartPlugins();
     const int shown = window.GetFirstVisiblePanel();
     if (shown >= 0) window.ShowPlugin(shown);
     window.GetWidget()->show();

@@ -72,6 +72,19 @@ protected:
 
 }  // namespace
 
+// The host starts and ends its plug-ins as the program does: every one hears level 64 first, then
+// LoadContent (once), and BeforeRelease at the end.
+TEST_F(HostedProbes, StartAndReleaseFollowTheProgramsOrder)
+{
+    host.ClearRequests();
+    EXPECT_EQ(host.StartPlugins(), 3);
+    EXPECT_EQ(Texts(), (std::vector<std::string>{"A OnLevelInitialize", "B OnLevelInitialize", "C OnLevelInitialize",
+                                                 "A LoadContent", "B LoadContent", "C LoadContent"}));
+    host.ClearRequests();
+    host.ReleasePlugins();
+    EXPECT_EQ(Texts(), (std::vector<std::string>{"A BeforeRelease", "B BeforeRelease", "C BeforeRelease"}));
+}
+
 TEST_F(HostedProbes, EachLevelBitReachesItsHandlerInEveryPlugin)
 {
     const std::pair<WORD, const char*> levels[] = {

@@ -87,6 +87,16 @@ public:
         return 1;
     }
     void OnStopRecord() override { Say(u"OnStopRecord"); }
+    BOOL LoadContent() override
+    {
+        Say(u"LoadContent");
+        return CNuvViewPanel::LoadContent();
+    }
+    void BeforeRelease() override
+    {
+        Say(u"BeforeRelease");
+        CNuvViewPanel::BeforeRelease();
+    }
 
 protected:
     DECLARE_MESSAGE_MAP()

@@ -1,0 +1,245 @@
+// The program's life with its plug-ins, as a user has it: the program starts with the nine
+// plug-ins of the build (and the probe standing in for the trace monitor), quits, starts again,
+// and what the plug-ins store is read back each time; the order in which a plug-in hears of it;
+// the wake-up packet that goes out at the start.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QLabel>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+
+#include "AppRun.h"
+#include "BuildPlugins.h"
+#include "NuvPipconf.h"
+#include "Profile.h"
+#include "RegFile.h"
+#include "RecordPlanStore.h"
+#include "ReceiverSettings.h"
+
+using testing::Contains;
+using testing::Not;
+
+namespace {
+namespace fs = std::filesystem;
+
+class LifecycleTest : public AppRunFixture {
+protected:
+    void SetUp() override
+    {
+        LinkBuildPlugins(m_plugins, m_dir.path());
+        fs::copy_file(PLUGIN_PROBE, m_plugins + "/Tracivo.so");
+        AppProfile::SetRegistryKey(u"QanvisNG HD\\_Linux");
+    }
+
+    // Where in what the probe said `text` first stands (its panel number cut off); npos when never.
+    static size_t Said(const std::vector<std::string>& said, const std::string& text)
+    {
+        for (size_t i = 0; i < said.size(); ++i)
+            if (said[i].size() > text.size() && said[i].compare(said[i].size() - text.size(), text.size(), text) == 0 &&
+                said[i][said[i].size() - text.size() - 1] == ' ')
+                return i;
+        return std::string::npos;
+    }
+    static long Count(const std::vector<std::string>& said, const std::string& text)
+    {
+        return std::count_if(said.begin(), said.end(), [&](const std::string& s) {
+            return s.size() > text.size() && s.compare(s.size() - text.size(), text.size(), text) == 0;
+        });
+    }
+};
+
+// A plan entry as a line to compare: channel, title, start, period and the end correction.
+std::vector<std::string> Lines(LPCTSTR path)
+{
+    CRecordInfoArray list;
+    RecordPlanStore::LoadList(path, list);
+    std::vector<std::string> lines;
+    for (int i = 0; i < list.GetSize(); ++i) {
+        const CRecordInfo* e = list.GetAt(i);
+        lines.push_back(TextConv::ToUtf8(static_cast<LPCTSTR>(e->GetChannelID())) + " " +
+                        TextConv::ToUtf8(static_cast<LPCTSTR>(e->GetTitel())) + " " +
+                        std::to_string(e->GetStartTime()) + " " + std::to_string(static_cast<int>(e->GetPeriod())) +
+                        " " + std::to_string(e->GetKorrekturEnd()) + " " +
+                        TextConv::ToUtf8(static_cast<LPCTSTR>(e->GetID())));
+    }
+    return lines;
+}
+
+CRecordInfo PlanEntry(LPCTSTR channelID, LPCTSTR title, double start, int minutes)
+{
+    CRecordInfo e;
+    e.SetBouquetID(u"b1");
+    e.SetChannelID(channelID);
+    e.SetChannelName(u"Kanal");
+    e.SetTitle(title);
+    e.SetEPGID(u"ev");
+    e.SetStartTime(start);
+    e.SetDuration(minutes / 1440.0);
+    return e;
+}
+}  // namespace
+
+// Stored live-window settings (the Mini-TV page) and the record plan (Taparo, Schedix, Plannex)
+// stay what the user stored over a start and a quit, twice; each plug-in hears level 64, then the
+// host's LoadContent once, then BeforeRelease at the quit.
+TEST_F(LifecycleTest, StoredContentSurvivesStartQuitAndStartAgain)
+{
+    // DirectX with NV12 (no automatic colour format), a deinterlacer and no A/V sync: none of them
+    // the page's defaults.
+    {
+        CNuvPipconf mini;
+        mini.SetColorFormat(1);
+        mini.SetDeinterlaceMode(5);
+        mini.SetAVSync(FALSE);
+        ASSERT_TRUE(mini.SaveSettings(CNuvPipconf::szRegistryLocation));
+    }
+    // A plan far ahead (nothing of it elapses), a weekly template and the defaults record.
+    const double start = COleDateTime(2040, 6, 4, 20, 15, 0).m_dt;
+    {
+        CRecordInfoArray once, weekly;
+        once.Add(new CRecordInfo(PlanEntry(u"c1", u"Kept", start, 90)));
+        once.Add(new CRecordInfo(PlanEntry(u"c2", u"", start + 1, 2)));  // a user's own, no title
+        CRecordInfo* w = new CRecordInfo(PlanEntry(u"c3", u"Weekly", start + 0.5, 30));
+        w->SetPeriod(CRecordInfo::periodWeekly);
+        weekly.Add(w);
+        ASSERT_EQ(RecordPlanStore::SaveList(RecordPlanStore::szRecordingInfo, once), RecordPlanStore::SaveDone);
+        ASSERT_EQ(RecordPlanStore::SaveList(RecordPlanStore::szRecordingInfoPeriodicals, weekly),
+                  RecordPlanStore::SaveDone);
+        CRecordInfo last;
+        last.SetKorrekturEnd(9);
+        ASSERT_EQ(RecordPlanStore::SaveRecord(RecordPlanStore::szLastRecordingInfo, last), RecordPlanStore::SaveDone);
+    }
+    const std::vector<std::string> plan = Lines(RecordPlanStore::szRecordingInfo);
+    const std::vector<std::string> periodic = Lines(RecordPlanStore::szRecordingInfoPeriodicals);
+    ASSERT_EQ(plan.size(), 2u);
+    ASSERT_EQ(periodic.size(), 1u);
+
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        std::vector<std::string> said;
+        const AppRunResult r = Run("", nullptr, [&](CQanvisApp& app) { WatchPluginTexts(app, said); });
+        ASSERT_TRUE(r.during);
+        // The default exit: nothing was changed, so it asks nothing and ends at once.
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_THAT(r.steps, Contains("plug-in content loaded"));
+        EXPECT_THAT(r.steps, Not(Contains("plan set aside told")));
+
+        const size_t initialize = Said(said, "OnLevelInitialize");
+        const size_t load = Said(said, "LoadContent");
+        const size_t release = Said(said, "BeforeRelease");
+        ASSERT_NE(load, std::string::npos);
+        EXPECT_LT(initialize, load);
+        EXPECT_LT(load, release);
+        EXPECT_NE(release, std::string::npos);
+        EXPECT_EQ(Count(said, " LoadContent"), 1);
+        EXPECT_EQ(Count(said, " BeforeRelease"), 1);
+
+        CNuvPipconf mini;
+        ASSERT_TRUE(mini.LoadSettings(CNuvPipconf::szRegistryLocation));
+        EXPECT_EQ(mini.GetColorFormat(), 1);
+        EXPECT_EQ(mini.GetDeinterlaceMode(), 5);
+        EXPECT_FALSE(mini.GetAvSync());
+
+        EXPECT_EQ(Lines(RecordPlanStore::szRecordingInfo), plan);
+        EXPECT_EQ(Lines(RecordPlanStore::szRecordingInfoPeriodicals), periodic);
+        CRecordInfo last;
+        ASSERT_EQ(RecordPlanStore::LoadRecord(RecordPlanStore::szLastRecordingInfo, last), RecordPlanStore::LoadDone);
+        EXPECT_EQ(last.GetKorrekturEnd(), 9);
+    }
+}
+
+// A plan value that really is damaged is set aside at the start and the user is told of it once.
+TEST_F(LifecycleTest, ADamagedPlanIsSetAsideAndTheUserToldOnce)
+{
+    {
+        CRegFile file;
+        ASSERT_TRUE(file.Open(RecordPlanStore::szRecordingInfo, CRegFile::modeWriteReg, nullptr));
+        const BYTE damaged[] = {0x01, 0, 0, 0, 0x02, 0, 0, 0, 0x05, 0, 0, 0, 0x0A};
+        file.Write(damaged, sizeof damaged);
+        ASSERT_TRUE(file.Commit());
+    }
+    std::vector<std::string> boxes;
+    const AppRunResult first = Run("", [&](CQanvisApp& app) {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* text = w->findChild<QLabel*>(QStringLiteral("messageText"));
+                text && w->isVisible() && text->window() == w)
+                boxes.push_back(text->text().toStdString());
+        app.m_pMainWnd->PostMessage(WM_COMMAND, CQanvisApp::ID_APP_EXIT, 0);
+    });
+    ASSERT_TRUE(first.during);
+    EXPECT_EQ(std::count(first.steps.begin(), first.steps.end(), "plan set aside told"), 1);
+    std::string all;
+    for (const std::string& b : boxes) all += b + "\n---\n";
+    ASSERT_EQ(std::count_if(boxes.begin(), boxes.end(),
+                            [](const std::string& b) { return b.find("record plan") != std::string::npos; }),
+              1)
+        << all;
+    EXPECT_NE(all.find("RecordingInfo -> SETTINGS\\RecordingInfo_Unreadable_"), std::string::npos) << all;
+    // The next start finds nothing more to tell.
+    const AppRunResult second = Run("");
+    EXPECT_THAT(second.steps, Not(Contains("plan set aside told")));
+}
+
+// The wake-up packet goes out at the start, before anything asks the receiver, to the port the
+// settings name; without wake-on-LAN or without a valid address none goes out.
+TEST_F(LifecycleTest, TheStartWakesTheReceiver)
+{
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n), 0);
+    ASSERT_TRUE(AfxWriteProfileString(u"SETTINGS", u"WakeOnLanAddress", u"127.0.0.1"));
+    const tagMACADDR mac{{0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E}};
+    const struct {
+        const char* what;
+        BOOL wake;
+        tagMACADDR address;
+        bool sent;
+    } cases[] = {
+        {"wake-on-LAN on", TRUE, mac, true},
+        {"wake-on-LAN off", FALSE, mac, false},
+        {"no valid address", TRUE, tagMACADDR{{0, 0, 0, 0, 0, 0}}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            CReceiverSettings rs;
+            rs.SetWakeOnLan(c.wake);
+            rs.SetMacAddress(c.address);
+            rs.SetWakeOnLanPort(ntohs(a.sin_port));
+            ASSERT_TRUE(rs.SaveSettings());
+        }
+        // "-exit" ends the start right after the settings, the packet and the reboot request.
+        const AppRunResult r = Run("-exit");
+        EXPECT_THAT(r.steps, Contains("exit requested"));
+        // Sent on the loopback before the start returned: it is there now or never.
+        BYTE packet[256];
+        const ssize_t got = recv(fd, packet, sizeof packet, MSG_DONTWAIT);
+        if (!c.sent) {
+            EXPECT_LT(got, 0);
+            EXPECT_THAT(r.steps, Not(Contains("wake-on-LAN sent")));
+            continue;
+        }
+        const auto settings = std::find(r.steps.begin(), r.steps.end(), "settings");
+        const auto woken = std::find(r.steps.begin(), r.steps.end(), "wake-on-LAN sent");
+        EXPECT_LT(settings, woken);
+        EXPECT_LT(woken, std::find(r.steps.begin(), r.steps.end(), "exit requested"));
+        ASSERT_EQ(got, 102);
+        for (int i = 0; i < 6; ++i) EXPECT_EQ(packet[i], 0xFF);
+        for (int k = 0; k < 16; ++k) EXPECT_EQ(std::memcmp(packet + 6 + k * 6, mac.bytes, 6), 0) << k;
+    }
+    close(fd);
+}
