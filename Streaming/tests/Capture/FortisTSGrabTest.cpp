@@ -37,8 +37,10 @@ namespace {
 using namespace std::chrono_literals;
 
 const DWORD kLoopback = 0x7F000001;
-// Silence for 4 × this ends the reader: long enough for tsplay to start on a loaded machine.
-const DWORD kMaxReadTimeout = 1000;
+// Silence for 4 × this ends the reader: long enough for tsplay to start on a loaded machine. The
+// start request's answer is awaited as long: the simulated receiver shares the machine (and the
+// sanitizer's slowness) with the grabber, which a real receiver does not.
+const DWORD kMaxReadTimeout = kUnderThreadSanitizer ? 3000 : 1000;
 const char16_t kStartPath[] =
     u"frql?cmd=start_streaming&sat_idx=2&svc_type=0&svc_idx=17&net_protocol=1&net_client_ip=\"127.0.0.1\""
     u"&net_client_port=";
