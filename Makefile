@@ -11,7 +11,7 @@ TSAN_TESTS ?= Kernwerk ReceiverSim Streaming Avdeko Schedix Taparo
 # What `make format` compares against.
 FORMAT_BASE ?= main
 
-.PHONY: all deps configure build run test test-main test-tsan fuzz format clean
+.PHONY: all deps configure build run test test-main test-tsan fuzz fuzz-build format clean
 
 all: build
 
@@ -41,11 +41,16 @@ test-tsan: deps
 test-main: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-# The fuzz targets' corpora and reproducers are replayed by test-main (ctest Fuzz_*).
-test: test-tsan test-main
+# The fuzz targets' corpora and reproducers are replayed by test-main (ctest Fuzz_*); fuzz-build
+# builds the targets themselves with clang, so that `make fuzz` keeps building (running them
+# stays a thing done by hand).
+test: test-tsan test-main fuzz-build
 
 fuzz: deps
 	@FUZZ_SECONDS=$(FUZZ_SECONDS) bash scripts/fuzz.sh $(FUZZ_BUILD)
+
+fuzz-build: deps
+	@FUZZ_JOBS=$(JOBS) bash scripts/fuzz.sh --build-only $(FUZZ_BUILD)
 
 # Formats the C++ files changed against main (committed or not) with .clang-format.
 format:

@@ -138,6 +138,36 @@ void Run(benchmark::State& state, const Target& t)
     state.counters["speed_ratio"] = theirs / ours;
 }
 
+// How long Stop takes on a conversion that runs (MP4, the heaviest encoder), from the call to its
+// return: the user's wait when the conversion is called off. Goal: under a second on an idle
+// machine (the unit tests only check that it ends, whatever the load).
+void StopWhileConverting(benchmark::State& state)
+{
+    Source();
+    for (auto _ : state) {
+        const std::string out = Folder() + "/stopped.mp4";
+        TranscoderParams p;
+        p.strInputFile = CString(TextConv::FromUtf8(Source()));
+        p.strOutputFile = CString(TextConv::FromUtf8(out));
+        p.nSystemStreamType = kMp4.system;
+        p.nVideoStreamType = kMp4.video;
+        p.nAudioStreamType = kMp4.audio;
+        p.dFrameRate = 25;
+        p.nVideoBitRate = kMp4.videoRate;
+        p.nAudioBitRate = kMp4.audioRate;
+        p.nPriority = 2;
+        CTranscoder engine;
+        if (engine.Init(p) != 0 || !engine.Run()) {
+            state.SkipWithError("the conversion did not start");
+            return;
+        }
+        while (engine.IsRunning() && engine.GetProgress() < 5) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const auto t0 = std::chrono::steady_clock::now();
+        engine.Stop();
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    }
+}
+
 void ProgramStream(benchmark::State& s) { Run(s, kProgramStream); }
 void TransportStream(benchmark::State& s) { Run(s, kTransportStream); }
 void Mp4H264Aac(benchmark::State& s) { Run(s, kMp4); }
@@ -149,6 +179,7 @@ BENCHMARK(ProgramStream)->UseManualTime()->Iterations(3)->Unit(benchmark::kSecon
 BENCHMARK(TransportStream)->UseManualTime()->Iterations(3)->Unit(benchmark::kSecond);
 BENCHMARK(Mp4H264Aac)->UseManualTime()->Iterations(2)->Unit(benchmark::kSecond);
 BENCHMARK(Mp3Audio)->UseManualTime()->Iterations(3)->Unit(benchmark::kSecond);
+BENCHMARK(StopWhileConverting)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {

@@ -2,8 +2,14 @@
 # Builds the fuzz targets with clang, libFuzzer and the address and UB sanitizers in their own
 # build folder and runs each for FUZZ_SECONDS (default 60). New inputs go to <build>/corpus/<name>;
 # a fault's input is written to <build>/artifacts/<name>/ (keep it as fuzz/<name>/regressions/...).
-#   scripts/fuzz.sh [build-folder] [target...]
+#   scripts/fuzz.sh [--build-only] [build-folder] [target...]
+# --build-only: only builds them (what `make test` does, so that clang keeps accepting them).
 set -euo pipefail
+buildOnly=0
+if [ "${1:-}" = "--build-only" ]; then
+  buildOnly=1
+  shift
+fi
 build=${1:-build-fuzz}
 shift || true
 seconds=${FUZZ_SECONDS:-60}
@@ -13,6 +19,10 @@ CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithD
 targets=()
 while read -r name _; do [ -n "$name" ] && targets+=("fuzz_$name"); done <"$build/fuzz-targets.txt"
 cmake --build "$build" -j "${FUZZ_JOBS:-$(nproc)}" --target "${targets[@]}"
+if [ "$buildOnly" = 1 ]; then
+  echo "fuzz: ${#targets[@]} targets built in $build"
+  exit 0
+fi
 
 root=$(pwd)
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"

@@ -58,11 +58,10 @@ struct NMLISTVIEW {
 };
 #endif
 
-// Date columns of a grid show these parts.
-#ifndef DTM_DATE
-#define DTM_DATE 0x0001u
-#define DTM_TIME 0x0002u
-#endif
+// Date columns of a grid show these parts. Constants, not macros: the date-time control's own
+// DTM_ flags (KitRibbon.h) share the names inside their class.
+inline constexpr UINT DTM_DATE = 0x0001u;
+inline constexpr UINT DTM_TIME = 0x0002u;
 
 #ifndef SB_LINEUP
 #define SB_LINEUP 0

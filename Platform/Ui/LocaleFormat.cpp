@@ -7,6 +7,8 @@
 
 #include <algorithm>
 
+#include "Resources.h"
+
 namespace {
 QString FromW(LPCTSTR s) { return s ? QString::fromUtf16(s) : QString(); }
 
@@ -116,4 +118,13 @@ int GetTimeFormatW(LCID, DWORD dwFlags, const SYSTEMTIME* st, LPCTSTR format, LP
         text = loc.toString(t, pic.trimmed());
     }
     return Deliver(text, buf, cch);
+}
+
+void FollowInterfaceLanguage()
+{
+    const bool bGerman = PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_GERMAN;
+    const QLocale::Language language = bGerman ? QLocale::German : QLocale::English;
+    if (QLocale().language() == language) return;
+    QLocale::setDefault(bGerman ? QLocale(QLocale::German, QLocale::Germany)
+                                : QLocale(QLocale::English, QLocale::UnitedStates));
 }

@@ -24,3 +24,8 @@ AFX_EXT_CLASS int GetDateFormatW(LCID locale, DWORD dwFlags, const SYSTEMTIME* s
 // The time of `st`: the locale's form without seconds, or without minutes and seconds (flags), or
 // by the picture `format` (h, hh, H, HH, m, mm, s, ss, t, tt and 'quoted text').
 AFX_EXT_CLASS int GetTimeFormatW(LCID locale, DWORD dwFlags, const SYSTEMTIME* st, LPCTSTR format, LPTSTR buf, int cch);
+
+// Dates follow the interface language: when the system's locale speaks another language than the
+// interface (German or English), the Qt default locale becomes the interface language's (Germany,
+// United States); a locale of the same language (Austria, Britain ...) stays. Called at start.
+AFX_EXT_CLASS void FollowInterfaceLanguage();

@@ -254,7 +254,11 @@ void CNuvFormViewAufnahme::BeforePanelDestroy()
     CNuvFormViewPanel::BeforePanelDestroy();
 }
 
-CWnd* CNuvFormViewAufnahme::AllocateToolTipCtrl() { return new CInfoTooltipCtrl(); }
+CWnd* CNuvFormViewAufnahme::AllocateToolTipCtrl()
+{
+    m_pInfoTip = std::make_unique<CInfoTooltipCtrl>();
+    return m_pInfoTip.get();
+}
 
 void CNuvFormViewAufnahme::OnInitialUpdate()
 {

@@ -4,6 +4,8 @@
 // list, periodic list, defaults record and their locks) lives here too.
 #pragma once
 
+#include <memory>
+
 #include "BouquetArray.h"
 #include "CBGControls.h"
 #include "CBGListBox.h"
@@ -456,6 +458,9 @@ protected:
     CNuvGradientHeaderStatic m_StaticEPGDetail;
     CEPGDetailEdit m_EditEPGDetail;
     CWnd m_Placeholders[6];
+    // The tip control the framework asks for once; the panel owns it (the framework only keeps
+    // the pointer). Declared after the controls, so it goes before them.
+    std::unique_ptr<CWnd> m_pInfoTip;
 
     friend class CEPGUpdateLocker;
     friend class RecordListCleaner;

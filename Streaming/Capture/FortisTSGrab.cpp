@@ -217,7 +217,8 @@ BOOL CFortisTSGrab::PrepareListenSocket(CWSASocket& socket, DWORD, int nPort, in
 BOOL CFortisTSGrab::StopRecord()
 {
     // The reader ends first, so that the receiver's silence after the request is not taken for
-    // a lost stream.
+    // a lost stream. A program-stream recording first takes in what arrived before the stop.
+    DrainBeforeStop();
     m_Thread.SetSignalThreadStop(FALSE);
     m_bStop = 1;
     m_bReaderStop = 1;
@@ -241,20 +242,18 @@ BOOL CFortisTSGrab::StopRecord()
 
 UINT CFortisTSGrab::ReadStreamTS()
 {
-    // The ICAM flag does not skip the analysis here.
-    CReaderState state(m_ReaderPIDArray, 0);
     const int nRequested = m_RequestedOutStream;
     DWORD n = (nRequested & REC_OUTSTREAM_MP3) ? TS_READ_SIZE_RADIO : TS_READ_SIZE_TV;
     n -= n % UDP_DATAGRAM_SIZE;
-    std::vector<BYTE> buffer(n);
+    // The ICAM flag does not skip the analysis here.
+    CReaderState& state = BeginReader(0, n);
     std::vector<BYTE> staging(kStagingSize);
-    BYTE* const block = buffer.data();
-    DWORD offset = 0;
+    BYTE* const block = state.block.data();
+    DWORD& offset = state.offset;
     DWORD remaining = n;
     ULONGLONG ullLastData = Now();
     bool bAnyData = false;
     bool bReportEnd = false;
-    bool bAborted = false;
     bool bLiveStarted = false;
     const DWORD dwWait = std::max<DWORD>(m_dwMaxReadTimeout / 8, 1);
     const ULONGLONG ullSilence = 4ULL * m_dwMaxReadTimeout;
@@ -269,7 +268,7 @@ UINT CFortisTSGrab::ReadStreamTS()
                 CTRACE(CTRACE_LEVEL_PROGRESS, u"CTSGrab::ReadStreamTS: Stop signaled...");
             else
                 CTRACE(CTRACE_LEVEL_FAILURE, u"CTSGrab::ReadStreamTS: One signal is ab done , so abort ...");
-            bAborted = true;
+            state.bAborted = true;
             break;
         }
         DWORD dwFrom = 0;
@@ -332,20 +331,12 @@ UINT CFortisTSGrab::ReadStreamTS()
         if (bEnd) break;
     }
 
-    // What arrived before the receiver fell silent or the stop still belongs to the recording.
-    if (bReportEnd) m_bEndRequested = 1;
-    if (!bAborted) EndRecordingInput(block, offset, state);
-    FlushTSOutput();
-
-    if (m_Socket.IsOpen()) {
-        m_Socket.Close();
-        CTRACE(CTRACE_LEVEL_PROGRESS, u"CTSGrab::ReadStreamTS: Grab Socket closed ...");
+    // The reader tells the host of the receiver's silence or a broken socket itself (once all
+    // that arrived is written), so the writer takes that end as expected.
+    if (bReportEnd) {
+        m_bEndRequested = 1;
+        state.nEndMessage = WM_GRABBER_TERMINATED;
+        state.wEndParam = 1;
     }
-    m_bReaderStop = 1;
-    m_bStop = 1;
-    m_Thread.SetSignalThreadStop(FALSE);
-    if (m_hRunning) ResetSignal(m_hRunning);
-    CTRACE(CTRACE_LEVEL_PROGRESS, u"CTSGrab::ReadStreamTS: terminated ...");
-    if (bReportEnd) PostGrabberMessage(WM_GRABBER_TERMINATED, 1);
     return 0;
 }

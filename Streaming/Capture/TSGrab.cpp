@@ -305,22 +305,55 @@ UINT CTSGrab::ReadStreamTSRoutine(LPVOID pData)
     if (pGrab->m_hTerminated) ResetSignal(pGrab->m_hTerminated);
     pGrab->m_signalReaderBegun.Set();
     const UINT nResult = pGrab->ReadStreamTS();
+    pGrab->EndReader();
     if (pGrab->m_hTerminated) SetSignal(pGrab->m_hTerminated);
     if (pGrab->m_hRunning) ResetSignal(pGrab->m_hRunning);
     return nResult;
 }
 
+CTSGrab::CReaderState& CTSGrab::BeginReader(int bICam, DWORD n)
+{
+    m_bReaderHeldFile = false;
+    m_pReader = std::make_unique<CReaderState>(m_ReaderPIDArray, bICam, n);
+    return *m_pReader;
+}
+
+void CTSGrab::EndReader()
+{
+    CReaderState* pState = m_pReader.get();
+    // A reader without state (it never called BeginReader) counts as stopped when the stop signal is set.
+    const bool bAborted =
+        pState ? pState->bAborted : WaitForSingleSignal(GetSignalAbort(), 0) == WAIT_OBJECT_0;
+    // What arrived before the stream ended or the stop still belongs to the recording.
+    if (!bAborted) EndRecordingInput(pState);
+    FlushTSOutput();
+
+    m_bReaderStop = 1;
+    m_bStop = 1;
+    m_Thread.SetSignalThreadStop(FALSE);
+    if (m_Socket.IsOpen()) {
+        m_Socket.Close();
+        CTRACE(CTRACE_LEVEL_PROGRESS, u"CTSGrab::ReadStreamTS: Grab Socket closed ...");
+    }
+    if (pState && pState->bCloseFile && m_bReaderHeldFile && m_TSFile.m_hFile != CFile::hFileNull) m_TSFile.Abort();
+    if (m_hRunning) ResetSignal(m_hRunning);
+    CTRACE(CTRACE_LEVEL_PROGRESS, u"CTSGrab::ReadStreamTS: terminated ...");
+    const UINT nMessage = pState ? pState->nEndMessage : 0;
+    const WPARAM wParam = pState ? pState->wEndParam : 0;
+    m_pReader.reset();
+    if (nMessage) PostGrabberMessage(nMessage, wParam);
+}
+
 UINT CTSGrab::ReadStreamTS()
 {
-    CReaderState state(m_ReaderPIDArray, m_bICam);
-    m_bReaderHeldFile = false;
     const int nRequested = m_RequestedOutStream;
     const bool bRadio = (nRequested & REC_OUTSTREAM_MP3) != 0;
     const DWORD n = bRadio ? TS_READ_SIZE_RADIO : TS_READ_SIZE_TV;
-    std::vector<BYTE> buffer(n);
-    BYTE* const block = buffer.data();
+    CReaderState& state = BeginReader(m_bICam, n);
+    state.bCloseFile = true;
+    BYTE* const block = state.block.data();
     DWORD w = bRadio ? 5 * m_dwMaxReadTimeout : m_dwMinReadTimeout;
-    DWORD offset = 0;
+    DWORD& offset = state.offset;
     DWORD remaining = n;
     int bWaitFlag = 1;
     ULONGLONG ullLastData = Now();
@@ -342,7 +375,6 @@ UINT CTSGrab::ReadStreamTS()
         }
     };
 
-    bool bAborted = false;
     while (!m_bReaderStop) {
         const DWORD dwState = WaitForSingleSignal(hAbort, 0);
         if (dwState == WAIT_OBJECT_0 || dwState == WAIT_ABANDONED_0) {
@@ -352,7 +384,7 @@ UINT CTSGrab::ReadStreamTS()
                 CTRACE(CTRACE_LEVEL_FAILURE, u"CTSGrab::ReadStreamTS: One signal is ab done , so abort ...");
             m_bReaderStop = 1;
             m_bStop = 1;
-            bAborted = true;
+            state.bAborted = true;
             break;
         }
         const int r = m_Socket.ReceiveWithTimeOut(block + offset, static_cast<int>(remaining), bWaitFlag, 0, w, 0);
@@ -410,23 +442,11 @@ UINT CTSGrab::ReadStreamTS()
             continue;
         if (!ProcessBlock(block, n, state)) break;
     }
-
-    // What arrived before the stream ended or the stop still belongs to the recording.
-    if (!bAborted) EndRecordingInput(block, offset, state);
-    FlushTSOutput();
-
-    m_Thread.SetSignalThreadStop(FALSE);
-    CTRACE(CTRACE_LEVEL_PROGRESS, u"CTSGrab::ReadStreamTS: terminated ...");
-    if (m_Socket.IsOpen()) {
-        m_Socket.Close();
-        CTRACE(CTRACE_LEVEL_PROGRESS, u"CTSGrab::ReadStreamTS: Grab Socket closed ...");
-    }
-    if (m_bReaderHeldFile && m_TSFile.m_hFile != CFile::hFileNull) m_TSFile.Abort();
     return 0;
 }
 
-CTSGrab::CReaderState::CReaderState(const CPIDArray& pids, int bICam)
-    : analysePIDs(pids), bAnalyseDone(bICam), bComplete(bICam)
+CTSGrab::CReaderState::CReaderState(const CPIDArray& pids, int bICam, DWORD n)
+    : analysePIDs(pids), bAnalyseDone(bICam), bComplete(bICam), block(n)
 {
 }
 
@@ -515,11 +535,12 @@ void CTSGrab::RecordingFailed(LPCTSTR pszCause)
     PostGrabberMessage(WM_GRABBER_TERMINATED, 1);
 }
 
-void CTSGrab::EndRecordingInput(BYTE* block, DWORD offset, CReaderState& state)
+void CTSGrab::EndRecordingInput(CReaderState* pState)
 {
-    if (!state.bAnalyseDone || !m_bParseEnabled || m_bRecordingFailed) return;
+    if ((pState && !pState->bAnalyseDone) || !m_bParseEnabled || m_bRecordingFailed) return;
     // the whole packets of the block in hand
-    if (offset >= kPacket) Record(block, (offset / kPacket) * kPacket);
+    if (pState && pState->offset >= kPacket && pState->offset <= pState->block.size())
+        Record(pState->block.data(), (pState->offset / kPacket) * kPacket);
     if (m_nParseMode != 1 || !m_WriterThread.IsThreadRunning()) return;
     // The streams take what is staged and then report their end; the writer packs all that
     // arrived and ends the recording itself (it sets the stop signal).
@@ -964,6 +985,18 @@ BOOL CTSGrab::InitializeStreams()
     // an audio recording makes no video stream: its writer takes every stream for audio
     m_Demux.Build(m_PIDArray, m_ValidPIDs, GetSignalAbort(), m_hStreamWnd, m_Streams, m_Packs,
                   (m_OutStream & REC_OUTSTREAM_MP3) != 0 && !(m_OutStream & REC_OUTSTREAM_MPV_MPA));
+    // A receiver that falls silent is the reader's to tell (it ends the recording with all that
+    // arrived); a stream's own time-out only catches one stream that stops while the others run.
+    // Were it the shorter, the same silence would end the recording one way or the other by chance.
+    const DWORD dwStreamTimeout = TS_MAX_READ_RETRY + 6 * m_dwMaxReadTimeout + 2000;
+    for (INT_PTR i = 0; i < m_Streams.GetSize(); ++i) {
+        CObject* p = m_Streams[i];
+        if (!p || !p->IsKindOf(RUNTIME_CLASS(CTSStream))) continue;
+        auto* pStream = static_cast<CTSStream*>(p);
+        if (CXlist* pList = pStream->GetXList()) pList->SetTimeOut(std::max(pList->GetTimeOut(), dwStreamTimeout));
+        if (CBuffer* pBuffer = pStream->GetBuffer())
+            pBuffer->SetTimeOut(std::max(pBuffer->GetTimeOut(), dwStreamTimeout));
+    }
     return TRUE;
 }
 
@@ -976,8 +1009,9 @@ void CTSGrab::ClearStreams()
     RemoveStreams();
 }
 
-BOOL CTSGrab::StopRecord()
+void CTSGrab::DrainBeforeStop()
 {
+    // A stop the user asked for is no failure: the writer ends without a word.
     m_bEndRequested = 1;
     if (m_nParseMode == 1 && m_bParseEnabled && m_Thread.IsThreadRunning() && m_WriterThread.IsThreadRunning()) {
         // What arrived before the stop is recorded: the reader ends first and hands it to the
@@ -987,6 +1021,11 @@ BOOL CTSGrab::StopRecord()
         if (m_pDataReader) m_pDataReader->SetInterrupted(TRUE);
         WaitForSingleSignal(GetSignalAbort(), kDrainTimeout + 3 * m_dwMaxReadTimeout + 1000);
     }
+}
+
+BOOL CTSGrab::StopRecord()
+{
+    DrainBeforeStop();
     // Asked for before the lock, so a start that waits for the analysis under it ends at once.
     m_Thread.SetSignalThreadStop(FALSE);
     m_bParseEnabled = 0;

@@ -68,6 +68,9 @@ public:
     tag_rec_outstream GetOutStream() const { return static_cast<tag_rec_outstream>(m_OutStream.load()); }
 
 protected:
+    // The reader's loop. An override only reads: it ends when it returns, and the routine then
+    // hands what arrived to the recording, writes out what the TS recorder holds, closes the
+    // socket and sets the stop signal (EndReader), whatever the override did.
     virtual UINT ReadStreamTS();
     static UINT ReadStreamTSRoutine(LPVOID pData);
     BOOL WaitWhileReadDataAvailable(DWORD dwMilliseconds) override;
@@ -82,13 +85,28 @@ protected:
 
     // What a reader carries from block to block: the analysis state and the received total.
     struct CReaderState {
-        CReaderState(const CPIDArray& pids, int bICam);
+        CReaderState(const CPIDArray& pids, int bICam, DWORD n = 0);
         CPIDArray analysePIDs;
         int bAnalyseDone;
         int bComplete;
         bool bDataAvailableSent = false;
         ULONGLONG ullReceived = 0;
+        // The block being filled and how much of it holds data.
+        std::vector<BYTE> block;
+        DWORD offset = 0;
+        // Ended by the stop signal: what is in hand is not recorded.
+        bool bAborted = false;
+        // The reader's end closes a TS file it recorded into.
+        bool bCloseFile = false;
+        // Posted once the reader has ended and written all out (0: nothing).
+        UINT nEndMessage = 0;
+        WPARAM wEndParam = 0;
     };
+    // The reader's state with a block of n bytes, kept for EndReader; a reader calls it first.
+    CReaderState& BeginReader(int bICam, DWORD n);
+    // Whatever the reader was: the end of its input reaches the recording, the TS recorder's
+    // bytes reach the file, the socket closes, the stop signal is set, the end message posted.
+    void EndReader();
     // Keeps a full block of n bytes packet-aligned. TRUE when data was moved down: the block then
     // waits at offset for `remaining` more bytes. pszFixing (when given) traces the bytes missing
     // after each search.
@@ -101,7 +119,10 @@ protected:
     void Record(BYTE* pData, DWORD dwLen);
     // The reader's end (not by the stop signal): the whole packets of the block in hand are
     // recorded, the streams take what they staged and end, and the writer packs all of it.
-    void EndRecordingInput(BYTE* block, DWORD offset, CReaderState& state);
+    void EndRecordingInput(CReaderState* pState);
+    // A stop the user asked for while a program-stream recording runs: the reader ends first and
+    // the writer packs what arrived before the stop. Waits for that (bounded).
+    void DrainBeforeStop();
     // A recording that cannot go on: the reader ends, the host gets WM_GRABBER_TERMINATED (1).
     void RecordingFailed(LPCTSTR pszCause);
     // The reader's last step: what the TS recorder gathered goes into the file before it closes
@@ -158,6 +179,8 @@ private:
     // Set by the reader once it records into m_TSFile: only then was the file opened before it
     // looked (a start may open it while a reader that saw no recording ends).
     bool m_bReaderHeldFile = false;
+    // The running reader's state (reader thread only), from BeginReader to EndReader.
+    std::unique_ptr<CReaderState> m_pReader;
     // Builds m_TSFilter; FALSE when the analysis lacks a grabbed PID (the recording then takes the
     // full stream).
     BOOL BuildTSFilter();

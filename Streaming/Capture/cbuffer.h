@@ -101,6 +101,7 @@ public:
     void SetInputEnded();
     BOOL IsInputEnded() const { return m_bInputEnded ? TRUE : FALSE; }
     void SetTimeOut(DWORD dwTimeout) { m_dwTimeout = dwTimeout; }
+    DWORD GetTimeOut() const { return m_dwTimeout; }
     void Interrupt();
     BOOL IsInterrupted() const { return m_bInterrupted ? TRUE : FALSE; }
     // Frees the ring memory; the buffer is unusable afterwards.

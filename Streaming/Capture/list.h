@@ -69,6 +69,7 @@ public:
     int IsRunning() const { return m_Thread.IsThreadRunning(); }
     int IsTerminated() const { return m_bStop.load(); }
     void SetTimeOut(DWORD dwTimeout) { m_dwTimeOut = dwTimeout; }
+    DWORD GetTimeOut() const { return m_dwTimeOut; }
     void SetStreamId(BYTE id) { m_StreamId = id; }
 
     // The list lock, for callers that wait on the list themselves (GetStartPts).

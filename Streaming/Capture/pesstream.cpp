@@ -298,6 +298,10 @@ const double kClockModulo = 8589934592.0;  // 2^33
 // A step forward larger than this is no gap between two elements but a fault or a splice: the
 // pack it led to would be wanted far in the future, starving its stream while the others wait.
 const double kMaxForwardStep = 270000;  // 3 s
+// From one element to the next (pictures in decode order, audio frames) the clock moves by less.
+const double kMaxStep = 90000;  // 1 s
+
+bool IsStep(double d) { return d >= -kMaxStep && d <= kMaxStep; }
 
 }  // namespace
 
@@ -308,18 +312,43 @@ BOOL CPESStream::KeepClockRunning(double prevRel)
     // stream's time goes on after where it was (a jump back of a second or more: pictures reorder
     // less). Clock values are compared as signed differences modulo 2^33, so that a jump across
     // the wrap is seen as the step it is, not as a day forward or back.
+    // A jump is held until the next element: one faulty time stamp (a flipped bit) is followed by
+    // elements on the old time, and must not move the rest of the stream against the others.
     double rel = m_CurElem.pts - m_dPtsOffset;
     double d = std::fmod(rel - prevRel, kClockModulo);
     if (d >= kClockModulo / 2) d -= kClockModulo;
     if (d < -kClockModulo / 2) d += kClockModulo;
     // on the same lap as the previous element
     m_dPtsOffset += rel - (prevRel + d);
-    rel = prevRel + d;
-    if (d >= -90000 && d <= kMaxForwardStep) {
-        if (d > 0 && d < 90000) m_dClockStep = d;
+    if (m_bClockJumpPending) {
+        m_bClockJumpPending = 0;
+        const double jump = m_dPendingJump;
+        const double shift = m_dPendingShift;
+        if (IsStep(d + jump)) {
+            // back on the time before the jump: that time stamp alone was wrong
+            m_dPtsOffset -= shift;
+            return FALSE;
+        }
+        if (IsStep(d)) {
+            // The jump holds. A gap of a few seconds forward is lost time that the other streams
+            // lost too; a larger jump or one back is a splice, over which the time runs on.
+            if (jump > 0 && jump <= kMaxForwardStep) m_dPtsOffset -= shift;
+            if (d > 0) m_dClockStep = d;
+            return FALSE;
+        }
+        // neither: the element before was a lone fault, this one is judged on its own
+        m_dPtsOffset -= shift;
+        d += shift;
+    }
+    if (IsStep(d)) {
+        if (d > 0) m_dClockStep = d;
         return FALSE;
     }
-    m_dPtsOffset -= prevRel + m_dClockStep - rel;
+    // Until the next element tells, the time goes on after where it was.
+    m_bClockJumpPending = 1;
+    m_dPendingJump = d;
+    m_dPendingShift = d - m_dClockStep;
+    m_dPtsOffset += m_dPendingShift;
     return TRUE;
 }
 

@@ -129,6 +129,11 @@ protected:
     double m_dCurPts = 0;
     double m_dPrevPts = 0;
     double m_dClockStep = 0;  // the last step of the stream's time from one element to the next
+    // A jump of the clock waits for the next element: a lone faulty time stamp that it contradicts
+    // is taken back, a splice it confirms stays.
+    int m_bClockJumpPending = 0;
+    double m_dPendingJump = 0;   // the jump as it came, 90 kHz ticks
+    double m_dPendingShift = 0;  // what it added to the offset
     int m_bRawStarted = 0;
     // the element list ended and everything it held is packed: the stream's packs stay empty
     int m_bListEnded = 0;

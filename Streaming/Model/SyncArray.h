@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdint>
 #include <type_traits>
+#include <utility>
 
 #include "Afx.h"
 #include "LocalAutoMutex.h"
@@ -157,8 +158,21 @@ public:
         TakeStorage(src);
     }
 
-    TYPE& operator[](int nIndex) { return ElementAt(nIndex); }
-    const TYPE& operator[](int nIndex) const { return GetAt(nIndex); }
+    // Any integer index (int, INT_PTR, size_t ...) is an exact match here, so the conversions to
+    // the sync handle and object below never compete with the subscript; an index that does not
+    // fit is refused like one past the end, never cut down to a valid one.
+    template <class INDEX, std::enable_if_t<std::is_integral_v<INDEX> && !std::is_same_v<INDEX, bool>, int> = 0>
+    TYPE& operator[](INDEX nIndex)
+    {
+        CLocalAutoMutex lock(&Mutex(), 0);
+        return Base::ElementAt(ToIndex(nIndex));
+    }
+    template <class INDEX, std::enable_if_t<std::is_integral_v<INDEX> && !std::is_same_v<INDEX, bool>, int> = 0>
+    const TYPE& operator[](INDEX nIndex) const
+    {
+        CLocalAutoMutex lock(&Mutex(), 0);
+        return Base::GetAt(ToIndex(nIndex));
+    }
 
     operator HSIGNAL() const { return Mutex().GetSignalHandle(); }
     operator const ICoreSyncObject*() const { return &Mutex(); }
@@ -260,6 +274,13 @@ protected:
     }
 
 private:
+    template <class INDEX> static INT_PTR ToIndex(INDEX nIndex)
+    {
+        if constexpr (!std::is_signed_v<INDEX> && sizeof(INDEX) >= sizeof(INT_PTR)) {
+            if (nIndex > static_cast<std::make_unsigned_t<INT_PTR>>(INTPTR_MAX)) AfxThrowInvalidArgException();
+        }
+        return static_cast<INT_PTR>(nIndex);
+    }
     void TakeStorage(CSyncArray& src)
     {
         this->Free();

@@ -42,12 +42,14 @@ protected:
     // The socket reader's block handling, fed from memory; the end is the stream's end.
     UINT ReadStreamTS() override
     {
-        CReaderState state(m_ReaderPIDArray, m_bICam);
         const DWORD n = TS_READ_SIZE_TV;
+        CReaderState& state = BeginReader(m_bICam, n);
+        state.bCloseFile = true;
         // the receiver's first bytes come after the start has seen its reader run
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        std::vector<BYTE> block(n);
-        DWORD offset = 0, remaining = n;
+        std::vector<BYTE>& block = state.block;
+        DWORD& offset = state.offset;
+        DWORD remaining = n;
         size_t at = 0;
         while (!m_bReaderStop && at < m_input.size()) {
             const DWORD take = static_cast<DWORD>(std::min<size_t>(remaining, m_input.size() - at));
@@ -66,11 +68,9 @@ protected:
         }
         if (state.bAnalyseDone) WaitForSetUp();
         if (!state.bAnalyseDone) m_signalAnalyseFailed.Set();
+        // the stream's end: the routine hands the rest to the recording
         m_bEndRequested = 1;
         m_bReaderStop = 1;
-        EndRecordingInput(block.data(), offset, state);
-        m_bStop = 1;
-        m_Thread.SetSignalThreadStop(FALSE);
         return 0;
     }
 };

@@ -120,15 +120,21 @@ void FortisUdpStream::State::Send(uint16_t port)
     to.sin_family = AF_INET;
     to.sin_port = htons(port);
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const std::optional<TsLoop> loop =
-        options.continuous ? std::optional<TsLoop>(TsLoop(options.stream)) : std::nullopt;
-    std::string stream = options.stream;
+    // The first datagrams go out at once; the loop is measured when the second round begins.
+    std::optional<TsLoop> loop;
+    std::string played;
+    const std::string* pStream = &options.stream;
     const std::size_t datagram = kPacket * (options.packetsPerDatagram ? options.packetsPerDatagram : 1);
     const auto begin = std::chrono::steady_clock::now();
     uint64_t total = 0;
-    bool stopped = fd < 0 || stream.empty();
+    bool stopped = fd < 0 || options.stream.empty();
     for (int round = 0; !stopped && (options.repeat == 0 || round < options.repeat); ++round) {
-        if (loop && round > 0) stream = loop->Round(options.stream, static_cast<std::size_t>(round));
+        if (options.continuous && round > 0) {
+            if (!loop) loop.emplace(options.stream);
+            played = loop->Round(options.stream, static_cast<std::size_t>(round));
+            pStream = &played;
+        }
+        const std::string& stream = *pStream;
         for (std::size_t at = 0; at < stream.size() && !stopped; at += datagram) {
             const std::size_t size = std::min(datagram, stream.size() - at);
             // Unconnected, so that a port nobody listens on yet does not end the stream.

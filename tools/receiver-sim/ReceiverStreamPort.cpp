@@ -54,7 +54,11 @@ std::string ErrorHead(const char* version, int status, const char* reason, const
 }
 }  // namespace
 
-ReceiverStreamPort::ReceiverStreamPort(Options options) : m_options(std::move(options)) {}
+ReceiverStreamPort::ReceiverStreamPort(Options options)
+    : m_options(std::move(options)), m_stream(std::make_shared<const std::string>(std::move(m_options.stream)))
+{
+    m_options.stream.clear();
+}
 
 ReceiverStreamPort::~ReceiverStreamPort() { Stop(); }
 
@@ -157,27 +161,27 @@ void ReceiverStreamPort::Serve(int fd, std::size_t index)
             }
         }
     }
-    std::string stream = options.stream;
-    if (wellFormed && options.streamFor) stream = options.streamFor(path);
-    // the loop is measured on the whole stream, before a PID filter takes packets out
-    const std::optional<TsLoop> loop = options.continuous ? std::optional<TsLoop>(TsLoop(stream)) : std::nullopt;
+    // The stream is shared, not copied: a connection answers at once and reads the stream as it
+    // sends it, however long the stream is (a busy machine must not delay the reply).
+    std::shared_ptr<const std::string> source = m_stream;
+    if (wellFormed && options.streamFor)
+        source = std::make_shared<const std::string>(options.streamFor(path));
+    std::optional<std::vector<unsigned>> keepPIDs;
     std::string reply;
     if (!wellFormed) {
         reply = ErrorHead(version, 400, "Bad Request");
-    } else if (options.streamFor && stream.empty()) {
+    } else if (options.streamFor && source->empty()) {
         reply = ErrorHead(version, 404, "Not Found");
     } else if (credentials && !ReceiverSim::HasBasicCredentials(head, credentials->first, credentials->second)) {
         reply = ErrorHead(version, 401, "Unauthorized", "WWW-Authenticate: Basic realm=\"streaming server\"\r\n");
     } else if (!options.acceptedPrefix.empty() && path.rfind(options.acceptedPrefix, 0) != 0) {
         reply = ErrorHead(version, 404, "Not Found");
     } else if (neutrino) {
-        const auto pids = ParsePIDList(path);
-        if (!pids) {
+        keepPIDs = ParsePIDList(path);
+        if (!keepPIDs) {
             reply = ErrorHead(version, 400, "Bad Request");
         } else {
-            std::vector<unsigned> keep = *pids;
-            keep.push_back(0);
-            stream = FilterPIDs(stream, keep);
+            keepPIDs->push_back(0);
             reply = "HTTP/1.1 200 OK\r\nServer: streamts (ts)\r\n\r\n";
         }
     } else {
@@ -188,12 +192,60 @@ void ReceiverStreamPort::Serve(int fd, std::size_t index)
         HoldSilent(fd);
         return;
     }
+    if (source->empty()) {
+        ::shutdown(fd, SHUT_WR);
+        return;
+    }
 
-    // The stream, repeated as asked; the first bytes travel with the reply head.
-    const std::string once = stream;
+    // The stream as it goes out: round after round (moved on by the loop when continuous), only
+    // the requested PIDs for a Neutrino; made a piece at a time.
+    std::optional<TsLoop> loop;
+    std::string played;  // the current round when it differs from the source
+    const std::string* round = source.get();
+    std::size_t rounds = 0;
+    std::size_t at = 0;
+    bool roundGaveBytes = false;
+    bool exhausted = false;
+    auto take = [&](std::size_t n) {
+        std::string out;
+        while (out.size() < n && !exhausted) {
+            if (at >= round->size()) {
+                ++rounds;
+                if ((options.repeat != 0 && rounds >= static_cast<std::size_t>(options.repeat)) || !roundGaveBytes) {
+                    exhausted = true;
+                    break;
+                }
+                roundGaveBytes = false;
+                at = 0;
+                if (options.continuous) {
+                    // the loop is measured on the whole stream, before a PID filter takes packets out
+                    if (!loop) loop.emplace(*source);
+                    played = loop->Round(*source, rounds);
+                    round = &played;
+                }
+                continue;
+            }
+            if (!keepPIDs) {
+                const std::size_t k = std::min(n - out.size(), round->size() - at);
+                out.append(*round, at, k);
+                at += k;
+                roundGaveBytes = true;
+                continue;
+            }
+            for (; at + kPacket <= round->size() && out.size() < n; at += kPacket) {
+                const unsigned pid = ((static_cast<unsigned char>((*round)[at + 1]) & 0x1Fu) << 8) |
+                                     static_cast<unsigned char>((*round)[at + 2]);
+                if (std::find(keepPIDs->begin(), keepPIDs->end(), pid) == keepPIDs->end()) continue;
+                out.append(*round, at, kPacket);
+                roundGaveBytes = true;
+            }
+            if (at + kPacket > round->size()) at = round->size();
+        }
+        // a Neutrino's packets go whole: the piece may end a little past n
+        return out;
+    };
+
     std::size_t sent = 0;
-    std::size_t round = 0;
-    const std::size_t total = stream.size();
     auto limitReached = [&](std::size_t& n) {
         std::size_t limit = SIZE_MAX;
         if (options.stallAfter) limit = std::min(limit, *options.stallAfter);
@@ -210,26 +262,23 @@ void ReceiverStreamPort::Serve(int fd, std::size_t index)
         m_sent[index].append(data, n);
     };
     const auto start = std::chrono::steady_clock::now();
-    std::size_t pos = 0;
     bool first = true;
     bool stopAtLimit = false;
-    while (total > 0 && !stopAtLimit && (options.repeat == 0 || round < static_cast<std::size_t>(options.repeat))) {
-        std::size_t n = first ? options.firstBytes : (options.bitsPerSecond ? kPacedChunk : kFastChunk);
-        n = std::min(n, total - pos);
+    std::string pending;  // taken from the stream, not sent yet
+    while (!stopAtLimit) {
+        const std::size_t want = first ? options.firstBytes : (options.bitsPerSecond ? kPacedChunk : kFastChunk);
+        if (pending.size() < want) pending += take(want - pending.size());
+        std::size_t n = std::min(want, pending.size());
+        if (n == 0 && exhausted) break;
         stopAtLimit = limitReached(n);
         std::string segment;
         if (first) segment = reply;
-        segment.append(stream, pos, n);
+        segment.append(pending, 0, n);
         first = false;
         if (!SendAll(fd, segment.data(), segment.size())) return;
-        record(stream.data() + pos, n);
+        record(pending.data(), n);
+        pending.erase(0, n);
         sent += n;
-        pos += n;
-        if (pos == total) {
-            pos = 0;
-            ++round;
-            if (loop) stream = loop->Round(once, round);
-        }
         if (options.bitsPerSecond) {
             const auto due = start + std::chrono::microseconds(sent * 8 * 1000000 / options.bitsPerSecond);
             if (WaitStopUntil(due)) return;

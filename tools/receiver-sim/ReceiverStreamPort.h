@@ -70,7 +70,8 @@ public:
 private:
     void Serve(int fd, std::size_t index) override;
 
-    Options m_options;
+    Options m_options;  // its stream moved into m_stream
+    std::shared_ptr<const std::string> m_stream;
     std::vector<std::string> m_sent;
     std::size_t m_ended = 0;
 };

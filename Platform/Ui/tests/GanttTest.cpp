@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFontMetrics>
+#include <QLocale>
 #include <QPainter>
 #include <QScrollBar>
 #include <QWheelEvent>
@@ -11,6 +12,8 @@
 #include "CDC.h"
 #include "GuiTestEnv.h"
 #include "KitGantt.h"
+#include "LocaleFormat.h"
+#include "Resources.h"
 
 namespace {
 
@@ -267,3 +270,36 @@ TEST(GanttPlanner, LongTitlesAreEllipsisedNotCut)
 }
 
 }  // namespace
+
+TEST(GanttHeader, MonthNamesSpeakTheInterfaceLanguage)
+{
+    // The interface's language, whatever the system's locale says (LANGUAGE=de with LANG=C gave
+    // "Dec" in the German interface); a locale of the interface's language keeps its own forms.
+    const COleDateTime december(2026, 12, 15, 20, 15, 0);
+    const struct {
+        LANGID interfaceLanguage;
+        QLocale system;
+        const char16_t* month;
+    } cases[] = {
+        {MAKELANGID(LANG_GERMAN, SUBLANG_GERMAN), QLocale::c(), u"Dez."},
+        {MAKELANGID(LANG_GERMAN, SUBLANG_GERMAN), QLocale(QLocale::English, QLocale::UnitedKingdom), u"Dez."},
+        {MAKELANGID(LANG_GERMAN, SUBLANG_GERMAN), QLocale(QLocale::German, QLocale::Austria), u"Dez."},
+        {MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), QLocale(QLocale::German, QLocale::Germany), u"Dec"},
+        {MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), QLocale(QLocale::English, QLocale::UnitedKingdom), u"Dec"},
+    };
+    for (const auto& c : cases) {
+        QLocale::setDefault(c.system);
+        SetUILanguageForTesting(c.interfaceLanguage);
+        FollowInterfaceLanguage();
+        EXPECT_EQ(CBCGPGanttChart::FormatHeaderLabel(december, u"MMM", 0), CString(c.month))
+            << c.system.name().toStdString();
+        EXPECT_EQ(QLocale().language() == QLocale::German, PRIMARYLANGID(c.interfaceLanguage) == LANG_GERMAN);
+    }
+    // the locale of the interface's own language stays as it is: its forms are the user's choice
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Austria));
+    SetUILanguageForTesting(MAKELANGID(LANG_GERMAN, SUBLANG_GERMAN));
+    FollowInterfaceLanguage();
+    EXPECT_EQ(QLocale().territory(), QLocale::Austria);
+    SetUILanguageForTesting(0);
+    QLocale::setDefault(QLocale::c());
+}

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "CaptureTestTools.h"
+#include "RecordingChecks.h"
 #include "CoreTools.h"
 #include "Convert.h"
 #include "FortisTSGrab.h"
@@ -36,8 +37,10 @@ namespace {
 using namespace std::chrono_literals;
 
 const DWORD kLoopback = 0x7F000001;
-// Silence for 4 × this ends the reader: long enough for tsplay to start on a loaded machine.
-const DWORD kMaxReadTimeout = 1000;
+// Silence for 4 × this ends the reader: long enough for tsplay to start on a loaded machine. The
+// start request's answer is awaited as long: the simulated receiver shares the machine (and the
+// sanitizer's slowness) with the grabber, which a real receiver does not.
+const DWORD kMaxReadTimeout = kUnderThreadSanitizer ? 3000 : 1000;
 const char16_t kStartPath[] =
     u"frql?cmd=start_streaming&sat_idx=2&svc_type=0&svc_idx=17&net_protocol=1&net_client_ip=\"127.0.0.1\""
     u"&net_client_port=";
@@ -488,4 +491,70 @@ TEST_F(FortisTSGrabTest, StreamOffThePacketGridIsRealignedBeforeItIsRecorded)
     const std::string expected = TsFilter(stream, m_dir.path(), "0 17 18 256 257 4096");
     ASSERT_GT(recorded.size(), 100u * 188u);
     EXPECT_TRUE(EndsWith(expected, recorded)) << recorded.size() << " of " << expected.size();
+}
+
+TEST_F(FortisTSGrabTest, AStopOfAProgramStreamRecordingIsASuccessAndKeepsWhatArrivedBeforeIt)
+{
+    // The user stops a recording of the simulated receiver's running channel (3 Mbit/s): the stop
+    // succeeds, the host hears of no failure, and the file reaches the last pictures (or sound)
+    // that had arrived when the user asked, short of one GOP at most.
+    const std::string sd = ReadFile(TsFixture("sd_mpeg2_mp2_ac3.ts"));
+    WriteFile(Path("sd.ts"), sd);
+    // the fixture's sound in bytes per second: what one GOP (12 pictures) of it weighs
+    const double audioRate = static_cast<double>(ExtractES(Path("sd.ts"), 0x101, m_dir.path()).size()) / 2.0;
+    const struct {
+        const char* name;
+        tag_rec_outstream bits;
+        const char* file;
+    } cases[] = {
+        {"program stream", REC_OUTSTREAM_MPG, "Film.mpg"},
+        {"video elementary stream", REC_OUTSTREAM_MPV_MPA, "Film.mpv"},
+        {"sound only", REC_OUTSTREAM_MP3, "Film_000.mp3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PostLog::Clear();
+        FortisUdpStream::Options options{sd, 3000000, 0};
+        options.continuous = true;
+        FortisUdpStream& fortis = SimulatedReceiver(options);
+        CPIDArray pids;
+        SdGrabList(pids);
+        TsplayFortisGrab& grab = Grab(pids, FreeUdpPort());
+        ASSERT_TRUE(grab.StartRecord(nullptr, ~0ULL, c.bits));
+        // some seconds into the recording
+        ASSERT_TRUE(fortis.WaitForSent(5 * sd.size(), 120s));
+        const std::string beforeStop = fortis.Sent();
+        EXPECT_TRUE(grab.StopRecord());
+        EXPECT_TRUE(PostLog::All().empty()) << PostLog::All().size() << " messages";
+        const std::string sent = fortis.Sent();
+        WriteFile(Path("before.ts"), beforeStop);
+        WriteFile(Path("sent.ts"), sent);
+        if (c.bits != REC_OUTSTREAM_MP3) {
+            const auto before = FrameHashes(Path("before.ts"));
+            const auto all = FrameHashes(Path("sent.ts"));
+            const auto recorded = FrameHashes(Path(c.file));
+            ASSERT_GT(recorded.size(), 25u);
+            // the last whole picture recorded (the last one may be cut), its latest place in what was sent
+            const auto last = std::find(all.rbegin(), all.rend(), recorded[recorded.size() - 2]);
+            ASSERT_NE(last, all.rend());
+            const auto at = static_cast<std::ptrdiff_t>(all.size()) - 1 - (last - all.rbegin());
+            EXPECT_GE(at, static_cast<std::ptrdiff_t>(before.size()) - 13)
+                << recorded.size() << " recorded, " << before.size() << " sent before the stop";
+        } else {
+            const std::vector<BYTE> mp3 = ReadBytes(Path(c.file));
+            const std::vector<BYTE> beforeEs = ExtractES(Path("before.ts"), 0x101, m_dir.path());
+            const std::vector<BYTE> allEs = ExtractES(Path("sent.ts"), 0x101, m_dir.path());
+            ASSERT_GT(mp3.size(), 20000u);
+            const auto tail = std::find_end(allEs.begin(), allEs.end(), mp3.end() - 2000, mp3.end());
+            ASSERT_NE(tail, allEs.end()) << "the sound recorded is no run of the sound sent";
+            const double end = static_cast<double>(tail - allEs.begin() + 2000);
+            EXPECT_GE(end, static_cast<double>(beforeEs.size()) - 0.5 * audioRate)
+                << mp3.size() << " recorded, " << beforeEs.size() << " sent before the stop";
+        }
+        m_grab.reset();
+        // the next receiver installs itself once this one has gone
+        m_fortis.reset();
+        for (const char* name : {"Film.mpg", "Film.mpv", "Film_001.mpa", "Film_000.mp3"})
+            std::filesystem::remove(Path(name));
+    }
 }

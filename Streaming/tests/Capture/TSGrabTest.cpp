@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <future>
 #include <mutex>
@@ -23,6 +24,7 @@
 #include "ReceiverStreamPort.h"
 #include "TSGrab.h"
 #include "Trace.h"
+#include "TsLoop.h"
 
 namespace {
 
@@ -680,16 +682,231 @@ TEST_F(TSGrabTest, AStopKeepsWhatArrivedBeforeIt)
     CTSGrab& grab = Grab(pids);
     ASSERT_TRUE(grab.StartRecord(nullptr, ~0ULL, REC_OUTSTREAM_MPG));
     std::this_thread::sleep_for(2500ms);
+    // What had been sent when the user asked; the receiver goes on sending while the stop runs,
+    // the longer the busier the machine, and that is not the recording's.
+    const std::string beforeStop = m_port->SentStreams().at(0);
     EXPECT_TRUE(grab.StopRecord());
     const std::string sent = m_port->SentStreams().at(0);
+    WriteFile(Path("before.ts"), beforeStop);
     WriteFile(Path("sent.ts"), sent);
+    const auto beforePictures = FrameHashes(Path("before.ts"));
     const auto sentPictures = FrameHashes(Path("sent.ts"));
     const auto recorded = FrameHashes(Path("Film.mpg"));
     ASSERT_GT(recorded.size(), 25u);
     // the analysis took the first blocks; the recording runs from there to the last pictures sent
-    // (the last recorded picture may be cut by the stop: the one before it; the fixture repeats:
-    // the last picture sent that looks like it)
+    // before the stop (the last recorded picture may be cut by the stop: the one before it; the
+    // fixture repeats: the last picture sent that looks like it)
     const auto last = std::find(sentPictures.rbegin(), sentPictures.rend(), recorded[recorded.size() - 2]);
     ASSERT_NE(last, sentPictures.rend());
-    EXPECT_LE(last - sentPictures.rbegin(), 12) << recorded.size() << " recorded, " << sentPictures.size() << " sent";
+    const auto at = static_cast<std::ptrdiff_t>(sentPictures.size()) - 1 - (last - sentPictures.rbegin());
+    EXPECT_GE(at, static_cast<std::ptrdiff_t>(beforePictures.size()) - 13)
+        << recorded.size() << " recorded, " << beforePictures.size() << " sent before the stop";
+}
+
+namespace {
+
+// The highest presentation time of a stream of the file (ffprobe), seconds.
+double LastPts(const std::string& path, const std::string& stream)
+{
+    const std::string out = RunCommand("ffprobe -v error -select_streams " + stream +
+                                       " -show_entries packet=pts_time -of csv=p=0 '" + path + "'");
+    double last = -1;
+    for (const std::string& l : Lines(out))
+        if (!l.empty() && l != "N/A") last = std::max(last, std::stod(l));
+    return last;
+}
+
+// The largest step between two packets in a row of a stream of the file, seconds.
+double LargestPtsStep(const std::string& path, const std::string& stream)
+{
+    const std::string out = RunCommand("ffprobe -v error -select_streams " + stream +
+                                       " -show_entries packet=pts_time -of csv=p=0 '" + path + "'");
+    double prev = -1, largest = 0;
+    for (const std::string& l : Lines(out)) {
+        if (l.empty() || l == "N/A") continue;
+        const double t = std::stod(l);
+        if (prev >= 0) largest = std::max(largest, std::abs(t - prev));
+        prev = t;
+    }
+    return largest;
+}
+
+// The first video PES header at or after `from` (its PTS field at +9); npos when none.
+size_t VideoPesAfter(const std::string& ts, size_t from, unsigned pid)
+{
+    for (size_t at = from - from % 188; at + 188 <= ts.size(); at += 188) {
+        const auto* p = reinterpret_cast<const unsigned char*>(ts.data() + at);
+        if (p[0] != 0x47 || !(p[1] & 0x40) || ((((p[1] & 0x1Fu) << 8) | p[2]) != pid)) continue;
+        const size_t start = (p[3] & 0x20) ? 5u + p[4] : 4u;
+        if (start + 14 <= 188 && (p[start + 7] & 0x80)) return at + start;
+    }
+    return std::string::npos;
+}
+
+}  // namespace
+
+TEST_F(TSGrabTest, OneBadTimeStampKeepsPictureAndSoundTogetherWhileASpliceStillCounts)
+{
+    // Six plays of the SD channel as a receiver sends them (clocks running on), recorded as a
+    // program stream over the streaming port. Sound against picture at the recording's end must be
+    // what it is in the clean stream, however the clocks went in between.
+    const std::string sd = Fixture("sd_mpeg2_mp2_ac3.ts");
+    const TsLoop loop(sd);
+    auto plays = [&](const std::vector<int>& rounds) {
+        std::string out;
+        for (int r : rounds) out += loop.Round(sd, static_cast<size_t>(r));
+        return out;
+    };
+    const std::string clean = plays({0, 1, 2, 3, 4, 5});
+    WriteFile(Path("clean.ts"), clean);
+    const double cleanOffset = LastPts(Path("clean.ts"), "v") - LastPts(Path("clean.ts"), "a:0");
+
+    std::string flipped = clean;
+    // bit 18 of one picture's PTS (+2.9 s) in the third play
+    const size_t pes = VideoPesAfter(flipped, flipped.size() * 2 / 5, 0x100);
+    ASSERT_NE(pes, std::string::npos);
+    flipped[pes + 9 + 2] = static_cast<char>(flipped[pes + 9 + 2] ^ 0x10);
+    const struct {
+        const char* name;
+        std::string stream;
+        double gap;  // seconds the time must leap forward once (0: it never leaps)
+    } cases[] = {
+        {"one PTS with a flipped bit", flipped, 0},
+        // the channel starts over: the clocks of both streams go back four seconds, and the
+        // recording's time runs on over the seam
+        {"a splice back", plays({0, 1, 2, 1, 2, 3}), 0},
+        // two seconds of both streams lost: the time goes on past the gap
+        {"a gap forward", plays({0, 1, 2, 4, 5, 6}), 2.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Serve({Family::Enigma2, c.stream, kRecordingRate, 1, 12 * 188});
+        CPIDArray pids;
+        SdGrabList(pids);
+        CTSGrab& grab = Grab(pids);
+        ASSERT_TRUE(grab.StartRecord(nullptr, ~0ULL, REC_OUTSTREAM_MPG));
+        ASSERT_TRUE(WaitTerminated(60s));
+        EXPECT_TRUE(grab.StopRecord());
+        const std::string out = Path("Film.mpg");
+        ASSERT_GT(FrameHashes(out).size(), 100u);
+        const double offset = LastPts(out, "v") - LastPts(out, "a:0");
+        EXPECT_NEAR(offset, cleanOffset, 0.3) << "picture against sound at the end";
+        // and each stream's time moves as the case says: nothing jumps at a fault or a seam, a gap
+        // is kept
+        for (const char* stream : {"v", "a:0"}) {
+            if (c.gap > 0)
+                EXPECT_NEAR(LargestPtsStep(out, stream), c.gap, 0.3) << stream;
+            else
+                EXPECT_LT(LargestPtsStep(out, stream), 0.5) << stream;
+        }
+        m_grab.reset();
+        m_port->Stop();
+        std::filesystem::remove(out);
+        PostLog::Install();
+    }
+}
+
+TEST_F(TSGrabTest, AProgramStreamWhoseReceiverFallsSilentEndsOneWay)
+{
+    // The receiver stops sending in the middle of a program-stream recording: the reader ends it
+    // with all that arrived and tells the host "no more data" and "aborted", never "terminated".
+    const std::string sd = Fixture("sd_mpeg2_mp2_ac3.ts");
+    ReceiverStreamPort::Options options{Family::Enigma2, Repeat(sd, 4), kRecordingRate, 1, 12 * 188};
+    options.stallAfter = 3 * sd.size();
+    Serve(options);
+    CPIDArray pids;
+    SdGrabList(pids);
+    CTSGrab& grab = Grab(pids);
+    ASSERT_TRUE(grab.StartRecord(nullptr, ~0ULL, REC_OUTSTREAM_MPG));
+    ASSERT_TRUE(WaitTerminated(90s));
+    EXPECT_EQ(Posted(), (std::vector<UINT>{WM_GRABBER_NOMORE_DATA_AVAILIBLE, WM_GRABBER_ABORTED}));
+    EXPECT_TRUE(grab.StopRecord());
+    // the last pictures sent are in the file
+    WriteFile(Path("sent.ts"), m_port->SentStreams().at(0));
+    const auto sent = FrameHashes(Path("sent.ts"));
+    const auto recorded = FrameHashes(Path("Film.mpg"));
+    ASSERT_GT(recorded.size(), 25u);
+    EXPECT_EQ(recorded.back(), sent.back());
+}
+
+namespace {
+
+// A grabber whose reader override takes the receiver's stream from memory and only reads: it
+// leaves the end (the recording's last blocks, the writer's drain, the stop signal) to the base.
+class MemoryReaderGrab : public CTSGrab {
+public:
+    using CTSGrab::CTSGrab;
+    std::string m_input;
+    CSignal m_started{FALSE, TRUE};
+
+    BOOL OpenStream(CWSASocket&, LPCTSTR, LPCTSTR, LPCTSTR, int, int, int, LPCTSTR, LPCTSTR, DWORD, int,
+                    LPCTSTR) override
+    {
+        return TRUE;
+    }
+
+protected:
+    UINT ReadStreamTS() override
+    {
+        const DWORD n = TS_READ_SIZE_TV;
+        CReaderState& state = BeginReader(m_bICam, n);
+        DWORD remaining = n;
+        size_t at = 0;
+        while (!m_bReaderStop && at < m_input.size()) {
+            const DWORD take = static_cast<DWORD>(std::min<size_t>(remaining, m_input.size() - at));
+            std::memcpy(state.block.data() + state.offset, m_input.data() + at, take);
+            at += take;
+            state.offset += take;
+            remaining -= take;
+            if (remaining > 0) break;
+            state.offset = 0;
+            remaining = n;
+            if (!ProcessBlock(state.block.data(), n, state)) break;
+            // the rest comes once the start has set the recording up (it has returned)
+            if (state.bAnalyseDone) WaitForSingleSignal(m_started, 60000);
+        }
+        m_bEndRequested = 1;
+        return 0;
+    }
+};
+
+}  // namespace
+
+TEST_F(TSGrabTest, AReaderOverrideThatOnlyReadsLosesNothingAtItsEnd)
+{
+    const std::string sd = Fixture("sd_mpeg2_mp2_ac3.ts");
+    // not a whole number of blocks: the end lies inside the block in hand
+    const std::string input = Repeat(sd, 5) + sd.substr(0, 300 * 188);
+    WriteFile(Path("input.ts"), input);
+    const auto inputPictures = FrameHashes(Path("input.ts"));
+    for (const tag_rec_outstream bits : {REC_OUTSTREAM_TS, REC_OUTSTREAM_MPG}) {
+        SCOPED_TRACE(bits);
+        CPIDArray pids;
+        SdGrabList(pids);
+        const CString file = CString(TextConv::FromUtf8(m_dir.path()).c_str()) + u"/Film";
+        auto grab = std::make_unique<MemoryReaderGrab>(0, nullptr, nullptr, pids, file, kLoopback, u"", u"", 80,
+                                                       m_running, m_terminated, u"x", 1, 0, kReadTimeout, 0, u"",
+                                                       u"", 0, 0, 0);
+        grab->m_input = input;
+        ASSERT_TRUE(grab->StartRecord(nullptr, ~0ULL, bits));
+        grab->m_started.Set();
+        ASSERT_TRUE(WaitTerminated(60s));
+        // the reader's end set the stop signal: the stop has nothing left to wait for
+        EXPECT_EQ(WaitForSingleSignal(grab->GetSignalAbort(), 0), WAIT_OBJECT_0);
+        EXPECT_TRUE(grab->StopRecord());
+        grab.reset();
+        if (bits == REC_OUTSTREAM_TS) {
+            const std::string recorded = ReadFile(Path("Film.ts"));
+            const std::string expected = TsFilter(input, m_dir.path(), "0 17 18 256 257 4096");
+            ASSERT_GT(recorded.size(), 100u * 188u);
+            EXPECT_TRUE(EndsWith(expected, recorded)) << recorded.size() << " of " << expected.size();
+            std::filesystem::remove(Path("Film.ts"));
+        } else {
+            const auto recorded = FrameHashes(Path("Film.mpg"));
+            ASSERT_GT(recorded.size(), 25u);
+            EXPECT_EQ(recorded.back(), inputPictures.back());
+            std::filesystem::remove(Path("Film.mpg"));
+        }
+        EXPECT_TRUE(PostLog::All().empty());
+    }
 }

@@ -84,6 +84,31 @@ TEST(SyncArray, InvalidArgumentsChangeNothing)
     EXPECT_EQ(a[7], &v[0]);
 }
 
+TEST(SyncArray, SubscriptTakesEveryIndexTypeAndNeverCutsOneDown)
+{
+    // Loops count with INT_PTR, size_t or int alike; an index beyond int's range must not wrap
+    // around onto a valid element.
+    PtrArray a;
+    int v[3];
+    for (int& i : v) a.Add(&i);
+    const PtrArray& c = a;
+    EXPECT_EQ(a[1], &v[1]);
+    EXPECT_EQ(a[INT_PTR{2}], &v[2]);
+    EXPECT_EQ(a[size_t{0}], &v[0]);
+    EXPECT_EQ(a[short{1}], &v[1]);
+    EXPECT_EQ(c[INT_PTR{1}], &v[1]);
+    EXPECT_EQ(c[2u], &v[2]);
+    for (INT_PTR i = 0; i < a.GetSize(); ++i) EXPECT_EQ(a[i], &v[i]);
+    a[size_t{2}] = &v[0];
+    EXPECT_EQ(a.GetAt(2), &v[0]);
+    const INT_PTR wraps = (INT_PTR{1} << 32) + 1;  // would be 1 as an int
+    EXPECT_TRUE(ThrowsInvalidArg([&] { a[wraps]; }));
+    EXPECT_TRUE(ThrowsInvalidArg([&] { c[wraps]; }));
+    EXPECT_TRUE(ThrowsInvalidArg([&] { a[INT_PTR{-1}]; }));
+    EXPECT_TRUE(ThrowsInvalidArg([&] { a[SIZE_MAX]; }));
+    EXPECT_TRUE(ThrowsInvalidArg([&] { c[size_t{3}]; }));
+}
+
 TEST(SyncArray, CopyMoveAndInsertArray)
 {
     PtrArray a, b;

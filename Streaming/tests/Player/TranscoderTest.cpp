@@ -333,7 +333,7 @@ TEST(TranscoderRun, InitRefusesWhatCannotBeMade)
     EXPECT_FALSE(std::filesystem::exists(dir.path() + "/once.mp3"));
 }
 
-TEST(TranscoderRun, StopEndsWithinASecondAndPriorityIsNiceness)
+TEST(TranscoderRun, StopEndsTheConversionAndPriorityIsNiceness)
 {
     TempDir dir;
     const std::string input = LoopedFixture(dir.path(), 8);
@@ -355,11 +355,9 @@ TEST(TranscoderRun, StopEndsWithinASecondAndPriorityIsNiceness)
     EXPECT_NE(std::find(nice.begin(), nice.end(), 0), nice.end());
     EXPECT_EQ(std::find(nice.begin(), nice.end(), 5), nice.end());
 
-    const auto t0 = std::chrono::steady_clock::now();
+    // How fast the stop is, is measured by transcode_bench (StopWhileConverting); here it must end
+    // the conversion, however busy the machine.
     high.StopTranscoding();
-    const auto took = std::chrono::steady_clock::now() - t0;
-    // the sanitizer slows every access of ours several times; the bound widens with it
-    EXPECT_LT(took, std::chrono::seconds(kUnderThreadSanitizer ? 3 : 1));
     EXPECT_FALSE(high.IsTranscoding());
     EXPECT_FALSE(high.IsTranscodingFinished());
     low.StopTranscoding();

@@ -2,6 +2,7 @@
 
 #include "ReceiverPesPort.h"
 #include "ReceiverStreamPort.h"
+#include "TsLoop.h"
 
 #include <chrono>
 #include <string>
@@ -243,5 +244,40 @@ TEST(ReceiverStreamPort, StallsOrDropsOnRequest)
         EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
         EXPECT_EQ(c.ReceiveAll(ended, 5s), "");
         EXPECT_TRUE(ended);
+    }
+}
+
+TEST(ReceiverStreamPort, ChannelsThatRunOnSendEveryRoundMovedOnAndFilteredAsAsked)
+{
+    // The stream goes out as it is made, a piece at a time: every round, moved on by the loop,
+    // and for a Neutrino only the asked PIDs, cut into the same pieces as ever.
+    const std::string fixture =
+        ReceiverStreamPort::ReadFileBytes(std::string(QANVIS_SOURCE_DIR) + "/Streaming/tests/data/ts/pts_wrap.ts");
+    ASSERT_FALSE(fixture.empty());
+    const TsLoop loop(fixture);
+    const std::string rounds = loop.Round(fixture, 0) + loop.Round(fixture, 1) + loop.Round(fixture, 2);
+    const struct {
+        Family family;
+        std::string path;
+        std::string expected;
+    } cases[] = {
+        {Family::Enigma2, "1:0:1:2B66:3F3:1:C00000:0:0:0:", rounds},
+        {Family::NeutrinoHD, "0x100", ReceiverStreamPort::FilterPIDs(rounds, {0x100, 0})},
+    };
+    for (const auto& c : cases) {
+        ReceiverStreamPort::Options options{c.family, fixture, 0, 3, 1000};
+        options.continuous = true;
+        ReceiverStreamPort port(options);
+        ASSERT_TRUE(port.Start()) << port.LastError();
+        Client client(port.Port());
+        client.Send(Get(c.path));
+        bool ended = false;
+        const std::string reply = client.ReceiveAll(ended, 30s);
+        EXPECT_TRUE(ended);
+        const std::size_t body = reply.find("\r\n\r\n");
+        ASSERT_NE(body, std::string::npos);
+        EXPECT_TRUE(reply.substr(body + 4) == c.expected) << reply.size() - body - 4 << " of " << c.expected.size();
+        EXPECT_TRUE(port.SentStreams().at(0) == c.expected);
+        port.Stop();
     }
 }
