@@ -12,10 +12,12 @@
 
 #include <QtGui/QCursor>
 #include <QtGui/QMouseEvent>
+#include <QtGui/QWindow>
 #include <QtWidgets/QLabel>
 #include <QtTest/QTest>
 
 #include "AppRun.h"
+#include "CBGPopupMenu.h"
 #include "CBGPopupWindow.h"
 #include "DlgChooseChannel.h"
 #include "LiveTVCommands.h"
@@ -690,6 +692,28 @@ TEST_F(LiveWindowTest, DirectRecordingClosesTheWindowAndSaysWhy)
         EXPECT_EQ(text->text(), QString::fromUtf16(notice.GetString()));
         app.m_pMainWnd->SendMessage(WM_COMMAND, CQanvisApp::ID_RECORD_STOP, 0);
         EXPECT_TRUE(GuiPumpUntil([&] { return !app.m_bRecording; }));
+    });
+}
+
+// A right click on the picture opens the window's menu, as the window system delivers it.
+TEST_F(LiveWindowTest, RightClickOnThePictureOpensTheMenu)
+{
+    RunLive([&](CQanvisApp& app) {
+        CNuvMiniTV* live = Open(app);
+        ASSERT_NE(live, nullptr);
+        ASSERT_TRUE(live->IsStreaming());
+        CBGPopupWindow::DestroyActivePopupWindow(FALSE);  // a start-up alert
+        QWidget* picture = live->GetVideoDisplay()->GetWidget();
+        QTimer::singleShot(0, [&] {
+            // The menu runs its own loop: look while it is open, then close it.
+            EXPECT_TRUE(GuiPumpUntil([&] { return CBGPopupMenu::GetActivePopupMenu() != nullptr; }));
+            CBGPopupMenu::CloseActivePopupMenu();
+        });
+        // Through the window, as the window system sends it (Qt makes the context-menu event).
+        QWindow* window = live->GetWidget()->windowHandle();
+        ASSERT_NE(window, nullptr);
+        QTest::mouseClick(window, Qt::RightButton, {}, picture->mapTo(live->GetWidget(), picture->rect().center()));
+        EXPECT_TRUE(GuiPumpUntil([&] { return CBGPopupMenu::GetActivePopupMenu() == nullptr; }));
     });
 }
 
