@@ -4,6 +4,7 @@
 #include <QScreen>
 #include <QWidget>
 
+#include <algorithm>
 #include <new>
 
 #include "BCGKit.h"
@@ -40,11 +41,13 @@ BOOL Show(CBGPopupWindow* popup, CBCGPPopupDlg* pDlg, UINT nIDTemplate, CWnd* pW
     popup->m_nRoundedCorners = 0;
     popup->m_nShadowSize = 7;
     popup->SetAutoCloseTime(dwAutoCloseTime == static_cast<DWORD>(-1) ? 0 : static_cast<int>(dwAutoCloseTime));
+    // The popup takes the focus: its dialogs are typed into (titles, channel lists, combos).
+    popup->SetDontChangeActiveStatus(FALSE);
     if (!popup->Create(pWndOwner, nIDTemplate, nullptr, pos, pDlg)) {
         delete popup;
         return FALSE;
     }
-    popup->SetFocus();
+    popup->FocusDialog();
     return TRUE;
 }
 }  // namespace
@@ -137,6 +140,18 @@ BOOL CBGPopupWindow::OnBeforeShow(CPoint& ptPos)
         ptPos.y = ref.top + (ref.Height() - size.cy) / 2;
     }
     OnAfterCreate(ptPos);
+    // Wholly on the screen: a popup at the mouse near an edge would hang off it.
+    if (ptPos != CPoint(-1, -1)) {
+        const CSize size = GetPopupSize();
+        QScreen* screen = QGuiApplication::screenAt(QPoint(ptPos.x + size.cx / 2, ptPos.y + size.cy / 2));
+        if (!screen) screen = QGuiApplication::screenAt(QPoint(ptPos.x, ptPos.y));
+        if (!screen) screen = QGuiApplication::primaryScreen();
+        if (screen) {
+            const QRect work = screen->availableGeometry();
+            ptPos.x = std::max(work.left(), std::min<int>(ptPos.x, work.left() + work.width() - size.cx));
+            ptPos.y = std::max(work.top(), std::min<int>(ptPos.y, work.top() + work.height() - size.cy));
+        }
+    }
     return TRUE;
 }
 

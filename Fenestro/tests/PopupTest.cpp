@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <string>
 #include <vector>
 
 #include "BCGKit.h"
@@ -129,6 +130,15 @@ TEST_F(Popups, PlacementOnAPointOverAnOwnerAndOnTheMonitor)
     ASSERT_TRUE(CBGPopupWindow::PopupCenter(new VolumeDlg, 0, nullptr));
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     EXPECT_EQ(PopupGeometry().topLeft(), QPoint(screen.left() + (screen.width() - w) / 2, screen.top() + (screen.height() - h) / 2));
+
+    // At the mouse near an edge or a corner the popup stays wholly on the screen.
+    const QRect work = QGuiApplication::primaryScreen()->availableGeometry();
+    const QPoint corners[] = {work.bottomRight(), work.topLeft(), QPoint(work.right() - 5, work.center().y())};
+    for (const QPoint& at : corners) {
+        SCOPED_TRACE(std::to_string(at.x()) + "," + std::to_string(at.y()));
+        ASSERT_TRUE(CBGPopupWindow::Popup(CPoint(at.x(), at.y()), new VolumeDlg, 0, &owner));
+        EXPECT_TRUE(work.contains(PopupGeometry())) << PopupGeometry().x() << "," << PopupGeometry().y();
+    }
 }
 
 TEST_F(Popups, ASecondPopupClosesTheFirstAndItsDialog)

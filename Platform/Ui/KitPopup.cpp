@@ -33,11 +33,15 @@ QString Q(const CString& s) { return QString::fromUtf16(s.GetString()); }
 // The popup's frame: a soft shadow, a thin border, the band with the close button, the dialog.
 class CBCGPPopupFrameWidget : public QWidget {
 public:
-    CBCGPPopupFrameWidget(QWidget* owner, CBCGPPopupWindow* wnd)
-        : QWidget(owner, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus), m_wnd(wnd)
+    // A popup that keeps the active window (an alert) tells the window manager it takes no input;
+    // one that takes the focus (a dialog to type into) must not, or it never gets the keyboard.
+    CBCGPPopupFrameWidget(QWidget* owner, CBCGPPopupWindow* wnd, bool bTakesFocus)
+        : QWidget(owner, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                             (bTakesFocus ? Qt::WindowFlags() : Qt::WindowDoesNotAcceptFocus)),
+          m_wnd(wnd)
     {
         setAttribute(Qt::WA_TranslucentBackground);
-        setAttribute(Qt::WA_ShowWithoutActivating);
+        setAttribute(Qt::WA_ShowWithoutActivating, !bTakesFocus);
         auto* layout = new QVBoxLayout(this);
         layout->setSpacing(0);
         layout->setSizeConstraint(QLayout::SetFixedSize);
@@ -73,11 +77,14 @@ public:
         CWnd* owner = m_wnd->GetOwner();
         m_title->setText(m_wnd->m_nShowCaption && owner ? Q(owner->GetWindowText()) : QString());
         if (dialog) {
+            // The control the dialog chose while it started keeps that choice through the move.
+            QWidget* chosen = dialog->focusWidget();
             auto* holder = new QWidget(this);
             auto* hl = new QVBoxLayout(holder);
             hl->setContentsMargins(12, m_band->isVisible() ? 2 : 12, 12, 12);
             hl->addWidget(dialog);
             static_cast<QVBoxLayout*>(layout())->addWidget(holder);
+            if (chosen && dialog->isAncestorOf(chosen)) chosen->setFocus();
         }
         adjustSize();
     }
@@ -264,7 +271,8 @@ BOOL CBCGPPopupWindow::CommonCreate(CPoint ptPos, CBCGPPopupWndParams* pParams)
     if (m_hWnd || !AfxIsUiThread()) return FALSE;
     AfxUiInitialize();
     CWnd* owner = GetOwner();
-    if (!Attach(new CBCGPPopupFrameWidget(owner ? owner->GetWidget() : nullptr, this), 0, TRUE)) return FALSE;
+    if (!Attach(new CBCGPPopupFrameWidget(owner ? owner->GetWidget() : nullptr, this, !m_bDontChangeActiveStatus), 0, TRUE))
+        return FALSE;
     m_dwStyle = WS_POPUP;
     auto* frame = static_cast<CBCGPPopupFrameWidget*>(GetWidget());
     frame->m_hWnd = m_hWnd;
@@ -302,6 +310,23 @@ BOOL CBCGPPopupWindow::CommonCreate(CPoint ptPos, CBCGPPopupWndParams* pParams)
 }
 
 BOOL CBCGPPopupWindow::OnBeforeShow(CPoint&) { return TRUE; }
+
+void CBCGPPopupWindow::FocusDialog()
+{
+    QWidget* w = GetWidget();
+    if (!w || m_bDontChangeActiveStatus) return;
+    w->activateWindow();
+    // The control the dialog chose while it started, else its first one that takes the keyboard.
+    QWidget* dlg = m_pWndDlg ? m_pWndDlg->GetWidget() : nullptr;
+    QWidget* target = dlg ? dlg->focusWidget() : nullptr;
+    for (QWidget* next = dlg ? dlg->nextInFocusChain() : nullptr; !target && next && next != dlg;
+         next = next->nextInFocusChain()) {
+        if (dlg->isAncestorOf(next) && (next->focusPolicy() & Qt::TabFocus) && next->isEnabled() &&
+            next->isVisibleTo(dlg))
+            target = next;
+    }
+    (target ? target : w)->setFocus(Qt::ActiveWindowFocusReason);
+}
 
 void CBCGPPopupWindow::StartAnimation()
 {

@@ -71,6 +71,12 @@ public:
     void SetAutoCloseTime(int nTime) { m_nAutoCloseTime = nTime; }
     int GetAutoCloseTime() const { return m_nAutoCloseTime; }
     BOOL IsDontChangeActiveStatus() const { return m_bDontChangeActiveStatus; }
+    // FALSE before the window is created: the popup becomes the active window and takes the
+    // keyboard (a dialog to type into); TRUE (the default): it leaves the active window alone.
+    void SetDontChangeActiveStatus(BOOL bDontChange) { m_bDontChangeActiveStatus = bDontChange; }
+    // A popup that changes the active status: activates it and puts the focus on the dialog's
+    // chosen control (or its first one that takes the keyboard).
+    void FocusDialog();
     // Whether the animation has finished (the window shows in full).
     BOOL IsAnimationDone() const { return m_bAnimationDone; }
 

@@ -10,6 +10,8 @@
 
 #include <sys/statvfs.h>
 
+#include "CBGPopupMenu.h"
+#include "CBGPopupWindow.h"
 #include "Channel.h"
 #include "Convert.h"
 #include "BGMessageBox.h"
@@ -832,6 +834,21 @@ void CQanvisApp::OnRecordNormalaudio() { DirectRecord(FALSE); }
 
 void CQanvisApp::OnRecordAc3() { DirectRecord(TRUE); }
 
+namespace {
+// Tells the user that the live window was closed because a direct recording takes the stream: a
+// desktop alert, whether the main window is in front or not (a status text alone is overwritten
+// by the next one at once).
+void ShowLiveTVClosedForRecording(CWnd* pOwner, int nAnimation)
+{
+    CBGDesktopAlertWnd* alert = CBGDesktopAlertWnd::CreateObject();
+    if (!alert) return;
+    alert->SetAnimationType(CBGPopupMenu::ValidateAnimationType(nAnimation));
+    alert->m_nShowCaption = 1;
+    if (!alert->Create(pOwner, LoadIcon(nullptr, IDI_INFORMATION), CQanvisApp::LoadAppString(725), nullptr, 0, 8000))
+        delete alert;  // never shown: its creator deletes it
+}
+}  // namespace
+
 void CQanvisApp::DirectRecord(BOOL bAC3)
 {
     const char16_t* const who = bAC3 ? u"CQanvisApp::OnRecordAc3" : u"CQanvisApp::OnRecordNormalaudio";
@@ -887,8 +904,14 @@ void CQanvisApp::DirectRecord(BOOL bAC3)
         else if (type == BoxTypeDreamE1)
             pmt = displayMode == DisplayModeTV && (rs.GetDefaultOutputStream() & REC_OUTSTREAM_TS) ? 1 : 0;
     }
-    // 7. The closing window gets its messages before the recording takes the stream.
-    if (IsMiniTVOpen() && KillMiniTV()) AfxPumpMessages(100);
+    // 7. The closing window gets its messages before the recording takes the stream. The user
+    // learns why the picture went away (a desktop alert too while the main window is behind).
+    // (KillMiniTV answers FALSE after a normal close: the close handler already forgot the window.)
+    if (IsMiniTVOpen()) {
+        KillMiniTV();
+        ShowLiveTVClosedForRecording(m_pMainWnd, m_nPopupAnimation);
+        AfxPumpMessages(100);
+    }
     // 8.
     CString bouquetID, channelID, satIdx = m_strSatIdx;
     if (reported != DisplayModeUnknown) {

@@ -211,6 +211,11 @@ BOOL CQanvisApp::StartUp()
         return FALSE;
     }
     m_bLibrariesStarted = TRUE;
+    // The kit's context-menu manager shows the live window's and the frame's context menus;
+    // without one every such menu is refused. One for the life of the process.
+    if (!g_pContextMenuManager) {
+        static CBCGPContextMenuManager s_contextMenus;
+    }
     Step(u"libraries");
     // 18. Settings, first pass. The receiver counts as absent until it is asked.
     m_bReceiverConnected = FALSE;

@@ -38,7 +38,7 @@
 namespace {
 
 int CaptionHeight() { return QApplication::style()->pixelMetric(QStyle::PM_TitleBarHeight); }
-int FrameWidth() { return QApplication::style()->pixelMetric(QStyle::PM_DefaultFrameWidth); }
+int FrameWidth() { return CNuvVideoDisplay::LiveFrameWidth(); }
 
 QRect ToQRect(const RECT& r) { return QRect(r.left, r.top, r.right - r.left, r.bottom - r.top); }
 RECT ToRect(const QRect& r) { return RECT{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()}; }
@@ -97,12 +97,14 @@ CString Text(const WCHAR* field, size_t count)
 
 }  // namespace
 
-// The window's own surface: black wherever the picture does not cover it.
+// The window's own surface: black wherever the picture does not cover it, and the sizing border
+// around it while the window has one.
 class MiniTVWidget : public QWidget {
 public:
-    explicit MiniTVWidget(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint)
+    MiniTVWidget(QWidget* parent, CNuvMiniTV* wnd) : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint), m_wnd(wnd)
     {
         setAttribute(Qt::WA_OpaquePaintEvent);
+        setMouseTracking(true);  // the border's sizing cursors
     }
 
 protected:
@@ -110,7 +112,23 @@ protected:
     {
         QPainter p(this);
         p.fillRect(rect(), Qt::black);
+        const CWnd* wnd = CWnd::FromWidget(this);
+        if (wnd != m_wnd || !m_wnd->HasSizingBorder()) return;
+        const int f = FrameWidth();
+        const QRect r = rect();
+        const QColor face(0x4A, 0x4F, 0x57), light(0x6C, 0x73, 0x7D), dark(0x26, 0x29, 0x2E);
+        p.fillRect(QRect(0, 0, r.width(), f), face);
+        p.fillRect(QRect(0, r.height() - f, r.width(), f), face);
+        p.fillRect(QRect(0, 0, f, r.height()), face);
+        p.fillRect(QRect(r.width() - f, 0, f, r.height()), face);
+        p.setPen(light);
+        p.drawRect(r.adjusted(0, 0, -1, -1));
+        p.setPen(dark);
+        p.drawRect(r.adjusted(f - 1, f - 1, -f, -f));
     }
+
+private:
+    CNuvMiniTV* m_wnd;
 };
 
 // While the picture is dragged, the display's widget holds the mouse: its moves steer the drag.
@@ -145,6 +163,7 @@ ON_WM_SIZE()
 ON_MESSAGE(WM_SETFOCUS, OnSetFocusMsg)
 ON_MESSAGE(WM_KILLFOCUS, OnKillFocusMsg)
 ON_MESSAGE(WM_SIZING, OnSizingMsg)
+ON_MESSAGE(WM_STYLECHANGED, OnStyleChangedMsg)
 ON_MESSAGE(WM_SETCURSOR, OnSetCursorMsg)
 ON_REGISTERED_MESSAGE(CNuvMiniTV::s_nSleepTimerMessage, OnSleepTimerMsg)
 ON_REGISTERED_MESSAGE(CNuvMiniTV::s_nChannelChangedMessage, OnChannelSwitchMsg)
@@ -201,8 +220,8 @@ CQanvisApp* CNuvMiniTV::App() const { return QanvisApp(); }
 
 QWidget* CNuvMiniTV::CreateWidget(QWidget* parent, DWORD)
 {
-    // Borderless and without a task-bar entry; the picture is the whole window.
-    return new MiniTVWidget(parent);
+    // Without a task-bar entry; borderless until the caption or the sizing border is switched on.
+    return new MiniTVWidget(parent, this);
 }
 
 BOOL CNuvMiniTV::PreCreateWindow(CREATESTRUCT& cs)
@@ -259,6 +278,7 @@ int CNuvMiniTV::OnCreate(LPCREATESTRUCT lpCreateStruct)
     if (m_pVideoDisplay->m_nDisplayMode == DISPLAY_MODE_USER) ModifyStyle(0, WS_THICKFRAME);
     else ModifyStyle(WS_THICKFRAME, 0);
     ModifyStyle(WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX, 0);
+    ApplyFrame();
     if (QWidget* v = m_pVideoDisplay->GetWidget()) {
         m_pDragFilter = std::make_unique<MiniTVDragFilter>(this);
         v->installEventFilter(m_pDragFilter.get());
@@ -342,7 +362,10 @@ void CNuvMiniTV::DoClose()
                 app->m_nLiveWindowDisplayMode = m_pVideoDisplay->m_nDisplayMode;
                 RECT client;
                 GetClientRect(&client);
-                app->m_szLiveWindow = CSize(client.right - client.left, client.bottom - client.top);
+                // The client size inside the sizing border (the opening adds the border again).
+                const int border = HasSizingBorder() ? 2 * FrameWidth() : 0;
+                app->m_szLiveWindow = CSize(std::max<LONG>(1, client.right - client.left - border),
+                                            std::max<LONG>(1, client.bottom - client.top - border));
             }
             app->m_bLiveWindowCaption = m_pVideoDisplay->m_bCaptionShown;
         }
@@ -504,8 +527,12 @@ BOOL CNuvMiniTV::StartPostCreate(int bPlannedRecording)
 
     if (m_pVideoDisplay) m_pVideoDisplay->m_nDisplayMode = app->m_nLiveWindowDisplayMode;
     if (QWidget* w = GetWidget()) {
-        w->setGeometry(app->m_ptLiveWindow.x, app->m_ptLiveWindow.y, std::max<int>(1, app->m_szLiveWindow.cx),
-                       std::max<int>(1, app->m_szLiveWindow.cy));
+        // The stored position is the window's (its frame's) top left, the size its client size.
+        w->move(app->m_ptLiveWindow.x, app->m_ptLiveWindow.y);
+        w->resize(std::max<int>(1, app->m_szLiveWindow.cx), std::max<int>(1, app->m_szLiveWindow.cy));
+        // A window never placed opens beside the main window's menu and ribbon, not over them.
+        m_bDefaultPlace = app->m_ptLiveWindow == CPoint(0, 0);
+        PlaceOnScreen(m_bDefaultPlace);
         w->show();
         w->raise();
         w->update();  // black: the window's own background
@@ -557,6 +584,7 @@ BOOL CNuvMiniTV::StartPostCreate(int bPlannedRecording)
             w->activateWindow();  // a requested activation counts as done
         }
         if (m_pVideoDisplay) m_pVideoDisplay->UpdateDisplayRect(nullptr);
+        PlaceOnScreen(m_bDefaultPlace);  // the picture gave the window its size
         if (CChannel* channel = app->m_TVBouquets.FindChannel(app->m_strTVChannelID))
             app->m_ChannelHistory.m_TVHistory.AddChannel(channel);
         SetFocus();
@@ -1031,6 +1059,10 @@ LRESULT CNuvMiniTV::DoChangeChannel(WPARAM wHistory, LPARAM lRequest)
         LayoutForHeight(TRUE);
     }
     if (wHistory == 0) app->m_ChannelHistory.m_TVHistory.AddChannel(&target);
+    // The choice shows: the popup it came from has done its work (after a failure it stays, for
+    // another choice).
+    if (CBCGPPopupWindow* popup = CBGPopupWindow::GetActivePopupWindow())
+        if (requester && popup->GetPopupDlg() && popup->GetPopupDlg()->m_hWnd == requester) popup->PostMessage(WM_CLOSE);
     return finish(TRUE);
 }
 
@@ -1047,11 +1079,12 @@ BOOL CNuvMiniTV::RefitPicture()
 
 void CNuvMiniTV::LayoutForHeight(BOOL bShowSurface)
 {
-    RECT client;
-    GetClientRect(&client);
+    // Laid out for the window's height (caption and border included), so a switch keeps its size.
+    RECT current;
+    GetWindowRect(&current);
     RECT picture;
-    const RECT window = CalcLayoutRect(client.bottom - client.top, -1, &picture);
-    if (QWidget* v = m_pVideoDisplay->GetWidget()) v->resize(window.right - window.left, window.bottom - window.top);
+    CalcLayoutRect(current.bottom - current.top, -1, &picture);
+    if (QWidget* v = m_pVideoDisplay->GetWidget()) v->resize(picture.right - picture.left, picture.bottom - picture.top);
     m_pVideoDisplay->UpdateDisplayRect(&picture);
     BringToTop();
     if (bShowSurface) m_pVideoDisplay->m_player.SetSurfaceVislible(TRUE);
@@ -1093,20 +1126,25 @@ RECT CNuvMiniTV::CalcLayoutRect(double dHeight, double dWidth, RECT* pPicture)
     if (!m_pVideoDisplay || !m_pVideoDisplay->m_player.GetDisplayDimension(dim)) return none;
     if (!m_pVideoDisplay->m_player.GetAspectRatioDimension(aspect) || aspect.cx < 1 || aspect.cy < 1) aspect = dim;
     if (aspect.cx < 1 || aspect.cy < 1) return none;
-    return LayoutFor(GetStyle(), dHeight, dWidth, static_cast<double>(aspect.cx) / aspect.cy, pPicture);
+    // The title bar is the window manager's: its real height (none before it is drawn) counts.
+    const QSize deco = (GetStyle() & WS_CAPTION) == WS_CAPTION ? Decoration() : QSize(0, 0);
+    return LayoutFor(GetStyle(), dHeight, dWidth, static_cast<double>(aspect.cx) / aspect.cy, pPicture, deco.height(),
+                     deco.width());
 }
 
-RECT CNuvMiniTV::LayoutFor(DWORD dwStyle, double dHeight, double dWidth, double dRatio, RECT* pPicture)
+RECT CNuvMiniTV::LayoutFor(DWORD dwStyle, double dHeight, double dWidth, double dRatio, RECT* pPicture,
+                           int nCaptionHeight, int nDecorationWidth)
 {
     const bool caption = (dwStyle & WS_CAPTION) == WS_CAPTION, frame = (dwStyle & WS_THICKFRAME) != 0;
+    const int captionHeight = caption ? (nCaptionHeight < 0 ? CaptionHeight() : nCaptionHeight) : 0;
+    const int decorationWidth = caption ? nDecorationWidth : 0;
     double ph, pw;
     if (dHeight >= 0) {
-        ph = dHeight;
-        if (caption) ph -= CaptionHeight();
+        ph = dHeight - captionHeight;
         if (frame) ph -= 2 * FrameWidth();
         pw = dRatio * ph;
     } else {
-        pw = dWidth;
+        pw = dWidth - decorationWidth;
         if (frame) pw -= 2 * FrameWidth();
         ph = pw / dRatio;
     }
@@ -1114,8 +1152,7 @@ RECT CNuvMiniTV::LayoutFor(DWORD dwStyle, double dHeight, double dWidth, double 
     if (ph <= 50) ph = 50;
     const int w = static_cast<int>(pw), h = static_cast<int>(ph);
     if (pPicture) *pPicture = RECT{0, 0, w, h};
-    RECT window{0, 0, w, h};
-    if (caption) window.bottom += CaptionHeight();
+    RECT window{0, 0, w + decorationWidth, h + captionHeight};
     if (frame) {
         window.right += 2 * FrameWidth();
         window.bottom += 2 * FrameWidth();
@@ -1141,7 +1178,8 @@ LRESULT CNuvMiniTV::OnSizingEdge(UINT nEdge, RECT* pRect)
         pRect->right = pRect->left + window.right - window.left;
         pRect->bottom = pRect->top + window.bottom - window.top;
         if (m_pVideoDisplay) {
-            if (QWidget* v = m_pVideoDisplay->GetWidget()) v->resize(window.right, window.bottom);
+            // The display fills the client area inside the border: the picture's size.
+            if (QWidget* v = m_pVideoDisplay->GetWidget()) v->resize(picture.right, picture.bottom);
             m_pVideoDisplay->UpdateDisplayRect(&picture);
         }
     }
@@ -1155,7 +1193,121 @@ void CNuvMiniTV::OnSize(UINT nType, int cx, int cy)
     RECT picture;
     const RECT window = CalcLayoutRect(100, -1, &picture);
     if (window.right <= 0 || window.bottom <= 0 || picture.right <= 0 || picture.bottom <= 0) return;
-    if (nType != SIZE_MINIMIZED) m_pVideoDisplay->m_sizeUser = CSize(cx, cy);
+    // The client area inside the sizing border is the picture's.
+    const int border = HasSizingBorder() ? 2 * FrameWidth() : 0;
+    if (nType != SIZE_MINIMIZED) m_pVideoDisplay->m_sizeUser = CSize(cx - border, cy - border);
+}
+
+BOOL CNuvMiniTV::HasSizingBorder() const { return (GetStyle() & WS_THICKFRAME) && !m_bFullScreen ? TRUE : FALSE; }
+
+UINT CNuvMiniTV::SizingEdgeAt(CPoint pt) const
+{
+    QWidget* w = GetWidget();
+    if (!w || !HasSizingBorder()) return 0;
+    const int f = FrameWidth(), corner = std::max(16, 3 * f), cx = w->width(), cy = w->height();
+    if (pt.x < 0 || pt.y < 0 || pt.x >= cx || pt.y >= cy) return 0;
+    const bool left = pt.x < f, right = pt.x >= cx - f, top = pt.y < f, bottom = pt.y >= cy - f;
+    if (!left && !right && !top && !bottom) return 0;
+    const bool nearLeft = pt.x < corner, nearRight = pt.x >= cx - corner;
+    const bool nearTop = pt.y < corner, nearBottom = pt.y >= cy - corner;
+    if (nearTop && nearLeft) return WMSZ_TOPLEFT;
+    if (nearTop && nearRight) return WMSZ_TOPRIGHT;
+    if (nearBottom && nearLeft) return WMSZ_BOTTOMLEFT;
+    if (nearBottom && nearRight) return WMSZ_BOTTOMRIGHT;
+    if (left) return WMSZ_LEFT;
+    if (right) return WMSZ_RIGHT;
+    return top ? WMSZ_TOP : WMSZ_BOTTOM;
+}
+
+void CNuvMiniTV::SizeTo(const QPoint& global)
+{
+    QWidget* w = GetWidget();
+    if (!w || !m_nSizingEdge) return;
+    const int dx = global.x() - m_ptSizeStart.x(), dy = global.y() - m_ptSizeStart.y();
+    RECT r = m_rcSizeStart;
+    const UINT e = m_nSizingEdge;
+    if (e == WMSZ_LEFT || e == WMSZ_TOPLEFT || e == WMSZ_BOTTOMLEFT) r.left += dx;
+    if (e == WMSZ_RIGHT || e == WMSZ_TOPRIGHT || e == WMSZ_BOTTOMRIGHT) r.right += dx;
+    if (e == WMSZ_TOP || e == WMSZ_TOPLEFT || e == WMSZ_TOPRIGHT) r.top += dy;
+    if (e == WMSZ_BOTTOM || e == WMSZ_BOTTOMLEFT || e == WMSZ_BOTTOMRIGHT) r.bottom += dy;
+    if (r.right - r.left < 1) r.right = r.left + 1;
+    if (r.bottom - r.top < 1) r.bottom = r.top + 1;
+    SendMessage(WM_SIZING, e, reinterpret_cast<LPARAM>(&r));
+    const QSize deco = Decoration();
+    w->move(r.left, r.top);
+    w->resize(std::max(1, static_cast<int>(r.right - r.left) - deco.width()),
+              std::max(1, static_cast<int>(r.bottom - r.top) - deco.height()));
+}
+
+QSize CNuvMiniTV::Decoration() const
+{
+    QWidget* w = GetWidget();
+    if (!w) return QSize(0, 0);
+    const QSize d = w->frameGeometry().size() - w->size();
+    return QSize(std::max(0, d.width()), std::max(0, d.height()));
+}
+
+LRESULT CNuvMiniTV::OnStyleChangedMsg(WPARAM, LPARAM)
+{
+    ApplyFrame();
+    return 0;
+}
+
+void CNuvMiniTV::ApplyFrame()
+{
+    QWidget* w = GetWidget();
+    if (!w) return;
+    const bool caption = (GetStyle() & WS_CAPTION) == WS_CAPTION && !m_bFullScreen;
+    const Qt::WindowFlags want =
+        Qt::Tool | (w->windowFlags() & Qt::WindowStaysOnTopHint) |
+        (caption ? Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint : Qt::FramelessWindowHint);
+    if (w->windowFlags() != want) {
+        // New flags take the window off the screen; it comes back where its frame was.
+        const bool visible = w->isVisible();
+        const QPoint at = w->frameGeometry().topLeft();
+        w->setWindowFlags(want);
+        w->move(at);
+        if (visible) w->show();
+    }
+    if (m_pVideoDisplay && !m_bFullScreen) {
+        if (QWidget* v = m_pVideoDisplay->GetWidget()) {
+            const int f = HasSizingBorder() ? FrameWidth() : 0;
+            v->move(f, f);
+        }
+    }
+    w->update();
+}
+
+CPoint CNuvMiniTV::FitOnScreen(const CRect& window, const CRect& work, BOOL bDefault)
+{
+    constexpr int kMargin = 16;
+    int x = window.left, y = window.top;
+    if (bDefault) {
+        x = work.right - window.Width() - kMargin;
+        y = work.bottom - window.Height() - kMargin;
+    }
+    x = std::max<int>(work.left, std::min<int>(x, work.right - window.Width()));
+    y = std::max<int>(work.top, std::min<int>(y, work.bottom - window.Height()));
+    return CPoint(x, y);
+}
+
+void CNuvMiniTV::PlaceOnScreen(BOOL bDefault)
+{
+    QWidget* w = GetWidget();
+    if (!w || m_bFullScreen) return;
+    const QRect frame = w->frameGeometry();
+    // The main window's screen for a window never placed, else the one that holds most of it.
+    QScreen* screen = nullptr;
+    CWnd* main = m_hMainWnd ? CWnd::FromHandle(m_hMainWnd) : nullptr;
+    if (bDefault && main && main->GetWidget()) screen = main->GetWidget()->screen();
+    if (!screen) screen = QGuiApplication::screenAt(frame.center());
+    if (!screen) screen = QGuiApplication::screenAt(frame.topLeft());
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QRect a = screen->availableGeometry();
+    const CPoint at = FitOnScreen(CRect(frame.left(), frame.top(), frame.left() + frame.width(), frame.top() + frame.height()),
+                                  CRect(a.left(), a.top(), a.left() + a.width(), a.top() + a.height()), bDefault);
+    if (at != CPoint(frame.left(), frame.top())) w->move(at.x, at.y);
 }
 
 void CNuvMiniTV::OnLButtonDown(UINT nFlags, CPoint point)
@@ -1169,6 +1321,14 @@ void CNuvMiniTV::OnLButtonDown(UINT nFlags, CPoint point)
         return;
     SetFocus();
     if (m_pVideoDisplay && m_pVideoDisplay->GetHideMouseCount() > 0) m_pVideoDisplay->EnableHideMouse(FALSE);
+    if (const UINT edge = SizingEdgeAt(point)) {
+        // On the sizing border: the user sizes the window (not a drag).
+        m_nSizingEdge = edge;
+        GetWindowRect(&m_rcSizeStart);
+        if (QWidget* w = GetWidget()) m_ptSizeStart = w->mapToGlobal(QPoint(point.x, point.y));
+        CBGClassicMiniFrameWnd::OnLButtonDown(nFlags, point);
+        return;
+    }
     if ((!m_pVideoDisplay || m_pVideoDisplay->m_nDisplayMode != DISPLAY_MODE_FULLSCREEN) && !m_bFullScreen &&
         !m_bDragging) {
         m_bDragging = 1;
@@ -1186,8 +1346,28 @@ void CNuvMiniTV::OnLButtonDown(UINT nFlags, CPoint point)
 void CNuvMiniTV::OnMouseMove(UINT, CPoint point)
 {
     Default();
-    if (!m_bDragging) return;
-    if (QWidget* w = GetWidget()) DragTo(w->mapToGlobal(QPoint(point.x, point.y)));
+    QWidget* w = GetWidget();
+    if (m_nSizingEdge) {
+        if (w) SizeTo(w->mapToGlobal(QPoint(point.x, point.y)));
+        return;
+    }
+    if (!m_bDragging) {
+        // Over the sizing border the cursor shows the direction.
+        if (!w) return;
+        switch (SizingEdgeAt(point)) {
+        case WMSZ_LEFT:
+        case WMSZ_RIGHT: w->setCursor(Qt::SizeHorCursor); break;
+        case WMSZ_TOP:
+        case WMSZ_BOTTOM: w->setCursor(Qt::SizeVerCursor); break;
+        case WMSZ_TOPLEFT:
+        case WMSZ_BOTTOMRIGHT: w->setCursor(Qt::SizeFDiagCursor); break;
+        case WMSZ_TOPRIGHT:
+        case WMSZ_BOTTOMLEFT: w->setCursor(Qt::SizeBDiagCursor); break;
+        default: w->unsetCursor(); break;
+        }
+        return;
+    }
+    if (w) DragTo(w->mapToGlobal(QPoint(point.x, point.y)));
 }
 
 void CNuvMiniTV::DragTo(const QPoint& global)
@@ -1208,6 +1388,10 @@ void CNuvMiniTV::DragTo(const QPoint& global)
 
 void CNuvMiniTV::OnLButtonUp(UINT, CPoint)
 {
+    if (m_nSizingEdge) {
+        m_nSizingEdge = 0;
+        if (QWidget* w = GetWidget()) w->unsetCursor();
+    }
     if (m_bDragging) {
         m_bDragging = 0;
         if (m_pVideoDisplay) m_pVideoDisplay->m_bDragging = 0;
@@ -1261,10 +1445,12 @@ void CNuvMiniTV::EnterFullScreen()
     if (!w) return;
     if (m_pVideoDisplay) m_pVideoDisplay->m_player.SetSurfaceVislible(FALSE);
     GetWindowRect(&m_rcFullRestoreWindow);
+    m_rcFullRestoreClient = w->geometry();
     if (m_pVideoDisplay) m_pVideoDisplay->GetWindowRect(&m_rcFullRestoreDisplay);
     m_dwFullRestoreStyle = GetStyle();
     m_bFullRestoreTopmost = (w->windowFlags() & Qt::WindowStaysOnTopHint) ? 1 : 0;
     ModifyStyle(WS_MINIMIZE | WS_MAXIMIZE | WS_CAPTION | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX, 0);
+    ApplyFrame();
     const RECT monitor = MonitorRectAt(QPoint(m_rcFullRestoreWindow.left, m_rcFullRestoreWindow.top));
     w->setGeometry(ToQRect(monitor));
     w->raise();
@@ -1279,17 +1465,21 @@ void CNuvMiniTV::LeaveFullScreen()
     if (m_pVideoDisplay) m_pVideoDisplay->m_player.SetSurfaceVislible(FALSE);
     m_bFullScreen = 0;
     ModifyStyle(~0u, m_dwFullRestoreStyle);
+    ApplyFrame();
     if (w) {
         const bool topmost = m_bFullRestoreTopmost != 0;
         if (((w->windowFlags() & Qt::WindowStaysOnTopHint) != 0) != topmost) {
             w->setWindowFlag(Qt::WindowStaysOnTopHint, topmost);
             w->show();
         }
-        w->setGeometry(ToQRect(m_rcFullRestoreWindow));
+        // The client as it was: the window manager's frame goes around it where it was.
+        if (m_rcFullRestoreClient.isValid()) w->setGeometry(m_rcFullRestoreClient);
+        else w->setGeometry(ToQRect(m_rcFullRestoreWindow));
     }
     if (m_pVideoDisplay) {
         if (QWidget* v = m_pVideoDisplay->GetWidget()) {
-            v->setGeometry(0, 0, m_rcFullRestoreDisplay.right - m_rcFullRestoreDisplay.left,
+            const int f = HasSizingBorder() ? FrameWidth() : 0;
+            v->setGeometry(f, f, m_rcFullRestoreDisplay.right - m_rcFullRestoreDisplay.left,
                            m_rcFullRestoreDisplay.bottom - m_rcFullRestoreDisplay.top);
             v->show();
         }

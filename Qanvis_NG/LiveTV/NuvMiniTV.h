@@ -18,6 +18,8 @@
 #include "SignalSimpleMutex.h"
 
 #include <QtCore/QPoint>
+#include <QtCore/QRect>
+#include <QtCore/QSize>
 
 class CNuvVideoDisplay;
 class CNHttpReader;
@@ -91,7 +93,24 @@ public:
     LRESULT OnSizingEdge(UINT nEdge, RECT* pRect);
     // The layout for a window style and a picture aspect (width / height): the window rectangle,
     // the picture rectangle through pPicture.
-    static RECT LayoutFor(DWORD dwStyle, double dHeight, double dWidth, double dRatio, RECT* pPicture);
+    // The caption height is the window manager's title bar as it is (the style's when -1); the
+    // decoration width is what the window manager adds beside the client area.
+    static RECT LayoutFor(DWORD dwStyle, double dHeight, double dWidth, double dRatio, RECT* pPicture,
+                          int nCaptionHeight = -1, int nDecorationWidth = 0);
+    // The sizing border (display mode 5, not in full screen) and the edge (WMSZ_*) at a client
+    // point, 0 when the point is not on it.
+    BOOL HasSizingBorder() const;
+    UINT SizingEdgeAt(CPoint ptClient) const;
+    BOOL IsSizing() const { return m_nSizingEdge != 0; }
+    // The user's sizing by the border: the window rectangle for the mouse at the screen point,
+    // passed through WM_SIZING (which keeps the aspect and the minimum), then applied.
+    void SizeTo(const QPoint& global);
+    // Where a window rectangle goes to lie in the work area; bDefault: the place of a window that
+    // was never placed (the bottom right of the work area).
+    static CPoint FitOnScreen(const CRect& window, const CRect& work, BOOL bDefault);
+    // The window manager's frame follows the style: a title bar with WS_CAPTION, none without;
+    // the picture sits inside the sizing border. WM_STYLECHANGED asks for it too.
+    void ApplyFrame();
     // Fortis boxes start their stream with this request.
     static CString FortisStartRequest(LPCTSTR lpszID, LPCTSTR lpszSatIdx, BOOL bRadio, int nPort, LPCTSTR lpszPIN);
     // The picture follows the mouse while it is dragged.
@@ -147,6 +166,7 @@ protected:
     afx_msg LRESULT OnSetFocusMsg(WPARAM wParam, LPARAM lParam);
     afx_msg LRESULT OnKillFocusMsg(WPARAM wParam, LPARAM lParam);
     afx_msg LRESULT OnSizingMsg(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnStyleChangedMsg(WPARAM wParam, LPARAM lParam);
     afx_msg LRESULT OnSetCursorMsg(WPARAM wParam, LPARAM lParam);
     afx_msg LRESULT OnSleepTimerMsg(WPARAM wParam, LPARAM lParam);
     afx_msg LRESULT OnChannelSwitchMsg(WPARAM wParam, LPARAM lParam);
@@ -171,6 +191,11 @@ protected:
     void EnterFullScreen();
     void LeaveFullScreen();
     void RefreshMainFrame();
+    // The window manager's decoration around the client area (0, 0 without one).
+    QSize Decoration() const;
+    // The window wholly in the work area of its screen (bDefault: at the place of a window that
+    // was never placed).
+    void PlaceOnScreen(BOOL bDefault);
     // The player start sequence after the grabber runs; FALSE when it failed.
     BOOL StartPlayer();
 
@@ -205,6 +230,7 @@ protected:
     int m_bFullScreen = 0;
     int m_nSavedDisplayMode = MINITV_NO_SAVED_MODE;
     RECT m_rcFullRestoreWindow{0, 0, 0, 0};
+    QRect m_rcFullRestoreClient;
     RECT m_rcFullRestoreDisplay{0, 0, 0, 0};
     DWORD m_dwFullRestoreStyle = 0;
     DWORD m_dwFullRestoreExStyle = 0;
@@ -213,6 +239,10 @@ protected:
     POINT m_ptDragStart{0, 0};
     RECT m_rcDrag{0, 0, 0, 0};
     QPoint m_ptDragStartGlobal;
+    UINT m_nSizingEdge = 0;
+    QPoint m_ptSizeStart;
+    RECT m_rcSizeStart{0, 0, 0, 0};
+    BOOL m_bDefaultPlace = FALSE;
     std::unique_ptr<MiniTVDragFilter> m_pDragFilter;
     IAudioSink* m_pAudioSink = nullptr;
 };

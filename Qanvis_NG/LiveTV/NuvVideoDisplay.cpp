@@ -27,7 +27,7 @@ constexpr ULONGLONG kMouseRest = 3000;
 
 // Caption and frame sizes as the desktop's style draws them.
 int CaptionHeight() { return QApplication::style()->pixelMetric(QStyle::PM_TitleBarHeight); }
-int FrameWidth() { return QApplication::style()->pixelMetric(QStyle::PM_DefaultFrameWidth); }
+int FrameWidth() { return CNuvVideoDisplay::LiveFrameWidth(); }
 
 QRect ToQRect(const RECT& r) { return QRect(r.left, r.top, r.right - r.left, r.bottom - r.top); }
 
@@ -257,6 +257,21 @@ RECT CNuvVideoDisplay::CalcWindowRectForMode(CWnd* pWindow, RECT* pPicture, int 
     return RECT{0, 0, width, total};
 }
 
+int CNuvVideoDisplay::LiveFrameWidth()
+{
+    // Wide enough to take hold of; the style's own frame is a line.
+    return std::max(5, QApplication::style()->pixelMetric(QStyle::PM_DefaultFrameWidth));
+}
+
+void CNuvVideoDisplay::SizeLiveWindowFor(const RECT& picture)
+{
+    QWidget* w = m_pLiveWindow ? m_pLiveWindow->GetWidget() : nullptr;
+    if (!w) return;
+    const int frame = (m_pLiveWindow->GetStyle() & WS_THICKFRAME) ? 2 * LiveFrameWidth() : 0;
+    w->resize(std::max(1, static_cast<int>(picture.right - picture.left) + frame),
+              std::max(1, static_cast<int>(picture.bottom - picture.top) + frame));
+}
+
 void CNuvVideoDisplay::FitAspectRect(RECT* pOut, const RECT* pArea, int, int, int nAspectX, int nAspectY)
 {
     if (!pOut || !pArea) return;
@@ -286,12 +301,8 @@ void CNuvVideoDisplay::ResizeWindows(BOOL bLiveWindow)
     if (!m_player.GetDisplayDimension(dim) || !m_player.GetAspectRatioDimension(aspect)) return;
     if (bLiveWindow && m_pLiveWindow && m_pLiveWindow->m_hWnd) {
         RECT picture;
-        const RECT r = CalcWindowRectForMode(m_pLiveWindow, &picture, dim.cx, dim.cy, &aspect, m_nDisplayMode, &m_sizeUser);
-        if (QWidget* w = m_pLiveWindow->GetWidget()) {
-            // The window system adds its own decoration around the client area.
-            const int dx = w->frameGeometry().width() - w->width(), dy = w->frameGeometry().height() - w->height();
-            w->resize(std::max(1, static_cast<int>(r.right) - dx), std::max(1, static_cast<int>(r.bottom) - dy));
-        }
+        CalcWindowRectForMode(m_pLiveWindow, &picture, dim.cx, dim.cy, &aspect, m_nDisplayMode, &m_sizeUser);
+        SizeLiveWindowFor(picture);
         m_pLiveWindow->SendMessage(WM_NCPAINT, 1, 0);
     }
     const RECT r = CalcWindowRectForMode(this, &m_rcPicture, dim.cx, dim.cy, &aspect, m_nDisplayMode, &m_sizeUser);
@@ -332,11 +343,7 @@ BOOL CNuvVideoDisplay::OnPlayerStarted()
         const RECT r = CalcWindowRectForMode(this, &m_rcPicture, dim.cx, dim.cy, &aspect, m_nDisplayMode, &m_sizeUser);
         if (QWidget* w = GetWidget()) w->resize(r.right - r.left, r.bottom - r.top);
         if (m_pLiveWindow && m_pLiveWindow->m_hWnd) {
-            const RECT lr = CalcWindowRectForMode(m_pLiveWindow, nullptr, dim.cx, dim.cy, &aspect, m_nDisplayMode, &m_sizeUser);
-            if (QWidget* w = m_pLiveWindow->GetWidget()) {
-                const int dx = w->frameGeometry().width() - w->width(), dy = w->frameGeometry().height() - w->height();
-                w->resize(std::max(1, static_cast<int>(lr.right) - dx), std::max(1, static_cast<int>(lr.bottom) - dy));
-            }
+            SizeLiveWindowFor(m_rcPicture);
             m_pLiveWindow->SendMessage(WM_NCPAINT, 1, 0);
         }
     }
@@ -479,6 +486,8 @@ void CNuvVideoDisplay::ToggleCaption()
         m_pLiveWindow->ModifyStyle(0, WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX);
         m_bCaptionShown = 1;
     }
+    // The window manager's title bar follows the style.
+    m_pLiveWindow->SendMessage(WM_STYLECHANGED, static_cast<WPARAM>(GWL_STYLE), 0);
     ApplyDisplayMode(m_nDisplayMode);
 }
 
@@ -512,6 +521,7 @@ void CNuvVideoDisplay::SetMode(int nMode, BOOL bResizable)
             m_pLiveWindow->ModifyStyle(0, WS_THICKFRAME);
         else
             m_pLiveWindow->ModifyStyle(WS_THICKFRAME, 0);
+        m_pLiveWindow->SendMessage(WM_STYLECHANGED, static_cast<WPARAM>(GWL_STYLE), 0);
     }
     m_nDisplayMode = nMode;
     ApplyDisplayMode(nMode);

@@ -17,6 +17,12 @@
 #ifndef WM_NCPAINT
 #define WM_NCPAINT 0x0085
 #endif
+#ifndef WM_STYLECHANGED
+#define WM_STYLECHANGED 0x007D
+#endif
+#ifndef GWL_STYLE
+#define GWL_STYLE (-16)
+#endif
 #ifndef HTCLIENT
 #define HTCLIENT 1
 #endif
@@ -71,6 +77,8 @@ public:
     static RECT CalcWindowRectForMode(CWnd* pWindow, RECT* pPicture, int nVideoWidth, int nVideoHeight,
                                       const CSize* pAspect, int nMode, const CSize* pUserSize);
     static void FitAspectRect(RECT* pOut, const RECT* pArea, int, int, int nAspectX, int nAspectY);
+    // The width of the live window's sizing border (its own frame, inside the window rectangle).
+    static int LiveFrameWidth();
 
     CAVPlayer m_player;
 
@@ -130,6 +138,9 @@ private:
     void UpdateModeUI(CCmdUI* pCmdUI, int nMode);
     void RefreshCursor();
     void ResizeWindows(BOOL bLiveWindow);
+    // The live window's client area for the picture: the picture plus its sizing border. The title
+    // bar is the window manager's, outside the client area, so it never leaves a band.
+    void SizeLiveWindowFor(const RECT& picture);
     void PassRectToPlayer();
     bool LiveWindowHasCaption() const;
 

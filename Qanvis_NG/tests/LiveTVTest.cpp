@@ -16,8 +16,19 @@
 #include <ctime>
 #include <filesystem>
 
+#include <QtGui/QCursor>
+#include <QtGui/QMouseEvent>
+#include <QtGui/QWindow>
+#include <QtWidgets/QLabel>
+#include <QtTest/QTest>
+
 #include "AppRun.h"
 #include "BuildPlugins.h"
+#include "CBGPopupMenu.h"
+#include "CBGPopupWindow.h"
+#include "DlgChooseChannel.h"
+#include "LiveTVCommands.h"
+#include "MainFrame.h"
 #include "ChannelSwitch.h"
 #include "CoreTools.h"
 #include "DisplayItem.h"
@@ -672,6 +683,232 @@ TEST_F(LiveWindowTest, DragByPictureAndSleepTimerClose)
     });
 }
 
+// A window never placed opens wholly inside the work area at its bottom right, off the main
+// window's menu. Display mode 5 gives it a sizing border: pulling the border with the mouse sizes
+// the window through WM_SIZING (aspect kept, at least 200 wide or 50 high), the picture fills the
+// client inside the border, and the close stores that size, which the next opening shows again.
+TEST_F(LiveWindowTest, NewWindowPlacedOnScreenAndUserModeBorderSizesIt)
+{
+    RunLive([&](CQanvisApp& app) {
+        app.m_ptLiveWindow = CPoint(0, 0);
+        CNuvMiniTV* live = Open(app);
+        ASSERT_NE(live, nullptr);
+        ASSERT_TRUE(live->IsStreaming());  // 1280x720, 16:9
+        QWidget* w = live->GetWidget();
+        const QRect work = QGuiApplication::primaryScreen()->availableGeometry();
+        EXPECT_TRUE(work.contains(w->frameGeometry()));
+        EXPECT_EQ(w->frameGeometry().bottomRight(), work.bottomRight() - QPoint(16, 16));
+
+        live->SendMessage(WM_COMMAND, LiveTV::ID_MODE_USER, 0);
+        ASSERT_TRUE(live->HasSizingBorder());
+        const int f = CNuvVideoDisplay::LiveFrameWidth();
+        QWidget* v = live->GetVideoDisplay()->GetWidget();
+        auto pictureFillsTheClient = [&] {
+            EXPECT_EQ(v->geometry(), QRect(f, f, w->width() - 2 * f, w->height() - 2 * f));
+            const RECT pic = live->GetVideoDisplay()->GetPictureRect();
+            EXPECT_EQ(pic.right - pic.left, v->width());
+            EXPECT_EQ(pic.bottom - pic.top, v->height());
+        };
+        pictureFillsTheClient();
+
+        const QSize s = w->size();
+        struct Hit {
+            QPoint at;
+            UINT edge;
+        } hits[] = {
+            {{s.width() / 2, 1}, WMSZ_TOP},           {{s.width() / 2, s.height() - 1}, WMSZ_BOTTOM},
+            {{1, s.height() / 2}, WMSZ_LEFT},         {{s.width() - 1, s.height() / 2}, WMSZ_RIGHT},
+            {{1, 1}, WMSZ_TOPLEFT},                   {{s.width() - 1, s.height() - 1}, WMSZ_BOTTOMRIGHT},
+            {{s.width() / 2, s.height() / 2}, 0},     {{f + 1, s.height() / 2}, 0},
+        };
+        for (const Hit& h : hits) EXPECT_EQ(live->SizingEdgeAt(CPoint(h.at.x(), h.at.y())), h.edge) << h.at.x() << "," << h.at.y();
+
+        // Pulled with the mouse. The sizing rectangle keeps its left and top (a left edge pulled in
+        // moves the left), and the layout comes from its width (side edges) or height.
+        struct Pull {
+            const char* what;
+            UINT edge;
+            int by;       // how far the edge is pulled, right or down positive
+            bool height;  // height-driven
+            int minimum;  // the layout's own lower bound for the dimension
+        } pulls[] = {
+            {"bottom edge up to the minimum height", WMSZ_BOTTOM, -2000, true, 50},
+            {"right edge out", WMSZ_RIGHT, 120, false, 200},
+            {"left edge in", WMSZ_LEFT, 40, false, 200},
+            {"right edge in to the minimum width", WMSZ_RIGHT, -2000, false, 200},
+        };
+        for (const Pull& p : pulls) {
+            SCOPED_TRACE(p.what);
+            RECT before;
+            live->GetWindowRect(&before);
+            const int cw = w->width(), ch = w->height();
+            const QPoint from = p.edge == WMSZ_RIGHT  ? QPoint(cw - 2, ch / 2)
+                                : p.edge == WMSZ_LEFT ? QPoint(1, ch / 2)
+                                                      : QPoint(cw / 2, ch - 2);
+            const QPoint by = p.height ? QPoint(0, p.by) : QPoint(p.by, 0);
+            ASSERT_EQ(live->SizingEdgeAt(CPoint(from.x(), from.y())), p.edge);
+            QTest::mousePress(w, Qt::LeftButton, {}, from);
+            ASSERT_TRUE(live->IsSizing());
+            {
+                // The move with the button held, as the window system delivers it.
+                const QPoint to = from + by;
+                QMouseEvent move(QEvent::MouseMove, QPointF(to), QPointF(w->mapToGlobal(to)), Qt::NoButton,
+                                 Qt::LeftButton, Qt::NoModifier);
+                QApplication::sendEvent(w, &move);
+            }
+            QTest::mouseRelease(w, Qt::LeftButton, {}, from + by);
+            EXPECT_FALSE(live->IsSizing());
+            EXPECT_FALSE(live->IsDragging());
+            const int pulled = p.height ? std::max(ch + p.by, p.minimum)
+                                        : std::max(cw + (p.edge == WMSZ_LEFT ? -p.by : p.by), p.minimum);
+            RECT picture;
+            const RECT want = p.height ? CNuvMiniTV::LayoutFor(live->GetStyle(), pulled, -1, 16.0 / 9.0, &picture, 0, 0)
+                                       : CNuvMiniTV::LayoutFor(live->GetStyle(), -1, pulled, 16.0 / 9.0, &picture, 0, 0);
+            EXPECT_EQ(w->width(), want.right);
+            EXPECT_EQ(w->height(), want.bottom);
+            RECT now;
+            live->GetWindowRect(&now);
+            EXPECT_EQ(now.left, before.left + (p.edge == WMSZ_LEFT ? p.by : 0));
+            EXPECT_EQ(now.top, before.top);
+            pictureFillsTheClient();
+            EXPECT_EQ(v->size(), QSize(picture.right, picture.bottom));
+        }
+
+        // Closed and opened again: the same picture in the same place.
+        // (The stored width may lose a pixel or two: mode 5 lays the picture out by its height.)
+        const QSize picture = v->size();
+        const QPoint at = w->frameGeometry().topLeft();
+        app.KillMiniTV();
+        ASSERT_TRUE(GuiPumpUntil([&] { return !app.IsMiniTVOpen(); }));
+        EXPECT_EQ(app.m_szLiveWindow.cy, picture.height());
+        EXPECT_NEAR(app.m_szLiveWindow.cx, picture.width(), 2);
+        EXPECT_EQ(app.m_nLiveWindowDisplayMode, DISPLAY_MODE_USER);
+        const QSize stored(app.m_szLiveWindow.cx, app.m_szLiveWindow.cy);
+        live = Open(app);
+        ASSERT_NE(live, nullptr);
+        ASSERT_TRUE(live->IsStreaming());
+        EXPECT_EQ(live->GetVideoDisplay()->GetWidget()->height(), stored.height());
+        EXPECT_NEAR(live->GetVideoDisplay()->GetWidget()->width(), stored.width(), 2);
+        EXPECT_EQ(live->GetWidget()->frameGeometry().topLeft(), at);
+    });
+}
+
+// The caption (427) is the window manager's title bar: the flags ask for it, and the client
+// keeps exactly the picture (no band where a caption would have been subtracted).
+TEST_F(LiveWindowTest, CaptionIsATitleBarAndLeavesNoBand)
+{
+    RunLive([&](CQanvisApp& app) {
+        CNuvMiniTV* live = Open(app);
+        ASSERT_NE(live, nullptr);
+        ASSERT_TRUE(live->IsStreaming());
+        QWidget* w = live->GetWidget();
+        for (const bool user : {false, true}) {
+            SCOPED_TRACE(user ? "user-defined" : "normal");
+            live->SendMessage(WM_COMMAND, user ? LiveTV::ID_MODE_USER : LiveTV::ID_MODE_NORMAL, 0);
+            const int f = user ? CNuvVideoDisplay::LiveFrameWidth() : 0;
+            for (const bool caption : {true, false}) {
+                SCOPED_TRACE(caption ? "caption on" : "caption off");
+                live->SendMessage(WM_COMMAND, LiveTV::ID_CAPTION, 0);
+                AfxPumpMessages(20);
+                EXPECT_EQ((live->GetStyle() & WS_CAPTION) == WS_CAPTION, caption);
+                EXPECT_EQ((w->windowFlags() & Qt::FramelessWindowHint) == 0, caption);
+                EXPECT_EQ((w->windowFlags() & Qt::WindowTitleHint) != 0, caption);
+                EXPECT_TRUE(w->isVisible());
+                const RECT pic = live->GetVideoDisplay()->GetPictureRect();
+                EXPECT_EQ(w->height(), (pic.bottom - pic.top) + 2 * f);
+                EXPECT_EQ(w->width(), (pic.right - pic.left) + 2 * f);
+            }
+        }
+    });
+}
+
+// The channel choice (406) opens at the mouse but wholly on the screen, takes the keyboard, and
+// closes once the channel chosen in it shows.
+TEST_F(LiveWindowTest, ChannelChoiceOnScreenTakesKeysAndClosesAfterTheZap)
+{
+    RunLive([&](CQanvisApp& app) {
+        app.m_ReceiverSettings.SetEPGWhileMiniTV(TRUE);
+        CNuvMiniTV* live = Open(app);
+        ASSERT_NE(live, nullptr);
+        ASSERT_TRUE(live->IsStreaming());
+        // The status texts of the start come as desktop alerts while the main window is behind;
+        // one that is still up counts as the open popup and would refuse the command.
+        CBGPopupWindow::DestroyActivePopupWindow(FALSE);
+        const QRect work = QGuiApplication::primaryScreen()->availableGeometry();
+        QCursor::setPos(work.right() - 2, work.bottom() - 2);
+        live->SendMessage(WM_COMMAND, LiveTV::ID_ZAPTO, 0);
+        CBCGPPopupWindow* popup = CBGPopupWindow::GetActivePopupWindow();
+        ASSERT_NE(popup, nullptr);
+        auto* dlg = dynamic_cast<CDlgChooseChannel*>(popup->GetPopupDlg());
+        ASSERT_NE(dlg, nullptr);
+        EXPECT_TRUE(work.contains(popup->GetWidget()->geometry()));
+        EXPECT_TRUE(GuiPumpUntil([&] { return QApplication::activeWindow() == popup->GetWidget(); }));
+        CBouquet* bouquet = app.m_TVBouquets.FindBouquet(app.m_strTVBouquetID);
+        ASSERT_NE(bouquet, nullptr);
+        int index = -1;
+        for (int i = 0; i < bouquet->GetChannels()->GetCount(); ++i)
+            if (CString(bouquet->GetChannels()->GetAt(i)->GetID()) == W(kSD)) index = i;
+        ASSERT_GE(index, 0);
+        QWidget* list = dlg->m_listChannels.GetWidget();
+        dlg->m_listChannels.SetCurSel(index);
+        list->setFocus();
+        QTest::keyClick(list, Qt::Key_Return);
+        EXPECT_TRUE(GuiPumpUntil([&] { return app.m_strTVChannelID == W(kSD); }));
+        EXPECT_TRUE(GuiPumpUntil([&] { return CBGPopupWindow::GetActivePopupWindow() == nullptr; }));
+        EXPECT_TRUE(live->IsStreaming());
+    });
+}
+
+// A direct recording takes the receiver's stream: the live window closes, and the status bar
+// (with a desktop alert while the main window is behind) says why.
+TEST_F(LiveWindowTest, DirectRecordingClosesTheWindowAndSaysWhy)
+{
+    const CString videos = W((m_dir.path() + "/Videos").c_str());
+    RunLive([&](CQanvisApp& app) {
+        app.m_StreamSettings.m_strVideoDirectory = videos;
+        app.m_StreamSettings.m_strAudioDirectory = videos;
+        ASSERT_NE(Open(app), nullptr);
+        // The HD channel has AC-3 sound only: the command its sound allows.
+        const UINT command =
+            app.IsRecordNormalaudioEnabled() ? CQanvisApp::ID_RECORD_NORMAL_AUDIO : CQanvisApp::ID_RECORD_AC3;
+        app.m_pMainWnd->SendMessage(WM_COMMAND, command, 0);
+        EXPECT_FALSE(app.IsMiniTVOpen());
+        EXPECT_TRUE(app.m_bRecording);
+        const CString notice = CQanvisApp::LoadAppString(725);
+        EXPECT_FALSE(notice.IsEmpty());
+        CBCGPPopupWindow* alert = CBGPopupWindow::GetActivePopupWindow();
+        ASSERT_NE(alert, nullptr) << "no word of the closed window";
+        EXPECT_TRUE(alert->IsKindOf(RUNTIME_CLASS(CBGDesktopAlertWnd)));
+        auto* text = alert->GetWidget()->findChild<QLabel*>(QStringLiteral("alertText"));
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(text->text(), QString::fromUtf16(notice.GetString()));
+        app.m_pMainWnd->SendMessage(WM_COMMAND, CQanvisApp::ID_RECORD_STOP, 0);
+        EXPECT_TRUE(GuiPumpUntil([&] { return !app.m_bRecording; }));
+    });
+}
+
+// A right click on the picture opens the window's menu, as the window system delivers it.
+TEST_F(LiveWindowTest, RightClickOnThePictureOpensTheMenu)
+{
+    RunLive([&](CQanvisApp& app) {
+        CNuvMiniTV* live = Open(app);
+        ASSERT_NE(live, nullptr);
+        ASSERT_TRUE(live->IsStreaming());
+        CBGPopupWindow::DestroyActivePopupWindow(FALSE);  // a start-up alert
+        QWidget* picture = live->GetVideoDisplay()->GetWidget();
+        QTimer::singleShot(0, [&] {
+            // The menu runs its own loop: look while it is open, then close it.
+            EXPECT_TRUE(GuiPumpUntil([&] { return CBGPopupMenu::GetActivePopupMenu() != nullptr; }));
+            CBGPopupMenu::CloseActivePopupMenu();
+        });
+        // Through the window, as the window system sends it (Qt makes the context-menu event).
+        QWindow* window = live->GetWidget()->windowHandle();
+        ASSERT_NE(window, nullptr);
+        QTest::mouseClick(window, Qt::RightButton, {}, picture->mapTo(live->GetWidget(), picture->rect().center()));
+        EXPECT_TRUE(GuiPumpUntil([&] { return CBGPopupMenu::GetActivePopupMenu() == nullptr; }));
+    });
+}
+
 // The gates of command 399.
 TEST_F(LiveWindowTest, CommandGates)
 {
@@ -709,7 +946,7 @@ TEST_F(LiveWindowTest, CommandGates)
 TEST(LiveLayoutTest, LayoutTable)
 {
     const int caption = QApplication::style()->pixelMetric(QStyle::PM_TitleBarHeight);
-    const int frame = QApplication::style()->pixelMetric(QStyle::PM_DefaultFrameWidth);
+    const int frame = CNuvVideoDisplay::LiveFrameWidth();
     struct Case {
         DWORD style;
         double h, w, ratio;

@@ -287,8 +287,14 @@ TEST_F(MainFrameTest, TheCloseBoxNeverEndsTheProgram)
                       },
                       [&] {
                           ASSERT_TRUE(IsWindow(m_hFrame));
-                          // Away: in the notification area, or minimised where there is none.
-                          EXPECT_TRUE(!f->IsWindowVisible() || f->IsIconic());
+                          // Away: in the notification area, or minimised where there is none (a
+                          // hidden window without a tray could not be found again).
+                          if (CSysTrayIcon::IsTrayAvailable()) {
+                              EXPECT_FALSE(f->IsWindowVisible());
+                          } else {
+                              EXPECT_TRUE(f->IsWindowVisible());
+                              EXPECT_TRUE(f->IsIconic());
+                          }
                           EXPECT_EQ(m_app.destroyedCalls, 0);
                           // The tray icon's double click brings it back.
                           f->GetTrayIcon().Notify(CMainFrame::ID_TRAY_ICON, WM_LBUTTONDBLCLK);

@@ -4,8 +4,9 @@
 # The user's own settings are not touched; the simulator ends with the program.
 set -eu
 build=$1
-home="$build/run-home"
-mkdir -p "$home/state" "$home/config"
+mkdir -p "$build/run-home/state" "$build/run-home/config"
+# Absolute: the program takes no relative XDG folder (it would fall back to the user's own).
+home=$(cd "$build/run-home" && pwd -P)
 out="$home/receiver-sim.out"
 : >"$out"
 "$build/bin/receiver-sim" --family enigma2 --port 0 --live >"$out" 2>&1 &
