@@ -1,13 +1,17 @@
 #include "Icon.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QPixmap>
+#include <QThread>
 #include <QStyle>
 #include <QWidget>
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 
+#include "ResourceThemes.h"
 #include "Resources.h"
 #include "private/IconPrivate.h"
 
@@ -26,8 +30,59 @@ std::map<uintptr_t, QIcon>& ModuleIcons()
 uintptr_t g_next = kModuleBase;
 
 uintptr_t IdOf(LPCTSTR name) { return reinterpret_cast<uintptr_t>(name); }
+
+// The first icon of the names (blank-separated) that the desktop's icon theme has; Breeze, the
+// theme the program is made for, stands in where the desktop's theme has none (and where there is
+// no desktop at all). A null icon when no theme has any of them (no theme installed, or no GUI).
+QIcon ThemeIcon(const std::string& names)
+{
+    if (names.empty() || !qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return QIcon();
+    // Qt's theme settings belong to the GUI thread.
+    if (QThread::currentThread() == QCoreApplication::instance()->thread()) {
+        QStringList paths = QIcon::themeSearchPaths();
+        const bool anyFolder =
+            std::any_of(paths.begin(), paths.end(), [](const QString& p) { return !p.startsWith(QLatin1Char(':')); });
+        if (!anyFolder) {
+            const QByteArray dirs = qgetenv("XDG_DATA_DIRS");
+            for (const QString& d : QString::fromLocal8Bit(dirs.isEmpty() ? QByteArray("/usr/local/share:/usr/share") : dirs)
+                                        .split(QLatin1Char(':'), Qt::SkipEmptyParts))
+                paths << d + QStringLiteral("/icons");
+            QIcon::setThemeSearchPaths(paths);
+        }
+        if (QIcon::themeName().isEmpty()) QIcon::setThemeName(QStringLiteral("breeze"));
+        if (QIcon::fallbackThemeName().isEmpty() || QIcon::fallbackThemeName() == QLatin1String("hicolor"))
+            QIcon::setFallbackThemeName(QStringLiteral("breeze"));
+    }
+    for (const QString& name : QString::fromStdString(names).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        if (!QIcon::hasThemeIcon(name)) continue;
+        const QIcon themed = QIcon::fromTheme(name);
+        QList<QSize> sizes = themed.availableSizes();
+        if (sizes.isEmpty()) return themed;
+        std::sort(sizes.begin(), sizes.end(), [](const QSize& a, const QSize& b) { return a.width() < b.width(); });
+        // Each button size from the theme's nearest size at or above it; a size the theme draws only
+        // smaller (many action icons stop at 22 pixels) is enlarged, so large buttons are filled.
+        QIcon icon;
+        for (int side : {16, 22, 24, 32, 48, 64, 96, 128}) {
+            QSize from = sizes.back();
+            for (const QSize& z : sizes)
+                if (z.width() >= side) {
+                    from = z;
+                    break;
+                }
+            QPixmap pm = themed.pixmap(from);
+            if (pm.isNull()) continue;
+            if (pm.width() != side)
+                pm = pm.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            icon.addPixmap(pm);
+        }
+        return icon.isNull() ? themed : icon;
+    }
+    return QIcon();
+}
 }  // namespace
 
+// An image that names icons of a freedesktop icon theme shows the first one the desktop's theme (or
+// Breeze) has; its own picture when none has any.
 HICON LoadIcon(HINSTANCE hInstance, LPCTSTR lpIconName)
 {
     const uintptr_t id = IdOf(lpIconName);
@@ -39,11 +94,16 @@ HICON LoadIcon(HINSTANCE hInstance, LPCTSTR lpIconName)
     const BYTE* data = nullptr;
     size_t size = 0;
     if (!Resources::FindImage(hInstance, static_cast<UINT>(id), data, size)) return nullptr;
-    QPixmap pm;
-    if (!pm.loadFromData(data, static_cast<uint>(size))) return nullptr;
+    // An icon of the desktop's theme where the image names one; the image itself otherwise.
+    QIcon icon = ThemeIcon(Resources::FindImageTheme(hInstance, static_cast<UINT>(id)));
+    if (icon.isNull()) {
+        QPixmap pm;
+        if (!pm.loadFromData(data, static_cast<uint>(size))) return nullptr;
+        icon = QIcon(pm);
+    }
     std::lock_guard<std::mutex> g(g_lock);
     const uintptr_t h = g_next++;
-    ModuleIcons()[h] = QIcon(pm);
+    ModuleIcons()[h] = icon;
     return reinterpret_cast<HICON>(h);
 }
 
