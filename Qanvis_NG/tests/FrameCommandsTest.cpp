@@ -225,9 +225,17 @@ TEST_F(FramePanelsTest, StyleStatusBarAndHomeWorkWithAPluginPanelInFront)
         ASSERT_NE(white, nullptr);
         styleMarked = carbon->isChecked() && !white->isChecked();
         menu->close();
-        carbonDark = QApplication::palette().color(QPalette::Window).lightness() < 80;
+        // The look shows on the ribbon itself, not only in the palette.
+        const auto meanGrey = [&] {
+            const QImage img = ribbon->GetWidget()->grab().toImage();
+            long long sum = 0;
+            for (int y = 0; y < img.height(); ++y)
+                for (int x = 0; x < img.width(); ++x) sum += qGray(img.pixel(x, y));
+            return img.isNull() ? -1 : static_cast<int>(sum / (static_cast<long long>(img.width()) * img.height()));
+        };
+        carbonDark = QApplication::palette().color(QPalette::Window).lightness() < 80 && meanGrey() < 100;
         app.m_pMainWnd->SendMessage(WM_COMMAND, 225, 0);
-        lightAgain = QApplication::palette().color(QPalette::Window).lightness() > 200;
+        lightAgain = QApplication::palette().color(QPalette::Window).lightness() > 200 && meanGrey() > 180;
         // View > Status bar.
         CBCGPRibbonButton* bar = FindButton(ribbon, 59393);
         ASSERT_NE(bar, nullptr);
