@@ -17,6 +17,9 @@ IMPLEMENT_DYNCREATE(CBCGPFrameWnd, CFrameWnd)
 IMPLEMENT_SERIAL(CBCGPMiniFrameWnd, CMiniFrameWnd, 0)
 
 CFrameWnd* g_pBCGPTopLevelFrame = nullptr;
+
+// Icon.cpp: the icons taken from the icon theme follow its light or dark variant.
+void UseDarkIconTheme(bool bDark);
 CBCGPUserToolsManager* g_pUserToolsManager = nullptr;
 
 namespace {
@@ -192,7 +195,12 @@ void CBCGPWinApp::SetVisualTheme(int nTheme, CRuntimeClass*)
 {
     m_nVisualTheme = nTheme;
     // The theme's colours go to every window of the program.
-    if (qobject_cast<QApplication*>(QCoreApplication::instance())) QApplication::setPalette(ThemePalette(nTheme));
+    if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        const QPalette palette = ThemePalette(nTheme);
+        QApplication::setPalette(palette);
+        // Icons drawn for light panels vanish on dark ones: the icon theme's dark variant there.
+        UseDarkIconTheme(palette.color(QPalette::Base).lightness() < 128);
+    }
     for (CFrameWnd* frame : Frames()) {
         if (frame && IsWindow(frame->GetSafeHwnd())) frame->SendMessage(BCGM_CHANGEVISUALMANAGER, 0, 0);
     }

@@ -28,6 +28,13 @@ std::map<uintptr_t, QIcon>& ModuleIcons()
     return *icons;
 }
 uintptr_t g_next = kModuleBase;
+// The theme names of the icons that came from the icon theme, so a change of look can fetch them
+// again from the theme's light or dark variant.
+std::map<uintptr_t, std::string>& ThemedIcons()
+{
+    static auto* names = new std::map<uintptr_t, std::string>;
+    return *names;
+}
 
 uintptr_t IdOf(LPCTSTR name) { return reinterpret_cast<uintptr_t>(name); }
 
@@ -95,8 +102,10 @@ HICON LoadIcon(HINSTANCE hInstance, LPCTSTR lpIconName)
     size_t size = 0;
     if (!Resources::FindImage(hInstance, static_cast<UINT>(id), data, size)) return nullptr;
     // An icon of the desktop's theme where the image names one; the image itself otherwise.
-    QIcon icon = ThemeIcon(Resources::FindImageTheme(hInstance, static_cast<UINT>(id)));
-    if (icon.isNull()) {
+    const std::string names = Resources::FindImageTheme(hInstance, static_cast<UINT>(id));
+    QIcon icon = ThemeIcon(names);
+    const bool themed = !icon.isNull();
+    if (!themed) {
         QPixmap pm;
         if (!pm.loadFromData(data, static_cast<uint>(size))) return nullptr;
         icon = QIcon(pm);
@@ -104,7 +113,32 @@ HICON LoadIcon(HINSTANCE hInstance, LPCTSTR lpIconName)
     std::lock_guard<std::mutex> g(g_lock);
     const uintptr_t h = g_next++;
     ModuleIcons()[h] = icon;
+    if (themed) ThemedIcons()[h] = names;
     return reinterpret_cast<HICON>(h);
+}
+
+void UseDarkIconTheme(bool bDark)
+{
+    // Only where no theme of the desktop's own is chosen (none, or the bare "hicolor") or Breeze
+    // is: another theme of the desktop stays as it is.
+    const QString name = QIcon::themeName();
+    if (!name.isEmpty() && name != QLatin1String("hicolor") && name != QLatin1String("breeze") &&
+        name != QLatin1String("breeze-dark"))
+        return;
+    const QString wanted = bDark ? QStringLiteral("breeze-dark") : QStringLiteral("breeze");
+    if (name == wanted) return;
+    QIcon::setThemeName(wanted);
+    std::map<uintptr_t, std::string> themed;
+    {
+        std::lock_guard<std::mutex> g(g_lock);
+        themed = ThemedIcons();
+    }
+    for (const auto& [h, names] : themed) {
+        const QIcon icon = ThemeIcon(names);
+        if (icon.isNull()) continue;
+        std::lock_guard<std::mutex> g(g_lock);
+        if (ModuleIcons().count(h)) ModuleIcons()[h] = icon;
+    }
 }
 
 HICON CreateIconFromResourceEx(const BYTE* presbits, DWORD dwResSize, BOOL, DWORD, int, int, UINT)
@@ -123,6 +157,7 @@ BOOL DestroyIcon(HICON hIcon)
     const uintptr_t h = reinterpret_cast<uintptr_t>(hIcon);
     if (h < kModuleBase) return h >= kStandardBase && h < kStandardBase + 5 ? TRUE : FALSE;
     std::lock_guard<std::mutex> g(g_lock);
+    ThemedIcons().erase(h);
     return ModuleIcons().erase(h) ? TRUE : FALSE;
 }
 

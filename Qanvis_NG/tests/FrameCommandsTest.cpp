@@ -233,9 +233,23 @@ TEST_F(FramePanelsTest, StyleStatusBarAndHomeWorkWithAPluginPanelInFront)
                 for (int x = 0; x < img.width(); ++x) sum += qGray(img.pixel(x, y));
             return img.isNull() ? -1 : static_cast<int>(sum / (static_cast<long long>(img.width()) * img.height()));
         };
-        carbonDark = QApplication::palette().color(QPalette::Window).lightness() < 80 && meanGrey() < 100;
+        // The theme's icons follow: light strokes on the dark look, dark ones on the light look.
+        const auto iconGrey = [&] {
+            const QImage img = IconOf(FindButton(ribbon, 500)->m_hIcon).pixmap(32, 32).toImage();
+            long long sum = 0, n = 0;
+            for (int y = 0; y < img.height(); ++y)
+                for (int x = 0; x < img.width(); ++x)
+                    if (qAlpha(img.pixel(x, y)) > 128) {
+                        sum += qGray(img.pixel(x, y));
+                        ++n;
+                    }
+            return n ? static_cast<int>(sum / n) : -1;
+        };
+        carbonDark = QApplication::palette().color(QPalette::Window).lightness() < 80 && meanGrey() < 100 &&
+                     iconGrey() > 128;
         app.m_pMainWnd->SendMessage(WM_COMMAND, 225, 0);
-        lightAgain = QApplication::palette().color(QPalette::Window).lightness() > 200 && meanGrey() > 180;
+        lightAgain = QApplication::palette().color(QPalette::Window).lightness() > 200 && meanGrey() > 180 &&
+                     iconGrey() >= 0 && iconGrey() < 128;
         // View > Status bar.
         CBCGPRibbonButton* bar = FindButton(ribbon, 59393);
         ASSERT_NE(bar, nullptr);
