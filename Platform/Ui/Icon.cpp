@@ -3,8 +3,8 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QPixmap>
-#include <QThread>
 #include <QStyle>
+#include <QThread>
 #include <QWidget>
 
 #include <algorithm>
@@ -51,8 +51,9 @@ QIcon ThemeIcon(const std::string& names)
             std::any_of(paths.begin(), paths.end(), [](const QString& p) { return !p.startsWith(QLatin1Char(':')); });
         if (!anyFolder) {
             const QByteArray dirs = qgetenv("XDG_DATA_DIRS");
-            for (const QString& d : QString::fromLocal8Bit(dirs.isEmpty() ? QByteArray("/usr/local/share:/usr/share") : dirs)
-                                        .split(QLatin1Char(':'), Qt::SkipEmptyParts))
+            for (const QString& d :
+                 QString::fromLocal8Bit(dirs.isEmpty() ? QByteArray("/usr/local/share:/usr/share") : dirs)
+                     .split(QLatin1Char(':'), Qt::SkipEmptyParts))
                 paths << d + QStringLiteral("/icons");
             QIcon::setThemeSearchPaths(paths);
         }
@@ -78,8 +79,7 @@ QIcon ThemeIcon(const std::string& names)
                 }
             QPixmap pm = themed.pixmap(from);
             if (pm.isNull()) continue;
-            if (pm.width() != side)
-                pm = pm.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            if (pm.width() != side) pm = pm.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
             icon.addPixmap(pm);
         }
         return icon.isNull() ? themed : icon;

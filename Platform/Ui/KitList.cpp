@@ -164,7 +164,8 @@ void BGRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
     {
         CDC dc(painter);
         dc.SetBkMode(TRANSPARENT);
-        dc.SetTextColor((opt.state & QStyle::State_Selected) ? BGKitColors::HighlightText() : BGKitColors::WindowText());
+        dc.SetTextColor((opt.state & QStyle::State_Selected) ? BGKitColors::HighlightText()
+                                                             : BGKitColors::WindowText());
         const QRect& r = opt.rect;
         owner->OnDrawItemContent(&dc, CRect(r.left(), r.top(), r.right() + 1, r.bottom() + 1), index.row());
     }

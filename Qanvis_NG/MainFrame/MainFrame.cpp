@@ -310,9 +310,9 @@ void CMainFrame::InitializeRibbon()
     // A string with a line break gives the label (and tooltip) before it and the description after.
     const auto button = [](UINT id, UINT text, UINT icon) -> CBGRibbonButton* {
         const CString str = Str(text);
-        CBGRibbonButton* b = icon ? new CBGRibbonButton(id, FirstLine(str), FrameIcon(icon), FALSE,
-                                                        FrameIcon(icon), TRUE)
-                                  : new CBGRibbonButton(id, FirstLine(str), -1, -1);
+        CBGRibbonButton* b =
+            icon ? new CBGRibbonButton(id, FirstLine(str), FrameIcon(icon), FALSE, FrameIcon(icon), TRUE)
+                 : new CBGRibbonButton(id, FirstLine(str), -1, -1);
         if (str.Find(u'\n') >= 0) b->CheckToolTipMessage(str);
         return b;
     };

@@ -12,8 +12,8 @@
 #include "NuvMultiView.h"
 #include "NuvPanelExecute.h"
 #include "NuvPluginView.h"
-#include "ResourceThemes.h"
 #include "RegisteredMessages.h"
+#include "ResourceThemes.h"
 #include "Trace.h"
 #include "Wnd.h"
 

@@ -13,11 +13,11 @@
 #include <set>
 
 #include "AppRun.h"
-#include "FrameRun.h"
 #include "BCGKit.h"
 #include "BuildPlugins.h"
 #include "CBGPopupWindow.h"
 #include "CBGRibbonBar.h"
+#include "FrameRun.h"
 #include "FrameRuntime.h"
 #include "KitMenu.h"
 #include "NuvMultiView.h"
@@ -96,7 +96,8 @@ TEST_F(FrameCommandsTest, RibbonTabsAndTextsInBothLanguages)
                 if (CBCGPRibbonButton* b = FindButton(ribbon, id)) texts[id] = S(b->GetText());
             app.m_pMainWnd->ShowWindow(SW_SHOWNORMAL);
             GuiPumpUntil([&] { return app.m_pMainWnd->GetWidget()->isVisible(); });
-            ribbon->SetActiveCategory(ribbon->FindRibbonCategoryByName(CString(TextConv::FromUtf8(row.recording).c_str())));
+            ribbon->SetActiveCategory(
+                ribbon->FindRibbonCategoryByName(CString(TextConv::FromUtf8(row.recording).c_str())));
             AfxPumpMessages(50);
             SaveScreenshot(app.m_pMainWnd->GetWidget(), row.shot);
             app.m_pMainWnd->PostMessage(WM_COMMAND, CQanvisApp::ID_APP_EXIT, 0);
@@ -137,10 +138,10 @@ TEST_F(FrameCommandsTest, RibbonIconsComeFromTheIconThemeOnePerMeaning)
         UINT cmd;
         const char* module;
         UINT image;
-    } table[] = {{57603, "QanvisFrame", 245}, {399, "QanvisFrame", 246}, {391, "QanvisFrame", 247},
-                 {392, "QanvisFrame", 248},   {393, "QanvisFrame", 249}, {500, "QanvisFrame", 500},
-                 {4019, "TaparoLib", 4019},      {4904, "SchedixLib", 4904},   {4504, "PlannexLib", 4504},
-                 {1040, "TunasetLib", 1040},     {6850, "TranscoderLib", 6850}, {1231, "KamvatLib", 1231}};
+    } table[] = {{57603, "QanvisFrame", 245}, {399, "QanvisFrame", 246},     {391, "QanvisFrame", 247},
+                 {392, "QanvisFrame", 248},   {393, "QanvisFrame", 249},     {500, "QanvisFrame", 500},
+                 {4019, "TaparoLib", 4019},   {4904, "SchedixLib", 4904},    {4504, "PlannexLib", 4504},
+                 {1040, "TunasetLib", 1040},  {6850, "TranscoderLib", 6850}, {1231, "KamvatLib", 1231}};
     std::map<UINT, QImage> large, small, drawn;
     const AppRunResult r = Run("", [&](CQanvisApp& app) {
         CBGRibbonBar* ribbon = Ribbon(app);
@@ -245,8 +246,8 @@ TEST_F(FramePanelsTest, StyleStatusBarAndHomeWorkWithAPluginPanelInFront)
                     }
             return n ? static_cast<int>(sum / n) : -1;
         };
-        carbonDark = QApplication::palette().color(QPalette::Window).lightness() < 80 && meanGrey() < 100 &&
-                     iconGrey() > 128;
+        carbonDark =
+            QApplication::palette().color(QPalette::Window).lightness() < 80 && meanGrey() < 100 && iconGrey() > 128;
         app.m_pMainWnd->SendMessage(WM_COMMAND, 225, 0);
         lightAgain = QApplication::palette().color(QPalette::Window).lightness() > 200 && meanGrey() > 180 &&
                      iconGrey() >= 0 && iconGrey() < 128;

@@ -304,8 +304,8 @@ std::string Generate(const std::string& module, const std::string& folder, bool 
             if (!img.theme.empty()) o += "\n    {" + std::to_string(img.id) + ", \"" + img.theme + "\"},";
         o += "\n};\n\n";
         o += "ResourceRegistrar& Registrar()\n{\n    static ResourceRegistrar r(&kModule);\n";
-        o += "    static const bool themes = (Resources::RegisterImageThemes(r.Handle(), kThemes, " + std::to_string(themed) +
-             "), true);\n    (void)themes;\n    return r;\n}\n\n";
+        o += "    static const bool themes = (Resources::RegisterImageThemes(r.Handle(), kThemes, " +
+             std::to_string(themed) + "), true);\n    (void)themes;\n    return r;\n}\n\n";
     }
     o += "// Registered when the module is loaded, before any of its code asks for it.\n";
     o += "[[maybe_unused]] const HINSTANCE g_registered = Registrar().Handle();\n}  // namespace\n\n";
