@@ -47,6 +47,13 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/package/postinst.in ${CMAKE_BINARY_DIR}
 file(CHMOD ${CMAKE_BINARY_DIR}/package/postinst PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
   GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
+# The desktop entry and the program's own icon (the ribbon's icons come from the Breeze icon theme,
+# drawn through Qt's SVG icon engine).
+configure_file(${CMAKE_CURRENT_LIST_DIR}/package/qanvisng-hd.desktop.in ${CMAKE_BINARY_DIR}/package/qanvisng-hd.desktop @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/package/qanvisng-hd.desktop DESTINATION share/applications)
+install(FILES ${CMAKE_SOURCE_DIR}/Qanvis_NG/MainFrame/res/icon_128.png DESTINATION share/icons/hicolor/32x32/apps
+  RENAME qanvisng-hd.png)
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${QANVIS_PRODUCT_PACKAGE})
 set(CPACK_PACKAGE_VENDOR "QanvisNG")
@@ -63,7 +70,7 @@ if(QANVIS_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_BINARY_DIR}/bin)
 endif()
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "dpkg")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "dpkg, breeze-icon-theme, libqt6svg6")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libcap2-bin, pkexec")
 # After the package is written: the extension of the build, and the signature.
 set(QANVIS_PACKAGE_POST ${CMAKE_BINARY_DIR}/package/post-package.cmake)

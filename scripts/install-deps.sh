@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(
   g++ cmake ninja-build pkg-config ccache make
   qt6-base-dev qt6-multimedia-dev fonts-dejavu-core
-  qt6-webengine-dev
+  qt6-webengine-dev libqt6svg6 breeze-icon-theme
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev libavfilter-dev
   libpugixml-dev libcurl4-openssl-dev libsqlite3-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -382,3 +382,51 @@ TEST_F(ListBoxTest, ScreenshotOfAFocusedListInTheOldStyle)
     EXPECT_EQ(ctrl.GetItemText(0, 0), u"ZDF");
     EXPECT_EQ(ctrl.GetItemCount(), 1);
 }
+
+namespace {
+// An owner-drawn list that draws each item as a green bar with a red end, as lists that draw times
+// and titles do: what shows is only what its OnDrawItemContent draws.
+class BarList : public CBGListBox {
+public:
+    std::vector<int> drawn;
+    void OnDrawItemContent(CDC* pDC, CRect rect, int nIndex) override
+    {
+        CBGListBox::OnDrawItemContent(pDC, rect, nIndex);
+        drawn.push_back(nIndex);
+        pDC->FillSolidRect(CRect(rect.left + 4, rect.top + 4, rect.left + 40, rect.bottom - 4), RGB(0, 200, 0));
+        pDC->FillSolidRect(CRect(rect.left + 40, rect.top + 4, rect.left + 60, rect.bottom - 4), RGB(220, 0, 0));
+    }
+};
+
+int CountColour(const QImage& img, QRgb colour)
+{
+    int n = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) n += (img.pixel(x, y) & 0xFFFFFF) == (colour & 0xFFFFFF) ? 1 : 0;
+    return n;
+}
+}  // namespace
+
+// Both paintings, the library's own and the kit's, show the content an owner-drawn list draws for
+// each visible item, not the item's bare text.
+TEST_F(ListBoxTest, OwnerDrawnItemsShowWhatTheListDrawsInEitherStyle)
+{
+    BarList bars;
+    ASSERT_TRUE(bars.Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE | LBS_NOTIFY | LBS_OWNERDRAWFIXED,
+                            CRect(10, 10, 230, 200), &owner, kListId + 1));
+    bars.SetItemHeight(0, 30);
+    for (int i = 0; i < 3; ++i) bars.AddString(u"Titel");
+    bars.SetCurSel(1);
+    for (BOOL oldStyle : {TRUE, FALSE}) {
+        CBGListBox::SetOldListBoxStyle(oldStyle);
+        bars.drawn.clear();
+        const QImage img = bars.GetWidget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        ASSERT_FALSE(img.isNull());
+        EXPECT_EQ(bars.drawn, (std::vector<int>{0, 1, 2})) << "old style " << oldStyle;
+        // Three bars of 36 x 22 and three ends of 20 x 22 pixels (at a device pixel ratio of 1).
+        const qreal dpr = img.devicePixelRatio();
+        EXPECT_GE(CountColour(img, qRgb(0, 200, 0)), static_cast<int>(3 * 36 * 22 * dpr * dpr * 0.9)) << oldStyle;
+        EXPECT_GE(CountColour(img, qRgb(220, 0, 0)), static_cast<int>(3 * 20 * 22 * dpr * dpr * 0.9)) << oldStyle;
+    }
+    CBGListBox::SetOldListBoxStyle(TRUE);
+}

@@ -1,5 +1,10 @@
 #include "Resources.h"
 
+#include <map>
+#include <string>
+
+#include "ResourceThemes.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
@@ -25,6 +30,7 @@ struct Registry {
     std::vector<Module> modules;
     HINSTANCE program = nullptr;
     std::vector<HINSTANCE> chain;  // searched after the current module
+    std::map<HINSTANCE, std::map<UINT, std::string>> themes;  // icon names by module and image
 
     // Module handles are ids of the process-wide handle table: a handle kept after its module
     // was unloaded is refused by its generation instead of finding another module's resources.
@@ -100,6 +106,41 @@ void UnregisterModule(HINSTANCE module)
                     r.modules.end());
     if (r.program == module) r.program = nullptr;
     r.chain.erase(std::remove(r.chain.begin(), r.chain.end(), module), r.chain.end());
+    r.themes.erase(module);
+}
+
+void RegisterImageThemes(HINSTANCE module, const ResourceImageTheme* themes, UINT count)
+{
+    if (!module || !themes) return;
+    Registry& r = registry();
+    std::lock_guard<std::mutex> g(r.lock);
+    std::map<UINT, std::string>& names = r.themes[module];
+    for (UINT i = 0; i < count; ++i)
+        if (themes[i].names) names[themes[i].id] = themes[i].names;
+}
+
+HINSTANCE FindImageModule(const BYTE* data)
+{
+    if (!data) return nullptr;
+    Registry& r = registry();
+    std::lock_guard<std::mutex> g(r.lock);
+    for (const Module& m : r.modules) {
+        const ResourceModuleData* d = r.Find(m.handle);
+        for (UINT i = 0; d && i < d->imageCount; ++i)
+            if (d->images[i].data == data) return m.handle;
+    }
+    return nullptr;
+}
+
+std::string FindImageTheme(HINSTANCE module, UINT id)
+{
+    Registry& r = registry();
+    std::lock_guard<std::mutex> g(r.lock);
+    if (!r.Find(module)) return std::string();
+    const auto m = r.themes.find(module);
+    if (m == r.themes.end()) return std::string();
+    const auto it = m->second.find(id);
+    return it == m->second.end() ? std::string() : it->second;
 }
 
 void AddToSearchChain(HINSTANCE module)

@@ -6,8 +6,10 @@
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPalette>
 #include <QScrollBar>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTreeWidget>
 
@@ -31,6 +33,8 @@ COLORREF BGKitColors::GrayText() { return ColorRefFromQColor(QApplication::palet
 // Input and painting of the list's viewport go to the window's map first, as the window system
 // would deliver them to the list box.
 // Rows of one height: the one the list was given, else the font's with some air.
+// The kit's painting of a row: the style draws its background (selection, hover, focus), then the
+// list box draws the row's content (OnDrawItemContent), so owner-drawn lists show what they draw.
 class BGRowDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
@@ -41,6 +45,7 @@ public:
         s.setHeight(m_height > 0 ? m_height : option.fontMetrics.height() + 6);
         return s;
     }
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 };
 
 class BGListWidget : public QListWidget {
@@ -138,6 +143,36 @@ protected:
 
 namespace {
 BGListWidget* ListOf(const CWnd* wnd) { return dynamic_cast<BGListWidget*>(wnd->GetWidget()); }
+}  // namespace
+
+void BGRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    auto* list = dynamic_cast<BGListWidget*>(parent());
+    CBCGPListBox* owner = list ? list->Owner() : nullptr;
+    if (!owner || !painter) {
+        QStyledItemDelegate::paint(painter, option, index);
+        return;
+    }
+    QStyleOptionViewItem opt = option;
+    initStyleOption(&opt, index);
+    opt.text.clear();
+    opt.icon = QIcon();
+    const QWidget* widget = opt.widget;
+    QStyle* style = widget ? widget->style() : QApplication::style();
+    style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+    painter->save();
+    {
+        CDC dc(painter);
+        dc.SetBkMode(TRANSPARENT);
+        dc.SetTextColor((opt.state & QStyle::State_Selected) ? BGKitColors::HighlightText()
+                                                             : BGKitColors::WindowText());
+        const QRect& r = opt.rect;
+        owner->OnDrawItemContent(&dc, CRect(r.left(), r.top(), r.right() + 1, r.bottom() + 1), index.row());
+    }
+    painter->restore();
+}
+
+namespace {
 }  // namespace
 
 // ---- CBCGPListBox -------------------------------------------------------------------------

@@ -15,10 +15,12 @@
 #include <QPointer>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPalette>
 #include <QTimer>
 
 #include <algorithm>
 
+#include "BCGKit.h"
 #include "FrameWnd.h"
 #include "GdiBitmap.h"
 #include "KitMenu.h"
@@ -52,19 +54,33 @@ constexpr int kLargeIcon = 32;
 constexpr int kSmallIcon = 16;
 constexpr int kSmallRow = 24;
 
-const QColor kBarBack(0xF3, 0xF3, 0xF3);
-const QColor kPanelBack(0xFF, 0xFF, 0xFF);
-const QColor kBorder(0xD6, 0xD6, 0xD6);
-const QColor kSeparator(0xE3, 0xE3, 0xE3);
-const QColor kText(0x26, 0x26, 0x26);
-const QColor kCaption(0x6E, 0x6E, 0x6E);
+// The ribbon's colours: its own light set until a visual theme is chosen, then the theme's, from
+// the application palette the theme set (CBCGPWinApp::SetVisualTheme).
+bool Themed() { return CBCGPWinApp::GetVisualTheme() > 0; }
+QColor Role(QPalette::ColorRole role, int alpha = 255)
+{
+    QColor c = QApplication::palette().color(role);
+    c.setAlpha(alpha);
+    return c;
+}
+QColor kBarBack() { return Themed() ? Role(QPalette::Window) : QColor(0xF3, 0xF3, 0xF3); }
+QColor kPanelBack() { return Themed() ? Role(QPalette::Base) : QColor(0xFF, 0xFF, 0xFF); }
+QColor kBorder() { return Themed() ? Role(QPalette::Mid) : QColor(0xD6, 0xD6, 0xD6); }
+QColor kSeparator() { return Themed() ? Role(QPalette::Mid, 160) : QColor(0xE3, 0xE3, 0xE3); }
+QColor kText() { return Themed() ? Role(QPalette::Text) : QColor(0x26, 0x26, 0x26); }
+// The tabs' names stand on the bar, not on the panels.
+QColor kTabText() { return Themed() ? Role(QPalette::WindowText) : kText(); }
+QColor kCaption() { return Themed() ? Role(QPalette::Text, 170) : QColor(0x6E, 0x6E, 0x6E); }
 // Disabled text stays readable on the white panels (about 4:1).
-const QColor kDisabled(0x80, 0x80, 0x80);
-const QColor kHotFill(0xE5, 0xF1, 0xFB);
-const QColor kHotBorder(0xCC, 0xE4, 0xF7);
-const QColor kPressedFill(0xCC, 0xE4, 0xF7);
-const QColor kPressedBorder(0x99, 0xC9, 0xEF);
-const QColor kAccent(0x1E, 0x5A, 0xA8);
+QColor kDisabled()
+{
+    return Themed() ? QApplication::palette().color(QPalette::Disabled, QPalette::Text) : QColor(0x80, 0x80, 0x80);
+}
+QColor kHotFill() { return Themed() ? Role(QPalette::Highlight, 50) : QColor(0xE5, 0xF1, 0xFB); }
+QColor kHotBorder() { return Themed() ? Role(QPalette::Highlight, 110) : QColor(0xCC, 0xE4, 0xF7); }
+QColor kPressedFill() { return Themed() ? Role(QPalette::Highlight, 90) : QColor(0xCC, 0xE4, 0xF7); }
+QColor kPressedBorder() { return Themed() ? Role(QPalette::Highlight, 180) : QColor(0x99, 0xC9, 0xEF); }
+QColor kAccent() { return Themed() ? Role(QPalette::Highlight) : QColor(0x1E, 0x5A, 0xA8); }
 
 QString Q(const CString& s) { return QString::fromUtf16(s.GetString()); }
 QRect QR(const CRect& r) { return QRect(r.left, r.top, r.Width(), r.Height()); }
@@ -123,8 +139,8 @@ void DrawHotFrame(QPainter& p, const QRect& r, bool pressed)
 {
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(pressed ? kPressedBorder : kHotBorder);
-    p.setBrush(pressed ? kPressedFill : kHotFill);
+    p.setPen(pressed ? kPressedBorder() : kHotBorder());
+    p.setBrush(pressed ? kPressedFill() : kHotFill());
     p.drawRoundedRect(QRectF(r).adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
     p.restore();
 }
@@ -229,7 +245,7 @@ void CBCGPRibbonButton::OnDraw(CDC* pDC)
     const QRect r = QR(m_rect);
     if (!m_bIsDisabled && (m_bIsHighlighted || m_bIsPressed || m_bIsChecked)) DrawHotFrame(*p, r, m_bIsPressed || m_bIsChecked);
     p->save();
-    p->setPen(m_bIsDisabled ? kDisabled : kText);
+    p->setPen(m_bIsDisabled ? kDisabled() : kText());
     p->setFont(RibbonFont(12));
     // The large image for a large button, the small one elsewhere, each standing in for the other.
     const HICON large = m_hIcon ? m_hIcon : (m_hIconMedium ? m_hIconMedium : m_hIconSmall);
@@ -400,7 +416,7 @@ protected:
             CDC dc(&p);
             m_tip->OnDrawIcon(&dc, CRect(m_icon.left(), m_icon.top(), m_icon.right() + 1, m_icon.bottom() + 1));
         }
-        p.setPen(kText);
+        p.setPen(kText());
         p.setFont(RibbonFont(12, true));
         p.drawText(m_label, Qt::AlignLeft | Qt::AlignVCenter, Q(m_tip->m_strLabel));
         if (m_descr.isValid()) {
@@ -1122,17 +1138,17 @@ void CBCGPRibbonBar::Paint(QPainter& p)
 {
     QWidget* w = GetWidget();
     const QRect all = w->rect();
-    p.fillRect(all, kBarBack);
+    p.fillRect(all, kBarBack());
     // Panel area: white, framed by a line above and below.
     const QRect body(0, kPanelTop, all.width(), kPanelBodyHeight + kCaptionHeight);
-    p.fillRect(body, kPanelBack);
-    p.setPen(kBorder);
+    p.fillRect(body, kPanelBack());
+    p.setPen(kBorder());
     p.drawLine(0, kPanelTop, all.width(), kPanelTop);
     p.drawLine(0, body.bottom() + 1, all.width(), body.bottom() + 1);
 
     // Application button: the accent colour, as the desktop ribbons mark it.
     const QRect app = QR(m_rectAppButton);
-    p.fillRect(app, kAccent);
+    p.fillRect(app, kAccent());
     p.setPen(Qt::white);
     p.setFont(RibbonFont(12));
     const HICON mainIcon = m_pMainButton ? m_pMainButton->m_hIcon : nullptr;
@@ -1152,15 +1168,15 @@ void CBCGPRibbonBar::Paint(QPainter& p)
         const QRect t = QR(c->m_rectTab);
         const bool active = c.get() == m_pActiveCategory;
         if (active) {
-            p.setPen(kBorder);
-            p.setBrush(kPanelBack);
+            p.setPen(kBorder());
+            p.setBrush(kPanelBack());
             p.drawRect(t.adjusted(0, 0, -1, 0));
-            p.fillRect(QRect(t.left() + 1, kPanelTop, t.width() - 2, 2), kPanelBack);
+            p.fillRect(QRect(t.left() + 1, kPanelTop, t.width() - 2, 2), kPanelBack());
         }
-        p.setPen(active ? kAccent : kText);
+        p.setPen(active ? kAccent() : kTabText());
         p.setFont(RibbonFont(12));
         p.drawText(t.adjusted(0, 0, 0, -2), Qt::AlignCenter, Q(c->m_strName));
-        if (active) p.fillRect(QRect(t.left() + 8, t.bottom() - 3, t.width() - 16, 2), kAccent);
+        if (active) p.fillRect(QRect(t.left() + 8, t.bottom() - 3, t.width() - 16, 2), kAccent());
     }
 
     CDC dc(&p);
@@ -1176,7 +1192,7 @@ void CBCGPRibbonBar::Paint(QPainter& p)
             arrow << QPoint(r.right - 9, r.CenterPoint().y - 1) << QPoint(r.right - 3, r.CenterPoint().y - 1)
                   << QPoint(r.right - 6, r.CenterPoint().y + 2);
             p.save();
-            p.setBrush(kText);
+            p.setBrush(kText());
             p.setPen(Qt::NoPen);
             p.drawPolygon(arrow);
             p.restore();
@@ -1186,7 +1202,7 @@ void CBCGPRibbonBar::Paint(QPainter& p)
     if (!m_qat.empty()) {
         // The toolbar's end mark.
         const CRect last = m_qat.back()->m_rect;
-        p.setPen(kSeparator);
+        p.setPen(kSeparator());
         p.drawLine(last.right + 4, 6, last.right + 4, kQatHeight - 6);
     }
     if (!m_pActiveCategory) return;
@@ -1201,17 +1217,17 @@ void CBCGPRibbonBar::Paint(QPainter& p)
             auto* button = dynamic_cast<CBCGPRibbonButton*>(first);
             if (!button || !DrawIcon(p, image, button->m_hIcon ? button->m_hIcon : button->m_hIconSmall, false))
                 DrawGlyph(p, image, first ? first->GetID() : 0, panel->m_strName, false);
-            p.setPen(kText);
+            p.setPen(kText());
             p.setFont(RibbonFont(12));
             p.drawText(QRect(r.left() + 2, image.bottom() + 4, r.width() - 4, 18), Qt::AlignHCenter | Qt::AlignTop,
                        QFontMetrics(RibbonFont(12)).elidedText(Q(panel->m_strName), Qt::ElideRight, r.width() - 4));
             QPolygon arrow;
             const int ax = r.center().x(), ay = image.bottom() + 28;
             arrow << QPoint(ax - 3, ay) << QPoint(ax + 3, ay) << QPoint(ax, ay + 3);
-            p.setBrush(kText);
+            p.setBrush(kText());
             p.setPen(Qt::NoPen);
             p.drawPolygon(arrow);
-            p.setPen(kSeparator);
+            p.setPen(kSeparator());
             p.drawLine(r.right() + 1, r.top() + 6, r.right() + 1, r.bottom() - 4);
             continue;
         }
@@ -1220,10 +1236,10 @@ void CBCGPRibbonBar::Paint(QPainter& p)
             e->m_bIsPressed = e.get() == m_pPressed && m_pHot == m_pPressed;
             e->OnDraw(&dc);
         }
-        p.setPen(kCaption);
+        p.setPen(kCaption());
         p.setFont(RibbonFont(11));
         p.drawText(QRect(r.left(), r.bottom() - kCaptionHeight, r.width(), kCaptionHeight - 2), Qt::AlignCenter, Q(panel->m_strName));
-        p.setPen(kSeparator);
+        p.setPen(kSeparator());
         p.drawLine(r.right() + 1, r.top() + 6, r.right() + 1, r.bottom() - 4);
     }
     for (const auto& e : m_qat) {

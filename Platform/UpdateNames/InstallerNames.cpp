@@ -57,6 +57,7 @@ int CompareInstallerNames(const CString& a, const CString& b)
 
 int CompareInstallerNames(const CString* a, const CString* b) { return CompareInstallerNames(*a, *b); }
 
+// Versions take [0-9A-Za-z.] and blanks inside.
 bool MatchesInstallerNameForm(std::u16string_view c, std::u16string_view prefix, std::u16string_view tag,
                               std::u16string_view extension)
 {
@@ -65,16 +66,18 @@ bool MatchesInstallerNameForm(std::u16string_view c, std::u16string_view prefix,
     if (c.substr(0, prefix.size()) != prefix || c[prefix.size()] != u'_') return false;
     // The version runs up to the first character that cannot be in one; the rest must be exactly
     // "_" + tag + extension. So no quote, slash or control character can pass, and a long stretch
-    // costs no more than its version.
+    // costs no more than its version. Blanks may stand inside a version ("9.9 final"), never at
+    // its ends: the name is always quoted where it goes onto a command line.
     size_t k = prefix.size() + 1;
     const size_t first = k;
     while (k < c.size()) {
         const char16_t ch = c[k];
-        if (!((ch >= u'0' && ch <= u'9') || (ch >= u'A' && ch <= u'Z') || (ch >= u'a' && ch <= u'z') || ch == u'.'))
+        if (!((ch >= u'0' && ch <= u'9') || (ch >= u'A' && ch <= u'Z') || (ch >= u'a' && ch <= u'z') || ch == u'.' ||
+              ch == u' '))
             break;
         ++k;
     }
-    if (k == first) return false;
+    if (k == first || c[first] == u' ' || c[k - 1] == u' ') return false;
     // "_" is no version character, so the version ends right before the tag's "_".
     const std::u16string_view tail = c.substr(k);
     return tail.size() == 1 + tag.size() + extension.size() && tail[0] == u'_' && tail.substr(1, tag.size()) == tag &&

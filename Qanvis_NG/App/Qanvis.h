@@ -196,6 +196,12 @@ public:
     static CString GetDownloadServer();
     static CString GetDownloadCounter();
     static CString GetNewsListingAddress();
+    // The web page a command opens: the update listing sorted by date (626), the weekly snapshots
+    // (627), the video clip (634), the support forum (470, 509), the program's board (507), the
+    // donation page (188, 551) and the start-up appeal's page (660, string 710, else the donation
+    // page). A value below "SETTINGS" ("SupportForum", "SupportBoard", "Donate", "VideoClip") wins
+    // over the build's; empty: no page.
+    static CString GetPageAddress(UINT nCmdID);
     // String 156, "_en-us" or "_de-de".
     CString GetLanguageSuffix();
     // The platform word and version of this build's installer names.

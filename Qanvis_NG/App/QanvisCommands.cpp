@@ -27,28 +27,17 @@
 #include "Resources.h"
 #include "Trace.h"
 
-// The addresses of the support community's pages are settings of the build; empty: no page.
-#ifndef QANVIS_DONATE_URL
-#define QANVIS_DONATE_URL ""
-#endif
-#ifndef QANVIS_SUPPORT_FORUM_URL
-#define QANVIS_SUPPORT_FORUM_URL ""
-#endif
-#ifndef QANVIS_SUPPORT_BOARD_URL
-#define QANVIS_SUPPORT_BOARD_URL ""
-#endif
-
 namespace {
 std::atomic<ULONG> g_remoteCallRefs{0};
 
-void OpenPage(const char* address, LPCTSTR who)
+void OpenPage(UINT nCmdID, LPCTSTR who)
 {
-    if (!*address) {
+    const CString address = CQanvisApp::GetPageAddress(nCmdID);
+    if (address.IsEmpty()) {
         CTRACE(CTRACE_LEVEL_PROGRESS, u"%s: no address is set in this build", who);
         return;
     }
-    if (!CCoreTools::ShellOpenFile(CString(TextConv::FromUtf8(address).c_str())))
-        CTRACE(CTRACE_LEVEL_FAILURE, u"%s: the page cannot be opened...", who);
+    if (!CCoreTools::ShellOpenFile(address)) CTRACE(CTRACE_LEVEL_FAILURE, u"%s: the page cannot be opened...", who);
 }
 
 template <size_t N> void CopyText(WCHAR (&to)[N], const CString& from)
@@ -128,9 +117,9 @@ void CQanvisApp::OnUpdateFileSave(CCmdUI* pCmdUI)
                        m_pMainFrame->GetBusyCounter().GetCount() <= 0);
 }
 
-void CQanvisApp::OnDonate() { OpenPage(QANVIS_DONATE_URL, u"CQanvisApp::OnDonate"); }
-void CQanvisApp::OnSupportForum() { OpenPage(QANVIS_SUPPORT_FORUM_URL, u"CQanvisApp::OnSupportForum"); }
-void CQanvisApp::OnSupportBoard() { OpenPage(QANVIS_SUPPORT_BOARD_URL, u"CQanvisApp::OnSupportBoard"); }
+void CQanvisApp::OnDonate() { OpenPage(ID_DONATE, u"CQanvisApp::OnDonate"); }
+void CQanvisApp::OnSupportForum() { OpenPage(ID_SUPPORT_FORUM, u"CQanvisApp::OnSupportForum"); }
+void CQanvisApp::OnSupportBoard() { OpenPage(ID_SUPPORT_BOARD, u"CQanvisApp::OnSupportBoard"); }
 
 void CQanvisApp::OnMouseOverEffect() { EnableMouseOver(!m_bMouseOverEffect); }
 

@@ -53,6 +53,44 @@ CString CQanvisApp::GetNewsListingAddress()
     return base.IsEmpty() ? base : base + u"index.php?dir=News/";
 }
 
+#ifndef QANVIS_DONATE_URL
+#define QANVIS_DONATE_URL ""
+#endif
+#ifndef QANVIS_SUPPORT_FORUM_URL
+#define QANVIS_SUPPORT_FORUM_URL ""
+#endif
+#ifndef QANVIS_SUPPORT_BOARD_URL
+#define QANVIS_SUPPORT_BOARD_URL ""
+#endif
+#ifndef QANVIS_VIDEO_CLIP_URL
+#define QANVIS_VIDEO_CLIP_URL ""
+#endif
+
+CString CQanvisApp::GetPageAddress(UINT nCmdID)
+{
+    switch (nCmdID) {
+    case 626: {
+        const CString base = GetDownloadServer();
+        return base.IsEmpty() ? base : base + u"index.php?dir=&sort=m_time&sort_mode=d";
+    }
+    case 627: {
+        const CString base = GetDownloadServer();
+        return base.IsEmpty() ? base : base + u"index.php?dir=Weekly%20Snapshots/";
+    }
+    case 634: return SettingOrBuild(u"VideoClip", QANVIS_VIDEO_CLIP_URL);
+    case 470:
+    case 509: return SettingOrBuild(u"SupportForum", QANVIS_SUPPORT_FORUM_URL);
+    case 507: return SettingOrBuild(u"SupportBoard", QANVIS_SUPPORT_BOARD_URL);
+    case 188:
+    case 551: return SettingOrBuild(u"Donate", QANVIS_DONATE_URL);
+    case 660: {
+        const CString appeal = CString(LoadAppString(710)).Trim();
+        return appeal.IsEmpty() ? GetPageAddress(551) : appeal;
+    }
+    default: return CString();
+    }
+}
+
 CString CQanvisApp::GetLanguageSuffix()
 {
     if (m_strLanguageSuffix.IsEmpty()) m_strLanguageSuffix = LoadAppString(156);

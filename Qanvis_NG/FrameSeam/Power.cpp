@@ -305,7 +305,7 @@ LRESULT CQanvisFrameRuntime::OnPowerupToResume(WPARAM wParam, LPARAM lParam)
         CQanvisNGWaitCursor wait(static_cast<CWnd*>(this));
         CReceiverAliveWatchDog watch(m_hWnd);
         CTRACE(CTRACE_LEVEL_PROGRESS, u"CMainFrame::OnPowerupToResume: function entered ...");
-        AddTaskbarThumbButtons();
+        CMainFrame::AddTaskbarThumbButtons();
         SetOfflineIcons();
         CReceiverSettings& rs = app->m_ReceiverSettings;
         rs.LoadSettings(CReceiverSettings::szRegistryLocation);

@@ -63,7 +63,7 @@ public:
     }
     CReferenceCount& GetBusyCounter() override { return m_BusyCount; }
     void BuildQuickAccessToolbar() override { CMainFrame::BuildQuickAccessToolbar(); }
-    void AddTaskbarThumbButtons() override {}
+    void AddTaskbarThumbButtons() override { CMainFrame::AddTaskbarThumbButtons(); }
     void ActivateDefaultRibbonCategory() override {}
     BOOL ActivatePluginView(UINT nCmdID) override
     {
@@ -157,6 +157,7 @@ public:
         CQanvisApp* app = QanvisApp();
         return app ? app->GetMessageCaption() : CString();
     }
+    CString GetPageAddress(UINT nCmdID) override { return CQanvisApp::GetPageAddress(nCmdID); }
     BOOL LookForUpdates(CStringArray& list) override
     {
         CQanvisApp* app = QanvisApp();
@@ -373,6 +374,7 @@ IQanvisSplash* QanvisCreateSplash(LPCTSTR lpszImage, COLORREF crText, LPCTSTR lp
 
 void QanvisShowAbout(CWnd* pParent, LPCTSTR lpszImage, COLORREF crText, LPCTSTR lpszVersion, int nAnimation)
 {
+    CAboutDlg::SetSupportAddress(CQanvisApp::GetPageAddress(CMainFrame::ID_SUPPORT_BOARD));
     CAboutDlg::Show(pParent, lpszImage, crText, lpszVersion, nAnimation);
 }
 

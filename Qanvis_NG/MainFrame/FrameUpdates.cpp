@@ -63,6 +63,29 @@ CMainFrame::DocumentOpen CMainFrame::m_pfnDocumentOpen = &DefaultDocumentOpen;
 
 void CMainFrame::SetDocumentOpen(DocumentOpen pfnOpen) { m_pfnDocumentOpen = pfnOpen ? pfnOpen : &DefaultDocumentOpen; }
 
+CMainFrame::DocumentOpen CMainFrame::m_pfnPageOpen = &DefaultDocumentOpen;
+
+void CMainFrame::SetPageOpen(DocumentOpen pfnOpen) { m_pfnPageOpen = pfnOpen ? pfnOpen : &DefaultDocumentOpen; }
+
+void CMainFrame::OpenPage(UINT nCmdID, LPCTSTR lpszWho)
+{
+    IMainFrameHost* host = GetHost();
+    const CString address = host ? host->GetPageAddress(nCmdID) : CString();
+    if (address.IsEmpty()) {
+        CTRACE(CTRACE_LEVEL_PROGRESS, u"%s: no address is set in this build", lpszWho);
+        return;
+    }
+    CFrameBusy busy(this);
+    if (!m_pfnPageOpen(address)) CTRACE(CTRACE_LEVEL_FAILURE, u"%s: the page cannot be opened...", lpszWho);
+}
+
+void CMainFrame::OnReleaseListing() { OpenPage(ID_RELEASE_LISTING, u"CMainFrame::OnReleaseListing"); }
+void CMainFrame::OnSnapshotListing() { OpenPage(ID_SNAPSHOT_LISTING, u"CMainFrame::OnSnapshotListing"); }
+void CMainFrame::OnVideoClip() { OpenPage(ID_VIDEO_CLIP, u"CMainFrame::OnVideoClip"); }
+void CMainFrame::OnSupportBoard() { OpenPage(ID_SUPPORT_BOARD, u"CMainFrame::OnSupportBoard"); }
+void CMainFrame::OnDonate() { OpenPage(ID_DONATE, u"CMainFrame::OnDonate"); }
+void CMainFrame::OnAppealLink() { OpenPage(ID_APPEAL_LINK, u"CMainFrame::OnAppealLink"); }
+
 void CMainFrame::SetInstallerStart(InstallerStart pfnStart)
 {
     m_pfnInstallerStart = pfnStart ? pfnStart : &DefaultInstallerStart;

@@ -113,10 +113,19 @@ CString Str(UINT id)
     return s;
 }
 
+// An icon of the program's resources (a themed one carries the theme's sizes for large and small
+// buttons).
 HICON FrameIcon(UINT id)
 {
     HICON h = LoadIcon(ThisModuleResourceHandle(), MAKEINTRESOURCE(id));
     return h;
+}
+
+// The text before the first line break (the whole text without one).
+CString FirstLine(const CString& text)
+{
+    const int lf = text.Find(u'\n');
+    return lf >= 0 ? text.Left(lf) : text;
 }
 
 // The frame's accelerator table: key, Ctrl, Shift, Alt, command.
@@ -150,6 +159,12 @@ ON_UPDATE_COMMAND_UI_RANGE(CMainFrame::ID_POPUP_ANIMATION_FIRST, CMainFrame::ID_
 ON_COMMAND(CMainFrame::ID_VIEW_STATUS_BAR, OnViewStatusBar)
 ON_COMMAND(CMainFrame::ID_VIEW_NEWS, OnViewNews)
 ON_COMMAND(CMainFrame::ID_SOFTWARE_UPDATE, StartSoftwareUpdate)
+ON_COMMAND(CMainFrame::ID_RELEASE_LISTING, OnReleaseListing)
+ON_COMMAND(CMainFrame::ID_SNAPSHOT_LISTING, OnSnapshotListing)
+ON_COMMAND(CMainFrame::ID_VIDEO_CLIP, OnVideoClip)
+ON_COMMAND(CMainFrame::ID_SUPPORT_BOARD, OnSupportBoard)
+ON_COMMAND(CMainFrame::ID_DONATE, OnDonate)
+ON_COMMAND(CMainFrame::ID_APPEAL_LINK, OnAppealLink)
 ON_UPDATE_COMMAND_UI(CMainFrame::ID_VIEW_STATUS_BAR, OnUpdateViewStatusBar)
 ON_REGISTERED_MESSAGE(CMainFrame::WM_ONUPDATE_MAINFRAME, OnUpdateMainFrame)
 ON_REGISTERED_MESSAGE(WM_APPLICATION_BUSSY, OnApplicationBussy)
@@ -292,9 +307,13 @@ void CMainFrame::SetFrameIcons(HICON hIcon)
 
 void CMainFrame::InitializeRibbon()
 {
+    // A string with a line break gives the label (and tooltip) before it and the description after.
     const auto button = [](UINT id, UINT text, UINT icon) -> CBGRibbonButton* {
-        if (!icon) return new CBGRibbonButton(id, Str(text), -1, -1);
-        auto* b = new CBGRibbonButton(id, Str(text), FrameIcon(icon), FALSE, FrameIcon(icon), TRUE);
+        const CString str = Str(text);
+        CBGRibbonButton* b =
+            icon ? new CBGRibbonButton(id, FirstLine(str), FrameIcon(icon), FALSE, FrameIcon(icon), TRUE)
+                 : new CBGRibbonButton(id, FirstLine(str), -1, -1);
+        if (str.Find(u'\n') >= 0) b->CheckToolTipMessage(str);
         return b;
     };
     // Application button and its menu.
@@ -325,8 +344,8 @@ void CMainFrame::InitializeRibbon()
     direct->Add(button(ID_RECORD_NORMAL_AUDIO, 150, 248));
     direct->Add(button(ID_RECORD_AC3, 151, 249));
     m_TrayItems.clear();
-    m_TrayItems.push_back({ID_RECORD_NORMAL_AUDIO, Str(150), recordingName, directName});
-    m_TrayItems.push_back({ID_RECORD_AC3, Str(151), recordingName, directName});
+    m_TrayItems.push_back({ID_RECORD_NORMAL_AUDIO, FirstLine(Str(150)), recordingName, directName});
+    m_TrayItems.push_back({ID_RECORD_AC3, FirstLine(Str(151)), recordingName, directName});
     m_TrayItems.push_back({ID_APP_EXIT, Str(57665), CString(), CString()});
 
     // The three menu buttons of the tab row.
@@ -728,6 +747,17 @@ void CMainFrame::BuildQuickAccessToolbar()
     m_wndRibbonBar.SetQuickAccessCommands(ids);
     m_wndRibbonBar.RecalcLayout();
     RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_NOCHILDREN | RDW_UPDATENOW | RDW_FRAME);
+}
+
+BOOL CMainFrame::AddTaskbarThumbButtons()
+{
+    static bool said = false;
+    if (!said)
+        CTRACE(CTRACE_LEVEL_PROGRESS,
+               u"CMainFrame::AddTaskbarThumbButtons: the desktop has no taskbar thumbnail buttons, the ribbon "
+               u"and the tray menu carry their commands...");
+    said = true;
+    return FALSE;
 }
 
 LRESULT CMainFrame::OnUpdateMainFrame(WPARAM wParam, LPARAM)

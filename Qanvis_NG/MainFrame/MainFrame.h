@@ -46,6 +46,12 @@ public:
         ID_VIEW_RADIO = 563,
         ID_SOFTWARE_UPDATE = 463,
         ID_VIEW_NEWS = 607,
+        ID_RELEASE_LISTING = 626,
+        ID_SNAPSHOT_LISTING = 627,
+        ID_VIDEO_CLIP = 634,
+        ID_SUPPORT_BOARD = 470,
+        ID_DONATE = 551,
+        ID_APPEAL_LINK = 660,
         ID_LOOK_FIRST = 209,
         ID_LOOK_LAST = 239,
         ID_LOOK_DEFAULT = 223,
@@ -120,6 +126,9 @@ public:
     // The quick-access bar (57603, 399, then the plug-ins' short-menu commands, each once) and the
     // Quit entry of the application menu; the application calls it after the plug-ins are loaded.
     void BuildQuickAccessToolbar();
+    // The taskbar's thumbnail buttons (live TV, stop recording, the two direct recordings): Linux
+    // desktops have none, so nothing is added; FALSE, and the log says so once.
+    BOOL AddTaskbarThumbButtons();
 
     // --- visual themes ---
     static int GetCurrentLook() { return m_nCurrentLook; }
@@ -178,6 +187,8 @@ public:
     // How a downloaded document is opened (tests give their own).
     using DocumentOpen = BOOL (*)(LPCTSTR lpszPath);
     static void SetDocumentOpen(DocumentOpen pfnOpen);
+    // How a web page is opened (the desktop's browser by default).
+    static void SetPageOpen(DocumentOpen pfnOpen);
 
     // The status-bar prompt of a command (the base text, else the plug-ins').
     virtual void GetMessageString(UINT nID, CString& rMessage) const;
@@ -208,6 +219,14 @@ protected:
     afx_msg void OnPopupAnimation(UINT nID);
     afx_msg void OnUpdatePopupAnimation(CCmdUI* pCmdUI);
     afx_msg LRESULT OnUpdateMainFrame(WPARAM wParam, LPARAM lParam);
+    // The web pages of the info menu, the support board, the donation and the start-up appeal.
+    afx_msg void OnReleaseListing();
+    afx_msg void OnSnapshotListing();
+    afx_msg void OnVideoClip();
+    afx_msg void OnSupportBoard();
+    afx_msg void OnDonate();
+    afx_msg void OnAppealLink();
+    void OpenPage(UINT nCmdID, LPCTSTR lpszWho);
     afx_msg LRESULT OnApplicationBussy(WPARAM wParam, LPARAM lParam);
     afx_msg LRESULT OnChangeVisualManager(WPARAM wParam, LPARAM lParam);
     BOOL OnCloseRequest() override;
@@ -271,6 +290,7 @@ protected:
     static int m_nCurrentLook;
     static InstallerStart m_pfnInstallerStart;
     static DocumentOpen m_pfnDocumentOpen;
+    static DocumentOpen m_pfnPageOpen;
     static TimerStart m_pfnTimerStart;
     static TimerKill m_pfnTimerKill;
     static DWORD m_nTimeScale;

@@ -67,6 +67,8 @@ public:
     virtual CString GetLastNews() { return CString(); }
     virtual void SetLastNews(LPCTSTR) {}
     virtual CString GetMessageCaption() { return CString(); }
+    // The web page of a frame command (626, 627, 634, 470, 551, 660); empty: none is set.
+    virtual CString GetPageAddress(UINT /*nCmdID*/) { return CString(); }
     // The update look-up: installer names newer than the running version; FALSE when none.
     virtual BOOL LookForUpdates(CStringArray& list)
     {

@@ -13,6 +13,7 @@
 #include "NuvPanelExecute.h"
 #include "NuvPluginView.h"
 #include "RegisteredMessages.h"
+#include "ResourceThemes.h"
 #include "Trace.h"
 #include "Wnd.h"
 
@@ -192,8 +193,12 @@ void CPluginManager::AddRibbonButtons(CBGRibbonBar* pRibbon)
             for (int i = 0; i < panel->GetCount() && !present; ++i) present = panel->GetElement(i)->GetID() == b.nCmdID;
             if (present) continue;
             HICON icon = nullptr;
-            if (const PluginIcon* png = PluginRecordIcon(b.hIcon))
-                icon = CreateIconFromResourceEx(png->data, png->size, TRUE, 0x00030000, 0, 0, 0);
+            if (const PluginIcon* png = PluginRecordIcon(b.hIcon)) {
+                // The icon theme's picture where the plug-in names one, else its own image.
+                if (HINSTANCE module = Resources::FindImageModule(png->data))
+                    icon = LoadIcon(module, MAKEINTRESOURCE(png->id));
+                if (!icon) icon = CreateIconFromResourceEx(png->data, png->size, TRUE, 0x00030000, 0, 0, 0);
+            }
             const CString text = PluginRecordText(b.bstrText);
             if (icon) panel->Add(new CBCGPRibbonButton(b.nCmdID, text, icon, FALSE, icon, TRUE, TRUE));
             else panel->Add(new CBCGPRibbonButton(b.nCmdID, text, -1, -1));

@@ -409,13 +409,15 @@ TEST_F(UpdateViewerTest, UpdateLookUpFindsTheNewestPackageOfThisBuild)
     const std::string page = "<a>" + own + "</a>\n<a>QanvisNG HDx86_1.9_en-us" + ext +
                              "</a>\n<a>QanvisNG HDx86_1.10_en-us" + ext + "</a>\n<a>QanvisNG HDx86_9.0_de-de" + ext +
                              "</a>\n<a>QanvisNG HDx64_9.0_en-us" + ext + "</a>\n<a>QanvisNG HDx86_9\"x_en-us" + ext +
-                             "</a>\n<a>QanvisNG HDx86_0.9_en-us" + ext + "</a>\n";
+                             "</a>\n<a>QanvisNG HDx86_0.9_en-us" + ext + "</a>\n<a>QanvisNG HDx86_1.11 final_en-us" +
+                             ext + "</a>\n";
     const std::string listing = "/index.php?dir=&sort=m_time&sort_mode=d";
     web.Set(listing, {200, page, ""});
     CStringArray list;
     ASSERT_TRUE(CQanvisApp::LookForUpdatesAt(W(web.Base()), u"_en-us", list));
     EXPECT_EQ(Names(list),
-              (std::vector<std::string>{"QanvisNG HDx86_1.9_en-us" + ext, "QanvisNG HDx86_1.10_en-us" + ext}));
+              (std::vector<std::string>{"QanvisNG HDx86_1.9_en-us" + ext, "QanvisNG HDx86_1.10_en-us" + ext,
+                                        "QanvisNG HDx86_1.11 final_en-us" + ext}));
     EXPECT_EQ(web.Requests().back(), "GET " + listing + " HTTP/1.1");
 
     // Only the running version, a failing server, or no server at all: nothing.

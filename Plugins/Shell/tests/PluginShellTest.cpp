@@ -541,8 +541,11 @@ TEST_F(PluginShell, GermanTexts)
         const char16_t* category;
         const char16_t* title;
     } cases[] = {
-        {"Taparo", 0, u"Start", u"Taparo"},
+        // The panel's name, never the module's own.
+        {"Taparo", 0, u"Start", u"Aufnahme-Manager"},
         {"Taparo", 2, u"Aufnahme", u"EPG eintragen"},
+        // Its recording entry joins the one "Aufnahme" tab, not a second English one.
+        {"Schedix", 1, u"Aufnahme", u"EPG-Ansicht"},
         // Portalix's second label has no German text of its own: the first one's stands.
         {"Portalix", 1, u"Tools", u"Open Web Interface"},
         {"Tunaset", 0, u"Start", u"Receiver Einstellungen"},
