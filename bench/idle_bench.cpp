@@ -280,6 +280,8 @@ int main(int argc, char** argv)
     std::filesystem::create_directories(g_scratch + "/config");
     setenv("XDG_STATE_HOME", (g_scratch + "/state").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (g_scratch + "/config").c_str(), 1);
+    // A runtime folder of its own: the program's single-instance guard must not meet another's.
+    setenv("XDG_RUNTIME_DIR", g_scratch.c_str(), 1);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
