@@ -8,8 +8,8 @@
 
 int main(int argc, char** argv)
 {
-    // The plug-ins' web views share the program's GL contexts.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // No shared GL context up front: the web views' engine sets its own up when a view first
+    // shows a page (a context at start maps the GL driver for every user).
     QApplication qt(argc, argv);
     CQanvisApp app;
     // The options are words of one command line, each found by a plain substring test.
