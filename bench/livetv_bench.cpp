@@ -14,7 +14,10 @@
 #include <malloc.h>
 
 #include <chrono>
+#include <cctype>
+#include <cstdio>
 #include <fstream>
+#include <map>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -205,6 +208,29 @@ double HeapMb()
     return static_cast<double>(m.uordblks + m.hblkhd) / (1024.0 * 1024.0);
 }
 
+// QANVIS_SOAK_SMAPS=1: the resident kB by mapping and the thread count, on stderr, to tell what grows.
+void DumpMappings(const char* when)
+{
+    if (!getenv("QANVIS_SOAK_SMAPS")) return;
+    std::ifstream smaps("/proc/self/smaps");
+    std::map<std::string, long> rss;
+    std::string line, name;
+    while (std::getline(smaps, line)) {
+        if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) && line.find('-') < 17) {
+            const size_t at = line.find('/');
+            const size_t br = line.find('[');
+            name = at != std::string::npos ? line.substr(at) : br != std::string::npos ? line.substr(br) : "[anon]";
+        } else if (line.rfind("Rss:", 0) == 0) {
+            rss[name] += atol(line.c_str() + 4);
+        }
+    }
+    std::ifstream status("/proc/self/status");
+    while (std::getline(status, line))
+        if (line.rfind("Threads:", 0) == 0) std::fprintf(stderr, "%s %s\n", when, line.c_str());
+    for (const auto& [n, kb] : rss)
+        if (kb >= 512) std::fprintf(stderr, "%s %8ld kB %s\n", when, kb, n.c_str());
+}
+
 // Light use over many rounds, as a user's evening: the live window opened, three zaps, closed;
 // the guide of a channel read; a short recording started and stopped. After a first round that
 // fills the caches, what the heap and the resident set still grow by per round is what leaks.
@@ -248,9 +274,11 @@ void BM_LongUse(benchmark::State& state)
             if (round == 0) {
                 heap0 = HeapMb();
                 rss0 = RssMb();
+                DumpMappings("first");
             }
         }
     }
+    DumpMappings("end");
     const double growth = rounds > 1 ? (HeapMb() - heap0) * 1024 / (rounds - 1) : 0;
     state.counters["rss_start_mb"] = rssStart;
     state.counters["rss_after_first_mb"] = rss0;
@@ -334,6 +362,8 @@ int main(int argc, char** argv)
     g_scratch = tmpl;
     setenv("XDG_STATE_HOME", g_scratch.c_str(), 1);
     setenv("XDG_RUNTIME_DIR", g_scratch.c_str(), 1);
+    // The allocator set up as the program's main does.
+    mallopt(M_ARENA_MAX, 2);
     // Recordings of the long use land in the scratch folder.
     setenv("HOME", g_scratch.c_str(), 1);
     QApplication qt(argc, argv);
