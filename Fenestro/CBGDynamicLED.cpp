@@ -5,6 +5,7 @@
 #include "SafeTickCount.h"
 #include "ThreadedTimer.h"
 #include "Trace.h"
+#include "UiThread.h"
 
 namespace {
 // Registered here by name as well: the order of static initialisation across files is not fixed.
@@ -61,6 +62,26 @@ void CBGDynamicLED::PreSubclassWindow()
     }
     Repos(FALSE);
     m_nTimerId = static_cast<UINT>(SetThreadedTimer(m_hWnd, 0, 25));
+    m_bTimerRunning = m_nTimerId != 0;
+    // A blink repaints the lamp and nothing else: no idle pass for it.
+    AfxExcludeFromIdle(BGLedRedrawMessage());
+}
+
+void CBGDynamicLED::UpdateBlinkTimer()
+{
+    // The tick is read only while it can change something: a dark or steady lamp keeps no timer
+    // running, so an idle program sleeps. The id stays the LED's.
+    if (!m_hWnd || !m_nTimerId) return;
+    const bool needed = m_nBlinkInterval > 0 && m_OnCount.GetCount() > 0;
+    if (needed == m_bTimerRunning) return;
+    if (needed) {
+        // What the ticks of a switched-off lamp would have kept: the last toggle is now.
+        m_ullLastToggle = Now();
+        m_bTimerRunning = SetThreadedTimer(m_hWnd, m_nTimerId, 25) != 0;
+    } else {
+        KillThreadedTimer(m_hWnd, m_nTimerId);
+        m_bTimerRunning = false;
+    }
 }
 
 BOOL CBGDynamicLED::GetStateColor(UINT nColorState, BOOL bLit, CBCGPColor& color)
@@ -125,6 +146,7 @@ void CBGDynamicLED::SetLED(CWnd* pWnd, UINT nColorState, UINT nReserved, int nBl
     m_nReserved = nReserved;
     m_nBlinkInterval = nBlinkInterval > 0 ? static_cast<UINT>(nBlinkInterval) : 0;
     SetLEDColor();
+    UpdateBlinkTimer();
 }
 
 void CBGDynamicLED::SwitchOn()
@@ -173,6 +195,7 @@ void CBGDynamicLED::ResetLED(UINT nColorState, UINT nReserved, int nBlinkInterva
 
 LRESULT CBGDynamicLED::OnDoRedraw(WPARAM wParam, LPARAM)
 {
+    UpdateBlinkTimer();
     if (wParam == 1) SetLEDColor();
     if (m_hWnd) RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
     return 1;
@@ -187,10 +210,18 @@ void CBGDynamicLED::OnDestroy()
 {
     if (m_nTimerId) KillThreadedTimer(m_hWnd, m_nTimerId);
     m_nTimerId = 0;
+    m_bTimerRunning = false;
     CBCGPVisualContainerCtrl::OnDestroy();
 }
 
 UINT CBGDynamicLED::BlinkingRoutine()
+{
+    UINT result = BlinkingStep();
+    UpdateBlinkTimer();
+    return result;
+}
+
+UINT CBGDynamicLED::BlinkingStep()
 {
     if (m_nBlinkInterval == 0) return 0;
     ULONGLONG now = Now();

@@ -31,6 +31,8 @@ public:
     // The millisecond clock of the blink routine (CSafeTickCount unless a test gives its own).
     void SetClock(std::function<ULONGLONG()> clock);
     UINT GetTimerId() const { return m_nTimerId; }
+    // Whether the 25 ms timer runs now: only while switched on with a blink interval.
+    BOOL IsTimerRunning() const { return m_bTimerRunning ? TRUE : FALSE; }
     UINT GetColorState() const { return m_nColorState; }
     BOOL GetPhase() const { return m_bPhase.load(); }
     // The colour the table gives for a state and phase; FALSE for an unknown state.
@@ -50,10 +52,14 @@ protected:
 
 private:
     void ResetLED(UINT nColorState, UINT nReserved, int nBlinkInterval);
+    UINT BlinkingStep();
+    // Runs the 25 ms timer only while the lamp can blink (UI thread).
+    void UpdateBlinkTimer();
     void PostRedraw(WPARAM wParam);
     ULONGLONG Now() const;
 
     UINT m_nTimerId = 0;
+    bool m_bTimerRunning = false;
     CSignalMutex m_Lock;
     std::atomic<UINT> m_nColorState{0};
     UINT m_nReserved = 0;

@@ -11,13 +11,12 @@
 #include "Trace.h"
 
 #ifdef QANVIS_HAS_WEBENGINE
-#include <QAuthenticator>
-#include <QContextMenuEvent>
-#include <QWebEngineCertificateError>
-#include <QWebEnginePage>
-#include <QWebEngineProfile>
-#include <QWebEngineView>
+#include <dlfcn.h>
+
+#include <string>
 #endif
+
+#include "web/BGWebEngine.h"
 
 namespace {
 QString Q(LPCTSTR s) { return QString::fromUtf16(s ? s : u""); }
@@ -48,57 +47,27 @@ bool IsWorthLoading(LPCTSTR lpszURL)
 
 #ifdef QANVIS_HAS_WEBENGINE
 namespace {
-class BGWebPage : public QWebEnginePage {
-public:
-    BGWebPage(QWebEngineProfile* profile, CBGHtmlView* view) : QWebEnginePage(profile, nullptr), m_view(view) {}
-
-protected:
-    bool acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) override
-    {
-        BOOL cancel = FALSE;
-        CByteArray post;
-        const CString address = C(url.toString());
-        m_view->OnBeforeNavigate2(address, 0, isMainFrame ? nullptr : u"_frame", post, nullptr, &cancel);
-        return !cancel;
-    }
-
-private:
-    CBGHtmlView* m_view;
-};
-
-class BGWebView : public QWebEngineView {
-public:
-    BGWebView(CBGHtmlView* view, QWidget* parent) : QWebEngineView(parent), m_view(view) {}
-
-protected:
-    void contextMenuEvent(QContextMenuEvent* e) override
-    {
-        POINT pt{e->globalPos().x(), e->globalPos().y()};
-        if (m_view->OnShowContextMenu(0, &pt) == S_OK) {
-            e->accept();
-            return;
+// The engine module, loaded once on the first page; null when it cannot be loaded.
+const BGWebEngineApi* WebEngine()
+{
+    static const BGWebEngineApi* api = []() -> const BGWebEngineApi* {
+        Dl_info info{};
+        if (!dladdr(reinterpret_cast<void*>(&CBGHtmlView::IsWebEngineAvailable), &info) || !info.dli_fname) return nullptr;
+        std::string path(info.dli_fname);
+        path = path.substr(0, path.find_last_of('/') + 1) + "libFenestroWeb.so";
+        void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!module) {
+            CTRACE(CTRACE_LEVEL_FAILURE, u"CBGHtmlView: the web engine cannot be loaded: %s", CString(dlerror()).GetString());
+            return nullptr;
         }
-        QWebEngineView::contextMenuEvent(e);
-    }
-
-private:
-    CBGHtmlView* m_view;
-};
+        auto entry = reinterpret_cast<BGWebEngineEntryFn>(dlsym(module, BG_WEB_ENGINE_ENTRY));
+        return entry ? entry() : nullptr;
+    }();
+    return api;
+}
 }  // namespace
 #endif
 
-struct BGHtmlEngine {
-#ifdef QANVIS_HAS_WEBENGINE
-    // Guarded: the widgets go with the window, the view object may live on.
-    QPointer<QWebEngineProfile> profile;  // off the record: nothing of the pages is kept on disk
-    QPointer<BGWebView> view;
-    QPointer<BGWebPage> page;
-    bool loading = false;
-    bool started = false;  // the view and page were made (they may be gone with the window since)
-    bool pending = false;  // a navigation asked for before the page existed, loaded once it does
-#endif
-    QPointer<QWidget> host;
-};
 
 #ifdef QANVIS_HAS_WEBENGINE
 namespace {
@@ -190,60 +159,14 @@ void CBGHtmlView::EnsureBrowser()
 {
 #ifdef QANVIS_HAS_WEBENGINE
     BGHtmlEngine& e = *m_pEngine;
-    QWidget* host = e.host.data();
-    if (e.started || !host) return;
+    if (e.started || !e.host) return;
+    const BGWebEngineApi* engine = WebEngine();
+    if (!engine) return;
     e.started = true;
-    // One profile for all views, off the record (nothing of the pages is kept on disk); it
-    // belongs to the application, so it outlives every page made on it.
-    static QPointer<QWebEngineProfile> shared;
-    if (!shared) shared = new QWebEngineProfile(QCoreApplication::instance());
-    e.view = new BGWebView(this, host);
-    e.profile = shared;
-    e.page = new BGWebPage(e.profile, this);
-    e.page->setParent(e.view);
-    e.view->setPage(e.page);
-    QObject::connect(e.page, &QWebEnginePage::authenticationRequired, host, [this](const QUrl& url, QAuthenticator* auth) {
-        CString user, pwd;
-        if (Authenticate(C(url.toString()), user, pwd) == S_OK && !(user.IsEmpty() && pwd.IsEmpty())) {
-            auth->setUser(Q(user));
-            auth->setPassword(Q(pwd));
-        } else {
-            *auth = QAuthenticator();  // refused: the request ends unanswered
-        }
-    });
-    QObject::connect(e.page, &QWebEnginePage::certificateError, host, [this](const QWebEngineCertificateError& err) {
-        DWORD code = 0;
-        switch (err.type()) {
-        case QWebEngineCertificateError::CertificateCommonNameInvalid: code = ERROR_INTERNET_SEC_CERT_CN_INVALID; break;
-        case QWebEngineCertificateError::CertificateAuthorityInvalid: code = ERROR_INTERNET_INVALID_CA; break;
-        case QWebEngineCertificateError::CertificateDateInvalid: code = ERROR_INTERNET_SEC_CERT_DATE_INVALID; break;
-        case QWebEngineCertificateError::CertificateRevoked: code = ERROR_INTERNET_SEC_CERT_REVOKED; break;
-        default: code = 0; break;
-        }
-        QWebEngineCertificateError copy(err);
-        if (copy.isOverridable() && OnSecurityProblem(C(err.url().toString()), code) == S_OK) copy.acceptCertificate();
-        else copy.rejectCertificate();
-    });
-    QObject::connect(e.page, &QWebEnginePage::loadStarted, host, [this] { m_pEngine->loading = true; });
-    QObject::connect(e.page, &QWebEnginePage::loadProgress, host, [this](int p) { OnProgressChange(p, 100); });
-    QObject::connect(e.page, &QWebEnginePage::titleChanged, host, [this](const QString& t) { OnTitleChange(C(t)); });
-    QObject::connect(e.page, &QWebEnginePage::linkHovered, host, [this](const QString& t) { OnStatusTextChange(C(t)); });
-    QObject::connect(e.page, &QWebEnginePage::loadFinished, host, [this](bool ok) {
-        m_pEngine->loading = false;
-        const CString url = GetLocationURL();
-        if (ok) {
-            OnNavigateComplete2(url);
-            OnDocumentComplete(url);
-        } else {
-            BOOL cancel = FALSE;
-            OnNavigateError(url, nullptr, 0, &cancel);
-        }
-    });
-    e.view->setGeometry(host->rect());
-    if (host->isVisible()) e.view->show();
-    if (e.pending) {
+    engine->start(this, &e);
+    if (e.pending && e.page) {
         e.pending = false;
-        e.page->load(QUrl(Q(m_strRequestedURL)));
+        engine->load(&e, Q(m_strRequestedURL));
     }
 #endif
 }
@@ -299,7 +222,7 @@ void CBGHtmlView::Navigate2(LPCTSTR lpszURL, DWORD, LPCTSTR, LPCTSTR, LPVOID, DW
     BGHtmlEngine& e = *m_pEngine;
     // Asked from a shown window, the page is wanted now; a hidden one keeps the address for later.
     if (!e.started && e.host && e.host->isVisible() && IsWorthLoading(lpszURL)) EnsureBrowser();
-    if (e.page) e.page->load(QUrl(Q(lpszURL)));
+    if (e.page) WebEngine()->load(&e, Q(lpszURL));
     else e.pending = !e.started;
 #endif
 }
@@ -307,35 +230,35 @@ void CBGHtmlView::Navigate2(LPCTSTR lpszURL, DWORD, LPCTSTR, LPCTSTR, LPVOID, DW
 void CBGHtmlView::GoBack()
 {
 #ifdef QANVIS_HAS_WEBENGINE
-    if (m_pEngine->page) m_pEngine->page->triggerAction(QWebEnginePage::Back);
+    if (m_pEngine->page) WebEngine()->trigger(m_pEngine.get(), BGWebAction::Back);
 #endif
 }
 
 void CBGHtmlView::GoForward()
 {
 #ifdef QANVIS_HAS_WEBENGINE
-    if (m_pEngine->page) m_pEngine->page->triggerAction(QWebEnginePage::Forward);
+    if (m_pEngine->page) WebEngine()->trigger(m_pEngine.get(), BGWebAction::Forward);
 #endif
 }
 
 void CBGHtmlView::Refresh()
 {
 #ifdef QANVIS_HAS_WEBENGINE
-    if (m_pEngine->page) m_pEngine->page->triggerAction(QWebEnginePage::Reload);
+    if (m_pEngine->page) WebEngine()->trigger(m_pEngine.get(), BGWebAction::Reload);
 #endif
 }
 
 void CBGHtmlView::Stop()
 {
 #ifdef QANVIS_HAS_WEBENGINE
-    if (m_pEngine->page) m_pEngine->page->triggerAction(QWebEnginePage::Stop);
+    if (m_pEngine->page) WebEngine()->trigger(m_pEngine.get(), BGWebAction::Stop);
 #endif
 }
 
 CString CBGHtmlView::GetLocationURL() const
 {
 #ifdef QANVIS_HAS_WEBENGINE
-    if (m_pEngine->page) return C(m_pEngine->page->url().toString());
+    if (m_pEngine->page) return C(WebEngine()->url(m_pEngine.get()));
     // Not started yet: the address that will be loaded, written as the engine writes it.
     if (m_pEngine->pending) return C(QUrl(Q(m_strRequestedURL)).toString());
 #endif
@@ -345,7 +268,7 @@ CString CBGHtmlView::GetLocationURL() const
 CString CBGHtmlView::GetLocationName() const
 {
 #ifdef QANVIS_HAS_WEBENGINE
-    if (m_pEngine->page) return C(m_pEngine->page->title());
+    if (m_pEngine->page) return C(WebEngine()->title(m_pEngine.get()));
 #endif
     return CString();
 }
@@ -405,19 +328,20 @@ HRESULT CBGHtmlView::QueryFormsCommand(DWORD dwCommandID, BOOL* pbSupported, BOO
 {
 #ifdef QANVIS_HAS_WEBENGINE
     if (!m_pEngine->page) return E_FAIL;
-    QWebEnginePage::WebAction action;
+    BGWebAction action;
     switch (dwCommandID) {
-    case IDM_COPY: action = QWebEnginePage::Copy; break;
-    case IDM_CUT: action = QWebEnginePage::Cut; break;
-    case IDM_PASTE: action = QWebEnginePage::Paste; break;
+    case IDM_COPY: action = BGWebAction::Copy; break;
+    case IDM_CUT: action = BGWebAction::Cut; break;
+    case IDM_PASTE: action = BGWebAction::Paste; break;
     default:
         if (pbSupported) *pbSupported = FALSE;
         return S_OK;
     }
-    QAction* a = m_pEngine->page->action(action);
+    bool enabled = false, checked = false;
+    WebEngine()->actionState(m_pEngine.get(), action, &enabled, &checked);
     if (pbSupported) *pbSupported = TRUE;
-    if (pbEnabled) *pbEnabled = a && a->isEnabled() ? TRUE : FALSE;
-    if (pbChecked) *pbChecked = a && a->isChecked() ? TRUE : FALSE;
+    if (pbEnabled) *pbEnabled = enabled ? TRUE : FALSE;
+    if (pbChecked) *pbChecked = checked ? TRUE : FALSE;
     return S_OK;
 #else
     (void)dwCommandID, (void)pbSupported, (void)pbEnabled, (void)pbChecked;
@@ -430,9 +354,9 @@ HRESULT CBGHtmlView::ExecFormsCommand(DWORD dwCommandID)
 #ifdef QANVIS_HAS_WEBENGINE
     if (!m_pEngine->page) return E_FAIL;
     switch (dwCommandID) {
-    case IDM_COPY: m_pEngine->page->triggerAction(QWebEnginePage::Copy); return S_OK;
-    case IDM_CUT: m_pEngine->page->triggerAction(QWebEnginePage::Cut); return S_OK;
-    case IDM_PASTE: m_pEngine->page->triggerAction(QWebEnginePage::Paste); return S_OK;
+    case IDM_COPY: WebEngine()->trigger(m_pEngine.get(), BGWebAction::Copy); return S_OK;
+    case IDM_CUT: WebEngine()->trigger(m_pEngine.get(), BGWebAction::Cut); return S_OK;
+    case IDM_PASTE: WebEngine()->trigger(m_pEngine.get(), BGWebAction::Paste); return S_OK;
     default: return E_FAIL;
     }
 #else
@@ -445,7 +369,7 @@ void CBGHtmlView::OnFilePrint()
 {
 #ifdef QANVIS_HAS_WEBENGINE
     // The page's own print request, which the engine hands to the print handling.
-    if (m_pEngine->page) m_pEngine->page->runJavaScript(QStringLiteral("window.print();"));
+    if (m_pEngine->page) WebEngine()->runJavaScript(m_pEngine.get(), QStringLiteral("window.print();"));
 #endif
 }
 

@@ -11,11 +11,18 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <malloc.h>
+
 #include <chrono>
+#include <cctype>
+#include <cstdio>
+#include <fstream>
+#include <map>
 #include <filesystem>
 #include <memory>
 #include <string>
 
+#include "BouquetArray.h"
 #include "ChannelSwitch.h"
 #include "Convert.h"
 #include "CoreTools.h"
@@ -179,6 +186,106 @@ void BM_ZapToPicture(benchmark::State& state)
         ++count;
     }
     state.counters["ms"] = count ? total * 1000 / count : 0;
+    // What the program adds to the receiver's switch wait: the request, the stream's start and
+    // the first decodable picture (aim below 1 s, beside FfmpegFirstPicture).
+    state.counters["after_wait_ms"] = count ? total * 1000 / count - static_cast<double>(state.range(0)) : 0;
+    state.counters["aim_after_wait_ms"] = 1000;
+}
+
+double RssMb()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return atof(line.c_str() + 6) / 1024.0;
+    return 0;
+}
+
+// Bytes the allocator hands out now (small blocks and mapped ones).
+double HeapMb()
+{
+    const struct mallinfo2 m = mallinfo2();
+    return static_cast<double>(m.uordblks + m.hblkhd) / (1024.0 * 1024.0);
+}
+
+// QANVIS_SOAK_SMAPS=1: the resident kB by mapping and the thread count, on stderr, to tell what grows.
+void DumpMappings(const char* when)
+{
+    if (!getenv("QANVIS_SOAK_SMAPS")) return;
+    std::ifstream smaps("/proc/self/smaps");
+    std::map<std::string, long> rss;
+    std::string line, name;
+    while (std::getline(smaps, line)) {
+        if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) && line.find('-') < 17) {
+            const size_t at = line.find('/');
+            const size_t br = line.find('[');
+            name = at != std::string::npos ? line.substr(at) : br != std::string::npos ? line.substr(br) : "[anon]";
+        } else if (line.rfind("Rss:", 0) == 0) {
+            rss[name] += atol(line.c_str() + 4);
+        }
+    }
+    std::ifstream status("/proc/self/status");
+    while (std::getline(status, line))
+        if (line.rfind("Threads:", 0) == 0) std::fprintf(stderr, "%s %s\n", when, line.c_str());
+    for (const auto& [n, kb] : rss)
+        if (kb >= 512) std::fprintf(stderr, "%s %8ld kB %s\n", when, kb, n.c_str());
+}
+
+// Light use over many rounds, as a user's evening: the live window opened, three zaps, closed;
+// the guide of a channel read; a short recording started and stopped. After a first round that
+// fills the caches, what the heap and the resident set still grow by per round is what leaks.
+// QANVIS_SOAK_ROUNDS (default 12) sets the rounds.
+void BM_LongUse(benchmark::State& state)
+{
+    Rig rig(500);
+    if (!rig.ok) {
+        state.SkipWithError("the program did not start against the simulator");
+        return;
+    }
+    const char* env = getenv("QANVIS_SOAK_ROUNDS");
+    const int rounds = env && atoi(env) > 0 ? atoi(env) : 12;
+    double heap0 = 0, rss0 = 0, rssStart = RssMb();
+    for (auto _ : state) {
+        for (int round = 0; round < rounds; ++round) {
+            rig.app->OnToggleMiniTV();
+            rig.UntilPainted(std::chrono::steady_clock::now());
+            if (CNuvMiniTV* window = rig.app->GetMiniTV()) {
+                for (int zap = 0; zap < 3; ++zap) {
+                    tagCHANNELSWITCH request = Request(zap % 2 == 0 ? kSD : kHD, rig.app->m_strTVBouquetID);
+                    const auto start = std::chrono::steady_clock::now();
+                    window->SendMessage(CNuvMiniTV::ChannelChangedMessage(), 1, reinterpret_cast<LPARAM>(&request));
+                    rig.UntilPainted(start);
+                }
+            }
+            rig.app->KillMiniTV();
+            AfxPumpMessages(50);
+            if (rig.app->m_TVBouquets.GetSize() > 0) {
+                CBouquet* bouquet = rig.app->m_TVBouquets.GetAt(0);
+                if (bouquet && bouquet->GetChannels()->GetSize() > 0) {
+                    CChannel* channel = bouquet->GetChannels()->GetAt(round % bouquet->GetChannels()->GetSize());
+                    rig.app->MakeReader(3000, 3000)->GetEPGList(channel, 1);
+                }
+            }
+            rig.app->OnRecordNormalaudio();
+            AfxPumpMessages(1000);
+            rig.app->OnStopRecord();
+            AfxPumpMessages(300);
+            malloc_trim(0);
+            if (round == 0) {
+                heap0 = HeapMb();
+                rss0 = RssMb();
+                DumpMappings("first");
+            }
+        }
+    }
+    DumpMappings("end");
+    const double growth = rounds > 1 ? (HeapMb() - heap0) * 1024 / (rounds - 1) : 0;
+    state.counters["rss_start_mb"] = rssStart;
+    state.counters["rss_after_first_mb"] = rss0;
+    state.counters["rss_end_mb"] = RssMb();
+    state.counters["heap_after_first_mb"] = heap0;
+    state.counters["heap_end_mb"] = HeapMb();
+    state.counters["heap_growth_kb_per_round"] = growth;
 }
 
 // ffmpeg reading the same live stream from the simulator's port to its first picture.
@@ -234,6 +341,7 @@ BENCHMARK(BM_OpenToPicture)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+BENCHMARK(BM_LongUse)->Name("LongUse/rounds")->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_FfmpegFirstPicture)
     ->Name("FfmpegFirstPicture")
     ->UseManualTime()
@@ -254,6 +362,10 @@ int main(int argc, char** argv)
     g_scratch = tmpl;
     setenv("XDG_STATE_HOME", g_scratch.c_str(), 1);
     setenv("XDG_RUNTIME_DIR", g_scratch.c_str(), 1);
+    // The allocator set up as the program's main does.
+    mallopt(M_ARENA_MAX, 2);
+    // Recordings of the long use land in the scratch folder.
+    setenv("HOME", g_scratch.c_str(), 1);
     QApplication qt(argc, argv);
     AfxUiInitialize();
     benchmark::Initialize(&argc, argv);

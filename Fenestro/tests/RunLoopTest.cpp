@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QTimer>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "BGMessageBox.h"
+#include "CBGDynamicLED.h"
 #include "CBGFrameWnd.h"
 #include "CBGPopupMenu.h"
 #include "CBGRibbonBar.h"
@@ -24,6 +26,7 @@
 #include "CBGWinApp.h"
 #include "GuiTestEnv.h"
 #include "TestRegistry.h"
+#include "ThreadedTimer.h"
 
 namespace {
 
@@ -81,7 +84,124 @@ void PostMouse(QWidget* w, QEvent::Type type, QPoint at)
                            type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier));
 }
 
+// A frame whose record command follows a state that messages and timer ticks change, with the
+// timers of the main window: a 25 ms tick that changes nothing, and the 1.5 s one that posts
+// WM_IDLEUPDATECMDUI to itself.
+enum : UINT { kRecordingStarted = WM_APP + 1, kBusyTimer = 11, kRefreshTimer = 12 };
+
+class StateFrame : public CBGFrameWnd {
+public:
+    std::atomic<bool> canRecord{true};
+    std::atomic<bool> enableAtNextTick{false};
+    std::atomic<int> busyTicks{0};
+
+protected:
+    DECLARE_MESSAGE_MAP()
+    afx_msg void OnRecord() {}
+    afx_msg void OnUpdateRecord(CCmdUI* ui) { ui->Enable(canRecord.load()); }
+    afx_msg LRESULT OnRecordingStarted(WPARAM, LPARAM)
+    {
+        canRecord = false;
+        return 0;
+    }
+    afx_msg void OnTimer(UINT_PTR id)
+    {
+        if (id == kBusyTimer) {
+            ++busyTicks;
+            if (enableAtNextTick.exchange(false)) canRecord = true;  // a state change no message tells
+        } else if (id == kRefreshTimer) {
+            PostMessage(WM_IDLEUPDATECMDUI);
+        }
+    }
+};
+
+BEGIN_MESSAGE_MAP(StateFrame, CBGFrameWnd)
+ON_COMMAND(ID_RECORD, OnRecord)
+ON_UPDATE_COMMAND_UI(ID_RECORD, OnUpdateRecord)
+ON_MESSAGE(kRecordingStarted, OnRecordingStarted)
+ON_WM_TIMER()
+END_MESSAGE_MAP()
+
 }  // namespace
+
+// Timer ticks and a blinking lamp wake the loop without an idle pass each; a state change that
+// comes as a message shows at the idle pass after it, one made in a tick at the frame's refresh.
+TEST(RunLoopTest, TicksRunNoIdlePassYetCommandStatesFollowTheState)
+{
+    TestRegistry registry;
+    CountingApp app;
+    StateFrame frame;
+    frame.SetAutoDelete(FALSE);
+    ASSERT_TRUE(frame.Create(nullptr, u"QanvisNG HD", WS_OVERLAPPEDWINDOW | WS_VISIBLE, CRect(0, 0, 600, 300)));
+    CBGRibbonBar ribbon;
+    ASSERT_TRUE(ribbon.Create(&frame));
+    static_cast<QMainWindow*>(frame.GetWidget())->setMenuWidget(ribbon.GetWidget());
+    auto* record = new CBGRibbonButton(ID_RECORD, u"Aufnahme", -1, 0);
+    ribbon.AddCategory(u"Start")->AddPanel(u"Fernsehen")->Add(record);
+    CBGDynamicLED led;
+    CRect rc(500, 200, 516, 216);
+    ASSERT_TRUE(led.Create(WS_CHILD | WS_VISIBLE, rc, &frame, 1));
+    led.SetLED(0, 0, 50);
+    led.SwitchOn();
+    PaintCounter ledPaints;
+    led.GetWidget()->installEventFilter(&ledPaints);
+    ASSERT_NE(SetThreadedTimer(frame.m_hWnd, kBusyTimer, 25), 0u);
+    ASSERT_NE(SetThreadedTimer(frame.m_hWnd, kRefreshTimer, 1500), 0u);
+    app.m_pMainWnd = &frame;
+
+    int disabledAfterMessage = -1, enabledAfterTick = -1, busyTicksCounted = 0;
+    std::thread worker;
+    // Steps on a watch timer, itself a tick: it starts no idle pass either.
+    int step = 0, waited = 0;
+    QTimer watch;
+    watch.setInterval(10);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        ++waited;
+        switch (step) {
+        case 0:  // settle
+            if (waited < 30) return;
+            app.counting = ledPaints.counting = true;
+            busyTicksCounted = -frame.busyTicks;
+            break;
+        case 1:  // one second at rest, the lamp blinking
+            if (waited < 100) return;
+            app.counting = ledPaints.counting = false;
+            busyTicksCounted += frame.busyTicks;
+            EXPECT_FALSE(record->IsDisabled());
+            // A worker's state change, told by a message.
+            worker = std::thread([&] { frame.PostMessage(kRecordingStarted); });
+            break;
+        case 2:
+            if (!record->IsDisabled() && waited < 1000) return;
+            disabledAfterMessage = record->IsDisabled() ? 1 : 0;
+            frame.enableAtNextTick = true;
+            break;
+        case 3:
+            if (record->IsDisabled() && waited < 1000) return;
+            enabledAfterTick = record->IsDisabled() ? 0 : 1;
+            AfxPostQuitMessage(0);
+            break;
+        }
+        ++step;
+        waited = 0;
+    });
+    watch.start();
+    app.Run();
+    if (worker.joinable()) worker.join();
+    KillThreadedTimer(frame.m_hWnd, kBusyTimer);
+    KillThreadedTimer(frame.m_hWnd, kRefreshTimer);
+
+    RecordProperty("idlePassesPerBusySecond", app.wakeUps);
+    RecordProperty("ticksPerBusySecond", busyTicksCounted);
+    EXPECT_GE(busyTicksCounted, 10) << "the 25 ms timer ticked";
+    EXPECT_GE(ledPaints.paints, 4) << "the lamp blinked by its interval";
+    // Before, every tick and every blink ran the whole command update: about 60 a second here.
+    EXPECT_LE(app.wakeUps, 5);
+    EXPECT_EQ(disabledAfterMessage, 1) << "the message's state change reached the ribbon";
+    EXPECT_EQ(enabledAfterTick, 1) << "the tick's state change reached the ribbon at the frame's refresh";
+    led.DestroyWindow();
+    frame.DestroyWindow();
+}
 
 TEST(RunLoopTest, RibbonStaysUsableAndQuietInTheProgramsOwnLoop)
 {

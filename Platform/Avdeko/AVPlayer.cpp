@@ -519,7 +519,9 @@ void PlayerState::VideoMain()
             if (nostalgy) MakeGrey(image);
             if (ts != AV_NOPTS_VALUE && avSync) {
                 const auto due = ScheduleVideo(ts * av_q2d(videoTimeBase));
-                if (!SleepUntil(g, due)) return false;
+                // The first picture of a stream shows as soon as it is decoded: a still of the
+                // new channel while the sound catches up, instead of a black area until then.
+                if (videoShown && !SleepUntil(g, due)) return false;
             }
             currentFrame = image;
             dimension = CSize(f->width, f->height);

@@ -391,7 +391,11 @@ void CBCGPStatusBar::ShowPane(int nIndex)
 BOOL CBCGPStatusBar::SetPaneText(int nIndex, LPCTSTR lpszNewText, BOOL)
 {
     if (nIndex < 0 || nIndex >= GetCount()) return FALSE;
-    m_panes[static_cast<size_t>(nIndex)].text = lpszNewText ? lpszNewText : u"";
+    CString& text = m_panes[static_cast<size_t>(nIndex)].text;
+    const CString newText = lpszNewText ? lpszNewText : u"";
+    // The idle update sets the same text again and again: only a change is shown anew.
+    if (text == newText && m_panes[static_cast<size_t>(nIndex)].label) return TRUE;
+    text = newText;
     ShowPane(nIndex);
     return TRUE;
 }

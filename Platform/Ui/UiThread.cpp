@@ -131,6 +131,7 @@ public:
     {
         QANVIS_HANDOVER_ACQUIRE(e);
         if (e->type() == kServeSends) {
+            UiCore::ArmIdle();
             AfxServeSentMessages();
             return true;
         }
@@ -139,6 +140,11 @@ public:
             // while a long run of posted messages is being handled.
             if (AfxPendingSentMessages() > 0) AfxServeSentMessages();
             auto* pm = static_cast<PostedMessageEvent*>(e);
+            {
+                MSG msg{pm->hWnd, pm->message, pm->wParam, pm->lParam, 0, {0, 0}};
+                CWinApp* app = AfxGetApp();
+                if (app ? app->IsIdleMessage(&msg) : AfxIsIdleMessage(pm->message)) UiCore::ArmIdle();
+            }
             if (!pm->hWnd) {
                 if (CWinApp* app = AfxGetApp()) {
                     UiCore::CountDispatch();
@@ -151,6 +157,8 @@ public:
             return true;
         }
         if (e->type() == kTimerTick) {
+            // A tick asks for no idle pass: what it changes it shows itself, and the main frame's
+            // own timer brings the command states up to date.
             auto* te = static_cast<TimerTickEvent*>(e);
             te->pending->store(false);
             if (ThreadedTimerActive(te->hWnd, te->id)) {
@@ -298,6 +306,7 @@ public:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         QANVIS_HANDOVER_ACQUIRE(event);
+        if (UiCore::IsIdleArmingEvent(event->type())) UiCore::ArmIdle();
         UINT message = 0;
         WPARAM wParam = 0;
         LPARAM lParam = 0;
@@ -412,6 +421,14 @@ void CoreRefresh()
 
 HWND g_lockedWindow = nullptr;
 
+std::atomic<bool> g_idleArmed{true};
+// Registered messages that only repaint (UI thread only).
+std::unordered_set<UINT>& IdleNeutralMessages()
+{
+    static auto* set = new std::unordered_set<UINT>;
+    return *set;
+}
+
 }  // namespace
 
 // ---- UiCore ----
@@ -444,6 +461,44 @@ void CancelSendsTo(HWND hWnd)
         }
     }
     q.done.notify_all();
+}
+
+void ArmIdle() { g_idleArmed.store(true, std::memory_order_relaxed); }
+bool TakeIdleArm() { return g_idleArmed.exchange(false, std::memory_order_relaxed); }
+
+bool IsIdleArmingEvent(int type)
+{
+    switch (type) {
+    // Input and window-system requests: what the user did may change every command's state.
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::ContextMenu:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+    case QEvent::TouchBegin:
+    case QEvent::TouchEnd:
+    case QEvent::Close:
+    case QEvent::WindowActivate:
+    case QEvent::WindowDeactivate:
+    case QEvent::WindowStateChange:
+    case QEvent::ApplicationStateChange:
+    case QEvent::FocusIn:
+    case QEvent::FocusOut:
+    // Work handed over by other threads or deferred by handlers.
+    case QEvent::MetaCall:
+    case QEvent::SockAct:
+        return true;
+    default:
+        // Paints, update requests, layouts, hovers, timers and other bookkeeping change no state.
+        return false;
+    }
 }
 
 void CountDispatch() { g_dispatchCount.fetch_add(1, std::memory_order_relaxed); }
@@ -642,6 +697,18 @@ void AfxRunIdlePass()
     }
     CWinThread idle;
     idle.OnIdle(0);
+}
+
+void AfxExcludeFromIdle(UINT message)
+{
+    if (AfxIsUiThread() && message) IdleNeutralMessages().insert(message);
+}
+
+BOOL AfxIsIdleMessage(UINT message)
+{
+    if (message == WM_TIMER || message == WM_PAINT) return FALSE;
+    if (!AfxIsUiThread()) return TRUE;
+    return IdleNeutralMessages().count(message) ? FALSE : TRUE;
 }
 
 // ---- window functions ----

@@ -28,3 +28,8 @@ AFX_EXT_CLASS BOOL AfxPumpMessages(DWORD dwMilliseconds, BOOL* pbPumped = nullpt
 // One pass of the idle work (command states of the main window and its descendants) as the
 // message loop runs it when no message waits.
 AFX_EXT_CLASS void AfxRunIdlePass();
+// A registered message that only repaints: handling it asks for no idle pass. UI thread only.
+AFX_EXT_CLASS void AfxExcludeFromIdle(UINT message);
+// Whether handling the message asks for another idle pass: not for timer ticks, paints and the
+// messages excluded above.
+AFX_EXT_CLASS BOOL AfxIsIdleMessage(UINT message);

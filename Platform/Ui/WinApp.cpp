@@ -11,6 +11,7 @@
 #include "Resources.h"
 #include "Trace.h"
 #include "UiThread.h"
+#include "private/UiPrivate.h"
 
 IMPLEMENT_DYNAMIC(CWinThread, CCmdTarget)
 IMPLEMENT_DYNAMIC(CWinApp, CWinThread)
@@ -83,17 +84,20 @@ void CWinThread::RunMessageLoop(BOOL (*done)(void* context), void* context)
     if (!dispatcher) return;
     LONG lCount = 0;
     bool bIdle = true;
+    UiCore::ArmIdle();
     while (!g_quit.load() && !(done && done(context))) {
         if (bIdle) {
             // Messages first; the idle work runs only while none waits.
             if (dispatcher->processEvents(QEventLoop::AllEvents)) {
-                lCount = 0;
+                if (UiCore::TakeIdleArm()) lCount = 0;
                 continue;
             }
+            UiCore::TakeIdleArm();
             if (OnIdle(lCount++)) continue;
             bIdle = false;
         }
         dispatcher->processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        if (!UiCore::TakeIdleArm()) continue;  // a tick or a paint: the states shown still hold
         bIdle = true;
         lCount = 0;
     }
@@ -128,6 +132,8 @@ BOOL CWinThread::OnIdle(LONG lCount)
     }
     return TRUE;
 }
+
+BOOL CWinThread::IsIdleMessage(MSG* pMsg) { return pMsg ? AfxIsIdleMessage(pMsg->message) : FALSE; }
 
 BOOL CWinThread::PreTranslateMessage(MSG* pMsg)
 {

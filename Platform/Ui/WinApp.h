@@ -16,10 +16,14 @@ public:
     // The exit code of AfxPostQuitMessage (0 before).
     virtual int ExitInstance();
     // The message loop: dispatches events, runs OnIdle with a rising count while nothing waits,
-    // and returns ExitInstance's result after AfxPostQuitMessage.
+    // and returns ExitInstance's result after AfxPostQuitMessage. Only work that may change
+    // state (input, messages, sends, queued calls) starts a new idle pass; timer ticks and
+    // paints do not.
     virtual int Run();
     // Idle work; TRUE asks for another call while no message waits.
     virtual BOOL OnIdle(LONG lCount);
+    // Whether a posted message, once handled, asks for a new idle pass (AfxIsIdleMessage).
+    virtual BOOL IsIdleMessage(MSG* pMsg);
     // Key and mouse input before dispatch: the window tree's PreTranslateMessage up to the main
     // window. TRUE eats the input.
     virtual BOOL PreTranslateMessage(MSG* pMsg);

@@ -55,4 +55,11 @@ void CountDispatch();
 unsigned long DispatchCount();
 // The virtual-key code of a Qt key; the modifiers tell the number block's keys apart. 0: none.
 UINT VirtualKeyOf(int qtKey, int modifiers = 0);
+// The message loop runs its idle pass again only after work that may have changed what the
+// commands show (input, a message, a send, a queued call), never after a timer tick or a paint.
+void ArmIdle();
+// Whether work armed the idle pass since the last call; clears the mark.
+bool TakeIdleArm();
+// Whether a Qt event counts as such work.
+bool IsIdleArmingEvent(int qtEventType);
 }  // namespace UiCore

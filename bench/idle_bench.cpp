@@ -1,0 +1,291 @@
+// The program at rest: the real QanvisNG started against the receiver simulator (Enigma 2 on
+// 127.0.0.1, with its lists and live streams), left alone, then watched for a window of seconds:
+// CPU share of one core, wake-ups a second (context switches of all its threads) and resident
+// memory. Beside it the floor a user would compare with: a plain Qt main window with a status bar,
+// of the same Qt, in a process of its own. Aims: at most 1 % of a core and 20 wake-ups a second.
+//
+// Runs on $DISPLAY when set (start an Xvfb and a window manager for it), else offscreen.
+// QANVIS_IDLE_SETTLE_S: seconds left to the start before watching (default 20);
+// QANVIS_IDLE_WINDOW_S: seconds watched (default 10).
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QMainWindow>
+#include <QStatusBar>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+std::string g_scratch;
+std::string g_self;
+
+int EnvInt(const char* name, int fallback)
+{
+    const char* v = getenv(name);
+    return v && *v ? atoi(v) : fallback;
+}
+
+pid_t Spawn(const std::vector<std::string>& args, const std::string& out)
+{
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    return rc == 0 ? pid : -1;
+}
+
+void Stop(pid_t pid)
+{
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    for (int i = 0; i < 100; ++i) {
+        if (waitpid(pid, nullptr, WNOHANG) == pid) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
+
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream f(path);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+// utime + stime in clock ticks.
+long long CpuTicks(pid_t pid)
+{
+    const std::string stat = ReadAll("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream in(stat.substr(close + 2));
+    std::string field;
+    long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && in >> field; ++i) {
+        if (i == 14) utime = atoll(field.c_str());
+        if (i == 15) stime = atoll(field.c_str());
+    }
+    return utime + stime;
+}
+
+long long StatusField(const std::string& status, const char* name)
+{
+    const size_t at = status.find(name);
+    return at == std::string::npos ? 0 : atoll(status.c_str() + at + strlen(name));
+}
+
+// Context switches of all threads: each one that sleeps and wakes again adds one.
+long long Switches(pid_t pid)
+{
+    long long total = 0;
+    const std::string dir = "/proc/" + std::to_string(pid) + "/task";
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d)) {
+            if (e->d_name[0] == '.') continue;
+            const std::string status = ReadAll(dir + "/" + e->d_name + "/status");
+            total += StatusField(status, "voluntary_ctxt_switches:") + StatusField(status, "nonvoluntary_ctxt_switches:");
+        }
+        closedir(d);
+    }
+    return total;
+}
+
+double RssMb(pid_t pid) { return StatusField(ReadAll("/proc/" + std::to_string(pid) + "/status"), "VmRSS:") / 1024.0; }
+
+int Threads(pid_t pid) { return static_cast<int>(StatusField(ReadAll("/proc/" + std::to_string(pid) + "/status"), "Threads:")); }
+
+struct Sample {
+    double cpuPct = 0, wakeUps = 0, rssMb = 0;
+    int threads = 0;
+};
+
+// Per thread (name and id): context switches now.
+std::vector<std::pair<std::string, long long>> SwitchesByThread(pid_t pid)
+{
+    std::vector<std::pair<std::string, long long>> out;
+    const std::string dir = "/proc/" + std::to_string(pid) + "/task";
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d)) {
+            if (e->d_name[0] == '.') continue;
+            const std::string base = dir + "/" + e->d_name;
+            std::string name = ReadAll(base + "/comm");
+            if (!name.empty() && name.back() == '\n') name.pop_back();
+            const std::string status = ReadAll(base + "/status");
+            out.emplace_back(name + "/" + e->d_name,
+                             StatusField(status, "voluntary_ctxt_switches:") + StatusField(status, "nonvoluntary_ctxt_switches:"));
+        }
+        closedir(d);
+    }
+    return out;
+}
+
+Sample Watch(pid_t pid, int seconds)
+{
+    // QANVIS_IDLE_THREADS=1: which threads wake, on stderr.
+    const bool perThread = getenv("QANVIS_IDLE_THREADS") != nullptr;
+    const auto before = perThread ? SwitchesByThread(pid) : std::vector<std::pair<std::string, long long>>();
+    const long hz = sysconf(_SC_CLK_TCK);
+    const long long cpu0 = CpuTicks(pid), sw0 = Switches(pid);
+    const auto t0 = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    const long long cpu1 = CpuTicks(pid), sw1 = Switches(pid);
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (perThread) {
+        for (const auto& [name, after] : SwitchesByThread(pid)) {
+            long long was = 0;
+            for (const auto& b : before)
+                if (b.first == name) was = b.second;
+            if (after - was > 0) std::fprintf(stderr, "  %-32s %7.1f wake-ups/s\n", name.c_str(), (after - was) / wall);
+        }
+    }
+    Sample s;
+    s.cpuPct = 100.0 * static_cast<double>(cpu1 - cpu0) / static_cast<double>(hz) / wall;
+    s.wakeUps = static_cast<double>(sw1 - sw0) / wall;
+    s.rssMb = RssMb(pid);
+    s.threads = Threads(pid);
+    return s;
+}
+
+void Report(benchmark::State& state, const Sample& s)
+{
+    state.counters["cpu_pct"] = s.cpuPct;
+    state.counters["wakeups_per_s"] = s.wakeUps;
+    state.counters["rss_mb"] = s.rssMb;
+    state.counters["threads"] = s.threads;
+}
+
+bool Alive(pid_t pid) { return waitpid(pid, nullptr, WNOHANG) == 0; }
+
+// The port the simulator prints for a role ("enigma2", "streaming").
+int PortOf(const std::string& out, const std::string& role)
+{
+    const std::string key = "receiver-sim: " + role + " on 127.0.0.1:";
+    const std::string text = ReadAll(out);
+    const size_t at = text.find(key);
+    return at == std::string::npos ? 0 : atoi(text.c_str() + at + key.size());
+}
+
+void BM_ProgramIdle(benchmark::State& state)
+{
+    for (auto _ : state) {
+        const std::string simOut = g_scratch + "/sim.out";
+        const pid_t sim = Spawn({RECEIVER_SIM_EXE, "--family", "enigma2", "--port", "0", "--live"}, simOut);
+        int port = 0, streaming = 0;
+        for (int i = 0; i < 200 && (!port || !streaming); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            port = PortOf(simOut, "enigma2");
+            streaming = PortOf(simOut, "streaming");
+        }
+        if (!port || !streaming) {
+            Stop(sim);
+            state.SkipWithError("the simulator did not start");
+            return;
+        }
+        const std::string store = g_scratch + "/registry-idle.sqlite3";
+        std::filesystem::remove(store);
+        setenv("QANVIS_REGISTRY", store.c_str(), 1);
+        const pid_t seed =
+            Spawn({RUN_SETTINGS_EXE, std::to_string(port), std::to_string(streaming)}, g_scratch + "/seed.out");
+        int status = 0;
+        waitpid(seed, &status, 0);
+        const pid_t program = Spawn({QANVIS_EXE}, g_scratch + "/program.out");
+        std::this_thread::sleep_for(std::chrono::seconds(EnvInt("QANVIS_IDLE_SETTLE_S", 20)));
+        if (!Alive(program)) {
+            Stop(sim);
+            state.SkipWithError("the program ended");
+            return;
+        }
+        const Sample s = Watch(program, EnvInt("QANVIS_IDLE_WINDOW_S", 10));
+        state.SetIterationTime(s.cpuPct);
+        Report(state, s);
+        state.counters["aim_cpu_pct"] = 1;
+        state.counters["aim_wakeups_per_s"] = 20;
+        Stop(program);
+        Stop(sim);
+    }
+}
+BENCHMARK(BM_ProgramIdle)->Name("Idle/QanvisNG")->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_BareQtIdle(benchmark::State& state)
+{
+    for (auto _ : state) {
+        const pid_t bare = Spawn({g_self, "--bare-window"}, g_scratch + "/bare.out");
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        if (!Alive(bare)) {
+            state.SkipWithError("the plain window ended");
+            return;
+        }
+        const Sample s = Watch(bare, EnvInt("QANVIS_IDLE_WINDOW_S", 10));
+        state.SetIterationTime(s.cpuPct);
+        Report(state, s);
+        Stop(bare);
+    }
+}
+BENCHMARK(BM_BareQtIdle)->Name("Idle/PlainQtWindow")->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The plain window: a main window of the program's size with a status bar, shown and left alone.
+int BareWindow(int argc, char** argv)
+{
+    QApplication qt(argc, argv);
+    QMainWindow w;
+    w.resize(1140, 720);
+    w.statusBar()->addWidget(new QLabel(QStringLiteral("Ready")));
+    w.show();
+    return qt.exec();
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (!getenv("DISPLAY") || !*getenv("DISPLAY")) setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    if (argc > 1 && std::string(argv[1]) == "--bare-window") return BareWindow(argc, argv);
+    g_self = std::filesystem::canonical("/proc/self/exe").string();
+    setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
+    setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --no-sandbox --disable-dev-shm-usage", 0);
+    // The program asks the desktop to keep the screen saver off: not the machine's own bus here.
+    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/qanvis-bench-bus", 1);
+    char tmpl[] = "/tmp/qanvis-idle-bench.XXXXXX";
+    if (!mkdtemp(tmpl)) return 1;
+    g_scratch = tmpl;
+    std::filesystem::create_directories(g_scratch + "/state");
+    std::filesystem::create_directories(g_scratch + "/config");
+    setenv("XDG_STATE_HOME", (g_scratch + "/state").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (g_scratch + "/config").c_str(), 1);
+    // A runtime folder of its own: the program's single-instance guard must not meet another's.
+    setenv("XDG_RUNTIME_DIR", g_scratch.c_str(), 1);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::error_code ec;
+    if (!getenv("QANVIS_IDLE_KEEP")) std::filesystem::remove_all(g_scratch, ec);
+    return 0;
+}
