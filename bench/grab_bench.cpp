@@ -6,8 +6,9 @@
 //  - the filtered TS recording of one minute of an SD channel (BenchFixture.h) beside what a user
 //    would pipe instead, `curl | tsfilter` (tstools) with the same PIDs, on the same port in the same
 //    run: the steady rate of each, its start (request, analysis, process start-up) cancelled by
-//    sending the minute once and three times; interleaved rounds, the median of their ratios;
-//    beside it the MB per CPU-second of each side (the simulator's sending counted on both).
+//    sending the minute once and three times; interleaved rounds, the median of their ratios; and
+//    beside it the steady CPU cost of each side, in MB per CPU-second and CPU ms per MB (the
+//    simulator's sending counted on both), with ratio_steady_cpu, the figure to judge it by.
 //  - the CPU cost of recording one HD channel in real time: the simulator, a process of its own,
 //    paces the HD fixture at its bit rate; the counter is this process's CPU time over the wall
 //    time of the recording, in percent of one core.
@@ -267,7 +268,7 @@ void BM_TsToTsBesideTsfilter(benchmark::State& state)
         port.Stop();
         return cost.ok && std::filesystem::file_size(out) == filteredOnce.size() * static_cast<size_t>(times);
     };
-    std::vector<double> ratios, oursRates, theirRates, oursCpuRates, theirCpuRates;
+    std::vector<double> ratios, cpuRatios, oursRates, theirRates, oursCpuRates, theirCpuRates;
     for (auto _ : state) {
         for (int r = 0; r < nRounds; ++r) {
             BenchFixture::Cost oursShort, oursLong, theirShort, theirLong;
@@ -296,23 +297,33 @@ void BM_TsToTsBesideTsfilter(benchmark::State& state)
             const BenchFixture::Rate oursRate = BenchFixture::Steady(oursLong, oursShort, longBytes, shortBytes);
             const BenchFixture::Rate theirRate = BenchFixture::Steady(theirLong, theirShort, longBytes, shortBytes);
             state.SetIterationTime(oursLong.wall);
-            if (oursRate.mbPerCpuSecond > 0 && theirRate.mbPerCpuSecond > 0) {
-                oursCpuRates.push_back(oursRate.mbPerCpuSecond);
-                theirCpuRates.push_back(theirRate.mbPerCpuSecond);
+            // a round whose difference drowned in the machine's noise tells nothing
+            const double oc = oursRate.mbPerCpuSecond, tc = theirRate.mbPerCpuSecond;
+            if (oc > 0 && tc > 0) {
+                oursCpuRates.push_back(oc);
+                theirCpuRates.push_back(tc);
+                cpuRatios.push_back(oc / tc);
             }
             const double o = oursRate.mbPerSecond, t = theirRate.mbPerSecond;
-            if (o <= 0 || t <= 0) continue;  // drowned in the machine's noise
+            if (o <= 0 || t <= 0) continue;
             oursRates.push_back(o);
             theirRates.push_back(t);
             ratios.push_back(o / t);
         }
     }
+    // Steady wall rates, and the steady CPU cost (the simulator's sending included on both sides):
+    // MB per CPU-second and CPU milliseconds per MB. The fair figure is ratio_steady_cpu (ours over
+    // theirs in MB per CPU-second: above 1, ours costs less); the wall ratio depends on how the
+    // two cores are shared with the simulator.
+    const double oursCpu = BenchFixture::Median(oursCpuRates), theirCpu = BenchFixture::Median(theirCpuRates);
     state.counters["ours_steady_MBps"] = BenchFixture::Median(oursRates);
     state.counters["curl_tsfilter_steady_MBps"] = BenchFixture::Median(theirRates);
-    state.counters["ratio"] = BenchFixture::Median(ratios);
-    // CPU of the steady part, the simulator's sending included on both sides
-    state.counters["ours_MB_per_cpu_s"] = BenchFixture::Median(oursCpuRates);
-    state.counters["curl_tsfilter_MB_per_cpu_s"] = BenchFixture::Median(theirCpuRates);
+    state.counters["ratio_steady_wall"] = BenchFixture::Median(ratios);
+    state.counters["ours_steady_MB_per_cpu_s"] = oursCpu;
+    state.counters["curl_tsfilter_steady_MB_per_cpu_s"] = theirCpu;
+    state.counters["ours_cpu_ms_per_MB"] = oursCpu > 0 ? 1000 / oursCpu : 0;
+    state.counters["curl_tsfilter_cpu_ms_per_MB"] = theirCpu > 0 ? 1000 / theirCpu : 0;
+    state.counters["ratio_steady_cpu"] = BenchFixture::Median(cpuRatios);
     state.SetLabel("TS -> TS (PIDs 0 17 18 256 257 4096) vs curl | tsfilter");
 }
 BENCHMARK(BM_TsToTsBesideTsfilter)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

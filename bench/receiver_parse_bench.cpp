@@ -1,14 +1,21 @@
 // Reading the receiver's replies: the list of 2,000 channels and a programme guide of more than
-// 2 MiB, per firmware family, from the reply body's bytes to the filled list, each beside its
-// anchor on the same bytes (Anchor/...: pugixml parsing and walking the reply as received, or a
-// bare line splitter for the text replies, copying the same fields; Anchor16/...: the same keeping
-// the fields as UTF-16 texts). Bytes processed are those of the reply as received (UTF-8).
+// 2 MiB, per firmware family, from the reply body's bytes to the filled list, each beside two
+// anchors on the same bytes: Anchor/... (pugixml parsing and walking the reply as received, or a
+// bare scanner for the text replies, keeping each item's texts as plain strings and its times as
+// numbers) and AnchorModel/... (the same keeping exactly the fields the lists' channels and events
+// hold, texts as CString). At the end a table gives each reader's time over both anchors' (medians
+// over --benchmark_repetitions). Bytes processed are those of the reply as received (UTF-8).
 // Memory/...: the heap a channel and an event hold after reading, beside the bytes of their texts,
 // and the peak while a guide of 100,000 events is read.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
+#include <algorithm>
 #include <atomic>
+#include <charconv>
+#include <cstring>
+#include <map>
+#include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <pugixml.hpp>
@@ -184,107 +191,262 @@ void GuideRemoveSince(benchmark::State& state)
 
 // ---- anchors: what a developer would write with the tools at hand, on the same bytes ----------
 //
-// pugixml parsing the reply as it came (UTF-8) and walking it, copying the same fields into plain
-// strings; for the text replies a bare line splitter copying the same fields.
+// pugixml parsing the reply as it came (UTF-8) and walking it, or for the text replies a bare
+// scanner, taking each item's fields: its texts, and its times as numbers (days, as the lists keep
+// them). Anchor/... keeps them as plain strings; AnchorModel/... keeps exactly what the lists'
+// channels and events hold, as they hold it (their texts as CString, an event's details joined as
+// the readers join them, the channel's bouquet id), each item a value in a vector: beside the plain
+// anchor, what the model alone costs.
 
-// Kept: std::string, or CString for the same anchors keeping their fields as the UTF-16 texts the
-// lists' classes hold (Anchor16/...), converted as our readers convert a field: beside the plain
-// anchor, what the text model alone costs.
-template <class Kept> struct Fields {
-    std::vector<Kept> texts;
-    long long numbers = 0;
-    void Text(const char* s) { Text(std::string_view(s)); }
-    void Text(std::string_view s)
+// Seconds since 1970 as the days the lists keep (no zone: the anchors only need the arithmetic).
+double EpochDays(long long seconds) { return 25569.0 + static_cast<double>(seconds) / 86400.0; }
+
+long long Number(std::string_view s)
+{
+    long long v = 0;
+    std::from_chars(s.data(), s.data() + s.size(), v);
+    return v;
+}
+
+// "YYYY-MM-DDTHH:MM:SS" as days.
+double FortisDays(std::string_view s)
+{
+    if (s.size() < 19) return 0;
+    const int y = static_cast<int>(Number(s.substr(0, 4))), m = static_cast<int>(Number(s.substr(5, 2)));
+    const int d = static_cast<int>(Number(s.substr(8, 2)));
+    // days from the civil date (proleptic Gregorian)
+    const int yy = y - (m <= 2);
+    const int era = (yy >= 0 ? yy : yy - 399) / 400;
+    const int yoe = yy - era * 400;
+    const int doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const long long days = era * 146097LL + yoe * 365 + yoe / 4 - yoe / 100 + doy - 719468;
+    return EpochDays(days * 86400 + Number(s.substr(11, 2)) * 3600 + Number(s.substr(14, 2)) * 60 +
+                     Number(s.substr(17, 2)));
+}
+
+struct PlainItems {
+    struct Channel {
+        std::string id, name;
+    };
+    struct Service {
+        std::string satIdx, idx, fav, vpid, apid, name;
+    };
+    struct Event {
+        std::string id, title, shortText, longText;
+        double start, duration;
+    };
+    std::vector<Channel> channels;
+    std::vector<Service> services;
+    std::vector<Event> events;
+
+    void AddChannel(std::string_view id, std::string_view name) { channels.push_back({std::string(id), std::string(name)}); }
+    void AddService(std::string_view sat, std::string_view idx, std::string_view fav, std::string_view vpid,
+                    std::string_view apid, std::string_view name)
     {
-        if constexpr (std::is_same_v<Kept, CString>) texts.push_back(XmlRead::FromUtf8(s));
-        else texts.emplace_back(s);
+        services.push_back({std::string(sat), std::string(idx), std::string(fav), std::string(vpid), std::string(apid),
+                            std::string(name)});
     }
+    void ServicesRead() {}
+    void AddEvent(std::string_view id, double start, double duration, std::string_view title, std::string_view shortText,
+                  std::string_view longText, const char*)
+    {
+        events.push_back({std::string(id), std::string(title), std::string(shortText), std::string(longText), start, duration});
+    }
+    size_t Size() const { return channels.size() + services.size() + events.size(); }
 };
 
-template <class Fields> void PugiWalk(const std::string& body, Family family, bool guide, Fields& out)
+// The fields of CChannel, CFORTISService and CEPG that a list reader fills.
+struct ModelItems {
+    struct Channel {
+        CString bouquetID, name, id, satIdx;
+        int comment = 0;
+    };
+    struct Service {
+        CString apid, vpid, satIdx, idx, fav, name;
+    };
+    struct Event {
+        CString id, title, details;
+        double start, duration;
+    };
+    CString bouquetID{u"all"};
+    std::vector<Channel> channels;
+    std::vector<Service> services;
+    std::vector<Event> events;
+
+    static CString Text(std::string_view s) { return XmlRead::FromUtf8(s); }
+    void AddChannel(std::string_view id, std::string_view name)
+    {
+        channels.push_back({bouquetID, Text(name), Text(id), CString(), 0});
+    }
+    void AddService(std::string_view sat, std::string_view idx, std::string_view fav, std::string_view vpid,
+                    std::string_view apid, std::string_view name)
+    {
+        services.push_back({Text(apid), Text(vpid), Text(sat), Text(idx), Text(fav), Text(name)});
+    }
+    // Fortis channels are the services of a favourite group (group 0: all of them).
+    void ServicesRead()
+    {
+        for (const Service& s : services) {
+            long long mask = 0;
+            for (LPCTSTR c = s.fav; *c >= u'0' && *c <= u'9'; ++c) mask = mask * 10 + (*c - u'0');
+            if (mask & 1) channels.push_back({bouquetID, s.name, s.idx, s.satIdx, 0});
+        }
+    }
+    // `joint`: what stands between the title or short text and the long text in the details
+    // (nullptr: the details are the long text alone).
+    void AddEvent(std::string_view id, double start, double duration, std::string_view title, std::string_view shortText,
+                  std::string_view longText, const char* joint)
+    {
+        std::string details;
+        if (joint && !shortText.empty()) {
+            details.reserve(shortText.size() + std::strlen(joint) + longText.size());
+            details.append(shortText).append(joint).append(longText);
+        }
+        events.push_back({Text(id), Text(title), details.empty() ? Text(longText) : Text(details), start, duration});
+    }
+    size_t Size() const { return channels.size() + services.size() + events.size(); }
+};
+
+template <class Items> void PugiWalk(const std::string& body, Family family, bool guide, Items& out)
 {
     pugi::xml_document doc;
     if (!doc.load_buffer(body.data(), body.size(), pugi::parse_default, pugi::encoding_utf8)) return;
     if (family == Family::Enigma2 && !guide) {
-        for (pugi::xml_node s : doc.child("e2servicelist").children("e2service")) {
-            out.Text(s.child_value("e2servicereference"));
-            out.Text(s.child_value("e2servicename"));
-        }
+        for (pugi::xml_node s : doc.child("e2servicelist").children("e2service"))
+            out.AddChannel(s.child_value("e2servicereference"), s.child_value("e2servicename"));
     } else if (family == Family::Enigma2) {
-        for (pugi::xml_node e : doc.child("e2eventlist").children("e2event")) {
-            out.Text(e.child_value("e2eventid"));
-            out.numbers += std::atoll(e.child_value("e2eventstart")) + std::atoll(e.child_value("e2eventduration"));
-            out.Text(e.child_value("e2eventtitle"));
-            out.Text(e.child_value("e2eventdescription"));
-            out.Text(e.child_value("e2eventdescriptionextended"));
-        }
+        for (pugi::xml_node e : doc.child("e2eventlist").children("e2event"))
+            out.AddEvent(e.child_value("e2eventid"), EpochDays(std::atoll(e.child_value("e2eventstart"))),
+                         std::atoll(e.child_value("e2eventduration")) / 86400.0, e.child_value("e2eventtitle"),
+                         e.child_value("e2eventdescription"), e.child_value("e2eventdescriptionextended"), "\r\n\r\n");
     } else if (!guide) {  // Fortis service list
         for (pugi::xml_node sat : doc.child("frior").child("results").children("sat"))
             for (pugi::xml_node tp : sat.children("tp"))
-                for (pugi::xml_node svc : tp.children("svc")) {
-                    out.Text(sat.attribute("idx").value());
-                    for (const char* a : {"idx", "fav", "vpid", "apid"}) out.Text(svc.attribute(a).value());
-                    out.Text(svc.child_value("service"));
-                }
+                for (pugi::xml_node svc : tp.children("svc"))
+                    out.AddService(sat.attribute("idx").value(), svc.attribute("idx").value(),
+                                   svc.attribute("fav").value(), svc.attribute("vpid").value(),
+                                   svc.attribute("apid").value(), svc.child_value("service"));
+        out.ServicesRead();
     } else {  // Fortis guide
         for (pugi::xml_node e : doc.child("frior").child("results").child("epg").children("evt")) {
-            for (const char* a : {"id", "stime", "etime"}) out.Text(e.attribute(a).value());
-            out.Text(e.child_value("name"));
-            out.Text(e.child_value("text"));
+            const double start = FortisDays(e.attribute("stime").value());
+            out.AddEvent(e.attribute("id").value(), start, FortisDays(e.attribute("etime").value()) - start,
+                         e.child_value("name"), {}, e.child_value("text"), nullptr);
         }
     }
 }
 
-// Splits each line at the separator into at most `parts` fields (the last takes the rest).
-template <class Fields> void SplitLines(const std::string& body, char separator, int parts, Fields& out)
+// Lines split at the separator: "reference;name;more" (Enigma 1) and "id name" (Neutrino).
+template <class Items> void SplitChannelLines(std::string_view text, char separator, Items& out)
 {
-    const std::string_view text(body);
     size_t pos = 0;
     while (pos < text.size()) {
         size_t lf = text.find('\n', pos);
         if (lf == std::string_view::npos) lf = text.size();
         std::string_view line = text.substr(pos, lf - pos);
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        for (int p = 1; p < parts; ++p) {
-            const size_t at = line.find(separator);
-            if (at == std::string_view::npos) break;
-            out.Text(line.substr(0, at));
-            line.remove_prefix(at + 1);
-        }
-        out.Text(line);
         pos = lf + 1;
+        const size_t at = line.find(separator);
+        if (at == std::string_view::npos) continue;
+        std::string_view name = line.substr(at + 1);
+        if (separator == ';') name = name.substr(0, name.find(';'));
+        out.AddChannel(line.substr(0, at), name);
     }
 }
 
-template <class Kept> void AnchorKeeping(benchmark::State& state, Family family, bool guide)
+// "id start duration title" lines.
+template <class Items> void NeutrinoGuide(std::string_view text, Items& out)
+{
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t lf = text.find('\n', pos);
+        if (lf == std::string_view::npos) lf = text.size();
+        std::string_view line = text.substr(pos, lf - pos);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        pos = lf + 1;
+        std::string_view words[3];
+        bool complete = true;
+        for (std::string_view& w : words) {
+            const size_t at = line.find(' ');
+            if (at == std::string_view::npos) {
+                complete = false;
+                break;
+            }
+            w = line.substr(0, at);
+            line.remove_prefix(at + 1);
+        }
+        if (!complete) break;
+        out.AddEvent(words[0], EpochDays(Number(words[1])), Number(words[2]) / 86400.0, line, {}, {}, nullptr);
+    }
+}
+
+// The Enigma 1 guide page: per event "record('channel','start','length',...)", then its title and
+// description spans; the event's id is the channel's, its details the title and the description.
+template <class Items> void Enigma1Guide(std::string_view text, Items& out)
+{
+    const std::string_view record = "record('", eventOpen = "<span class=\"event\">",
+                           descriptionOpen = "<span class=\"description\">", spanEnd = "</span>";
+    size_t pos = 0;
+    for (;;) {
+        size_t at = text.find(record, pos);
+        if (at == std::string_view::npos) break;
+        std::string_view quoted[3];
+        at += record.size();
+        for (std::string_view& q : quoted) {
+            const size_t close = text.find('\'', at);
+            if (close == std::string_view::npos) return;
+            q = text.substr(at, close - at);
+            at = text.find('\'', close + 1);
+            if (at == std::string_view::npos) return;
+            ++at;
+        }
+        auto span = [&](std::string_view open) {
+            const size_t from = text.find(open, at);
+            if (from == std::string_view::npos) return std::string_view();
+            const size_t to = text.find(spanEnd, from + open.size());
+            if (to == std::string_view::npos) return std::string_view();
+            at = to + spanEnd.size();
+            return text.substr(from + open.size(), to - from - open.size());
+        };
+        const std::string_view title = span(eventOpen), description = span(descriptionOpen);
+        out.AddEvent(quoted[0], EpochDays(Number(quoted[1])), Number(quoted[2]) / 86400.0, title, title, description,
+                     "\r\n");
+        pos = at;
+    }
+}
+
+template <class Items> void AnchorKeeping(benchmark::State& state, Family family, bool guide)
 {
     std::string body;
     if (guide) body = ReceiverSimLists::Guide(family, ReceiverSimLists::ChannelId(family, 0), kGuideBytes, kFirstStart);
     else body = ReceiverSimLists::ChannelList(family, kChannels);
-    size_t fields = 0;
+    size_t items = 0;
     for (auto _ : state) {
-        Fields<Kept> out;
+        Items out;
         switch (family) {
         case Family::Enigma2:
         case Family::Fortis: PugiWalk(body, family, guide, out); break;
-        // "reference;name;more": reference and name
-        case Family::Enigma1: SplitLines(body, guide ? '\n' : ';', guide ? 1 : 3, out); break;
-        // "id name" and "id start duration title"
-        default: SplitLines(body, ' ', guide ? 4 : 2, out); break;
+        case Family::Enigma1:
+            if (guide) Enigma1Guide(body, out);
+            else SplitChannelLines(body, ';', out);
+            break;
+        default:
+            if (guide) NeutrinoGuide(body, out);
+            else SplitChannelLines(body, ' ', out);
+            break;
         }
-        fields = out.texts.size();
-        benchmark::DoNotOptimize(out.numbers);
+        items = out.Size();
+        benchmark::DoNotOptimize(items);
         // Freeing the copies is not part of reading them.
         state.PauseTiming();
-        out = Fields<Kept>();
+        out = Items();
         state.ResumeTiming();
     }
-    state.counters["fields"] = static_cast<double>(fields);
-    Report(state, body, 0);
+    Report(state, body, static_cast<int>(items));
 }
 
-void Anchor(benchmark::State& state, Family family, bool guide) { AnchorKeeping<std::string>(state, family, guide); }
-void Anchor16(benchmark::State& state, Family family, bool guide) { AnchorKeeping<CString>(state, family, guide); }
+void Anchor(benchmark::State& state, Family family, bool guide) { AnchorKeeping<PlainItems>(state, family, guide); }
+void AnchorModel(benchmark::State& state, Family family, bool guide) { AnchorKeeping<ModelItems>(state, family, guide); }
 
 // ---- memory held per item after reading, and the peak while reading ----------------------------
 
@@ -501,16 +663,16 @@ BENCHMARK_CAPTURE(Anchor, Guide/NeutrinoSD, Family::NeutrinoSD, true)->Unit(benc
 BENCHMARK_CAPTURE(Anchor, Guide/NeutrinoHD, Family::NeutrinoHD, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Anchor, Guide/Fortis, Family::Fortis, true)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_CAPTURE(Anchor16, ChannelList/Enigma2, Family::Enigma2, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Anchor16, ChannelList/Enigma1, Family::Enigma1, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Anchor16, ChannelList/NeutrinoSD, Family::NeutrinoSD, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Anchor16, ChannelList/NeutrinoHD, Family::NeutrinoHD, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Anchor16, ChannelList/Fortis, Family::Fortis, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Anchor16, Guide/Enigma2, Family::Enigma2, true)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Anchor16, Guide/Enigma1, Family::Enigma1, true)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Anchor16, Guide/NeutrinoSD, Family::NeutrinoSD, true)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Anchor16, Guide/NeutrinoHD, Family::NeutrinoHD, true)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Anchor16, Guide/Fortis, Family::Fortis, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(AnchorModel, ChannelList/Enigma2, Family::Enigma2, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(AnchorModel, ChannelList/Enigma1, Family::Enigma1, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(AnchorModel, ChannelList/NeutrinoSD, Family::NeutrinoSD, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(AnchorModel, ChannelList/NeutrinoHD, Family::NeutrinoHD, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(AnchorModel, ChannelList/Fortis, Family::Fortis, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(AnchorModel, Guide/Enigma2, Family::Enigma2, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(AnchorModel, Guide/Enigma1, Family::Enigma1, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(AnchorModel, Guide/NeutrinoSD, Family::NeutrinoSD, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(AnchorModel, Guide/NeutrinoHD, Family::NeutrinoHD, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(AnchorModel, Guide/Fortis, Family::Fortis, true)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_CAPTURE(ChannelMemory, Enigma2, Family::Enigma2)->Name("Memory/Channel/Enigma2")->Iterations(1);
 BENCHMARK_CAPTURE(ChannelMemory, Enigma1, Family::Enigma1)->Name("Memory/Channel/Enigma1")->Iterations(1);
@@ -525,4 +687,58 @@ BENCHMARK(PIDLines)->RangeMultiplier(4)->Range(1 << 12, 1 << 18)->Complexity()->
 BENCHMARK(NestedFavouriteGroups)->RangeMultiplier(4)->Range(1 << 8, 1 << 14)->Complexity()->Unit(benchmark::kMillisecond);
 BENCHMARK(GuideRemoveSince)->RangeMultiplier(4)->Range(1 << 12, 1 << 18)->Complexity()->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+// After the runs: each list reader's CPU time beside its anchors' (medians where the runs are
+// repeated: --benchmark_repetitions=5; pin with taskset -c N on a busy machine).
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.error_occurred) continue;
+            // the median of repeated runs, or each run when only the aggregates are reported
+            if (run.run_type == Run::RT_Iteration) m_times[run.run_name.str()].push_back(run.GetAdjustedCPUTime());
+            else if (run.aggregate_name == "median") m_medians[run.run_name.str()] = run.GetAdjustedCPUTime();
+        }
+    }
+    void PrintRatios() const
+    {
+        std::printf("\n%-22s %9s %9s %9s %9s %9s %9s  %s\n", "reader (CPU ms, medians)", "ours", "plain", "model",
+                    "ours/pln", "ours/mdl", "mdl/pln", "goal");
+        for (const char* kind : {"ChannelList", "Guide"}) {
+            for (const char* family : {"Enigma2", "Enigma1", "NeutrinoSD", "NeutrinoHD", "Fortis"}) {
+                const std::string name = std::string(kind) + "/" + family;
+                const double ours = Median(name), plain = Median("Anchor/" + name), model = Median("AnchorModel/" + name);
+                if (ours <= 0 || plain <= 0 || model <= 0) continue;
+                const bool list = kind[0] == 'C';
+                std::printf("%-22s %9.3f %9.3f %9.3f %9.2f %9.2f %9.2f  %s\n", name.c_str(), ours, plain, model,
+                            ours / plain, ours / model, model / plain,
+                            list ? "ours/mdl <= 1.25, ours/pln <= 2" : "ours/pln <= 1.5");
+            }
+        }
+    }
+
+private:
+    double Median(const std::string& name) const
+    {
+        if (const auto median = m_medians.find(name); median != m_medians.end()) return median->second;
+        const auto found = m_times.find(name);
+        if (found == m_times.end() || found->second.empty()) return 0;
+        std::vector<double> v = found->second;
+        std::sort(v.begin(), v.end());
+        return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+    }
+    std::map<std::string, std::vector<double>> m_times;
+    std::map<std::string, double> m_medians;
+};
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintRatios();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -33,6 +33,9 @@ public:
     // Decimal text of a 32-bit mask: bit n marks membership of favourite group n.
     LPCTSTR GetFav() const { return m_sFav; }
     LPCTSTR GetName() const { return m_sName; }
+    // The texts themselves, for a reader copying them (no length to find again).
+    const CString& Idx() const { return m_sIdx; }
+    const CString& Name() const { return m_sName; }
 
 protected:
     CString m_sAPID;

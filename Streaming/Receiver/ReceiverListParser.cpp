@@ -758,7 +758,7 @@ void CReceiverListParser::ReadFortisFavouriteChannels(const CFORTISServiceArray&
         const unsigned long mask =
             static_cast<uint32_t>(ReadInteger(View16(pService->GetFav()), INT64_MIN, INT64_MAX));
         if (!(mask & (1ul << nGroup))) continue;
-        filler.AddChannel(CString(pService->GetIdx()), CString(pService->GetName()), FALSE, pService->GetSatIdx());
+        filler.AddChannel(CString(pService->Idx()), CString(pService->Name()), FALSE, pService->GetSatIdx());
     }
 }
 
