@@ -11,7 +11,7 @@ TSAN_TESTS ?= Kernwerk ReceiverSim Streaming Avdeko Schedix Taparo
 # What `make format` compares against.
 FORMAT_BASE ?= main
 
-.PHONY: all deps configure build run test test-main test-tsan fuzz fuzz-build format clean
+.PHONY: all deps configure build bench run test test-main test-tsan fuzz fuzz-build format clean
 
 all: build
 
@@ -23,6 +23,10 @@ configure: deps
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
+
+# The benchmark programs (bench/), run by hand.
+bench: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target benchmarks
 
 # The program against the receiver simulator with a settings store of its own under $(BUILD);
 # RECEIVER=own: the program with the user's own settings for a real receiver. It ends with exit
@@ -38,13 +42,16 @@ endif
 test-tsan: deps
 	@bash scripts/test-tsan.sh $(TSAN_BUILD) $(TSAN_TESTS)
 
+# ctest starts the longest tests first when it knows their times; a fresh build folder borrows the
+# times kept in scripts/, so that no long test is left to run alone at the end.
 test-main: build
+	@bash scripts/ctest-costs.sh $(BUILD) scripts/ctest-costs.txt
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # The fuzz targets' corpora and reproducers are replayed by test-main (ctest Fuzz_*); fuzz-build
 # builds the targets themselves with clang, so that `make fuzz` keeps building (running them
 # stays a thing done by hand).
-test: test-tsan test-main fuzz-build
+test: fuzz-build test-tsan test-main
 
 fuzz: deps
 	@FUZZ_SECONDS=$(FUZZ_SECONDS) bash scripts/fuzz.sh $(FUZZ_BUILD)

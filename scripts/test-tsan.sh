@@ -19,5 +19,6 @@ cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
 # ctest names each case <Module>.<Suite>.<Case>
 regex="^($(IFS='|'; echo "${names[*]}"))\\."
 supp="$(cd "$(dirname "$0")" && pwd)/tsan.supp"
+bash "$(dirname "$0")/ctest-costs.sh" "$build" "$(dirname "$0")/ctest-costs-tsan.txt"
 cd "$build"
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$supp" ctest --output-on-failure -j "$(nproc)" -R "$regex"
