@@ -47,12 +47,8 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/package/postinst.in ${CMAKE_BINARY_DIR}
 file(CHMOD ${CMAKE_BINARY_DIR}/package/postinst PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
   GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
-# The desktop entry and the program's own icon (the ribbon's icons come from the Breeze icon theme,
-# drawn through Qt's SVG icon engine).
-configure_file(${CMAKE_CURRENT_LIST_DIR}/package/qanvisng-hd.desktop.in ${CMAKE_BINARY_DIR}/package/qanvisng-hd.desktop @ONLY)
-install(FILES ${CMAKE_BINARY_DIR}/package/qanvisng-hd.desktop DESTINATION share/applications)
-install(FILES ${CMAKE_SOURCE_DIR}/Qanvis_NG/MainFrame/res/icon_128.png DESTINATION share/icons/hicolor/32x32/apps
-  RENAME qanvisng-hd.png)
+# The ribbon's icons come from the Breeze icon theme, drawn through Qt's SVG icon engine (the
+# package depends on both).
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${QANVIS_PRODUCT_PACKAGE})

@@ -193,9 +193,10 @@ TEST(CNuvVideoDisplay, PaintsThePlayersPicture)
         const RECT picture = d.view->GetPictureRect();
         EXPECT_EQ(picture.right - picture.left, c.vw);
         EXPECT_EQ(picture.bottom - picture.top, c.vh);
-        // The live window follows (its caption is drawn by the window system here).
+        // The live window follows; its caption and frame are the window system's, outside its
+        // client area.
         RECT live;
-        d.live.GetWindowRect(&live);
+        d.live.GetClientRect(&live);
         EXPECT_EQ(live.right - live.left, c.vw);
 
         // The live window hands the picture rectangle over once it is laid out; the player then
