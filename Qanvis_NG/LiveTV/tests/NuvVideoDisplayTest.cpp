@@ -15,7 +15,8 @@
 namespace {
 
 int Caption() { return QApplication::style()->pixelMetric(QStyle::PM_TitleBarHeight); }
-int Frame() { return QApplication::style()->pixelMetric(QStyle::PM_DefaultFrameWidth); }
+// The live window's own sizing border (wider than the style's frame line, to take hold of).
+int Frame() { return CNuvVideoDisplay::LiveFrameWidth(); }
 
 // The live window as the display sees it: a top-level window that records what reaches it.
 class LiveWindowStub : public CWnd {
