@@ -15,6 +15,7 @@
 #include <QMouseEvent>
 
 #include "Channel.h"
+#include "RecordCardText.h"
 #include "CoreTools.h"
 #include "DragDropObject.h"
 #include "GuiTestEnv.h"
@@ -338,13 +339,8 @@ TEST_F(RecordList, PaintsItsCards)
         CRect item;
         ASSERT_NE(list->GetItemRect(i, &item), LB_ERR);
         const QPoint origin = viewport->mapTo(list->GetWidget(), QPoint(item.left, item.top));
-        const QRect text(QPoint(origin.x() + 4, origin.y() + 2) * scale,
-                         QSize(item.Width() / 2, item.Height() / 3) * scale);
-        const QRgb card = shot.pixel(QPoint(origin.x() + item.Width() - 12, origin.y() + item.Height() / 6) * scale);
-        int differing = 0;
-        for (int y = text.top(); y <= text.bottom(); ++y)
-            for (int x = text.left(); x <= text.right(); ++x) differing += shot.pixel(x, y) != card;
-        EXPECT_GT(differing, text.width() * text.height() / 20) << "card " << i << " shows no text";
+        const CardTextPixels text = CountCardText(shot, origin, item.Width(), item.Height(), scale);
+        EXPECT_GT(text.differing, text.needed) << "card " << i << " shows no text";
         lastBottom = origin.y() + item.Height();
     }
     // Below the cards nothing is drawn.

@@ -13,6 +13,7 @@
 #include <QWidget>
 
 #include "CoreTools.h"
+#include "RecordCardText.h"
 #include "FenestroModule.h"
 #include "GuiTestEnv.h"
 #include "InfoTooltipCtrl.h"
@@ -442,14 +443,8 @@ void CheckPicture(CNuvFormViewAufnahme* panel, const std::string& path, const ch
         CRect item;
         ASSERT_NE(list.GetItemRect(i, &item), LB_ERR);
         const QPoint origin = viewport->mapTo(panel->GetWidget(), QPoint(item.left, item.top));
-        // The channel and title lines: the top third of the card, its left half.
-        const QRect text(QPoint(origin.x() + 4, origin.y() + 2) * scale,
-                         QSize(item.Width() / 2, item.Height() / 3) * scale);
-        const QRgb card = shot.pixel(QPoint(origin.x() + item.Width() - 12, origin.y() + item.Height() / 6) * scale);
-        int differing = 0;
-        for (int y = text.top(); y <= text.bottom(); ++y)
-            for (int x = text.left(); x <= text.right(); ++x) differing += shot.pixel(x, y) != card;
-        EXPECT_GT(differing, text.width() * text.height() / 20) << "card " << i << " shows no text";
+        const CardTextPixels text = CountCardText(shot, origin, item.Width(), item.Height(), scale);
+        EXPECT_GT(text.differing, text.needed) << "card " << i << " shows no text";
     }
     EXPECT_EQ(QString::fromUtf16(panel->GetDlgItem(IDC_STATIC_RECORDLIST)->GetWindowText().GetString()).toStdString(),
               recordListHeading);
@@ -513,13 +508,8 @@ TEST_F(Panel, TheModulesRecordListShowsTheStoredPlan)
         CRect item;
         ASSERT_NE(list->SendMessage(LB_GETITEMRECT, i, reinterpret_cast<LPARAM>(&item)), LB_ERR);
         const QPoint origin = viewport->mapTo(hosted->GetWidget(), QPoint(item.left, item.top));
-        const QRect text(QPoint(origin.x() + 4, origin.y() + 2) * scale,
-                         QSize(item.Width() / 2, item.Height() / 3) * scale);
-        const QRgb card = shot.pixel(QPoint(origin.x() + item.Width() - 12, origin.y() + item.Height() / 6) * scale);
-        int differing = 0;
-        for (int y = text.top(); y <= text.bottom(); ++y)
-            for (int x = text.left(); x <= text.right(); ++x) differing += shot.pixel(x, y) != card;
-        EXPECT_GT(differing, text.width() * text.height() / 20) << "card " << i << " shows no text";
+        const CardTextPixels text = CountCardText(shot, origin, item.Width(), item.Height(), scale);
+        EXPECT_GT(text.differing, text.needed) << "card " << i << " shows no text";
     }
     host.ReleasePlugins();
     hostParent.DestroyWindow();
