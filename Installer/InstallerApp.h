@@ -33,3 +33,7 @@ protected:
 
 // The application object, or nullptr.
 AFX_EXT_CLASS CInstallerApp* GetInstallerApp();
+
+// The Installer program's run once Qt's application object exists: the options from the command
+// line, the application's start and loop, and a private copy's removal at the end. Its exit code.
+int RunInstallerProgram(int argc, char** argv);

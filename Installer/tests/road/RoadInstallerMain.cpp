@@ -8,14 +8,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <vector>
 
 #include "Convert.h"
 #include "InstallerApp.h"
 #include "InstallerDlg.h"
 #include "KitMessageBox.h"
-#include "ProcessStarter.h"
-#include "UiThread.h"
 
 namespace {
 void Take(const char* name, CString& value)
@@ -42,13 +39,7 @@ int main(int argc, char** argv)
     });
     boxes.start(20);
 
-    CInstallerApp app;
-    std::vector<std::u16string> args;
-    for (int i = 1; i < argc; ++i) args.push_back(TextConv::FromUtf8(argv[i]));
-    app.m_lpCmdLine = CString(InstallerCommandLine::Join(args).c_str());
-    AfxUiInitialize();
-    const int code = app.InitInstance() ? app.Run() : app.ExitInstance();
-    RemoveOwnPrivateCopy();
+    const int code = RunInstallerProgram(argc, argv);
     std::fprintf(stderr, "Installer ended: %d\n", code);
     return code;
 }
