@@ -5,6 +5,9 @@ FUZZ_BUILD ?= build-fuzz
 # How long `make fuzz` runs each fuzz target.
 FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
+# Most tests wait on sockets, timers and child programs more than they compute: ctest runs twice
+# as many as there are cores.
+TEST_JOBS ?= $(shell echo $$(( $(JOBS) * 2 )))
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 # Modules whose tests also run under ThreadSanitizer.
 TSAN_TESTS ?= Kernwerk ReceiverSim Streaming Avdeko Schedix Taparo
@@ -40,13 +43,13 @@ else
 endif
 
 test-tsan: deps
-	@bash scripts/test-tsan.sh $(TSAN_BUILD) $(TSAN_TESTS)
+	@TEST_JOBS=$(TEST_JOBS) bash scripts/test-tsan.sh $(TSAN_BUILD) $(TSAN_TESTS)
 
 # ctest starts the longest tests first when it knows their times; a fresh build folder borrows the
 # times kept in scripts/, so that no long test is left to run alone at the end.
 test-main: build
 	@bash scripts/ctest-costs.sh $(BUILD) scripts/ctest-costs.txt
-	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	@cd $(BUILD) && ctest --output-on-failure -j $(TEST_JOBS)
 
 # The fuzz targets' corpora and reproducers are replayed by test-main (ctest Fuzz_*); fuzz-build
 # builds the targets themselves with clang, so that `make fuzz` keeps building (running them

@@ -38,6 +38,10 @@ function(qanvis_tests name)
   target_compile_definitions(${name}_tests PRIVATE
     QANVIS_TEST_DATA="${_root}/data"
     QANVIS_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  # The test programs' own code needs no optimiser and only line tables: half the compile time of
+  # -O2 -g, and a failure's backtrace still names file and line. The code under test keeps the
+  # build type's flags in its libraries.
+  target_compile_options(${name}_tests PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-Og -g1>)
   # Each test case is a ctest test of its own, "<name>.<Suite>.<Case>", listed from the program
   # when it is built.
   gtest_discover_tests(${name}_tests

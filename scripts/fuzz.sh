@@ -13,7 +13,10 @@ fi
 build=${1:-build-fuzz}
 shift || true
 seconds=${FUZZ_SECONDS:-60}
-CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQANVIS_FUZZ=ON >/dev/null
+# Only built, they need no optimiser: that check costs a quarter less.
+buildType=RelWithDebInfo
+[ "$buildOnly" = 1 ] && buildType=Debug
+CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=$buildType -DQANVIS_FUZZ=ON >/dev/null
 # Only the fuzz targets and what they link: the plug-ins (linked with --no-undefined) would not
 # find the sanitizer runtime, and nothing fuzzes them.
 targets=()

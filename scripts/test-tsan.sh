@@ -4,7 +4,9 @@ set -euo pipefail
 build=${1:-build-tsan}
 shift || true
 modules=("$@")
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQANVIS_TSAN=ON -DQANVIS_BUILD_BENCH=OFF >/dev/null
+# -O1 and line tables: this build only runs the tests, and its reports still name file and line.
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DQANVIS_TSAN=ON -DQANVIS_BUILD_BENCH=OFF >/dev/null
 available=$(cmake --build "$build" --target help | sed -n 's/^\([A-Za-z0-9_]*_tests\):.*/\1/p')
 targets=()
 names=()
@@ -21,4 +23,4 @@ regex="^($(IFS='|'; echo "${names[*]}"))\\."
 supp="$(cd "$(dirname "$0")" && pwd)/tsan.supp"
 bash "$(dirname "$0")/ctest-costs.sh" "$build" "$(dirname "$0")/ctest-costs-tsan.txt"
 cd "$build"
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$supp" ctest --output-on-failure -j "$(nproc)" -R "$regex"
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$supp" ctest --output-on-failure -j "${TEST_JOBS:-$(nproc)}" -R "$regex"

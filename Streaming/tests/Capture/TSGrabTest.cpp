@@ -355,10 +355,17 @@ TEST_F(TSGrabTest, AStoppedTsRecordingHoldsEveryPacketItCounted)
         SdGrabList(pids);
         CTSGrab& grab = Grab(pids);
         ASSERT_TRUE(grab.StartRecord(nullptr, ~0ULL, REC_OUTSTREAM_TS));
-        // counted so far: stable once the reader has taken all there is (the stop resets it); at
-        // most 30 s
+        // The receiver first sends all it will (a starved sender can pause longer than a starved
+        // reader), then the count is stable once the reader has taken all there is (the stop
+        // resets it); at most 60 s each.
+        const auto sentSoFar = [this] {
+            const auto streams = m_port->SentStreams();
+            return streams.empty() ? size_t{0} : streams[0].size();
+        };
+        for (int looks = 0; looks < 600 && sentSoFar() < silentAfter; ++looks) std::this_thread::sleep_for(100ms);
+        ASSERT_EQ(sentSoFar(), silentAfter);
         ULONGLONG counted = 0;
-        for (int stable = 0, looks = 0; stable < 5 && looks < 300; ++looks) {
+        for (int stable = 0, looks = 0; stable < 5 && looks < 600; ++looks) {
             std::this_thread::sleep_for(100ms);
             const ULONGLONG now = grab.GetVideoDataCount() + grab.GetAudioDataCount();
             stable = now == counted ? stable + 1 : 0;
