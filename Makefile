@@ -5,12 +5,16 @@ FUZZ_BUILD ?= build-fuzz
 # How long `make fuzz` runs each fuzz target.
 FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
+# One compile more than cores: the links and the code generators' reads leave a core idle now and then.
+BUILD_JOBS ?= $(shell echo $$(( $(JOBS) + 1 )))
 # Most tests wait on sockets, timers and child programs more than they compute: ctest runs twice
 # as many as there are cores.
 TEST_JOBS ?= $(shell echo $$(( $(JOBS) * 2 )))
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 # Modules whose tests also run under ThreadSanitizer.
-TSAN_TESTS ?= Kernwerk ReceiverSim Streaming Avdeko Schedix Taparo
+# (The plug-ins' own threads run in the main stage: under ThreadSanitizer they would build the whole
+# GUI framework a second time.)
+TSAN_TESTS ?= Kernwerk ReceiverSim Streaming Avdeko
 # What `make format` compares against.
 FORMAT_BASE ?= main
 
@@ -25,7 +29,7 @@ configure: deps
 	@cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS) >/dev/null
 
 build: configure
-	@cmake --build $(BUILD) -j $(JOBS)
+	@cmake --build $(BUILD) -j $(BUILD_JOBS)
 
 # The benchmark programs (bench/), run by hand.
 bench: configure
@@ -43,24 +47,30 @@ else
 endif
 
 test-tsan: deps
-	@TEST_JOBS=$(TEST_JOBS) bash scripts/test-tsan.sh $(TSAN_BUILD) $(TSAN_TESTS)
+	@BUILD_JOBS=$(BUILD_JOBS) TEST_JOBS=$(TEST_JOBS) bash scripts/test-tsan.sh $(TSAN_BUILD) $(TSAN_TESTS)
 
 # ctest starts the longest tests first when it knows their times; a fresh build folder borrows the
 # times kept in scripts/, so that no long test is left to run alone at the end.
+# MAIN_SKIP: modules whose tests are left out (`make test` has run them under ThreadSanitizer).
+MAIN_SKIP ?=
+empty :=
+space := $(empty) $(empty)
 test-main: build
 	@bash scripts/ctest-costs.sh $(BUILD) scripts/ctest-costs.txt
-	@cd $(BUILD) && ctest --output-on-failure -j $(TEST_JOBS)
+	@cd $(BUILD) && ctest --output-on-failure -j $(TEST_JOBS) $(if $(strip $(MAIN_SKIP)),-E '^($(subst $(space),|,$(strip $(MAIN_SKIP))))\.')
 
 # The fuzz targets' corpora and reproducers are replayed by test-main (ctest Fuzz_*); fuzz-build
 # builds the targets themselves with clang, so that `make fuzz` keeps building (running them
-# stays a thing done by hand).
+# stays a thing done by hand). Each case runs once: those of the ThreadSanitizer stage are not run
+# again by the main stage.
+test: MAIN_SKIP = $(TSAN_TESTS)
 test: fuzz-build test-tsan test-main
 
 fuzz: deps
 	@FUZZ_SECONDS=$(FUZZ_SECONDS) bash scripts/fuzz.sh $(FUZZ_BUILD)
 
 fuzz-build: deps
-	@FUZZ_JOBS=$(JOBS) bash scripts/fuzz.sh --build-only $(FUZZ_BUILD)
+	@FUZZ_JOBS=$(BUILD_JOBS) bash scripts/fuzz.sh --build-only $(FUZZ_BUILD)
 
 # Formats the C++ files changed against main (committed or not) with .clang-format.
 format:

@@ -3,7 +3,7 @@
 # build folder and runs each for FUZZ_SECONDS (default 60). New inputs go to <build>/corpus/<name>;
 # a fault's input is written to <build>/artifacts/<name>/ (keep it as fuzz/<name>/regressions/...).
 #   scripts/fuzz.sh [--build-only] [build-folder] [target...]
-# --build-only: only builds them (what `make test` does, so that clang keeps accepting them).
+# --build-only: only builds them (`make fuzz-build`).
 set -euo pipefail
 buildOnly=0
 if [ "${1:-}" = "--build-only" ]; then
@@ -13,10 +13,11 @@ fi
 build=${1:-build-fuzz}
 shift || true
 seconds=${FUZZ_SECONDS:-60}
-# Only built, they need no optimiser: that check costs a quarter less.
+# Only built, they need neither optimiser nor debug information: that check costs a third less.
 buildType=RelWithDebInfo
 [ "$buildOnly" = 1 ] && buildType=Debug
-CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=$buildType -DQANVIS_FUZZ=ON >/dev/null
+CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=$buildType -DCMAKE_C_FLAGS_DEBUG=-O0 \
+  -DCMAKE_CXX_FLAGS_DEBUG=-O0 -DQANVIS_FUZZ=ON >/dev/null
 # Only the fuzz targets and what they link: the plug-ins (linked with --no-undefined) would not
 # find the sanitizer runtime, and nothing fuzzes them.
 targets=()

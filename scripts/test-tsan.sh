@@ -17,7 +17,7 @@ for m in "${modules[@]}"; do
   fi
 done
 [ ${#targets[@]} -eq 0 ] && { echo "test-tsan: nothing to run"; exit 0; }
-cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
+cmake --build "$build" -j "${BUILD_JOBS:-$(nproc)}" --target "${targets[@]}"
 # ctest names each case <Module>.<Suite>.<Case>
 regex="^($(IFS='|'; echo "${names[*]}"))\\."
 supp="$(cd "$(dirname "$0")" && pwd)/tsan.supp"
