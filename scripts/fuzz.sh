@@ -13,7 +13,7 @@ fi
 build=${1:-build-fuzz}
 shift || true
 seconds=${FUZZ_SECONDS:-60}
-# Only built, they need neither optimiser nor debug information: that check costs a third less.
+# Only built, they need neither optimiser nor debug information: that check costs a quarter less.
 buildType=RelWithDebInfo
 [ "$buildOnly" = 1 ] && buildType=Debug
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=$buildType -DCMAKE_C_FLAGS_DEBUG=-O0 \

@@ -116,6 +116,12 @@ bool ReceiverStreamPort::WaitForConnectionsEnded(std::size_t count, std::chrono:
     return m_changed.wait_for(g, timeout, [&] { return m_ended >= count; });
 }
 
+bool ReceiverStreamPort::WaitForSent(std::size_t index, std::size_t bytes, std::chrono::milliseconds timeout) const
+{
+    std::unique_lock<std::mutex> g(m_lock);
+    return m_changed.wait_for(g, timeout, [&] { return index < m_sent.size() && m_sent[index].size() >= bytes; });
+}
+
 void ReceiverStreamPort::Serve(int fd, std::size_t index)
 {
     // Counted when the connection ends, however it ends.
@@ -258,8 +264,11 @@ void ReceiverStreamPort::Serve(int fd, std::size_t index)
     };
     auto record = [&](const char* data, std::size_t n) {
         if (!options.keepSent) return;
-        std::lock_guard<std::mutex> g(m_lock);
-        m_sent[index].append(data, n);
+        {
+            std::lock_guard<std::mutex> g(m_lock);
+            m_sent[index].append(data, n);
+        }
+        m_changed.notify_all();
     };
     const auto start = std::chrono::steady_clock::now();
     bool first = true;

@@ -63,6 +63,8 @@ public:
     // order of arrival, and whether the connection has ended.
     std::vector<std::string> SentStreams() const;
     bool WaitForConnectionsEnded(std::size_t count, std::chrono::milliseconds timeout) const;
+    // Waits until connection `index` has sent at least `bytes` stream bytes (needs keepSent).
+    bool WaitForSent(std::size_t index, std::size_t bytes, std::chrono::milliseconds timeout) const;
     // The packets of the stream whose PIDs are listed (what a Neutrino stream carries).
     static std::string FilterPIDs(const std::string& stream, const std::vector<unsigned>& pids);
     static std::string ReadFileBytes(const std::string& path);

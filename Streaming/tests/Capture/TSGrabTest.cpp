@@ -358,12 +358,8 @@ TEST_F(TSGrabTest, AStoppedTsRecordingHoldsEveryPacketItCounted)
         // The receiver first sends all it will (a starved sender can pause longer than a starved
         // reader), then the count is stable once the reader has taken all there is (the stop
         // resets it); at most 60 s each.
-        const auto sentSoFar = [this] {
-            const auto streams = m_port->SentStreams();
-            return streams.empty() ? size_t{0} : streams[0].size();
-        };
-        for (int looks = 0; looks < 600 && sentSoFar() < silentAfter; ++looks) std::this_thread::sleep_for(100ms);
-        ASSERT_EQ(sentSoFar(), silentAfter);
+        ASSERT_TRUE(m_port->WaitForSent(0, silentAfter, 60s));
+        ASSERT_EQ(m_port->SentStreams().at(0).size(), silentAfter);
         ULONGLONG counted = 0;
         for (int stable = 0, looks = 0; stable < 5 && looks < 600; ++looks) {
             std::this_thread::sleep_for(100ms);
