@@ -46,6 +46,8 @@ const UINT kNoPID = 0xFFFFFFFF;
 const DWORD kDrainTimeout = 10000;
 // How long a start waits for its reader thread to run.
 const DWORD kReaderStartTimeout = 2000;
+// At most this much is kept for a recording whose start is still under way (seconds of HD).
+const size_t kMaxHeldBytes = 32u << 20;
 
 UINT PacketPID(const BYTE* p) { return ((p[1] & 0x1Fu) << 8) | p[2]; }
 
@@ -508,8 +510,27 @@ BOOL CTSGrab::ProcessBlock(BYTE* block, DWORD n, CReaderState& state)
         }
         return TRUE;
     }
-    if (m_bParseEnabled) Record(block, n);
+    if (!m_bParseEnabled) {
+        // The start is still building the streams and files (long on a busy machine): keep what
+        // arrives for the recording. A start that made none (live TV) keeps nothing.
+        if (m_bStartPending && state.held.size() + n <= kMaxHeldBytes)
+            state.held.insert(state.held.end(), block, block + n);
+        else if (!m_bStartPending && !state.held.empty())
+            std::vector<BYTE>().swap(state.held);
+        return TRUE;
+    }
+    RecordHeld(state);
+    Record(block, n);
     return TRUE;
+}
+
+void CTSGrab::RecordHeld(CReaderState& state)
+{
+    if (state.held.empty()) return;
+    const size_t n = std::max<size_t>(state.block.size(), kPacket);
+    for (size_t at = 0; at < state.held.size() && m_bParseEnabled && !m_bRecordingFailed; at += n)
+        Record(state.held.data() + at, static_cast<DWORD>(std::min(n, state.held.size() - at)));
+    std::vector<BYTE>().swap(state.held);
 }
 
 void CTSGrab::Record(BYTE* pData, DWORD dwLen)
@@ -537,7 +558,16 @@ void CTSGrab::RecordingFailed(LPCTSTR pszCause)
 
 void CTSGrab::EndRecordingInput(CReaderState* pState)
 {
-    if ((pState && !pState->bAnalyseDone) || !m_bParseEnabled || m_bRecordingFailed) return;
+    if (pState && !pState->bAnalyseDone) return;
+    // A stream that ends while the start is still making the recording ends that recording once
+    // it is made (or the start fails or is stopped, which sets the stop signal).
+    if (!m_bParseEnabled && m_bStartPending) {
+        const HSIGNAL handles[2] = {m_signalStartSettled.GetHandle(), GetSignalAbort()};
+        if (WaitForMultipleSignals(2, handles, FALSE, kDrainTimeout) == WAIT_TIMEOUT)
+            CTRACE(CTRACE_LEVEL_FAILURE, u"CTSGrab::ReadStreamTS: the start did not make the recording in time...");
+    }
+    if (!m_bParseEnabled || m_bRecordingFailed) return;
+    if (pState) RecordHeld(*pState);
     // the whole packets of the block in hand
     if (pState && pState->offset >= kPacket && pState->offset <= pState->block.size())
         Record(pState->block.data(), (pState->offset / kPacket) * kPacket);
@@ -722,6 +752,19 @@ BOOL CTSGrab::StartRecord(tagPIDINFO* pInfo, ULONGLONG ullMaxFileSize, tag_rec_o
     // A start over a running one would pull the analysis, the file and the streams from under its
     // reader and writer.
     if (m_Thread.IsThreadRunning() || m_WriterThread.IsThreadRunning()) StopRecord();
+    // Ends the start for the reader on every return, unless a pumped wait deleted the grabber.
+    m_signalStartSettled.Reset();
+    m_bStartPending = 1;
+    struct StartSettled {
+        CTSGrab* pGrab;
+        const std::shared_ptr<std::atomic<bool>>& pAlive;
+        ~StartSettled()
+        {
+            if (!pAlive->load()) return;
+            pGrab->m_bStartPending = 0;
+            pGrab->m_signalStartSettled.Set();
+        }
+    } settled{this, pAlive};
 
     m_Thread.ResetSignalThreadStop();
     if (IsPIDINFOValid(pInfo))

@@ -101,6 +101,9 @@ protected:
         // Posted once the reader has ended and written all out (0: nothing).
         UINT nEndMessage = 0;
         WPARAM wEndParam = 0;
+        // Whole blocks that came after the analysis while the start was still making the
+        // recording: they go to it first once it is ready.
+        std::vector<BYTE> held;
     };
     // The reader's state with a block of n bytes, kept for EndReader; a reader calls it first.
     CReaderState& BeginReader(int bICam, DWORD n);
@@ -186,6 +189,12 @@ private:
     BOOL BuildTSFilter();
     // Set by the reader thread once it runs (and has set the host's running signal).
     CSignal m_signalReaderBegun{FALSE, TRUE};
+    // A start is making the recording (cleared, then m_signalStartSettled set, when it returns):
+    // the reader keeps what arrives meanwhile instead of dropping it.
+    std::atomic<int> m_bStartPending{0};
+    CSignal m_signalStartSettled{FALSE, TRUE};
+    // Hands what the reader kept during the start to the recording, in blocks of the reader's size.
+    void RecordHeld(CReaderState& state);
     // Cleared when the grabber is being destroyed; a pumped wait checks it before it goes on.
     std::shared_ptr<std::atomic<bool>> m_pAlive;
 };

@@ -841,6 +841,17 @@ public:
     using CTSGrab::CTSGrab;
     std::string m_input;
     CSignal m_started{FALSE, TRUE};
+    // false: the reader hands over all it has at once, whatever the start is doing
+    bool m_waitForStart = true;
+    // true: the start makes the recording's streams only once the reader has read everything
+    bool m_slowStart = false;
+    CSignal m_allRead{FALSE, TRUE};
+
+    BOOL InitializeStreams() override
+    {
+        if (m_slowStart) WaitForSingleSignal(m_allRead, 60000);
+        return CTSGrab::InitializeStreams();
+    }
 
     BOOL OpenStream(CWSASocket&, LPCTSTR, LPCTSTR, LPCTSTR, int, int, int, LPCTSTR, LPCTSTR, DWORD, int,
                     LPCTSTR) override
@@ -866,14 +877,42 @@ protected:
             remaining = n;
             if (!ProcessBlock(state.block.data(), n, state)) break;
             // the rest comes once the start has set the recording up (it has returned)
-            if (state.bAnalyseDone) WaitForSingleSignal(m_started, 60000);
+            if (state.bAnalyseDone && m_waitForStart) WaitForSingleSignal(m_started, 60000);
         }
+        m_allRead.Set();
         m_bEndRequested = 1;
         return 0;
     }
 };
 
 }  // namespace
+
+TEST_F(TSGrabTest, AStartSlowerThanTheStreamLosesNothingOfIt)
+{
+    // On a busy machine the start may still be making the streams and files when the stream after
+    // the analysis has arrived, and even when it has ended: all of it is recorded.
+    const std::string sd = Fixture("sd_mpeg2_mp2_ac3.ts");
+    const std::string input = Repeat(sd, 5);
+    WriteFile(Path("input.ts"), input);
+    const auto inputPictures = FrameHashes(Path("input.ts"));
+    CPIDArray pids;
+    SdGrabList(pids);
+    const CString file = CString(TextConv::FromUtf8(m_dir.path()).c_str()) + u"/Film";
+    auto grab = std::make_unique<MemoryReaderGrab>(0, nullptr, nullptr, pids, file, kLoopback, u"", u"", 80, m_running,
+                                                   m_terminated, u"x", 1, 0, kReadTimeout, 0, u"", u"", 0, 0, 0);
+    grab->m_input = input;
+    grab->m_waitForStart = false;
+    grab->m_slowStart = true;
+    ASSERT_TRUE(grab->StartRecord(nullptr, ~0ULL, REC_OUTSTREAM_MPG));
+    ASSERT_TRUE(WaitTerminated(60s));
+    EXPECT_TRUE(grab->StopRecord());
+    grab.reset();
+    const auto recorded = FrameHashes(Path("Film.mpg"));
+    // the analysis takes about the first two plays
+    ASSERT_GT(recorded.size(), inputPictures.size() / 3);
+    EXPECT_EQ(recorded.back(), inputPictures.back());
+    EXPECT_TRUE(PostLog::All().empty());
+}
 
 TEST_F(TSGrabTest, AReaderOverrideThatOnlyReadsLosesNothingAtItsEnd)
 {
