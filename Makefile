@@ -10,6 +10,9 @@ BUILD_JOBS ?= $(shell echo $$(( $(JOBS) + 1 )))
 # Most tests wait on sockets, timers and child programs more than they compute: ctest runs twice
 # as many as there are cores.
 TEST_JOBS ?= $(shell echo $$(( $(JOBS) * 2 )))
+# Outside ThreadSanitizer the tests keep a core busy less than a fifth of their time (child
+# programs, X servers, the simulator's paced streams): the main stage runs four per core.
+MAIN_TEST_JOBS ?= $(shell echo $$(( $(JOBS) * 4 )))
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 # Modules whose tests also run under ThreadSanitizer.
 # (The plug-ins' own threads run in the main stage: under ThreadSanitizer they would build the whole
@@ -57,7 +60,7 @@ empty :=
 space := $(empty) $(empty)
 test-main: build
 	@bash scripts/ctest-costs.sh $(BUILD) scripts/ctest-costs.txt
-	@cd $(BUILD) && ctest --output-on-failure -j $(TEST_JOBS) $(if $(strip $(MAIN_SKIP)),-E '^($(subst $(space),|,$(strip $(MAIN_SKIP))))\.')
+	@cd $(BUILD) && ctest --output-on-failure -j $(MAIN_TEST_JOBS) $(if $(strip $(MAIN_SKIP)),-E '^($(subst $(space),|,$(strip $(MAIN_SKIP))))\.')
 
 # The fuzz targets' corpora and reproducers are replayed by test-main (ctest Fuzz_*); fuzz-build
 # builds the targets themselves with clang, so that `make fuzz` keeps building (running them
