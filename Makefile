@@ -10,9 +10,9 @@ BUILD_JOBS ?= $(shell echo $$(( $(JOBS) + 1 )))
 # Most tests wait on sockets, timers and child programs more than they compute: ctest runs twice
 # as many as there are cores.
 TEST_JOBS ?= $(shell echo $$(( $(JOBS) * 2 )))
-# Outside ThreadSanitizer the tests keep a core busy less than a fifth of their time (child
-# programs, X servers, the simulator's paced streams): the main stage runs four per core.
-MAIN_TEST_JOBS ?= $(shell echo $$(( $(JOBS) * 4 )))
+# The main stage as many: at four per core beside CPU-bound load the end-to-end scenarios overran
+# their bounds.
+MAIN_TEST_JOBS ?= $(TEST_JOBS)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 # Modules whose tests also run under ThreadSanitizer.
 # (The plug-ins' own threads run in the main stage: under ThreadSanitizer they would build the whole
