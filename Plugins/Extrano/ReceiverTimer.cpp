@@ -32,7 +32,11 @@ CReceiverTimer::CReceiverTimer(INuvPluginView* pView)
 {
 }
 
-CReceiverTimer::~CReceiverTimer() { m_thread.StopThread(TRUE); }
+CReceiverTimer::~CReceiverTimer()
+{
+    m_pAlive->store(false);
+    m_thread.StopThread(TRUE);
+}
 
 COleDateTimeSpan CReceiverTimer::GetOffset() const
 {
@@ -60,7 +64,10 @@ BOOL CReceiverTimer::LearnOffset()
         NuvNewReceiverClient(*m_pView, connectTimeout, receiveTimeout, m_thread.GetSignalStop());
     if (!detected || type == BoxTypeUnknown || !receiveTimeout || !connectTimeout) return FALSE;
     COleDateTime receiverTime;
-    if (!client->GetTime(receiverTime) || receiverTime.GetStatus() != COleDateTime::valid) return FALSE;
+    const std::shared_ptr<std::atomic<bool>> alive = m_pAlive;
+    const BOOL answered = client->GetTime(receiverTime);
+    if (!alive->load()) return FALSE;  // destroyed while the request pumped messages
+    if (!answered || receiverTime.GetStatus() != COleDateTime::valid) return FALSE;
     const COleDateTimeSpan offset = receiverTime - COleDateTimeExt::GetTickCount();
     SetOffset(offset);
     return offset.GetStatus() == COleDateTimeSpan::valid;

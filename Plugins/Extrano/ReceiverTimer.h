@@ -3,6 +3,8 @@
 // each new receiver second to the host (SetReceiverTime).
 #pragma once
 
+#include <atomic>
+#include <memory>
 #include <mutex>
 
 #include "Object.h"
@@ -44,4 +46,7 @@ private:
     mutable std::mutex m_offsetLock;
     COleDateTimeSpan m_offset;
     CThreadStartStopper m_thread;
+    // Cleared when the clock is destroyed: learning the offset pumps messages, and a quit may
+    // destroy the panel and its clock meanwhile.
+    std::shared_ptr<std::atomic<bool>> m_pAlive = std::make_shared<std::atomic<bool>>(true);
 };

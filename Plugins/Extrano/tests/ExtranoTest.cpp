@@ -4,12 +4,15 @@
 // receiver and its button follows the host's states.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
 #include <dirent.h>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -233,6 +236,34 @@ TEST_P(ExtranoOnHost, AChangedSystemTimeLearnsTheOffsetAgain)
     EXPECT_EQ(ClockThreadsSettled(1), 1);
     Run(3300);
     ExpectClock(Calls(), 50);
+}
+
+TEST_P(ExtranoOnHost, APanelReleasedWhileItsClockAsksTheReceiverEndsCleanly)
+{
+    // The request that learns the offset pumps messages: a quit that releases the plug-ins
+    // meanwhile must not leave the clock starting on a destroyed panel.
+    host.BroadcastLevel(SETBASEPARAM_LEVEL_INITIALIZE);
+    Run(300);
+    const bool enigma = GetParam() == ReceiverSim::Family::Enigma2;
+    std::atomic<bool> asked{false};
+    sim->SetHandler([&](const std::string& target) -> std::optional<ReceiverSim::Reply> {
+        if (target != (enigma ? "/web/currenttime" : "/control/gettime?rawtime")) return std::nullopt;
+        asked = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        return ReceiverSim::Reply{404, "text/plain", ""};
+    });
+    QMetaObject::invokeMethod(
+        qApp,
+        [&] {
+            for (int i = 0; i < 2000 && !asked; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            host.ReleasePlugins();
+        },
+        Qt::QueuedConnection);
+    SAFEARRAY* sa = nullptr;
+    host.Execute(0, TimeChanded, &sa);
+    CCoreTools::DestroySafeArray(&sa);
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(ClockThreadsSettled(0), 0);
 }
 
 TEST_P(ExtranoOnHost, WithoutADetectedReceiverNoClockRuns)
