@@ -154,7 +154,9 @@ TEST_F(ProcessStarterTest, ShellOpenFileOpensWithTheProgramRegisteredForTheType)
     // a desktop whose one program for PDF files records what it was asked to open
     std::filesystem::create_directories(dir.path() + "/applications");
     const std::string opened = dir.path() + "/opened.txt";
-    WriteFile(dir.path() + "/open.sh", "#!/bin/sh\nprintf '%s' \"$1\" > \"" + opened + "\"\n");
+    // written aside and moved: the file appears whole, never empty while the script still writes
+    WriteFile(dir.path() + "/open.sh",
+              "#!/bin/sh\nprintf '%s' \"$1\" > \"" + opened + ".part\" && mv \"" + opened + ".part\" \"" + opened + "\"\n");
     chmod((dir.path() + "/open.sh").c_str(), 0755);
     WriteFile(dir.path() + "/applications/qanvis-test-viewer.desktop",
               "[Desktop Entry]\nType=Application\nName=Viewer\nExec=" + dir.path() +
