@@ -510,13 +510,20 @@ BOOL CTSGrab::ProcessBlock(BYTE* block, DWORD n, CReaderState& state)
         }
         return TRUE;
     }
+    // Read before the parse flag: a start sets that flag before it clears this one.
+    const bool bStartPending = m_bStartPending != 0;
     if (!m_bParseEnabled) {
         // The start is still building the streams and files (long on a busy machine): keep what
         // arrives for the recording. A start that made none (live TV) keeps nothing.
-        if (m_bStartPending && state.held.size() + n <= kMaxHeldBytes)
+        if (bStartPending && state.held.size() + n <= kMaxHeldBytes) {
             state.held.insert(state.held.end(), block, block + n);
-        else if (!m_bStartPending && !state.held.empty())
+        } else if (bStartPending) {
+            if (!state.bHeldFull)
+                CTRACE(CTRACE_LEVEL_FAILURE, u"CTSGrab::ReadStreamTS: the start takes long, data dropped...");
+            state.bHeldFull = true;
+        } else if (!state.held.empty()) {
             std::vector<BYTE>().swap(state.held);
+        }
         return TRUE;
     }
     RecordHeld(state);
@@ -559,9 +566,10 @@ void CTSGrab::RecordingFailed(LPCTSTR pszCause)
 void CTSGrab::EndRecordingInput(CReaderState* pState)
 {
     if (pState && !pState->bAnalyseDone) return;
-    // A stream that ends while the start is still making the recording ends that recording once
-    // it is made (or the start fails or is stopped, which sets the stop signal).
-    if (!m_bParseEnabled && m_bStartPending) {
+    // A stream that ends while the start is still making the recording (its streams, files and
+    // writer) ends that recording once it is made (or the start fails or is stopped, which sets
+    // the stop signal).
+    if (m_bStartPending) {
         const HSIGNAL handles[2] = {m_signalStartSettled.GetHandle(), GetSignalAbort()};
         if (WaitForMultipleSignals(2, handles, FALSE, kDrainTimeout) == WAIT_TIMEOUT)
             CTRACE(CTRACE_LEVEL_FAILURE, u"CTSGrab::ReadStreamTS: the start did not make the recording in time...");

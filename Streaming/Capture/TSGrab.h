@@ -104,6 +104,7 @@ protected:
         // Whole blocks that came after the analysis while the start was still making the
         // recording: they go to it first once it is ready.
         std::vector<BYTE> held;
+        bool bHeldFull = false;
     };
     // The reader's state with a block of n bytes, kept for EndReader; a reader calls it first.
     CReaderState& BeginReader(int bICam, DWORD n);
