@@ -222,8 +222,9 @@ TEST_F(EndToEndTest, ReconnectsRecordsAndEndsOnTerm)
     const size_t online = WaitFor("connect to receiver is now working", 30);
     ASSERT_NE(online, std::string::npos) << Log();
 
-    // The plug-in's scenario runs to its end (its recording lasts 30 s of the receiver's clock).
-    ASSERT_NE(WaitFor("E2E done", 80, online), std::string::npos) << Log();
+    // The plug-in's scenario runs to its end (its recording lasts 30 s of the receiver's clock;
+    // its own waits add up to far less than this bound on a quiet machine).
+    ASSERT_NE(WaitFor("E2E done", 300, online), std::string::npos) << Log();
     const std::string log = Log();
     for (const char* step :
          {"E2E settled 1", "E2E channel 1", "E2E 392 1", "E2E direct recording 1", "E2E 391 1",

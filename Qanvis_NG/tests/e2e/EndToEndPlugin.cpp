@@ -244,7 +244,8 @@ private:
         Step(u"live picture", lit);
 
         // The scheduler: a recording planned two seconds ahead on the receiver's clock, stopped 30 s
-        // later on the same clock.
+        // later on the same clock. The program learns that clock now and then, and a machine busy
+        // with other work delays it: the waits below allow for that, they time nothing.
         double now = 0;
         const BOOL timeRead = GetReceiverTime(&now);
         Step(u"receiver time", timeRead);
@@ -278,7 +279,7 @@ private:
         double started = 0;
         GetReceiverTime(&started);
         Step(u"start record", PluginStartRecord(&r));
-        Step(u"stop time", WaitUntil([&] { return reached(started + 30.0 / 86400.0); }, 45s));
+        Step(u"stop time", WaitUntil([&] { return reached(started + 30.0 / 86400.0); }, 120s));
         Step(u"stop record", PluginStopRecord(&r, TRUE));
         Step(u"done", 1);
     }
