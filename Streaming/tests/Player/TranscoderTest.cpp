@@ -362,10 +362,11 @@ TEST(TranscoderRun, StopEndsTheConversionAndPriorityIsNiceness)
     EXPECT_FALSE(high.IsTranscodingFinished());
     low.StopTranscoding();
     EXPECT_FALSE(low.IsTranscoding());
-    // a stopped conversion leaves no half file, so the job can start again under its name
+    // a stopped conversion leaves no half file, so the job can start again under its name (the low
+    // one may have ended whole while the high one stopped: then its file stays)
     const std::string output = ToUtf8(high.GetOutputFile());
     EXPECT_FALSE(std::filesystem::exists(output));
-    EXPECT_FALSE(std::filesystem::exists(ToUtf8(low.GetOutputFile())));
+    EXPECT_EQ(std::filesystem::exists(ToUtf8(low.GetOutputFile())), low.IsTranscodingFinished() != FALSE);
     ASSERT_EQ(StartJob(high), 0);
     EXPECT_TRUE(high.IsTranscoding());
     high.StopTranscoding();
