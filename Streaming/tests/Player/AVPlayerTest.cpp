@@ -351,8 +351,10 @@ TEST(CAVPlayer, AStreamOfTablesOnlyFailsWithinTheStartBound)
     EXPECT_FALSE(p.player.IsRunning());
 }
 
-// One picture with a time stamp 1.5 s late: no picture stands much longer than a few frames (the
-// stream has 25 a second), and the clock is kept, so the rest is not rushed through.
+// One picture with a time stamp 1.5 s late (the 25th of 50, two seconds in all): no picture stands
+// much longer than a few frames (the stream has 25 a second), and the clock is kept, so the rest is
+// not rushed through. The stream is watched to its end; a busy machine may drop late pictures and
+// this loop may miss one that stood less than its poll, neither of which moves the last picture.
 TEST(CAVPlayer, ADamagedTimeStampNeitherFreezesNorRushes)
 {
     Playback p("pts_jump.ts");
@@ -361,7 +363,8 @@ TEST(CAVPlayer, ADamagedTimeStampNeitherFreezesNorRushes)
     std::vector<Clock::time_point> shown{Clock::now()};
     qint64 key = p.player.CurrentFrame().cacheKey();
     const auto end = Clock::now() + 8s;
-    while (shown.size() < 45 && Clock::now() < end) {
+    // the end: no new picture for a second
+    while (Clock::now() < end && Clock::now() - shown.back() < 1s) {
         std::this_thread::sleep_for(2ms);
         const qint64 now = p.player.CurrentFrame().cacheKey();
         if (now != key) {
@@ -369,13 +372,14 @@ TEST(CAVPlayer, ADamagedTimeStampNeitherFreezesNorRushes)
             shown.push_back(Clock::now());
         }
     }
-    ASSERT_GE(shown.size(), 45u);
+    ASSERT_GE(shown.size(), 30u);
     std::chrono::duration<double> longest{0};
     for (size_t i = 1; i < shown.size(); ++i) longest = std::max<std::chrono::duration<double>>(longest, shown[i] - shown[i - 1]);
     EXPECT_LT(longest.count(), 0.75);
-    // 44 pictures at 25 a second take about 1.76 s; rushed through after a freeze they take no less.
+    // 50 pictures at 25 a second take about 2 s; rushed through after the late one, the 25 past it
+    // take next to no time and the whole about 1 s.
     const double span = std::chrono::duration<double>(shown.back() - shown.front()).count();
-    EXPECT_GT(span, 1.2);
+    EXPECT_GT(span, 1.5) << shown.size() << " pictures";
 }
 
 namespace {

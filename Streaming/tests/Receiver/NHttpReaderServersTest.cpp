@@ -119,11 +119,12 @@ TEST_F(HttpsTest, AppQuitEndsAStalledHttpsWait)
     EXPECT_TRUE(reader.Exchange(u"web/about", reply));
 }
 
-// A body that trickles in through TLS, one byte every 100 ms, ends at the exchange's overall limit
-// of four receive time-outs, as over plain HTTP.
+// A body that trickles in through TLS, one byte every 50 ms, ends at the exchange's overall limit
+// of four receive time-outs, as over plain HTTP (each time-out twenty gaps, so that a busy machine
+// does not end the read first).
 TEST_F(HttpsTest, ATricklingReplyFailsAtTheExchangeLimit)
 {
-    const std::string head200 = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 200\r\n\r\n";
+    const std::string head200 = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 300\r\n\r\n";
     ScriptedServer trickle([&](int fd, const std::string& head, int stopFd) {
         if (head.rfind("GET /x ", 0) != 0) {
             const std::string refused = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n";
@@ -131,20 +132,20 @@ TEST_F(HttpsTest, ATricklingReplyFailsAtTheExchangeLimit)
             return;
         }
         if (!SendAll(fd, head200.data(), head200.size())) return;
-        for (int i = 0; i < 200; ++i) {
-            if (!ScriptedServer::Pause(stopFd, 100)) return;
+        for (int i = 0; i < 300; ++i) {
+            if (!ScriptedServer::Pause(stopFd, 50)) return;
             if (!SendAll(fd, "b", 1)) return;
         }
     });
     TlsRelay relay(m_cert->cert, m_cert->key, trickle.Port());
     ASSERT_NE(relay.Port(), 0);
-    ServerReader reader(relay.Port(), TRUE, u"root", u"sat4pass", 500);
+    ServerReader reader(relay.Port(), TRUE, u"root", u"sat4pass", 1000);
     reader.AllowSelfSignedCertificate(TRUE);
     ScopedTraceLog trace;
     CString reply;
     EXPECT_FALSE(reader.Exchange(u"x", reply));
     EXPECT_TRUE(reply.IsEmpty());
-    EXPECT_NE(trace.Text().find("CNHttpReader::ReceiveHTTPS: reply not complete after 2000 ms"), std::string::npos)
+    EXPECT_NE(trace.Text().find("CNHttpReader::ReceiveHTTPS: reply not complete after 4000 ms"), std::string::npos)
         << trace.Text();
 }
 

@@ -344,11 +344,12 @@ TEST_F(NHttpReaderTest, AStalledReplyEndsAtTheDeadlineAndArrivingDataMovesIt)
 
 TEST_F(NHttpReaderTest, AReplyThatTricklesForeverFailsAtTheExchangeLimit)
 {
-    // One byte every 100 ms from the status line on: the per-read time-out never runs out, and the
-    // whole reply would take far longer than the limit of four time-outs. (The firmware probes of
-    // the reader's construction are refused at once.)
-    const std::string reply200 = "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 200\r\n\r\n" +
-                                 std::string(200, 'b');
+    // One byte every 50 ms from the status line on: the per-read time-out (twenty gaps, so that a
+    // busy machine does not end the read first) never runs out, and the whole reply would take far
+    // longer than the limit of four time-outs. (The firmware probes of the reader's construction
+    // are refused at once.)
+    const std::string reply200 = "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 300\r\n\r\n" +
+                                 std::string(300, 'b');
     ScriptedServer trickle([&](int fd, const std::string& head, int stopFd) {
         if (head.rfind("GET /x ", 0) != 0) {
             const std::string refused = "HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n";
@@ -356,16 +357,17 @@ TEST_F(NHttpReaderTest, AReplyThatTricklesForeverFailsAtTheExchangeLimit)
             return;
         }
         for (char c : reply200) {
-            if (!ScriptedServer::Pause(stopFd, 100)) return;
+            if (!ScriptedServer::Pause(stopFd, 50)) return;
             if (!SendAll(fd, &c, 1)) return;
         }
     });
-    auto slow = MakeReader({.port = trickle.Port(), .receiveTimeout = 500});
+    auto slow = MakeReader({.port = trickle.Port(), .receiveTimeout = 1000});
     ScopedTraceLog trace;
     CString reply;
     EXPECT_FALSE(slow->Exchange(u"x", reply));
     EXPECT_TRUE(reply.IsEmpty());
-    EXPECT_NE(trace.Text().find("CNHttpReader::ReadDataHttp: reply not complete after 2000 ms"), std::string::npos);
+    EXPECT_NE(trace.Text().find("CNHttpReader::ReadDataHttp: reply not complete after 4000 ms"), std::string::npos)
+        << trace.Text();
 }
 
 TEST_F(NHttpReaderTest, AppQuitEndsARunningWaitAndRefusesLaterOperations)
