@@ -17,6 +17,20 @@ const auto* const g_env = ::testing::AddGlobalTestEnvironment(new AvdekoEnvironm
 
 constexpr int kRate = 48000;
 
+// A machine too busy to decode the first picture within the start's wait starts on the sound,
+// showing the nominal black 640x360 picture (no fixture has that size); the stream's own picture
+// follows. True once it shows.
+bool WaitForStreamPicture(const CAVPlayer& player)
+{
+    const auto end = std::chrono::steady_clock::now() + 60s;
+    CSize size;
+    while (player.GetDisplayDimension(size) && size == CSize(640, 360)) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return player.GetDisplayDimension(size) != FALSE;
+}
+
 // A player started on a fixture the way the live window starts it, sound into a WAV file.
 struct Playback {
     explicit Playback(const std::string& file, const std::string& wav = "player.wav")
@@ -36,6 +50,7 @@ struct Playback {
         feed.Start();
         return player.Initialize() != FALSE;
     }
+    bool WaitForStreamPicture() const { return ::WaitForStreamPicture(player); }
     // Abort signal first, then the stop.
     BOOL StopLikeTheView()
     {
@@ -70,6 +85,7 @@ TEST(CAVPlayer, StartReportsTheDimensionsFfprobeSees)
         ASSERT_TRUE(p.Start());
         EXPECT_TRUE(p.player.IsRunning());
         EXPECT_TRUE(p.player.IsReady());
+        EXPECT_TRUE(p.WaitForStreamPicture());
         ASSERT_TRUE(p.player.GetDisplayDimension(size));
         ASSERT_TRUE(p.player.GetAspectRatioDimension(aspect));
         EXPECT_EQ(size.cx, probed.width);
@@ -90,6 +106,7 @@ TEST(CAVPlayer, PictureMatchesFfmpegsDecoding)
         SCOPED_TRACE(file);
         Playback p(file);
         ASSERT_TRUE(p.Start());
+        ASSERT_TRUE(p.WaitForStreamPicture());
         // Both at once: the picture moves on while ffmpeg decodes the references.
         const QImage picture = p.player.CurrentFrame();
         HBITMAP shot = p.player.SnapShot();
@@ -279,6 +296,7 @@ TEST(CAVPlayer, StartsAgainAfterAStop)
         feed.Configure(player);
         feed.Start();
         ASSERT_TRUE(player.Initialize());
+        EXPECT_TRUE(WaitForStreamPicture(player));
         CSize size;
         ASSERT_TRUE(player.GetDisplayDimension(size));
         EXPECT_EQ(size.cx, width);
@@ -305,6 +323,7 @@ TEST(CAVPlayer, NostalgyModeGreysThePicture)
     p.player.SetNostalgyMode(TRUE);
     EXPECT_TRUE(p.player.IsNostalgyMode());
     ASSERT_TRUE(p.Start());
+    ASSERT_TRUE(p.WaitForStreamPicture());
     const QImage picture = p.player.CurrentFrame();
     ASSERT_FALSE(picture.isNull());
     for (int y = 0; y < picture.height(); y += 37)
@@ -411,6 +430,7 @@ TEST(CAVPlayer, DeinterlaceModesTakeTheCombingAway)
         p.player.SetAVSync(FALSE);
         EXPECT_TRUE(p.Start());
         p.feed.Join();
+        EXPECT_TRUE(p.WaitForStreamPicture());
         std::this_thread::sleep_for(300ms);
         const QImage picture = p.player.CurrentFrame();
         EXPECT_FALSE(picture.isNull());
