@@ -1,5 +1,7 @@
 #include "ReceiverTimer.h"
 
+#include <chrono>
+
 #include "NuvPluginView.h"
 #include "NuvReceiverClient.h"
 #include "OleDateTimeExt.h"
@@ -12,6 +14,21 @@
 
 namespace {
 constexpr DWORD kClockStepMs = 250;
+// Past the PC's second: time() may read the coarse clock, a tick behind the precise one.
+constexpr long long kPastSecondMs = 12;
+
+// How long to wait for the next PC second. A wait to it, not a fixed step, keeps the thread
+// asleep between the seconds it reports; the step stays the longest wait when the clock seems
+// to stand (time() still behind just after the boundary).
+DWORD UntilNextSecond(bool standing)
+{
+    const long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::system_clock::now().time_since_epoch())
+                             .count();
+    const long long into = ((ms % 1000) + 1000) % 1000;
+    if (standing && into < kClockStepMs) return static_cast<DWORD>(kPastSecondMs);
+    return static_cast<DWORD>(1000 - into + kPastSecondMs);
+}
 
 bool SameSecond(const COleDateTime& a, const COleDateTime& b)
 {
@@ -100,10 +117,15 @@ UINT CReceiverTimer::ThreadEntry(LPVOID pData)
 UINT CReceiverTimer::ClockRoutine()
 {
     COleDateTime last = COleDateTime::GetCurrentTime() + GetOffset();
-    while (WaitForSingleSignal(m_thread.GetSignalStop(), kClockStepMs) == WAIT_TIMEOUT) {
+    bool standing = false;
+    while (WaitForSingleSignal(m_thread.GetSignalStop(), UntilNextSecond(standing)) == WAIT_TIMEOUT) {
         const COleDateTime current = COleDateTime::GetCurrentTime() + GetOffset();
+        standing = false;
         if (!m_pView) continue;
-        if (SameSecond(current, last)) continue;
+        if (SameSecond(current, last)) {
+            standing = true;
+            continue;
+        }
         if (!m_pView->SetReceiverTime(current)) {
             CTRACE(CTRACE_LEVEL_FAILURE, u"CReceiverTimer::ClockRoutine:Can't set receiver time...");
             break;

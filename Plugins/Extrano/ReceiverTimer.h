@@ -1,6 +1,6 @@
 // The receiver clock: learns the difference between the receiver's clock and the PC's once, then
-// a thread ("ReceiverTimeClock") adds it to the PC's local time four times a second and hands
-// each new receiver second to the host (SetReceiverTime).
+// a thread ("ReceiverTimeClock") adds it to the PC's local time just after each PC second and
+// hands each new receiver second to the host (SetReceiverTime).
 #pragma once
 
 #include <atomic>
