@@ -18,8 +18,8 @@ constexpr DWORD kClockStepMs = 250;
 constexpr long long kPastSecondMs = 12;
 
 // How long to wait for the next PC second. A wait to it, not a fixed step, keeps the thread
-// asleep between the seconds it reports; the step stays the longest wait when the clock seems
-// to stand (time() still behind just after the boundary).
+// asleep between the seconds it reports. When the last read still showed the old second just
+// after the boundary (time() a tick behind), a short retry follows instead of a whole second.
 DWORD UntilNextSecond(bool standing)
 {
     const long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(
