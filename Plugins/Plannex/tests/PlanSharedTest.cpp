@@ -21,6 +21,9 @@
 #include "TestRegistry.h"
 #include "Wnd.h"
 
+// The whole file in a namespace of its own: test files compile in batches.
+namespace PlanSharedTestFile {
+
 namespace {
 
 constexpr double kMinute = 1.0 / 1440.0;
@@ -174,3 +177,5 @@ TEST_F(ThreePlugins, AnAnswerWithoutARecordChangesNoPlan)
 }
 
 }  // namespace
+
+}  // namespace PlanSharedTestFile

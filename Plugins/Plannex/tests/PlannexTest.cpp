@@ -28,6 +28,9 @@
 #include "TestRegistry.h"
 #include "Wnd.h"
 
+// The whole file in a namespace of its own: test files compile in batches.
+namespace PlannexTestFile {
+
 namespace {
 
 constexpr double kMinute = 1.0 / 1440.0;
@@ -530,3 +533,5 @@ TEST_F(Plan, TheTipNamesTheAppointmentsChannelAndForgetsItWhenTheAppointmentsGo)
     tip->ShowFor(CPoint(2, 2), CPoint(2, 2));
     EXPECT_FALSE(tip->IsTipVisible());
 }
+
+}  // namespace PlannexTestFile

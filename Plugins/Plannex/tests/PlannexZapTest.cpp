@@ -18,6 +18,9 @@
 #include "TestRegistry.h"
 #include "Wnd.h"
 
+// The whole file in a namespace of its own: test files compile in batches.
+namespace PlannexZapTestFile {
+
 namespace {
 
 constexpr double kMinute = 1.0 / 1440.0;
@@ -128,3 +131,5 @@ TEST_F(PlannexZap, AReceiverThatRefusesTheZapLeavesTheHostsChannelAlone)
 }
 
 }  // namespace
+
+}  // namespace PlannexZapTestFile

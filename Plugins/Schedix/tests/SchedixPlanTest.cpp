@@ -21,6 +21,9 @@
 #include "TestRegistry.h"
 #include "Wnd.h"
 
+// The whole file in a namespace of its own: test files compile in batches.
+namespace SchedixPlanTestFile {
+
 namespace {
 
 constexpr double kMinute = 1.0 / 1440.0;
@@ -317,3 +320,5 @@ TEST_F(PlanStore, ItsOwnBroadcastIsIgnoredAFailedSaveKeepsTheEditsAndMarks)
     EXPECT_EQ(panel->m_RecordingInfo.GetSize(), 3);
     EXPECT_TRUE(Chart()->m_RecordList.FindRecordInfo(u"1:0:19:283D:3FB:1:C00000:0:0:0:", u"W1"));
 }
+
+}  // namespace SchedixPlanTestFile

@@ -21,6 +21,9 @@
 #include "TestRegistry.h"
 #include "Wnd.h"
 
+// The whole file in a namespace of its own: test files compile in batches.
+namespace SchedixTestFile {
+
 namespace {
 
 constexpr int kGuideEvents = 106;  // every channel's guide in the simulator's fixture
@@ -627,3 +630,5 @@ TEST_F(Control, AClickOnABarSendsItAndAClickBesideClearsTheClickedItem)
     EXPECT_EQ(parent.got.size(), 2u);
     EXPECT_EQ(view.m_pClickedItem, nullptr);
 }
+
+}  // namespace SchedixTestFile

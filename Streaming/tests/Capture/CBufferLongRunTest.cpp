@@ -16,6 +16,9 @@
 #include "CaptureTestTools.h"
 #include "cbuffer.h"
 
+// The whole file in a namespace of its own: test files compile in batches.
+namespace CBufferLongRunTestFile {
+
 namespace {
 
 // Small and odd, so packets wrap at ever different places.
@@ -223,3 +226,5 @@ TEST(CBufferLongRun, MoreThanFourGiBThroughASmallRingArriveInOrderAndWhole)
     EXPECT_EQ(ring.GetActPtr(), end);
     EXPECT_GT(n, kUnderThreadSanitizer ? 3000u : 100000u);
 }
+
+}  // namespace CBufferLongRunTestFile

@@ -9,6 +9,9 @@
 #include "CaptureTestTools.h"
 #include "cbuffer.h"
 
+// The whole file in a namespace of its own: test files compile in batches.
+namespace CBufferTestFile {
+
 namespace {
 
 // Writes the bytes through the producer interface; FALSE when they do not fit now.
@@ -438,3 +441,5 @@ TEST(CBuffer, WideScanFindsWhatAPlainSearchFinds)
         }
     }
 }
+
+}  // namespace CBufferTestFile

@@ -26,6 +26,9 @@
 #include "TSGrab.h"
 #include "Trace.h"
 
+// The whole file in a namespace of its own: test files compile in batches.
+namespace CaptureSoakTestFile {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -407,3 +410,5 @@ TEST_F(CaptureSoak, PlayerReadAfterTheStopFailsAtOnce)
         EXPECT_NE(read.get(), UMC::UMC_OK);
     }
 }
+
+}  // namespace CaptureSoakTestFile

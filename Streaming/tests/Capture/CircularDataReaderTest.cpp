@@ -15,6 +15,9 @@ extern "C" {
 #include "CaptureTestTools.h"
 #include "CircularDataReader.h"
 
+// The whole file in a namespace of its own: test files compile in batches.
+namespace CircularDataReaderTestFile {
+
 namespace {
 
 std::vector<BYTE> Bytes(size_t n, BYTE first = 0)
@@ -249,3 +252,5 @@ TEST(CAsyncGrabSocket, CreateExNeedsAddressInformation)
     EXPECT_FALSE(bound.IsOpen());
     EXPECT_TRUE(bound.Socket(SOCK_STREAM, 0, 0, AF_INET));
 }
+
+}  // namespace CircularDataReaderTestFile

@@ -32,6 +32,9 @@
 
 extern char** environ;
 
+// The whole file in a namespace of its own: test files compile in batches.
+namespace FortisTSGrabTestFile {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -558,3 +561,5 @@ TEST_F(FortisTSGrabTest, AStopOfAProgramStreamRecordingIsASuccessAndKeepsWhatArr
             std::filesystem::remove(Path(name));
     }
 }
+
+}  // namespace FortisTSGrabTestFile

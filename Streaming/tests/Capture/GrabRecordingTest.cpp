@@ -21,6 +21,9 @@
 #include "Trace.h"
 #include "TsTimestamps.h"
 
+// The whole file in a namespace of its own: test files compile in batches.
+namespace GrabRecordingTestFile {
+
 namespace {
 
 const DWORD kLoopback = 0x7F000001;
@@ -461,3 +464,5 @@ TEST_F(GrabRecordingTest, RecordingOfARunningChannelStartsAtAGopAndIsWholeUpToTh
     EXPECT_TRUE(DecodesClean(cut, true, false));
     sim.Stop();
 }
+
+}  // namespace GrabRecordingTestFile

@@ -8,6 +8,9 @@
 #include "CoreTools.h"
 #include "WinUser.h"
 
+// The whole file in a namespace of its own: test files compile in batches.
+namespace GrabberMessagesTestFile {
+
 namespace {
 std::mutex g_postedLock;
 std::vector<std::tuple<UINT, WPARAM, LPARAM>> g_posted;
@@ -62,3 +65,5 @@ TEST(GrabberMessages, PostedToTheUiThreadWithLParamZero)
     EXPECT_EQ(g_posted[0], std::make_tuple(WM_GRABBER_TERMINATED, WPARAM(1), LPARAM(0)));
     EXPECT_EQ(g_posted[1], std::make_tuple(WM_GRABBER_NOMORE_DATA_AVAILIBLE, WPARAM(0), LPARAM(0)));
 }
+
+}  // namespace GrabberMessagesTestFile

@@ -32,6 +32,9 @@
 #include "list.h"
 #include "pesstream.h"
 
+// The whole file in a namespace of its own: test files compile in batches.
+namespace ProgramStreamTestFile {
+
 namespace {
 
 struct StreamSpec {
@@ -978,3 +981,5 @@ TEST(TSStreamTest, AWriterFacingAFullRingWaitsForRoomBeforeItDropsData)
     // on a loaded machine the consumer may come too late for the wait; then the next call takes it
     EXPECT_TRUE(taken || stream.WriteToBuffer(payload.data(), 184));
 }
+
+}  // namespace ProgramStreamTestFile

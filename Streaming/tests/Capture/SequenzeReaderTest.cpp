@@ -7,6 +7,9 @@
 #include "Convert.h"
 #include "SequenzeReader.h"
 
+// The whole file in a namespace of its own: test files compile in batches.
+namespace SequenzeReaderTestFile {
+
 namespace {
 
 std::string Narrow(const CString& s) { return ToUtf8(s); }
@@ -234,3 +237,5 @@ TEST(CSequenzeReader, PtsOfTheWrapFixture)
     EXPECT_EQ(wraps, 1);
     EXPECT_EQ(ToUtf8(PTSToString(pts.front())), "   26:30:42.50");
 }
+
+}  // namespace SequenzeReaderTestFile

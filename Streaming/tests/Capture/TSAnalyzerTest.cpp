@@ -9,6 +9,9 @@
 #include "Convert.h"
 #include "TSAnalyzerArray.h"
 
+// The whole file in a namespace of its own: test files compile in batches.
+namespace TSAnalyzerTestFile {
+
 namespace {
 
 void AddPID(CPIDArray& list, UINT pid, const char16_t* name)
@@ -582,3 +585,5 @@ TEST(CTSAnalyzerArray, CompletesWithAClockEntryOnTheVideoAndATeletextEntry)
     ASSERT_TRUE(a.GetValidPIDsFromPIDArray(grab, out));
     EXPECT_EQ(out[0].m_StreamType, STREAMTYPE_VIDEO);
 }
+
+}  // namespace TSAnalyzerTestFile

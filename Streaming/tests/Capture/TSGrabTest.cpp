@@ -26,6 +26,9 @@
 #include "Trace.h"
 #include "TsLoop.h"
 
+// The whole file in a namespace of its own: test files compile in batches.
+namespace TSGrabTestFile {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -952,3 +955,5 @@ TEST_F(TSGrabTest, AReaderOverrideThatOnlyReadsLosesNothingAtItsEnd)
         EXPECT_TRUE(PostLog::All().empty());
     }
 }
+
+}  // namespace TSGrabTestFile
