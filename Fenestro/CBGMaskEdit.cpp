@@ -41,19 +41,18 @@ void DDX_BGTime(CDataExchange* pDX, int nIDC, COleDateTime& value)
     auto* edit = dynamic_cast<CBCGPMaskEdit*>(CWnd::FromHandle(hWnd));
     if (!edit) {
         CTRACE(u"DDX_BGTime: control %d is not a masked edit", nIDC);
-        if (pDX->m_bSaveAndValidate) pDX->Fail();
         return;
     }
     if (pDX->m_bSaveAndValidate) {
         CString text = edit->GetEditText();
         text.Remove(u'_');
         text.Trim();
-        const int hour = text.GetLength() == 5 && text[2] == u':' ? TwoDigits(text, 0) : -1;
-        const int minute = text.GetLength() == 5 && text[2] == u':' ? TwoDigits(text, 3) : -1;
-        // Bad input is refused rather than turned into midnight: the value keeps what it held.
+        int hour = text.GetLength() == 5 ? TwoDigits(text, 0) : -1;
+        int minute = text.GetLength() == 5 ? TwoDigits(text, 3) : -1;
+        // The exchange never fails: what is no time of day becomes midnight of the value's date.
         if (hour < 0 || hour > 23 || minute < 0 || minute > 59) {
-            CTRACE(u"DDX_BGTime: \"%s\" is no time of day", text.GetString());
-            pDX->Fail();
+            CTRACE(u"DDX_BGTime: \"%s\" is no time of day, midnight taken", text.GetString());
+            hour = minute = 0;
         }
         const bool valid = value.GetStatus() == COleDateTime::valid;
         COleDateTime result;

@@ -34,6 +34,6 @@ public:
 };
 
 // Exchanges a time of day between the masked edit nIDC and value. Saving reads "hh:mm" (hours
-// 0..23, minutes 0..59) into value's own date; anything else fails the validation and leaves
-// value as it was.
+// 0..23, minutes 0..59) into value's own date; anything else gives midnight of that date. It
+// never fails the exchange.
 AFX_EXT_CLASS void DDX_BGTime(CDataExchange* pDX, int nIDC, COleDateTime& value);

@@ -90,15 +90,17 @@ void CBGSplitterWnd::Serialize(CArchive& ar)
     }
     int rows = 0, cols = 0;
     ar >> rows >> cols;
-    // Stored rows and columns the splitter does not have are read past, never applied.
+    // A dynamic splitter may show fewer rows or columns than it had: those up to its maximum
+    // counts take their sizes for when they are shown again; beyond the maximum they are read
+    // past, never applied.
     for (int c = 0; c < cols; ++c) {
         int cur = 0, min = 0;
         ar >> cur >> min;
-        if (c < GetColumnCount() && c < GetMaxCols()) SetColumnInfo(c, cur, min);
+        if (c < GetMaxCols()) SetColumnInfo(c, cur, min);
     }
     for (int r = 0; r < rows; ++r) {
         int cur = 0, min = 0;
         ar >> cur >> min;
-        if (r < GetRowCount() && r < GetMaxRows()) SetRowInfo(r, cur, min);
+        if (r < GetMaxRows()) SetRowInfo(r, cur, min);
     }
 }

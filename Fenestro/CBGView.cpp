@@ -3,6 +3,7 @@
 #include "BCGKit.h"
 #include "CBGBusyGuard.h"
 #include "CBGListBox.h"
+#include "CBGPopupWindow.h"
 #include "FenestroModule.h"
 #include "KitList.h"
 #include "Paint.h"
@@ -46,6 +47,8 @@ void CBGView::OnDraw(CDC* pDC) { CView::OnDraw(pDC); }
 
 LRESULT CBGView::OnPopupWindowClosed(WPARAM, LPARAM)
 {
+    // The closing popup is on its way out: what the view does now must not find it still open.
+    CBGPopupWindow::ResetActivePopupWindow();
     OnPopupWindowClosed();
     return 0;
 }
@@ -87,6 +90,7 @@ void CBGFormView::OnPaint() { PaintView(this, m_bDoubleBuffered); }
 
 LRESULT CBGFormView::OnPopupWindowClosed(WPARAM, LPARAM)
 {
+    CBGPopupWindow::ResetActivePopupWindow();
     OnPopupWindowClosed();
     return 0;
 }

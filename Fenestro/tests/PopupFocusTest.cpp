@@ -8,12 +8,15 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QProcess>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 #include <cstdlib>
 #include <functional>
+#include <vector>
 
 #include "CBGCoreTools.h"
+#include "CBGMaskEdit.h"
 #include "CBGPopupWindow.h"
 #include "GuiTestEnv.h"
 #include "UiThread.h"
@@ -69,6 +72,49 @@ void Type(const QString& text)
         QApplication::sendEvent(target, &release);
     }
 }
+
+// Presses one key as a user would: through the X server when the run has one, else to the focus.
+void PopupFocusKey(const char* xName, int qtKey)
+{
+    if (RealKeyboard()) {
+        ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QString::fromLatin1(xName)}), 0);
+        return;
+    }
+    QWidget* target = QApplication::focusWidget();
+    ASSERT_NE(target, nullptr) << "no widget has the keyboard";
+    QKeyEvent press(QEvent::KeyPress, qtKey, Qt::NoModifier);
+    QApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, qtKey, Qt::NoModifier);
+    QApplication::sendEvent(target, &release);
+}
+
+// The user-defined recording entry with its buttons: "Add" is the default one; the start time is
+// a masked field.
+class PopupFocusAddDlg : public CBGPopupDlg {
+public:
+    std::vector<UINT> commands;
+    CBGTimeEdit time;
+
+protected:
+    BOOL OnInitDialog() override
+    {
+        QWidget* w = GetWidget();
+        auto* layout = new QVBoxLayout(w);
+        auto* title = new QLineEdit(w);
+        title->setObjectName(QStringLiteral("title"));
+        layout->addWidget(title);
+        if (time.Create(WS_CHILD | WS_VISIBLE, CRect(0, 0, 80, 22), this, 1301)) layout->addWidget(time.GetWidget());
+        layout->addWidget(AddButton(w, IDOK, u"Add", TRUE));
+        layout->addWidget(AddButton(w, IDCANCEL, u"Cancel"));
+        title->setFocus();
+        return TRUE;
+    }
+    BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult) override
+    {
+        if (message == WM_COMMAND) commands.push_back(LOWORD(wParam));
+        return CBGPopupDlg::OnWndMsg(message, wParam, lParam, pResult);
+    }
+};
 
 class PopupFocus : public ::testing::Test {
 protected:
@@ -143,4 +189,30 @@ TEST_F(PopupFocus, AlertLeavesTheActiveWindow)
     // The offscreen platform activates every window it shows; a display server honours the flag.
     if (QGuiApplication::platformName() != QLatin1String("offscreen")) EXPECT_EQ(QApplication::activeWindow(), owner.GetWidget());
     alert->DestroyWindow();
+}
+
+TEST_F(PopupFocus, ReturnPressesTheDefaultButtonAndEscClosesFromAnyField)
+{
+    // Return in the title, then in the masked time: "Add" each time.
+    auto* dlg = new PopupFocusAddDlg;
+    ASSERT_TRUE(CBGPopupWindow::PopupCenter(dlg, 0, &owner, TRUE, 0));
+    QWidget* frame = CBGPopupWindow::GetActivePopupWindow()->GetWidget();
+    ASSERT_TRUE(GuiPumpUntil([&] { return QApplication::activeWindow() == frame; }));
+    auto* title = dlg->GetWidget()->findChild<QLineEdit*>(QStringLiteral("title"));
+    ASSERT_TRUE(GuiPumpUntil([&] { return QApplication::focusWidget() == title; }));
+    Type(QStringLiteral("Tatort"));
+    ASSERT_TRUE(GuiPumpUntil([&] { return title->text() == QStringLiteral("Tatort"); }));
+    PopupFocusKey("Return", Qt::Key_Return);
+    EXPECT_TRUE(GuiPumpUntil([&] { return dlg->commands == std::vector<UINT>{IDOK}; }));
+    dlg->time.SetFocus();
+    ASSERT_TRUE(GuiPumpUntil([&] { return QApplication::focusWidget() == dlg->time.GetWidget(); }));
+    Type(QStringLiteral("2015"));
+    ASSERT_TRUE(GuiPumpUntil([&] { return dlg->time.GetEditText() == CString(u"20:15"); }));
+    PopupFocusKey("KP_Enter", Qt::Key_Enter);
+    EXPECT_TRUE(GuiPumpUntil([&] { return dlg->commands == std::vector<UINT>{IDOK, IDOK}; }));
+
+    // Esc in the masked time closes the popup.
+    const HWND popup = CBGPopupWindow::GetActivePopupWindow()->GetSafeHwnd();
+    PopupFocusKey("Escape", Qt::Key_Escape);
+    EXPECT_TRUE(GuiPumpUntil([&] { return !IsWindow(popup); })) << "Esc did not close the popup";
 }

@@ -193,28 +193,33 @@ protected:
     }
 };
 
-TEST_F(TimeDdxTest, SavingReadsHoursAndMinutesIntoTheValuesDate)
+TEST_F(TimeDdxTest, SavingReadsHoursAndMinutesIntoTheValuesDateAndNeverFails)
 {
     const struct {
         const char16_t* text;
-        bool ok;
         int hour, minute;
     } cases[] = {
-        {u"23:59", true, 23, 59}, {u"00:00", true, 0, 0}, {u"07:05", true, 7, 5},
-        {u"24:00", false, 10, 30},  // out of range: refused, value kept
-        {u"12:60", false, 10, 30}, {u"1_:2_", false, 10, 30}, {u"", false, 10, 30},
+        {u"23:59", 23, 59}, {u"00:00", 0, 0}, {u"07:05", 7, 5},
+        // What is no time of day gives midnight of the value's own date.
+        {u"24:00", 0, 0}, {u"12:60", 0, 0}, {u"1_:2_", 0, 0}, {u"", 0, 0},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(QString::fromUtf16(c.text).toStdString());
         COleDateTime value(2026, 12, 14, 10, 30, 15);
-        EXPECT_EQ(Save(c.text, value), c.ok) << QString::fromUtf16(c.text).toStdString();
+        EXPECT_TRUE(Save(c.text, value));
         EXPECT_EQ(value.GetStatus(), COleDateTime::valid);
         EXPECT_EQ(value.GetYear(), 2026);
         EXPECT_EQ(value.GetMonth(), 12);
         EXPECT_EQ(value.GetDay(), 14);
         EXPECT_EQ(value.GetHour(), c.hour);
         EXPECT_EQ(value.GetMinute(), c.minute);
-        EXPECT_EQ(value.GetSecond(), c.ok ? 0 : 15);
+        EXPECT_EQ(value.GetSecond(), 0);
     }
+    // An invalid value has no date to keep: it stays invalid, and the exchange still passes.
+    COleDateTime invalid;
+    invalid.SetStatus(COleDateTime::invalid);
+    EXPECT_TRUE(Save(u"08:15", invalid));
+    EXPECT_EQ(invalid.GetStatus(), COleDateTime::invalid);
 }
 
 TEST_F(TimeDdxTest, LoadingWritesHoursAndMinutes)

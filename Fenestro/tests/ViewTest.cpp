@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "CBGListBox.h"
+#include "CBGPopupWindow.h"
 #include "CBGSplitterWnd.h"
 #include "CBGView.h"
 #include "FenestroModule.h"
@@ -216,5 +217,94 @@ TEST_F(ViewTest, EnterInAFormListNotifiesOnlyWithASelection)
         QApplication::sendEvent(list.GetWidget(), &enter);
         AfxPumpMessages(30);
         EXPECT_EQ(form.notes, c.notes) << "selection " << c.selection;
+    }
+}
+
+TEST_F(ViewTest, DynamicSplitterRestoresColumnsAndRowsItDoesNotShowYet)
+{
+    // Saved while the splitter showed two rows and two columns; a third column is beyond its maximum.
+    WriteValue(u"SETTINGS\\ChannelSplitter", Ints({2, 3, 100, 20, 200, 30, 300, 40, 250, 40, 150, 25}));
+    StoredSplitter splitter;
+    ASSERT_TRUE(splitter.Create(&host, 2, 2, CSize(10, 10), nullptr));
+    EXPECT_EQ(splitter.GetColumnCount(), 1);
+    EXPECT_EQ(splitter.GetRowCount(), 1);
+    const struct {
+        bool column;
+        int index, cur, min;
+    } expected[] = {{true, 1, 200, 30}, {false, 1, 150, 25}, {true, 2, 0, 0}};
+    for (const auto& e : expected) {
+        int cur = -1, min = -1;
+        if (e.column) splitter.GetColumnInfo(e.index, cur, min);
+        else splitter.GetRowInfo(e.index, cur, min);
+        EXPECT_EQ(cur, e.cur) << (e.column ? "column " : "row ") << e.index;
+        EXPECT_EQ(min, e.min) << (e.column ? "column " : "row ") << e.index;
+    }
+    // The shown column and row take theirs at the next layout.
+    splitter.RecalcLayout();
+    int cur = 0, min = 0;
+    splitter.GetColumnInfo(0, cur, min);
+    EXPECT_EQ(cur, 100);
+    splitter.GetRowInfo(0, cur, min);
+    EXPECT_EQ(cur, 250);
+}
+
+namespace {
+// A popup dialog that a view opens; it closes itself through its popup window.
+class ViewTestPopupDlg : public CBGPopupDlg {
+protected:
+    BOOL OnInitDialog() override
+    {
+        GetWidget()->setFixedSize(120, 40);
+        return TRUE;
+    }
+};
+
+// What a view finds open while it is told that its popup closed.
+class ViewTestPopupView : public CBGView {
+public:
+    int told = 0;
+    CBCGPPopupWindow* openWhileTold = reinterpret_cast<CBCGPPopupWindow*>(1);
+    void OnPopupWindowClosed() override
+    {
+        ++told;
+        openWhileTold = CBGPopupWindow::GetActivePopupWindow();
+    }
+};
+
+class ViewTestPopupForm : public CBGFormView {
+public:
+    ViewTestPopupForm() : CBGFormView(12346u) {}
+    int told = 0;
+    CBCGPPopupWindow* openWhileTold = reinterpret_cast<CBCGPPopupWindow*>(1);
+    void OnPopupWindowClosed() override
+    {
+        ++told;
+        openWhileTold = CBGPopupWindow::GetActivePopupWindow();
+    }
+};
+}  // namespace
+
+TEST_F(ViewTest, ClosedPopupIsNoLongerTheActiveOneWhenTheViewHearsOfIt)
+{
+    ViewTestPopupView view;
+    ASSERT_TRUE(view.Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE, CRect(0, 0, 200, 150), &host, 3));
+    ViewTestPopupForm form;
+    ASSERT_TRUE(form.Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE, CRect(200, 0, 400, 150), &host, 4));
+    const struct {
+        const char* what;
+        CWnd* owner;
+        const int* told;
+        CBCGPPopupWindow* const* open;
+    } cases[] = {{"view", &view, &view.told, &view.openWhileTold}, {"form", &form, &form.told, &form.openWhileTold}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto* dlg = new ViewTestPopupDlg;
+        ASSERT_TRUE(CBGPopupWindow::PopupCenter(dlg, 0, c.owner));
+        ASSERT_NE(CBGPopupWindow::GetActivePopupWindow(), nullptr);
+        const HWND popup = CBGPopupWindow::GetActivePopupWindow()->GetSafeHwnd();
+        ASSERT_TRUE(dlg->CloseWindow());
+        ASSERT_TRUE(GuiPumpUntil([&] { return !IsWindow(popup); }));
+        EXPECT_EQ(*c.told, 1);
+        EXPECT_EQ(*c.open, nullptr) << "the closing popup still looked open";
     }
 }

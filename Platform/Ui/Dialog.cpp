@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFileDialog>
+#include <QAbstractItemView>
 #include <QKeyEvent>
 #include <QPalette>
 #include <QPushButton>
@@ -27,6 +28,14 @@ public:
     explicit DialogWidget(QWidget* parent) : QDialog(parent) {}
     void reject() override { Command(IDCANCEL); }
     void accept() override { Command(IDOK); }
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override
+    {
+        CWnd* wnd = CWnd::FromWidget(this);
+        if (wnd && CDialog::TakeDialogKey(wnd, e, TRUE)) return;
+        QDialog::keyPressEvent(e);
+    }
 
 private:
     void Command(UINT id)
@@ -138,6 +147,60 @@ QWidget* CDialog::AddButton(QWidget* container, UINT nID, LPCTSTR text, BOOL bDe
     const HWND hDlg = m_hWnd;
     QObject::connect(button, &QPushButton::clicked, button, [hDlg, nID] { ::SendMessage(hDlg, WM_COMMAND, nID, 0); });
     return button;
+}
+
+namespace {
+// A push button of the dialog that can be pressed now.
+bool Pressable(const QPushButton* b, const QWidget* dlg) { return b && b->isEnabled() && b->isVisibleTo(dlg); }
+}  // namespace
+
+BOOL CDialog::TakeDialogKey(CWnd* pDlg, UINT nVirtKey, BOOL bCommands)
+{
+    QWidget* dlg = pDlg ? pDlg->GetWidget() : nullptr;
+    if (!dlg || (nVirtKey != VK_RETURN && nVirtKey != VK_ESCAPE)) return FALSE;
+    QWidget* focus = QApplication::focusWidget();
+    if (focus && focus != dlg && !dlg->isAncestorOf(focus)) focus = nullptr;
+    const QList<QPushButton*> buttons = dlg->findChildren<QPushButton*>();
+    // A button of a dialog inside this one (a form's child dialog) is that dialog's.
+    auto own = [&](QPushButton* b) {
+        for (QWidget* p = b->parentWidget(); p && p != dlg; p = p->parentWidget())
+            if (CWnd* w = CWnd::FromWidget(p); w && w->GetWidget() == p && w->IsKindOf(RUNTIME_CLASS(CDialog))) return false;
+        return true;
+    };
+    if (nVirtKey == VK_RETURN) {
+        if (auto* view = qobject_cast<QAbstractItemView*>(focus); view && view->currentIndex().isValid()) return TRUE;
+        if (auto* b = qobject_cast<QPushButton*>(focus); b && Pressable(b, dlg)) {
+            b->click();
+            return TRUE;
+        }
+        for (QPushButton* b : buttons) {
+            if (!b->isDefault() || !b->isVisibleTo(dlg) || !own(b)) continue;
+            if (b->isEnabled()) b->click();  // a disabled default button takes the key and does nothing
+            return TRUE;
+        }
+    } else {
+        for (QPushButton* b : buttons) {
+            if (b->property("controlId").toUInt() != IDCANCEL || !Pressable(b, dlg) || !own(b)) continue;
+            b->click();
+            return TRUE;
+        }
+    }
+    if (!bCommands) return FALSE;
+    pDlg->SendMessage(WM_COMMAND, nVirtKey == VK_RETURN ? IDOK : IDCANCEL, 0);
+    return TRUE;
+}
+
+BOOL CDialog::TakeDialogKey(CWnd* pDlg, const QKeyEvent* pEvent, BOOL bCommands)
+{
+    if (!pEvent) return FALSE;
+    const Qt::KeyboardModifiers mods = pEvent->modifiers() & ~Qt::KeypadModifier;
+    if (mods != Qt::NoModifier) return FALSE;
+    switch (pEvent->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return TakeDialogKey(pDlg, VK_RETURN, bCommands);
+    case Qt::Key_Escape: return TakeDialogKey(pDlg, VK_ESCAPE, bCommands);
+    default: return FALSE;
+    }
 }
 
 // ---- CBCGPDialog ------------------------------------------------------------------------------

@@ -6,6 +6,8 @@
 
 #include "Wnd.h"
 
+class QKeyEvent;
+
 class AFX_EXT_CLASS CDialog : public CWnd {
     DECLARE_DYNAMIC(CDialog)
 
@@ -32,6 +34,16 @@ public:
     // A push button in the container that sends WM_COMMAND with its id to the dialog; the default
     // button takes Enter. GetDlgItem finds it once the dialog is initialised.
     QWidget* AddButton(QWidget* container, UINT nID, LPCTSTR text, BOOL bDefault = FALSE);
+
+    // The dialog keys, one rule for every way a dialog is shown (modal, non-modal, inside a popup
+    // window, as a form): a Return or Esc that none of the window's controls took. Return on a
+    // list with a current item was that list's; else it presses the focused push button, else
+    // the default button. Esc presses the button with id IDCANCEL. Without such a button a
+    // dialog (bCommands TRUE) gets IDOK or IDCANCEL, as the window system's dialogs do; a form
+    // gets nothing. TRUE when the key was taken.
+    static BOOL TakeDialogKey(CWnd* pDlg, UINT nVirtKey, BOOL bCommands);
+    // The same for a Qt key press: Return, Enter and Esc without modifiers, else FALSE.
+    static BOOL TakeDialogKey(CWnd* pDlg, const QKeyEvent* pEvent, BOOL bCommands);
 
     UINT m_nIDTemplate = 0;
     CString m_strTemplateName;

@@ -158,7 +158,8 @@ protected:
             m_edit->m_strValue = m_edit->m_str;
             return;
         }
-        m_edit->OnUserKey(e->key(), FromQ(e->text()));
+        // Keys the mask has no use for (Return, Esc, function keys) go on to the dialog.
+        if (!m_edit->OnUserKey(e->key(), FromQ(e->text()))) e->ignore();
     }
 
 private:
@@ -292,7 +293,7 @@ void CBCGPMaskEdit::SetWindowText(LPCTSTR lpszString)
     UpdateWidget();
 }
 
-void CBCGPMaskEdit::OnUserKey(int key, const CString& text)
+BOOL CBCGPMaskEdit::OnUserKey(int key, const CString& text)
 {
     if (key == Qt::Key_Backspace || key == Qt::Key_Delete) {
         int pos = key == Qt::Key_Backspace ? m_nCaret - 1 : m_nCaret;
@@ -303,13 +304,19 @@ void CBCGPMaskEdit::OnUserKey(int key, const CString& text)
             m_strValue = GetMaskedValue(FALSE);
             UpdateWidget();
         }
-        return;
+        return TRUE;
     }
-    if (key == Qt::Key_Left) return SetCaretPos(m_nCaret - 1);
-    if (key == Qt::Key_Right) return SetCaretPos(m_nCaret + 1);
-    if (key == Qt::Key_Home) return SetCaretPos(0);
-    if (key == Qt::Key_End) return SetCaretPos(m_str.GetLength());
-    for (int i = 0; i < text.GetLength(); ++i) TypeChar(text[i]);
+    if (key == Qt::Key_Left) return SetCaretPos(m_nCaret - 1), TRUE;
+    if (key == Qt::Key_Right) return SetCaretPos(m_nCaret + 1), TRUE;
+    if (key == Qt::Key_Home) return SetCaretPos(0), TRUE;
+    if (key == Qt::Key_End) return SetCaretPos(m_str.GetLength()), TRUE;
+    BOOL printable = FALSE;
+    for (int i = 0; i < text.GetLength(); ++i) {
+        if (text[i] < 0x20 || text[i] == 0x7F) continue;
+        printable = TRUE;
+        TypeChar(text[i]);
+    }
+    return printable;
 }
 
 void CBCGPMaskEdit::UpdateWidget()

@@ -210,7 +210,8 @@ protected:
     BOOL IsInputPos(int i) const;
     BOOL IsValidChar(TCHAR ch, int pos) const;
     void UpdateWidget();
-    void OnUserKey(int key, const CString& text);
+    // A key typed into the edit; FALSE when the edit has no use for it (Return, Esc...).
+    BOOL OnUserKey(int key, const CString& text);
     friend class BCGPMaskLineEdit;
 
     CString m_strMask, m_strInputTemplate, m_strValid;

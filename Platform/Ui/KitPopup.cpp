@@ -4,6 +4,7 @@
 #include <QEnterEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -147,9 +148,25 @@ private:
 
 // ---- CBCGPPopupDlg ------------------------------------------------------------------------------
 
+namespace {
+// The dialog inside the popup: it takes Return and Esc that its controls leave, as a dialog does.
+class PopupDialogWidget : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override
+    {
+        CWnd* wnd = CWnd::FromWidget(this);
+        if (wnd && wnd->GetWidget() == this && CDialog::TakeDialogKey(wnd, e, TRUE)) return;
+        QWidget::keyPressEvent(e);
+    }
+};
+}  // namespace
+
 CBCGPPopupDlg::CBCGPPopupDlg() = default;
 
-QWidget* CBCGPPopupDlg::CreateWidget(QWidget* parent, DWORD) { return new QWidget(parent); }
+QWidget* CBCGPPopupDlg::CreateWidget(QWidget* parent, DWORD) { return new PopupDialogWidget(parent); }
 
 BOOL CBCGPPopupDlg::CreateInPopup(UINT nIDTemplate, CBCGPPopupWindow* pParent)
 {

@@ -3,12 +3,14 @@
 #include <algorithm>
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollArea>
 #include <QSplitter>
 #include <QVBoxLayout>
 
+#include "Dialog.h"
 #include "Paint.h"
 
 IMPLEMENT_DYNAMIC(CView, CWnd)
@@ -34,6 +36,14 @@ protected:
         QPainter painter(this);
         CDC dc(&painter);
         view->OnDraw(&dc);
+    }
+
+    // A form takes the dialog keys its controls leave; a plain view leaves them to its parents.
+    void keyPressEvent(QKeyEvent* e) override
+    {
+        CView* view = CWnd::FromWidget(this) == m_view ? m_view : nullptr;
+        if (view && view->IsKindOf(RUNTIME_CLASS(CBCGPFormView)) && CDialog::TakeDialogKey(view, e, FALSE)) return;
+        QWidget::keyPressEvent(e);
     }
 
 private:
@@ -109,8 +119,10 @@ BOOL CBCGPSplitterWnd::CreateGrid(CWnd* pParentWnd, int nRows, int nCols, int nM
     if (nRows < 1 || nCols < 1 || nRows > 16 || nCols > 16 || m_hWnd) return FALSE;
     m_nMaxRows = std::max(nRows, nMaxRows);
     m_nMaxCols = std::max(nCols, nMaxCols);
-    m_rows.assign(static_cast<size_t>(nRows), Info{});
-    m_cols.assign(static_cast<size_t>(nCols), Info{});
+    m_nRows = nRows;
+    m_nCols = nCols;
+    m_rows.assign(static_cast<size_t>(m_nMaxRows), Info{});
+    m_cols.assign(static_cast<size_t>(m_nMaxCols), Info{});
     m_panes.assign(static_cast<size_t>(nRows * nCols), nullptr);
     CRect rc(0, 0, 0, 0);
     if (pParentWnd) pParentWnd->GetClientRect(&rc);
@@ -186,14 +198,15 @@ CWnd* CBCGPSplitterWnd::GetPane(int row, int col) const
 void CBCGPSplitterWnd::GetRowInfo(int row, int& cyCur, int& cyMin) const
 {
     cyCur = cyMin = 0;
-    if (row < 0 || row >= GetRowCount()) return;
-    cyCur = m_rows[static_cast<size_t>(row)].nCurSize;
-    cyMin = m_rows[static_cast<size_t>(row)].nMinSize;
+    if (row < 0 || row >= static_cast<int>(m_rows.size())) return;
+    const Info& r = m_rows[static_cast<size_t>(row)];
+    cyCur = row < GetRowCount() ? r.nCurSize : r.nIdealSize;
+    cyMin = r.nMinSize;
 }
 
 void CBCGPSplitterWnd::SetRowInfo(int row, int cyIdeal, int cyMin)
 {
-    if (row < 0 || row >= GetRowCount()) return;
+    if (row < 0 || row >= static_cast<int>(m_rows.size())) return;
     m_rows[static_cast<size_t>(row)].nIdealSize = cyIdeal;
     m_rows[static_cast<size_t>(row)].nMinSize = cyMin;
 }
@@ -201,14 +214,15 @@ void CBCGPSplitterWnd::SetRowInfo(int row, int cyIdeal, int cyMin)
 void CBCGPSplitterWnd::GetColumnInfo(int col, int& cxCur, int& cxMin) const
 {
     cxCur = cxMin = 0;
-    if (col < 0 || col >= GetColumnCount()) return;
-    cxCur = m_cols[static_cast<size_t>(col)].nCurSize;
-    cxMin = m_cols[static_cast<size_t>(col)].nMinSize;
+    if (col < 0 || col >= static_cast<int>(m_cols.size())) return;
+    const Info& c = m_cols[static_cast<size_t>(col)];
+    cxCur = col < GetColumnCount() ? c.nCurSize : c.nIdealSize;
+    cxMin = c.nMinSize;
 }
 
 void CBCGPSplitterWnd::SetColumnInfo(int col, int cxIdeal, int cxMin)
 {
-    if (col < 0 || col >= GetColumnCount()) return;
+    if (col < 0 || col >= static_cast<int>(m_cols.size())) return;
     m_cols[static_cast<size_t>(col)].nIdealSize = cxIdeal;
     m_cols[static_cast<size_t>(col)].nMinSize = cxMin;
 }
@@ -218,11 +232,13 @@ void CBCGPSplitterWnd::RecalcLayout()
     BGSplitterWidget* s = SplitterOf(this);
     if (!s) return;
     QList<int> heights, widths;
-    for (Info& r : m_rows) {
+    for (int i = 0; i < GetRowCount(); ++i) {
+        Info& r = m_rows[static_cast<size_t>(i)];
         r.nCurSize = r.nIdealSize;
         heights << r.nIdealSize;
     }
-    for (Info& c : m_cols) {
+    for (int i = 0; i < GetColumnCount(); ++i) {
+        Info& c = m_cols[static_cast<size_t>(i)];
         c.nCurSize = c.nIdealSize;
         widths << c.nIdealSize;
     }
@@ -240,12 +256,14 @@ void CBCGPSplitterWnd::SizesFromWidget(QWidget* moved)
     BGSplitterWidget* s = SplitterOf(this);
     if (!s) return;
     const QList<int> heights = s->sizes();
-    for (size_t r = 0; r < m_rows.size() && r < static_cast<size_t>(heights.size()); ++r) m_rows[r].nCurSize = heights[static_cast<int>(r)];
+    for (size_t r = 0; r < static_cast<size_t>(GetRowCount()) && r < static_cast<size_t>(heights.size()); ++r)
+        m_rows[r].nCurSize = heights[static_cast<int>(r)];
     if (s->m_rowSplitters.empty()) return;
     // The columns are one grid: a moved bar moves it in every row.
     QSplitter* source = moved && moved != s ? static_cast<QSplitter*>(moved) : s->m_rowSplitters.front();
     const QList<int> widths = source->sizes();
-    for (size_t c = 0; c < m_cols.size() && c < static_cast<size_t>(widths.size()); ++c) m_cols[c].nCurSize = widths[static_cast<int>(c)];
+    for (size_t c = 0; c < static_cast<size_t>(GetColumnCount()) && c < static_cast<size_t>(widths.size()); ++c)
+        m_cols[c].nCurSize = widths[static_cast<int>(c)];
     for (QSplitter* row : s->m_rowSplitters) {
         if (row != source) row->setSizes(widths);
     }

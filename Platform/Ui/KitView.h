@@ -67,10 +67,13 @@ public:
     BOOL SetPane(int row, int col, CWnd* pWnd);
     int IdFromRowCol(int row, int col) const { return 0xE900 + row * 16 + col; }
 
-    int GetRowCount() const { return static_cast<int>(m_rows.size()); }
-    int GetColumnCount() const { return static_cast<int>(m_cols.size()); }
+    int GetRowCount() const { return m_nRows; }
+    int GetColumnCount() const { return m_nCols; }
     int GetMaxRows() const { return m_nMaxRows; }
     int GetMaxCols() const { return m_nMaxCols; }
+    // Rows and columns up to the maximum counts keep their sizes, so a dynamic splitter's row or
+    // column that is not shown yet has the size it will be shown with (its current size until
+    // then).
     void GetRowInfo(int row, int& cyCur, int& cyMin) const;
     void SetRowInfo(int row, int cyIdeal, int cyMin);
     void GetColumnInfo(int col, int& cxCur, int& cxMin) const;
@@ -91,8 +94,10 @@ protected:
 
     int m_nMaxRows = 1;
     int m_nMaxCols = 1;
-    std::vector<Info> m_rows;
-    std::vector<Info> m_cols;
+    int m_nRows = 0;
+    int m_nCols = 0;
+    std::vector<Info> m_rows;  // m_nMaxRows entries, the shown ones first
+    std::vector<Info> m_cols;  // m_nMaxCols entries
     std::vector<CWnd*> m_panes;     // row-major; owned unless borrowed
     std::vector<CWnd*> m_borrowed;  // the panes SetPane gave
 
