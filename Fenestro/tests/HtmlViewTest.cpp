@@ -364,6 +364,82 @@ TEST_F(HtmlViewEngine, LockHoldsBackClicksKeysAndThePagesOwnRequests)
     EXPECT_EQ(server.CountPath("/away"), 0);
 }
 
+// What the program hands Navigate2 goes out: post data make a POST with the given bytes (or the
+// text, without a length), headers go along; a failed page gives its HTTP status.
+TEST_F(HtmlViewEngine, NavigateSendsPostDataAndHeadersAndErrorsCarryTheHttpStatus)
+{
+    TestServer server;
+    const char form[] = "a=1&b=zwei";
+    int before = view->completes;
+    view->Navigate2(server.Url("/form"), 0, nullptr, u"Content-Type: application/x-www-form-urlencoded\r\nX-Qanvis: eins\r\n",
+                    const_cast<char*>(form), sizeof form - 1);
+    ASSERT_TRUE(GuiPumpUntil([&] { return view->completes > before; }));
+    ASSERT_EQ(server.Matching("/form").size(), 1u);
+    const TestServer::Request sent = server.Matching("/form").front();
+    EXPECT_EQ(sent.method.toStdString(), "POST");
+    EXPECT_EQ(sent.body.toStdString(), "a=1&b=zwei");
+    EXPECT_TRUE(sent.Has("X-Qanvis: eins"));
+    EXPECT_TRUE(sent.Has("Content-Type: application/x-www-form-urlencoded"));
+
+    before = view->completes;
+    view->Navigate2(server.Url("/text"), 0, nullptr, nullptr, const_cast<char16_t*>(u"x=\u00fc"), 0);
+    ASSERT_TRUE(GuiPumpUntil([&] { return view->completes > before; }));
+    ASSERT_EQ(server.Matching("/text").size(), 1u);
+    EXPECT_EQ(server.Matching("/text").front().body.toStdString(), "x=\xc3\xbc");
+
+    ASSERT_TRUE(LoadAndWait(server.Url("/plain")));
+    EXPECT_EQ(server.Matching("/plain").front().method.toStdString(), "GET");
+    EXPECT_EQ(view->lastError, 0u);
+    ASSERT_TRUE(LoadAndWait(server.Url("/missing")));
+    EXPECT_EQ(view->lastError, 404u);
+}
+
+// The status text goes to the parent frame's status bar; a link with a target of its own opens a
+// window of its own with the page, unless the view's new-window handler cancels it.
+TEST(HtmlViewWindows, StatusTextReachesTheFrameAndABlankTargetOpensAWindow)
+{
+    TestServer server;
+    server.pages["/links"] = "<html><head><title>links</title></head><body style='margin:0'>"
+                             "<a target='_blank' href='/popup' style='display:block;width:300px;height:100px'>open</a></body></html>";
+    server.pages["/popup"] = "<html><head><title>Popup</title></head><body>popup</body></html>";
+    auto* frame = new CFrameWnd;
+    ASSERT_TRUE(frame->Create(nullptr, u"frame", WS_OVERLAPPEDWINDOW | WS_VISIBLE, CRect(0, 0, 500, 400)));
+    CBCGPStatusBar bar;
+    ASSERT_TRUE(bar.Create(frame));
+    const UINT panes[] = {ID_SEPARATOR};
+    bar.SetIndicators(panes, 1);
+    auto* view = new TestView;
+    ASSERT_TRUE(view->Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE, CRect(0, 0, 400, 300), frame, AFX_IDW_PANE_FIRST));
+    view->LockNavigating(TRUE);
+    EXPECT_FALSE(bar.GetPaneText(0).IsEmpty());
+    EXPECT_EQ(bar.GetPaneText(0), view->statusTexts.back());
+    view->LockNavigating(FALSE);
+    EXPECT_EQ(bar.GetPaneText(0), CString());
+
+    view->Navigate2(server.Url("/links"));
+    ASSERT_TRUE(GuiPumpUntil([&] { return view->completes > 0; }));
+    QWidget* page = view->GetBrowserWidget()->focusProxy();
+    auto popup = [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->windowTitle() == QStringLiteral("Popup")) return w;
+        return static_cast<QWidget*>(nullptr);
+    };
+    QTest::mouseClick(page, Qt::LeftButton, {}, QPoint(50, 50));
+    ASSERT_TRUE(GuiPumpUntil([&] { return popup() != nullptr; })) << "requests " << server.requests.size();
+    EXPECT_EQ(view->newWindows, 1);
+    EXPECT_EQ(server.CountPath("/popup"), 1);
+    EXPECT_EQ(view->GetLocationName(), CString(u"links")) << "the view itself stays";
+    popup()->close();
+    AfxPumpMessages(10);
+
+    view->refuseNewWindow = TRUE;
+    QTest::mouseClick(page, Qt::LeftButton, {}, QPoint(50, 50));
+    ASSERT_TRUE(GuiPumpUntil([&] { return view->newWindows == 2; }));
+    EXPECT_EQ(popup(), nullptr);
+    EXPECT_EQ(server.CountPath("/popup"), 1);
+    frame->DestroyWindow();  // the frame deletes itself, the view with it
+}
+
 // The program alone, started as it may be (as root in CI) with no sandbox switch from outside: a
 // view opens its page and the process lives on; as root the log says the sandbox is off.
 TEST(HtmlViewSandbox, TheViewStartsTheEngineOnItsOwnWhoeverRunsIt)
