@@ -7,6 +7,9 @@
 #include <QUrl>
 
 #include "BCGKit.h"
+#include "CBGLocalResource.h"
+#include "FrameWnd.h"
+#include "Resources.h"
 #include "FenestroModule.h"
 #include "Trace.h"
 
@@ -140,7 +143,7 @@ QWidget* CBGHtmlView::CreateWidget(QWidget* parent, DWORD)
 BOOL CBGHtmlView::IsWorthStarting() const
 {
 #ifdef QANVIS_HAS_WEBENGINE
-    return m_pEngine->pending && IsWorthLoading(m_strRequestedURL) ? TRUE : FALSE;
+    return m_pEngine->pending && IsWorthLoading(reinterpret_cast<LPCTSTR>(m_pEngine->pendingRequest.url.utf16())) ? TRUE : FALSE;
 #else
     return FALSE;
 #endif
@@ -166,7 +169,7 @@ void CBGHtmlView::EnsureBrowser()
     engine->start(this, &e);
     if (e.pending && e.page) {
         e.pending = false;
-        engine->load(&e, Q(m_strRequestedURL));
+        engine->load(&e, e.pendingRequest);
     }
 #endif
 }
@@ -194,6 +197,11 @@ void CBGHtmlView::OnDestroy()
 {
 #ifdef QANVIS_HAS_WEBENGINE
     delete m_pEngine->page.data();
+    // The windows its pages opened go with it: their pages follow this view's rules.
+    if (QWidget* host = m_pEngine->host.data()) {
+        for (QWidget* w : host->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (w->isWindow()) delete w;
+    }
 #endif
     CWnd::OnDestroy();
 }
@@ -209,42 +217,82 @@ void CBGHtmlView::Navigate(LPCTSTR lpszURL, DWORD dwFlags, LPCTSTR lpszTargetFra
     Navigate2(lpszURL, dwFlags, lpszTargetFrameName, lpszHeaders, lpvPostData, dwPostDataLen);
 }
 
-void CBGHtmlView::Navigate2(LPCTSTR lpszURL, DWORD, LPCTSTR, LPCTSTR, LPVOID, DWORD)
+void CBGHtmlView::Navigate2(LPCTSTR lpszURL, DWORD dwFlags, LPCTSTR lpszTargetFrameName, LPCTSTR lpszHeaders,
+                            LPVOID lpvPostData, DWORD dwPostDataLen)
 {
     if (!lpszURL) return;
     m_strRequestedURL = lpszURL;
     ++m_nNavigateCount;
+    BGWebRequest request;
+    request.url = Q(lpszURL);
+    if (lpszHeaders) request.headers = Q(lpszHeaders).toUtf8();
+    CByteArray post;
+    if (lpvPostData) {
+        request.post = true;
+        // Without a length the data are text; they go out as UTF-8.
+        request.postData = dwPostDataLen ? QByteArray(static_cast<const char*>(lpvPostData), static_cast<qsizetype>(dwPostDataLen))
+                                         : Q(static_cast<LPCTSTR>(lpvPostData)).toUtf8();
+        post.SetSize(static_cast<INT_PTR>(request.postData.size()));
+        for (qsizetype i = 0; i < request.postData.size(); ++i) post[static_cast<INT_PTR>(i)] = static_cast<BYTE>(request.postData[i]);
+    }
+    // The browser asks before it goes, as for every other navigation.
+    BOOL cancel = FALSE;
+    OnBeforeNavigate2(lpszURL, dwFlags, lpszTargetFrameName, post, lpszHeaders, &cancel);
+    if (cancel) {
+        if (m_bLockNavigating) OnLockedAction();
+        return;
+    }
     // The address the program opens is the one the stored credentials and the certificate
     // permission are meant for; pages and their links do not move it.
     const CString origin = OriginOf(lpszURL);
     if (!origin.IsEmpty()) m_strTargetOrigin = origin;
+    m_pEngine->programLoad = ++m_pEngine->generation;
+    Load(request);
+}
+
+void CBGHtmlView::Load(const BGWebRequest& request)
+{
 #ifdef QANVIS_HAS_WEBENGINE
     BGHtmlEngine& e = *m_pEngine;
-    // Asked from a shown window, the page is wanted now; a hidden one keeps the address for later.
-    if (!e.started && e.host && e.host->isVisible() && IsWorthLoading(lpszURL)) EnsureBrowser();
-    if (e.page) WebEngine()->load(&e, Q(lpszURL));
-    else e.pending = !e.started;
+    // Asked from a shown window, the page is wanted now; a hidden one keeps the request for later.
+    if (!e.started && e.host && e.host->isVisible() && IsWorthLoading(reinterpret_cast<LPCTSTR>(request.url.utf16()))) EnsureBrowser();
+    if (e.page) {
+        WebEngine()->load(&e, request);
+    } else if (!e.started) {
+        e.pending = true;
+        e.pendingRequest = request;
+    }
+#else
+    (void)request;
 #endif
 }
 
 void CBGHtmlView::GoBack()
 {
 #ifdef QANVIS_HAS_WEBENGINE
-    if (m_pEngine->page) WebEngine()->trigger(m_pEngine.get(), BGWebAction::Back);
+    if (!m_pEngine->page) return;
+    m_pEngine->programLoad = ++m_pEngine->generation;
+    WebEngine()->trigger(m_pEngine.get(), BGWebAction::Back);
 #endif
 }
 
 void CBGHtmlView::GoForward()
 {
 #ifdef QANVIS_HAS_WEBENGINE
-    if (m_pEngine->page) WebEngine()->trigger(m_pEngine.get(), BGWebAction::Forward);
+    if (!m_pEngine->page) return;
+    m_pEngine->programLoad = ++m_pEngine->generation;
+    WebEngine()->trigger(m_pEngine.get(), BGWebAction::Forward);
 #endif
 }
 
 void CBGHtmlView::Refresh()
 {
 #ifdef QANVIS_HAS_WEBENGINE
-    if (m_pEngine->page) WebEngine()->trigger(m_pEngine.get(), BGWebAction::Reload);
+    if (!m_pEngine->page) return;
+    // The program's reload is not asked about, as the browser does not ask for one.
+    m_pEngine->programReload = true;
+    m_pEngine->programLoad = ++m_pEngine->generation;
+    WebEngine()->trigger(m_pEngine.get(), BGWebAction::Reload);
 #endif
 }
 
@@ -260,7 +308,7 @@ CString CBGHtmlView::GetLocationURL() const
 #ifdef QANVIS_HAS_WEBENGINE
     if (m_pEngine->page) return C(WebEngine()->url(m_pEngine.get()));
     // Not started yet: the address that will be loaded, written as the engine writes it.
-    if (m_pEngine->pending) return C(QUrl(Q(m_strRequestedURL)).toString());
+    if (m_pEngine->pending) return C(QUrl(m_pEngine->pendingRequest.url).toString());
 #endif
     return CString();
 }
@@ -323,6 +371,115 @@ void CBGHtmlView::OnBeforeNavigate2(LPCTSTR, DWORD, LPCTSTR, CByteArray&, LPCTST
 }
 
 void CBGHtmlView::OnNavigateError(LPCTSTR, LPCTSTR, DWORD, BOOL* pbCancel) { *pbCancel = FALSE; }
+
+void CBGHtmlView::OnStatusTextChange(LPCTSTR lpszText)
+{
+    if (CFrameWnd* frame = GetParentFrame()) frame->SetMessageText(lpszText);
+}
+
+// ---- lock ---------------------------------------------------------------------------------------
+
+namespace {
+CString LockText()
+{
+    CBGLocalResource res(Resources::FindModule("Fenestro"));
+    CString text;
+    if (!text.LoadString(IDS_BG_HTMLVIEW_LOCKED)) text = u"The page is locked.";
+    return text;
+}
+
+bool IsInputMessage(UINT message)
+{
+    switch (message) {
+    case WM_LBUTTONDOWN: case WM_LBUTTONUP: case WM_LBUTTONDBLCLK:
+    case WM_RBUTTONDOWN: case WM_RBUTTONUP: case WM_RBUTTONDBLCLK:
+    case WM_MBUTTONDOWN: case WM_MBUTTONUP:
+    case WM_KEYDOWN: case WM_KEYUP: case WM_CHAR: case WM_SYSKEYDOWN: case WM_SYSKEYUP:
+        return true;
+    default:
+        return false;
+    }
+}
+}  // namespace
+
+void CBGHtmlView::LockNavigating(BOOL bLock)
+{
+    const BOOL was = m_bLockNavigating;
+    m_bLockNavigating = bLock ? TRUE : FALSE;
+    if (m_bLockNavigating && !was) OnStatusTextChange(LockText());
+    else if (!m_bLockNavigating && was) OnStatusTextChange(u"");
+}
+
+void CBGHtmlView::OnLockedAction() { OnStatusTextChange(LockText()); }
+
+BOOL CBGHtmlView::AllowsRequest() const { return !m_bLockNavigating || m_pEngine->programLoad != 0 ? TRUE : FALSE; }
+
+BOOL CBGHtmlView::PreTranslateMessage(MSG* pMsg)
+{
+    if (m_bLockNavigating && pMsg && IsInputMessage(pMsg->message)) {
+        if (pMsg->message == WM_LBUTTONDOWN || pMsg->message == WM_RBUTTONDOWN || pMsg->message == WM_MBUTTONDOWN ||
+            pMsg->message == WM_KEYDOWN || pMsg->message == WM_SYSKEYDOWN)
+            OnLockedAction();
+        return TRUE;
+    }
+    return CWnd::PreTranslateMessage(pMsg);
+}
+
+BOOL CBGHtmlView::OnEngineNavigation(LPCTSTR lpszURL, int nType, BOOL bMainFrame)
+{
+    BGHtmlEngine& e = *m_pEngine;
+    switch (nType) {
+    case BGNavTyped:     // the program's own load, asked at Navigate2
+    case BGNavRedirect:  // goes on with a navigation that was let through
+        return TRUE;
+    case BGNavReload:
+        if (e.programReload) {
+            e.programReload = false;
+            return TRUE;
+        }
+        break;
+    default:
+        break;
+    }
+    // The frames of the page the program loads belong to that load.
+    if (!bMainFrame && e.programLoad != 0 && e.loading) return TRUE;
+    BOOL cancel = FALSE;
+    CByteArray post;
+    OnBeforeNavigate2(lpszURL, 0, bMainFrame ? nullptr : u"_frame", post, nullptr, &cancel);
+    if (cancel && m_bLockNavigating) OnLockedAction();
+    return cancel ? FALSE : TRUE;
+}
+
+void CBGHtmlView::OnEngineLoadStarted()
+{
+    m_pEngine->loading = true;
+    m_pEngine->loadGeneration = m_pEngine->generation;
+}
+
+void CBGHtmlView::OnEngineLoadFinished(BOOL bSucceeded, LPCTSTR lpszURL, DWORD dwStatus)
+{
+    BGHtmlEngine& e = *m_pEngine;
+    e.loading = false;
+    if (e.programLoad != 0 && e.loadGeneration == e.programLoad) e.programLoad = 0;
+    if (bSucceeded) {
+        OnNavigateComplete2(lpszURL);
+        OnDocumentComplete(lpszURL);
+    } else {
+        BOOL cancel = FALSE;
+        OnNavigateError(lpszURL, nullptr, dwStatus, &cancel);
+    }
+}
+
+BOOL CBGHtmlView::OnEngineNewWindow()
+{
+    if (m_bLockNavigating) {
+        OnLockedAction();
+        return FALSE;
+    }
+    BOOL cancel = FALSE;
+    OnNewWindow2(&cancel);
+    return cancel ? FALSE : TRUE;
+}
 
 HRESULT CBGHtmlView::QueryFormsCommand(DWORD dwCommandID, BOOL* pbSupported, BOOL* pbEnabled, BOOL* pbChecked)
 {

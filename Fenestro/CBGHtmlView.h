@@ -21,8 +21,11 @@
 #define IDM_COPY 15
 #define IDM_CUT 16
 #define IDM_PASTE 26
+// The status text of a locked view.
+#define IDS_BG_HTMLVIEW_LOCKED 8010
 
 struct BGHtmlEngine;
+struct BGWebRequest;
 
 // Until the framework's form view exists, the view is a plain window.
 class AFX_EXT_CLASS CBGHtmlView : public CWnd {
@@ -63,7 +66,10 @@ public:
     void AllowUnknownCertificate(BOOL bAllow) { m_bAllowUnknownCertificate = bAllow; }
     BOOL IsUnknownCertificateAllowed() const { return m_bAllowUnknownCertificate; }
     void SetNotifyWindow(HWND hWnd) { m_hNotifyWnd = hWnd; }
-    void LockNavigating(BOOL bLock) { m_bLockNavigating = bLock; }
+    // While locked the view takes no click or key, its page starts no navigation, new window or
+    // request of its own (the load the program asked for before the lock still completes), and
+    // the status text says so.
+    void LockNavigating(BOOL bLock);
     BOOL IsNavigatingLocked() const { return m_bLockNavigating; }
     // The origin credentials and certificate permission apply to ("" before the first navigation).
     CString GetTargetOrigin() const { return m_strTargetOrigin; }
@@ -76,7 +82,20 @@ public:
     HRESULT ExecFormsCommand(DWORD dwCommandID);
     void OnFilePrint();
 
-    // The engine's questions. An authentication request: S_OK hands out the stored credentials
+    // The engine's questions. Whether input into the page is taken; a refused input or request
+    // shows the lock in the status text.
+    BOOL IsInputLocked() const { return m_bLockNavigating; }
+    void OnLockedAction();
+    // Whether the page may send a request now (see LockNavigating).
+    BOOL AllowsRequest() const;
+    // A navigation the engine is about to make: program loads were asked at Navigate2, redirects
+    // with the navigation they continue; every other one is asked through OnBeforeNavigate2.
+    BOOL OnEngineNavigation(LPCTSTR lpszURL, int nType, BOOL bMainFrame);
+    void OnEngineLoadStarted();
+    void OnEngineLoadFinished(BOOL bSucceeded, LPCTSTR lpszURL, DWORD dwStatus);
+    // A page asks for a new window (a link with a target of its own, window.open).
+    BOOL OnEngineNewWindow();
+    // An authentication request: S_OK hands out the stored credentials
     // (cut to 259 characters), E_FAIL refuses (another site than the target asks).
     HRESULT Authenticate(LPCTSTR lpszURL, CString& strUser, CString& strPWD);
     // A certificate problem: S_OK goes on as if the certificate were good; only a name mismatch
@@ -91,9 +110,12 @@ public:
     virtual void OnDocumentComplete(LPCTSTR lpszURL) { (void)lpszURL; }
     virtual void OnNavigateError(LPCTSTR lpszURL, LPCTSTR lpszFrame, DWORD dwError, BOOL* pbCancel);
     virtual void OnTitleChange(LPCTSTR lpszText) { (void)lpszText; }
-    virtual void OnStatusTextChange(LPCTSTR lpszText) { (void)lpszText; }
+    // The parent frame's message text.
+    virtual void OnStatusTextChange(LPCTSTR lpszText);
     virtual void OnProgressChange(long nProgress, long nProgressMax) { (void)nProgress, (void)nProgressMax; }
     virtual void OnNewWindow2(BOOL* pbCancel) { *pbCancel = FALSE; }
+    // Before a click or key reaches the window: eaten while the view is locked.
+    BOOL PreTranslateMessage(MSG* pMsg) override;
     virtual void OnInitialUpdate() {}
 
     // The engine's widget (the page), NULL without the engine or before it started.
@@ -127,6 +149,7 @@ protected:
     int m_nNavigateCount = 0;
 
 private:
+    void Load(const BGWebRequest& request);
     friend struct BGHtmlEngine;
     std::unique_ptr<BGHtmlEngine> m_pEngine;
 };

@@ -51,7 +51,8 @@ function(qanvis_tests name)
     PROPERTIES TIMEOUT 600)
   # A list value cannot pass through the discovery's PROPERTIES, so the environment is set on the
   # discovered tests by a script ctest reads after them.
-  set(_env "QT_QPA_PLATFORM=offscreen;QTWEBENGINE_DISABLE_SANDBOX=1;TZ=Europe/Berlin")
+  # No sandbox switch for the web engine: the web views set up the engine as the program runs.
+  set(_env "QT_QPA_PLATFORM=offscreen;TZ=Europe/Berlin")
   set(_labels "")
   if(ARG_GUI)
     string(APPEND _env ";QT_FONT_DPI=96;QT_ENABLE_HIGHDPI_SCALING=0;QANVIS_SCREENSHOT_DIR=${CMAKE_CURRENT_BINARY_DIR}")

@@ -1,18 +1,26 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <QFile>
 #include <QCoreApplication>
 #include <QHostAddress>
+#include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
 #include <QWidget>
+
+#include <unistd.h>
 
 #include <cstdlib>
 #include <vector>
 
 #include "CBGHtmlView.h"
 #include "FenestroModule.h"
+#include "FrameWnd.h"
 #include "GuiTestEnv.h"
+#include "KitBars.h"
 #include "UiThread.h"
 
 #ifdef QANVIS_HAS_WEBENGINE
@@ -21,22 +29,26 @@
 
 namespace {
 
-// Before the application exists: the engine runs without sandbox and GPU in the tests.
-const bool kEngineFlags = [] {
-    setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
-    setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --no-sandbox --disable-dev-shm-usage", 1);
+// Before the application exists: the engine runs without GPU in the tests. Nothing here says a
+// word about its sandbox: the views must start the engine as the program runs (as root in CI).
+const bool kHtmlViewTestEngineFlags = [] {
+    unsetenv("QTWEBENGINE_DISABLE_SANDBOX");
+    setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --disable-dev-shm-usage", 1);
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     return true;
 }();
 
 // A small HTTP server on 127.0.0.1: "/" a page, "/secret" behind basic authentication
-// ("root"/"geheim"); every request's path and Authorization header is recorded.
+// ("root"/"geheim"), "/missing" a 404, and any page a test sets; every request is recorded.
 class TestServer {
 public:
     struct Request {
-        QByteArray path, authorization;
+        QByteArray method, path, authorization, body;
+        QList<QByteArray> headerLines;
+        bool Has(const QByteArray& line) const { return headerLines.contains(line); }
     };
     std::vector<Request> requests;
+    QHash<QByteArray, QByteArray> pages;  // path -> HTML
 
     TestServer()
     {
@@ -60,6 +72,14 @@ public:
         for (const auto& r : requests) n += r.path == path;
         return n;
     }
+    // Requests whose path begins with the prefix.
+    std::vector<Request> Matching(const char* prefix) const
+    {
+        std::vector<Request> out;
+        for (const auto& r : requests)
+            if (r.path.startsWith(prefix)) out.push_back(r);
+        return out;
+    }
 
 private:
     void OnData(QTcpSocket* s)
@@ -70,13 +90,23 @@ private:
         if (end < 0) return;
         const QList<QByteArray> lines = buf.left(end).split('\n');
         Request req;
+        req.method = lines.value(0).split(' ').value(0);
         req.path = lines.value(0).split(' ').value(1);
-        for (const QByteArray& l : lines)
+        int length = 0;
+        for (const QByteArray& raw : lines.mid(1)) {
+            const QByteArray l = raw.trimmed();
+            req.headerLines.push_back(l);
             if (l.toLower().startsWith("authorization:")) req.authorization = l.mid(14).trimmed();
+            if (l.toLower().startsWith("content-length:")) length = l.mid(15).trimmed().toInt();
+        }
+        if (buf.size() < end + 4 + length) return;  // the body is still coming
+        req.body = buf.mid(end + 4, length);
         requests.push_back(req);
         m_buffers.remove(s);
         QByteArray status = "200 OK", extra, body;
-        if (req.path == "/secret") {
+        if (pages.contains(req.path)) {
+            body = pages.value(req.path);
+        } else if (req.path == "/secret") {
             if (req.authorization == "Basic " + QByteArray("root:geheim").toBase64()) {
                 body = "<html><head><title>inside</title></head><body>inside</body></html>";
             } else {
@@ -84,8 +114,9 @@ private:
                 extra = "WWW-Authenticate: Basic realm=\"box\"\r\n";
                 body = "<html><head><title>refused</title></head><body>refused</body></html>";
             }
-        } else if (req.path == "/favicon.ico") {
+        } else if (req.path == "/favicon.ico" || req.path == "/missing") {
             status = "404 Not Found";
+            body = "<html><head><title>missing</title></head><body>missing</body></html>";
         } else {
             body = "<html><head><title>Receiver</title></head>"
                    "<body style='margin:0;background:#1e5aa8;color:white;font:20px sans-serif'>"
@@ -104,13 +135,34 @@ class TestView : public CBGHtmlView {
 public:
     int completes = 0;
     CString lastTitle;
+    DWORD lastError = 0;
+    std::vector<CString> statusTexts;
+    BOOL refuseNewWindow = FALSE;
+    int newWindows = 0;
     void OnDocumentComplete(LPCTSTR) override { ++completes; }
     void OnNavigateError(LPCTSTR url, LPCTSTR frame, DWORD e, BOOL* cancel) override
     {
         ++completes;
+        lastError = e;
         CBGHtmlView::OnNavigateError(url, frame, e, cancel);
     }
     void OnTitleChange(LPCTSTR t) override { lastTitle = t; }
+    void OnStatusTextChange(LPCTSTR t) override
+    {
+        statusTexts.emplace_back(t);
+        CBGHtmlView::OnStatusTextChange(t);
+    }
+    void OnNewWindow2(BOOL* cancel) override
+    {
+        ++newWindows;
+        *cancel = refuseNewWindow;
+    }
+    int CountStatus(const CString& text) const
+    {
+        int n = 0;
+        for (const CString& t : statusTexts) n += t == text;
+        return n;
+    }
 };
 
 struct Host {
@@ -256,21 +308,167 @@ TEST_F(HtmlViewEngine, CredentialsOnlyForTheConfiguredTarget)
     for (const auto& r : other.requests) EXPECT_TRUE(r.authorization.isEmpty()) << "credentials went to another port";
 }
 
-TEST_F(HtmlViewEngine, LockVetoesNavigation)
+// A click, a key and the page's own scripts into a locked view: the server hears of none of them,
+// while the page the program opened just before the lock still loads whole. The page counts what
+// it saw, so the first actions after the unlock tell whether anything got in before.
+TEST_F(HtmlViewEngine, LockHoldsBackClicksKeysAndThePagesOwnRequests)
 {
     TestServer server;
-    ASSERT_TRUE(LoadAndWait(server.Url("/")));
-    view->LockNavigating(TRUE);
-    view->Navigate2(server.Url("/locked"));
-    RunScript(QStringLiteral("location.href='/script';"));
-    // Nothing to wait for: give the engine time to have asked, then check nothing was fetched.
-    for (int i = 0; i < 50; ++i) AfxPumpMessages(10);
-    EXPECT_EQ(server.CountPath("/locked"), 0);
-    EXPECT_EQ(server.CountPath("/script"), 0);
-    EXPECT_EQ(view->GetLocationURL(), server.Url("/"));
+    server.pages["/lock"] =
+        "<html><head><title>lock</title><script>var clicks = 0, keys = 0;"
+        "document.addEventListener('keydown', function () { fetch('/key?clicks=' + clicks + '&keys=' + (++keys)); });"
+        "</script></head><body style='margin:0'>"
+        "<button style='position:absolute;left:0;top:0;width:200px;height:120px'"
+        " onclick=\"fetch('/click?keys=' + keys + '&clicks=' + (++clicks))\">Zap</button>"
+        "<img src='/logo.png' style='position:absolute;left:0;top:150px'></body></html>";
+    const int before = view->completes;
+    view->Navigate2(server.Url("/lock"));
+    view->LockNavigating(TRUE);  // as a panel locks right after it navigates
+    ASSERT_FALSE(view->statusTexts.empty());
+    const CString lockText = view->statusTexts.back();
+    EXPECT_FALSE(lockText.IsEmpty()) << "the status text says the view is locked";
+    ASSERT_TRUE(GuiPumpUntil([&] { return view->completes > before; }));
+    EXPECT_EQ(view->GetLocationName(), CString(u"lock"));
+    EXPECT_EQ(server.CountPath("/logo.png"), 1) << "the program's load brings its images";
+
+    QWidget* page = view->GetBrowserWidget()->focusProxy();
+    ASSERT_NE(page, nullptr);
+    page->setFocus();
+    RunScript(QStringLiteral("window.focus();"));
+    const int said = view->CountStatus(lockText);
+    QTest::mouseClick(page, Qt::LeftButton, {}, QPoint(100, 60));
+    QTest::keyClick(page, Qt::Key_A);
+    EXPECT_GE(view->CountStatus(lockText), said + 2) << "each refused input shows the lock";
+    view->Navigate2(server.Url("/program"));
+    RunScript(QStringLiteral("fetch('/script'); new Image().src = '/pixel.png'; location.href = '/away';"));
+    const char* scripted[] = {"/script", "/pixel.png", "/away"};
+    auto heard = [&] {
+        int n = 0;
+        for (const char* p : scripted) n += server.CountPath(p);
+        return n;
+    };
+    ASSERT_TRUE(GuiPumpUntil([&] { return view->CountStatus(lockText) >= said + 6 || heard() > 0; }));
+    EXPECT_EQ(heard(), 0) << "a script of the locked page reached the server";
+    EXPECT_EQ(server.CountPath("/program"), 0) << "the program's navigation while locked is cancelled";
+
     view->LockNavigating(FALSE);
+    EXPECT_EQ(view->statusTexts.back(), CString()) << "the lock's text goes with it";
+    QTest::keyClick(page, Qt::Key_B);
+    ASSERT_TRUE(GuiPumpUntil([&] { return !server.Matching("/key").empty(); }));
+    EXPECT_EQ(server.Matching("/key").front().path.toStdString(), "/key?clicks=0&keys=1") << "the page saw the locked click or key";
+    QTest::mouseClick(page, Qt::LeftButton, {}, QPoint(100, 60));
+    ASSERT_TRUE(GuiPumpUntil([&] { return !server.Matching("/click").empty(); }));
+    EXPECT_EQ(server.Matching("/click").front().path.toStdString(), "/click?keys=1&clicks=1");
     ASSERT_TRUE(LoadAndWait(server.Url("/unlocked")));
     EXPECT_EQ(server.CountPath("/unlocked"), 1);
+    EXPECT_EQ(server.CountPath("/away"), 0);
+}
+
+// What the program hands Navigate2 goes out: post data make a POST with the given bytes (or the
+// text, without a length), headers go along; a failed page gives its HTTP status.
+TEST_F(HtmlViewEngine, NavigateSendsPostDataAndHeadersAndErrorsCarryTheHttpStatus)
+{
+    TestServer server;
+    const char form[] = "a=1&b=zwei";
+    int before = view->completes;
+    view->Navigate2(server.Url("/form"), 0, nullptr, u"Content-Type: application/x-www-form-urlencoded\r\nX-Qanvis: eins\r\n",
+                    const_cast<char*>(form), sizeof form - 1);
+    ASSERT_TRUE(GuiPumpUntil([&] { return view->completes > before; }));
+    ASSERT_EQ(server.Matching("/form").size(), 1u);
+    const TestServer::Request sent = server.Matching("/form").front();
+    EXPECT_EQ(sent.method.toStdString(), "POST");
+    EXPECT_EQ(sent.body.toStdString(), "a=1&b=zwei");
+    EXPECT_TRUE(sent.Has("X-Qanvis: eins"));
+    EXPECT_TRUE(sent.Has("Content-Type: application/x-www-form-urlencoded"));
+
+    before = view->completes;
+    view->Navigate2(server.Url("/text"), 0, nullptr, nullptr, const_cast<char16_t*>(u"x=\u00fc"), 0);
+    ASSERT_TRUE(GuiPumpUntil([&] { return view->completes > before; }));
+    ASSERT_EQ(server.Matching("/text").size(), 1u);
+    EXPECT_EQ(server.Matching("/text").front().body.toStdString(), "x=\xc3\xbc");
+
+    ASSERT_TRUE(LoadAndWait(server.Url("/plain")));
+    EXPECT_EQ(server.Matching("/plain").front().method.toStdString(), "GET");
+    EXPECT_EQ(view->lastError, 0u);
+    ASSERT_TRUE(LoadAndWait(server.Url("/missing")));
+    EXPECT_EQ(view->lastError, 404u);
+}
+
+// The status text goes to the parent frame's status bar; a link with a target of its own opens a
+// window of its own with the page, unless the view's new-window handler cancels it.
+TEST(HtmlViewWindows, StatusTextReachesTheFrameAndABlankTargetOpensAWindow)
+{
+    TestServer server;
+    server.pages["/links"] = "<html><head><title>links</title></head><body style='margin:0'>"
+                             "<a target='_blank' href='/popup' style='display:block;width:300px;height:100px'>open</a></body></html>";
+    server.pages["/popup"] = "<html><head><title>Popup</title></head><body>popup</body></html>";
+    auto* frame = new CFrameWnd;
+    ASSERT_TRUE(frame->Create(nullptr, u"frame", WS_OVERLAPPEDWINDOW | WS_VISIBLE, CRect(0, 0, 500, 400)));
+    CBCGPStatusBar bar;
+    ASSERT_TRUE(bar.Create(frame));
+    const UINT panes[] = {ID_SEPARATOR};
+    bar.SetIndicators(panes, 1);
+    auto* view = new TestView;
+    ASSERT_TRUE(view->Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE, CRect(0, 0, 400, 300), frame, AFX_IDW_PANE_FIRST));
+    view->LockNavigating(TRUE);
+    EXPECT_FALSE(bar.GetPaneText(0).IsEmpty());
+    EXPECT_EQ(bar.GetPaneText(0), view->statusTexts.back());
+    view->LockNavigating(FALSE);
+    EXPECT_EQ(bar.GetPaneText(0), CString());
+
+    view->Navigate2(server.Url("/links"));
+    ASSERT_TRUE(GuiPumpUntil([&] { return view->completes > 0; }));
+    QWidget* page = view->GetBrowserWidget()->focusProxy();
+    auto popup = [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->windowTitle() == QStringLiteral("Popup")) return w;
+        return static_cast<QWidget*>(nullptr);
+    };
+    QTest::mouseClick(page, Qt::LeftButton, {}, QPoint(50, 50));
+    ASSERT_TRUE(GuiPumpUntil([&] { return popup() != nullptr; })) << "requests " << server.requests.size();
+    EXPECT_EQ(view->newWindows, 1);
+    EXPECT_EQ(server.CountPath("/popup"), 1);
+    EXPECT_EQ(view->GetLocationName(), CString(u"links")) << "the view itself stays";
+    popup()->close();
+    AfxPumpMessages(10);
+
+    view->refuseNewWindow = TRUE;
+    QTest::mouseClick(page, Qt::LeftButton, {}, QPoint(50, 50));
+    ASSERT_TRUE(GuiPumpUntil([&] { return view->newWindows == 2; }));
+    EXPECT_EQ(popup(), nullptr);
+    EXPECT_EQ(server.CountPath("/popup"), 1);
+    frame->DestroyWindow();  // the frame deletes itself, the view with it
+}
+
+// The program alone, started as it may be (as root in CI) with no sandbox switch from outside: a
+// view opens its page and the process lives on; as root the log says the sandbox is off.
+TEST(HtmlViewSandbox, TheViewStartsTheEngineOnItsOwnWhoeverRunsIt)
+{
+    TestServer server;
+    QTemporaryDir state;
+    ASSERT_TRUE(state.isValid());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"));
+    env.insert(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"), QStringLiteral("--disable-gpu --disable-dev-shm-usage"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("XDG_STATE_HOME"), state.path());
+    QProcess probe;
+    probe.setProcessEnvironment(env);
+    probe.start(QStringLiteral(FENESTRO_WEB_PROBE), {QString::fromUtf16(server.Url("/").GetString())});
+    ASSERT_TRUE(probe.waitForStarted(10000));
+    // The server answers inside this loop; a minute at most, the probe gives up on its own then.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (probe.state() != QProcess::NotRunning && std::chrono::steady_clock::now() < end) AfxPumpMessages(10);
+    ASSERT_EQ(probe.state(), QProcess::NotRunning);
+    const QByteArray out = probe.readAllStandardOutput(), err = probe.readAllStandardError();
+    EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit) << err.toStdString();
+    EXPECT_EQ(probe.exitCode(), 0) << err.toStdString();
+    EXPECT_TRUE(out.contains("title: Receiver")) << out.toStdString() << err.toStdString();
+    EXPECT_EQ(server.CountPath("/"), 1);
+    QFile log(state.path() + QStringLiteral("/QanvisNG HD/WebEngineProbe.log"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QByteArray lines = log.readAll();
+    if (getuid() == 0) EXPECT_TRUE(lines.contains("the program runs as root, so the web engine starts without its sandbox")) << lines.toStdString();
 }
 
 // The engine starts only for a view that is shown; what a hidden view was asked to open is loaded then.

@@ -3,6 +3,7 @@
 #include <QMainWindow>
 
 #include "BCGKit.h"
+#include "KitBars.h"
 #include "WinApp.h"
 
 IMPLEMENT_DYNCREATE(CFrameWnd, CWnd)
@@ -63,4 +64,11 @@ BOOL CMiniFrameWnd::Create(LPCTSTR lpClassName, LPCTSTR lpWindowName, DWORD dwSt
                            CWnd* pParentWnd, UINT nID)
 {
     return CreateEx(0, lpClassName, lpWindowName, dwStyle & ~WS_CHILD, rect, pParentWnd, nID);
+}
+
+void CFrameWnd::SetMessageText(LPCTSTR lpszText)
+{
+    CWnd* bar = GetDlgItem(AFX_IDW_STATUS_BAR);
+    if (bar && bar->IsKindOf(RUNTIME_CLASS(CBCGPStatusBar)))
+        static_cast<CBCGPStatusBar*>(bar)->SetPaneText(0, lpszText ? lpszText : u"");
 }

@@ -19,6 +19,8 @@ public:
     void PostNcDestroy() override;
     // Whether the frame deletes itself (FALSE for frames the caller keeps, e.g. on the stack).
     void SetAutoDelete(BOOL bAutoDelete) { m_bAutoDelete = bAutoDelete; }
+    // The text of the status bar's first pane (the bar with the id AFX_IDW_STATUS_BAR), if any.
+    void SetMessageText(LPCTSTR lpszText);
 
     static const CRect rectDefault;
 
