@@ -7,6 +7,7 @@
 #include "FORTISService.h"
 #include "Kernwerk.h"
 #include "NHttpReader.h"
+#include "NHttpReaderOps.h"
 #include "NHttpReaderParse.h"
 #include "PIDArray.h"
 
@@ -164,9 +165,8 @@ BOOL CNHttpReader::SetChannelFORTIS(CChannel* pChannel)
         mode = m_CachedReceiverMode;
     }
     CString path;
-    // A Fortis receiver reads as TV until switched: an unknown mode asks for a TV service too.
     path.Format(_T("frql?cmd=change_svc&sat_idx=%s&svc_type=%s&svc_idx=%s"), pChannel->GetSatIdx(),
-                mode == DisplayModeRadio ? _T("1") : _T("0"), pChannel->GetID());
+                NHttpOps::FortisServiceType(mode), pChannel->GetID());
     if (!m_strPINCode.IsEmpty()) path.AppendFormat(_T("&pin_code=\"%s\""), m_strPINCode);
 
     CString text;

@@ -217,17 +217,30 @@ TEST_F(ReceiverLists, RequestOfEveryOperationAndFamily)
     }
 }
 
-TEST_F(ReceiverLists, FortisGuideAsksForTheCachedMode)
+// Guide and zap ask for the same service type: radio only in radio mode, TV while the mode is
+// unknown (a Fortis box reads as TV until switched), also right after a detection reset.
+TEST_F(ReceiverLists, FortisGuideAndZapAskTheSameServiceType)
 {
     Open(Family::Fortis);
-    for (_ReceiverDispalyMode mode : {DisplayModeTV, DisplayModeRadio, DisplayModeUnknown}) {
-        ListReader::SetCachedMode(mode);
+    const struct {
+        _ReceiverDispalyMode mode;
+        const char* type;
+    } rows[] = {{DisplayModeUnknown, "0"}, {DisplayModeTV, "0"}, {DisplayModeRadio, "1"}, {DisplayModeUnknown, "0"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(static_cast<int>(row.mode));
+        ListReader::SetCachedMode(row.mode);
+        m_sim->ClearRequests();
         CChannel channel(u"1", u"12", u"Kanal Drei", u"1", COleDateTime(), 0, 0, 0);
         EXPECT_TRUE(m_reader->GetEPGList(&channel, 3));
+        ListReader::SetCachedMode(row.mode);
+        EXPECT_TRUE(m_reader->SetChannel(&channel, 0));
+        const std::vector<std::string> sent = Requests();
+        ASSERT_EQ(sent.size(), 2u);
+        EXPECT_EQ(sent[0], std::string("GET /frql?q=epg_info&svc_type=") + row.type + "&svc_idx=12");
+        EXPECT_EQ(sent[1].rfind(std::string("GET /frql?cmd=change_svc&sat_idx=1&svc_type=") + row.type + "&svc_idx=12", 0),
+                  0u)
+            << sent[1];
     }
-    EXPECT_EQ(Requests(), (std::vector<std::string> {"GET /frql?q=epg_info&svc_type=0&svc_idx=12",
-                                                     "GET /frql?q=epg_info&svc_type=1&svc_idx=12",
-                                                     "GET /frql?q=epg_info&svc_type=1&svc_idx=12"}));
 }
 
 TEST_F(ReceiverLists, Enigma2BouquetsAndTheirChannels)
