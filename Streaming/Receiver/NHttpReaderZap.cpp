@@ -528,8 +528,10 @@ BOOL CNHttpReader::GetAllPIDsFORTIS(CPIDArray& list, int bPMT, int nSkipPID)
     CString idx;
     CFORTISService service;
     if (!FortisLiveServiceIndex(text, idx) || !CFORTISServiceArray::FindService(idx, service)) return FALSE;
-    AddPID(list, service.GetVPID(), VIDEO);
-    if (NHttpParse::DecimalValue(service.GetAPID()) != nSkipPID) AddPID(list, service.GetAPID(), _T("MPEG"));
+    // A PID the service list left empty is not asked for (it would read as PID 0, the PAT).
+    if (*service.GetVPID()) AddPID(list, service.GetVPID(), VIDEO);
+    if (*service.GetAPID() && NHttpParse::DecimalValue(service.GetAPID()) != nSkipPID)
+        AddPID(list, service.GetAPID(), _T("MPEG"));
     return TRUE;
 }
 

@@ -299,11 +299,43 @@ TEST_F(ReceiverLists, FortisFavouriteGroupsCollectTheirServices)
     // The service list is asked for once; later bouquets use it as read.
     EXPECT_EQ(Requests(), (std::vector<std::string> {"GET /frql?q=fav_group", "GET /frql?q=svc_list"}));
 
-    // Without a list, and with a broken one, there are no channels.
+    // Without a list, and with a broken one, there are no channels; the broken list is asked for
+    // once, not on every call.
     CFORTISServiceArray::ResetList();
     m_sim->SetReply("/frql?q=svc_list", {0, "", "<?xml version=\"1.0\" encoding=\"ISO-8859-9\"?><frior>"});
+    m_sim->ClearRequests();
     EXPECT_FALSE(m_reader->GetBouquetChannels(bouquets.GetAt(0), DisplayModeTV));
     EXPECT_EQ(bouquets.GetAt(0)->GetChannels()->GetSize(), 0);
+    EXPECT_FALSE(m_reader->GetBouquetChannels(bouquets.GetAt(1), DisplayModeTV));
+    EXPECT_EQ(Requests(), std::vector<std::string>{"GET /frql?q=svc_list"});
+}
+
+// One incomplete service (no audio PID, no favourite mask) and a satellite with an empty index
+// cost nothing else: every other service of the list reaches its bouquets.
+TEST_F(ReceiverLists, FortisListWithAnIncompleteServiceIsInstalled)
+{
+    Open(Family::Fortis);
+    m_sim->SetReply("/frql?q=svc_list",
+                    {0, "",
+                     "<?xml version=\"1.0\" encoding=\"ISO-8859-9\"?><frior><results><sat idx=\"1\"><tp>"
+                     "<svc idx=\"12\" fav=\"1\" vpid=\"511\" apid=\"512\"><service>Eins</service></svc>"
+                     "<svc idx=\"13\" vpid=\"521\"><service>Ohne Gruppe</service></svc>"
+                     "<svc idx=\"14\" fav=\"3\" vpid=\"531\"><service>Ohne Ton</service></svc>"
+                     "</tp></sat><sat idx=\"\"><tp>"
+                     "<svc idx=\"15\" fav=\"1\" vpid=\"541\" apid=\"542\"><service>Leerer Satellit</service></svc>"
+                     "</tp></sat></results></frior>"});
+    CBouquetArray bouquets;
+    ASSERT_TRUE(m_reader->GetBouquetList(&bouquets, DisplayModeTV));
+    ASSERT_GE(bouquets.GetSize(), 2);
+    std::string names[2];
+    for (int b = 0; b < 2; ++b) {
+        ASSERT_TRUE(m_reader->GetBouquetChannels(bouquets.GetAt(b), DisplayModeTV));
+        CChannelArray& channels = *bouquets.GetAt(b)->GetChannels();
+        for (int i = 0; i < channels.GetSize(); ++i)
+            names[b] += S(channels.GetAt(i)->GetID()) + "@" + S(channels.GetAt(i)->GetSatIdx()) + " ";
+    }
+    EXPECT_EQ(names[0], "12@1 14@1 15@ ");
+    EXPECT_EQ(names[1], "14@1 ");
 }
 
 TEST_F(ReceiverLists, FirstUsableChannelFillsEmptyBouquetsFromTheReceiver)
