@@ -345,11 +345,14 @@ void CRecordInfo::Serialize(CArchive& ar)
 
     int nVersion = 0;
     ar >> nVersion;
-    if (nVersion >= 1 && nVersion < CURRENT_VERSION) LoadOldVersion(ar, nVersion);
-    else LoadCurrentVersion(ar);
+    if (nVersion >= 1 && nVersion < CURRENT_VERSION) {
+        // Older writers stored entries without title or channel name; they stay readable. A
+        // re-store fills the names in, so the checked current version reads them back.
+        LoadOldVersion(ar, nVersion);
+        return;
+    }
+    LoadCurrentVersion(ar);
 
-    // Checked after every version alike: an old record that passed unchecked would be stored in
-    // the current version and then refuse to load, taking the whole list with it.
     if (!m_sTitel.IsEmpty() && !m_sChannelID.IsEmpty() && !m_sChannelName.IsEmpty()) return;
     if (m_Duration.GetStatus() == COleDateTimeSpan::valid && m_Duration.m_span != 0.0) {
         CTRACE(CTRACE_LEVEL_FAILURE, u"CRecordInfo::Serialize: We are serializing Bullshit...");

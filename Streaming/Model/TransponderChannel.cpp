@@ -61,8 +61,9 @@ int CTransponderChannel::ParseXML(CXMLNode node)
 
 int CTransponderChannel::WriteXML(CXMLNode node)
 {
-    // Lists read in the HD form are written with the SD names too: service id, name and service
-    // type fill the same fields in both forms.
+    // The file is written in the SD form only, which has no place for the HD-only fields: an HD
+    // channel refuses rather than being saved without them.
+    if (m_bHD) return 0;
     try {
         CXMLElement element;
         if (!node.GetElement(element)) return 0;

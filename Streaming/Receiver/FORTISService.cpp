@@ -18,6 +18,10 @@ CFORTISServiceArray CNHttpReader::m_FORTISServices;
 
 namespace {
 constinit CItemPool g_pool(sizeof(CFORTISService));
+
+// What became of the process-wide list since the last reset; guarded by GetLock().
+enum class ListState { NotRead, Read, Unreadable };
+ListState g_listState = ListState::NotRead;
 }  // namespace
 
 void* CFORTISService::operator new(std::size_t size) { return g_pool.Allocate(size); }
@@ -67,20 +71,42 @@ BOOL CFORTISServiceArray::IsListEmpty()
     return CNHttpReader::m_FORTISServices.IsEmpty();
 }
 
+BOOL CFORTISServiceArray::NeedsReading()
+{
+    CLocalAutoMutex lock(&GetLock());
+    return g_listState == ListState::NotRead ? TRUE : FALSE;
+}
+
+BOOL CFORTISServiceArray::IsListRead()
+{
+    CLocalAutoMutex lock(&GetLock());
+    return g_listState == ListState::Read ? TRUE : FALSE;
+}
+
 void CFORTISServiceArray::ResetList()
 {
     CLocalAutoMutex lock(&GetLock());
     CNHttpReader::m_FORTISServices.RemoveAll();
+    g_listState = ListState::NotRead;
 }
 
 namespace {
 
-// Appends one service as read; a service without a name is passed over. False when the list is
-// full: the rest of the reply is cut, with a trace.
+// Appends one service as read. A service without a name (blank, or no "service" child) or
+// without an index cannot be shown or found and is passed over; missing PIDs or mask stay empty.
+// False when the list is full: the rest of the reply is cut, with a trace.
 bool AddService(CFORTISServiceArray& target, const CString& satIdx, CString&& name, CString&& idx, CString&& fav,
-                CString&& vpid, CString&& apid)
+                CString&& vpid, CString&& apid, bool hasName = true)
 {
     TrimmedText::Trim(name);
+    if (!hasName) {
+        CTRACE(_T("CFORTISServiceArray::ParseServices: service %s has no name, left out..."), idx);
+        return true;
+    }
+    if (idx.IsEmpty()) {
+        CTRACE(_T("CFORTISServiceArray::ParseServices: service \"%s\" has no idx, left out..."), name);
+        return true;
+    }
     if (name.IsEmpty()) return true;
     if (target.GetSize() >= NHTTP_MAX_LIST_ENTRIES) {
         CTRACE(CTRACE_LEVEL_FAILURE, _T("CFORTISServiceArray::ParseServices: list cut at %d entries, the reply holds more..."),
@@ -93,32 +119,31 @@ bool AddService(CFORTISServiceArray& target, const CString& satIdx, CString&& na
 }
 
 // The services of one "tp" element, read straight from the tree (the fast form of ParseServices).
-BOOL ReadServices(const CString& satIdx, pugi::xml_node tp, CFORTISServiceArray& target)
+void ReadServices(const CString& satIdx, pugi::xml_node tp, CFORTISServiceArray& target)
 {
-    if (target.GetSize() >= NHTTP_MAX_LIST_ENTRIES) return TRUE;  // cut (and traced) already
+    if (target.GetSize() >= NHTTP_MAX_LIST_ENTRIES) return;  // cut (and traced) already
     static const char* const kNames[] = {"idx", "fav", "vpid", "apid"};
     std::string scratch;
     for (pugi::xml_node svc = tp.child("svc"); svc; svc = svc.next_sibling("svc")) {
         const pugi::xml_node service = svc.child("service");
-        if (!service) return FALSE;
-        // The attributes in one pass (a document never holds one twice). A missing attribute
-        // fails the read; one with an empty value leaves its field empty.
-        const char* values[4] = {};
+        // The attributes in one pass (a document never holds one twice); a missing one reads
+        // as empty.
+        const char* values[4] = {"", "", "", ""};
+        bool seen[4] = {};
         for (pugi::xml_attribute a = svc.first_attribute(); a; a = a.next_attribute()) {
             const char* name = a.name();
             for (int k = 0; k < 4; ++k)
-                if (!values[k] && XmlRead::NameIs(name, kNames[k])) {
+                if (!seen[k] && XmlRead::NameIs(name, kNames[k])) {
                     values[k] = a.value();
+                    seen[k] = true;
                     break;
                 }
         }
-        if (!values[0] || !values[1] || !values[2] || !values[3]) return FALSE;
-        if (!AddService(target, satIdx, XmlRead::FromUtf8(XmlRead::TextUtf8(service, scratch)),
-                        XmlRead::FromUtf8(values[0]), XmlRead::FromUtf8(values[1]), XmlRead::FromUtf8(values[2]),
-                        XmlRead::FromUtf8(values[3])))
-            return TRUE;
+        CString name = service ? XmlRead::FromUtf8(XmlRead::TextUtf8(service, scratch)) : CString();
+        if (!AddService(target, satIdx, std::move(name), XmlRead::FromUtf8(values[0]), XmlRead::FromUtf8(values[1]),
+                        XmlRead::FromUtf8(values[2]), XmlRead::FromUtf8(values[3]), bool(service)))
+            return;
     }
-    return TRUE;
 }
 
 // The "sat" elements of a subtree, in document order, at any depth (the library walks the tree).
@@ -143,9 +168,14 @@ BOOL CFORTISServiceArray::Parse(LPCTSTR pszDocument)
 BOOL CFORTISServiceArray::Parse(std::string document)
 {
     XmlRead::Document doc;
-    if (!doc.Load(std::move(document))) return FALSE;
-    pugi::xml_node results = doc.Root().child("results");
-    if (!results) return FALSE;
+    pugi::xml_node results;
+    if (doc.Load(std::move(document))) results = doc.Root().child("results");
+    if (!results) {
+        CTRACE(_T("CFORTISServiceArray::Parse: the service list cannot be read, not asked for again..."));
+        CLocalAutoMutex lock(&GetLock());
+        if (g_listState == ListState::NotRead) g_listState = ListState::Unreadable;
+        return FALSE;
+    }
 
     CFORTISServiceArray parsed;
     // Grown in large steps: a list holds thousands (the array's own step copies it dozens of times).
@@ -155,21 +185,22 @@ BOOL CFORTISServiceArray::Parse(std::string document)
     results.traverse(sats);
     for (pugi::xml_node sat : sats.found) {
         CString satIdx;
-        if (!XmlRead::Attribute(sat, "idx", satIdx) || satIdx.IsEmpty()) return FALSE;
-        for (pugi::xml_node tp = sat.child("tp"); tp; tp = tp.next_sibling("tp"))
-            if (!ReadServices(satIdx, tp, parsed)) return FALSE;
+        XmlRead::Attribute(sat, "idx", satIdx);  // none: the services keep an empty index
+        for (pugi::xml_node tp = sat.child("tp"); tp; tp = tp.next_sibling("tp")) ReadServices(satIdx, tp, parsed);
     }
 
     CLocalAutoMutex lock(&GetLock());
     CFORTISServiceArray& list = CNHttpReader::m_FORTISServices;
     // The list is read once per process. Two clients that found it empty at the same time both
     // read it; the first one's list stays and the second is not added on top of it.
-    if (!list.IsEmpty()) return TRUE;
+    if (g_listState == ListState::Read) return TRUE;
+    list.RemoveAll();
     list.SetSize(parsed.GetSize());
     for (INT_PTR i = 0; i < parsed.GetSize(); ++i) {
         list[i] = parsed[i];
         parsed[i] = nullptr;
     }
+    g_listState = ListState::Read;
     return TRUE;
 }
 
@@ -217,20 +248,19 @@ BOOL CFORTISServiceArray::ParseServices(LPCTSTR pszSatIdx, CXMLNode& node, CFORT
     }
     for (LONG i = 0; i < count; ++i) {
         CXMLNode svc;
-        if (!services.GetItem(i, svc)) return FALSE;
-        CXMLNode serviceNode;
         CXMLElement element;
+        if (!services.GetItem(i, svc) || !svc.GetElement(element)) return FALSE;
+        CXMLNode serviceNode;
         CString name;
-        if (!svc.SelectSingleNode(_T("service"), serviceNode) || !serviceNode.GetText(name) ||
-            !svc.GetElement(element))
-            return FALSE;
-        // A missing attribute fails the read; one with an empty value leaves its field empty.
+        const bool hasName = svc.SelectSingleNode(_T("service"), serviceNode) && serviceNode.GetText(name);
+        // A missing attribute reads as empty.
         CString idx, fav, vpid, apid;
-        if (!element.GetAttribute(_T("idx"), idx) || !element.GetAttribute(_T("fav"), fav) ||
-            !element.GetAttribute(_T("vpid"), vpid) || !element.GetAttribute(_T("apid"), apid))
-            return FALSE;
+        element.GetAttribute(_T("idx"), idx);
+        element.GetAttribute(_T("fav"), fav);
+        element.GetAttribute(_T("vpid"), vpid);
+        element.GetAttribute(_T("apid"), apid);
         if (!AddService(target, CString(pszSatIdx), std::move(name), std::move(idx), std::move(fav), std::move(vpid),
-                        std::move(apid)))
+                        std::move(apid), hasName))
             return TRUE;
     }
     return TRUE;

@@ -61,15 +61,17 @@ public:
     // Deletes every service, then frees the storage.
     void RemoveAll();
 
-    // Fills the empty list with the services of a service-list document. The document is read
-    // into a list of its own first: only a complete read is installed, so a broken reply never
-    // leaves a partial list behind that would be kept for the rest of the process. When another
+    // Fills the empty list with the services of a service-list document. A service that lacks an
+    // attribute is read with that field empty, a satellite without index with an empty one; a
+    // service without index or name, which nothing can use, is left out (with a trace). Only a
+    // document that cannot be read at all (not XML, no "results") fails; it is remembered, so
+    // NeedsReading() stays FALSE and the list is not asked for again until ResetList. When another
     // client filled the list meanwhile, that list stays (TRUE).
     static BOOL Parse(LPCTSTR pszDocument);
     // The same from the reply's bytes (UTF-8), parsed where they stand.
     static BOOL Parse(std::string document);
-    // Append the services of all transponders of one "sat" node, of one "tp" node. A failure
-    // keeps what was appended before it.
+    // Append the services of all transponders of one "sat" node, of one "tp" node, by the same
+    // rules as Parse.
     static BOOL ParseTP(LPCTSTR pszSatIdx, CXMLNode& node);
     static BOOL ParseServices(LPCTSTR pszSatIdx, CXMLNode& node);
 
@@ -80,7 +82,12 @@ public:
     static BOOL FindService(LPCTSTR pszIdx, CFORTISService& service);
 
     static BOOL IsListEmpty();
-    // Empties the process-wide list.
+    // TRUE while the list has neither been installed nor found unreadable since the last reset:
+    // the receiver is to be asked for it.
+    static BOOL NeedsReading();
+    // TRUE when a list was installed (possibly empty) and can be used.
+    static BOOL IsListRead();
+    // Empties the process-wide list and forgets that it was read or found unreadable.
     static void ResetList();
     // The lock of the process-wide list (re-entrant).
     static CSignalMutex& GetLock();

@@ -800,7 +800,9 @@ BOOL CNHttpReader::Receive(CString& strText, std::string* pBody)
     // receive waiting for its whole time-out.
     m_SignalReceiving.Set();
     StartExchangeClock();
+    m_bReceiveStopped = false;
     const BOOL bResult = m_bUseHttps ? ReceiveHTTPS(strText, pBody) : ReceiveHTTP(strText, pBody);
+    if (IsStopSignaled() || ShouldAppQuit()) m_bReceiveStopped = true;
     m_SignalReceiving.Reset();
     m_SignalRequestClosed.Reset();
     m_SignalDataReceived.Reset();
@@ -923,6 +925,7 @@ BOOL CNHttpReader::ReadDataHttp()
             lastData = Now();
         } else if (dwWait != WAIT_TIMEOUT) {
             bResult = FALSE;  // quit, the caller's abort, or a signal that is gone
+            if (dwWait == WAIT_OBJECT_0 + 6) m_bReceiveStopped = true;
             break;
         }
 
@@ -1017,6 +1020,7 @@ BOOL CNHttpReader::ReceiveHTTPS(CString& strText, std::string* pBody)
                 lastData = Now();
             } else if (dwWait == WAIT_OBJECT_0 + 5) {
                 bAbort = true;
+                m_bReceiveStopped = true;
                 break;
             } else if (dwWait != WAIT_TIMEOUT) {
                 break;  // the global quit, stop, or a signal that is gone

@@ -490,12 +490,15 @@ private:
         ControlReplied,   // status 200 and a readable reply
         ControlRefused,   // a status other than 200
         ControlNoReply,   // the connection ended without a readable reply
+        ControlStopped,   // the wait was ended by a stop, a quit or the caller's abort
     };
     // Sends the path (escaped like every request path) followed by pszTail as it stands, and
     // reads the reply body. Leaves the connection open.
     ControlReply SendControlRequest(LPCTSTR pszPath, LPCTSTR pszTail, CString& strReply);
     // The HTTP status of the last SendControlRequest's reply; 0 when none was read.
     DWORD m_dwLastControlStatus = 0;
+    // Set by Receive when a stop, a quit or the caller's abort ended its wait.
+    bool m_bReceiveStopped = false;
     // The detected firmware; FALSE while none is detected.
     static BOOL GetDetectedType(_ReceiverType& type);
     BOOL OpenPowerOperation(_ReceiverType& type);

@@ -28,6 +28,18 @@ bool LoadsAsXml(const CString& text)
     return doc.LoadXML(text) ? true : false;
 }
 
+// An Enigma 2 result that loads and does not say "<e2state>False</e2state>" below its root.
+bool Enigma2ResultAccepted(const CString& text)
+{
+    CXMLDocument doc;
+    CXMLNode root, state;
+    if (!doc.LoadXML(text) || !doc.GetRootNode(root)) return false;
+    CString value;
+    if (!root.SelectSingleNode(u"e2state", state) || !state.GetText(value)) return true;
+    value.Trim();
+    return value.CompareNoCase(u"False") != 0;
+}
+
 // Takes out the first span from `open` to the end of `close` when both are there: Enigma 1 boxes
 // put bare ampersands into these elements, which no XML parser accepts.
 void CutSpan(CString& text, LPCTSTR open, LPCTSTR close)
@@ -91,6 +103,8 @@ CNHttpReader::ControlReply CNHttpReader::SendControlRequest(LPCTSTR pszPath, LPC
     if (!received && text == sent) text.Empty();  // nothing arrived: the text is still our request
     strReply = text;
     m_dwLastControlStatus = received && status == 0 ? 200 : status;
+    // A wait that a stop, a quit or the caller's abort ended tells nothing about the box.
+    if (!received && m_bReceiveStopped) return ControlStopped;
     if (status != 0 && status != 200) return ControlRefused;
     return received ? ControlReplied : ControlNoReply;
 }
@@ -211,7 +225,7 @@ BOOL CNHttpReader::MessageEnigma2(LPCTSTR pszText, int /*bPopup*/)
     const ControlReply reply =
         SendControlRequest(u"web/message?text=", EncodeQueryValue(pszText) + u"&type=1&timeout=7", text);
     DisConnect();
-    return reply == ControlReplied && LoadsAsXml(text) ? TRUE : FALSE;
+    return reply == ControlReplied && Enigma2ResultAccepted(text) ? TRUE : FALSE;
 }
 
 BOOL CNHttpReader::MessageDRAEM_E1(LPCTSTR pszText, int /*bPopup*/)
@@ -298,7 +312,7 @@ BOOL CNHttpReader::WakeUp()
     CString text;
     const ControlReply reply = SendControlRequest(u"control/standby?off", nullptr, text);
     DisConnect();
-    return reply != ControlRefused && Contains(text, u"ok") ? TRUE : FALSE;
+    return reply != ControlRefused && reply != ControlStopped && Contains(text, u"ok") ? TRUE : FALSE;
 }
 
 BOOL CNHttpReader::StandBy()

@@ -43,7 +43,7 @@ BOOL CNHttpReader::GetBoxTypeNameEnigma2(CString& strName, CString& strVideoPID,
 BOOL CNHttpReader::GetBoxTypeNameFortis(CString& strName)
 {
     CLocalAutoMutex lockOperation(&m_MutexOperation, 0);
-    if (CFORTISServiceArray::IsListEmpty()) {
+    if (CFORTISServiceArray::NeedsReading()) {
         // The full list is large and slow to come; this reader keeps the longer wait.
         m_dwReceiveTimeout = 2 * GetReceiverDefaultTimeout();
         CString text;
@@ -53,6 +53,8 @@ BOOL CNHttpReader::GetBoxTypeNameFortis(CString& strName)
         if (!CFORTISServiceArray::Parse(text)) return FALSE;
     }
     DisConnect();
+    // A list found unreadable is not asked for again until the next detection reset.
+    if (!CFORTISServiceArray::IsListRead()) return FALSE;
     strName = FortisName;
     return TRUE;
 }

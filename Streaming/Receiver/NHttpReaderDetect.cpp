@@ -342,6 +342,10 @@ void CNHttpReader::ResetInitialized()
     {
         CLocalAutoMutex lockCache(&m_MutexCache, 0);
         m_bCacheCurrentChannelIsDirty = 1;
+        // Only a Fortis zap writes the satellite index: a box of another family detected next
+        // must not report the old one.
+        m_sCacheCurrentChannel.Empty();
+        m_sCacheCurrentChannelSatIdx.Empty();
         m_CachedReceiverMode = DisplayModeUnknown;
     }
     m_SignalInitialized.Reset();

@@ -5,6 +5,7 @@
 #include "Channel.h"
 #include "Convert.h"
 #include "LocalAutoMutex.h"
+#include "NHttpReaderOps.h"
 #include "ReceiverListParser.h"
 
 namespace {
@@ -74,7 +75,7 @@ BOOL CNHttpReader::GetEPGListFORTIS(CChannel* pChannel, int nDays)
         mode = m_CachedReceiverMode;
     }
     CString strPath;
-    strPath.Format(u"frql?q=epg_info&svc_type=%s&svc_idx=%s", mode == DisplayModeTV ? u"0" : u"1", pChannel->GetID());
+    strPath.Format(u"frql?q=epg_info&svc_type=%s&svc_idx=%s", NHttpOps::FortisServiceType(mode), pChannel->GetID());
     std::string strReply;
     if (!ListRequest(strPath, strReply)) return FALSE;
     if (!CReceiverListParser::ReadFortisEPG(std::move(strReply), *pChannel->GetEPGArray())) return FALSE;

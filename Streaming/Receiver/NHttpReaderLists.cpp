@@ -172,11 +172,13 @@ BOOL CNHttpReader::GetBouquetChannelsFORTIS(CBouquet* pBouquet, _ReceiverDispaly
 {
     CLocalAutoMutex lock(&m_MutexOperation);
     // The service list is read once per process and kept by every later call.
-    if (CFORTISServiceArray::IsListEmpty()) {
+    if (CFORTISServiceArray::NeedsReading()) {
         std::string strReply;
         if (!ListRequest(u"frql?q=svc_list", strReply) || !CFORTISServiceArray::Parse(std::move(strReply))) return FALSE;
     } else {
         DisConnect();
+        // A list found unreadable is not asked for again until the next detection reset.
+        if (!CFORTISServiceArray::IsListRead()) return FALSE;
     }
     CLocalAutoMutex services(&CFORTISServiceArray::GetLock());
     CReceiverListParser::ReadFortisFavouriteChannels(m_FORTISServices, *pBouquet);

@@ -4,6 +4,7 @@
 
 #include "CString.h"
 #include "CoreSyncObject.h"
+#include "ReceiverTypes.h"
 
 namespace NHttpOps {
 
@@ -28,5 +29,9 @@ private:
 
 inline bool BeginsWith(const CString& text, LPCTSTR prefix) { return text.Find(prefix) == 0; }
 inline bool Contains(const CString& text, LPCTSTR part) { return text.Find(part) >= 0; }
+
+// The "svc_type" of a Fortis request: radio only when the box is known to be in radio mode. A
+// Fortis box reads as TV until switched, so guide and zap ask for TV while the mode is unknown.
+inline LPCTSTR FortisServiceType(_ReceiverDispalyMode mode) { return mode == DisplayModeRadio ? u"1" : u"0"; }
 
 }  // namespace NHttpOps

@@ -7,6 +7,7 @@
 #include "FORTISService.h"
 #include "Kernwerk.h"
 #include "NHttpReader.h"
+#include "NHttpReaderOps.h"
 #include "NHttpReaderParse.h"
 #include "PIDArray.h"
 
@@ -164,9 +165,8 @@ BOOL CNHttpReader::SetChannelFORTIS(CChannel* pChannel)
         mode = m_CachedReceiverMode;
     }
     CString path;
-    // A Fortis receiver reads as TV until switched: an unknown mode asks for a TV service too.
     path.Format(_T("frql?cmd=change_svc&sat_idx=%s&svc_type=%s&svc_idx=%s"), pChannel->GetSatIdx(),
-                mode == DisplayModeRadio ? _T("1") : _T("0"), pChannel->GetID());
+                NHttpOps::FortisServiceType(mode), pChannel->GetID());
     if (!m_strPINCode.IsEmpty()) path.AppendFormat(_T("&pin_code=\"%s\""), m_strPINCode);
 
     CString text;
@@ -528,8 +528,10 @@ BOOL CNHttpReader::GetAllPIDsFORTIS(CPIDArray& list, int bPMT, int nSkipPID)
     CString idx;
     CFORTISService service;
     if (!FortisLiveServiceIndex(text, idx) || !CFORTISServiceArray::FindService(idx, service)) return FALSE;
-    AddPID(list, service.GetVPID(), VIDEO);
-    if (NHttpParse::DecimalValue(service.GetAPID()) != nSkipPID) AddPID(list, service.GetAPID(), _T("MPEG"));
+    // A PID the service list left empty is not asked for (it would read as PID 0, the PAT).
+    if (*service.GetVPID()) AddPID(list, service.GetVPID(), VIDEO);
+    if (*service.GetAPID() && NHttpParse::DecimalValue(service.GetAPID()) != nSkipPID)
+        AddPID(list, service.GetAPID(), _T("MPEG"));
     return TRUE;
 }
 

@@ -402,23 +402,57 @@ TEST(RecordInfo, PlausibilityCheckRejectsARealDurationWithoutNames)
     }
 }
 
-// An old record is checked like a current one: otherwise it would load, be saved in the current
-// version and then refuse to load, and the whole list with it.
-TEST(RecordInfo, PlausibilityCheckHoldsForOldVersionsToo)
+// Entries of versions 1 to 9 are read unchecked: older writers stored entries without title or
+// channel name, and one such entry must not cost the whole plan. The current version is checked.
+Bytes RecordInfoTestNamelessEntry(int version)
 {
-    CRecordInfo src;
-    src.SetChannelID(u"C");
-    src.SetChannelName(u"N");
-    src.SetTitle(u"#");
-    src.SetDuration(90 * kMinute);
-    Bytes data = WithoutTitle(StoreBytes([&](CArchive& ar) { src.Serialize(ar); }));
-    for (BYTE version : {BYTE(9), BYTE(CRecordInfo::CURRENT_VERSION)}) {
-        SCOPED_TRACE(version);
-        data[0] = version;
-        CRecordInfo r;
-        const Raised raised = ArchiveFailure([&] { LoadBytes(data, [&](CArchive& ar) { r.Serialize(ar); }); });
-        EXPECT_EQ(raised.cause, CArchiveException::bufferFull);
+    Bytes data = Fixture(version);
+    for (const Bytes& named : {FromHex("FFFEFF03 41005200 4400"), FromHex("FFFEFF04 4E006500 77007300")}) {
+        const auto at = std::search(data.begin(), data.end(), named.begin(), named.end());
+        data.erase(at + 3, at + static_cast<std::ptrdiff_t>(named.size()));
+        data.insert(data.begin() + (at - data.begin()) + 3, 0x00);
     }
+    return data;
+}
+
+TEST(RecordInfo, PlausibilityCheckOnlyForTheCurrentAndUnknownVersions)
+{
+    for (int version = 1; version <= 11; ++version) {
+        SCOPED_TRACE(version);
+        CRecordInfo r;
+        const Raised raised =
+            ArchiveFailure([&] { LoadBytes(RecordInfoTestNamelessEntry(version), [&](CArchive& ar) { r.Serialize(ar); }); });
+        EXPECT_EQ(raised.cause, version >= 10 ? CArchiveException::bufferFull : -1);
+        EXPECT_EQ(r.GetChannelID(), u"C1");
+        EXPECT_EQ(r.GetTitel(), u"");
+        EXPECT_EQ(r.GetDuration(), 90 * kMinute);
+        ExpectRunTimeReset(r);
+    }
+}
+
+// A version-9 plan with a nameless entry between two others loads whole, and what it stores again
+// (the names filled in from the channel) reads back through the checked current version.
+TEST(RecordInfoArray, OldPlanWithANamelessEntryLoadsAndReadsBackAfterStore)
+{
+    Bytes plan = FromHex("01000000 02000000 03000000");
+    for (const Bytes& entry : {Fixture(9), RecordInfoTestNamelessEntry(9), Fixture(9)})
+        plan.insert(plan.end(), entry.begin(), entry.end());
+    CRecordInfoArray loaded;
+    ASSERT_EQ(ArchiveFailure([&] { LoadBytes(plan, [&](CArchive& ar) { loaded.Serialize(ar); }); }).cause, -1);
+    ASSERT_EQ(loaded.GetSize(), 3);
+    EXPECT_EQ(loaded[0]->GetTitel(), u"News");
+    EXPECT_EQ(loaded[1]->GetTitel(), u"");
+    EXPECT_EQ(loaded[1]->GetChannelName(), u"");
+    EXPECT_EQ(loaded[2]->GetChannelName(), u"ARD");
+
+    const Bytes stored = StoreBytes([&](CArchive& ar) { loaded.Serialize(ar); });
+    CRecordInfoArray back;
+    ASSERT_EQ(ArchiveFailure([&] { LoadBytes(stored, [&](CArchive& ar) { back.Serialize(ar); }); }).cause, -1);
+    ASSERT_EQ(back.GetSize(), 3);
+    EXPECT_EQ(back[1]->GetChannelName(), u"C1");
+    EXPECT_EQ(back[1]->GetTitel(), u"C1");
+    EXPECT_EQ(back[1]->GetDuration(), 90 * kMinute);
+    EXPECT_EQ(back[2]->GetTitel(), u"News");
 }
 
 TEST(RecordInfo, HelpersAndIdentity)

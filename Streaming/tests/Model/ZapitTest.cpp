@@ -178,10 +178,11 @@ TEST(ZapitServiceList, FixturesParseIntoTheExpectedObjects)
     }
 }
 
-TEST_F(ZapitFiles, ServiceListsSaveInTheSDFormAndReadBack)
+// The file is written in the SD form only: an SD list reads back the same, while a list read in
+// the HD form refuses the save (the SD form would drop its HD-only channel fields) and leaves the
+// file that was there.
+TEST_F(ZapitFiles, ServiceListsSaveInTheSDFormAndHDListsRefuse)
 {
-    // HD lists are saved with SD names, so the re-read is in the SD form and keeps the fields
-    // both forms share; cable positions keep their "position".
     for (const ServiceFixture& f : kServiceFixtures) {
         SCOPED_TRACE(f.file);
         CXMLDocument source;
@@ -189,6 +190,15 @@ TEST_F(ZapitFiles, ServiceListsSaveInTheSDFormAndReadBack)
         ASSERT_EQ(list.ParseXML(LoadRoot(source, Fixture(f.file))), 1);
 
         const std::string saved = Path("services.xml");
+        {
+            std::ofstream before(saved, std::ios::binary | std::ios::trunc);
+            before << "<zapit/>\n";
+        }
+        if (f.hd) {
+            EXPECT_EQ(list.SaveXMLFile(Wide(saved)), 0);
+            EXPECT_EQ(ReadText(saved), "<zapit/>\n");
+            continue;
+        }
         ASSERT_EQ(list.SaveXMLFile(Wide(saved)), 1);
         EXPECT_TRUE(XmllintAccepts(saved));
 
@@ -200,12 +210,16 @@ TEST_F(ZapitFiles, ServiceListsSaveInTheSDFormAndReadBack)
     }
 }
 
-TEST_F(ZapitFiles, SavedServiceListUsesTheSDNamesInOrder)
+// An HD list whose transponders hold no channel has nothing the SD form loses: it is saved.
+TEST_F(ZapitFiles, HDServiceListWithoutChannelsSaves)
 {
     CXMLDocument source;
     CSatelliteArray list(1);
     ASSERT_EQ(list.ParseXML(LoadRoot(source, Fixture("services_hd_cable.xml"))), 1);
     list.GetAt(0)->SetDiseqc(u"3");
+    ASSERT_EQ(list.SaveXMLFile(Wide(Path("refused.xml"))), 0);
+    EXPECT_FALSE(fs::exists(Path("refused.xml")));
+    ZapitTestAccess::Transponders(*list.GetAt(0)).GetAt(0)->GetChannles()->RemoveAll();
     const std::string saved = Path("cable.xml");
     ASSERT_EQ(list.SaveXMLFile(Wide(saved)), 1);
 
@@ -213,13 +227,28 @@ TEST_F(ZapitFiles, SavedServiceListUsesTheSDNamesInOrder)
     EXPECT_NE(text.find("<zapit>"), std::string::npos) << text;
     EXPECT_NE(text.find("<cable name=\"Kabel &amp; Mehr\" diseqc=\"3\" position=\"7\">"), std::string::npos) << text;
     EXPECT_NE(text.find("<transponder id=\"0402\" onid=\"0085\" frequency=\"346000\" inversion=\"2\" "
-                        "symbol_rate=\"6900\" fec_inner=\"0\" polarization=\"\">"),
-              std::string::npos)
-        << text;
-    EXPECT_NE(text.find("<channel service_id=\"0311\" name=\"Übersee Nachrichten\" service_type=\"1\" />"),
+                        "symbol_rate=\"6900\" fec_inner=\"0\" polarization=\"\" />"),
               std::string::npos)
         << text;
     EXPECT_EQ(text.find("TS"), std::string::npos) << text;
+}
+
+TEST_F(ZapitFiles, SavedServiceListUsesTheSDNamesInOrder)
+{
+    CXMLDocument source;
+    CSatelliteArray list(0);
+    ASSERT_EQ(list.ParseXML(LoadRoot(source, Fixture("services_sd_cable.xml"))), 1);
+    const std::string saved = Path("cable.xml");
+    ASSERT_EQ(list.SaveXMLFile(Wide(saved)), 1);
+
+    const std::string text = ReadText(saved);
+    EXPECT_NE(text.find("<transponder id=\"0401\" onid=\"0085\" frequency=\"330000\" inversion=\"2\" "
+                        "symbol_rate=\"6900000\" fec_inner=\"0\" polarization=\"0\">"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("<channel service_id=\"0301\" name=\"Stadtkanal Münster\" service_type=\"01\" />"),
+              std::string::npos)
+        << text;
 }
 
 TEST(ZapitServiceList, ParseOutcomes)

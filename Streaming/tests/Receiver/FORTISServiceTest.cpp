@@ -1,4 +1,7 @@
 // The Fortis service list reader.
+#include <algorithm>
+
+#include "HttpTestTools.h"
 #include "ReceiverClientTools.h"
 
 using namespace rctest;
@@ -56,30 +59,57 @@ TEST_F(FORTISServiceTest, ParseReadsEverySatelliteAndTransponder)
     EXPECT_TRUE(CFORTISServiceArray::IsListEmpty());
 }
 
-TEST_F(FORTISServiceTest, BrokenDocumentsAddNothing)
+// A service that lacks an attribute is read with that field empty and the rest of the list is
+// installed; one without index or name is left out with a trace. Only a document that cannot be
+// read at all fails, and it is remembered until the next reset, so nobody asks for it again.
+TEST_F(FORTISServiceTest, IncompleteServicesAndUnreadableDocuments)
 {
     const struct {
         const char* name;
         CString doc;
         BOOL ok;
+        const char* services;  // idx/sat/fav/vpid/apid of each service installed
+        const char* traced;    // nullptr: nothing in particular
     } cases[] = {
-        {"not xml", CString(u"<frior><results>"), FALSE},
-        {"no results", Doc("<other><sat idx=\"1\"/></other>"), FALSE},
-        {"results without sat", Doc("<results><tp/></results>"), TRUE},
-        {"sat without idx", Doc("<results><sat><tp>" + Svc("1", "A") + "</tp></sat></results>"), FALSE},
-        {"svc without apid",
-         Doc("<results><sat idx=\"1\"><tp>" + Svc("1", "A") + Svc("2", "B", "fav=\"1\" vpid=\"5\"") + "</tp></sat></results>"),
-         FALSE},
+        {"not xml", CString(u"<frior><results>"), FALSE, "", "the service list cannot be read"},
+        {"no results", Doc("<other><sat idx=\"1\"/></other>"), FALSE, "", "the service list cannot be read"},
+        {"results without sat", Doc("<results><tp/></results>"), TRUE, "", nullptr},
+        {"sat without idx", Doc("<results><sat><tp>" + Svc("1", "A") + "</tp></sat></results>"), TRUE, "1//1/511/512;",
+         nullptr},
+        {"svc without apid, fav, vpid",
+         Doc("<results><sat idx=\"1\"><tp>" + Svc("1", "A", "vpid=\"5\"") + Svc("2", "B", "") + Svc("3", "C") +
+             "</tp></sat></results>"),
+         TRUE, "1/1//5/;2/1///;3/1/1/511/512;", nullptr},
         {"svc without service",
-         Doc("<results><sat idx=\"1\"><tp>" + Svc("1", "A") + "<svc idx=\"2\" fav=\"\" vpid=\"\" apid=\"\"/></tp></sat></results>"),
-         FALSE},
+         Doc("<results><sat idx=\"1\"><tp>" + Svc("1", "A") + "<svc idx=\"2\" fav=\"\" vpid=\"\" apid=\"\"/>" +
+             Svc("3", "C") + "</tp></sat></results>"),
+         TRUE, "1/1/1/511/512;3/1/1/511/512;", "service 2 has no name, left out"},
+        {"svc without idx",
+         Doc("<results><sat idx=\"1\"><tp><svc fav=\"1\" vpid=\"1\" apid=\"2\"><service>Ohne</service></svc>" +
+             Svc("3", "C") + "</tp></sat></results>"),
+         TRUE, "3/1/1/511/512;", "service \"Ohne\" has no idx, left out"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         CFORTISServiceArray::ResetList();
+        EXPECT_TRUE(CFORTISServiceArray::NeedsReading());
+        httptest::ScopedTraceLog trace;
         EXPECT_EQ(CFORTISServiceArray::Parse(c.doc), c.ok);
-        // A failure keeps nothing of what was read before it.
-        EXPECT_EQ(TestReader::FortisServiceCount(), 0);
+        std::string got;
+        for (int idx = 0; idx < 10; ++idx) {
+            CFORTISService svc;
+            if (!CFORTISServiceArray::FindService(CString(std::to_string(idx).c_str()), svc)) continue;
+            got += Utf8(svc.GetIdx()) + "/" + Utf8(svc.GetSatIdx()) + "/" + Utf8(svc.GetFav()) + "/" +
+                   Utf8(svc.GetVPID()) + "/" + Utf8(svc.GetAPID()) + ";";
+        }
+        EXPECT_EQ(got, c.services);
+        EXPECT_EQ(TestReader::FortisServiceCount(), std::count(got.begin(), got.end(), ';'));
+        if (c.traced) EXPECT_NE(trace.Text().find(c.traced), std::string::npos) << trace.Text();
+        // Read or found unreadable: either way it is not asked for again until a reset.
+        EXPECT_FALSE(CFORTISServiceArray::NeedsReading());
+        EXPECT_EQ(CFORTISServiceArray::IsListRead(), c.ok);
     }
+    CFORTISServiceArray::ResetList();
     EXPECT_FALSE(CFORTISServiceArray::Parse(nullptr));
+    CFORTISServiceArray::ResetList();
 }

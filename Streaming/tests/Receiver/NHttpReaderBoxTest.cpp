@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <thread>
 
 #include "BoxControlTestSupport.h"
 #include "Resources.h"
@@ -366,6 +367,52 @@ TEST(NHttpReaderBox, RepliesThatFailTheirTest)
         EXPECT_FALSE(box.reader->StandBy());
         box.sim.SetReply("/web/message?*", {200, "text/xml; charset=UTF-8", "no xml"});
         EXPECT_FALSE(box.reader->Message(u"x", 1));
+        // The box read the request and refused to show the text.
+        box.sim.SetReply("/web/message?*", {200, "text/xml; charset=UTF-8",
+                                            "<e2simplexmlresult>\n\t<e2state> False </e2state>\n\t<e2statetext>No "
+                                            "message</e2statetext>\n</e2simplexmlresult>"});
+        EXPECT_FALSE(box.reader->Message(u"x", 1));
+        box.sim.SetReply("/web/message?*", {200, "text/xml; charset=UTF-8",
+                                            "<e2simplexmlresult><e2state>True</e2state></e2simplexmlresult>"});
+        EXPECT_TRUE(box.reader->Message(u"x", 1));
+    }
+}
+
+// A power request whose wait a stop or the application's quit ends has not been seen to work: it
+// fails, where a box that drops the connection (it goes down) counts as done.
+TEST(NHttpReaderBox, PowerOperationEndedByAStopOrQuitFails)
+{
+    struct Case {
+        Family family;
+        const char* name;
+        std::function<BOOL(CNHttpReader&)> run;
+    };
+    const Case cases[] = {
+        {Family::Enigma2, "StandBy", [](CNHttpReader& r) { return r.StandBy(); }},
+        {Family::Enigma2, "Reboot", [](CNHttpReader& r) { return r.Reboot(); }},
+        {Family::Enigma1, "ShutDown", [](CNHttpReader& r) { return r.ShutDown(); }},
+        {Family::Enigma1, "StandBy", [](CNHttpReader& r) { return r.StandBy(); }},
+        {Family::NeutrinoSD, "StandBy", [](CNHttpReader& r) { return r.StandBy(); }},
+        {Family::Fortis, "ShutDown", [](CNHttpReader& r) { return r.ShutDown(); }},
+    };
+    for (const Case& c : cases) {
+        Box box(c.family);
+        for (bool quit : {false, true}) {
+            SCOPED_TRACE(std::string(ReceiverSim::FamilyFolder(c.family)) + " " + c.name + (quit ? " quit" : " stop"));
+            box.sim.SetFault({ReceiverSim::FaultKind::Stall, "", 1});
+            box.sim.ClearRequests();
+            std::thread stopper([&] {
+                if (!box.sim.WaitForRequests(1, std::chrono::seconds(10))) ADD_FAILURE() << "no request";
+                if (quit) CNHttpReader::SetAppQuit();
+                else box.reader->StopReading();
+            });
+            EXPECT_FALSE(c.run(*box.reader));
+            stopper.join();
+            CNHttpReader::ResetAppQuit();
+            box.sim.ClearFault();
+        }
+        // The same operation answered normally still works.
+        EXPECT_TRUE(c.run(*box.reader));
     }
 }
 

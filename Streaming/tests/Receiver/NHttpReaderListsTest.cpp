@@ -217,17 +217,30 @@ TEST_F(ReceiverLists, RequestOfEveryOperationAndFamily)
     }
 }
 
-TEST_F(ReceiverLists, FortisGuideAsksForTheCachedMode)
+// Guide and zap ask for the same service type: radio only in radio mode, TV while the mode is
+// unknown (a Fortis box reads as TV until switched), also right after a detection reset.
+TEST_F(ReceiverLists, FortisGuideAndZapAskTheSameServiceType)
 {
     Open(Family::Fortis);
-    for (_ReceiverDispalyMode mode : {DisplayModeTV, DisplayModeRadio, DisplayModeUnknown}) {
-        ListReader::SetCachedMode(mode);
+    const struct {
+        _ReceiverDispalyMode mode;
+        const char* type;
+    } rows[] = {{DisplayModeUnknown, "0"}, {DisplayModeTV, "0"}, {DisplayModeRadio, "1"}, {DisplayModeUnknown, "0"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(static_cast<int>(row.mode));
+        ListReader::SetCachedMode(row.mode);
+        m_sim->ClearRequests();
         CChannel channel(u"1", u"12", u"Kanal Drei", u"1", COleDateTime(), 0, 0, 0);
         EXPECT_TRUE(m_reader->GetEPGList(&channel, 3));
+        ListReader::SetCachedMode(row.mode);
+        EXPECT_TRUE(m_reader->SetChannel(&channel, 0));
+        const std::vector<std::string> sent = Requests();
+        ASSERT_EQ(sent.size(), 2u);
+        EXPECT_EQ(sent[0], std::string("GET /frql?q=epg_info&svc_type=") + row.type + "&svc_idx=12");
+        EXPECT_EQ(sent[1].rfind(std::string("GET /frql?cmd=change_svc&sat_idx=1&svc_type=") + row.type + "&svc_idx=12", 0),
+                  0u)
+            << sent[1];
     }
-    EXPECT_EQ(Requests(), (std::vector<std::string> {"GET /frql?q=epg_info&svc_type=0&svc_idx=12",
-                                                     "GET /frql?q=epg_info&svc_type=1&svc_idx=12",
-                                                     "GET /frql?q=epg_info&svc_type=1&svc_idx=12"}));
 }
 
 TEST_F(ReceiverLists, Enigma2BouquetsAndTheirChannels)
@@ -286,11 +299,43 @@ TEST_F(ReceiverLists, FortisFavouriteGroupsCollectTheirServices)
     // The service list is asked for once; later bouquets use it as read.
     EXPECT_EQ(Requests(), (std::vector<std::string> {"GET /frql?q=fav_group", "GET /frql?q=svc_list"}));
 
-    // Without a list, and with a broken one, there are no channels.
+    // Without a list, and with a broken one, there are no channels; the broken list is asked for
+    // once, not on every call.
     CFORTISServiceArray::ResetList();
     m_sim->SetReply("/frql?q=svc_list", {0, "", "<?xml version=\"1.0\" encoding=\"ISO-8859-9\"?><frior>"});
+    m_sim->ClearRequests();
     EXPECT_FALSE(m_reader->GetBouquetChannels(bouquets.GetAt(0), DisplayModeTV));
     EXPECT_EQ(bouquets.GetAt(0)->GetChannels()->GetSize(), 0);
+    EXPECT_FALSE(m_reader->GetBouquetChannels(bouquets.GetAt(1), DisplayModeTV));
+    EXPECT_EQ(Requests(), std::vector<std::string>{"GET /frql?q=svc_list"});
+}
+
+// One incomplete service (no audio PID, no favourite mask) and a satellite with an empty index
+// cost nothing else: every other service of the list reaches its bouquets.
+TEST_F(ReceiverLists, FortisListWithAnIncompleteServiceIsInstalled)
+{
+    Open(Family::Fortis);
+    m_sim->SetReply("/frql?q=svc_list",
+                    {0, "",
+                     "<?xml version=\"1.0\" encoding=\"ISO-8859-9\"?><frior><results><sat idx=\"1\"><tp>"
+                     "<svc idx=\"12\" fav=\"1\" vpid=\"511\" apid=\"512\"><service>Eins</service></svc>"
+                     "<svc idx=\"13\" vpid=\"521\"><service>Ohne Gruppe</service></svc>"
+                     "<svc idx=\"14\" fav=\"3\" vpid=\"531\"><service>Ohne Ton</service></svc>"
+                     "</tp></sat><sat idx=\"\"><tp>"
+                     "<svc idx=\"15\" fav=\"1\" vpid=\"541\" apid=\"542\"><service>Leerer Satellit</service></svc>"
+                     "</tp></sat></results></frior>"});
+    CBouquetArray bouquets;
+    ASSERT_TRUE(m_reader->GetBouquetList(&bouquets, DisplayModeTV));
+    ASSERT_GE(bouquets.GetSize(), 2);
+    std::string names[2];
+    for (int b = 0; b < 2; ++b) {
+        ASSERT_TRUE(m_reader->GetBouquetChannels(bouquets.GetAt(b), DisplayModeTV));
+        CChannelArray& channels = *bouquets.GetAt(b)->GetChannels();
+        for (int i = 0; i < channels.GetSize(); ++i)
+            names[b] += S(channels.GetAt(i)->GetID()) + "@" + S(channels.GetAt(i)->GetSatIdx()) + " ";
+    }
+    EXPECT_EQ(names[0], "12@1 14@1 15@ ");
+    EXPECT_EQ(names[1], "14@1 ");
 }
 
 TEST_F(ReceiverLists, FirstUsableChannelFillsEmptyBouquetsFromTheReceiver)

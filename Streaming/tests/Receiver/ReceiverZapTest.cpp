@@ -459,7 +459,8 @@ TEST_F(PIDTest, FortisTakesThePIDsFromItsServiceList)
     EXPECT_EQ(Describe(pids), "521=Video");
     EXPECT_EQ(Paths(s.sim), (std::vector<std::string>{"frql?q=status"}));
 
-    // A broken service list is not kept in part: the next read asks for it again.
+    // A list with one incomplete service is installed whole: that service's missing audio PID is
+    // left out of its PIDs, and the other services keep theirs; the list is asked for once.
     CNHttpReader::Reset();
     s.sim.SetReply("/frql?q=svc_list",
                    {0, "",
@@ -468,12 +469,36 @@ TEST_F(PIDTest, FortisTakesThePIDsFromItsServiceList)
                                  "<svc idx=\"13\" fav=\"1\" vpid=\"521\"><service>B</service></svc>"
                                  "</tp></sat></results></frior>"});
     auto again = MakeReader(s.Port());
-    EXPECT_FALSE(again->GetAllPIDs(pids, 0, 0, 0, 0));
-    EXPECT_EQ(TestReader::FortisServiceCount(), 0);
-    s.sim.ClearReply("/frql?q=svc_list");
     s.sim.ClearRequests();
     ASSERT_TRUE(again->GetAllPIDs(pids, 0, 0, 0, 0));
-    EXPECT_EQ(Describe(pids), "521=Video 522=MPEG");
+    EXPECT_EQ(Describe(pids), "521=Video");
+    EXPECT_EQ(TestReader::FortisServiceCount(), 2);
+    CChannel first = MakeChannel(u"12", u"1");
+    ASSERT_TRUE(again->SetChannel(&first, 0));
+    s.sim.SetReply("/frql?q=status",
+                   {0, "", kFortisXml + "<frior><results><live><svc idx=\"12\"/></live></results></frior>"});
+    ASSERT_TRUE(again->GetAllPIDs(pids, 0, 0, 0, 0));
+    EXPECT_EQ(Describe(pids), "511=Video 512=MPEG");
+    const std::vector<std::string> sent = Paths(s.sim);
+    ASSERT_EQ(sent.size(), 4u);
+    EXPECT_EQ(sent[0], "frql?q=svc_list");
+    EXPECT_EQ(sent[3], "frql?q=status");
+
+    // A list that cannot be read at all fails, and is not asked for again until a reset.
+    CNHttpReader::Reset();
+    s.sim.SetReply("/frql?q=svc_list", {0, "", kFortisXml + "<frior><results><sat idx=\"1\">"});
+    auto broken = MakeReader(s.Port());
+    s.sim.ClearRequests();
+    EXPECT_FALSE(broken->GetAllPIDs(pids, 0, 0, 0, 0));
+    EXPECT_FALSE(broken->GetAllPIDs(pids, 0, 0, 0, 0));
+    CString name;
+    EXPECT_FALSE(broken->GetBoxTypeName(name));
+    EXPECT_EQ(Paths(s.sim), std::vector<std::string>{"frql?q=svc_list"});
+    s.sim.ClearReply("/frql?q=svc_list");
+    CNHttpReader::Reset();
+    auto mended = MakeReader(s.Port());
+    s.sim.ClearRequests();
+    ASSERT_TRUE(mended->GetAllPIDs(pids, 0, 0, 0, 0));
     EXPECT_EQ(Paths(s.sim), (std::vector<std::string>{"frql?q=svc_list", "frql?q=status"}));
 }
 
