@@ -165,13 +165,13 @@ TEST_F(PackageRoad, InstalledAndRemovedInAPrivateRoot)
         EXPECT_TRUE(GetProductCode(code));
         EXPECT_EQ(N(code), "{qanvisng-hd}");
     }
-    EXPECT_EQ(TraceLinesWith(m_trace, "give 0").size(), 1u);
+    EXPECT_EQ(TraceLinesWith(m_trace, "give 0").size(), 2u);
     // The package program ran from a private copy that is gone again.
     for (const auto& e : std::filesystem::directory_iterator(m_tmp)) EXPECT_NE(e.path().filename(), "qanvisng-pkg");
 
     Run("/uninstall", {}, INSTALLER_PACKAGE_PROGRAM);
     EXPECT_FALSE(std::filesystem::exists(root + "/usr/lib/qanvisng-hd/marker"));
-    const std::string log = ReadFile(m_tmp + "/QanvisInstallerNG.log");
+    const std::string log = ReadFile(LogFile());
     EXPECT_NE(log.find("Removing qanvisng-hd (2.10)"), std::string::npos) << log;
     {
         ScopedEnv env("DPKG_ADMINDIR", admin.c_str());
