@@ -199,6 +199,43 @@ TEST_F(EngineTest, UnknownWordsAreReportedOnceAndSkipped)
     EXPECT_TRUE(m_stub.Calls().empty());
 }
 
+// Arguments from a shell: a one-word title after "/title" is taken as the title (the Installer
+// quotes it when it joins the arguments), not reported as an unknown word.
+TEST_F(EngineTest, AOneWordTitleFromAShellIsTheTitle)
+{
+    Run(TextConv::ToUtf8(InstallerCommandLine::JoinOptions({u"/title", u"Hello", u"/bogus"})));
+    ASSERT_EQ(Texts(), std::vector<std::string>{"Unknown Installer Option!"});
+    EXPECT_EQ(m_boxes[0].caption, "QanvisNG HDx86Hello");
+}
+
+// The update server a program hands over: http or https addresses only; the counter lies below
+// the server's root.
+TEST(EngineServer, OnlyAnAddressIsTakenAndTheCounterIsBelowItsRoot)
+{
+    struct Case {
+        const char16_t* address;
+        const char* server;  // nullptr: refused
+        const char* counter;
+    } cases[] = {
+        {u"http://127.0.0.1:8/qanvis", "http://127.0.0.1:8/qanvis/", "http://127.0.0.1:8/classes/instincrement.php"},
+        {u"https://update.example/", "https://update.example/", "https://update.example/classes/instincrement.php"},
+        {u"ftp://update.example/", nullptr, nullptr},
+        {u"update.example/", nullptr, nullptr},
+        {u"http://", nullptr, nullptr},
+        {u"http://user@evil/", nullptr, nullptr},
+        {u"http://a b/", nullptr, nullptr},
+        {u"http://a/\" /install", nullptr, nullptr},
+        {u"http://a/?x#y", nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        CInstallerDlg::Settings settings{u"old", u"old counter", u"", u"", u""};
+        EXPECT_EQ(CInstallerDlg::TakeUpdateServer(settings, c.address), c.server ? TRUE : FALSE)
+            << TextConv::ToUtf8(c.address);
+        EXPECT_EQ(N(settings.server), c.server ? c.server : "old") << TextConv::ToUtf8(c.address);
+        EXPECT_EQ(N(settings.counter), c.counter ? c.counter : "old counter") << TextConv::ToUtf8(c.address);
+    }
+}
+
 // The longer word is tested first: "/uninstallonly" lets the package program ask (no /q); a
 // product code in braces replaces the installed one; nothing installed, nothing run.
 TEST_F(EngineTest, LongerWordsFirstAndTheProductCodeInBraces)
@@ -282,6 +319,46 @@ TEST_F(EngineTest, FailedDownloadEndsTheRun)
     EXPECT_EQ(m_boxes[0].style, MB_ICONHAND);
     EXPECT_TRUE(m_stub.Calls().empty());
     EXPECT_FALSE(std::filesystem::exists(DownloadFolder() + Escaped(Pkg("7.0"))));
+}
+
+// Every cause of a failed download gets the same message, and its own reason in the trace and the
+// log.
+TEST_F(EngineTest, AFailedDownloadSaysWhyInTheTraceAndTheLog)
+{
+    const std::string name = Pkg("7.1");
+    struct Case {
+        const char* what;
+        std::function<void(CInstallerDlg*)> prepare;
+        std::string reason;
+    } cases[] = {
+        {"not on the server", nullptr, "the server answered 404"},
+        {"server down",
+         [](CInstallerDlg* d) {
+             const std::string base = "http://127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/";
+             d->SetUpdateServer(W(base), W(base + "classes/instincrement.php"));
+         },
+         "Failed to connect"},
+        // The download folder's place is a file: nothing can be written there.
+        {"unusable folder",
+         [this](CInstallerDlg*) {
+             std::filesystem::remove_all(DownloadFolder());
+             WriteFile(m_data.path() + "/QanvisNG HD", "a file");
+         },
+         "Not a directory"},
+    };
+    for (const auto& c : cases) {
+        if (std::string(c.what) != "not on the server") Publish(name);
+        Run("/download \"" + name + "\"", {}, "", c.prepare);
+        EXPECT_EQ(Texts(), std::vector<std::string>{"Download failed!"}) << c.what;
+        const auto lines = TraceLinesWith(m_trace, "CInstallerDlg::OnDownload: ");
+        ASSERT_EQ(lines.size(), 1u) << c.what;
+        EXPECT_NE(lines[0].find(c.reason), std::string::npos) << c.what << ": " << lines[0];
+        const std::string log = ReadFile(LogFile());
+        EXPECT_NE(log.find("Installer: the download of "), std::string::npos) << c.what << ": " << log;
+        EXPECT_NE(log.find(c.reason), std::string::npos) << c.what << ": " << log;
+        std::filesystem::remove(m_data.path() + "/QanvisNG HD");
+        std::filesystem::remove(LogFile());
+    }
 }
 
 // A package without a valid signature is deleted, named in a message, and the run ends as after a

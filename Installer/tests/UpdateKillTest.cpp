@@ -216,3 +216,28 @@ TEST_F(UpdateKill, AnInstallerEndedAtAnyStepLeavesAProgramInstalled)
     }
     ::prctl(PR_SET_CHILD_SUBREAPER, 0);
 }
+
+// The program hands its update server over before the option words: the Installer fetches from
+// that one, not from its own.
+TEST_F(UpdateKill, TheServerHandedOverIsTheOneFetchedFrom)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "the Installer needs root (make test runs as root)";
+    const std::string name = "QanvisNG HDx86_2.10_en-us" QANVIS_PACKAGE_EXTENSION;
+    Publish(name);
+    const std::string gone = "http://127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/";
+    const std::string command = "QANVIS_ROAD_UPDATE_SERVER='" + gone + "' QANVIS_ROAD_UPDATE_COUNTER='" + gone +
+                                "classes/instincrement.php' QANVIS_ROAD_PACKAGE_KEY='" + TestKeys().publicKey +
+                                "' QANVIS_ROAD_PACKAGE_PROGRAM=/bin/true QANVIS_ROAD_LOG_FOLDER='" + m_logDir.path() +
+                                "' XDG_DATA_HOME='" + m_data.path() + "' TMPDIR='" + m_tmp + "' XDG_RUNTIME_DIR='" +
+                                m_runtime.path() + "' LANG=C.UTF-8 LANGUAGE= LC_ALL= QT_QPA_PLATFORM=offscreen '" +
+                                ROAD_INSTALLER "' '--update-server=" + m_nginx.Base() + "' /download '" + name +
+                                "' /increment '" + name + "' > '" + m_tmp + "/../out' 2>&1";
+    EXPECT_EQ(Shell(command), 0);
+    const std::string out = ReadFile(m_tmp + "/../out");
+    EXPECT_EQ(out.find("Installer box: "), std::string::npos) << out;
+    const std::string log = m_nginx.AccessLogWith("instincrement");
+    EXPECT_NE(log.find("GET /download/QanvisNG%20HDx86_2.10_en-us" QANVIS_PACKAGE_EXTENSION " HTTP/1.1 200"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("POST /classes/instincrement.php?file=QanvisNG%20HDx86_2.10_en-us"), std::string::npos) << log;
+}
