@@ -7,6 +7,7 @@
 #include <QScreen>
 #include <QWidget>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <cerrno>
 
 #include "Convert.h"
+#include "Icon.h"
 #include "InstallerApp.h"
 #include "InstallerNames.h"
 #include "InstallerServices.h"
@@ -26,6 +28,7 @@
 #include "UpdateViewer.h"
 #include "WebAccess.h"
 #include "WinApp.h"
+#include "private/IconPrivate.h"
 
 const UINT WM_QANVIS_INSTALLER_UPDATENOW = RegisterWindowMessage(u"QANVIS_INSTALLER_UPDATENOW");
 const UINT WM_QANVSNG_INSTALLER_SHUTDOWN = RegisterWindowMessage(u"QANVSNG_INSTALLER_SHUTDOWN");
@@ -170,8 +173,51 @@ END_MESSAGE_MAP()
 CInstallerDlg::Settings& CInstallerDlg::ProgramSettings()
 {
     static Settings settings{Wide(QANVIS_UPDATE_SERVER), Wide(QANVIS_UPDATE_COUNTER), GetSystemDir() + kPackageProgram,
-                             Wide(QANVIS_PACKAGE_KEY)};
+                             Wide(QANVIS_PACKAGE_KEY), Wide(QANVIS_LOG_FOLDER)};
     return settings;
+}
+
+BOOL CInstallerDlg::TakeUpdateServer(Settings& settings, const CString& address)
+{
+    const std::u16string a = address.str();
+    const std::u16string scheme = a.rfind(u"https://", 0) == 0 ? u"https://" : a.rfind(u"http://", 0) == 0 ? u"http://" : u"";
+    if (scheme.empty() || a.size() == scheme.size()) return FALSE;
+    // An address, nothing that could change the meaning of a request or a log line.
+    for (char16_t c : a)
+        if (c <= 0x20 || c == 0x7F || c == u'"' || c == u'\\' || c == u'<' || c == u'>' || c == u'?' || c == u'#')
+            return FALSE;
+    const size_t slash = a.find(u'/', scheme.size());
+    const std::u16string host = a.substr(scheme.size(), slash == std::u16string::npos ? std::u16string::npos : slash - scheme.size());
+    if (host.empty() || host.find(u'@') != std::u16string::npos) return FALSE;
+    settings.server = CString(a.c_str());
+    if (a.back() != u'/') settings.server += u"/";
+    // The counter lies below the server's root.
+    settings.counter = CString((scheme + host + u"/classes/instincrement.php").c_str());
+    return TRUE;
+}
+
+CString CInstallerDlg::LogPath()
+{
+    CString folder = m_strLogFolder;
+    if (folder.IsEmpty() || folder[folder.GetLength() - 1] != u'/') folder += u"/";
+    // Only the Installer's user may write there: nobody can plant a name for the log.
+    if (::mkdir(Narrow(folder).c_str(), 0700) != 0 && errno != EEXIST)
+        InstallerTrace(u"CInstallerDlg::LogPath: the log folder '" + folder + u"' cannot be made");
+    return folder + kUninstallLog;
+}
+
+void CInstallerDlg::AppendToLog(const CString& line)
+{
+    const std::string path = Narrow(LogPath());
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()) {
+        const std::string text = "Installer: " + Narrow(line) + "\n";
+        if (::write(fd, text.data(), text.size()) < 0) {
+        }
+    }
+    ::close(fd);
 }
 
 CInstallerDlg::CInstallerDlg(LPCTSTR lpszCommandLine, CWnd* pParent)
@@ -179,7 +225,8 @@ CInstallerDlg::CInstallerDlg(LPCTSTR lpszCommandLine, CWnd* pParent)
       m_strUpdateServer(ProgramSettings().server),
       m_strCounter(ProgramSettings().counter),
       m_strPackageProgram(ProgramSettings().packageProgram),
-      m_strPackageKey(ProgramSettings().packageKey)
+      m_strPackageKey(ProgramSettings().packageKey),
+      m_strLogFolder(ProgramSettings().logFolder)
 {
     PendingCommandLine() = lpszCommandLine ? lpszCommandLine : u"";
     m_bRunAs = PendingCommandLine().Find(u"/runas") >= 0 ? TRUE : FALSE;
@@ -358,6 +405,8 @@ LRESULT CInstallerDlg::OnUpdateNow(WPARAM, LPARAM)
     m_dwUninstallExitCode = 0;
     m_dwInstallExitCode = 0;
     PumpOneMessage();
+    // The window's icon (big and small): icon 128.
+    if (QWidget* w = GetWidget()) w->setWindowIcon(IconOf(LoadIcon(ThisModuleResourceHandle(), MAKEINTRESOURCE(128))));
     m_wndProgress.SetRange(0, 100);
     m_wndProgress.SetPos(0);
 
@@ -500,24 +549,17 @@ void CInstallerDlg::OnUninstall(BOOL bOnly)
             line = line.Mid(close + 1);
         }
     }
-    if (!bOnly) {
-        // The installed version is kept as a package until the new one is in, so that a failed
-        // install can put it back. Without it the program is not removed: the install then
-        // replaces it in place.
-        const CString kept = KeptPackagePath();
-        RemoveKeptPackage();
-        if (RunPackageProgram(u" /b " + code + u" \"" + kept + u"\" ") != 0) {
-            ::unlink(Narrow(kept).c_str());
-            InstallerTrace(u"CInstallerDlg::OnUninstall: the installed version cannot be kept; it is not removed");
-            m_dwUninstallExitCode = INSTALLER_PACKAGE_FAILED;
-            return;
-        }
-        m_strKeptPackage = kept;
-        m_strKeptCode = code;
+    if (!bOnly && !m_strDownloadedName.IsEmpty() && line.Find(u"/install") >= 0) {
+        // The install that follows replaces the installed version in one step of the package
+        // program, which keeps it until the new one is in and puts it back when that fails: the
+        // program is never missing, whatever happens to this dialog meanwhile.
+        m_strReplaceCode = code;
+        m_dwUninstallExitCode = 0;
+        InstallerTrace(u"CInstallerDlg::OnUninstall: " + code + u" is replaced by the install that follows");
+        return;
     }
-    // The log path is quoted: the temporary folder may hold a blank.
-    const CString log = u"\"" + GetTempDir() + kUninstallLog + u"\"";
-    m_dwUninstallExitCode = RunPackageProgram((bOnly ? u" /x " : u" /q /x ") + code + u" /l* " + log);
+    // The log path is quoted: its folder may hold a blank.
+    m_dwUninstallExitCode = RunPackageProgram((bOnly ? u" /x " : u" /q /x ") + code + u" /l* \"" + LogPath() + u"\"");
 }
 
 CString CInstallerDlg::KeptPackagePath() { return DownloadFolder() + u"installed-version" + PackageExtension(); }
@@ -539,25 +581,25 @@ void CInstallerDlg::OnInstall()
     Refresh();
 
     const CString path = DownloadFolder() + LocalName(m_strDownloadedName);
-    DWORD code = RunPackageProgram(u" /I \"" + path + u"\" ");
+    // One step replaces the installed version (or installs the first one): it is kept until the
+    // new one is in and put back when that fails, also when this dialog has gone by then.
+    const CString product = m_strReplaceCode.IsEmpty() ? Wide("{" QANVIS_PRODUCT_PACKAGE "}") : m_strReplaceCode;
+    const CString kept = KeptPackagePath();
+    m_strKeptPackage = kept;
+    DWORD exitStatus = 0;
+    DWORD code = RunPackageProgram(u" /U " + product + u" \"" + path + u"\" \"" + OfferedVersion(m_strDownloadedName) +
+                                       u"\" \"" + kept + u"\" /l* \"" + LogPath() + u"\"",
+                                   &exitStatus);
     if (code == INSTALLER_PACKAGE_RESTART) code = 0;
     m_dwInstallExitCode = code;
     TakeWord(line, u"/install");
     ::unlink(Narrow(path).c_str());
     if (code != 0) {
-        // A package that did not go in (a dependency the system lacks, a failing install step)
-        // must not leave the user without the program: the kept version goes back in.
-        BOOL restored = FALSE;
-        if (!m_strKeptPackage.IsEmpty()) {
-            // What is left of the new package goes first, so the kept version goes in afresh
-            // (never as a downgrade that the package tool may skip).
-            const CString log = u"\"" + GetTempDir() + kUninstallLog + u"\"";
-            RunPackageProgram(u" /q /x " + m_strKeptCode + u" /l* " + log);
-            restored = RunPackageProgram(u" /I \"" + m_strKeptPackage + u"\" ") == 0;
-        }
         CString text;
-        text.Format(InstallerString(restored ? IDS_INSTALLER_INSTALL_FAILED_RESTORED : IDS_INSTALLER_INSTALL_FAILED),
-                    static_cast<LPCTSTR>(m_strDownloadedName));
+        const UINT id = exitStatus == INSTALLER_PACKAGE_STATUS_RESTORED ? IDS_INSTALLER_INSTALL_FAILED_RESTORED
+                        : exitStatus == INSTALLER_PACKAGE_STATUS_REFUSED ? IDS_INSTALLER_NOT_OFFERED
+                                                                     : IDS_INSTALLER_INSTALL_FAILED;
+        text.Format(InstallerString(id), static_cast<LPCTSTR>(m_strDownloadedName));
         MessageBox(text, MB_ICONHAND);
     }
     RemoveKeptPackage();
@@ -639,17 +681,22 @@ BOOL CInstallerDlg::OnDownload()
     if (::mkdir(Narrow(folder).c_str(), 0700) != 0 && errno != EEXIST)
         InstallerTrace(u"CInstallerDlg::OnDownload: the download folder '" + folder + u"' cannot be made");
     const CString address = m_strUpdateServer + u"download/" + name;
-    CString localPath;
+    CString localPath, failure;
     int result = 0;
     {
         CWebAccess web;
         result = web.GetWebFile(address, folder, m_hWnd, &CInstallerDlg::OnDownloadProgress, this, &localPath);
+        failure = web.GetLastFailure();
     }
     if (result != 200) {
+        // One message for every cause; the cause goes to the trace and the log.
+        const CString why = u"'" + address + u"' into '" + folder + u"' failed: " + failure;
+        InstallerTrace(u"CInstallerDlg::OnDownload: " + why);
+        AppendToLog(u"the download of " + why);
         MessageBox(InstallerString(IDS_INSTALLER_DOWNLOAD_FAILED), MB_ICONHAND);
         return FALSE;
     }
-    if (!CheckPackage(name, localPath)) return FALSE;
+    if (!CheckPackage(name, localPath) || !CheckOffered(name, localPath)) return FALSE;
     m_strDownloadedName = name;
     return TRUE;
 }
@@ -681,6 +728,30 @@ BOOL CInstallerDlg::CheckPackage(const CString& name, const CString& localPath)
     return FALSE;
 }
 
+CString CInstallerDlg::OfferedVersion(const CString& name) const
+{
+    // Product prefix, "_", version, "_", language tag, extension.
+    const CString head = ProductPrefix() + u"_", tail = u"_" + LanguageTag() + PackageExtension();
+    if (name.GetLength() <= head.GetLength() + tail.GetLength() || name.Left(head.GetLength()) != head ||
+        name.Right(tail.GetLength()) != tail)
+        return CString();
+    return name.Mid(head.GetLength(), name.GetLength() - head.GetLength() - tail.GetLength());
+}
+
+BOOL CInstallerDlg::CheckOffered(const CString& name, const CString& localPath)
+{
+    const CString product = Wide("{" QANVIS_PRODUCT_PACKAGE "}");
+    DWORD status = 0;
+    if (RunPackageProgram(u" /c " + product + u" \"" + localPath + u"\" \"" + OfferedVersion(name) + u"\" ", &status) == 0)
+        return TRUE;
+    InstallerTrace(u"CInstallerDlg::CheckOffered: '" + name + u"' refused");
+    ::unlink(Narrow(localPath).c_str());
+    CString text;
+    text.Format(InstallerString(IDS_INSTALLER_NOT_OFFERED), static_cast<LPCTSTR>(name));
+    MessageBox(text, MB_ICONHAND);
+    return FALSE;
+}
+
 void CInstallerDlg::OnIncrement()
 {
     CString name = TakeArgument();
@@ -701,19 +772,24 @@ void CInstallerDlg::OnUnknownOption()
     else line = line.Mid(blank);
 }
 
-DWORD CInstallerDlg::RunPackageProgram(const CString& arguments)
+DWORD CInstallerDlg::RunPackageProgram(const CString& arguments, DWORD* pStatus)
 {
     const CString program = m_strPackageCopy.IsEmpty() ? m_strPackageProgram : m_strPackageCopy;
     DWORD status = 0;
     DWORD result = INSTALLER_PACKAGE_FAILED;
+    if (pStatus) *pStatus = INSTALLER_EXIT_START_FAILED;
     if (!StartProcessAndWait(program, arguments, status)) {
         // Nothing was installed or removed: that is a failure, never a success.
         InstallerTrace(u"CInstallerDlg::RunPackageProgram: '" + program + u"' could not be started");
     } else if (status == 0) {
         result = 0;
+        if (pStatus) *pStatus = status;
     } else if (status == (INSTALLER_PACKAGE_RESTART & 0xFF)) {
         // The exit status carries the low byte of the result code.
         result = INSTALLER_PACKAGE_RESTART;
+        if (pStatus) *pStatus = status;
+    } else if (pStatus) {
+        *pStatus = status;
     }
     CString line;
     line.Format(u"CInstallerDlg::RunPackageProgram: arguments '%s' give %u", static_cast<LPCTSTR>(arguments), result);

@@ -29,10 +29,15 @@ AFX_EXT_CLASS CString& PendingCommandLine();
 #define IDS_INSTALLER_BAD_SIGNATURE 118
 #define IDS_INSTALLER_INSTALL_FAILED_RESTORED 119
 #define IDS_INSTALLER_INSTALL_FAILED 120
+#define IDS_INSTALLER_NOT_OFFERED 121
 
 // Result codes of the package program, as the Installer keeps them.
 #define INSTALLER_PACKAGE_FAILED 1603u
 #define INSTALLER_PACKAGE_RESTART 3010u
+// Exit statuses of the package program besides success and 1603's low byte: a failed replacement
+// after which the previous version is back, and a package that is not what it was offered as.
+#define INSTALLER_PACKAGE_STATUS_RESTORED 68u
+#define INSTALLER_PACKAGE_STATUS_REFUSED 69u
 
 // The dialog's progress bar (a range of its own, unlike the kit's 0..100 bar).
 class AFX_EXT_CLASS CInstallerProgressCtrl : public CWnd {
@@ -77,11 +82,20 @@ public:
     // whole road sets its own before the dialog exists).
     struct Settings {
         CString server, counter, packageProgram, packageKey;
+        // Where the package step's log goes: a folder only the Installer's user may write.
+        CString logFolder;
     };
+    // The update server handed over by the program that started the Installer: the server and,
+    // below its root, the counter. FALSE (nothing changed) for anything but an http or https
+    // address.
+    static BOOL TakeUpdateServer(Settings& settings, const CString& address);
     static Settings& ProgramSettings();
     void SetUpdateServer(LPCTSTR lpszBase, LPCTSTR lpszCounter);
     void SetPackageProgram(LPCTSTR lpszProgram) { m_strPackageProgram = lpszProgram; }
     void SetPackageKey(LPCTSTR lpszKeyFile) { m_strPackageKey = lpszKeyFile; }
+    void SetLogFolder(LPCTSTR lpszFolder) { m_strLogFolder = lpszFolder; }
+    // The package step's log: the log folder (made when missing) and "QanvisInstallerNG.log".
+    CString LogPath();
     // How long the engine waits for QanvisNG to end after it agreed to close.
     void SetShutdownWaitLimit(DWORD dwMilliseconds) { m_dwShutdownWaitLimit = dwMilliseconds; }
 
@@ -145,9 +159,16 @@ protected:
     CString TakeArgument();
     // Runs the package program with the argument string; its result code (1603 when it could not
     // be started at all).
-    DWORD RunPackageProgram(const CString& arguments);
+    DWORD RunPackageProgram(const CString& arguments, DWORD* pStatus = nullptr);
     // Checks the downloaded package; a package that fails is deleted and named in a message.
     BOOL CheckPackage(const CString& name, const CString& localPath);
+    // Checks that the package is the product at the version its name offers and newer than the
+    // installed one; one that is not is deleted and named in a message.
+    BOOL CheckOffered(const CString& name, const CString& localPath);
+    // The version part of an installer name of this product and language; empty when it has none.
+    CString OfferedVersion(const CString& name) const;
+    // Adds a line to the log (a download that failed and why).
+    void AppendToLog(const CString& line);
     void EndRun();
 
     CSystemRestorePoint m_RestorePoint;
@@ -164,9 +185,11 @@ protected:
     DWORD m_dwUninstallExitCode = 0;
     DWORD m_dwInstallExitCode = 0;
 
-    CString m_strUpdateServer, m_strCounter, m_strPackageProgram, m_strPackageKey;
+    CString m_strUpdateServer, m_strCounter, m_strPackageProgram, m_strPackageKey, m_strLogFolder;
     // The installed version as a package, while an update replaces it (empty: none kept).
-    CString m_strKeptPackage, m_strKeptCode;
+    CString m_strKeptPackage;
+    // The product code "/uninstall" took when an "/install" follows: that install replaces it.
+    CString m_strReplaceCode;
     // The package program as run: a private copy, so that it outlives the removal of the suite.
     CString m_strPackageCopy;
     DWORD m_dwShutdownWaitLimit = 30000;

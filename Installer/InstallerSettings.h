@@ -20,3 +20,7 @@
 #ifndef QANVIS_PACKAGE_VERSION
 #define QANVIS_PACKAGE_VERSION "1.0.0Final"
 #endif
+// The folder of the package step's log: root's own, so that nobody else can plant a name there.
+#ifndef QANVIS_LOG_FOLDER
+#define QANVIS_LOG_FOLDER "/var/log/qanvisng-hd/"
+#endif

@@ -29,6 +29,30 @@ namespace {
 // The name of a private copy's folder below the temporary folder, before its six random letters.
 const char kPrivateCopyPrefix[] = "QanvisNG-Installer.";
 
+// The private copies this process made and has not removed yet, as fixed buffers that a signal
+// handler may read.
+struct CopySlot {
+    char file[4096];
+    char folder[4096];
+};
+CopySlot g_copySlots[4];
+
+void RememberCopy(const std::string& file, const std::string& folder)
+{
+    for (auto& slot : g_copySlots) {
+        if (slot.file[0] || file.size() >= sizeof slot.file || folder.size() >= sizeof slot.folder) continue;
+        std::memcpy(slot.folder, folder.c_str(), folder.size() + 1);
+        std::memcpy(slot.file, file.c_str(), file.size() + 1);
+        return;
+    }
+}
+
+void ForgetCopy(const std::string& file)
+{
+    for (auto& slot : g_copySlots)
+        if (slot.file[0] && file == slot.file) slot.file[0] = '\0';
+}
+
 std::string Narrow(LPCTSTR s) { return s ? TextConv::ToUtf8(s) : std::string(); }
 CString Wide(const std::string& s) { return CString(TextConv::FromUtf8(s).c_str()); }
 
@@ -253,6 +277,19 @@ std::u16string InstallerCommandLine::Join(const std::vector<std::u16string>& arg
     return out;
 }
 
+std::u16string InstallerCommandLine::JoinOptions(const std::vector<std::u16string>& args)
+{
+    std::u16string out;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (!out.empty()) out += u' ';
+        const std::u16string& a = args[i];
+        // "/title" takes only a quoted text: a one-word title from a shell gets its quotes here.
+        if (i > 0 && args[i - 1] == u"/title" && a.find(u'"') == std::u16string::npos) out += u'"' + a + u'"';
+        else out += Join({a});
+    }
+    return out;
+}
+
 // ---- starting programs ----
 
 BOOL CInstallerProcessStarter::StartProcessElevated(LPCTSTR lpszProgram, LPCTSTR lpszArguments, DWORD& dwExitCode,
@@ -317,19 +354,31 @@ BOOL CopyIntoPrivateTempDir(LPCTSTR lpszProgram, CString& strCopy)
         return FALSE;
     }
     strCopy = Wide(target);
+    RememberCopy(target, tmpl);
     return TRUE;
+}
+
+void RemovePrivateCopiesNow()
+{
+    for (auto& slot : g_copySlots) {
+        if (!slot.file[0]) continue;
+        ::unlink(slot.file);
+        ::rmdir(slot.folder);
+        slot.file[0] = '\0';
+    }
 }
 
 void RemovePrivateCopy(const CString& strCopy)
 {
     if (strCopy.IsEmpty()) return;
     const std::string target = Narrow(strCopy);
+    ForgetCopy(target);
     ::unlink(target.c_str());
     const size_t slash = target.rfind('/');
     if (slash != std::string::npos) ::rmdir(target.substr(0, slash).c_str());
 }
 
-void RemoveOwnPrivateCopy()
+BOOL IsOwnPrivateCopy()
 {
     // Only a copy that CopyIntoPrivateTempDir made: its folder lies right below the temporary
     // folder, carries the copy's prefix and is this user's alone.
@@ -339,11 +388,15 @@ void RemoveOwnPrivateCopy()
     const std::string prefix = temp + kPrivateCopyPrefix;
     if (folder.compare(0, prefix.size(), prefix) != 0 || folder.size() != prefix.size() + 6 ||
         folder.find('/', temp.size()) != std::string::npos)
-        return;
+        return FALSE;
     struct stat st {};
-    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
-        (st.st_mode & 077) != 0)
-        return;
+    return ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+           (st.st_mode & 077) == 0;
+}
+
+void RemoveOwnPrivateCopy()
+{
+    if (!IsOwnPrivateCopy()) return;
     char buf[4096];
     const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
     if (n <= 0) return;
@@ -365,6 +418,8 @@ BOOL StartProcessInTempDir(LPCTSTR lpszProgram, LPCTSTR lpszArguments, DWORD& dw
     std::vector<std::string> args{target};
     for (const auto& a : InstallerCommandLine::Split(lpszArguments ? lpszArguments : u""))
         args.push_back(TextConv::ToUtf8(a));
+    // The started copy removes itself at its end.
+    ForgetCopy(target);
     return StartWithRights(args, {"LD_LIBRARY_PATH=" + libs}, dwExitCode, FALSE);
 }
 

@@ -31,6 +31,10 @@ AFX_EXT_CLASS BOOL StartProcessInTempDir(LPCTSTR lpszProgram, LPCTSTR lpszArgume
 // path, or FALSE. RemovePrivateCopy removes the copy and its folder again.
 AFX_EXT_CLASS BOOL CopyIntoPrivateTempDir(LPCTSTR lpszProgram, CString& strCopy);
 AFX_EXT_CLASS void RemovePrivateCopy(const CString& strCopy);
+// Removes every private copy this process made and has not removed yet; safe in a signal handler.
+AFX_EXT_CLASS void RemovePrivateCopiesNow();
+// Whether the running program is a private copy that CopyIntoPrivateTempDir made.
+AFX_EXT_CLASS BOOL IsOwnPrivateCopy();
 // When the running program is such a private copy, removes it and its folder (at its end: the
 // started copy is never waited for, so nobody else can).
 AFX_EXT_CLASS void RemoveOwnPrivateCopy();
@@ -58,4 +62,7 @@ namespace InstallerCommandLine {
 AFX_EXT_CLASS std::vector<std::u16string> Split(const std::u16string& line);
 // Joins arguments back into one line that Split turns into the same arguments.
 AFX_EXT_CLASS std::u16string Join(const std::vector<std::u16string>& args);
+// Join for the Installer's own arguments: the text after a "/title" argument is always quoted
+// (unless it holds a quote), so that a one-word title from a shell is taken as one.
+AFX_EXT_CLASS std::u16string JoinOptions(const std::vector<std::u16string>& args);
 }  // namespace InstallerCommandLine

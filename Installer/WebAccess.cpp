@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "Convert.h"
@@ -46,11 +47,21 @@ std::string Escape(const std::string& s)
     return out;
 }
 
-// What every request shares: plain http only (redirects too), bounded connecting and stalling.
+std::string& CaFile()
+{
+    static std::string file;
+    return file;
+}
+
+// What every request shares: http and https (certificates and host names checked, redirects
+// too), bounded connecting and stalling.
 void CommonOptions(CURL* curl)
 {
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http");
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!CaFile().empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, CaFile().c_str());
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
@@ -83,6 +94,7 @@ struct FileSink {
     std::string path;
     int fd = -1;
     bool failed = false;
+    int error = 0;
     ULONGLONG total = 0, received = 0;
     WORD lastPercent = 0;
     HWND pump = nullptr;
@@ -96,6 +108,7 @@ struct FileSink {
         total = length > 0 ? static_cast<ULONGLONG>(length) : 0;
         ::unlink(path.c_str());
         fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd < 0) error = errno;
         return fd >= 0;
     }
 };
@@ -130,6 +143,7 @@ size_t WriteFileBlock(char* data, size_t size, size_t count, void* user)
         const ssize_t w = ::write(sink->fd, data + done, n - done);
         if (w < 0 && errno == EINTR) continue;
         if (w <= 0) {
+            sink->error = w < 0 ? errno : ENOSPC;
             sink->failed = true;
             return 0;
         }
@@ -161,6 +175,8 @@ BOOL CWebAccess::Startup() { return GlobalInit() ? TRUE : FALSE; }
 
 CWebAccess::~CWebAccess() = default;
 
+void CWebAccess::SetCaFile(LPCTSTR lpszFile) { CaFile() = TextConv::ToUtf8(lpszFile ? lpszFile : u""); }
+
 CString CWebAccess::EncodeQueryValue(const CString& value)
 {
     static const char hex[] = "0123456789ABCDEF";
@@ -182,8 +198,9 @@ CString CWebAccess::EncodeQueryValue(const CString& value)
 void CWebAccess::SplitAddress(const CString& address, CString& server, CString& object)
 {
     CString rest = address;
-    // Only "http://" addresses are meant: its seven characters go.
-    if (rest.Find(u"http") >= 0) rest = rest.Mid(7);
+    // "http://" and "https://" addresses are meant: the scheme goes.
+    if (rest.Left(8) == u"https://") rest = rest.Mid(8);
+    else if (rest.Find(u"http") >= 0) rest = rest.Mid(7);
     const int slash = rest.Find(u'/');
     if (slash < 0) {
         server = rest;
@@ -215,7 +232,8 @@ int CWebAccess::Request(LPCTSTR lpszAddress, const void* pBody, DWORD dwLength, 
     const std::string host = TextConv::ToUtf8(server.str());
     // The server part is a host and perhaps a port, nothing that changes whom we talk to.
     if (host.find_first_of("@/\\?# \t") != std::string::npos) return WEB_CONNECT_FAILED;
-    const std::string url = "http://" + host + "/" + Escape(TextConv::ToUtf8(object.str()));
+    const std::string scheme = CString(lpszAddress ? lpszAddress : u"").Left(8) == u"https://" ? "https://" : "http://";
+    const std::string url = scheme + host + "/" + Escape(TextConv::ToUtf8(object.str()));
 
     CURL* curl = curl_easy_init();
     if (!curl) return WEB_CONNECT_FAILED;
@@ -261,6 +279,7 @@ int CWebAccess::GetWebFile(LPCTSTR lpszAddress, LPCTSTR lpszFolder, HWND hPumpWn
                            void* pContext, CString* pLocalPath)
 {
     if (pLocalPath) pLocalPath->Empty();
+    m_strFailure = u"not an http or https address";
     const std::string address = TextConv::ToUtf8(lpszAddress ? lpszAddress : u"");
     std::string folder = TextConv::ToUtf8(lpszFolder ? lpszFolder : u"");
     if (address.empty() || folder.empty()) return 0;
@@ -271,7 +290,7 @@ int CWebAccess::GetWebFile(LPCTSTR lpszAddress, LPCTSTR lpszFolder, HWND hPumpWn
     char* scheme = nullptr;
     std::string escaped;
     bool ok = parsed && curl_url_set(parsed, CURLUPART_URL, address.c_str(), CURLU_URLENCODE) == CURLUE_OK &&
-              curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK && std::string(scheme) == "http" &&
+              curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK && (std::string(scheme) == "http" || std::string(scheme) == "https") &&
               curl_url_get(parsed, CURLUPART_PATH, &path, 0) == CURLUE_OK;
     if (ok) escaped = path;
     char* full = nullptr;
@@ -291,6 +310,8 @@ int CWebAccess::GetWebFile(LPCTSTR lpszAddress, LPCTSTR lpszFolder, HWND hPumpWn
     CURL* curl = curl_easy_init();
     if (!curl) return 0;
     CommonOptions(curl);
+    char error[CURL_ERROR_SIZE] = {0};
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kBlockSize);
@@ -325,8 +346,14 @@ int CWebAccess::GetWebFile(LPCTSTR lpszAddress, LPCTSTR lpszFolder, HWND hPumpWn
     if (hPumpWnd) PumpWaitingMessage(hPumpWnd);
     if (!complete) {
         if (sink.fd >= 0) ::unlink(sink.path.c_str());
+        if (sink.error != 0) m_strFailure = CString(TextConv::FromUtf8(sink.path + ": " + std::strerror(sink.error)).c_str());
+        else if (rc != CURLE_OK) m_strFailure = ErrorText(rc, error);
+        else m_strFailure = CString(TextConv::FromUtf8("cut after " + std::to_string(sink.received) + " of " +
+                                                       std::to_string(sink.total) + " bytes").c_str());
         return 0;
     }
+    if (status != 200) m_strFailure = CString(TextConv::FromUtf8("the server answered " + std::to_string(status)).c_str());
+    else m_strFailure.Empty();
     if (pLocalPath && status == 200) *pLocalPath = CString(TextConv::FromUtf8(sink.path).c_str());
     return static_cast<int>(status);
 }

@@ -1,5 +1,5 @@
 // The Installer's HTTP client over libcurl: pages of the update server, the counter request and
-// the package download. Plain http only; nothing lives on between calls.
+// the package download, over http or https (certificates checked); nothing lives on between calls.
 #pragma once
 
 #include "CString.h"
@@ -41,6 +41,11 @@ public:
     int GetWebFile(LPCTSTR lpszAddress, LPCTSTR lpszFolder, HWND hPumpWnd, LPFNDOWNLOADPROGRESS pfnProgress,
                    void* pContext, CString* pLocalPath = nullptr);
 
+    // Why the last GetWebFile wrote no file (the status, the transfer's error, the file's).
+    const CString& GetLastFailure() const { return m_strFailure; }
+    // The certificates https servers are checked against (PEM); empty: the system's.
+    static void SetCaFile(LPCTSTR lpszFile);
+
     // A text as a query value: everything but letters, digits and "-._~" percent-encoded from
     // UTF-8 (a blank as "%20").
     static CString EncodeQueryValue(const CString& value);
@@ -49,5 +54,6 @@ public:
     static void SplitAddress(const CString& address, CString& server, CString& object);
 
 private:
+    CString m_strFailure;
     int Request(LPCTSTR lpszAddress, const void* pBody, DWORD dwLength, bool form, CString& text);
 };

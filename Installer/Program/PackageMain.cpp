@@ -7,13 +7,26 @@
 //   qanvisng-pkg /b {<package>} <file>          write the installed package back into a package
 //                                              file (its files, control data and scripts), so
 //                                              that it can be put back when an update fails
+//   qanvisng-pkg /c {<package>} <file> <version>  check that the package file is that package at
+//                                              that version and newer than the installed one
+//   qanvisng-pkg /U {<package>} <file> <version> <kept file> [/l* <log>]
+//                                              replace the installed version by the package file
+//                                              in one step: the check of /c, the installed
+//                                              version kept in <kept file>, an in-place upgrade,
+//                                              and the kept version put back when it fails. The
+//                                              step runs in a session of its own and is not
+//                                              ended by the signals that end its caller.
 //
 // Its exit status is the low byte of the result code: 0 for success, 67 (of 1603) for any
-// failure. It links nothing of the suite, so it still runs after the suite was removed.
+// failure, 68 for a failed replacement after which the kept version is back, 69 for a package
+// that /c or /U refused. It links nothing of the suite, so it still runs after the suite was
+// removed.
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,6 +46,12 @@ namespace {
 // The result codes the Installer knows, as the exit status carries them (their low byte).
 constexpr int kSuccess = 0;
 constexpr int kFailed = 1603 & 0xFF;
+constexpr int kRestored = 68;
+constexpr int kRefused = 69;
+// The longest a single dpkg run may take before it is ended (an install step that hangs).
+constexpr int kRunLimitMs = 20 * 60 * 1000;
+// The longest a query (dpkg-query, dpkg-deb) may take.
+constexpr int kQueryLimitMs = 60 * 1000;
 
 int g_log = -1;
 
@@ -61,19 +80,52 @@ bool IsPackageName(const std::string& name)
     return true;
 }
 
-// Opens the log for writing from its start: only a regular file, never through a link, so a
-// name planted in a shared folder cannot turn the write elsewhere.
+// Opens the log for writing from its start: only a regular file in a folder that nobody but this
+// user can write, never through a link and never a FIFO or device (the open does not wait), so
+// nothing planted in a shared folder can turn the write elsewhere or hold the step.
 int OpenLog(const std::string& path)
 {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_APPEND, 0600);
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    struct stat dir {};
+    if (::stat(folder.c_str(), &dir) != 0 || !S_ISDIR(dir.st_mode) || dir.st_uid != ::geteuid() ||
+        (dir.st_mode & 022) != 0)
+        return -1;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_APPEND | O_NONBLOCK, 0600);
     if (fd < 0) return -1;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != ::geteuid() ||
-        ::ftruncate(fd, 0) != 0) {
+        ::ftruncate(fd, 0) != 0 || ::fcntl(fd, F_SETFL, O_APPEND) != 0) {
         ::close(fd);
         return -1;
     }
     return fd;
+}
+
+// Waits for the child's end, at most limitMs: a child that takes longer is ended with its group.
+// Its status, or -1 when it had to be ended.
+int WaitBounded(pid_t pid, int limitMs, const char* program)
+{
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    bool ended = false;
+    if (pidfd >= 0) {
+        pollfd p{pidfd, POLLIN, 0};
+        int r;
+        do r = ::poll(&p, 1, limitMs);
+        while (r < 0 && errno == EINTR);
+        ::close(pidfd);
+        if (r == 0) {
+            Log(std::string(program) + " has not ended in time and is ended");
+            ::kill(-pid, SIGKILL);
+            ::kill(pid, SIGKILL);
+            ended = true;
+        }
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return -1;
+    }
+    return ended ? -1 : status;
 }
 
 std::string Root()
@@ -114,9 +166,22 @@ int RunDpkg(const std::vector<std::string>& args, bool quiet, const char* progra
         posix_spawn_file_actions_adddup2(&actions, g_log, STDERR_FILENO);
     }
     if (out) posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-    if (quiet) posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    // Nobody may be there to answer: a question fails instead of waiting.
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    // A group of its own, so that a run that takes too long is ended with its children.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setpgroup(&attr, 0);
+    sigset_t every;
+    sigfillset(&every);
+    posix_spawnattr_setsigdefault(&attr, &every);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, program, &actions, nullptr, argv.data(), envp.data());
+    const int rc = posix_spawnp(&pid, program, &actions, &attr, argv.data(), envp.data());
+    posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
     if (out) ::close(pipeFds[1]);
     if (rc != 0) {
@@ -124,20 +189,24 @@ int RunDpkg(const std::vector<std::string>& args, bool quiet, const char* progra
         Log(std::string(program) + " cannot be started: " + std::strerror(rc));
         return kFailed;
     }
+    const int limit = out ? kQueryLimitMs : kRunLimitMs;
     if (out) {
+        // A query answers at once and says little.
         char buf[4096];
         for (;;) {
+            pollfd p{pipeFds[0], POLLIN, 0};
+            const int r = ::poll(&p, 1, limit);
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) break;
             const ssize_t n = ::read(pipeFds[0], buf, sizeof buf);
             if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
+            if (n <= 0 || out->size() > (1u << 20)) break;
             out->append(buf, static_cast<size_t>(n));
         }
         ::close(pipeFds[0]);
     }
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return kFailed;
-    }
+    const int status = WaitBounded(pid, limit, program);
+    if (status < 0) return kFailed;
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return kSuccess;
     Log(std::string(program) + " failed (status " +
         std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)) + ")");
@@ -229,11 +298,90 @@ int Backup(const std::string& name, const std::string& file)
     if (!ok) ::unlink(file.c_str());
     return ok ? kSuccess : kFailed;
 }
+// The value of one control field of the package file; empty when it has none.
+std::string ControlField(const std::string& file, const char* field)
+{
+    std::string value;
+    if (RunDpkg({"--field", file, field}, true, "dpkg-deb", &value) != kSuccess) return std::string();
+    while (!value.empty() && (value.back() == '\n' || value.back() == ' ')) value.pop_back();
+    return value;
+}
+
+// Whether dpkg orders version a relative to b as asked ("gt", "eq", ...).
+bool CompareVersions(const std::string& a, const char* relation, const std::string& b)
+{
+    return RunDpkg({"--compare-versions", a, relation, b}, true) == kSuccess;
+}
+
+// The installed version of the package, empty when it is not installed completely.
+std::string InstalledVersion(const std::string& name)
+{
+    std::string status;
+    if (RunDpkg({"-W", "-f=${db:Status-Abbrev}|${Version}", name}, true, "dpkg-query", &status) != kSuccess ||
+        status.rfind("ii |", 0) != 0)
+        return std::string();
+    return status.substr(4);
+}
+
+// A signature covers only the bytes: the package must also be what it was offered as (the product
+// at the listed version), and newer than what is installed, so that nobody can put back an older
+// version under a newer name.
+int Check(const std::string& name, const std::string& file, const std::string& version)
+{
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        Log("no package file " + file);
+        return kRefused;
+    }
+    const std::string package = ControlField(file, "Package"), own = ControlField(file, "Version");
+    if (package != name) {
+        Log("refused: " + file + " is the package '" + package + "', not " + name);
+        return kRefused;
+    }
+    if (version.empty() || own != version) {
+        Log("refused: " + file + " holds version '" + own + "', not the offered '" + version + "'");
+        return kRefused;
+    }
+    const std::string installed = InstalledVersion(name);
+    if (!installed.empty() && !CompareVersions(own, "gt", installed)) {
+        Log("refused: version " + own + " is not newer than the installed " + installed);
+        return kRefused;
+    }
+    return kSuccess;
+}
+
+// Replaces the installed version by the package file in one step that no signal to its caller
+// ends: the caller (a dialog) may go away at any moment, and the program must be there afterwards,
+// the new version or the kept one.
+int Replace(const std::string& name, const std::string& file, const std::string& version, const std::string& kept)
+{
+    ::setsid();
+    for (int sig : {SIGHUP, SIGINT, SIGTERM, SIGQUIT, SIGPIPE}) ::signal(sig, SIG_IGN);
+    if (const int checked = Check(name, file, version); checked != kSuccess) return checked;
+    bool haveKept = false;
+    if (!InstalledVersion(name).empty()) {
+        Log("keeping " + name + " in " + kept);
+        haveKept = Backup(name, kept) == kSuccess;
+        // Without a kept copy the upgrade still replaces the installed version in place.
+        if (!haveKept) Log("the installed version cannot be kept");
+    }
+    Log("installing " + file);
+    int result = RunDpkg({"--install", file}, true);
+    if (result != kSuccess && haveKept) {
+        // What is left of the new version goes first, so the kept one goes in afresh (never as a
+        // downgrade).
+        Log("putting the kept version back");
+        RunDpkg({"--remove", name}, true);
+        result = RunDpkg({"--install", kept}, true) == kSuccess ? kRestored : kFailed;
+    }
+    if (haveKept) ::unlink(kept.c_str());
+    return result;
+}
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    std::string install, product, logPath, backup;
+    std::string install, product, logPath, backup, check, replace, version;
     bool quiet = false, bad = false;
     for (int i = 1; i < argc && !bad; ++i) {
         const bool hasValue = i + 1 < argc;
@@ -243,6 +391,15 @@ int main(int argc, char** argv)
         else if (Is(argv[i], "/b") && i + 2 < argc) {
             product = argv[++i];
             backup = argv[++i];
+        } else if (Is(argv[i], "/c") && i + 3 < argc) {
+            product = argv[++i];
+            check = argv[++i];
+            version = argv[++i];
+        } else if (std::strcmp(argv[i], "/U") == 0 && i + 4 < argc) {
+            product = argv[++i];
+            replace = argv[++i];
+            version = argv[++i];
+            backup = argv[++i];
         } else if (Is(argv[i], "/l*") && hasValue) logPath = argv[++i];
         else bad = true;
     }
@@ -251,11 +408,23 @@ int main(int argc, char** argv)
         if (g_log < 0) Log("the log " + logPath + " cannot be written");
     }
     if (bad || install.empty() == product.empty()) {
-        Log("usage: qanvisng-pkg /I <package file> | [/q] /x {<package>} [/l* <log>] | /b {<package>} <file>");
+        Log("usage: qanvisng-pkg /I <package file> | [/q] /x {<package>} [/l* <log>] | /b {<package>} <file> | "
+            "/c {<package>} <file> <version> | /U {<package>} <file> <version> <kept file> [/l* <log>]");
         return kFailed;
     }
     int result = kFailed;
-    if (!backup.empty()) {
+    if (!check.empty() || !replace.empty()) {
+        const std::string name = product.size() > 2 && product.front() == '{' && product.back() == '}'
+                                     ? product.substr(1, product.size() - 2)
+                                     : std::string();
+        if (!IsPackageName(name)) {
+            Log("not a product code: " + product);
+        } else if (!check.empty()) {
+            result = Check(name, check, version);
+        } else {
+            result = Replace(name, replace, version, backup);
+        }
+    } else if (!backup.empty()) {
         const std::string name = product.size() > 2 && product.front() == '{' && product.back() == '}'
                                      ? product.substr(1, product.size() - 2)
                                      : std::string();
@@ -285,7 +454,10 @@ int main(int argc, char** argv)
             result = RunDpkg({"--remove", name}, quiet);
         }
     }
-    Log(result == kSuccess ? "done" : "failed");
+    Log(result == kSuccess    ? "done"
+        : result == kRestored ? "failed; the previous version is back"
+        : result == kRefused  ? "refused"
+                              : "failed");
     if (g_log >= 0) ::close(g_log);
     return result;
 }

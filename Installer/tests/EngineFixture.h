@@ -159,6 +159,8 @@ protected:
     }
 
     std::string DownloadFolder() const { return m_data.path() + "/QanvisNG HD/"; }
+    // The package step's log, in the test's own root-only log folder.
+    std::string LogFile() const { return m_logDir.path() + "/QanvisInstallerNG.log"; }
 
     // Runs the engine over the command line until the dialog has gone; box answers in order
     // (IDOK when the list is used up).
@@ -202,6 +204,7 @@ protected:
         dlg->SetUpdateServer(W(m_nginx.Base()), W(m_nginx.Base() + "classes/instincrement.php"));
         dlg->SetPackageProgram(W(packageProgram.empty() ? m_stub.Path() : packageProgram));
         dlg->SetPackageKey(W(TestKeys().publicKey));
+        dlg->SetLogFolder(W(m_logDir.path()));
         if (prepare) prepare(dlg);
         ASSERT_TRUE(dlg->Create(CInstallerDlg::IDD));
         app.m_pMainWnd = dlg;
@@ -223,7 +226,7 @@ protected:
     }
 
     NginxServer m_nginx;
-    TempDir m_data, m_tmpRoot, m_admin, m_runtime, m_stubDir;
+    TempDir m_data, m_tmpRoot, m_admin, m_runtime, m_stubDir, m_logDir;
     std::string m_tmp;
     StubPackageProgram m_stub{m_stubDir.path()};
     std::unique_ptr<ScopedEnv> m_lang;

@@ -65,13 +65,15 @@ TEST_F(EngineTest, DefaultsABlankLineRunsTheDefaultRoad)
     EXPECT_EQ(m_boxes[0].caption, "QanvisNG HDx86 WEB Installer");
     EXPECT_EQ(m_boxes[0].style, MB_ICONHAND);
     const auto calls = m_stub.Calls();
-    ASSERT_EQ(calls.size(), 3u);
-    // The installed version is kept until the new one is in.
-    EXPECT_EQ(calls[0], (std::vector<std::string>{"/b", "{qanvisng-hd}",
-                                                  DownloadFolder() + "installed-version" QANVIS_PACKAGE_EXTENSION}));
-    EXPECT_EQ(calls[1],
-              (std::vector<std::string>{"/q", "/x", "{qanvisng-hd}", "/l*", m_tmp + "/QanvisInstallerNG.log"}));
-    EXPECT_EQ(calls[2], (std::vector<std::string>{"/I", DownloadFolder() + kOwnEnEscaped}));
+    ASSERT_EQ(calls.size(), 2u);
+    // The package is checked against what it was offered as, then replaces the installed
+    // version in one step that keeps it until the new one is in.
+    EXPECT_EQ(calls[0], (std::vector<std::string>{"/c", "{qanvisng-hd}", DownloadFolder() + kOwnEnEscaped,
+                                                  QANVIS_PACKAGE_VERSION}));
+    EXPECT_EQ(calls[1], (std::vector<std::string>{"/U", "{qanvisng-hd}", DownloadFolder() + kOwnEnEscaped,
+                                                  QANVIS_PACKAGE_VERSION,
+                                                  DownloadFolder() + "installed-version" QANVIS_PACKAGE_EXTENSION,
+                                                  "/l*", LogFile()}));
     const std::string log = m_nginx.AccessLogWith("POST /classes/instincrement.php");
     EXPECT_NE(log.find(std::string("GET /download/") + kOwnEnEscaped + " HTTP/1.1 200"), std::string::npos) << log;
     EXPECT_NE(log.find(std::string("POST /classes/instincrement.php?file=") + kOwnEnEscaped), std::string::npos) << log;
@@ -87,23 +89,23 @@ TEST_F(EngineTest, UpdateLineRunsWithExactArgumentsAndRestartAsSuccess)
     InstallProduct();
     const std::string name = Pkg("2.10");
     Publish(name);
-    StubPackageProgram stub(m_stubDir.path() + "/", {0, 0, 3010 & 0xFF});
+    StubPackageProgram stub(m_stubDir.path() + "/", {0, 3010 & 0xFF});
     Run(N(InstallerUpdateCommandLine(W(name))), {}, stub.Path());
     EXPECT_TRUE(m_boxes.empty()) << Texts()[0];
-    const std::string keep =
-        " /b {qanvisng-hd} \"" + DownloadFolder() + "installed-version" QANVIS_PACKAGE_EXTENSION "\" ";
-    const std::string uninstall = " /q /x {qanvisng-hd} /l* \"" + m_tmp + "/QanvisInstallerNG.log\"";
-    const std::string install = " /I \"" + DownloadFolder() + Escaped(name) + "\" ";
+    const std::string check = " /c {qanvisng-hd} \"" + DownloadFolder() + Escaped(name) + "\" \"2.10\" ";
+    const std::string replace = " /U {qanvisng-hd} \"" + DownloadFolder() + Escaped(name) + "\" \"2.10\" \"" +
+                                DownloadFolder() + "installed-version" QANVIS_PACKAGE_EXTENSION "\" /l* \"" +
+                                LogFile() + "\"";
     EXPECT_EQ(TraceLinesWith(m_trace, "RunPackageProgram: arguments"),
-              (std::vector<std::string>{"CInstallerDlg::RunPackageProgram: arguments '" + keep + "' give 0",
-                                        "CInstallerDlg::RunPackageProgram: arguments '" + uninstall + "' give 0",
-                                        "CInstallerDlg::RunPackageProgram: arguments '" + install + "' give 3010"}));
+              (std::vector<std::string>{"CInstallerDlg::RunPackageProgram: arguments '" + check + "' give 0",
+                                        "CInstallerDlg::RunPackageProgram: arguments '" + replace + "' give 3010"}));
+    // "/uninstall" removed nothing by itself: the install replaced the installed version.
+    EXPECT_EQ(TraceLinesWith(m_trace, "OnUninstall"),
+              std::vector<std::string>{
+                  "CInstallerDlg::OnUninstall: {qanvisng-hd} is replaced by the install that follows"});
     // The restore point is ended before the install, so only the uninstall decides.
     EXPECT_EQ(TraceLinesWith(m_trace, "OnCommitRestorePoint"),
               std::vector<std::string>{"CInstallerDlg::OnCommitRestorePoint: cancelled=0"});
-    const auto calls = stub.Calls();
-    ASSERT_EQ(calls.size(), 3u);
-    EXPECT_EQ(calls[2], (std::vector<std::string>{"/I", DownloadFolder() + Escaped(name)}));
     EXPECT_NE(m_nginx.AccessLogWith("instincrement").find("POST /classes/instincrement.php?file=" + Escaped(name)),
               std::string::npos);
 }
@@ -119,10 +121,8 @@ TEST_F(EngineTest, FailureCancelsTheRestorePoint)
         const char* code;
         size_t runs;
     } cases[] = {
-        {"uninstall fails", {0, 1603 & 0xFF}, false, "1603", 2},
-        {"uninstall dies", {0, 1}, false, "1603", 2},
-        // The installed version cannot be kept: it is not removed either.
-        {"nothing kept", {1603 & 0xFF}, false, "1603", 1},
+        {"uninstall fails", {1603 & 0xFF}, false, "1603", 1},
+        {"uninstall dies", {1}, false, "1603", 1},
         {"no package program", {}, true, "1603", 1},
     };
     for (const auto& c : cases) {
@@ -147,29 +147,32 @@ TEST_F(EngineTest, AFailedInstallPutsTheKeptVersionBack)
     const std::string name = Pkg("2.10");
     const int failed = 1603 & 0xFF;
     const std::string kept = DownloadFolder() + "installed-version" QANVIS_PACKAGE_EXTENSION;
-    const std::vector<std::string> keep{"/b", "{qanvisng-hd}", kept},
-        remove{"/q", "/x", "{qanvisng-hd}", "/l*", m_tmp + "/QanvisInstallerNG.log"},
-        install{"/I", DownloadFolder() + Escaped(name)}, putBack{"/I", kept};
+    const std::string file = DownloadFolder() + Escaped(name);
+    const std::vector<std::string> check{"/c", "{qanvisng-hd}", file, "2.10"},
+        replace{"/U", "{qanvisng-hd}", file, "2.10", kept, "/l*", LogFile()};
     struct Case {
         const char* what;
         std::vector<int> exits;
         std::vector<std::vector<std::string>> calls;
         std::string text;
     } cases[] = {
-        {"put back",
-         {0, 0, failed, 0, 0},
-         {keep, remove, install, remove, putBack},
-         "The installation of \"" + name + "\" failed.\nThe previous version has been put back."},
+        {"put back", {0, 68}, {check, replace}, "The installation of \"" + name + "\" failed.\nThe previous version has been put back."},
         {"not put back",
-         {0, 0, failed, 0, failed},
-         {keep, remove, install, remove, putBack},
+         {0, failed},
+         {check, replace},
          "The installation of \"" + name +
              "\" failed.\nThe previous version could not be put back: please install the program again."},
-        {"nothing kept",
-         {failed, failed},
-         {keep, install},
-         "The installation of \"" + name +
-             "\" failed.\nThe previous version could not be put back: please install the program again."},
+        // Refused at the download: nothing else runs.
+        {"refused at the download",
+         {69},
+         {check},
+         "The package \"" + name +
+             "\" is not the version it was offered as, or not newer than the installed one; it was deleted."},
+        {"refused by the install step",
+         {0, 69},
+         {check, replace},
+         "The package \"" + name +
+             "\" is not the version it was offered as, or not newer than the installed one; it was deleted."},
     };
     for (const auto& c : cases) {
         Publish(name);
@@ -196,6 +199,43 @@ TEST_F(EngineTest, UnknownWordsAreReportedOnceAndSkipped)
     EXPECT_TRUE(m_stub.Calls().empty());
 }
 
+// Arguments from a shell: a one-word title after "/title" is taken as the title (the Installer
+// quotes it when it joins the arguments), not reported as an unknown word.
+TEST_F(EngineTest, AOneWordTitleFromAShellIsTheTitle)
+{
+    Run(TextConv::ToUtf8(InstallerCommandLine::JoinOptions({u"/title", u"Hello", u"/bogus"})));
+    ASSERT_EQ(Texts(), std::vector<std::string>{"Unknown Installer Option!"});
+    EXPECT_EQ(m_boxes[0].caption, "QanvisNG HDx86Hello");
+}
+
+// The update server a program hands over: http or https addresses only; the counter lies below
+// the server's root.
+TEST(EngineServer, OnlyAnAddressIsTakenAndTheCounterIsBelowItsRoot)
+{
+    struct Case {
+        const char16_t* address;
+        const char* server;  // nullptr: refused
+        const char* counter;
+    } cases[] = {
+        {u"http://127.0.0.1:8/qanvis", "http://127.0.0.1:8/qanvis/", "http://127.0.0.1:8/classes/instincrement.php"},
+        {u"https://update.example/", "https://update.example/", "https://update.example/classes/instincrement.php"},
+        {u"ftp://update.example/", nullptr, nullptr},
+        {u"update.example/", nullptr, nullptr},
+        {u"http://", nullptr, nullptr},
+        {u"http://user@evil/", nullptr, nullptr},
+        {u"http://a b/", nullptr, nullptr},
+        {u"http://a/\" /install", nullptr, nullptr},
+        {u"http://a/?x#y", nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        CInstallerDlg::Settings settings{u"old", u"old counter", u"", u"", u""};
+        EXPECT_EQ(CInstallerDlg::TakeUpdateServer(settings, c.address), c.server ? TRUE : FALSE)
+            << TextConv::ToUtf8(c.address);
+        EXPECT_EQ(N(settings.server), c.server ? c.server : "old") << TextConv::ToUtf8(c.address);
+        EXPECT_EQ(N(settings.counter), c.counter ? c.counter : "old counter") << TextConv::ToUtf8(c.address);
+    }
+}
+
 // The longer word is tested first: "/uninstallonly" lets the package program ask (no /q); a
 // product code in braces replaces the installed one; nothing installed, nothing run.
 TEST_F(EngineTest, LongerWordsFirstAndTheProductCodeInBraces)
@@ -203,13 +243,10 @@ TEST_F(EngineTest, LongerWordsFirstAndTheProductCodeInBraces)
     InstallProduct();
     Run("/uninstall {other-package} /uninstallonly /title \"x\"");
     const auto calls = m_stub.Calls();
-    ASSERT_EQ(calls.size(), 3u);
-    // What the quiet uninstall removes is kept first; the user's own uninstall keeps nothing.
-    EXPECT_EQ(calls[0], (std::vector<std::string>{"/b", "{other-package}",
-                                                  DownloadFolder() + "installed-version" QANVIS_PACKAGE_EXTENSION}));
-    EXPECT_EQ(calls[1],
-              (std::vector<std::string>{"/q", "/x", "{other-package}", "/l*", m_tmp + "/QanvisInstallerNG.log"}));
-    EXPECT_EQ(calls[2], (std::vector<std::string>{"/x", "{qanvisng-hd}", "/l*", m_tmp + "/QanvisInstallerNG.log"}));
+    ASSERT_EQ(calls.size(), 2u);
+    // Without an install to follow, "/uninstall" removes at once.
+    EXPECT_EQ(calls[0], (std::vector<std::string>{"/q", "/x", "{other-package}", "/l*", LogFile()}));
+    EXPECT_EQ(calls[1], (std::vector<std::string>{"/x", "{qanvisng-hd}", "/l*", LogFile()}));
     EXPECT_TRUE(m_boxes.empty());
 
     // Not installed: the uninstall does nothing at all.
@@ -282,6 +319,46 @@ TEST_F(EngineTest, FailedDownloadEndsTheRun)
     EXPECT_EQ(m_boxes[0].style, MB_ICONHAND);
     EXPECT_TRUE(m_stub.Calls().empty());
     EXPECT_FALSE(std::filesystem::exists(DownloadFolder() + Escaped(Pkg("7.0"))));
+}
+
+// Every cause of a failed download gets the same message, and its own reason in the trace and the
+// log.
+TEST_F(EngineTest, AFailedDownloadSaysWhyInTheTraceAndTheLog)
+{
+    const std::string name = Pkg("7.1");
+    struct Case {
+        const char* what;
+        std::function<void(CInstallerDlg*)> prepare;
+        std::string reason;
+    } cases[] = {
+        {"not on the server", nullptr, "the server answered 404"},
+        {"server down",
+         [](CInstallerDlg* d) {
+             const std::string base = "http://127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/";
+             d->SetUpdateServer(W(base), W(base + "classes/instincrement.php"));
+         },
+         "Failed to connect"},
+        // The download folder's place is a file: nothing can be written there.
+        {"unusable folder",
+         [this](CInstallerDlg*) {
+             std::filesystem::remove_all(DownloadFolder());
+             WriteFile(m_data.path() + "/QanvisNG HD", "a file");
+         },
+         "Not a directory"},
+    };
+    for (const auto& c : cases) {
+        if (std::string(c.what) != "not on the server") Publish(name);
+        Run("/download \"" + name + "\"", {}, "", c.prepare);
+        EXPECT_EQ(Texts(), std::vector<std::string>{"Download failed!"}) << c.what;
+        const auto lines = TraceLinesWith(m_trace, "CInstallerDlg::OnDownload: ");
+        ASSERT_EQ(lines.size(), 1u) << c.what;
+        EXPECT_NE(lines[0].find(c.reason), std::string::npos) << c.what << ": " << lines[0];
+        const std::string log = ReadFile(LogFile());
+        EXPECT_NE(log.find("Installer: the download of "), std::string::npos) << c.what << ": " << log;
+        EXPECT_NE(log.find(c.reason), std::string::npos) << c.what << ": " << log;
+        std::filesystem::remove(m_data.path() + "/QanvisNG HD");
+        std::filesystem::remove(LogFile());
+    }
 }
 
 // A package without a valid signature is deleted, named in a message, and the run ends as after a

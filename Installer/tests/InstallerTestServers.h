@@ -51,9 +51,12 @@ inline bool PortAnswers(int port)
 // The access log names the request line, status, the cache headers and the content type.
 class NginxServer {
 public:
-    NginxServer()
+    // With https, nginx speaks TLS with a certificate for 127.0.0.1 issued by a CA of its own
+    // (CaFile()).
+    explicit NginxServer(bool https = false) : m_https(https)
     {
         m_prefix = m_dir.path();
+        if (m_https && !MakeCertificates()) return;
         std::filesystem::create_directories(m_prefix + "/www");
         std::filesystem::create_directories(m_prefix + "/logs");
         std::filesystem::create_directories(m_prefix + "/tmp");
@@ -70,7 +73,11 @@ public:
     bool Running() const { return m_pid > 0; }
     int Port() const { return m_port; }
     std::string Root() const { return m_prefix + "/www"; }
-    std::string Base() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/"; }
+    std::string Base() const
+    {
+        return std::string(m_https ? "https" : "http") + "://127.0.0.1:" + std::to_string(m_port) + "/";
+    }
+    std::string CaFile() const { return m_prefix + "/ca.pem"; }
     // nginx writes a request's line after its answer went out: the log once it holds the text,
     // or as it stands after ten seconds.
     std::string AccessLogWith(const std::string& text) const
@@ -92,6 +99,19 @@ public:
     }
 
 private:
+    bool MakeCertificates()
+    {
+        const std::string p = "'" + m_prefix + "/";
+        std::ofstream(m_prefix + "/san.ext") << "subjectAltName=IP:127.0.0.1\n";
+        const std::string cmd =
+            "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout " + p + "ca.key' -out " + p +
+            "ca.pem' -subj /CN=Test-CA -days 2 && openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes "
+            "-keyout " + p + "server.key' -out " + p + "server.csr' -subj /CN=127.0.0.1 && openssl x509 -req -in " +
+            p + "server.csr' -CA " + p + "ca.pem' -CAkey " + p + "ca.key' -CAcreateserial -out " + p +
+            "server.pem' -days 2 -extfile " + p + "san.ext'";
+        return std::system(("{ " + cmd + "; } >/dev/null 2>&1").c_str()) == 0;
+    }
+
     void Start()
     {
         m_port = FreeLoopbackPort();
@@ -109,7 +129,10 @@ private:
              << "  scgi_temp_path " << p << "/tmp/scgi;\n"
              << "  types { text/html html; application/octet-stream msi; }\n  default_type text/plain;\n"
              << "  sendfile on;\n"
-             << "  server {\n    listen 127.0.0.1:" << m_port << ";\n    root " << p << "/www;\n"
+             << "  server {\n    listen 127.0.0.1:" << m_port << (m_https ? " ssl" : "") << ";\n    root " << p
+             << "/www;\n"
+             << (m_https ? "    ssl_certificate " + p + "/server.pem;\n    ssl_certificate_key " + p + "/server.key;\n"
+                         : std::string())
              << "    location / { error_page 405 =200 $uri; }\n  }\n}\n";
         conf.close();
         const pid_t pid = ::fork();
@@ -133,6 +156,7 @@ private:
     }
 
     TempDir m_dir;
+    bool m_https = false;
     std::string m_prefix;
     int m_port = 0;
     pid_t m_pid = -1;

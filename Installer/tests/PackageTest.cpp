@@ -88,16 +88,32 @@ TEST(PackageProgram, RefusesWhatItDoesNotUnderstand)
     EXPECT_EQ(RunPackageProgram("/q /x {qanvisng-hd}", "PATH=" + dir.path()), failed);
 }
 
-TEST(PackageProgram, TheLogIsNeverWrittenThroughALink)
+TEST(PackageProgram, TheLogIsNeverWrittenThroughALinkAndNeverWaitedFor)
 {
     TempDir dir;
     const std::string target = dir.path() + "/target", log = dir.path() + "/QanvisInstallerNG.log";
-    WriteFile(target, "keep");
-    std::filesystem::create_symlink(target, log);
-    RunPackageProgram("/q /x {no-such-package-here} '/l*' '" + log + "'");
-    EXPECT_EQ(ReadFile(target), "keep");
-    std::filesystem::remove(log);
-    // A plain log gets the package program's lines and dpkg's.
+    // What somebody may have planted under the log's name, or a folder anybody may write: the log
+    // is not written (and the step never waits on it), the step itself still runs.
+    struct Case {
+        const char* what;
+        std::function<void()> plant;
+    } cases[] = {
+        {"a link", [&] { std::filesystem::create_symlink(target, log); }},
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(log.c_str(), 0666), 0); }},
+        {"a shared folder", [&] { ::chmod(dir.path().c_str(), 01777); }},
+    };
+    for (const auto& c : cases) {
+        WriteFile(target, "keep");
+        c.plant();
+        EXPECT_EQ(RunPackageProgram("/q /x {no-such-package-here} '/l*' '" + log + "'",
+                                    "DPKG_ADMINDIR='" + dir.path() + "' DPKG_FORCE=not-root timeout 20"),
+                  0)
+            << c.what;
+        EXPECT_EQ(ReadFile(target), "keep") << c.what;
+        std::filesystem::remove(log);
+        ::chmod(dir.path().c_str(), 0700);
+    }
+    // A plain log in the caller's own folder gets the package program's lines and dpkg's.
     RunPackageProgram("/q /x {no-such-package-here} '/l*' '" + log + "'",
                       "DPKG_ADMINDIR='" + dir.path() + "' DPKG_FORCE=not-root");
     const std::string text = ReadFile(log);
@@ -112,12 +128,13 @@ class PackageRoad : public EngineTest {
 protected:
     // A tiny package of the product: a marker file with its version and an install step that
     // leaves a mark; its path.
-    static std::string TinyPackage(const std::string& folder, const std::string& version, const std::string& depends)
+    static std::string TinyPackage(const std::string& folder, const std::string& version, const std::string& depends,
+                                   const std::string& package = "qanvisng-hd")
     {
-        const std::string tree = folder + "/tree-" + version;
+        const std::string tree = folder + "/tree-" + package + "-" + version;
         std::filesystem::create_directories(tree + "/DEBIAN");
         std::filesystem::create_directories(tree + "/usr/lib/qanvisng-hd");
-        WriteFile(tree + "/DEBIAN/control", "Package: qanvisng-hd\nVersion: " + version +
+        WriteFile(tree + "/DEBIAN/control", "Package: " + package + "\nVersion: " + version +
                                                 "\nArchitecture: all\nMaintainer: Test <test@localhost>\n" +
                                                 (depends.empty() ? "" : "Depends: " + depends + "\n") +
                                                 "Description: test package\n");
@@ -125,11 +142,54 @@ protected:
                   "#!/bin/sh\nset -e\ntouch \"${DPKG_ROOT:-}/usr/lib/qanvisng-hd/configured\"\n");
         ::chmod((tree + "/DEBIAN/postinst").c_str(), 0755);
         WriteFile(tree + "/usr/lib/qanvisng-hd/marker", version + "\n");
-        const std::string deb = folder + "/p-" + version + ".deb";
+        const std::string deb = folder + "/" + package + "-" + version + ".deb";
         EXPECT_EQ(Shell("dpkg-deb --build --root-owner-group '" + tree + "' '" + deb + "' >/dev/null"), 0);
         return deb;
     }
 };
+
+// A validly signed package that is not what its name offers (an older version, another package,
+// another version than the listed one, the installed version again) is refused before anything is
+// removed or counted; the installed version stays as it was.
+TEST_F(PackageRoad, OnlyTheOfferedVersionNewerThanTheInstalledGoesIn)
+{
+    struct Case {
+        const char* what;
+        const char* listed;
+        const char* version;
+        const char* package;
+    } cases[] = {
+        {"an older version under a newer name", "2.10", "0.9", "qanvisng-hd"},
+        {"another package", "2.10", "2.10", "qanvisng-other"},
+        {"another version than listed", "2.10", "2.11", "qanvisng-hd"},
+        {"the installed version again", "1.0.0Final", "1.0.0Final", "qanvisng-hd"},
+    };
+    for (const auto& c : cases) {
+        TempDir work;
+        const std::string root = work.path() + "/root", admin = root + "/var/lib/dpkg";
+        MakePackageDatabase(admin);
+        const std::string env = "DPKG_ROOT='" + root + "' DPKG_FORCE=not-root,script-chrootless";
+        ASSERT_EQ(RunPackageProgram("/I '" + TinyPackage(work.path(), "1.0.0Final", "") + "'", env), 0) << c.what;
+        const std::string name = std::string("QanvisNG HDx86_") + c.listed + "_en-us" QANVIS_PACKAGE_EXTENSION;
+        Publish(name, ReadFile(TinyPackage(work.path(), c.version, "", c.package)));
+
+        ScopedEnv dpkgRoot("DPKG_ROOT", root.c_str());
+        ScopedEnv force("DPKG_FORCE", "not-root,script-chrootless");
+        m_adminDir = admin;
+        const size_t before = m_nginx.AccessLog().size();
+        Run(N(InstallerUpdateCommandLine(W(name))), {}, INSTALLER_PACKAGE_PROGRAM);
+        EXPECT_EQ(Texts(), std::vector<std::string>{"The package \"" + name +
+                                                    "\" is not the version it was offered as, or not newer than the "
+                                                    "installed one; it was deleted."})
+            << c.what;
+        EXPECT_EQ(ReadFile(root + "/usr/lib/qanvisng-hd/marker"), "1.0.0Final\n") << c.what;
+        Shell("dpkg-query --admindir='" + admin + "' -W -f='${db:Status-Abbrev}${Version}' qanvisng-hd > '" +
+              work.path() + "/status'");
+        EXPECT_EQ(ReadFile(work.path() + "/status"), "ii 1.0.0Final") << c.what;
+        EXPECT_FALSE(std::filesystem::exists(DownloadFolder() + Escaped(name))) << c.what;
+        EXPECT_EQ(m_nginx.AccessLog().substr(before).find("instincrement"), std::string::npos) << c.what;
+    }
+}
 
 TEST_F(PackageRoad, InstalledAndRemovedInAPrivateRoot)
 {
@@ -165,13 +225,13 @@ TEST_F(PackageRoad, InstalledAndRemovedInAPrivateRoot)
         EXPECT_TRUE(GetProductCode(code));
         EXPECT_EQ(N(code), "{qanvisng-hd}");
     }
-    EXPECT_EQ(TraceLinesWith(m_trace, "give 0").size(), 1u);
+    EXPECT_EQ(TraceLinesWith(m_trace, "give 0").size(), 2u);
     // The package program ran from a private copy that is gone again.
     for (const auto& e : std::filesystem::directory_iterator(m_tmp)) EXPECT_NE(e.path().filename(), "qanvisng-pkg");
 
     Run("/uninstall", {}, INSTALLER_PACKAGE_PROGRAM);
     EXPECT_FALSE(std::filesystem::exists(root + "/usr/lib/qanvisng-hd/marker"));
-    const std::string log = ReadFile(m_tmp + "/QanvisInstallerNG.log");
+    const std::string log = ReadFile(LogFile());
     EXPECT_NE(log.find("Removing qanvisng-hd (2.10)"), std::string::npos) << log;
     {
         ScopedEnv env("DPKG_ADMINDIR", admin.c_str());

@@ -89,21 +89,31 @@ TEST(ServicesWaitPumping, KickIdleCountsFromZeroInEachWait)
     EXPECT_EQ(app.counts, (std::vector<LONG>{0, 1, 0}));
 }
 
-TEST(ServicesRestorePoint, NoServiceMeansNothingBegunOrEnded)
+// What the Installer's start does with the rights it has: root goes on to the dialog without a
+// word; anybody else gets string 116 and nothing more (the next tests run it as user nobody).
+TEST(ServicesAdmin, OnlyRootGetsTheDialog)
 {
-    CSystemRestorePoint point;
-    EXPECT_FALSE(point.IsAvailable());
-    EXPECT_FALSE(point.BeginRestorePoint(u"QanvisNG HDx86"));
-    EXPECT_FALSE(point.BeginRestorePoint(nullptr));
-    EXPECT_EQ(point.GetSequenceNumber(), 0);
-    EXPECT_FALSE(point.EndRestorePoint(TRUE));
-    EXPECT_FALSE(point.EndRestorePoint(FALSE));
-}
-
-TEST(ServicesAdmin, RootIsTheAdministrator)
-{
-    CAccessLocalAdminRights rights;
-    EXPECT_EQ(rights.IsLocalAdmin(), ::geteuid() == 0 ? TRUE : FALSE);
+    int boxes = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        auto* box = dynamic_cast<CBCGPMessageBox*>(modal ? CWnd::FromWidget(modal) : nullptr);
+        if (!box) return;
+        ++boxes;
+        box->EndDialog(IDOK);
+    });
+    timer.start(10);
+    TempDir runtime;
+    ScopedEnv folder("XDG_RUNTIME_DIR", runtime.path().c_str());
+    CInstallerApp app;
+    app.m_lpCmdLine = u"/checkupdates";
+    const BOOL ok = app.InitInstance();
+    timer.stop();
+    const bool root = ::geteuid() == 0;
+    EXPECT_EQ(ok, root ? TRUE : FALSE);
+    EXPECT_EQ(boxes, root ? 0 : 1);
+    EXPECT_EQ(app.m_pMainWnd != nullptr, root);
+    if (app.m_pMainWnd) app.m_pMainWnd->DestroyWindow();
 }
 
 // Run by the next test as user nobody: InitInstance shows string 116 and ends, nothing else.
@@ -177,17 +187,38 @@ TEST(ServicesAdmin, LauncherAsksPkexecAndKeepsTheDisplay)
     // A pkexec stand-in that records its arguments and answers 0.
     WriteFile(dir.path() + "/pkexec", "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > '" + out + "'\nexit 0\n");
     ::chmod((dir.path() + "/pkexec").c_str(), 0755);
-    int code = -1;
-    RunCommand("cd / && env DISPLAY=:7 XAUTHORITY=/x/auth PATH=" + dir.path() +
-                   ":/usr/bin:/bin setpriv --reuid=65534 --regid=65534 "
-                   "--clear-groups sh '" +
-                   launcher + "' /download \"a b.msi\"",
-               &code);
-    EXPECT_EQ(code, 0);
-    const std::string args = ReadFile(out);
     // The Installer beside the launcher.
     const std::string exe = std::filesystem::canonical(dir.path()).string() + "/bin/" +
                             std::filesystem::path(INSTALLER_EXE).filename().string();
-    EXPECT_EQ(args.rfind("env\nDISPLAY=:7\nXAUTHORITY=/x/auth\n", 0), 0u) << args;
-    EXPECT_NE(args.find("\n" + exe + "\n/download\na b.msi\n"), std::string::npos) << args;
+    const std::string actions = dir.path() + "/actions";
+    std::filesystem::create_directories(actions);
+    ::chmod(actions.c_str(), 0755);
+    // Under the package's own action (the one that names this Installer) pkexec runs the Installer
+    // itself and keeps the display by the action's word; elsewhere it runs it through env.
+    struct Case {
+        const char* what;
+        std::string policyPath;  // empty: no policy
+        std::string expected;
+    } cases[] = {
+        {"no policy", "", "env\nDISPLAY=:7\nXAUTHORITY=/x/auth\n"},
+        {"the package's policy", exe, exe + "\n/download\na b.msi\n"},
+        {"a policy for another Installer", "/usr/lib/other/Installer", "env\nDISPLAY=:7\nXAUTHORITY=/x/auth\n"},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(actions + "/net.qanvisng.hd.update.policy");
+        if (!c.policyPath.empty())
+            WriteFile(actions + "/net.qanvisng.hd.update.policy",
+                      "<annotate key=\"org.freedesktop.policykit.exec.path\">" + c.policyPath + "</annotate>\n");
+        int code = -1;
+        RunCommand("cd / && env DISPLAY=:7 XAUTHORITY=/x/auth QANVIS_POLKIT_ACTIONS='" + actions + "' PATH=" +
+                       dir.path() +
+                       ":/usr/bin:/bin setpriv --reuid=65534 --regid=65534 "
+                       "--clear-groups sh '" +
+                       launcher + "' /download \"a b.msi\"",
+                   &code);
+        EXPECT_EQ(code, 0) << c.what;
+        const std::string args = ReadFile(out);
+        EXPECT_EQ(args.rfind(c.expected, 0), 0u) << c.what << ": " << args;
+        EXPECT_NE(args.find(exe + "\n/download\na b.msi\n"), std::string::npos) << c.what << ": " << args;
+    }
 }

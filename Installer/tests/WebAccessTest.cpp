@@ -122,6 +122,7 @@ TEST(WebAccessAddress, SplitTakesServerAndObject)
         {u"http://127.0.0.1:8080/", u"127.0.0.1:8080", u""},
         {u"http://host", u"host", u""},
         {u"host/page", u"host", u"page"},
+        {u"https://host:8443/a/b", u"host:8443", u"a/b"},
     };
     for (const auto& c : cases) {
         CString server, object;
@@ -129,6 +130,42 @@ TEST(WebAccessAddress, SplitTakesServerAndObject)
         EXPECT_EQ(server.str(), c.server) << TextConv::ToUtf8(c.address);
         EXPECT_EQ(object.str(), c.object) << TextConv::ToUtf8(c.address);
     }
+}
+
+// An https update server is read, counted and downloaded from when its certificate is issued for
+// it by a trusted authority; with any other trust nothing is read or written.
+TEST(WebAccessHttps, OnlyACheckedCertificateIsTalkedTo)
+{
+    NginxServer nginx(true);
+    ASSERT_TRUE(nginx.Running());
+    std::filesystem::create_directories(nginx.Root() + "/download");
+    WriteFile(nginx.Root() + "/index.html", "listing\n");
+    WriteFile(nginx.Root() + "/download/" + std::string(kPackage), RandomBytes(40000));
+    NginxServer other(true);  // another authority
+    struct Case {
+        const char* what;
+        std::string ca;
+        bool trusted;
+    } cases[] = {
+        {"the server's authority", nginx.CaFile(), true},
+        {"another authority", other.CaFile(), false},
+        {"the system's authorities", "", false},
+    };
+    for (const auto& c : cases) {
+        TempDir folder;
+        CWebAccess::SetCaFile(W(c.ca));
+        CWebAccess web;
+        CString text = u"before";
+        const int got = web.Get(W(nginx.Base()), text);
+        EXPECT_EQ(got == 1, c.trusted) << c.what << ": " << got;
+        EXPECT_EQ(N(text), c.trusted ? "listing\n" : "before") << c.what;
+        const int status = web.GetWebFile(W(nginx.Base() + "download/" + kPackage), W(folder.path()), nullptr,
+                                          nullptr, nullptr);
+        EXPECT_EQ(status, c.trusted ? 200 : 0) << c.what;
+        EXPECT_EQ(std::filesystem::exists(folder.path() + "/" + kLocalName), c.trusted) << c.what;
+        if (!c.trusted) EXPECT_FALSE(web.GetLastFailure().IsEmpty()) << c.what;
+    }
+    CWebAccess::SetCaFile(u"");
 }
 
 TEST(WebAccessAddress, QueryValuesAreFullyEncoded)
