@@ -12,6 +12,7 @@
 #include "WinApp.h"
 
 #include <algorithm>
+#include "private/UiPrivate.h"
 
 IMPLEMENT_DYNAMIC(CDialog, CWnd)
 IMPLEMENT_DYNAMIC(CBCGPDialog, CDialog)
@@ -32,6 +33,14 @@ private:
     void Command(UINT id)
     {
         if (CWnd* wnd = CWnd::FromWidget(this)) wnd->SendMessage(WM_COMMAND, id, 0);
+    }
+
+protected:
+    // Every event of the widget is handled with its window's resources current.
+    bool event(QEvent* e) override
+    {
+        UiCore::WindowResourceScope resources(this);
+        return QDialog::event(e);
     }
 };
 

@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QWidget>
+#include "private/UiPrivate.h"
 
 namespace {
 QColor QtColor(const CBCGPColor& c)
@@ -69,6 +70,12 @@ public:
     BCGPVisualWidget(CBCGPBaseVisualCtrl* ctrl, QWidget* parent) : QWidget(parent), m_ctrl(ctrl) {}
 
 protected:
+    // Every event of the widget is handled with its window's resources current.
+    bool event(QEvent* e) override
+    {
+        UiCore::WindowResourceScope resources(this);
+        return QWidget::event(e);
+    }
     void paintEvent(QPaintEvent*) override
     {
         QPainter p(this);
@@ -150,6 +157,12 @@ public:
     BCGPMaskLineEdit(CBCGPMaskEdit* edit, QWidget* parent) : QLineEdit(parent), m_edit(edit) {}
 
 protected:
+    // Every event of the widget is handled with its window's resources current.
+    bool event(QEvent* e) override
+    {
+        UiCore::WindowResourceScope resources(this);
+        return QLineEdit::event(e);
+    }
     void keyPressEvent(QKeyEvent* e) override
     {
         if (m_edit->m_strMask.IsEmpty()) {
@@ -327,6 +340,12 @@ public:
     BCGPPaintWidget(CBCGPWnd* wnd, QWidget* parent) : QWidget(parent), m_wnd(wnd) {}
 
 protected:
+    // Every event of the widget is handled with its window's resources current.
+    bool event(QEvent* e) override
+    {
+        UiCore::WindowResourceScope resources(this);
+        return QWidget::event(e);
+    }
     void paintEvent(QPaintEvent*) override
     {
         QPainter p(this);

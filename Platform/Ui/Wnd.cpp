@@ -14,6 +14,7 @@
 #include <QWindowStateChangeEvent>
 
 #include "FrameWnd.h"
+#include "Resources.h"
 #include "UiThread.h"
 #include "WinApp.h"
 #include "private/UiPrivate.h"
@@ -256,6 +257,7 @@ BOOL CWnd::Attach(QWidget* widget, UINT nID, BOOL bOwn)
     m_nID = nID;
     d->widget = widget;
     d->ownsWidget = bOwn != FALSE;
+    d->resources = AfxGetResourceHandle();
     widget->setProperty("qanvis.hwnd", static_cast<uint>(HwndToHandle(m_hWnd)));
     d->bridge = new CWndEventBridge(this);
     widget->installEventFilter(d->bridge);
@@ -661,6 +663,32 @@ BOOL CWnd::OnCloseRequest()
 }
 
 BOOL CWnd::OnWindowStateRequest(UINT) { return TRUE; }
+
+// ---- resource scope of a window ----------------------------------------------------------
+
+namespace UiCore {
+WindowResourceScope::WindowResourceScope(CWnd* wnd) { Enter(wnd); }
+
+WindowResourceScope::WindowResourceScope(QObject* object)
+{
+    if (object && object->isWidgetType()) Enter(CWnd::FromWidget(static_cast<QWidget*>(object)));
+}
+
+void WindowResourceScope::Enter(CWnd* wnd)
+{
+    const HINSTANCE module = wnd ? AfxWndPrivate(wnd)->resources : nullptr;
+    if (!module) return;
+    m_previous = AfxGetResourceHandle();
+    if (m_previous == module) return;
+    AfxSetResourceHandle(module);
+    m_switched = true;
+}
+
+WindowResourceScope::~WindowResourceScope()
+{
+    if (m_switched) AfxSetResourceHandle(m_previous);
+}
+}  // namespace UiCore
 
 // ---- event bridge -------------------------------------------------------------------------
 
