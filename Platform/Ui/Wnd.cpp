@@ -1,5 +1,6 @@
 #include "Wnd.h"
 
+#include <QAbstractScrollArea>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -569,14 +570,30 @@ CString CWnd::GetWindowText() const
     return CString(reinterpret_cast<const char16_t*>(s.utf16()));
 }
 
+namespace {
+// A list or other scrolled control shows its content in its viewport, a child widget that an
+// update of the control itself leaves as it is.
+QWidget* ContentOf(QWidget* w)
+{
+    auto* area = qobject_cast<QAbstractScrollArea*>(w);
+    return area ? area->viewport() : nullptr;
+}
+}  // namespace
+
 void CWnd::Invalidate(BOOL)
 {
-    if (QWidget* w = d->widget.data()) w->update();
+    QWidget* w = d->widget.data();
+    if (!w) return;
+    w->update();
+    if (QWidget* content = ContentOf(w)) content->update();
 }
 
 void CWnd::UpdateWindow()
 {
-    if (QWidget* w = d->widget.data()) w->repaint();
+    QWidget* w = d->widget.data();
+    if (!w) return;
+    w->repaint();
+    if (QWidget* content = ContentOf(w)) content->repaint();
 }
 
 BOOL CWnd::RedrawWindow(LPCRECT rcUpdate, HMENU hMenu, UINT flags)
