@@ -10,9 +10,9 @@
 
 #include "UiThread.h"
 #include "WinApp.h"
+#include "private/UiPrivate.h"
 
 #include <algorithm>
-#include "private/UiPrivate.h"
 
 IMPLEMENT_DYNAMIC(CDialog, CWnd)
 IMPLEMENT_DYNAMIC(CBCGPDialog, CDialog)

@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QWidget>
+
 #include "private/UiPrivate.h"
 
 namespace {

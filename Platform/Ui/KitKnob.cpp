@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+
 #include "private/UiPrivate.h"
 
 const UINT BCGM_ON_GAUGE_START_TRACK = RegisterWindowMessage(u"BCGM_ON_GAUGE_START_TRACK");
