@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "Convert.h"
+#include "Resources.h"
 #include "SignalState.h"
 
 namespace {
@@ -109,9 +110,12 @@ BOOL CThreadStartStopper::StartThread(BOOL bResetStopSignal)
     LPVOID pData = r.pData;
     std::string name = CutThreadName(r.strName);
     int nice = NiceOf(r.nPriority);
+    // The thread loads its texts and images from the module that started it.
+    const HINSTANCE resources = AfxGetResourceHandle();
     try {
-        r.thread = std::thread([control, pfn, pData, name, nice] {
+        r.thread = std::thread([control, pfn, pData, name, nice, resources] {
             if (!name.empty()) pthread_setname_np(pthread_self(), name.c_str());
+            AfxSetResourceHandle(resources);
             if (nice != 0) setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), nice);  // refused: ignored
             DWORD code;
             try {

@@ -11,6 +11,7 @@
 
 #include "UiThread.h"
 #include "WinApp.h"
+#include "private/UiPrivate.h"
 
 #include <algorithm>
 
@@ -41,6 +42,14 @@ private:
     void Command(UINT id)
     {
         if (CWnd* wnd = CWnd::FromWidget(this)) wnd->SendMessage(WM_COMMAND, id, 0);
+    }
+
+protected:
+    // Every event of the widget is handled with its window's resources current.
+    bool event(QEvent* e) override
+    {
+        UiCore::WindowResourceScope resources(this);
+        return QDialog::event(e);
     }
 };
 

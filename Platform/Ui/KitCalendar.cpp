@@ -9,6 +9,7 @@
 
 #include "Resources.h"
 #include "WinUser.h"
+#include "private/UiPrivate.h"
 
 const UINT BCGM_CALENDAR_ON_SELCHANGED = RegisterWindowMessage(u"BCGM_CALENDAR_ON_SELCHANGED");
 
@@ -46,6 +47,12 @@ public:
     }
 
 protected:
+    // Every event of the widget is handled with its window's resources current.
+    bool event(QEvent* e) override
+    {
+        UiCore::WindowResourceScope resources(this);
+        return QWidget::event(e);
+    }
     void paintEvent(QPaintEvent*) override
     {
         QPainter p(this);

@@ -6,6 +6,8 @@
 #include <QProgressBar>
 #include <QWidget>
 
+#include "private/UiPrivate.h"
+
 namespace {
 QColor QtColor(const CBCGPColor& c)
 {
@@ -69,6 +71,12 @@ public:
     BCGPVisualWidget(CBCGPBaseVisualCtrl* ctrl, QWidget* parent) : QWidget(parent), m_ctrl(ctrl) {}
 
 protected:
+    // Every event of the widget is handled with its window's resources current.
+    bool event(QEvent* e) override
+    {
+        UiCore::WindowResourceScope resources(this);
+        return QWidget::event(e);
+    }
     void paintEvent(QPaintEvent*) override
     {
         QPainter p(this);
@@ -150,6 +158,12 @@ public:
     BCGPMaskLineEdit(CBCGPMaskEdit* edit, QWidget* parent) : QLineEdit(parent), m_edit(edit) {}
 
 protected:
+    // Every event of the widget is handled with its window's resources current.
+    bool event(QEvent* e) override
+    {
+        UiCore::WindowResourceScope resources(this);
+        return QLineEdit::event(e);
+    }
     void keyPressEvent(QKeyEvent* e) override
     {
         if (m_edit->m_strMask.IsEmpty()) {
@@ -334,6 +348,12 @@ public:
     BCGPPaintWidget(CBCGPWnd* wnd, QWidget* parent) : QWidget(parent), m_wnd(wnd) {}
 
 protected:
+    // Every event of the widget is handled with its window's resources current.
+    bool event(QEvent* e) override
+    {
+        UiCore::WindowResourceScope resources(this);
+        return QWidget::event(e);
+    }
     void paintEvent(QPaintEvent*) override
     {
         QPainter p(this);

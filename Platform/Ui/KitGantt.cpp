@@ -50,6 +50,7 @@ protected:
     }
     bool event(QEvent* e) override
     {
+        UiCore::WindowResourceScope resources(this);
         if (e->type() == QEvent::ToolTip && m_tip) {
             auto* he = static_cast<QHelpEvent*>(e);
             const CString text = m_tip(CPoint(he->pos().x(), he->pos().y()));
@@ -377,6 +378,7 @@ protected:
     }
     bool event(QEvent* e) override
     {
+        UiCore::WindowResourceScope resources(this);
         if (e->type() == QEvent::ToolTip) {
             auto* he = static_cast<QHelpEvent*>(e);
             const CString text = m_chart->GetToolTipTextAt(CPoint(he->pos().x(), he->pos().y()));
@@ -1559,6 +1561,7 @@ protected:
     }
     bool event(QEvent* e) override
     {
+        UiCore::WindowResourceScope resources(this);
         if (e->type() == QEvent::ToolTip && m_planner->m_tipHandler) {
             auto* he = static_cast<QHelpEvent*>(e);
             m_planner->m_tipHandler(CPoint(he->pos().x(), he->pos().y()), CPoint(he->globalPos().x(), he->globalPos().y()));

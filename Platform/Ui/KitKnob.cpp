@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "private/UiPrivate.h"
+
 const UINT BCGM_ON_GAUGE_START_TRACK = RegisterWindowMessage(u"BCGM_ON_GAUGE_START_TRACK");
 const UINT BCGM_ON_GAUGE_TRACK = RegisterWindowMessage(u"BCGM_ON_GAUGE_TRACK");
 const UINT BCGM_ON_GAUGE_FINISH_TRACK = RegisterWindowMessage(u"BCGM_ON_GAUGE_FINISH_TRACK");
@@ -69,6 +71,12 @@ public:
     QSize sizeHint() const override { return {150, 150}; }
 
 protected:
+    // Every event of the widget is handled with its window's resources current.
+    bool event(QEvent* e) override
+    {
+        UiCore::WindowResourceScope resources(this);
+        return QWidget::event(e);
+    }
     CBCGPKnob& Gauge() const { return *m_ctrl->GetGauge(); }
     QRectF Dial() const
     {

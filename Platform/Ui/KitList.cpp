@@ -64,6 +64,17 @@ public:
     CBCGPListBox* Owner() const { return CWnd::FromWidget(const_cast<BGListWidget*>(this)) == m_owner ? m_owner : nullptr; }
 
 protected:
+    // Every event of the widget is handled with its window's resources current.
+    bool event(QEvent* e) override
+    {
+        UiCore::WindowResourceScope resources(this);
+        return QListWidget::event(e);
+    }
+    bool viewportEvent(QEvent* e) override
+    {
+        UiCore::WindowResourceScope resources(this);
+        return QListWidget::viewportEvent(e);
+    }
     void paintEvent(QPaintEvent* e) override
     {
         const QRect r = e->rect();

@@ -15,6 +15,7 @@
 
 #include "UiThread.h"
 #include "private/IconPrivate.h"
+#include "private/UiPrivate.h"
 
 IMPLEMENT_DYNCREATE(CBCGPPopupDlg, CBCGPDialog)
 IMPLEMENT_DYNAMIC(CBCGPPopupWindow, CWnd)
@@ -91,6 +92,12 @@ public:
     }
 
 protected:
+    // Every event of the widget is handled with its window's resources current.
+    bool event(QEvent* e) override
+    {
+        UiCore::WindowResourceScope resources(this);
+        return QWidget::event(e);
+    }
     void paintEvent(QPaintEvent*) override
     {
         if (!Alive()) return;

@@ -12,6 +12,7 @@
 
 #include "Dialog.h"
 #include "Paint.h"
+#include "private/UiPrivate.h"
 
 IMPLEMENT_DYNAMIC(CView, CWnd)
 IMPLEMENT_DYNAMIC(CBCGPFormView, CView)
@@ -27,6 +28,12 @@ public:
     BGViewWidget(QWidget* parent, CView* view) : QWidget(parent), m_view(view) { setAutoFillBackground(false); }
 
 protected:
+    // Every event of the widget is handled with its window's resources current.
+    bool event(QEvent* e) override
+    {
+        UiCore::WindowResourceScope resources(this);
+        return QWidget::event(e);
+    }
     void paintEvent(QPaintEvent* e) override
     {
         CView* view = CWnd::FromWidget(this) == m_view ? m_view : nullptr;
@@ -87,6 +94,14 @@ public:
     }
     std::vector<QSplitter*> m_rowSplitters;
     CBCGPSplitterWnd* m_owner;
+
+protected:
+    // Every event of the widget is handled with its window's resources current.
+    bool event(QEvent* e) override
+    {
+        UiCore::WindowResourceScope resources(this);
+        return QSplitter::event(e);
+    }
 };
 
 namespace {

@@ -507,6 +507,7 @@ unsigned long DispatchCount() { return g_dispatchCount.load(std::memory_order_re
 LRESULT CallWindowProc(CWnd* wnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     CountDispatch();
+    WindowResourceScope resources(wnd);
     try {
         return wnd->WindowProc(message, wParam, lParam);
     } catch (CException* e) {

@@ -1,5 +1,6 @@
 #include "Wnd.h"
 
+#include <QAbstractScrollArea>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -14,6 +15,7 @@
 #include <QWindowStateChangeEvent>
 
 #include "FrameWnd.h"
+#include "Resources.h"
 #include "UiThread.h"
 #include "WinApp.h"
 #include "private/UiPrivate.h"
@@ -256,6 +258,7 @@ BOOL CWnd::Attach(QWidget* widget, UINT nID, BOOL bOwn)
     m_nID = nID;
     d->widget = widget;
     d->ownsWidget = bOwn != FALSE;
+    d->resources = AfxGetResourceHandle();
     widget->setProperty("qanvis.hwnd", static_cast<uint>(HwndToHandle(m_hWnd)));
     d->bridge = new CWndEventBridge(this);
     widget->installEventFilter(d->bridge);
@@ -567,14 +570,30 @@ CString CWnd::GetWindowText() const
     return CString(reinterpret_cast<const char16_t*>(s.utf16()));
 }
 
+namespace {
+// A list or other scrolled control shows its content in its viewport, a child widget that an
+// update of the control itself leaves as it is.
+QWidget* ContentOf(QWidget* w)
+{
+    auto* area = qobject_cast<QAbstractScrollArea*>(w);
+    return area ? area->viewport() : nullptr;
+}
+}  // namespace
+
 void CWnd::Invalidate(BOOL)
 {
-    if (QWidget* w = d->widget.data()) w->update();
+    QWidget* w = d->widget.data();
+    if (!w) return;
+    w->update();
+    if (QWidget* content = ContentOf(w)) content->update();
 }
 
 void CWnd::UpdateWindow()
 {
-    if (QWidget* w = d->widget.data()) w->repaint();
+    QWidget* w = d->widget.data();
+    if (!w) return;
+    w->repaint();
+    if (QWidget* content = ContentOf(w)) content->repaint();
 }
 
 BOOL CWnd::RedrawWindow(LPCRECT rcUpdate, HMENU hMenu, UINT flags)
@@ -661,6 +680,32 @@ BOOL CWnd::OnCloseRequest()
 }
 
 BOOL CWnd::OnWindowStateRequest(UINT) { return TRUE; }
+
+// ---- resource scope of a window ----------------------------------------------------------
+
+namespace UiCore {
+WindowResourceScope::WindowResourceScope(CWnd* wnd) { Enter(wnd); }
+
+WindowResourceScope::WindowResourceScope(QObject* object)
+{
+    if (object && object->isWidgetType()) Enter(CWnd::FromWidget(static_cast<QWidget*>(object)));
+}
+
+void WindowResourceScope::Enter(CWnd* wnd)
+{
+    const HINSTANCE module = wnd ? AfxWndPrivate(wnd)->resources : nullptr;
+    if (!module) return;
+    m_previous = AfxGetResourceHandle();
+    if (m_previous == module) return;
+    AfxSetResourceHandle(module);
+    m_switched = true;
+}
+
+WindowResourceScope::~WindowResourceScope()
+{
+    if (m_switched) AfxSetResourceHandle(m_previous);
+}
+}  // namespace UiCore
 
 // ---- event bridge -------------------------------------------------------------------------
 

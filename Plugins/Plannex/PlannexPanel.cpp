@@ -445,12 +445,21 @@ LRESULT CPlannexPanel::OnPlannerKeyDown(WPARAM wParam, LPARAM)
 
 BOOL CPlannexPanel::CanRemoveSelected()
 {
-    const CRecordInfo* record = RecordOf(m_pSelectedAppointment);
-    int recording = 1;
-    if (!record || IsSuspended() || !IsRecording(recording) || recording != 0 || !IsViewActive()) return FALSE;
+    return RecordOf(m_pSelectedAppointment) && IsViewActive() && RemoveRefusal() == 0 ? TRUE : FALSE;
+}
+
+UINT CPlannexPanel::RemoveRefusal()
+{
     // A pending or recording entry stays, and so does the template of one.
-    CLocalAutoMutex records(m_MutexRecordingInfo);
-    return !ViewPlan::IsBusy(m_RecordingInfo, *record);
+    if (const CRecordInfo* record = RecordOf(m_pSelectedAppointment)) {
+        CLocalAutoMutex records(m_MutexRecordingInfo);
+        if (ViewPlan::IsBusy(m_RecordingInfo, *record)) return IDS_NOT_REMOVABLE;
+    }
+    if (IsSuspended()) return IDS_NOT_REMOVABLE_SUSPEND;
+    // A host that cannot tell whether it records is taken as recording.
+    int recording = 1;
+    if (!IsRecording(recording) || recording != 0) return IDS_NOT_REMOVABLE_RECORDING;
+    return 0;
 }
 
 BOOL CPlannexPanel::RemoveSelected()
@@ -488,9 +497,11 @@ void CPlannexPanel::OnRemoveRecord()
     }
     // A refusal of a chosen recording says why; without one there is nothing to remove.
     if (!RecordOf(m_pSelectedAppointment) || !IsViewActive()) return;
-    CTRACE(CTRACE_LEVEL_FAILURE, u"CPlannexPanel::OnRemoveRecord: a running or pending recording is not removed");
+    const UINT reason = RemoveRefusal();
+    if (!reason) return;
+    CTRACE(CTRACE_LEVEL_FAILURE, u"CPlannexPanel::OnRemoveRecord: the recording is not removed (reason %u)", reason);
     CString text;
-    LaodMessageString(IDS_NOT_REMOVABLE, text);
+    LaodMessageString(reason, text);
     if (text.IsEmpty()) text = u"A recording that runs or is about to start cannot be removed.";
     BGMessageBox(text, MB_OK | MB_ICONEXCLAMATION);
 }

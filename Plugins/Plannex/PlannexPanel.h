@@ -25,7 +25,9 @@ class CPlannexPanel;
 inline constexpr UINT ID_PLANNEX_ZAP = 4024;
 inline constexpr UINT ID_PLANNEX_REMOVE = 4045;
 // Why a chosen recording is not removed.
-inline constexpr UINT IDS_NOT_REMOVABLE = 4516;
+inline constexpr UINT IDS_NOT_REMOVABLE = 4516;  // the entry records or is about to
+inline constexpr UINT IDS_NOT_REMOVABLE_RECORDING = 4517;  // a recording runs
+inline constexpr UINT IDS_NOT_REMOVABLE_SUSPEND = 4518;    // the PC is being prepared for suspend
 inline constexpr UINT ID_PLANNEX_PROPERTIES = 4046;
 inline constexpr UINT ID_PLANNEX_REFRESH_EPG = 4141;
 inline constexpr UINT ID_PLANNEX_PANEL = 4504;
@@ -163,6 +165,8 @@ public:
     // Whether the selected appointment may be removed now (the command's rule and never an entry
     // that is pending or recording).
     BOOL CanRemoveSelected();
+    // The string of the reason why the selected recording cannot be removed now; 0 when it can.
+    UINT RemoveRefusal();
 
     CRecordInfoArray m_RecordingInfoPeriodicals;
     CRecordInfoArray m_RecordingInfo;

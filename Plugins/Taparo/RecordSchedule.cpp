@@ -146,6 +146,7 @@ void FillPIDInfoFromRecord(tagPIDINFO* p, const CRecordInfo* e)
     p->dtStart = e->GetStartTime();
     p->nDisplayMode = e->GetBoxDisplayMode();
     p->nOutputFormat = e->GetRecordFormat();
+    p->nRecordFormat = p->nOutputFormat;
     const double minutes = std::floor((e->GetDuration() * 86400.0 + 0.5) / 60.0);
     const int total = static_cast<int>(minutes - e->GetKorrekturStart() + e->GetKorrekturEnd());
     p->dtsDuration = total / 1440.0;
@@ -239,6 +240,7 @@ void AddStartPIDs(tagPIDINFO* p, const CRecordInfo& e, const CPIDArray& pids, co
     CopyText(p->szRecordID, e.GetID());
     p->bHttps = bHttps;
     p->nOutputFormat = format;
+    p->nRecordFormat = format;
 }
 
 StartKind StartKindOf(tag_rec_outstream format)

@@ -51,6 +51,7 @@ protected:
         std::string boxName, tvBouquet, tvChannel, tvChannelName;
         int tvBouquets = 0;
         int tvBouquetChannels = -1;  // channels of the current TV bouquet; -1: no such bouquet
+        bool blockOnline = false, blockWoken = false;  // what the block for the plug-ins says
     };
     static std::string U8(const CString& s) { return TextConv::ToUtf8(static_cast<LPCTSTR>(s)); }
     static Seen Look(CQanvisApp& app)
@@ -65,6 +66,9 @@ protected:
         s.tvBouquets = static_cast<int>(app.m_TVBouquets.GetCount());
         if (CBouquet* b = app.m_TVBouquets.FindBouquet(app.m_strTVBouquetID))
             s.tvBouquetChannels = b->GetChannels() ? static_cast<int>(b->GetChannels()->GetCount()) : 0;
+        const tagBASEPARAM* block = app.BuildBaseParam();
+        s.blockOnline = block->bReceiverOnline != 0;
+        s.blockWoken = block->bReceiverWakedUp != 0;
         return s;
     }
     // Runs the program, looks at its picture once the start-up wait is over, and quits.
@@ -159,6 +163,9 @@ void ReceiverSyncTest::FirstStart(ReceiverSim::Family family)
     EXPECT_THAT(r.steps, Contains("receiver connected"));
     EXPECT_THAT(r.steps, Contains("start-up wait"));
     EXPECT_TRUE(seen.connected);
+    // The receiver answered awake: the plug-ins hear it is online and woken, as the program knows.
+    EXPECT_TRUE(seen.blockOnline);
+    EXPECT_TRUE(seen.blockWoken);
     EXPECT_NE(seen.boxType, 0);
     EXPECT_FALSE(seen.boxName.empty());
     EXPECT_GT(seen.tvBouquets, 0);
@@ -322,6 +329,9 @@ TEST_P(ReceiverWithoutQuery, StillListsItsBouquetsAndChannels)
     EXPECT_TRUE(AnyRequest(sim, "GET " + c.query)) << "never asked";
     EXPECT_THAT(r.steps, Contains("receiver connected"));
     EXPECT_TRUE(seen.connected);
+    // The receiver answered awake: the plug-ins hear it is online and woken, as the program knows.
+    EXPECT_TRUE(seen.blockOnline);
+    EXPECT_TRUE(seen.blockWoken);
     EXPECT_NE(seen.boxType, 0);
     EXPECT_FALSE(seen.boxName.empty());
     EXPECT_GT(seen.tvBouquets, 0);

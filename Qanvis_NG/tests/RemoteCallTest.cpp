@@ -372,6 +372,9 @@ TEST_F(RemoteCallLoopTest, ActionsFromAWorkerWhileTheLoopRuns)
                 got["same mode"] = Call(app, REMOTEACTION::SetReceiverMode, Pack({I(0), I(0), I(0), I(0)}));
                 handOverOnUi =
                     static_cast<int>(app.RunOnUiThread([] { return static_cast<LRESULT>(AfxIsUiThread()); }));
+                // The receiver answered at the start, so it counts as woken: standby is a change,
+                // and waking it again is one too.
+                got["standby"] = Call(app, REMOTEACTION::SetReceiverWakedUp, Pack({I(0)}));
                 got["woken"] = Call(app, REMOTEACTION::SetReceiverWakedUp, Pack({I(1)}));
                 got["woken again"] = Call(app, REMOTEACTION::SetReceiverWakedUp, Pack({I(1)}));
                 got["unknown"] = Call(app, 19, Pack({I(1)}));
@@ -406,6 +409,7 @@ TEST_F(RemoteCallLoopTest, ActionsFromAWorkerWhileTheLoopRuns)
         {"channel switched", {1}},
         {"other notice", {0}},
         {"same mode", {0}},
+        {"standby", {1}},
         {"woken", {1}},
         {"woken again", {0}},
         {"popup no menu", {0}},

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Resources.h"
 #include "ThreadStartStopper.h"
 
 namespace {
@@ -146,6 +147,29 @@ TEST(ThreadStartStopper, ThreadCannotWaitForItself)
     EXPECT_TRUE(thread.StopThread(TRUE));
     EXPECT_FALSE(s.bResult);
     EXPECT_EQ(WaitForSingleSignal(thread.GetSignalStop(), 0), WAIT_OBJECT_0);
+}
+
+// A thread started from a module's code loads that module's texts: it starts with its starter's
+// resource module current.
+UINT RecordResourceModule(LPVOID p)
+{
+    *static_cast<HINSTANCE*>(p) = AfxGetResourceHandle();
+    return 0;
+}
+
+TEST(ThreadStartStopper, TheThreadStartsWithItsStartersResourceModule)
+{
+    static const ResourceString kStrings[] = {{1, 1033, u"x", 1}};
+    static const ResourceModuleData kModule = {"ThreadStarterModule", FALSE, kStrings, 1, nullptr, 0, nullptr, 0};
+    ResourceRegistrar module(&kModule);
+    const HINSTANCE before = AfxGetResourceHandle();
+    AfxSetResourceHandle(module.Handle());
+    HINSTANCE seen = nullptr;
+    CThreadStartStopper thread(RecordResourceModule, &seen, u"Resources", 0);
+    ASSERT_TRUE(thread.StartThread(TRUE));
+    EXPECT_TRUE(thread.StopThread(TRUE));
+    AfxSetResourceHandle(before);
+    EXPECT_EQ(seen, module.Handle());
 }
 
 }  // namespace

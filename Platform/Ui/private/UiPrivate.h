@@ -39,9 +39,31 @@ struct CWndPrivate {
     class QEventLoop* modalLoop = nullptr;
     bool destroying = false;
     std::vector<std::unique_ptr<CWnd>> formControls;
+    // The resource module that was current when the window was made: its messages and the
+    // events of its widgets are handled with it current (see WindowResourceScope).
+    HINSTANCE resources = nullptr;
 };
 
 namespace UiCore {
+// Makes the resource module of a window current while one of its messages or events is handled,
+// and brings the previous one back after. A plug-in's window thus finds the plug-in's strings,
+// images and menus in its paints, clicks and timers, whichever module's code the event or the
+// message came through (the host's loop, a kit control, another plug-in). A widget stands for
+// the nearest window it belongs to; without one nothing changes.
+class WindowResourceScope {
+public:
+    explicit WindowResourceScope(CWnd* wnd);
+    explicit WindowResourceScope(QObject* widget);
+    ~WindowResourceScope();
+    WindowResourceScope(const WindowResourceScope&) = delete;
+    WindowResourceScope& operator=(const WindowResourceScope&) = delete;
+
+private:
+    void Enter(CWnd* wnd);
+    HINSTANCE m_previous = nullptr;
+    bool m_switched = false;
+};
+
 // Registers and forgets a live window (the handle table gives the id; this set tells windows
 // from other handle kinds).
 HWND RegisterWindow(CWnd* wnd);

@@ -306,6 +306,18 @@ TEST_F(Plan, PendingOrRecordingEntriesAndTheirTemplatesAreNeverRemoved)
     EXPECT_EQ(removeState(), 0);
     panel->OnPlannerKeyDown(VK_DELETE, 0);
     EXPECT_EQ(Appointments(u"Heute").size(), 1u);
+    // Each refusal names its own reason: another recording runs, a suspend is being prepared.
+    told.clear();
+    host.SendCommand(ID_PLANNEX_REMOVE);
+    host.SetRecording(FALSE, nullptr);
+    host.BroadcastLevel(SETBASEPARAM_LEVEL_SYSTEM_SUSPEND);
+    EXPECT_EQ(removeState(), 0);
+    host.SendCommand(ID_PLANNEX_REMOVE);
+    host.BroadcastLevel(SETBASEPARAM_LEVEL_SYSTEM_WAKEUP);
+    EXPECT_EQ(removeState(), 1);
+    EXPECT_EQ(Appointments(u"Heute").size(), 1u);
+    EXPECT_EQ(told, (std::vector<std::string>{"No recording can be removed while a recording runs.",
+                                             "No recording can be removed while the PC is being prepared for suspend."}));
     closer.stop();
 }
 

@@ -152,6 +152,9 @@ TEST_F(SchedulerRun, Enigma1StartCarriesThePMTAndLocksThePanel)
     EXPECT_EQ(CString(request.szPID[1]), CString(u"102"));
     EXPECT_EQ(CString(request.szPID[2]), CString(u"100"));
     EXPECT_EQ(CString(request.szTitle), CString(u"Scheduled"));
+    // The request carries the entry's own record format beside the output format.
+    EXPECT_EQ(request.nOutputFormat, REC_OUTSTREAM_TS);
+    EXPECT_EQ(request.nRecordFormat, REC_OUTSTREAM_TS);
     EXPECT_TRUE(GuiPumpUntil([&] { return !panel->GetChannelList().IsWindowEnabled(); }));
     for (CWnd* w :
          std::initializer_list<CWnd*>{&panel->GetChannelList(), &panel->GetBouquetCombo(), &panel->GetModeCombo(),

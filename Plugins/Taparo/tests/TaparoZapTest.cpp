@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 
+#include <QAbstractScrollArea>
 #include <QImage>
 
 #include "ChannelSwitch.h"
@@ -35,6 +36,17 @@ std::string ReadFrom(const std::string& path, std::streamoff offset)
 }
 
 class Zap : public TaparoPanelTest {};
+
+// Counts the paints a widget gets.
+class ZapPaintCount : public QObject {
+public:
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
 
 }  // namespace
 
@@ -241,4 +253,41 @@ TEST_F(Zap, ScreenshotAfterAZap)
     const std::string path = SaveScreenshot(panel->GetWidget(), scaled ? "taparo_after_zap_2x" : "taparo_after_zap");
     EXPECT_FALSE(QImage(QString::fromStdString(path)).isNull());
     if (!scaled) EXPECT_TRUE(RerunAtScale("2"));
+}
+
+// The scheduler's zap tells the host the new channel and asks every plug-in to mark it anew: the
+// channel list shows the new mark at once (its rows are repainted), and the channel the user chose
+// to plan on stays chosen.
+TEST_F(Zap, TheSchedulersZapIsMarkedInTheChannelListAtOnce)
+{
+    parent.ShowWindow(SW_SHOW);
+    Choose(0, 1, 2);
+    CListBoxChannels& list = panel->GetChannelList();
+    CChannel* chosen = list.GetSelectedItem();
+    // Two channels other than the chosen one: the current one before the zap and after it.
+    std::vector<CChannel*> others;
+    for (int i = 0; i < list.GetCount(); ++i) {
+        CChannel* c = list.GetItem(i);
+        if (c && c != chosen && !c->IsComment()) others.push_back(c);
+    }
+    ASSERT_GE(others.size(), 2u);
+    CChannel* before = others[0];
+    CChannel* after = others[1];
+    Level(1, [&](tagBASEPARAM& b) { SetText(b.szTVChannelID, before->GetID()); });
+    panel->OnRemarkChannel();
+    ASSERT_TRUE(before->IsMarked());
+    AfxPumpMessages(20);
+
+    QWidget* rows = static_cast<QAbstractScrollArea*>(list.GetWidget())->viewport();
+    ZapPaintCount count;
+    rows->installEventFilter(&count);
+    // What the program makes of the zap stage's requests: the block names the new channel, then
+    // every plug-in's panel re-marks.
+    Level(1, [&](tagBASEPARAM& b) { SetText(b.szTVChannelID, after->GetID()); });
+    panel->OnRemarkChannel();
+    EXPECT_TRUE(after->IsMarked());
+    EXPECT_FALSE(before->IsMarked());
+    EXPECT_TRUE(GuiPumpUntil([&] { return count.paints > 0; })) << "the list's rows were not repainted";
+    rows->removeEventFilter(&count);
+    EXPECT_EQ(list.GetSelectedItem(), chosen);
 }
