@@ -225,11 +225,11 @@ void CarryRunTimeState(CRecordInfoArray& reloaded, CRecordInfoArray& before, CRe
         }
         if (now) {
             CopyRunTimeState(*now, *old);
-        } else if (IsRunning(*old)) {
+        } else if (IsRunning(*old) || (!pCancelled && IsBusy(*old))) {
             auto keep = std::make_unique<CRecordInfo>(*old);
             reloaded.Add(keep.get());
             keep.release();
-        } else if (pCancelled && old->IsRecordPending() && !old->IsRecordingFinished()) {
+        } else if (pCancelled && IsBusy(*old)) {
             pCancelled->Add(new CRecordInfo(*old));
         }
     }

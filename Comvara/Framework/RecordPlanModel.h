@@ -88,11 +88,13 @@ AFX_EXT_CLASS BOOL IsBusy(const CRecordInfo& entry);
 AFX_EXT_CLASS BOOL IsBusy(CRecordInfoArray& list, const CRecordInfo& entry);
 // The recording of the entry runs (started and not yet finished).
 AFX_EXT_CLASS BOOL IsRunning(const CRecordInfo& entry);
-// After a reload of `reloaded`, the run-time state of `before` goes back onto the entries with
-// the same ID and start. An entry of `before` that the store no longer holds was removed in
-// another view: a running one is put back (a running recording is stopped only by its end or by
-// the user in the recording manager), any other stays removed; the removed ones that were pending
-// are copied into `pCancelled` when given. Sorts.
+// After `reloaded` was read again or rebuilt, the run-time state of `before` goes back onto the
+// entries with the same ID and start. A busy entry of `before` that `reloaded` lacks:
+// - with `pCancelled` (a reload after another plug-in stored the plan): the store no longer holds
+//   it, so another view removed it. A running one is put back (only its end or the user in the
+//   recording manager stops it); a pending one stays removed and is copied into `pCancelled`.
+// - without (the plan rebuilt from itself, e.g. after its own save): it is put back.
+// Sorts.
 AFX_EXT_CLASS void CarryRunTimeState(CRecordInfoArray& reloaded, CRecordInfoArray& before,
                                      CRecordInfoArray* pCancelled = nullptr);
 

@@ -194,11 +194,20 @@ TEST(PlanModel, ReloadKeepsTheSchedulersStateAndARunningEntryButCancelsAPendingO
     EXPECT_EQ(cancelled.GetAt(0)->GetID(), pending.GetID());
 
     // A running entry the store lost is put back: only its end or the user here stops it.
-    CRecordInfoArray lost;
-    RecordPlan::CarryRunTimeState(lost, before);
+    CRecordInfoArray lost, lostCancelled;
+    RecordPlan::CarryRunTimeState(lost, before, &lostCancelled);
     ASSERT_EQ(lost.GetSize(), 1);
     EXPECT_EQ(lost.GetAt(0)->GetID(), recording.GetID());
     EXPECT_TRUE(lost.GetAt(0)->GetIsRecording());
+    EXPECT_EQ(lostCancelled.GetSize(), 2);
+
+    // A rebuild of the plan from itself (its own save) loses no busy entry.
+    CRecordInfoArray rebuilt;
+    RecordPlan::CarryRunTimeState(rebuilt, before);
+    ASSERT_EQ(rebuilt.GetSize(), 3);
+    EXPECT_EQ(rebuilt.GetAt(0)->GetID(), recording.GetID());
+    EXPECT_EQ(rebuilt.GetAt(1)->GetID(), pending.GetID());
+    EXPECT_EQ(rebuilt.GetAt(2)->GetID(), zapped.GetID());
 }
 
 // Repeats across both clock changes of 2026 (29 March, 25 October) stay at their wall-clock time:
