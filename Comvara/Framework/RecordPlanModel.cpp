@@ -211,7 +211,8 @@ BOOL IsBusy(CRecordInfoArray& list, const CRecordInfo& entry)
 
 BOOL IsRunning(const CRecordInfo& entry) { return entry.GetIsRecording() && !entry.IsRecordingFinished(); }
 
-void CarryRunTimeState(CRecordInfoArray& reloaded, CRecordInfoArray& before, CRecordInfoArray* pCancelled)
+void CarryRunTimeState(CRecordInfoArray& reloaded, CRecordInfoArray& before, MissingBusy missing,
+                       CRecordInfoArray* pCancelled)
 {
     CLocalAutoMutex lock(reloaded.GetSyncObject(), 0);
     CLocalAutoMutex lockBefore(before.GetSyncObject(), 0);
@@ -225,12 +226,16 @@ void CarryRunTimeState(CRecordInfoArray& reloaded, CRecordInfoArray& before, CRe
         }
         if (now) {
             CopyRunTimeState(*now, *old);
-        } else if (IsRunning(*old) || (!pCancelled && IsBusy(*old))) {
-            auto keep = std::make_unique<CRecordInfo>(*old);
-            reloaded.Add(keep.get());
-            keep.release();
-        } else if (pCancelled && IsBusy(*old)) {
-            pCancelled->Add(new CRecordInfo(*old));
+        } else if (IsBusy(*old)) {
+            const bool putBack =
+                missing == MissingBusy::PutBack || (missing == MissingBusy::PutBackRunning && IsRunning(*old));
+            if (putBack) {
+                auto keep = std::make_unique<CRecordInfo>(*old);
+                reloaded.Add(keep.get());
+                keep.release();
+            } else if (pCancelled) {
+                pCancelled->Add(new CRecordInfo(*old));
+            }
         }
     }
     reloaded.Sort();

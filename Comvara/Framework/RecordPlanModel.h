@@ -88,14 +88,19 @@ AFX_EXT_CLASS BOOL IsBusy(const CRecordInfo& entry);
 AFX_EXT_CLASS BOOL IsBusy(CRecordInfoArray& list, const CRecordInfo& entry);
 // The recording of the entry runs (started and not yet finished).
 AFX_EXT_CLASS BOOL IsRunning(const CRecordInfo& entry);
+// What CarryRunTimeState does with a busy entry of `before` that `reloaded` lacks.
+enum class MissingBusy {
+    PutBack,         // the plan was rebuilt from itself (its own save or edit): nothing was removed
+    PutBackRunning,  // the recording manager reloads what another plug-in stored: another view
+                     // removed it; a running one comes back (only its end or the user in the
+                     // recording manager stops it), a pending one is cancelled
+    Drop,            // a view's copy: the store is the truth, the view only marks what it knows
+};
 // After `reloaded` was read again or rebuilt, the run-time state of `before` goes back onto the
-// entries with the same ID and start. A busy entry of `before` that `reloaded` lacks:
-// - with `pCancelled` (a reload after another plug-in stored the plan): the store no longer holds
-//   it, so another view removed it. A running one is put back (only its end or the user in the
-//   recording manager stops it); a pending one stays removed and is copied into `pCancelled`.
-// - without (the plan rebuilt from itself, e.g. after its own save): it is put back.
-// Sorts.
+// entries with the same ID and start; a busy entry `reloaded` lacks is handled by `missing`, and
+// one that is not put back is copied into `pCancelled` when given. Sorts.
 AFX_EXT_CLASS void CarryRunTimeState(CRecordInfoArray& reloaded, CRecordInfoArray& before,
+                                     MissingBusy missing = MissingBusy::PutBack,
                                      CRecordInfoArray* pCancelled = nullptr);
 
 // The content-item modes the recording manager announces an entry's run-time state with

@@ -333,7 +333,7 @@ int CPlannexPanel::RebuildAppointments()
     if (GetReceiverTime(&t) && t != 0.0)
         MergeViewPeriodicals(m_RecordingInfo, m_RecordingInfoPeriodicals, nullptr, GetMergeInterval(),
                              RecordPlan::MergeStartTime(before, t));
-    RecordPlan::CarryRunTimeState(m_RecordingInfo, before);
+    RecordPlan::CarryRunTimeState(m_RecordingInfo, before, RecordPlan::MissingBusy::Drop);
     for (int i = 0; i < m_RecordingInfo.GetSize(); ++i) {
         CRecordInfo* record = m_RecordingInfo.GetAt(i);
         if (!record) continue;
@@ -782,9 +782,14 @@ int CPlannexPanel::LoadRecordingInfo(int bRemoveElapsed)
     // The recording manager's rule: an entry that passed its start while nobody ran it stays
     // until the recording manager starts it late or reports it failed.
     if (bRemoveElapsed == 1 && timeKnown) RecordPlan::RemoveElapsed(m_RecordingInfo, t, 1, 1);
-    // What the recording manager announced of its entries survives the reload (a running dated
-    // copy of a template is kept until the next merge makes it again).
-    RecordPlan::CarryRunTimeState(m_RecordingInfo, before);
+    // What the recording manager announced of its entries survives the reload; the templates
+    // (read first) give their dated copies back at once, so that theirs survives too.
+    if (timeKnown) {
+        CLocalAutoMutex periodicals(m_MutexRecordingInfoPeriodicals);
+        MergeViewPeriodicals(m_RecordingInfo, m_RecordingInfoPeriodicals, nullptr, GetMergeInterval(),
+                             RecordPlan::MergeStartTime(before, t));
+    }
+    RecordPlan::CarryRunTimeState(m_RecordingInfo, before, RecordPlan::MissingBusy::Drop);
     return 1;
 }
 

@@ -522,7 +522,7 @@ BOOL CEPGPanel::LoadContent()
         MergeViewPeriodicals(m_RecordingInfo, m_RecordingInfoPeriodicals, nullptr, GetMergeInterval(),
                              RecordPlan::MergeStartTime(before, GetMergeStartTime()));
         // What the recording manager announced of its entries survives the reload.
-        RecordPlan::CarryRunTimeState(m_RecordingInfo, before);
+        RecordPlan::CarryRunTimeState(m_RecordingInfo, before, RecordPlan::MissingBusy::Drop);
     }
     GiveChartTheList(TRUE);
     return TRUE;
@@ -573,7 +573,7 @@ BOOL CEPGPanel::OnLevelReloadContent(tagBASEPARAM* pBaseParam)
             LoadRecordingInfo(0);
             MergeViewPeriodicals(m_RecordingInfo, m_RecordingInfoPeriodicals, nullptr, GetMergeInterval(),
                                  RecordPlan::MergeStartTime(before, GetMergeStartTime()));
-            RecordPlan::CarryRunTimeState(m_RecordingInfo, before);
+            RecordPlan::CarryRunTimeState(m_RecordingInfo, before, RecordPlan::MissingBusy::Drop);
         }
         GiveChartTheList(FALSE);
     }

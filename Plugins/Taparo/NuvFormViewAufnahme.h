@@ -403,6 +403,8 @@ protected:
     std::unique_ptr<CRecordInfo> NewEntry(UINT nSource, CEPG* pEvent);
     // The dated copies rebuilt (the window held by a busy entry of `pBefore` when given), and the
     // run-time state of `pBefore` carried over.
+    // With pCancelled: a reload after another plug-in stored the plan (pending entries it lost
+    // were removed elsewhere and land there).
     void RebuildDatedCopies(CRecordInfoArray* pBefore, CRecordInfoArray* pCancelled = nullptr);
     // A pending entry that another view removed: the notice's holds on the host and the combo go.
     void CancelPending(CRecordInfoArray& cancelled);

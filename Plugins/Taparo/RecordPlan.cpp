@@ -75,7 +75,10 @@ void CNuvFormViewAufnahme::RebuildDatedCopies(CRecordInfoArray* pBefore, CRecord
     }
     MergePeriodicalRecords(&m_RecordingInfo, &m_RecordingInfoPeriodicals, nullptr, GetMergeInterval(), 0, start);
     m_RecordingInfo.Sort();
-    if (pBefore) RecordPlan::CarryRunTimeState(m_RecordingInfo, *pBefore, pCancelled);
+    if (pBefore)
+        RecordPlan::CarryRunTimeState(
+            m_RecordingInfo, *pBefore,
+            pCancelled ? RecordPlan::MissingBusy::PutBackRunning : RecordPlan::MissingBusy::PutBack, pCancelled);
 }
 
 CRecordInfo* CNuvFormViewAufnahme::AddOrUpdateRecord(CRecordInfo* pEntry, int wasPeriodic)

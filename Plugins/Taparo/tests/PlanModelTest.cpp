@@ -184,7 +184,7 @@ TEST(PlanModel, ReloadKeepsTheSchedulersStateAndARunningEntryButCancelsAPendingO
     CRecordInfo freshZapped(zapped);
     freshZapped.ResetRecodingInformations();
     Add(reloaded, freshZapped);
-    RecordPlan::CarryRunTimeState(reloaded, before, &cancelled);
+    RecordPlan::CarryRunTimeState(reloaded, before, RecordPlan::MissingBusy::PutBackRunning, &cancelled);
     ASSERT_EQ(reloaded.GetSize(), 2);
     EXPECT_TRUE(reloaded.GetAt(0)->GetIsRecording());
     EXPECT_TRUE(reloaded.GetAt(0)->IsWakedUp());
@@ -195,7 +195,7 @@ TEST(PlanModel, ReloadKeepsTheSchedulersStateAndARunningEntryButCancelsAPendingO
 
     // A running entry the store lost is put back: only its end or the user here stops it.
     CRecordInfoArray lost, lostCancelled;
-    RecordPlan::CarryRunTimeState(lost, before, &lostCancelled);
+    RecordPlan::CarryRunTimeState(lost, before, RecordPlan::MissingBusy::PutBackRunning, &lostCancelled);
     ASSERT_EQ(lost.GetSize(), 1);
     EXPECT_EQ(lost.GetAt(0)->GetID(), recording.GetID());
     EXPECT_TRUE(lost.GetAt(0)->GetIsRecording());
@@ -208,6 +208,11 @@ TEST(PlanModel, ReloadKeepsTheSchedulersStateAndARunningEntryButCancelsAPendingO
     EXPECT_EQ(rebuilt.GetAt(0)->GetID(), recording.GetID());
     EXPECT_EQ(rebuilt.GetAt(1)->GetID(), pending.GetID());
     EXPECT_EQ(rebuilt.GetAt(2)->GetID(), zapped.GetID());
+
+    // A view's copy keeps only what the store holds.
+    CRecordInfoArray view;
+    RecordPlan::CarryRunTimeState(view, before, RecordPlan::MissingBusy::Drop);
+    EXPECT_EQ(view.GetSize(), 0);
 }
 
 // Repeats across both clock changes of 2026 (29 March, 25 October) stay at their wall-clock time:
