@@ -174,9 +174,9 @@ protected:
 
 }  // namespace
 
-// The guide removes a noticed entry and saves: the recording manager's reload does not put it
-// back, so the scheduler neither wakes nor zaps for it, goes on with the next entry, and its save
-// does not write the removed entry back.
+// The guide removes an entry the scheduler has noticed and woken the receiver for, and saves:
+// the recording manager's reload does not put it back, so the scheduler neither zaps nor starts
+// for it, goes on with the next entry, and its save does not write the removed entry back.
 TEST_F(SchedixCrossView, APendingEntryRemovedInTheGuideIsCancelledEverywhere)
 {
     ConnectReceiver();
@@ -189,6 +189,8 @@ TEST_F(SchedixCrossView, APendingEntryRemovedInTheGuideIsCancelledEverywhere)
 
     ClockAt(s - 50 * kCrossViewSecond);  // the first entry's notice
     ASSERT_TRUE(GuiPumpUntil([&] { return HostSaid(removed.GetID()); }));
+    // Its wake-up: the host hears of it once the scheduler has written the state back.
+    ASSERT_TRUE(WakeUpAt(s - 44 * kCrossViewSecond));
 
     SelectBar(removed);
     ASSERT_EQ(GuideState(ID_REMOVE_RECORD), 1);
@@ -196,9 +198,9 @@ TEST_F(SchedixCrossView, APendingEntryRemovedInTheGuideIsCancelledEverywhere)
     ASSERT_TRUE(schedix->SaveContent(TRUE));
     EXPECT_FALSE(CrossViewStored(removed));
 
-    // At the removed entry's wake-up mark the scheduler gives the next entry its notice instead,
-    // then wakes the receiver and zaps for that one.
-    ClockAt(s - 44 * kCrossViewSecond);
+    // Where it would have zapped for the removed entry the scheduler gives the next entry its
+    // notice instead, then wakes the receiver and zaps for that one.
+    ClockAt(s - 43 * kCrossViewSecond);
     ASSERT_TRUE(GuiPumpUntil([&] { return HostSaid(next.GetID()); }));
     ASSERT_TRUE(WakeUpAt(s - 38 * kCrossViewSecond));
     ClockAt(s - 37 * kCrossViewSecond);
