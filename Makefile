@@ -14,10 +14,12 @@ TEST_JOBS ?= $(shell echo $$(( $(JOBS) * 2 )))
 # their bounds.
 MAIN_TEST_JOBS ?= $(TEST_JOBS)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
-# Modules whose tests also run under ThreadSanitizer.
-# (The plug-ins' own threads run in the main stage: under ThreadSanitizer they would build the whole
-# GUI framework a second time.)
-TSAN_TESTS ?= Kernwerk ReceiverSim Streaming Avdeko
+# Tests that run under ThreadSanitizer (and not again in the main stage): whole modules, or
+# Module.Suite for one suite of a module's tests. Of the plug-ins only the suites whose threads
+# can lose or double a recording: the recording manager's scheduler, the guide's reader thread
+# and the three plan views beside the running scheduler.
+TSAN_TESTS ?= Kernwerk ReceiverSim Streaming Avdeko Taparo.SchedulerLoop Taparo.SchedulerRun Schedix.Reader \
+	Schedix.SchedixCrossView
 # What `make format` compares against.
 FORMAT_BASE ?= main
 
@@ -54,7 +56,8 @@ test-tsan: deps
 
 # ctest starts the longest tests first when it knows their times; a fresh build folder borrows the
 # times kept in scripts/, so that no long test is left to run alone at the end.
-# MAIN_SKIP: modules whose tests are left out (`make test` has run them under ThreadSanitizer).
+# MAIN_SKIP: modules or Module.Suite entries whose tests are left out (`make test` has run them
+# under ThreadSanitizer).
 MAIN_SKIP ?=
 empty :=
 space := $(empty) $(empty)

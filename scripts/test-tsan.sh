@@ -8,12 +8,14 @@ modules=("$@")
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DQANVIS_TSAN=ON -DQANVIS_BUILD_BENCH=OFF >/dev/null
 available=$(cmake --build "$build" --target help | sed -n 's/^\([A-Za-z0-9_]*_tests\):.*/\1/p')
+# An entry is a module (all its tests) or Module.Suite (that suite of the module's tests only).
 targets=()
 names=()
 for m in "${modules[@]}"; do
-  if grep -qx "${m}_tests" <<<"$available"; then
-    targets+=("${m}_tests")
-    names+=("$m")
+  module=${m%%.*}
+  if grep -qx "${module}_tests" <<<"$available"; then
+    grep -qx "${module}_tests" < <(printf '%s\n' "${targets[@]}") || targets+=("${module}_tests")
+    names+=("${m//./\\.}")
   fi
 done
 [ ${#targets[@]} -eq 0 ] && { echo "test-tsan: nothing to run"; exit 0; }

@@ -23,16 +23,15 @@
 #include "NuvViewPanelGuards.h"
 #include "PIDArray.h"
 #include "PluginShell.h"
+#include "RecordPlanModel.h"
 #include "RegFile.h"
 #include "Resources.h"
 #include "Trace.h"
-#include "ViewPlan.h"
 #include "private/IconPrivate.h"
 
 namespace {
-const char16_t* const kRecordingInfo = u"SETTINGS\\RecordingInfo";
-const char16_t* const kRecordingInfoPeriodicals = u"SETTINGS\\RecordingInfoPeriodicals";
-const char16_t* const kLastRecordingInfo = u"SETTINGS\\LastRecordingInfo";
+const LPCTSTR kRecordingInfoPeriodicals = RecordPlanStore::szRecordingInfoPeriodicals;
+const LPCTSTR kLastRecordingInfo = RecordPlanStore::szLastRecordingInfo;
 constexpr UINT IDS_MINITV_STOP = 4520, IDS_ZAP_TO = 4521, IDS_SUBCHANNELS = 4522, IDS_MINITV_START = 4523;
 // Said when an edit's entry is no longer in the plan.
 constexpr UINT IDS_EDIT_DROPPED = 4530;
@@ -327,10 +326,14 @@ int CPlannexPanel::RebuildAppointments()
     if (m_pTip) m_pTip->Forget();
     planner->RemoveAllAppointments(FALSE);
     m_pSelectedAppointment = nullptr;
+    // The dated copies are made again; what the recording manager announced of them stays.
+    CRecordInfoArray before(m_RecordingInfo);
     m_RecordingInfo.RemoveAllPeriodicals();
     double t = 0;
     if (GetReceiverTime(&t) && t != 0.0)
-        MergeViewPeriodicals(m_RecordingInfo, m_RecordingInfoPeriodicals, nullptr, GetMergeInterval(), t);
+        MergeViewPeriodicals(m_RecordingInfo, m_RecordingInfoPeriodicals, nullptr, GetMergeInterval(),
+                             RecordPlan::MergeStartTime(before, t));
+    RecordPlan::CarryRunTimeState(m_RecordingInfo, before, RecordPlan::MissingBusy::Drop);
     for (int i = 0; i < m_RecordingInfo.GetSize(); ++i) {
         CRecordInfo* record = m_RecordingInfo.GetAt(i);
         if (!record) continue;
@@ -453,7 +456,7 @@ UINT CPlannexPanel::RemoveRefusal()
     // A pending or recording entry stays, and so does the template of one.
     if (const CRecordInfo* record = RecordOf(m_pSelectedAppointment)) {
         CLocalAutoMutex records(m_MutexRecordingInfo);
-        if (ViewPlan::IsBusy(m_RecordingInfo, *record)) return IDS_NOT_REMOVABLE;
+        if (RecordPlan::IsBusy(m_RecordingInfo, *record)) return IDS_NOT_REMOVABLE;
     }
     if (IsSuspended()) return IDS_NOT_REMOVABLE_SUSPEND;
     // A host that cannot tell whether it records is taken as recording.
@@ -664,7 +667,7 @@ double CPlannexPanel::GetMergeStartTime()
 int CPlannexPanel::MergeViewPeriodicals(CRecordInfoArray& list, CRecordInfoArray& periodic, const CRecordInfo* pEdited,
                                         int interval, double start)
 {
-    return ViewPlan::MergeViewPeriodicals(list, periodic, pEdited, interval, start);
+    return RecordPlan::MergeViewPeriodicals(list, periodic, pEdited, interval, start);
 }
 
 CRecordInfo* CPlannexPanel::AddOrUpdateRecord(CRecordInfo* pEntry, int wasPeriodic)
@@ -675,7 +678,7 @@ CRecordInfo* CPlannexPanel::AddOrUpdateRecord(CRecordInfo* pEntry, int wasPeriod
     CLocalAutoMutex periodicals(m_MutexRecordingInfoPeriodicals);
     m_RecordingInfo.RemoveAllPeriodicals();
     BOOL added = FALSE;
-    CRecordInfo* placed = ViewPlan::Place(m_RecordingInfo, m_RecordingInfoPeriodicals, entry, wasPeriodic, added);
+    CRecordInfo* placed = RecordPlan::Place(m_RecordingInfo, m_RecordingInfoPeriodicals, entry, wasPeriodic, added);
     if (added) SetContentChanged();
     MergeViewPeriodicals(m_RecordingInfo, m_RecordingInfoPeriodicals, nullptr, GetMergeInterval(), GetMergeStartTime());
     m_RecordingInfo.Sort();
@@ -697,7 +700,7 @@ LRESULT CPlannexPanel::OnRecordPropertiesChanged(WPARAM, LPARAM lParam)
     CNuvViewPanelUILocker locker(this);
     CLocalAutoMutex records(m_MutexRecordingInfo);
     CLocalAutoMutex periodicals(m_MutexRecordingInfoPeriodicals);
-    const CRecordInfo* old = ViewPlan::FindPlaced(m_RecordingInfo, edited);
+    const CRecordInfo* old = RecordPlan::FindStored(m_RecordingInfo, edited);
     if (!old) {
         // Someone removed it meanwhile: the user hears that the edit was not applied.
         CTRACE(CTRACE_LEVEL_FAILURE,
@@ -711,7 +714,7 @@ LRESULT CPlannexPanel::OnRecordPropertiesChanged(WPARAM, LPARAM lParam)
     CRecordInfoArray trial(m_RecordingInfo), trialPeriodicals(m_RecordingInfoPeriodicals);
     trial.RemoveAllPeriodicals();
     BOOL added = FALSE;
-    ViewPlan::Place(trial, trialPeriodicals, edited, wasPeriodic, added);
+    RecordPlan::Place(trial, trialPeriodicals, edited, wasPeriodic, added);
     MergeViewPeriodicals(trial, trialPeriodicals, &edited, GetMergeInterval(), GetMergeStartTime());
     trial.Sort();
     CRecordInfo first, second;
@@ -727,7 +730,7 @@ LRESULT CPlannexPanel::OnRecordPropertiesChanged(WPARAM, LPARAM lParam)
     }
     SetContentChanged();
     m_RecordingInfo.RemoveAllPeriodicals();
-    ViewPlan::Place(m_RecordingInfo, m_RecordingInfoPeriodicals, edited, wasPeriodic, added);
+    RecordPlan::Place(m_RecordingInfo, m_RecordingInfoPeriodicals, edited, wasPeriodic, added);
     UpdateAppointments();
     return 0;
 }
@@ -782,18 +785,30 @@ int CPlannexPanel::LoadRecordingInfo(int bRemoveElapsed)
     CLocalAutoMutex records(m_MutexRecordingInfo);
     double t = 0;
     const BOOL timeKnown = GetReceiverTime(&t) && t != 0.0;
-    if (!ViewPlan::LoadList(kRecordingInfo, m_RecordingInfo, u"CPlannexPanel::LoadRecordingInfo: Loading failed..."))
+    CRecordInfoArray before(m_RecordingInfo);
+    if (!RecordPlan::LoadList(RecordPlanStore::szRecordingInfo, m_RecordingInfo,
+                              u"CPlannexPanel::LoadRecordingInfo: Loading failed..."))
         return 0;
     m_RecordingInfo.RemoveAllPeriodicals();
-    if (bRemoveElapsed == 1 && timeKnown) m_RecordingInfo.RemoveAllElapsed(t, 1, 1);
+    // The recording manager's rule: an entry that passed its start while nobody ran it stays
+    // until the recording manager starts it late or reports it failed.
+    if (bRemoveElapsed == 1 && timeKnown) RecordPlan::RemoveElapsed(m_RecordingInfo, t, 1, 1);
+    // What the recording manager announced of its entries survives the reload; the templates
+    // (read first) give their dated copies back at once, so that theirs survives too.
+    if (timeKnown) {
+        CLocalAutoMutex periodicals(m_MutexRecordingInfoPeriodicals);
+        MergeViewPeriodicals(m_RecordingInfo, m_RecordingInfoPeriodicals, nullptr, GetMergeInterval(),
+                             RecordPlan::MergeStartTime(before, t));
+    }
+    RecordPlan::CarryRunTimeState(m_RecordingInfo, before, RecordPlan::MissingBusy::Drop);
     return 1;
 }
 
 int CPlannexPanel::LoadRecordingInfoPeriodicals()
 {
     CLocalAutoMutex periodicals(m_MutexRecordingInfoPeriodicals);
-    return ViewPlan::LoadList(kRecordingInfoPeriodicals, m_RecordingInfoPeriodicals,
-                              u"CPlannexPanel::LoadRecordingInfoPeriodicals: Loading fails...");
+    return RecordPlan::LoadList(kRecordingInfoPeriodicals, m_RecordingInfoPeriodicals,
+                                u"CPlannexPanel::LoadRecordingInfoPeriodicals: Loading fails...");
 }
 
 int CPlannexPanel::LoadLastRecordingInfo()
@@ -817,21 +832,20 @@ int CPlannexPanel::LoadLastRecordingInfo()
 int CPlannexPanel::SaveRecordingInfo()
 {
     CLocalAutoMutex records(m_MutexRecordingInfo);
-    m_RecordingInfo.RemoveAllPeriodicals();
-    return ViewPlan::SaveList(kRecordingInfo, m_RecordingInfo, u"CPlannexPanel::SaveRecordingInfo: Saving failed...");
+    return RecordPlan::SaveDated(m_RecordingInfo, u"CPlannexPanel::SaveRecordingInfo: Saving failed...");
 }
 
 int CPlannexPanel::SaveRecordingInfoPeriodicals()
 {
     CLocalAutoMutex periodicals(m_MutexRecordingInfoPeriodicals);
-    return ViewPlan::SaveList(kRecordingInfoPeriodicals, m_RecordingInfoPeriodicals,
-                              u"CPlannexPanel::SaveRecordingInfoPeriodicals: Saving failed...");
+    return RecordPlan::SaveList(kRecordingInfoPeriodicals, m_RecordingInfoPeriodicals,
+                                u"CPlannexPanel::SaveRecordingInfoPeriodicals: Saving failed...");
 }
 
 int CPlannexPanel::SaveLastRecordingInfo()
 {
-    return ViewPlan::SaveRecord(kLastRecordingInfo, m_LastRecordingInfo,
-                                u"CPlannexPanel::SaveLastRecordingInfo: Saving failed...");
+    return RecordPlan::SaveRecord(kLastRecordingInfo, m_LastRecordingInfo,
+                                  u"CPlannexPanel::SaveLastRecordingInfo: Saving failed...");
 }
 
 BOOL CPlannexPanel::LoadContent()
@@ -920,7 +934,14 @@ BOOL CPlannexPanel::OnLevelReloadContent(tagBASEPARAM* pBaseParam)
 
 int CPlannexPanel::OnContentItemChanged(LPCTSTR lpszItemID, int nMode)
 {
-    if (nMode != 3 || !lpszItemID || !GetPlanner() || !GetCalendar()) return 0;
+    if (nMode == RecordPlan::ContentItemRecording && lpszItemID) {
+        // The recording manager started this entry: it cannot be removed here while it runs.
+        CLocalAutoMutex records(m_MutexRecordingInfo);
+        if (!RecordPlan::TakeItemState(m_RecordingInfo, lpszItemID, nMode)) return 0;
+        UpdateCmdUI(1);
+        return 1;
+    }
+    if (nMode != RecordPlan::ContentItemFinished || !lpszItemID || !GetPlanner() || !GetCalendar()) return 0;
     CTRACE(CTRACE_LEVEL_DUMP, u"CPlannexPanel::OnContentItemChanged: ItemID=%s", lpszItemID);
     CString channelID, epgID;
     CRecordInfo::SplitChannelAndEPGID(lpszItemID, channelID, epgID);

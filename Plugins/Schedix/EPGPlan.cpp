@@ -16,13 +16,12 @@
 #include "Exceptions.h"
 #include "LocalAutoMutex.h"
 #include "NuvViewPanelGuards.h"
+#include "RecordPlanModel.h"
 #include "RegFile.h"
 #include "Trace.h"
-#include "ViewPlan.h"
 
 namespace {
-const char16_t* const kRecordingInfo = u"SETTINGS\\RecordingInfo";
-const char16_t* const kRecordingInfoPeriodicals = u"SETTINGS\\RecordingInfoPeriodicals";
+const LPCTSTR kRecordingInfoPeriodicals = RecordPlanStore::szRecordingInfoPeriodicals;
 const char16_t* const kLastRecordingInfo = u"SETTINGS\\LastRecordingInfo";
 constexpr double kMinute = 1.0 / 1440.0;
 // Said when an edit's entry is no longer in the plan.
@@ -34,8 +33,7 @@ struct ContentGuard {
     CReferenceCount& m_count;
 };
 
-using ViewPlan::FindPlaced;
-using ViewPlan::Place;
+using RecordPlan::Place;
 }  // namespace
 
 CString CEPGPanel::PlanText(UINT id)
@@ -59,7 +57,7 @@ double CEPGPanel::GetMergeStartTime()
 int CEPGPanel::MergeViewPeriodicals(CRecordInfoArray& list, CRecordInfoArray& periodic, const CRecordInfo* pEdited,
                                     int interval, double start)
 {
-    return ViewPlan::MergeViewPeriodicals(list, periodic, pEdited, interval, start);
+    return RecordPlan::MergeViewPeriodicals(list, periodic, pEdited, interval, start);
 }
 
 void CEPGPanel::GiveChartTheList(BOOL bRefresh)
@@ -337,7 +335,7 @@ LRESULT CEPGPanel::OnRecordPropertiesChanged(WPARAM, LPARAM lParam)
     CNuvViewPanelUILocker locker(this);
     CLocalAutoMutex records(m_RecordingInfo.GetSyncObject());
     CLocalAutoMutex periodicals(m_RecordingInfoPeriodicals.GetSyncObject());
-    const CRecordInfo* old = FindPlaced(m_RecordingInfo, edited);
+    const CRecordInfo* old = RecordPlan::FindStored(m_RecordingInfo, edited);
     if (!old) {
         CTRACE(CTRACE_LEVEL_FAILURE,
                u"CEPGPanel::OnRecordPropertiesChanged: the edited entry (%s) is no longer planned",
@@ -460,17 +458,20 @@ int CEPGPanel::LoadRecordingInfo(int bRemoveElapsed)
     CLocalAutoMutex records(m_RecordingInfo.GetSyncObject());
     double t = 0;
     const BOOL timeKnown = GetReceiverTime(&t) && t != 0.0;
-    if (!ViewPlan::LoadList(kRecordingInfo, m_RecordingInfo, u"CEPGPanel::LoadRecordingInfo: Loading failed..."))
+    if (!RecordPlan::LoadList(RecordPlanStore::szRecordingInfo, m_RecordingInfo,
+                              u"CEPGPanel::LoadRecordingInfo: Loading failed..."))
         return 0;
     m_RecordingInfo.RemoveAllPeriodicals();
-    if (bRemoveElapsed == 1 && timeKnown) m_RecordingInfo.RemoveAllElapsed(t, 1, 1);
+    // The recording manager's rule: an entry that passed its start while nobody ran it stays
+    // until the recording manager starts it late or reports it failed.
+    if (bRemoveElapsed == 1 && timeKnown) RecordPlan::RemoveElapsed(m_RecordingInfo, t, 1, 1);
     return 1;
 }
 
 int CEPGPanel::LoadRecordingInfoPeriodicals()
 {
     CLocalAutoMutex periodicals(m_RecordingInfoPeriodicals.GetSyncObject());
-    return ViewPlan::LoadList(kRecordingInfoPeriodicals, m_RecordingInfoPeriodicals,
+    return RecordPlan::LoadList(kRecordingInfoPeriodicals, m_RecordingInfoPeriodicals,
                                 u"CEPGPanel::LoadRecordingInfoPeriodicals: Loading failed...");
 }
 
@@ -497,16 +498,15 @@ int CEPGPanel::SaveRecordingInfo()
 {
     CLocalAutoMutex records(m_RecordingInfo.GetSyncObject());
     CLocalAutoMutex periodicals(m_RecordingInfoPeriodicals.GetSyncObject());
-    m_RecordingInfo.RemoveAllPeriodicals();
     m_RecordingInfo.SetReceiverType(static_cast<_ReceiverType>(GetReceiverType()));
-    return ViewPlan::SaveList(kRecordingInfo, m_RecordingInfo, u"CEPGPanel::SaveRecordingInfo: Saving failed ...");
+    return RecordPlan::SaveDated(m_RecordingInfo, u"CEPGPanel::SaveRecordingInfo: Saving failed ...");
 }
 
 int CEPGPanel::SaveRecordingInfoPeriodicals()
 {
     CLocalAutoMutex periodicals(m_RecordingInfoPeriodicals.GetSyncObject());
     m_RecordingInfoPeriodicals.SetReceiverType(static_cast<_ReceiverType>(GetReceiverType()));
-    return ViewPlan::SaveList(kRecordingInfoPeriodicals, m_RecordingInfoPeriodicals,
+    return RecordPlan::SaveList(kRecordingInfoPeriodicals, m_RecordingInfoPeriodicals,
                                 u"CEPGPanel::SaveRecordingInfoPeriodicals: Saving failed...");
 }
 
@@ -515,12 +515,14 @@ BOOL CEPGPanel::LoadContent()
     {
         CLocalAutoMutex records(m_RecordingInfo.GetSyncObject());
         CLocalAutoMutex periodicals(m_RecordingInfoPeriodicals.GetSyncObject());
+        CRecordInfoArray before(m_RecordingInfo);
         if (!LoadRecordingInfoPeriodicals()) return FALSE;
         LoadLastRecordingInfo();
         LoadRecordingInfo(1);
         MergeViewPeriodicals(m_RecordingInfo, m_RecordingInfoPeriodicals, nullptr, GetMergeInterval(),
-                             GetMergeStartTime());
-        m_RecordingInfo.Sort();
+                             RecordPlan::MergeStartTime(before, GetMergeStartTime()));
+        // What the recording manager announced of its entries survives the reload.
+        RecordPlan::CarryRunTimeState(m_RecordingInfo, before, RecordPlan::MissingBusy::Drop);
     }
     GiveChartTheList(TRUE);
     return TRUE;
@@ -566,11 +568,12 @@ BOOL CEPGPanel::OnLevelReloadContent(tagBASEPARAM* pBaseParam)
         {
             CLocalAutoMutex records(m_RecordingInfo.GetSyncObject());
             CLocalAutoMutex periodicals(m_RecordingInfoPeriodicals.GetSyncObject());
+            CRecordInfoArray before(m_RecordingInfo);
             LoadLastRecordingInfo();
             LoadRecordingInfo(0);
             MergeViewPeriodicals(m_RecordingInfo, m_RecordingInfoPeriodicals, nullptr, GetMergeInterval(),
-                                 GetMergeStartTime());
-            m_RecordingInfo.Sort();
+                                 RecordPlan::MergeStartTime(before, GetMergeStartTime()));
+            RecordPlan::CarryRunTimeState(m_RecordingInfo, before, RecordPlan::MissingBusy::Drop);
         }
         GiveChartTheList(FALSE);
     }
@@ -581,7 +584,15 @@ BOOL CEPGPanel::OnLevelReloadContent(tagBASEPARAM* pBaseParam)
 
 int CEPGPanel::OnContentItemChanged(LPCTSTR lpszItemID, int nMode)
 {
-    if (nMode != 3 || !lpszItemID) return 0;
+    if (!lpszItemID) return 0;
+    if (nMode == RecordPlan::ContentItemRecording) {
+        // The recording manager started this entry: it cannot be removed here while it runs.
+        if (!RecordPlan::TakeItemState(m_RecordingInfo, lpszItemID, nMode)) return 0;
+        GiveChartTheList(TRUE);
+        UpdateCmdUI(1);
+        return 1;
+    }
+    if (nMode != RecordPlan::ContentItemFinished) return 0;
     CString channelID, epgID;
     if (!CRecordInfo::SplitChannelAndEPGID(lpszItemID, channelID, epgID)) return 0;
     {

@@ -380,6 +380,7 @@ LRESULT CNuvFormViewAufnahme::OnThreadUI(WPARAM wParam, LPARAM lParam)
         if (m_RecordListBox.GetSafeHwnd())
             m_RecordListBox.RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
         break;
+    case THREAD_UI_ANNOUNCE_RUNNING: AnnounceRunning(); break;
     default: break;
     }
     return 0;

@@ -84,6 +84,7 @@ enum ThreadUIWork : WPARAM {
     THREAD_UI_MODE_COMBO = 2,         // the TV/radio combo follows the combo lock count
     THREAD_UI_CONTROLS = 3,           // lParam 1 enables the five lists and combos, 0 disables them
     THREAD_UI_REDRAW_RECORDLIST = 4,  // the record list is drawn again (an entry's state changed)
+    THREAD_UI_ANNOUNCE_RUNNING = 5,   // the other plug-ins are told which entries are being recorded
 };
 
 // The panel's scoped guards; a null panel makes each do nothing.
@@ -402,7 +403,13 @@ protected:
     std::unique_ptr<CRecordInfo> NewEntry(UINT nSource, CEPG* pEvent);
     // The dated copies rebuilt (the window held by a busy entry of `pBefore` when given), and the
     // run-time state of `pBefore` carried over.
-    void RebuildDatedCopies(CRecordInfoArray* pBefore);
+    // With pCancelled: a reload after another plug-in stored the plan (pending entries it lost
+    // were removed elsewhere and land there).
+    void RebuildDatedCopies(CRecordInfoArray* pBefore, CRecordInfoArray* pCancelled = nullptr);
+    // A pending entry that another view removed: the notice's holds on the host and the combo go.
+    void CancelPending(CRecordInfoArray& cancelled);
+    // Tells the other plug-ins (content-item broadcast) which entries are being recorded.
+    void AnnounceRunning();
     void ClearRecordListBox();
     void FillRecordListBox();
     void RedrawRecordListBox();

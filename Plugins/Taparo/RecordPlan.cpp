@@ -61,7 +61,7 @@ int CNuvFormViewAufnahme::MergePeriodicalRecords(CRecordInfoArray* pList, CRecor
     return RecordPlan::Merge(*pList, *pPeriodic, pEdited, nInterval, bReset, dtStart);
 }
 
-void CNuvFormViewAufnahme::RebuildDatedCopies(CRecordInfoArray* pBefore)
+void CNuvFormViewAufnahme::RebuildDatedCopies(CRecordInfoArray* pBefore, CRecordInfoArray* pCancelled)
 {
     CLocalAutoMutex recordLock(m_MutexRecordingInfo, 0);
     CLocalAutoMutex periodicLock(m_MutexRecordingInfoPeriodicals, 0);
@@ -75,7 +75,10 @@ void CNuvFormViewAufnahme::RebuildDatedCopies(CRecordInfoArray* pBefore)
     }
     MergePeriodicalRecords(&m_RecordingInfo, &m_RecordingInfoPeriodicals, nullptr, GetMergeInterval(), 0, start);
     m_RecordingInfo.Sort();
-    if (pBefore) RecordPlan::CarryRunTimeState(m_RecordingInfo, *pBefore);
+    if (pBefore)
+        RecordPlan::CarryRunTimeState(
+            m_RecordingInfo, *pBefore,
+            pCancelled ? RecordPlan::MissingBusy::PutBackRunning : RecordPlan::MissingBusy::PutBack, pCancelled);
 }
 
 CRecordInfo* CNuvFormViewAufnahme::AddOrUpdateRecord(CRecordInfo* pEntry, int wasPeriodic)

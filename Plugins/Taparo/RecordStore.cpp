@@ -172,6 +172,7 @@ BOOL CNuvFormViewAufnahme::OnLevelReloadContent(tagBASEPARAM* pBaseParam)
            u"CNuvFormViewAufnahme::OnLevelReloadContent: Try updating Record-Manager record list....");
     CRecordInfo selected;
     const BOOL bSelected = m_RecordListBox.GetSelectedRecord(selected) != 0;
+    CRecordInfoArray cancelled;
     {
         CBGWindowUpdateLocker noDraw(m_RecordListBox.GetSafeHwnd());
         ClearRecordListBox();
@@ -180,13 +181,52 @@ BOOL CNuvFormViewAufnahme::OnLevelReloadContent(tagBASEPARAM* pBaseParam)
         CRecordInfoArray before(m_RecordingInfo);
         LoadRecordingInfoPeriodicals();
         LoadRecordingInfo(0);
-        RebuildDatedCopies(&before);
+        RebuildDatedCopies(&before, &cancelled);
         FillRecordListBox();
     }
+    if (cancelled.GetSize() > 0) CancelPending(cancelled);
     if (bSelected && m_RecordListBox.SelectRecordByStart(selected.GetStartTime(), selected.GetChannelID()) < 0)
         m_CurrentRecordInfo = CRecordInfo();
     CTRACE(CTRACE_LEVEL_DUMP, u"CNuvFormViewAufnahme::OnLevelReloadContent: Updated record list entries ...");
     return result;
+}
+
+void CNuvFormViewAufnahme::CancelPending(CRecordInfoArray& cancelled)
+{
+    BOOL noticed = FALSE;
+    for (int i = 0; i < cancelled.GetSize(); ++i) {
+        const CRecordInfo* e = cancelled.GetAt(i);
+        if (!e) continue;
+        CTRACE(CTRACE_LEVEL_PROGRESS,
+               u"CNuvFormViewAufnahme::OnLevelReloadContent: pending recording (%s) was removed elsewhere, cancelled",
+               e->GetTitel().GetString());
+        if (e->GetChannelChangeSignaled()) {
+            noticed = TRUE;
+            const int type = GetReceiverType();
+            if (type == BoxTypeNeutrino || type == BoxTypeDreamE1) ReleaseNoticeComboLock();
+        }
+    }
+    // The host's pending state named the cancelled entry; the plan's next entry decides again.
+    if (noticed) {
+        SetRecoringIsPending(0, u"");
+        SetRecordingIsPreparing(0);
+    }
+    CheckPreparingOrPending();
+    UpdateCmdUI(1);
+}
+
+void CNuvFormViewAufnahme::AnnounceRunning()
+{
+    CStringArray items;
+    {
+        CLocalAutoMutex recordLock(m_MutexRecordingInfo, 0);
+        for (int i = 0; i < m_RecordingInfo.GetSize(); ++i) {
+            const CRecordInfo* e = m_RecordingInfo.GetAt(i);
+            if (e && RecordPlan::IsRunning(*e))
+                items.Add(CRecordInfo::ConcatChannelAndEPGID(e->GetChannelID(), e->GetEPGID()));
+        }
+    }
+    for (int i = 0; i < items.GetSize(); ++i) SetContentItemMode(items[i], RecordPlan::ContentItemRecording);
 }
 
 BOOL CNuvFormViewAufnahme::LoadContent()

@@ -532,6 +532,8 @@ BOOL CNuvFormViewAufnahme::StageStart(StepLock& lock, CRecordInfo& entry, bool& 
     case StartKind::Record: {
         lock.Release();
         if (PluginStartRecord(&request)) {
+            // The other views learn on the UI thread that this entry now runs.
+            if (m_hWnd) ::PostMessageW(m_hWnd, WM_AUFNAHME_THREAD_UI, THREAD_UI_ANNOUNCE_RUNNING, 0);
             if (IsNotifyRecording()) {
                 if (IsMultipleWEBIFAccessAllowed()) MessageOnScreen(reader.get(), m_strMsgRecordingStarted);
                 ShowMessage(m_strMsgRecordingStarted);
@@ -560,6 +562,7 @@ BOOL CNuvFormViewAufnahme::StageStart(StepLock& lock, CRecordInfo& entry, bool& 
         FillRequest(live, entry);
         if (EnableMiniTVStreaming(1, 1)) {
             lock.Release();
+            if (m_hWnd) ::PostMessageW(m_hWnd, WM_AUFNAHME_THREAD_UI, THREAD_UI_ANNOUNCE_RUNNING, 0);
         } else {
             entry.SetRecordingFailed(1);
             entry.SetRecordingFinished(1);

@@ -198,11 +198,12 @@ TEST_F(PlanRules, RemovingAMarkedBarTakesItsTemplateAndAPendingEntryButNotARunni
         }
     });
     closer.start(50);
-    for (const bool running : {true, false}) {
+    for (const bool running : {false, true}) {
         SCOPED_TRACE(running ? "being recorded" : "pending");
         told.clear();
         StorePlan({Entry(u"Heute", u"E5", COleDateTime(2026, 12, 15, 19, 0, 0), 20)}, {weekly});
         ASSERT_TRUE(panel->LoadContent());
+        panel->ResetContentChanged();
         ASSERT_EQ(panel->m_RecordingInfo.GetSize(), 3);  // two Sundays in 14 days
         SelectBar(u"W1", COleDateTime(2026, 12, 20, 20, 15, 0), 90);
         EXPECT_EQ(Update(ID_REMOVE_RECORD), 1);

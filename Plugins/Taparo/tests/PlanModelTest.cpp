@@ -156,7 +156,7 @@ TEST(PlanModel, EditedEntryLendsItsDaysToTheTemplateItEquals)
     EXPECT_EQ(list.GetSize(), 7);
 }
 
-TEST(PlanModel, ReloadKeepsTheSchedulersStateAndNeverLosesABusyEntry)
+TEST(PlanModel, ReloadKeepsTheSchedulersStateAndARunningEntryButCancelsAPendingOneRemovedElsewhere)
 {
     const double start = kDay + 20 * 60 * kMinute;
     CRecordInfoArray before;
@@ -168,21 +168,51 @@ TEST(PlanModel, ReloadKeepsTheSchedulersStateAndNeverLosesABusyEntry)
     CRecordInfo finished = Entry(u"c3", u"e3", start - 60 * kMinute, 30);
     finished.SetIsRecording(TRUE);
     finished.SetRecordingFinished(TRUE);
+    CRecordInfo zapped = Entry(u"c4", u"e4", start + 200 * kMinute, 30);
+    zapped.SetChannelChanged(TRUE);
     Add(before, recording);
     Add(before, pending);
     Add(before, finished);
+    Add(before, zapped);
 
-    // The reload read the recording entry back without its flags and lost the others.
-    CRecordInfoArray reloaded;
+    // The store holds the running entry (read back without its flags) and the zapped one; another
+    // view removed the pending one; the finished one went with the recording manager's clean-up.
+    CRecordInfoArray reloaded, cancelled;
     CRecordInfo fresh(recording);
     fresh.ResetRecodingInformations();
     Add(reloaded, fresh);
-    RecordPlan::CarryRunTimeState(reloaded, before);
-    ASSERT_EQ(reloaded.GetSize(), 2);  // the finished one was not busy: it stays gone
+    CRecordInfo freshZapped(zapped);
+    freshZapped.ResetRecodingInformations();
+    Add(reloaded, freshZapped);
+    RecordPlan::CarryRunTimeState(reloaded, before, RecordPlan::MissingBusy::PutBackRunning, &cancelled);
+    ASSERT_EQ(reloaded.GetSize(), 2);
     EXPECT_TRUE(reloaded.GetAt(0)->GetIsRecording());
     EXPECT_TRUE(reloaded.GetAt(0)->IsWakedUp());
-    EXPECT_EQ(reloaded.GetAt(1)->GetID(), pending.GetID());
-    EXPECT_TRUE(reloaded.GetAt(1)->IsRecordPending());
+    EXPECT_EQ(reloaded.GetAt(1)->GetID(), zapped.GetID());
+    EXPECT_TRUE(reloaded.GetAt(1)->GetChannelChanged());
+    ASSERT_EQ(cancelled.GetSize(), 1);
+    EXPECT_EQ(cancelled.GetAt(0)->GetID(), pending.GetID());
+
+    // A running entry the store lost is put back: only its end or the user here stops it.
+    CRecordInfoArray lost, lostCancelled;
+    RecordPlan::CarryRunTimeState(lost, before, RecordPlan::MissingBusy::PutBackRunning, &lostCancelled);
+    ASSERT_EQ(lost.GetSize(), 1);
+    EXPECT_EQ(lost.GetAt(0)->GetID(), recording.GetID());
+    EXPECT_TRUE(lost.GetAt(0)->GetIsRecording());
+    EXPECT_EQ(lostCancelled.GetSize(), 2);
+
+    // A rebuild of the plan from itself (its own save) loses no busy entry.
+    CRecordInfoArray rebuilt;
+    RecordPlan::CarryRunTimeState(rebuilt, before);
+    ASSERT_EQ(rebuilt.GetSize(), 3);
+    EXPECT_EQ(rebuilt.GetAt(0)->GetID(), recording.GetID());
+    EXPECT_EQ(rebuilt.GetAt(1)->GetID(), pending.GetID());
+    EXPECT_EQ(rebuilt.GetAt(2)->GetID(), zapped.GetID());
+
+    // A view's copy keeps only what the store holds.
+    CRecordInfoArray view;
+    RecordPlan::CarryRunTimeState(view, before, RecordPlan::MissingBusy::Drop);
+    EXPECT_EQ(view.GetSize(), 0);
 }
 
 // Repeats across both clock changes of 2026 (29 March, 25 October) stay at their wall-clock time:

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "LocalAutoMutex.h"
+#include "Trace.h"
 
 namespace RecordPlan {
 
@@ -24,6 +25,34 @@ void CopyRunTimeState(CRecordInfo& to, const CRecordInfo& from)
     to.SetWakedUp(from.IsWakedUp());
 }
 }  // namespace
+
+int LoadList(LPCTSTR path, CRecordInfoArray& list, LPCTSTR trace)
+{
+    const RecordPlanStore::LoadResult result = RecordPlanStore::LoadList(path, list);
+    if (result == RecordPlanStore::LoadDamaged) CTRACE(CTRACE_LEVEL_FAILURE, trace);
+    return result == RecordPlanStore::LoadDone ? 1 : 0;
+}
+
+int SaveList(LPCTSTR path, CRecordInfoArray& list, LPCTSTR trace)
+{
+    if (RecordPlanStore::SaveList(path, list) == RecordPlanStore::SaveDone) return 1;
+    CTRACE(CTRACE_LEVEL_FAILURE, trace);
+    return 0;
+}
+
+int SaveRecord(LPCTSTR path, CRecordInfo& record, LPCTSTR trace)
+{
+    if (RecordPlanStore::SaveRecord(path, record) == RecordPlanStore::SaveDone) return 1;
+    CTRACE(CTRACE_LEVEL_FAILURE, trace);
+    return 0;
+}
+
+int SaveDated(CRecordInfoArray& list, LPCTSTR trace)
+{
+    CLocalAutoMutex lock(list.GetSyncObject(), 0);
+    list.RemoveAllPeriodicals();
+    return SaveList(RecordPlanStore::szRecordingInfo, list, trace);
+}
 
 double HeldStart(const CRecordInfo& entry) { return entry.GetStartTime() + (entry.GetKorrekturStart() - 1) * kMinute; }
 
@@ -67,6 +96,26 @@ int Merge(CRecordInfoArray& list, CRecordInfoArray& periodic, const CRecordInfo*
         dated.RemoveAll();
     }
     list.Sort();
+    return 1;
+}
+
+int MergeViewPeriodicals(CRecordInfoArray& list, CRecordInfoArray& periodic, const CRecordInfo* pEdited, int interval,
+                         double start)
+{
+    if (start == 0.0) return 0;
+    const double end = (COleDateTime(start) + COleDateTimeSpan(static_cast<double>(interval))).m_dt;
+    CRecordInfo pending;
+    if (list.IsRecordPending(pending)) start = pending.GetStartTime() + pending.GetKorrekturStart() * kMinute;
+    list.RemoveAllPeriodicals();
+    for (int i = 0; i < periodic.GetSize(); ++i) {
+        const CRecordInfo* stored = periodic.GetAt(i);
+        if (!stored || !stored->IsPeriodical()) continue;
+        const CRecordInfo copy(*stored);
+        const bool edited = pEdited && pEdited->GetBouquetID() == copy.GetBouquetID() &&
+                            pEdited->GetChannelID() == copy.GetChannelID() && pEdited->GetEPGID() == copy.GetEPGID();
+        CRecordInfo::MergePeriodicals(copy, start, end, list, edited ? pEdited->GetDaysOfWeek() : copy.GetDaysOfWeek(),
+                                      0);
+    }
     return 1;
 }
 
@@ -147,12 +196,23 @@ void RemoveElapsed(CRecordInfoArray& list, double now, int bByStart, int bForce)
     list.Sort();
 }
 
-BOOL IsBusy(const CRecordInfo& entry)
+BOOL IsBusy(const CRecordInfo& entry) { return entry.IsRecordPending() || IsRunning(entry); }
+
+BOOL IsBusy(CRecordInfoArray& list, const CRecordInfo& entry)
 {
-    return entry.IsRecordPending() || (entry.GetIsRecording() && !entry.IsRecordingFinished());
+    if (IsBusy(entry)) return TRUE;
+    CLocalAutoMutex lock(list.GetSyncObject(), 0);
+    for (int i = 0; i < list.GetSize(); ++i) {
+        const CRecordInfo* e = list.GetAt(i);
+        if (e && e->GetID() == entry.GetID() && IsBusy(*e)) return TRUE;
+    }
+    return FALSE;
 }
 
-void CarryRunTimeState(CRecordInfoArray& reloaded, CRecordInfoArray& before)
+BOOL IsRunning(const CRecordInfo& entry) { return entry.GetIsRecording() && !entry.IsRecordingFinished(); }
+
+void CarryRunTimeState(CRecordInfoArray& reloaded, CRecordInfoArray& before, MissingBusy missing,
+                       CRecordInfoArray* pCancelled)
 {
     CLocalAutoMutex lock(reloaded.GetSyncObject(), 0);
     CLocalAutoMutex lockBefore(before.GetSyncObject(), 0);
@@ -167,12 +227,36 @@ void CarryRunTimeState(CRecordInfoArray& reloaded, CRecordInfoArray& before)
         if (now) {
             CopyRunTimeState(*now, *old);
         } else if (IsBusy(*old)) {
-            auto keep = std::make_unique<CRecordInfo>(*old);
-            reloaded.Add(keep.get());
-            keep.release();
+            const bool putBack =
+                missing == MissingBusy::PutBack || (missing == MissingBusy::PutBackRunning && IsRunning(*old));
+            if (putBack) {
+                auto keep = std::make_unique<CRecordInfo>(*old);
+                reloaded.Add(keep.get());
+                keep.release();
+            } else if (pCancelled) {
+                pCancelled->Add(new CRecordInfo(*old));
+            }
         }
     }
     reloaded.Sort();
+}
+
+BOOL TakeItemState(CRecordInfoArray& list, LPCTSTR itemID, int nMode)
+{
+    if (nMode != ContentItemRecording || !itemID) return FALSE;
+    CString channelID, epgID;
+    if (!CRecordInfo::SplitChannelAndEPGID(itemID, channelID, epgID)) return FALSE;
+    // The dated copies of a periodic template share its IDs: the earliest one is the one running.
+    CLocalAutoMutex lock(list.GetSyncObject(), 0);
+    CRecordInfo* running = nullptr;
+    for (int i = 0; i < list.GetSize(); ++i) {
+        CRecordInfo* e = list.GetAt(i);
+        if (!e || e->GetChannelID() != channelID || e->GetEPGID() != epgID || e->IsRecordingFinished()) continue;
+        if (!running || e->GetStartTime() < running->GetStartTime()) running = e;
+    }
+    if (!running) return FALSE;
+    running->SetIsRecording(1);
+    return TRUE;
 }
 
 }  // namespace RecordPlan

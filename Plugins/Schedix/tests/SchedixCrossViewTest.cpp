@@ -1,0 +1,300 @@
+// The guide, the recording manager and the calendar loaded together on the test host over one
+// store, the recording manager's scheduler stepping against the receiver simulator, and the
+// level broadcasts carried between them as the program carries them: a pending entry removed in
+// the guide is cancelled everywhere, a running one is known to the guide and stays, and an entry
+// whose slot passed while nobody ran it survives edits in the guide and the calendar and a
+// restart of all three.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QTimer>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CoreTools.h"
+#include "DialogAnswers.h"
+#include "EPGPanel.h"
+#include "GuiTestEnv.h"
+#include "NHttpReader.h"
+#include "PlanTestStore.h"
+#include "PluginTestHost.h"
+#include "ReceiverSim.h"
+#include "RecordPlanStore.h"
+#include "Resources.h"
+#include "TestRegistry.h"
+#include "Wnd.h"
+
+namespace {
+
+constexpr double kCrossViewSecond = 1.0 / 86400.0;
+const COleDateTime kCrossViewNow(2026, 12, 14, 18, 0, 0);
+// Two channels of the simulator's favourites.
+const LPCTSTR kCrossViewChannelOne = u"1:0:19:2B66:3F3:1:C00000:0:0:0:";
+const LPCTSTR kCrossViewChannelTwo = u"1:0:1:2B67:3F3:1:C00000:0:0:0:";
+
+CRecordInfo CrossViewEntry(LPCTSTR title, LPCTSTR channelID, LPCTSTR channelName, double start, int minutes)
+{
+    CRecordInfo r;
+    r.SetTitle(title);
+    r.SetChannelName(channelName);
+    r.SetChannelID(channelID);
+    r.SetBouquetID(u"1:7:1:0:0:0:0:0:0:0:FROM BOUQUET \"userbouquet.favourites.tv\" ORDER BY bouquet");
+    r.SetEPGID(CCoreTools::GetGUID());
+    r.SetStartTime(start);
+    r.SetDuration(minutes / 1440.0);
+    r.SetFirstDefinition(start);
+    r.SetRecordFormat(static_cast<tag_rec_outstream>(0x01));
+    r.SetBoxDisplayMode(DisplayModeTV);
+    return r;
+}
+
+bool CrossViewStored(const CRecordInfo& r)
+{
+    CRecordInfoArray stored = ReadPlanList(RecordPlanStore::szRecordingInfo);
+    for (int i = 0; i < stored.GetSize(); ++i)
+        if (stored.GetAt(i) && stored.GetAt(i)->GetID() == r.GetID()) return true;
+    return false;
+}
+
+class SchedixCrossView : public ::testing::Test {
+protected:
+    // The guide first: the commands the three share reach it before the others.
+    enum { kSchedix, kTaparo, kPlannex };
+
+    void SetUp() override
+    {
+        AfxUiInitialize();
+        SetUILanguageForTesting(1033);
+        tagBASEPARAM& t = host.BaseParamTemplate();
+        t.nMergeInterval = 14;
+        t.nDefaultOutputStream = 0x01;
+        t.dwChannelSwitchWaitTime = 0;
+        t.nPopupAnimationType = 0;
+        host.SetReceiverTime(kCrossViewNow.m_dt);
+        ASSERT_TRUE(parent.CreateEx(0, nullptr, u"Host", WS_OVERLAPPEDWINDOW, CRect(0, 0, 1000, 560), nullptr, 0));
+        parent.ShowWindow(SW_SHOW);
+    }
+    void TearDown() override
+    {
+        if (schedix) schedix->GetGanttView()->GetChart()->m_pSelectedItem = nullptr;
+        host.ReleasePlugins();
+        parent.DestroyWindow();
+        if (sim) sim->Stop();
+        CNHttpReader::Reset();
+        SetUILanguageForTesting(0);
+    }
+    // The receiver answers from now on (the recording manager's scheduler runs once loaded).
+    void ConnectReceiver()
+    {
+        sim = std::make_unique<ReceiverSim>(ReceiverSim::Family::Enigma2);
+        ASSERT_TRUE(sim->Start()) << sim->LastError();
+        ASSERT_TRUE(host.ConnectReceiver(sim->Port()));
+        host.SetReceiverAwake(TRUE);
+    }
+    // Loads the three plug-ins, each reading the store, as the program does at its start.
+    void StartAll()
+    {
+        schedix = nullptr;
+        ASSERT_EQ(host.AddPlugin(u"" QANVIS_PLUGIN_MODULE, parent.GetSafeHwnd()), kSchedix);
+        ASSERT_EQ(host.AddPlugin(u"" QANVIS_PLUGIN_DIR "/Taparo.so", parent.GetSafeHwnd()), kTaparo);
+        ASSERT_EQ(host.AddPlugin(u"" QANVIS_PLUGIN_DIR "/Plannex.so", parent.GetSafeHwnd()), kPlannex);
+        for (int i = 0; i < host.GetPluginCount(); ++i) {
+            host.GetControlWnd(i)->MoveWindow(0, 0, 1000, 560);
+            ASSERT_NE(View(i), nullptr);
+            ASSERT_TRUE(View(i)->LoadContent());
+        }
+        // With a receiver the program raises the high level once it has it: the panels take its
+        // TV/radio mode.
+        if (sim) host.BroadcastLevel(SETBASEPARAM_LEVEL_HIGH);
+        AfxPumpMessages(10);
+        schedix = dynamic_cast<CEPGPanel*>(host.GetPanelWnd(kSchedix));
+        ASSERT_NE(schedix, nullptr);
+        host.ActivateView(kSchedix, TRUE);
+    }
+    INuvPluginView* View(int index) const { return dynamic_cast<INuvPluginView*>(host.GetPanelWnd(index)); }
+    // The chart's selected bar: the entry's event.
+    void SelectBar(const CRecordInfo& r)
+    {
+        CEPGGanttChart* chart = schedix->GetGanttView()->GetChart();
+        bar.SetHierarchyLevel(CEPGGanttItem::LevelBar);
+        bar.m_BouquetID = r.GetBouquetID();
+        bar.m_ChannelID = r.GetChannelID();
+        bar.m_ChannelName = r.GetChannelName();
+        bar.m_EPGEventID = r.GetEPGID();
+        bar.m_DisplayText = r.GetTitel();
+        bar.SetInterval(COleDateTime(r.GetStartTime()), COleDateTime(r.GetStartTime() + r.GetDuration()));
+        bar.m_nRecordMark = chart->m_RecordList.FindRecordInfo(r.GetChannelID(), r.GetEPGID()) ? 1 : 0;
+        chart->m_pSelectedItem = &bar;
+    }
+    int GuideState(UINT id) { return host.CommandState(id); }
+    bool HostSaid(LPCTSTR part) const { return HostCount(part) > 0; }
+    int HostCount(LPCTSTR part) const
+    {
+        int n = 0;
+        for (const auto& r : host.GetRequests()) n += r.strText.Find(part) >= 0 ? 1 : 0;
+        return n;
+    }
+    // The scheduler's wake-up stage at `date`: it tells the host the receiver is awake.
+    bool WakeUpAt(double date)
+    {
+        const int before = HostCount(u"SetReceiverWakedUp");
+        ClockAt(date);
+        return GuiPumpUntil([&] { return HostCount(u"SetReceiverWakedUp") > before; });
+    }
+    bool SimSaw(const std::string& a, const std::string& b) const
+    {
+        for (const std::string& r : sim->Requests())
+            if (r.find(a) != std::string::npos && r.find(b) != std::string::npos) return true;
+        return false;
+    }
+    // The receiver's clock moves on; the scheduler steps once in that second.
+    void ClockAt(double date) { host.SetReceiverTime(date); }
+    // Mode 3 takes the entry out of the plug-in's own list: 1 only when it held it.
+    int Holds(int index, const CRecordInfo& r)
+    {
+        return View(index)->OnContentItemChanged(CRecordInfo::ConcatChannelAndEPGID(r.GetChannelID(), r.GetEPGID()), 3);
+    }
+    // A dialog answer that adds a record (the overlap box's "add anyway"), as an edit of a view.
+    void AddByAnswer(int index, CRecordInfo& r)
+    {
+        host.GetPanelWnd(index)->SendMessage(WM_APPLY_RECORDINFO_INTERSECT, DlgAnswer::MakeIntersectWParam(1, 0),
+                                             reinterpret_cast<LPARAM>(&r));
+    }
+
+    TestRegistry registry;
+    CPluginTestHost host;
+    std::unique_ptr<ReceiverSim> sim;
+    CWnd parent;
+    CEPGPanel* schedix = nullptr;
+    CEPGGanttItem bar;
+};
+
+}  // namespace
+
+// The guide removes an entry the scheduler has noticed and woken the receiver for, and saves:
+// the recording manager's reload does not put it back, so the scheduler neither zaps nor starts
+// for it, goes on with the next entry, and its save does not write the removed entry back.
+TEST_F(SchedixCrossView, APendingEntryRemovedInTheGuideIsCancelledEverywhere)
+{
+    ConnectReceiver();
+    const double s = kCrossViewNow.m_dt + 600 * kCrossViewSecond;
+    const CRecordInfo removed = CrossViewEntry(u"Entfernt", kCrossViewChannelOne, u"Kanal Eins HD", s, 30);
+    const CRecordInfo next =
+        CrossViewEntry(u"Danach", kCrossViewChannelTwo, u"Kanal Zwei", s + 6 * kCrossViewSecond, 10);
+    StorePlan({removed, next}, {});
+    StartAll();
+
+    ClockAt(s - 50 * kCrossViewSecond);  // the first entry's notice
+    ASSERT_TRUE(GuiPumpUntil([&] { return HostSaid(removed.GetID()); }));
+    // Its wake-up: the host hears of it once the scheduler has written the state back.
+    ASSERT_TRUE(WakeUpAt(s - 44 * kCrossViewSecond));
+
+    SelectBar(removed);
+    ASSERT_EQ(GuideState(ID_REMOVE_RECORD), 1);
+    host.SendCommand(ID_REMOVE_RECORD);
+    ASSERT_TRUE(schedix->SaveContent(TRUE));
+    EXPECT_FALSE(CrossViewStored(removed));
+
+    // Where it would have zapped for the removed entry the scheduler gives the next entry its
+    // notice instead, then wakes the receiver and zaps for that one.
+    ClockAt(s - 43 * kCrossViewSecond);
+    ASSERT_TRUE(GuiPumpUntil([&] { return HostSaid(next.GetID()); }));
+    ASSERT_TRUE(WakeUpAt(s - 38 * kCrossViewSecond));
+    ClockAt(s - 37 * kCrossViewSecond);
+    ASSERT_TRUE(GuiPumpUntil([&] { return SimSaw("/web/zap", "2B67"); }));
+    EXPECT_FALSE(SimSaw("/web/zap", "2B66"));
+    EXPECT_FALSE(HostSaid(u"PluginStartRecord"));
+
+    ASSERT_TRUE(View(kTaparo)->SaveContent(TRUE));
+    EXPECT_FALSE(CrossViewStored(removed));
+    EXPECT_TRUE(CrossViewStored(next));
+    EXPECT_EQ(Holds(kPlannex, removed), 0);
+    EXPECT_EQ(Holds(kSchedix, removed), 0);
+}
+
+// Once the recording manager has started an entry the guide knows it runs (from the recording
+// manager's broadcast, through its own reloads too): removal is off for its bar, and one that
+// arrives anyway is refused with the reason.
+TEST_F(SchedixCrossView, ARunningEntryIsKnownToTheGuideAndStays)
+{
+    ConnectReceiver();
+    const double s = kCrossViewNow.m_dt + 600 * kCrossViewSecond;
+    const CRecordInfo running = CrossViewEntry(u"Laeuft", kCrossViewChannelOne, u"Kanal Eins HD", s, 10);
+    StorePlan({running}, {});
+    StartAll();
+    SelectBar(running);
+    EXPECT_EQ(GuideState(ID_REMOVE_RECORD), 1);
+
+    ClockAt(s - 50 * kCrossViewSecond);
+    ASSERT_TRUE(GuiPumpUntil([&] { return HostSaid(running.GetID()); }));
+    ASSERT_TRUE(WakeUpAt(s - 44 * kCrossViewSecond));
+    ClockAt(s - 43 * kCrossViewSecond);
+    ASSERT_TRUE(GuiPumpUntil([&] { return SimSaw("/web/zap", "2B66"); }));
+    ClockAt(s - 4 * kCrossViewSecond);
+    ASSERT_TRUE(GuiPumpUntil([&] { return host.WaitForRecordRequest(17, 0); }));
+    host.SignalStarted();
+
+    SelectBar(running);
+    ASSERT_TRUE(GuiPumpUntil([&] { return GuideState(ID_REMOVE_RECORD) == 0; }));
+    // Another plug-in's save makes the guide reload: it still knows.
+    host.BroadcastLevel(SETBASEPARAM_LEVEL_RELOAD_CONTENT);
+    SelectBar(running);
+    EXPECT_EQ(GuideState(ID_REMOVE_RECORD), 0);
+
+    std::vector<std::string> told;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&told] {
+        if (QWidget* box = QApplication::activeModalWidget()) {
+            QString text;
+            for (QLabel* l : box->findChildren<QLabel*>()) text += l->text();
+            told.push_back(text.toStdString());
+            box->close();
+        }
+    });
+    closer.start(50);
+    host.SendCommand(ID_REMOVE_RECORD);
+    closer.stop();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0], "A running recording cannot be removed.");
+    EXPECT_FALSE(schedix->IsContentChanged());
+    EXPECT_TRUE(CrossViewStored(running));
+}
+
+// The receiver is away: an entry whose slot passed is kept by all three for the recording
+// manager to report. Edits saved from the guide and from the calendar write it back, and after
+// a restart of all three each reads it again.
+TEST_F(SchedixCrossView, AnElapsedKeptEntrySurvivesGuideAndCalendarEditsAndARestart)
+{
+    const CRecordInfo missed =
+        CrossViewEntry(u"Verpasst", kCrossViewChannelOne, u"Kanal Eins HD", kCrossViewNow.m_dt - 2.0 / 24.0, 30);
+    StorePlan({missed}, {});
+    StartAll();
+
+    CRecordInfo fromGuide = CrossViewEntry(u"Guide", kCrossViewChannelTwo, u"Kanal Zwei", kCrossViewNow.m_dt + 1, 30);
+    AddByAnswer(kSchedix, fromGuide);
+    ASSERT_TRUE(schedix->SaveContent(TRUE));
+    EXPECT_TRUE(CrossViewStored(fromGuide));
+    EXPECT_TRUE(CrossViewStored(missed));
+
+    CRecordInfo fromCalendar =
+        CrossViewEntry(u"Kalender", kCrossViewChannelTwo, u"Kanal Zwei", kCrossViewNow.m_dt + 2, 30);
+    AddByAnswer(kPlannex, fromCalendar);
+    ASSERT_TRUE(View(kPlannex)->SaveContent(TRUE));
+    EXPECT_TRUE(CrossViewStored(fromCalendar));
+    EXPECT_TRUE(CrossViewStored(missed));
+    // The recording manager reloaded on those broadcasts and still holds it.
+    ASSERT_TRUE(View(kTaparo)->SaveContent(TRUE));
+    EXPECT_TRUE(CrossViewStored(missed));
+
+    host.ReleasePlugins();
+    StartAll();
+    ASSERT_TRUE(View(kTaparo)->SaveContent(TRUE));
+    EXPECT_TRUE(CrossViewStored(missed));
+    EXPECT_TRUE(CrossViewStored(fromGuide));
+    EXPECT_TRUE(CrossViewStored(fromCalendar));
+    EXPECT_EQ(Holds(kSchedix, missed), 1);
+    EXPECT_EQ(Holds(kPlannex, missed), 1);
+}
