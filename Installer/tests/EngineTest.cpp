@@ -206,6 +206,10 @@ TEST_F(EngineTest, AOneWordTitleFromAShellIsTheTitle)
     Run(TextConv::ToUtf8(InstallerCommandLine::JoinOptions({u"/title", u"Hello", u"/bogus"})));
     ASSERT_EQ(Texts(), std::vector<std::string>{"Unknown Installer Option!"});
     EXPECT_EQ(m_boxes[0].caption, "QanvisNG HDx86Hello");
+    // The window carries icon 128, the program's 32 x 32 picture.
+    ASSERT_FALSE(m_icon.isNull());
+    EXPECT_EQ(m_icon.pixmap(32, 32).toImage().pixel(16, 16),
+              QImage(QString::fromStdString(INSTALLER_SOURCE_DIR "/res/icon_128.png")).pixel(16, 16));
 }
 
 // The update server a program hands over: http or https addresses only; the counter lies below
