@@ -172,8 +172,13 @@ END_MESSAGE_MAP()
 
 CInstallerDlg::Settings& CInstallerDlg::ProgramSettings()
 {
-    static Settings settings{Wide(QANVIS_UPDATE_SERVER), Wide(QANVIS_UPDATE_COUNTER), GetSystemDir() + kPackageProgram,
-                             Wide(QANVIS_PACKAGE_KEY), Wide(QANVIS_LOG_FOLDER)};
+    static Settings settings = [] {
+        Settings s{Wide(QANVIS_UPDATE_SERVER), Wide(QANVIS_UPDATE_COUNTER), GetSystemDir() + kPackageProgram,
+                   Wide(QANVIS_PACKAGE_KEY), Wide(QANVIS_LOG_FOLDER)};
+        // One server: the program's, when the build names one.
+        if (*QANVIS_INSTALLER_DOWNLOAD_SERVER) TakeUpdateServer(s, Wide(QANVIS_INSTALLER_DOWNLOAD_SERVER));
+        return s;
+    }();
     return settings;
 }
 

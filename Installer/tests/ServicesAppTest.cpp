@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <thread>
 
-#include "AccessLocalAdminRights.h"
 #include "Convert.h"
 #include "GuiTestEnv.h"
 #include "InstallerApp.h"
@@ -18,7 +17,6 @@
 #include "InstallerTestServers.h"
 #include "KitMessageBox.h"
 #include "OtherUser.h"
-#include "SystemRestorePoint.h"
 #include "WinApp.h"
 
 namespace {
