@@ -735,12 +735,14 @@ BOOL CInstallerDlg::CheckPackage(const CString& name, const CString& localPath)
 
 CString CInstallerDlg::OfferedVersion(const CString& name) const
 {
-    // Product prefix, "_", version, "_", language tag, extension.
-    const CString head = ProductPrefix() + u"_", tail = u"_" + LanguageTag() + PackageExtension();
-    if (name.GetLength() <= head.GetLength() + tail.GetLength() || name.Left(head.GetLength()) != head ||
-        name.Right(tail.GetLength()) != tail)
+    // Product prefix, "_", version, "_", language tag, extension (the tag of whichever language
+    // the program that named the package runs in).
+    const CString head = ProductPrefix() + u"_", extension = PackageExtension();
+    if (name.GetLength() <= head.GetLength() + extension.GetLength() || name.Left(head.GetLength()) != head ||
+        name.Right(extension.GetLength()) != extension)
         return CString();
-    return name.Mid(head.GetLength(), name.GetLength() - head.GetLength() - tail.GetLength());
+    const int tag = name.ReverseFind(u'_');
+    return tag > head.GetLength() ? name.Mid(head.GetLength(), tag - head.GetLength()) : CString();
 }
 
 BOOL CInstallerDlg::CheckOffered(const CString& name, const CString& localPath)

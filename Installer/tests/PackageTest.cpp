@@ -148,6 +148,42 @@ protected:
     }
 };
 
+// "/c" against what the package database holds: only a newer version goes in over one that is
+// installed, also over one left half installed; nothing installed (or only its configuration
+// left) takes any version.
+TEST_F(PackageRoad, TheCheckComparesWithWhatTheDatabaseHolds)
+{
+    TempDir work;
+    const std::string admin = work.path() + "/admin";
+    MakePackageDatabase(admin);
+    const std::string deb = TinyPackage(work.path(), "2.10", "");
+    struct Case {
+        const char* status;  // empty: no record
+        const char* version;
+        int expected;
+    } cases[] = {
+        {"", "", 0},
+        {"install ok installed", "1.0.0Final", 0},
+        {"install ok installed", "2.10", 69},
+        {"install ok installed", "3.0", 69},
+        {"install ok half-configured", "3.0", 69},
+        {"install ok unpacked", "2.9", 0},
+        {"deinstall ok config-files", "3.0", 0},
+    };
+    for (const auto& c : cases) {
+        WriteFile(admin + "/status", *c.status ? std::string("Package: qanvisng-hd\nStatus: ") + c.status +
+                                                     "\nArchitecture: all\nVersion: " + c.version +
+                                                     "\nMaintainer: Test <test@localhost>\nDescription: test\n\n"
+                                               : std::string());
+        EXPECT_EQ(RunPackageProgram("/c {qanvisng-hd} '" + deb + "' 2.10", "DPKG_ADMINDIR='" + admin + "'"),
+                  c.expected)
+            << c.status << " " << c.version;
+    }
+    // The version the name offers and the package's own must be the same.
+    EXPECT_EQ(RunPackageProgram("/c {qanvisng-hd} '" + deb + "' 2.1", "DPKG_ADMINDIR='" + admin + "'"), 69);
+    EXPECT_EQ(RunPackageProgram("/c {qanvisng-hd} '" + deb + "' ''", "DPKG_ADMINDIR='" + admin + "'"), 69);
+}
+
 // A validly signed package that is not what its name offers (an older version, another package,
 // another version than the listed one, the installed version again) is refused before anything is
 // removed or counted; the installed version stays as it was.
