@@ -185,14 +185,17 @@ CInstallerDlg::Settings& CInstallerDlg::ProgramSettings()
 BOOL CInstallerDlg::TakeUpdateServer(Settings& settings, const CString& address)
 {
     const std::u16string a = address.str();
-    const std::u16string scheme = a.rfind(u"https://", 0) == 0 ? u"https://" : a.rfind(u"http://", 0) == 0 ? u"http://" : u"";
+    const std::u16string scheme = a.rfind(u"https://", 0) == 0  ? u"https://"
+                                  : a.rfind(u"http://", 0) == 0 ? u"http://"
+                                                                : u"";
     if (scheme.empty() || a.size() == scheme.size()) return FALSE;
     // An address, nothing that could change the meaning of a request or a log line.
     for (char16_t c : a)
         if (c <= 0x20 || c == 0x7F || c == u'"' || c == u'\\' || c == u'<' || c == u'>' || c == u'?' || c == u'#')
             return FALSE;
     const size_t slash = a.find(u'/', scheme.size());
-    const std::u16string host = a.substr(scheme.size(), slash == std::u16string::npos ? std::u16string::npos : slash - scheme.size());
+    const std::u16string host =
+        a.substr(scheme.size(), slash == std::u16string::npos ? std::u16string::npos : slash - scheme.size());
     if (host.empty() || host.find(u'@') != std::u16string::npos) return FALSE;
     settings.server = CString(a.c_str());
     if (a.back() != u'/') settings.server += u"/";
@@ -601,9 +604,9 @@ void CInstallerDlg::OnInstall()
     ::unlink(Narrow(path).c_str());
     if (code != 0) {
         CString text;
-        const UINT id = exitStatus == INSTALLER_PACKAGE_STATUS_RESTORED ? IDS_INSTALLER_INSTALL_FAILED_RESTORED
+        const UINT id = exitStatus == INSTALLER_PACKAGE_STATUS_RESTORED  ? IDS_INSTALLER_INSTALL_FAILED_RESTORED
                         : exitStatus == INSTALLER_PACKAGE_STATUS_REFUSED ? IDS_INSTALLER_NOT_OFFERED
-                                                                     : IDS_INSTALLER_INSTALL_FAILED;
+                                                                         : IDS_INSTALLER_INSTALL_FAILED;
         text.Format(InstallerString(id), static_cast<LPCTSTR>(m_strDownloadedName));
         MessageBox(text, MB_ICONHAND);
     }
@@ -749,7 +752,8 @@ BOOL CInstallerDlg::CheckOffered(const CString& name, const CString& localPath)
 {
     const CString product = Wide("{" QANVIS_PRODUCT_PACKAGE "}");
     DWORD status = 0;
-    if (RunPackageProgram(u" /c " + product + u" \"" + localPath + u"\" \"" + OfferedVersion(name) + u"\" ", &status) == 0)
+    if (RunPackageProgram(u" /c " + product + u" \"" + localPath + u"\" \"" + OfferedVersion(name) + u"\" ", &status) ==
+        0)
         return TRUE;
     InstallerTrace(u"CInstallerDlg::CheckOffered: '" + name + u"' refused");
     ::unlink(Narrow(localPath).c_str());

@@ -70,10 +70,9 @@ TEST_F(EngineTest, DefaultsABlankLineRunsTheDefaultRoad)
     // version in one step that keeps it until the new one is in.
     EXPECT_EQ(calls[0], (std::vector<std::string>{"/c", "{qanvisng-hd}", DownloadFolder() + kOwnEnEscaped,
                                                   QANVIS_PACKAGE_VERSION}));
-    EXPECT_EQ(calls[1], (std::vector<std::string>{"/U", "{qanvisng-hd}", DownloadFolder() + kOwnEnEscaped,
-                                                  QANVIS_PACKAGE_VERSION,
-                                                  DownloadFolder() + "installed-version" QANVIS_PACKAGE_EXTENSION,
-                                                  "/l*", LogFile()}));
+    EXPECT_EQ(calls[1], (std::vector<std::string>{
+                            "/U", "{qanvisng-hd}", DownloadFolder() + kOwnEnEscaped, QANVIS_PACKAGE_VERSION,
+                            DownloadFolder() + "installed-version" QANVIS_PACKAGE_EXTENSION, "/l*", LogFile()}));
     const std::string log = m_nginx.AccessLogWith("POST /classes/instincrement.php");
     EXPECT_NE(log.find(std::string("GET /download/") + kOwnEnEscaped + " HTTP/1.1 200"), std::string::npos) << log;
     EXPECT_NE(log.find(std::string("POST /classes/instincrement.php?file=") + kOwnEnEscaped), std::string::npos) << log;
@@ -100,9 +99,9 @@ TEST_F(EngineTest, UpdateLineRunsWithExactArgumentsAndRestartAsSuccess)
               (std::vector<std::string>{"CInstallerDlg::RunPackageProgram: arguments '" + check + "' give 0",
                                         "CInstallerDlg::RunPackageProgram: arguments '" + replace + "' give 3010"}));
     // "/uninstall" removed nothing by itself: the install replaced the installed version.
-    EXPECT_EQ(TraceLinesWith(m_trace, "OnUninstall"),
-              std::vector<std::string>{
-                  "CInstallerDlg::OnUninstall: {qanvisng-hd} is replaced by the install that follows"});
+    EXPECT_EQ(
+        TraceLinesWith(m_trace, "OnUninstall"),
+        std::vector<std::string>{"CInstallerDlg::OnUninstall: {qanvisng-hd} is replaced by the install that follows"});
     // The restore point is ended before the install, so only the uninstall decides.
     EXPECT_EQ(TraceLinesWith(m_trace, "OnCommitRestorePoint"),
               std::vector<std::string>{"CInstallerDlg::OnCommitRestorePoint: cancelled=0"});
@@ -156,7 +155,10 @@ TEST_F(EngineTest, AFailedInstallPutsTheKeptVersionBack)
         std::vector<std::vector<std::string>> calls;
         std::string text;
     } cases[] = {
-        {"put back", {0, 68}, {check, replace}, "The installation of \"" + name + "\" failed.\nThe previous version has been put back."},
+        {"put back",
+         {0, 68},
+         {check, replace},
+         "The installation of \"" + name + "\" failed.\nThe previous version has been put back."},
         {"not put back",
          {0, failed},
          {check, replace},

@@ -175,8 +175,7 @@ TEST_F(PackageRoad, TheCheckComparesWithWhatTheDatabaseHolds)
                                                      "\nArchitecture: all\nVersion: " + c.version +
                                                      "\nMaintainer: Test <test@localhost>\nDescription: test\n\n"
                                                : std::string());
-        EXPECT_EQ(RunPackageProgram("/c {qanvisng-hd} '" + deb + "' 2.10", "DPKG_ADMINDIR='" + admin + "'"),
-                  c.expected)
+        EXPECT_EQ(RunPackageProgram("/c {qanvisng-hd} '" + deb + "' 2.10", "DPKG_ADMINDIR='" + admin + "'"), c.expected)
             << c.status << " " << c.version;
     }
     // The version the name offers and the package's own must be the same.
@@ -415,7 +414,8 @@ TEST(PackageSuite, TheBuiltPackageHoldsTheSuiteAndInstallsAndRemoves)
     // Purging removes the Installer's log folder too.
     std::filesystem::create_directories(root + "/var/log/qanvisng-hd");
     WriteFile(root + "/var/log/qanvisng-hd/QanvisInstallerNG.log", "log\n");
-    EXPECT_EQ(Shell("DPKG_FORCE=not-root,script-chrootless dpkg --root='" + root + "' --purge qanvisng-hd >/dev/null 2>&1"),
-              0);
+    EXPECT_EQ(
+        Shell("DPKG_FORCE=not-root,script-chrootless dpkg --root='" + root + "' --purge qanvisng-hd >/dev/null 2>&1"),
+        0);
     EXPECT_FALSE(std::filesystem::exists(root + "/var/log/qanvisng-hd"));
 }

@@ -208,8 +208,8 @@ TEST(ServicesAdmin, LauncherAsksPkexecAndKeepsTheDisplay)
             WriteFile(actions + "/net.qanvisng.hd.update.policy",
                       "<annotate key=\"org.freedesktop.policykit.exec.path\">" + c.policyPath + "</annotate>\n");
         int code = -1;
-        RunCommand("cd / && env DISPLAY=:7 XAUTHORITY=/x/auth QANVIS_POLKIT_ACTIONS='" + actions + "' PATH=" +
-                       dir.path() +
+        RunCommand("cd / && env DISPLAY=:7 XAUTHORITY=/x/auth QANVIS_POLKIT_ACTIONS='" + actions +
+                       "' PATH=" + dir.path() +
                        ":/usr/bin:/bin setpriv --reuid=65534 --regid=65534 "
                        "--clear-groups sh '" +
                        launcher + "' /download \"a b.msi\"",

@@ -34,10 +34,11 @@ std::string UpdateKillPackage(const std::string& folder, const std::string& vers
               "#!/bin/sh\nset -e\ntouch \"${DPKG_ROOT:-}/usr/lib/qanvisng-hd/configured\"\n");
     ::chmod((tree + "/DEBIAN/postinst").c_str(), 0755);
     if (hold) {
-        WriteFile(tree + "/DEBIAN/preinst", "#!/bin/sh\n[ -n \"$QANVIS_TEST_HOLD\" ] || exit 0\n"
-                                            "echo started > \"$QANVIS_TEST_HOLD/started\"\n"
-                                            "go=$(timeout 60 head -n1 \"$QANVIS_TEST_HOLD/go\")\n"
-                                            "[ \"$go\" = ok ]\n");
+        WriteFile(tree + "/DEBIAN/preinst",
+                  "#!/bin/sh\n[ -n \"$QANVIS_TEST_HOLD\" ] || exit 0\n"
+                  "echo started > \"$QANVIS_TEST_HOLD/started\"\n"
+                  "go=$(timeout 60 head -n1 \"$QANVIS_TEST_HOLD/go\")\n"
+                  "[ \"$go\" = ok ]\n");
         ::chmod((tree + "/DEBIAN/preinst").c_str(), 0755);
     }
     WriteFile(tree + "/usr/lib/qanvisng-hd/marker", version + "\n");
@@ -144,18 +145,29 @@ TEST_F(UpdateKill, AnInstallerEndedAtAnyStepLeavesAProgramInstalled)
         ASSERT_EQ(::listen(counter, 4), 0);
         ::getsockname(counter, reinterpret_cast<sockaddr*>(&a), &len);
         const std::string counterAddress =
-            c.point == InCounter ? "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/classes/instincrement.php"
-                                 : m_nginx.Base() + "classes/instincrement.php";
+            c.point == InCounter
+                ? "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/classes/instincrement.php"
+                : m_nginx.Base() + "classes/instincrement.php";
 
         std::vector<std::string> args{ROAD_INSTALLER};
         for (const auto& w : InstallerCommandLine::Split(InstallerUpdateCommandLine(W(name)).str()))
             args.push_back(TextConv::ToUtf8(w));
-        const std::vector<std::string> vars{
-            "QANVIS_ROAD_UPDATE_SERVER=" + m_nginx.Base(), "QANVIS_ROAD_UPDATE_COUNTER=" + counterAddress,
-            "QANVIS_ROAD_PACKAGE_PROGRAM=" INSTALLER_PACKAGE_PROGRAM, "QANVIS_ROAD_PACKAGE_KEY=" + TestKeys().publicKey,
-            "QANVIS_ROAD_LOG_FOLDER=" + m_logDir.path(), "QANVIS_TEST_HOLD=" + hold, "DPKG_ROOT=" + root,
-            "DPKG_ADMINDIR=" + admin, "DPKG_FORCE=not-root,script-chrootless", "XDG_DATA_HOME=" + m_data.path(),
-            "TMPDIR=" + m_tmp, "XDG_RUNTIME_DIR=" + m_runtime.path(), "LANG=C.UTF-8", "LANGUAGE=", "LC_ALL=", "QT_QPA_PLATFORM=offscreen"};
+        const std::vector<std::string> vars{"QANVIS_ROAD_UPDATE_SERVER=" + m_nginx.Base(),
+                                            "QANVIS_ROAD_UPDATE_COUNTER=" + counterAddress,
+                                            "QANVIS_ROAD_PACKAGE_PROGRAM=" INSTALLER_PACKAGE_PROGRAM,
+                                            "QANVIS_ROAD_PACKAGE_KEY=" + TestKeys().publicKey,
+                                            "QANVIS_ROAD_LOG_FOLDER=" + m_logDir.path(),
+                                            "QANVIS_TEST_HOLD=" + hold,
+                                            "DPKG_ROOT=" + root,
+                                            "DPKG_ADMINDIR=" + admin,
+                                            "DPKG_FORCE=not-root,script-chrootless",
+                                            "XDG_DATA_HOME=" + m_data.path(),
+                                            "TMPDIR=" + m_tmp,
+                                            "XDG_RUNTIME_DIR=" + m_runtime.path(),
+                                            "LANG=C.UTF-8",
+                                            "LANGUAGE=",
+                                            "LC_ALL=",
+                                            "QT_QPA_PLATFORM=offscreen"};
         int out[2];
         ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
         const pid_t pid = ::fork();
