@@ -691,7 +691,13 @@ BOOL CInstallerDlg::OnDownload()
     const CString address = m_strUpdateServer + u"download/" + name;
     CString localPath, failure;
     int result = 0;
-    {
+    // A folder somebody else may write to could swap the package between its check and its
+    // install: nothing is downloaded there.
+    struct stat st {};
+    if (::lstat(Narrow(folder).c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+        (st.st_uid != ::geteuid() || (st.st_mode & 022) != 0)) {
+        failure = u"the folder may be written by others";
+    } else {
         CWebAccess web;
         result = web.GetWebFile(address, folder, m_hWnd, &CInstallerDlg::OnDownloadProgress, this, &localPath);
         failure = web.GetLastFailure();

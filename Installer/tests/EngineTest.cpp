@@ -351,6 +351,13 @@ TEST_F(EngineTest, AFailedDownloadSaysWhyInTheTraceAndTheLog)
              WriteFile(m_data.path() + "/QanvisNG HD", "a file");
          },
          "Not a directory"},
+        // A download folder others may write to: a package could be swapped after its check.
+        {"folder others may write",
+         [this](CInstallerDlg*) {
+             std::filesystem::create_directories(DownloadFolder());
+             ::chmod(DownloadFolder().c_str(), 0777);
+         },
+         "the folder may be written by others"},
     };
     for (const auto& c : cases) {
         if (std::string(c.what) != "not on the server") Publish(name);
@@ -362,7 +369,7 @@ TEST_F(EngineTest, AFailedDownloadSaysWhyInTheTraceAndTheLog)
         const std::string log = ReadFile(LogFile());
         EXPECT_NE(log.find("Installer: the download of "), std::string::npos) << c.what << ": " << log;
         EXPECT_NE(log.find(c.reason), std::string::npos) << c.what << ": " << log;
-        std::filesystem::remove(m_data.path() + "/QanvisNG HD");
+        std::filesystem::remove_all(m_data.path() + "/QanvisNG HD");
         std::filesystem::remove(LogFile());
     }
 }
