@@ -106,7 +106,7 @@ class UpdateKill : public EngineTest {};
 TEST_F(UpdateKill, AnInstallerEndedAtAnyStepLeavesAProgramInstalled)
 {
     if (::geteuid() != 0) GTEST_SKIP() << "the Installer needs root (make test runs as root)";
-    enum Point { AfterUninstall, InCounter, InInstall, InFailingInstall };
+    enum Point { AfterUninstall, InCounter, InInstall, InFailingInstall, DisplayGoneInInstall };
     struct Case {
         const char* what;
         Point point;
@@ -116,6 +116,8 @@ TEST_F(UpdateKill, AnInstallerEndedAtAnyStepLeavesAProgramInstalled)
         {"in the counter request", InCounter, "1.0.0Final"},
         {"in the install step", InInstall, "2.10"},
         {"in an install step that fails", InFailingInstall, "1.0.0Final"},
+        // The Installer on a display that goes away (a log-out): it ends by itself.
+        {"when the display goes away in the install step", DisplayGoneInInstall, "2.10"},
     };
     const std::string name = "QanvisNG HDx86_2.10_en-us" QANVIS_PACKAGE_EXTENSION;
     // Package programs whose caller ended come to this process, which can then wait for them.
@@ -168,13 +170,31 @@ TEST_F(UpdateKill, AnInstallerEndedAtAnyStepLeavesAProgramInstalled)
                                             "LANGUAGE=",
                                             "LC_ALL=",
                                             "QT_QPA_PLATFORM=offscreen"};
+        std::vector<std::string> childEnv = vars;
+        pid_t display = -1;
+        if (c.point == DisplayGoneInInstall) {
+            int number[2];
+            ASSERT_EQ(::pipe2(number, O_CLOEXEC), 0);
+            display = ::fork();
+            if (display == 0) {
+                ::dup2(number[1], 3);
+                ::execlp("Xvfb", "Xvfb", "-displayfd", "3", "-nolisten", "tcp", static_cast<char*>(nullptr));
+                ::_exit(127);
+            }
+            ::close(number[1]);
+            std::string seen;
+            ASSERT_TRUE(UpdateKillWaitForLine(number[0], "\n", seen)) << "Xvfb did not start";
+            ::close(number[0]);
+            childEnv.push_back("DISPLAY=:" + seen.substr(0, seen.find('\n')));
+            childEnv.push_back("QT_QPA_PLATFORM=xcb");
+        }
         int out[2];
         ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
         const pid_t pid = ::fork();
         if (pid == 0) {
             ::setpgid(0, 0);
             ::dup2(out[1], STDERR_FILENO);
-            for (const auto& v : vars) ::putenv(const_cast<char*>(v.c_str()));
+            for (const auto& v : childEnv) ::putenv(const_cast<char*>(v.c_str()));
             std::vector<char*> argv;
             for (auto& s : args) argv.push_back(s.data());
             argv.push_back(nullptr);
@@ -194,23 +214,33 @@ TEST_F(UpdateKill, AnInstallerEndedAtAnyStepLeavesAProgramInstalled)
             break;
         }
         case InInstall:
-        case InFailingInstall: {
+        case InFailingInstall:
+        case DisplayGoneInInstall: {
             pollfd p{started, POLLIN, 0};
             EXPECT_EQ(::poll(&p, 1, 60000), 1) << c.what;
             break;
         }
         }
-        // The whole group ends, as at a log-out.
-        ::kill(-pid, SIGTERM);
-        int status = UpdateKillWaitForEnd(pid);
+        int status = -1;
+        if (display > 0) {
+            // The display goes; the Installer ends by itself.
+            ::kill(display, SIGTERM);
+            EXPECT_NE(UpdateKillWaitForEnd(display), -1) << c.what;
+            status = UpdateKillWaitForEnd(pid);
+            EXPECT_NE(status, -1) << c.what;
+        } else {
+            // The whole group ends, as at a log-out.
+            ::kill(-pid, SIGTERM);
+            status = UpdateKillWaitForEnd(pid);
+            EXPECT_TRUE(WIFSIGNALED(status)) << c.what << ": " << status;
+        }
         if (status == -1) {
             ::kill(-pid, SIGKILL);
-            status = UpdateKillWaitForEnd(pid);
+            UpdateKillWaitForEnd(pid);
         }
-        EXPECT_TRUE(WIFSIGNALED(status)) << c.what << ": " << status;
         // Only the install step of its own case goes through; one that the Installer reached before
         // the signal of an earlier point fails, so that the version left shows what happened.
-        const std::string answer = c.point == InInstall ? "ok\n" : "no\n";
+        const std::string answer = c.point == InInstall || c.point == DisplayGoneInInstall ? "ok\n" : "no\n";
         EXPECT_EQ(::write(go, answer.data(), answer.size()), static_cast<ssize_t>(answer.size()));
         // The package step goes on to its end without the dialog.
         for (pid_t orphan : UpdateKillOrphans()) EXPECT_NE(UpdateKillWaitForEnd(orphan), -1) << c.what;
