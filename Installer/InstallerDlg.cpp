@@ -220,10 +220,10 @@ void CInstallerDlg::AppendToLog(const CString& line)
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     if (fd < 0) return;
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()) {
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == ::geteuid()) {
         const std::string text = "Installer: " + Narrow(line) + "\n";
-        if (::write(fd, text.data(), text.size()) < 0) {
-        }
+        // A log that cannot take the line loses it; the trace has it.
+        [[maybe_unused]] const ssize_t written = ::write(fd, text.data(), text.size());
     }
     ::close(fd);
 }
