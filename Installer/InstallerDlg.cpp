@@ -557,7 +557,11 @@ void CInstallerDlg::OnUninstall(BOOL bOnly)
             line = line.Mid(close + 1);
         }
     }
-    if (!bOnly && !m_strDownloadedName.IsEmpty() && line.Find(u"/install") >= 0) {
+    // An "/install" word further on the line (a blank or the line's start before it).
+    BOOL installFollows = FALSE;
+    for (int at = line.Find(u"/install"); at >= 0 && !installFollows; at = line.Find(u"/install", at + 1))
+        installFollows = at == 0 || line[at - 1] == u' ';
+    if (!bOnly && !m_strDownloadedName.IsEmpty() && installFollows) {
         // The install that follows replaces the installed version in one step of the package
         // program, which keeps it until the new one is in and puts it back when that fails: the
         // program is never missing, whatever happens to this dialog meanwhile.

@@ -201,6 +201,21 @@ TEST_F(EngineTest, UnknownWordsAreReportedOnceAndSkipped)
     EXPECT_TRUE(m_stub.Calls().empty());
 }
 
+// "/uninstall" waits for the install only when one follows a download: without it, it removes at
+// once, as it always did.
+TEST_F(EngineTest, UninstallWithoutAFollowingInstallRemovesAtOnce)
+{
+    InstallProduct();
+    const std::string name = Pkg("2.10");
+    Publish(name);
+    Run("/download \"" + name + "\" /uninstall /title \"no install here\"");
+    EXPECT_TRUE(m_boxes.empty());
+    const auto calls = m_stub.Calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0][0], "/c");
+    EXPECT_EQ(calls[1], (std::vector<std::string>{"/q", "/x", "{qanvisng-hd}", "/l*", LogFile()}));
+}
+
 // Arguments from a shell: a one-word title after "/title" is taken as the title (the Installer
 // quotes it when it joins the arguments), not reported as an unknown word.
 TEST_F(EngineTest, AOneWordTitleFromAShellIsTheTitle)
