@@ -78,6 +78,18 @@ int UpdateKillWaitForEnd(pid_t pid)
     return ::waitpid(pid, &status, 0) == pid ? status : -1;
 }
 
+// What the Installer program is started through: nothing as root; for anybody else a user
+// namespace whose root it is (its package steps work in the test's private package root). False
+// when neither is possible.
+bool UpdateKillRunner(std::vector<std::string>& prefix)
+{
+    prefix.clear();
+    if (::geteuid() == 0) return true;
+    if (Shell("unshare -r true >/dev/null 2>&1") != 0) return false;
+    prefix = {"unshare", "-r"};
+    return true;
+}
+
 // The package programs that were left to this process (the subreaper) when the Installer ended.
 std::vector<pid_t> UpdateKillOrphans()
 {
@@ -105,7 +117,8 @@ class UpdateKill : public EngineTest {};
 
 TEST_F(UpdateKill, AnInstallerEndedAtAnyStepLeavesAProgramInstalled)
 {
-    if (::geteuid() != 0) GTEST_SKIP() << "the Installer needs root (make test runs as root)";
+    std::vector<std::string> runner;
+    if (!UpdateKillRunner(runner)) GTEST_SKIP() << "the Installer needs root or a user namespace of its own";
     enum Point { AfterUninstall, InCounter, InInstall, InFailingInstall, DisplayGoneInInstall };
     struct Case {
         const char* what;
@@ -151,7 +164,8 @@ TEST_F(UpdateKill, AnInstallerEndedAtAnyStepLeavesAProgramInstalled)
                 ? "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/classes/instincrement.php"
                 : m_nginx.Base() + "classes/instincrement.php";
 
-        std::vector<std::string> args{ROAD_INSTALLER};
+        std::vector<std::string> args = runner;
+        args.push_back(ROAD_INSTALLER);
         for (const auto& w : InstallerCommandLine::Split(InstallerUpdateCommandLine(W(name)).str()))
             args.push_back(TextConv::ToUtf8(w));
         const std::vector<std::string> vars{"QANVIS_ROAD_UPDATE_SERVER=" + m_nginx.Base(),
@@ -198,7 +212,7 @@ TEST_F(UpdateKill, AnInstallerEndedAtAnyStepLeavesAProgramInstalled)
             std::vector<char*> argv;
             for (auto& s : args) argv.push_back(s.data());
             argv.push_back(nullptr);
-            ::execv(argv[0], argv.data());
+            ::execvp(argv[0], argv.data());
             ::_exit(127);
         }
         ::close(out[1]);
@@ -263,7 +277,8 @@ TEST_F(UpdateKill, AnInstallerEndedAtAnyStepLeavesAProgramInstalled)
 // that one, not from its own.
 TEST_F(UpdateKill, TheServerHandedOverIsTheOneFetchedFrom)
 {
-    if (::geteuid() != 0) GTEST_SKIP() << "the Installer needs root (make test runs as root)";
+    std::vector<std::string> runner;
+    if (!UpdateKillRunner(runner)) GTEST_SKIP() << "the Installer needs root or a user namespace of its own";
     const std::string name = "QanvisNG HDx86_2.10_en-us" QANVIS_PACKAGE_EXTENSION;
     Publish(name);
     const std::string gone = "http://127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/";
@@ -271,7 +286,8 @@ TEST_F(UpdateKill, TheServerHandedOverIsTheOneFetchedFrom)
                                 "classes/instincrement.php' QANVIS_ROAD_PACKAGE_KEY='" + TestKeys().publicKey +
                                 "' QANVIS_ROAD_PACKAGE_PROGRAM=/bin/true QANVIS_ROAD_LOG_FOLDER='" + m_logDir.path() +
                                 "' XDG_DATA_HOME='" + m_data.path() + "' TMPDIR='" + m_tmp + "' XDG_RUNTIME_DIR='" +
-                                m_runtime.path() + "' LANG=C.UTF-8 LANGUAGE= LC_ALL= QT_QPA_PLATFORM=offscreen '" +
+                                m_runtime.path() + "' LANG=C.UTF-8 LANGUAGE= LC_ALL= QT_QPA_PLATFORM=offscreen " +
+                                (runner.empty() ? std::string() : "unshare -r ") + "'" +
                                 ROAD_INSTALLER "' '--update-server=" + m_nginx.Base() + "' /download '" + name +
                                 "' /increment '" + name + "' > '" + m_tmp + "/../out' 2>&1";
     EXPECT_EQ(Shell(command), 0);
