@@ -172,22 +172,30 @@ END_MESSAGE_MAP()
 
 CInstallerDlg::Settings& CInstallerDlg::ProgramSettings()
 {
-    static Settings settings{Wide(QANVIS_UPDATE_SERVER), Wide(QANVIS_UPDATE_COUNTER), GetSystemDir() + kPackageProgram,
-                             Wide(QANVIS_PACKAGE_KEY), Wide(QANVIS_LOG_FOLDER)};
+    static Settings settings = [] {
+        Settings s{Wide(QANVIS_UPDATE_SERVER), Wide(QANVIS_UPDATE_COUNTER), GetSystemDir() + kPackageProgram,
+                   Wide(QANVIS_PACKAGE_KEY), Wide(QANVIS_LOG_FOLDER)};
+        // One server: the program's, when the build names one.
+        if (*QANVIS_INSTALLER_DOWNLOAD_SERVER) TakeUpdateServer(s, Wide(QANVIS_INSTALLER_DOWNLOAD_SERVER));
+        return s;
+    }();
     return settings;
 }
 
 BOOL CInstallerDlg::TakeUpdateServer(Settings& settings, const CString& address)
 {
     const std::u16string a = address.str();
-    const std::u16string scheme = a.rfind(u"https://", 0) == 0 ? u"https://" : a.rfind(u"http://", 0) == 0 ? u"http://" : u"";
+    const std::u16string scheme = a.rfind(u"https://", 0) == 0  ? u"https://"
+                                  : a.rfind(u"http://", 0) == 0 ? u"http://"
+                                                                : u"";
     if (scheme.empty() || a.size() == scheme.size()) return FALSE;
     // An address, nothing that could change the meaning of a request or a log line.
     for (char16_t c : a)
         if (c <= 0x20 || c == 0x7F || c == u'"' || c == u'\\' || c == u'<' || c == u'>' || c == u'?' || c == u'#')
             return FALSE;
     const size_t slash = a.find(u'/', scheme.size());
-    const std::u16string host = a.substr(scheme.size(), slash == std::u16string::npos ? std::u16string::npos : slash - scheme.size());
+    const std::u16string host =
+        a.substr(scheme.size(), slash == std::u16string::npos ? std::u16string::npos : slash - scheme.size());
     if (host.empty() || host.find(u'@') != std::u16string::npos) return FALSE;
     settings.server = CString(a.c_str());
     if (a.back() != u'/') settings.server += u"/";
@@ -212,10 +220,10 @@ void CInstallerDlg::AppendToLog(const CString& line)
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     if (fd < 0) return;
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()) {
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == ::geteuid()) {
         const std::string text = "Installer: " + Narrow(line) + "\n";
-        if (::write(fd, text.data(), text.size()) < 0) {
-        }
+        // A log that cannot take the line loses it; the trace has it.
+        [[maybe_unused]] const ssize_t written = ::write(fd, text.data(), text.size());
     }
     ::close(fd);
 }
@@ -549,7 +557,11 @@ void CInstallerDlg::OnUninstall(BOOL bOnly)
             line = line.Mid(close + 1);
         }
     }
-    if (!bOnly && !m_strDownloadedName.IsEmpty() && line.Find(u"/install") >= 0) {
+    // An "/install" word further on the line (a blank or the line's start before it).
+    BOOL installFollows = FALSE;
+    for (int at = line.Find(u"/install"); at >= 0 && !installFollows; at = line.Find(u"/install", at + 1))
+        installFollows = at == 0 || line[at - 1] == u' ';
+    if (!bOnly && !m_strDownloadedName.IsEmpty() && installFollows) {
         // The install that follows replaces the installed version in one step of the package
         // program, which keeps it until the new one is in and puts it back when that fails: the
         // program is never missing, whatever happens to this dialog meanwhile.
@@ -596,9 +608,9 @@ void CInstallerDlg::OnInstall()
     ::unlink(Narrow(path).c_str());
     if (code != 0) {
         CString text;
-        const UINT id = exitStatus == INSTALLER_PACKAGE_STATUS_RESTORED ? IDS_INSTALLER_INSTALL_FAILED_RESTORED
+        const UINT id = exitStatus == INSTALLER_PACKAGE_STATUS_RESTORED  ? IDS_INSTALLER_INSTALL_FAILED_RESTORED
                         : exitStatus == INSTALLER_PACKAGE_STATUS_REFUSED ? IDS_INSTALLER_NOT_OFFERED
-                                                                     : IDS_INSTALLER_INSTALL_FAILED;
+                                                                         : IDS_INSTALLER_INSTALL_FAILED;
         text.Format(InstallerString(id), static_cast<LPCTSTR>(m_strDownloadedName));
         MessageBox(text, MB_ICONHAND);
     }
@@ -683,7 +695,13 @@ BOOL CInstallerDlg::OnDownload()
     const CString address = m_strUpdateServer + u"download/" + name;
     CString localPath, failure;
     int result = 0;
-    {
+    // A folder somebody else may write to could swap the package between its check and its
+    // install: nothing is downloaded there.
+    struct stat st {};
+    if (::lstat(Narrow(folder).c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+        (st.st_uid != ::geteuid() || (st.st_mode & 022) != 0)) {
+        failure = u"the folder may be written by others";
+    } else {
         CWebAccess web;
         result = web.GetWebFile(address, folder, m_hWnd, &CInstallerDlg::OnDownloadProgress, this, &localPath);
         failure = web.GetLastFailure();
@@ -730,19 +748,22 @@ BOOL CInstallerDlg::CheckPackage(const CString& name, const CString& localPath)
 
 CString CInstallerDlg::OfferedVersion(const CString& name) const
 {
-    // Product prefix, "_", version, "_", language tag, extension.
-    const CString head = ProductPrefix() + u"_", tail = u"_" + LanguageTag() + PackageExtension();
-    if (name.GetLength() <= head.GetLength() + tail.GetLength() || name.Left(head.GetLength()) != head ||
-        name.Right(tail.GetLength()) != tail)
+    // Product prefix, "_", version, "_", language tag, extension (the tag of whichever language
+    // the program that named the package runs in).
+    const CString head = ProductPrefix() + u"_", extension = PackageExtension();
+    if (name.GetLength() <= head.GetLength() + extension.GetLength() || name.Left(head.GetLength()) != head ||
+        name.Right(extension.GetLength()) != extension)
         return CString();
-    return name.Mid(head.GetLength(), name.GetLength() - head.GetLength() - tail.GetLength());
+    const int tag = name.ReverseFind(u'_');
+    return tag > head.GetLength() ? name.Mid(head.GetLength(), tag - head.GetLength()) : CString();
 }
 
 BOOL CInstallerDlg::CheckOffered(const CString& name, const CString& localPath)
 {
     const CString product = Wide("{" QANVIS_PRODUCT_PACKAGE "}");
     DWORD status = 0;
-    if (RunPackageProgram(u" /c " + product + u" \"" + localPath + u"\" \"" + OfferedVersion(name) + u"\" ", &status) == 0)
+    if (RunPackageProgram(u" /c " + product + u" \"" + localPath + u"\" \"" + OfferedVersion(name) + u"\" ", &status) ==
+        0)
         return TRUE;
     InstallerTrace(u"CInstallerDlg::CheckOffered: '" + name + u"' refused");
     ::unlink(Narrow(localPath).c_str());

@@ -1,6 +1,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -22,13 +23,18 @@ const char kServerArgument[] = "--update-server=";
 char g_ownCopy[4096];
 char g_ownCopyFolder[4096];
 
-void OnEndSignal(int sig)
+void RemoveCopies()
 {
     if (g_ownCopy[0]) {
         ::unlink(g_ownCopy);
         ::rmdir(g_ownCopyFolder);
     }
     RemovePrivateCopiesNow();
+}
+
+void OnEndSignal(int sig)
+{
+    RemoveCopies();
     ::signal(sig, SIG_DFL);
     ::raise(sig);
 }
@@ -51,6 +57,8 @@ void RemoveCopiesOnSignals()
     sa.sa_handler = OnEndSignal;
     sigemptyset(&sa.sa_mask);
     for (int sig : {SIGTERM, SIGHUP, SIGINT}) ::sigaction(sig, &sa, nullptr);
+    // The display going away ends the program through exit().
+    std::atexit(RemoveCopies);
 }
 }  // namespace
 

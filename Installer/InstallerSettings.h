@@ -7,6 +7,10 @@
 #ifndef QANVIS_UPDATE_COUNTER
 #define QANVIS_UPDATE_COUNTER "http://update.qanvisng.invalid/classes/instincrement.php"
 #endif
+// The program's download server of the build; when set, the Installer's server too.
+#ifndef QANVIS_INSTALLER_DOWNLOAD_SERVER
+#define QANVIS_INSTALLER_DOWNLOAD_SERVER ""
+#endif
 // The Debian package that installs the main program: it stands where the product's component
 // code stood, and its name in braces is the product code.
 #ifndef QANVIS_PRODUCT_PACKAGE

@@ -290,7 +290,8 @@ int CWebAccess::GetWebFile(LPCTSTR lpszAddress, LPCTSTR lpszFolder, HWND hPumpWn
     char* scheme = nullptr;
     std::string escaped;
     bool ok = parsed && curl_url_set(parsed, CURLUPART_URL, address.c_str(), CURLU_URLENCODE) == CURLUE_OK &&
-              curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK && (std::string(scheme) == "http" || std::string(scheme) == "https") &&
+              curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+              (std::string(scheme) == "http" || std::string(scheme) == "https") &&
               curl_url_get(parsed, CURLUPART_PATH, &path, 0) == CURLUE_OK;
     if (ok) escaped = path;
     char* full = nullptr;
@@ -346,13 +347,17 @@ int CWebAccess::GetWebFile(LPCTSTR lpszAddress, LPCTSTR lpszFolder, HWND hPumpWn
     if (hPumpWnd) PumpWaitingMessage(hPumpWnd);
     if (!complete) {
         if (sink.fd >= 0) ::unlink(sink.path.c_str());
-        if (sink.error != 0) m_strFailure = CString(TextConv::FromUtf8(sink.path + ": " + std::strerror(sink.error)).c_str());
+        if (sink.error != 0)
+            m_strFailure = CString(TextConv::FromUtf8(sink.path + ": " + std::strerror(sink.error)).c_str());
         else if (rc != CURLE_OK) m_strFailure = ErrorText(rc, error);
-        else m_strFailure = CString(TextConv::FromUtf8("cut after " + std::to_string(sink.received) + " of " +
-                                                       std::to_string(sink.total) + " bytes").c_str());
+        else
+            m_strFailure = CString(TextConv::FromUtf8("cut after " + std::to_string(sink.received) + " of " +
+                                                      std::to_string(sink.total) + " bytes")
+                                       .c_str());
         return 0;
     }
-    if (status != 200) m_strFailure = CString(TextConv::FromUtf8("the server answered " + std::to_string(status)).c_str());
+    if (status != 200)
+        m_strFailure = CString(TextConv::FromUtf8("the server answered " + std::to_string(status)).c_str());
     else m_strFailure.Empty();
     if (pLocalPath && status == 200) *pLocalPath = CString(TextConv::FromUtf8(sink.path).c_str());
     return static_cast<int>(status);

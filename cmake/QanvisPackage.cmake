@@ -47,6 +47,20 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/package/postinst.in ${CMAKE_BINARY_DIR}
 file(CHMOD ${CMAKE_BINARY_DIR}/package/postinst PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
   GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
+# The launcher's own polkit action: the password prompt names the program's update and asks for
+# the administrator, and pkexec keeps the display for the Installer it runs.
+set(QANVIS_POLKIT_ACTION "net.qanvisng.hd.update")
+set(QANVIS_INSTALLER_PATH ${QANVIS_PACKAGE_PREFIX}/${QANVIS_INSTALL_LIBDIR}/Installer)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/package/qanvisng-hd-update.policy.in
+  ${CMAKE_BINARY_DIR}/package/${QANVIS_POLKIT_ACTION}.policy @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/package/${QANVIS_POLKIT_ACTION}.policy DESTINATION share/polkit-1/actions)
+
+# Purging removes the Installer's log folder.
+set(QANVIS_LOG_FOLDER /var/log/qanvisng-hd)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/package/postrm.in ${CMAKE_BINARY_DIR}/package/postrm @ONLY)
+file(CHMOD ${CMAKE_BINARY_DIR}/package/postrm PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
+  GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
 # The ribbon's icons come from the Breeze icon theme, drawn through Qt's SVG icon engine (the
 # package depends on both).
 
@@ -59,7 +73,7 @@ set(CPACK_PACKAGE_FILE_NAME "QanvisNG HDx86_${QANVIS_PACKAGE_VERSION}_${QANVIS_P
 set(CPACK_DEBIAN_PACKAGE_VERSION ${QANVIS_PACKAGE_VERSION})
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "QanvisNG developers <qanvisng@localhost>")
 set(CPACK_DEBIAN_PACKAGE_SECTION video)
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/package/postinst)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/package/postinst ${CMAKE_BINARY_DIR}/package/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 find_program(QANVIS_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(QANVIS_DPKG_SHLIBDEPS)

@@ -313,13 +313,15 @@ bool CompareVersions(const std::string& a, const char* relation, const std::stri
     return RunDpkg({"--compare-versions", a, relation, b}, true) == kSuccess;
 }
 
-// The installed version of the package, empty when it is not installed completely.
-std::string InstalledVersion(const std::string& name)
+// The installed version of the package; empty when it is not installed completely, or (not
+// complete) when nothing of it is on the system.
+std::string InstalledVersion(const std::string& name, bool complete = true)
 {
     std::string status;
     if (RunDpkg({"-W", "-f=${db:Status-Abbrev}|${Version}", name}, true, "dpkg-query", &status) != kSuccess ||
-        status.rfind("ii |", 0) != 0)
+        status.size() < 4 || status[3] != '|')
         return std::string();
+    if (complete ? status.rfind("ii |", 0) != 0 : (status[1] == 'n' || status[1] == 'c')) return std::string();
     return status.substr(4);
 }
 
@@ -342,7 +344,8 @@ int Check(const std::string& name, const std::string& file, const std::string& v
         Log("refused: " + file + " holds version '" + own + "', not the offered '" + version + "'");
         return kRefused;
     }
-    const std::string installed = InstalledVersion(name);
+    // Also a version left half installed counts: nothing older may come in over it.
+    const std::string installed = InstalledVersion(name, false);
     if (!installed.empty() && !CompareVersions(own, "gt", installed)) {
         Log("refused: version " + own + " is not newer than the installed " + installed);
         return kRefused;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QIcon>
 #include <QTimer>
 
 #include <sys/stat.h>
@@ -182,6 +183,9 @@ protected:
             // The dialog as the user sees it behind the first message.
             if (!m_shotName.empty() && m_boxes.empty() && AfxGetApp() && AfxGetApp()->m_pMainWnd)
                 m_shot = SaveScreenshot(AfxGetApp()->m_pMainWnd->GetWidget(), m_shotName.c_str());
+            // The dialog's icon as it stands when the first message shows.
+            if (m_boxes.empty() && AfxGetApp() && AfxGetApp()->m_pMainWnd && AfxGetApp()->m_pMainWnd->GetWidget())
+                m_icon = AfxGetApp()->m_pMainWnd->GetWidget()->windowIcon();
             m_boxes.push_back({TextConv::ToUtf8(box->GetParams().lpszCaption),
                                TextConv::ToUtf8(box->GetParams().lpszText), box->GetParams().dwStyle});
             int id = IDOK;
@@ -235,6 +239,7 @@ protected:
     std::string m_adminDir;
     // A screenshot of the dialog when the first message shows, under this name; its path.
     std::string m_shotName, m_shot;
+    QIcon m_icon;
     std::vector<Box> m_boxes;
     std::vector<std::string> m_trace;
     std::string m_title;

@@ -70,10 +70,9 @@ TEST_F(EngineTest, DefaultsABlankLineRunsTheDefaultRoad)
     // version in one step that keeps it until the new one is in.
     EXPECT_EQ(calls[0], (std::vector<std::string>{"/c", "{qanvisng-hd}", DownloadFolder() + kOwnEnEscaped,
                                                   QANVIS_PACKAGE_VERSION}));
-    EXPECT_EQ(calls[1], (std::vector<std::string>{"/U", "{qanvisng-hd}", DownloadFolder() + kOwnEnEscaped,
-                                                  QANVIS_PACKAGE_VERSION,
-                                                  DownloadFolder() + "installed-version" QANVIS_PACKAGE_EXTENSION,
-                                                  "/l*", LogFile()}));
+    EXPECT_EQ(calls[1], (std::vector<std::string>{
+                            "/U", "{qanvisng-hd}", DownloadFolder() + kOwnEnEscaped, QANVIS_PACKAGE_VERSION,
+                            DownloadFolder() + "installed-version" QANVIS_PACKAGE_EXTENSION, "/l*", LogFile()}));
     const std::string log = m_nginx.AccessLogWith("POST /classes/instincrement.php");
     EXPECT_NE(log.find(std::string("GET /download/") + kOwnEnEscaped + " HTTP/1.1 200"), std::string::npos) << log;
     EXPECT_NE(log.find(std::string("POST /classes/instincrement.php?file=") + kOwnEnEscaped), std::string::npos) << log;
@@ -100,9 +99,9 @@ TEST_F(EngineTest, UpdateLineRunsWithExactArgumentsAndRestartAsSuccess)
               (std::vector<std::string>{"CInstallerDlg::RunPackageProgram: arguments '" + check + "' give 0",
                                         "CInstallerDlg::RunPackageProgram: arguments '" + replace + "' give 3010"}));
     // "/uninstall" removed nothing by itself: the install replaced the installed version.
-    EXPECT_EQ(TraceLinesWith(m_trace, "OnUninstall"),
-              std::vector<std::string>{
-                  "CInstallerDlg::OnUninstall: {qanvisng-hd} is replaced by the install that follows"});
+    EXPECT_EQ(
+        TraceLinesWith(m_trace, "OnUninstall"),
+        std::vector<std::string>{"CInstallerDlg::OnUninstall: {qanvisng-hd} is replaced by the install that follows"});
     // The restore point is ended before the install, so only the uninstall decides.
     EXPECT_EQ(TraceLinesWith(m_trace, "OnCommitRestorePoint"),
               std::vector<std::string>{"CInstallerDlg::OnCommitRestorePoint: cancelled=0"});
@@ -156,7 +155,10 @@ TEST_F(EngineTest, AFailedInstallPutsTheKeptVersionBack)
         std::vector<std::vector<std::string>> calls;
         std::string text;
     } cases[] = {
-        {"put back", {0, 68}, {check, replace}, "The installation of \"" + name + "\" failed.\nThe previous version has been put back."},
+        {"put back",
+         {0, 68},
+         {check, replace},
+         "The installation of \"" + name + "\" failed.\nThe previous version has been put back."},
         {"not put back",
          {0, failed},
          {check, replace},
@@ -199,6 +201,21 @@ TEST_F(EngineTest, UnknownWordsAreReportedOnceAndSkipped)
     EXPECT_TRUE(m_stub.Calls().empty());
 }
 
+// "/uninstall" waits for the install only when one follows a download: without it, it removes at
+// once, as it always did.
+TEST_F(EngineTest, UninstallWithoutAFollowingInstallRemovesAtOnce)
+{
+    InstallProduct();
+    const std::string name = Pkg("2.10");
+    Publish(name);
+    Run("/download \"" + name + "\" /uninstall /title \"no install here\"");
+    EXPECT_TRUE(m_boxes.empty());
+    const auto calls = m_stub.Calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0][0], "/c");
+    EXPECT_EQ(calls[1], (std::vector<std::string>{"/q", "/x", "{qanvisng-hd}", "/l*", LogFile()}));
+}
+
 // Arguments from a shell: a one-word title after "/title" is taken as the title (the Installer
 // quotes it when it joins the arguments), not reported as an unknown word.
 TEST_F(EngineTest, AOneWordTitleFromAShellIsTheTitle)
@@ -206,6 +223,10 @@ TEST_F(EngineTest, AOneWordTitleFromAShellIsTheTitle)
     Run(TextConv::ToUtf8(InstallerCommandLine::JoinOptions({u"/title", u"Hello", u"/bogus"})));
     ASSERT_EQ(Texts(), std::vector<std::string>{"Unknown Installer Option!"});
     EXPECT_EQ(m_boxes[0].caption, "QanvisNG HDx86Hello");
+    // The window carries icon 128, the program's 32 x 32 picture.
+    ASSERT_FALSE(m_icon.isNull());
+    EXPECT_EQ(m_icon.pixmap(32, 32).toImage().pixel(16, 16),
+              QImage(QString::fromStdString(INSTALLER_SOURCE_DIR "/res/icon_128.png")).pixel(16, 16));
 }
 
 // The update server a program hands over: http or https addresses only; the counter lies below
@@ -345,6 +366,13 @@ TEST_F(EngineTest, AFailedDownloadSaysWhyInTheTraceAndTheLog)
              WriteFile(m_data.path() + "/QanvisNG HD", "a file");
          },
          "Not a directory"},
+        // A download folder others may write to: a package could be swapped after its check.
+        {"folder others may write",
+         [this](CInstallerDlg*) {
+             std::filesystem::create_directories(DownloadFolder());
+             ::chmod(DownloadFolder().c_str(), 0777);
+         },
+         "the folder may be written by others"},
     };
     for (const auto& c : cases) {
         if (std::string(c.what) != "not on the server") Publish(name);
@@ -356,7 +384,7 @@ TEST_F(EngineTest, AFailedDownloadSaysWhyInTheTraceAndTheLog)
         const std::string log = ReadFile(LogFile());
         EXPECT_NE(log.find("Installer: the download of "), std::string::npos) << c.what << ": " << log;
         EXPECT_NE(log.find(c.reason), std::string::npos) << c.what << ": " << log;
-        std::filesystem::remove(m_data.path() + "/QanvisNG HD");
+        std::filesystem::remove_all(m_data.path() + "/QanvisNG HD");
         std::filesystem::remove(LogFile());
     }
 }

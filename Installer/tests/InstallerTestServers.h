@@ -106,8 +106,9 @@ private:
         const std::string cmd =
             "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout " + p + "ca.key' -out " + p +
             "ca.pem' -subj /CN=Test-CA -days 2 && openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes "
-            "-keyout " + p + "server.key' -out " + p + "server.csr' -subj /CN=127.0.0.1 && openssl x509 -req -in " +
-            p + "server.csr' -CA " + p + "ca.pem' -CAkey " + p + "ca.key' -CAcreateserial -out " + p +
+            "-keyout " +
+            p + "server.key' -out " + p + "server.csr' -subj /CN=127.0.0.1 && openssl x509 -req -in " + p +
+            "server.csr' -CA " + p + "ca.pem' -CAkey " + p + "ca.key' -CAcreateserial -out " + p +
             "server.pem' -days 2 -extfile " + p + "san.ext'";
         return std::system(("{ " + cmd + "; } >/dev/null 2>&1").c_str()) == 0;
     }

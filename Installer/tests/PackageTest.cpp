@@ -148,6 +148,41 @@ protected:
     }
 };
 
+// "/c" against what the package database holds: only a newer version goes in over one that is
+// installed, also over one left half installed; nothing installed (or only its configuration
+// left) takes any version.
+TEST_F(PackageRoad, TheCheckComparesWithWhatTheDatabaseHolds)
+{
+    TempDir work;
+    const std::string admin = work.path() + "/admin";
+    MakePackageDatabase(admin);
+    const std::string deb = TinyPackage(work.path(), "2.10", "");
+    struct Case {
+        const char* status;  // empty: no record
+        const char* version;
+        int expected;
+    } cases[] = {
+        {"", "", 0},
+        {"install ok installed", "1.0.0Final", 0},
+        {"install ok installed", "2.10", 69},
+        {"install ok installed", "3.0", 69},
+        {"install ok half-configured", "3.0", 69},
+        {"install ok unpacked", "2.9", 0},
+        {"deinstall ok config-files", "3.0", 0},
+    };
+    for (const auto& c : cases) {
+        WriteFile(admin + "/status", *c.status ? std::string("Package: qanvisng-hd\nStatus: ") + c.status +
+                                                     "\nArchitecture: all\nVersion: " + c.version +
+                                                     "\nMaintainer: Test <test@localhost>\nDescription: test\n\n"
+                                               : std::string());
+        EXPECT_EQ(RunPackageProgram("/c {qanvisng-hd} '" + deb + "' 2.10", "DPKG_ADMINDIR='" + admin + "'"), c.expected)
+            << c.status << " " << c.version;
+    }
+    // The version the name offers and the package's own must be the same.
+    EXPECT_EQ(RunPackageProgram("/c {qanvisng-hd} '" + deb + "' 2.1", "DPKG_ADMINDIR='" + admin + "'"), 69);
+    EXPECT_EQ(RunPackageProgram("/c {qanvisng-hd} '" + deb + "' ''", "DPKG_ADMINDIR='" + admin + "'"), 69);
+}
+
 // A validly signed package that is not what its name offers (an older version, another package,
 // another version than the listed one, the installed version again) is refused before anything is
 // removed or counted; the installed version stays as it was.
@@ -322,8 +357,23 @@ TEST(PackageSuite, TheBuiltPackageHoldsTheSuiteAndInstallsAndRemoves)
          {"/usr/lib/qanvisng-hd/QanvisNG", "/usr/lib/qanvisng-hd/Installer", "/usr/lib/qanvisng-hd/qanvisng-installer",
           "/usr/lib/qanvisng-hd/libPlatformBase.so", "/usr/lib/qanvisng-hd/Plugins/Taparo.so", "/usr/bin/qanvisng-pkg",
           "/usr/share/applications/qanvisng-hd.desktop", "/usr/share/icons/hicolor/32x32/apps/qanvisng-hd.png",
-          "/usr/share/doc/qanvisng-hd/copyright"})
+          "/usr/share/doc/qanvisng-hd/copyright", "/usr/share/polkit-1/actions/net.qanvisng.hd.update.policy"})
         EXPECT_TRUE(std::filesystem::exists(tree + file)) << file;
+    // The launcher's own polkit action: well-formed, the administrator's password always, the
+    // Installer beside the launcher with the display, and a prompt that names the update.
+    const std::string policyFile = tree + "/usr/share/polkit-1/actions/net.qanvisng.hd.update.policy";
+    EXPECT_EQ(Shell("xmllint --noout '" + policyFile + "' 2>/dev/null"), 0);
+    const std::string policy = ReadFile(policyFile);
+    EXPECT_NE(policy.find("<action id=\"net.qanvisng.hd.update\">"), std::string::npos) << policy;
+    EXPECT_NE(policy.find("<allow_any>auth_admin</allow_any>"), std::string::npos) << policy;
+    EXPECT_NE(policy.find("<allow_inactive>auth_admin</allow_inactive>"), std::string::npos) << policy;
+    EXPECT_NE(policy.find("<allow_active>auth_admin</allow_active>"), std::string::npos) << policy;
+    EXPECT_NE(policy.find("\"org.freedesktop.policykit.exec.path\">/usr/lib/qanvisng-hd/Installer<"), std::string::npos)
+        << policy;
+    EXPECT_NE(policy.find("\"org.freedesktop.policykit.exec.allow_gui\">true<"), std::string::npos) << policy;
+    EXPECT_NE(policy.find("<message>Authentication is required to install an update of QanvisNG HD</message>"),
+              std::string::npos)
+        << policy;
     // The commands on the path lead to the program and to the launcher beside the Installer.
     struct Link {
         const char* link;
@@ -361,4 +411,11 @@ TEST(PackageSuite, TheBuiltPackageHoldsTheSuiteAndInstallsAndRemoves)
     EXPECT_FALSE(std::filesystem::exists(root + "/usr/lib/qanvisng-hd/Installer"));
     EXPECT_FALSE(std::filesystem::exists(root + "/usr/bin/qanvisng"));
     EXPECT_NE(ReadFile(log).find("Removing qanvisng-hd"), std::string::npos);
+    // Purging removes the Installer's log folder too.
+    std::filesystem::create_directories(root + "/var/log/qanvisng-hd");
+    WriteFile(root + "/var/log/qanvisng-hd/QanvisInstallerNG.log", "log\n");
+    EXPECT_EQ(
+        Shell("DPKG_FORCE=not-root,script-chrootless dpkg --root='" + root + "' --purge qanvisng-hd >/dev/null 2>&1"),
+        0);
+    EXPECT_FALSE(std::filesystem::exists(root + "/var/log/qanvisng-hd"));
 }

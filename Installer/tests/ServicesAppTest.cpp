@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <thread>
 
-#include "AccessLocalAdminRights.h"
 #include "Convert.h"
 #include "GuiTestEnv.h"
 #include "InstallerApp.h"
@@ -18,7 +17,6 @@
 #include "InstallerTestServers.h"
 #include "KitMessageBox.h"
 #include "OtherUser.h"
-#include "SystemRestorePoint.h"
 #include "WinApp.h"
 
 namespace {
@@ -210,8 +208,8 @@ TEST(ServicesAdmin, LauncherAsksPkexecAndKeepsTheDisplay)
             WriteFile(actions + "/net.qanvisng.hd.update.policy",
                       "<annotate key=\"org.freedesktop.policykit.exec.path\">" + c.policyPath + "</annotate>\n");
         int code = -1;
-        RunCommand("cd / && env DISPLAY=:7 XAUTHORITY=/x/auth QANVIS_POLKIT_ACTIONS='" + actions + "' PATH=" +
-                       dir.path() +
+        RunCommand("cd / && env DISPLAY=:7 XAUTHORITY=/x/auth QANVIS_POLKIT_ACTIONS='" + actions +
+                       "' PATH=" + dir.path() +
                        ":/usr/bin:/bin setpriv --reuid=65534 --regid=65534 "
                        "--clear-groups sh '" +
                        launcher + "' /download \"a b.msi\"",

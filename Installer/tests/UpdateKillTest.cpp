@@ -34,10 +34,11 @@ std::string UpdateKillPackage(const std::string& folder, const std::string& vers
               "#!/bin/sh\nset -e\ntouch \"${DPKG_ROOT:-}/usr/lib/qanvisng-hd/configured\"\n");
     ::chmod((tree + "/DEBIAN/postinst").c_str(), 0755);
     if (hold) {
-        WriteFile(tree + "/DEBIAN/preinst", "#!/bin/sh\n[ -n \"$QANVIS_TEST_HOLD\" ] || exit 0\n"
-                                            "echo started > \"$QANVIS_TEST_HOLD/started\"\n"
-                                            "go=$(timeout 60 head -n1 \"$QANVIS_TEST_HOLD/go\")\n"
-                                            "[ \"$go\" = ok ]\n");
+        WriteFile(tree + "/DEBIAN/preinst",
+                  "#!/bin/sh\n[ -n \"$QANVIS_TEST_HOLD\" ] || exit 0\n"
+                  "echo started > \"$QANVIS_TEST_HOLD/started\"\n"
+                  "go=$(timeout 60 head -n1 \"$QANVIS_TEST_HOLD/go\")\n"
+                  "[ \"$go\" = ok ]\n");
         ::chmod((tree + "/DEBIAN/preinst").c_str(), 0755);
     }
     WriteFile(tree + "/usr/lib/qanvisng-hd/marker", version + "\n");
@@ -77,6 +78,18 @@ int UpdateKillWaitForEnd(pid_t pid)
     return ::waitpid(pid, &status, 0) == pid ? status : -1;
 }
 
+// What the Installer program is started through: nothing as root; for anybody else a user
+// namespace whose root it is (its package steps work in the test's private package root). False
+// when neither is possible.
+bool UpdateKillRunner(std::vector<std::string>& prefix)
+{
+    prefix.clear();
+    if (::geteuid() == 0) return true;
+    if (Shell("unshare -r true >/dev/null 2>&1") != 0) return false;
+    prefix = {"unshare", "-r"};
+    return true;
+}
+
 // The package programs that were left to this process (the subreaper) when the Installer ended.
 std::vector<pid_t> UpdateKillOrphans()
 {
@@ -104,8 +117,9 @@ class UpdateKill : public EngineTest {};
 
 TEST_F(UpdateKill, AnInstallerEndedAtAnyStepLeavesAProgramInstalled)
 {
-    if (::geteuid() != 0) GTEST_SKIP() << "the Installer needs root (make test runs as root)";
-    enum Point { AfterUninstall, InCounter, InInstall, InFailingInstall };
+    std::vector<std::string> runner;
+    if (!UpdateKillRunner(runner)) GTEST_SKIP() << "the Installer needs root or a user namespace of its own";
+    enum Point { AfterUninstall, InCounter, InInstall, InFailingInstall, DisplayGoneInInstall };
     struct Case {
         const char* what;
         Point point;
@@ -115,6 +129,8 @@ TEST_F(UpdateKill, AnInstallerEndedAtAnyStepLeavesAProgramInstalled)
         {"in the counter request", InCounter, "1.0.0Final"},
         {"in the install step", InInstall, "2.10"},
         {"in an install step that fails", InFailingInstall, "1.0.0Final"},
+        // The Installer on a display that goes away (a log-out): it ends by itself.
+        {"when the display goes away in the install step", DisplayGoneInInstall, "2.10"},
     };
     const std::string name = "QanvisNG HDx86_2.10_en-us" QANVIS_PACKAGE_EXTENSION;
     // Package programs whose caller ended come to this process, which can then wait for them.
@@ -144,29 +160,59 @@ TEST_F(UpdateKill, AnInstallerEndedAtAnyStepLeavesAProgramInstalled)
         ASSERT_EQ(::listen(counter, 4), 0);
         ::getsockname(counter, reinterpret_cast<sockaddr*>(&a), &len);
         const std::string counterAddress =
-            c.point == InCounter ? "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/classes/instincrement.php"
-                                 : m_nginx.Base() + "classes/instincrement.php";
+            c.point == InCounter
+                ? "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/classes/instincrement.php"
+                : m_nginx.Base() + "classes/instincrement.php";
 
-        std::vector<std::string> args{ROAD_INSTALLER};
+        std::vector<std::string> args = runner;
+        args.push_back(ROAD_INSTALLER);
         for (const auto& w : InstallerCommandLine::Split(InstallerUpdateCommandLine(W(name)).str()))
             args.push_back(TextConv::ToUtf8(w));
-        const std::vector<std::string> vars{
-            "QANVIS_ROAD_UPDATE_SERVER=" + m_nginx.Base(), "QANVIS_ROAD_UPDATE_COUNTER=" + counterAddress,
-            "QANVIS_ROAD_PACKAGE_PROGRAM=" INSTALLER_PACKAGE_PROGRAM, "QANVIS_ROAD_PACKAGE_KEY=" + TestKeys().publicKey,
-            "QANVIS_ROAD_LOG_FOLDER=" + m_logDir.path(), "QANVIS_TEST_HOLD=" + hold, "DPKG_ROOT=" + root,
-            "DPKG_ADMINDIR=" + admin, "DPKG_FORCE=not-root,script-chrootless", "XDG_DATA_HOME=" + m_data.path(),
-            "TMPDIR=" + m_tmp, "XDG_RUNTIME_DIR=" + m_runtime.path(), "LANG=C.UTF-8", "LANGUAGE=", "LC_ALL=", "QT_QPA_PLATFORM=offscreen"};
+        const std::vector<std::string> vars{"QANVIS_ROAD_UPDATE_SERVER=" + m_nginx.Base(),
+                                            "QANVIS_ROAD_UPDATE_COUNTER=" + counterAddress,
+                                            "QANVIS_ROAD_PACKAGE_PROGRAM=" INSTALLER_PACKAGE_PROGRAM,
+                                            "QANVIS_ROAD_PACKAGE_KEY=" + TestKeys().publicKey,
+                                            "QANVIS_ROAD_LOG_FOLDER=" + m_logDir.path(),
+                                            "QANVIS_TEST_HOLD=" + hold,
+                                            "DPKG_ROOT=" + root,
+                                            "DPKG_ADMINDIR=" + admin,
+                                            "DPKG_FORCE=not-root,script-chrootless",
+                                            "XDG_DATA_HOME=" + m_data.path(),
+                                            "TMPDIR=" + m_tmp,
+                                            "XDG_RUNTIME_DIR=" + m_runtime.path(),
+                                            "LANG=C.UTF-8",
+                                            "LANGUAGE=",
+                                            "LC_ALL=",
+                                            "QT_QPA_PLATFORM=offscreen"};
+        std::vector<std::string> childEnv = vars;
+        pid_t display = -1;
+        if (c.point == DisplayGoneInInstall) {
+            int number[2];
+            ASSERT_EQ(::pipe2(number, O_CLOEXEC), 0);
+            display = ::fork();
+            if (display == 0) {
+                ::dup2(number[1], 3);
+                ::execlp("Xvfb", "Xvfb", "-displayfd", "3", "-nolisten", "tcp", static_cast<char*>(nullptr));
+                ::_exit(127);
+            }
+            ::close(number[1]);
+            std::string seen;
+            ASSERT_TRUE(UpdateKillWaitForLine(number[0], "\n", seen)) << "Xvfb did not start";
+            ::close(number[0]);
+            childEnv.push_back("DISPLAY=:" + seen.substr(0, seen.find('\n')));
+            childEnv.push_back("QT_QPA_PLATFORM=xcb");
+        }
         int out[2];
         ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
         const pid_t pid = ::fork();
         if (pid == 0) {
             ::setpgid(0, 0);
             ::dup2(out[1], STDERR_FILENO);
-            for (const auto& v : vars) ::putenv(const_cast<char*>(v.c_str()));
+            for (const auto& v : childEnv) ::putenv(const_cast<char*>(v.c_str()));
             std::vector<char*> argv;
             for (auto& s : args) argv.push_back(s.data());
             argv.push_back(nullptr);
-            ::execv(argv[0], argv.data());
+            ::execvp(argv[0], argv.data());
             ::_exit(127);
         }
         ::close(out[1]);
@@ -182,23 +228,33 @@ TEST_F(UpdateKill, AnInstallerEndedAtAnyStepLeavesAProgramInstalled)
             break;
         }
         case InInstall:
-        case InFailingInstall: {
+        case InFailingInstall:
+        case DisplayGoneInInstall: {
             pollfd p{started, POLLIN, 0};
             EXPECT_EQ(::poll(&p, 1, 60000), 1) << c.what;
             break;
         }
         }
-        // The whole group ends, as at a log-out.
-        ::kill(-pid, SIGTERM);
-        int status = UpdateKillWaitForEnd(pid);
+        int status = -1;
+        if (display > 0) {
+            // The display goes; the Installer ends by itself.
+            ::kill(display, SIGTERM);
+            EXPECT_NE(UpdateKillWaitForEnd(display), -1) << c.what;
+            status = UpdateKillWaitForEnd(pid);
+            EXPECT_NE(status, -1) << c.what;
+        } else {
+            // The whole group ends, as at a log-out.
+            ::kill(-pid, SIGTERM);
+            status = UpdateKillWaitForEnd(pid);
+            EXPECT_TRUE(WIFSIGNALED(status)) << c.what << ": " << status;
+        }
         if (status == -1) {
             ::kill(-pid, SIGKILL);
-            status = UpdateKillWaitForEnd(pid);
+            UpdateKillWaitForEnd(pid);
         }
-        EXPECT_TRUE(WIFSIGNALED(status)) << c.what << ": " << status;
         // Only the install step of its own case goes through; one that the Installer reached before
         // the signal of an earlier point fails, so that the version left shows what happened.
-        const std::string answer = c.point == InInstall ? "ok\n" : "no\n";
+        const std::string answer = c.point == InInstall || c.point == DisplayGoneInInstall ? "ok\n" : "no\n";
         EXPECT_EQ(::write(go, answer.data(), answer.size()), static_cast<ssize_t>(answer.size()));
         // The package step goes on to its end without the dialog.
         for (pid_t orphan : UpdateKillOrphans()) EXPECT_NE(UpdateKillWaitForEnd(orphan), -1) << c.what;
@@ -221,7 +277,8 @@ TEST_F(UpdateKill, AnInstallerEndedAtAnyStepLeavesAProgramInstalled)
 // that one, not from its own.
 TEST_F(UpdateKill, TheServerHandedOverIsTheOneFetchedFrom)
 {
-    if (::geteuid() != 0) GTEST_SKIP() << "the Installer needs root (make test runs as root)";
+    std::vector<std::string> runner;
+    if (!UpdateKillRunner(runner)) GTEST_SKIP() << "the Installer needs root or a user namespace of its own";
     const std::string name = "QanvisNG HDx86_2.10_en-us" QANVIS_PACKAGE_EXTENSION;
     Publish(name);
     const std::string gone = "http://127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/";
@@ -229,7 +286,8 @@ TEST_F(UpdateKill, TheServerHandedOverIsTheOneFetchedFrom)
                                 "classes/instincrement.php' QANVIS_ROAD_PACKAGE_KEY='" + TestKeys().publicKey +
                                 "' QANVIS_ROAD_PACKAGE_PROGRAM=/bin/true QANVIS_ROAD_LOG_FOLDER='" + m_logDir.path() +
                                 "' XDG_DATA_HOME='" + m_data.path() + "' TMPDIR='" + m_tmp + "' XDG_RUNTIME_DIR='" +
-                                m_runtime.path() + "' LANG=C.UTF-8 LANGUAGE= LC_ALL= QT_QPA_PLATFORM=offscreen '" +
+                                m_runtime.path() + "' LANG=C.UTF-8 LANGUAGE= LC_ALL= QT_QPA_PLATFORM=offscreen " +
+                                (runner.empty() ? std::string() : "unshare -r ") + "'" +
                                 ROAD_INSTALLER "' '--update-server=" + m_nginx.Base() + "' /download '" + name +
                                 "' /increment '" + name + "' > '" + m_tmp + "/../out' 2>&1";
     EXPECT_EQ(Shell(command), 0);

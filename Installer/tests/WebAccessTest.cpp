@@ -159,8 +159,8 @@ TEST(WebAccessHttps, OnlyACheckedCertificateIsTalkedTo)
         const int got = web.Get(W(nginx.Base()), text);
         EXPECT_EQ(got == 1, c.trusted) << c.what << ": " << got;
         EXPECT_EQ(N(text), c.trusted ? "listing\n" : "before") << c.what;
-        const int status = web.GetWebFile(W(nginx.Base() + "download/" + kPackage), W(folder.path()), nullptr,
-                                          nullptr, nullptr);
+        const int status =
+            web.GetWebFile(W(nginx.Base() + "download/" + kPackage), W(folder.path()), nullptr, nullptr, nullptr);
         EXPECT_EQ(status, c.trusted ? 200 : 0) << c.what;
         EXPECT_EQ(std::filesystem::exists(folder.path() + "/" + kLocalName), c.trusted) << c.what;
         if (!c.trusted) EXPECT_FALSE(web.GetLastFailure().IsEmpty()) << c.what;

@@ -143,6 +143,7 @@ public:
         CQanvisApp* app = QanvisApp();
         return app ? app->GetDownloadCounter() : CString();
     }
+    CString GetDownloadServer() override { return QanvisApp() ? CQanvisApp::GetDownloadServer() : CString(); }
     CString GetLastNews() override
     {
         CQanvisApp* app = QanvisApp();

@@ -87,9 +87,10 @@ LRESULT CQanvisFrameRuntime::OnPopupWindowClosed(WPARAM, LPARAM lParam)
 
 LRESULT CQanvisFrameRuntime::OnInstallerShutdown(WPARAM, LPARAM)
 {
-    KillAliveTimer();
+    // Not QanvisNG's application object: nothing is done, the alive timer included.
     CQanvisApp* app = QanvisApp();
     if (!app) return 0;
+    KillAliveTimer();
     CTRACE(CTRACE_LEVEL_PROGRESS, u"CMainFrame::OnInstallerShutdown: the installer asks the program to close...");
     CloseLiveWindow(app);
     if (app->m_bRecording) app->StopRecording();

@@ -207,5 +207,13 @@ void CMainFrame::StartSoftwareUpdate()
         if (newest[i] < 0x20 || newest[i] == 0x7F) return;
     const CString commandLine = InstallerUpdateCommandLine(newest);
     CTRACE(16, u"CMainFrame::StartSoftwareUpdate: Installer - command is '%s'", static_cast<LPCTSTR>(commandLine));
-    m_pfnInstallerStart(CProcessStarter::GetAppDir() + u"qanvisng-installer", commandLine);
+    // The Installer fetches from the server the package was found on: the program's server goes
+    // before the option words (an address without blanks or quotes only; else the Installer's own).
+    CString handOver;
+    const CString server = host->GetDownloadServer();
+    BOOL plain = !server.IsEmpty();
+    for (int i = 0; i < server.GetLength() && plain; ++i)
+        plain = server[i] > 0x20 && server[i] != 0x7F && server[i] != u'"' && server[i] != u'\\';
+    if (plain) handOver = u"--update-server=" + server;
+    m_pfnInstallerStart(CProcessStarter::GetAppDir() + u"qanvisng-installer", handOver + commandLine);
 }

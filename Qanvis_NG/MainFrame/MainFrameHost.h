@@ -63,6 +63,9 @@ public:
     // The news listing page and the download counter; empty: no request.
     virtual CString GetNewsListingAddress() { return CString(); }
     virtual CString GetNewsCounterAddress() { return CString(); }
+    // The download server the update look-up reads (the setting, else the build's); the software
+    // update hands it to the Installer. Empty: none.
+    virtual CString GetDownloadServer() { return CString(); }
     // The last news document opened; setting it saves the application's settings.
     virtual CString GetLastNews() { return CString(); }
     virtual void SetLastNews(LPCTSTR) {}

@@ -337,8 +337,9 @@ std::string TinyPackage(const std::string& folder, const std::string& version)
 // program finds a newer package on the update server (nginx on 127.0.0.1), the user starts the
 // software update, the program starts the Installer through the launcher beside it, the Installer
 // finds the running program by its single instance and asks it to close, downloads and checks the
-// package, and replaces the installed version. The package step installs into a private package
-// root; the Installer is the program with the test's server and key (RoadInstaller).
+// package, and replaces the installed version. The update server is the program's setting, handed
+// to the Installer. The package step installs into a private package root; the Installer is the
+// program with the test's key (RoadInstaller).
 TEST_F(EndToEndTest, SoftwareUpdateReplacesTheProgramThroughTheInstaller)
 {
     if (geteuid() != 0) GTEST_SKIP() << "without administrator rights the launcher asks for them through pkexec";
@@ -390,9 +391,16 @@ TEST_F(EndToEndTest, SoftwareUpdateReplacesTheProgramThroughTheInstaller)
         trace.SetTraceLevel(0xFF);
         ASSERT_TRUE(trace.SaveSettings());
     }
+    // The Installer's own server is not the one the setting names: it fetches from the program's,
+    // which the program hands over.
+    const std::string gone = "http://127.0.0.1:" + std::to_string(FreePort()) + "/";
+    const std::string logs = m_dir.path() + "/logs";
+    fs::create_directories(logs);
+    fs::permissions(logs, fs::perms::owner_all);
     StartProgram({{"QANVIS_E2E_SOFTWARE_UPDATE", "1"},
-                  {"QANVIS_ROAD_UPDATE_SERVER", web.Base()},
-                  {"QANVIS_ROAD_UPDATE_COUNTER", web.Base() + "classes/instincrement.php"},
+                  {"QANVIS_ROAD_UPDATE_SERVER", gone},
+                  {"QANVIS_ROAD_UPDATE_COUNTER", gone + "classes/instincrement.php"},
+                  {"QANVIS_ROAD_LOG_FOLDER", logs},
                   {"QANVIS_ROAD_PACKAGE_PROGRAM", INSTALLER_PACKAGE_PROGRAM},
                   {"QANVIS_ROAD_PACKAGE_KEY", publicKey},
                   {"DPKG_ROOT", root},

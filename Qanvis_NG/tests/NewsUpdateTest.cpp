@@ -141,6 +141,8 @@ protected:
         CString GetPlatformWord() override { return u"x86"; }
         CString GetNewsListingAddress() override { return listing; }
         CString GetNewsCounterAddress() override { return counter; }
+        CString server;
+        CString GetDownloadServer() override { return server; }
         CString GetLastNews() override { return lastNews; }
         void SetLastNews(LPCTSTR name) override
         {
@@ -466,6 +468,19 @@ TEST_F(UpdateViewerTest, SoftwareUpdateHandsTheNewestPackageToTheInstaller)
     EXPECT_EQ(s_started[0].second,
               " /download \"QanvisNG HDx86_1.10 final_en-us.deb\" /createrestorepoint /uninstall  /increment "
               "\"QanvisNG HDx86_1.10 final_en-us.deb\" /commitrestorepoint /install ");
+    // The program's download server goes to the Installer before the option words, so that it
+    // fetches from where the package was found; one with a blank or a quote is not handed over.
+    for (const auto& [server, head] : std::vector<std::pair<const char16_t*, std::string>>{
+             {u"https://127.0.0.1:8/qanvis/", "--update-server=https://127.0.0.1:8/qanvis/ /download "},
+             {u"http://127.0.0.1:8/a b/", " /download "},
+             {u"http://127.0.0.1:8/a\"b/", " /download "}}) {
+        s_started.clear();
+        m_app.server = server;
+        InLoop([&] { f->SendMessage(WM_COMMAND, CMainFrame::ID_SOFTWARE_UPDATE, 0); });
+        ASSERT_EQ(s_started.size(), 1u);
+        EXPECT_EQ(s_started[0].second.rfind(head, 0), 0u) << s_started[0].second;
+    }
+    m_app.server.Empty();
     // What reaches the command line never breaks out of its quotes.
     s_started.clear();
     m_app.lookUp = [](CStringArray& list) {
