@@ -93,14 +93,17 @@ protected:
         if (CWnd::FromHandle(m_hWnd) != m_button) return QPushButton::paintEvent(e);
         const BOOL transparent = m_button->m_bTransparent;
         const CBCGPButton::FlatStyle flat = m_button->m_nFlatStyle;
+        // The raised styles on their own face look like any push button.
+        if (!transparent && (flat == CBCGPButton::BUTTONSTYLE_3D || flat == CBCGPButton::BUTTONSTYLE_SEMIFLAT))
+            return QPushButton::paintEvent(e);
         QStyleOptionButton opt;
         initStyleOption(&opt);
         const bool hot = underMouse() || isDown() || isChecked();
         bool border = true;
         switch (flat) {
-        case CBCGPButton::BUTTONSTYLE_3D: border = true; break;
-        case CBCGPButton::BUTTONSTYLE_FLAT:
-        case CBCGPButton::BUTTONSTYLE_SEMIFLAT: border = hot; break;
+        case CBCGPButton::BUTTONSTYLE_3D:
+        case CBCGPButton::BUTTONSTYLE_SEMIFLAT: border = true; break;
+        case CBCGPButton::BUTTONSTYLE_FLAT: border = hot; break;
         case CBCGPButton::BUTTONSTYLE_NOBORDERS: border = false; break;
         }
         QPainter p(this);
