@@ -133,6 +133,17 @@ IMPLEMENT_DYNAMIC(CBGShellList, CBCGPShellList)
 IMPLEMENT_DYNAMIC(CBGShellTree, CBCGPShellTree)
 IMPLEMENT_DYNAMIC(CBGStaticEreaseBkg, CBCGPStatic)
 
+BEGIN_MESSAGE_MAP(CBGStaticEreaseBkg, CBCGPStatic)
+    ON_MESSAGE(WM_ERASEBKGND, OnEraseBkgnd)
+END_MESSAGE_MAP()
+
+// The window's own background erase instead of the kit's see-through look.
+LRESULT CBGStaticEreaseBkg::OnEraseBkgnd(WPARAM, LPARAM)
+{
+    Default();
+    return TRUE;
+}
+
 // ---- property list ----------------------------------------------------------------------------
 
 IMPLEMENT_DYNAMIC(CBGPropList, CBCGPPropList)

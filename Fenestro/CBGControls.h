@@ -12,8 +12,8 @@ class AFX_EXT_CLASS CBGButton : public CBCGPButton {
 
 public:
     CBGButton() : CBCGPButton(TRUE) {}
-    void SetTransparent(BOOL bTransparent) { m_bTransparent = bTransparent; }
-    void SetFlatStyle(FlatStyle style) { m_nFlatStyle = style; }
+    void SetTransparent(BOOL bTransparent) { CBCGPButton::SetTransparent(bTransparent); }
+    void SetFlatStyle(FlatStyle style) { CBCGPButton::SetFlatStyle(style); }
     // Whether buttons follow the mouse while their top-level window is inactive.
     static void EnableMouseOver(BOOL bEnable) { m_bEnableMouseOver = bEnable; }
     static BOOL m_bEnableMouseOver;
@@ -82,6 +82,10 @@ class AFX_EXT_CLASS CBGShellTree : public CBCGPShellTree {
 // A static whose background is erased the default way.
 class AFX_EXT_CLASS CBGStaticEreaseBkg : public CBCGPStatic {
     DECLARE_DYNAMIC(CBGStaticEreaseBkg)
+
+protected:
+    DECLARE_MESSAGE_MAP()
+    afx_msg LRESULT OnEraseBkgnd(WPARAM, LPARAM);
 };
 
 class AFX_EXT_CLASS CBGPropList : public CBCGPPropList {

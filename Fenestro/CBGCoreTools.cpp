@@ -3,6 +3,8 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include <vector>
+
 #include "BCGKit.h"
 #include "CoreTools.h"
 #include "FenestroModule.h"
@@ -33,16 +35,34 @@ BOOL CBGCoreTools::IsTopLevelFrameBussy(CWnd* pWnd, int wParam)
     return ::SendMessage(frame->GetSafeHwnd(), WM_APPLICATION_BUSSY, static_cast<WPARAM>(wParam), 0) != 0 ? TRUE : FALSE;
 }
 
-HBITMAP CBGCoreTools::LoadBitmapW(LPCTSTR lpszResourceName)
+namespace {
+// The image id a resource name stands for in the module: a numeric name itself, "#123", or the
+// id of the image of that name; 0 when it names nothing there.
+UINT ImageIdIn(HINSTANCE module, LPCTSTR lpszResourceName)
 {
     const uintptr_t raw = reinterpret_cast<uintptr_t>(lpszResourceName);
-    // Only numeric resource names exist here; id 0 names nothing.
-    if (raw == 0 || raw > 0xFFFF) return nullptr;
-    const UINT id = static_cast<UINT>(raw);
-    if (HINSTANCE current = AfxGetResourceHandle()) {
-        if (HBITMAP h = LoadPngBitmapResource(current, id)) return h;
+    if (raw <= 0xFFFF) return static_cast<UINT>(raw);
+    if (lpszResourceName[0] == u'#') {
+        UINT id = 0;
+        const char16_t* p = lpszResourceName + 1;
+        for (; *p >= u'0' && *p <= u'9' && id <= 0xFFFF; ++p) id = id * 10 + static_cast<UINT>(*p - u'0');
+        return *p || p == lpszResourceName + 1 || id > 0xFFFF ? 0 : id;
     }
-    for (HINSTANCE module : Resources::SearchChain()) {
+    UINT id = 0;
+    return Resources::FindImageName(module, lpszResourceName, id) ? id : 0;
+}
+}  // namespace
+
+HBITMAP CBGCoreTools::LoadBitmapW(LPCTSTR lpszResourceName)
+{
+    // Id 0 and an empty name name nothing.
+    if (!lpszResourceName || (reinterpret_cast<uintptr_t>(lpszResourceName) > 0xFFFF && !*lpszResourceName)) return nullptr;
+    std::vector<HINSTANCE> modules;
+    if (HINSTANCE current = AfxGetResourceHandle()) modules.push_back(current);
+    for (HINSTANCE module : Resources::SearchChain()) modules.push_back(module);
+    for (HINSTANCE module : modules) {
+        const UINT id = ImageIdIn(module, lpszResourceName);
+        if (!id) continue;
         if (HBITMAP h = LoadPngBitmapResource(module, id)) return h;
     }
     return nullptr;

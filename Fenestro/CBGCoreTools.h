@@ -30,8 +30,9 @@ public:
     // colour of the bitmap's top-left pixel is left out instead, when it can be read.
     static void DrawBitmap(CDC* pDC, HBITMAP hBitmap, const CSize& sizeSrc, const CRect& rcDest, BOOL bTransparent,
                            BOOL bTopLeftKey, COLORREF crTransparent);
-    // The image resource of that id (MAKEINTRESOURCE) from the current resource module, else
-    // along the resource search chain; NULL for id 0 or when none has it.
+    // The image resource of that id (MAKEINTRESOURCE, or a name "#<id>") or of that resource name
+    // (letters in any case) from the current resource module, else along the resource search
+    // chain; NULL for id 0 or when none has it.
     static HBITMAP LoadBitmapW(LPCTSTR lpszResourceName);
     // The screen's colour depth in bits per pixel (32 when there is no screen).
     static int GetBitsPerPixel();

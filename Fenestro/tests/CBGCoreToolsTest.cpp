@@ -150,3 +150,29 @@ TEST(CBGCoreTools, DrawBitmapDrawsNothing)
     EXPECT_TRUE(Untouched(target));
     EXPECT_TRUE(DeleteObject(white));  // the drawing left it selected nowhere
 }
+
+TEST(CBGCoreTools, LoadBitmapByIdOrByName)
+{
+    const struct {
+        const char* what;
+        LPCTSTR name;
+        CSize size;  // (0, 0): nothing loaded
+    } cases[] = {
+        {"id", MAKEINTRESOURCE(2003), CSize(3, 2)},
+        {"name", u"QUAD", CSize(3, 2)},
+        {"name in another case", u"Quad", CSize(3, 2)},
+        {"#id", u"#2001", CSize(70, 53)},
+        {"unknown name", u"QUADS", CSize(0, 0)},
+        {"empty name", u"", CSize(0, 0)},
+        {"# alone", u"#", CSize(0, 0)},
+        {"#id with a letter", u"#2003x", CSize(0, 0)},
+        {"id 0", MAKEINTRESOURCE(0), CSize(0, 0)},
+    };
+    CBGLocalResource guard(FenestroTestModuleHandle());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        HBITMAP h = CBGCoreTools::LoadBitmapW(c.name);
+        EXPECT_EQ(CBGCoreTools::GetBitmapSize(h), c.size);
+        if (h) DeleteObject(h);
+    }
+}

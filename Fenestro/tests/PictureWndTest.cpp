@@ -66,6 +66,9 @@ TEST(PictureWndTest, UnderscoresAndBitmapReplacement)
     EXPECT_FALSE(pic.LoadBitmapW(0u));
     EXPECT_EQ(pic.GetBitmap(), nullptr);
     EXPECT_EQ(pic.GetBitmapSize(), CSize(70, 53)) << "a failed load keeps the old size";
+    // By resource name as well as by id.
+    ASSERT_TRUE(pic.LoadBitmapW(u"QUAD", FALSE));
+    EXPECT_EQ(pic.GetBitmapSize(), CSize(3, 2));
 }
 
 }  // namespace

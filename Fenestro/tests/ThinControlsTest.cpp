@@ -7,11 +7,14 @@
 #include <QFocusEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QImage>
+#include <QPalette>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QWheelEvent>
 
 #include <atomic>
+#include <string>
 
 #include "CBGControls.h"
 #include "CBGCoreTools.h"
@@ -183,3 +186,73 @@ TEST_F(ThinControls, PropListTakesThePlaceholdersPlaceWithLabels)
 }
 
 }  // namespace
+
+namespace {
+// A window whose client area is red, to see what the controls on it paint over.
+class ThinControlsRedParent : public CWnd {
+public:
+    BOOL Open()
+    {
+        if (!CreateEx(0, nullptr, u"red", WS_OVERLAPPEDWINDOW | WS_VISIBLE, CRect(0, 0, 200, 120), nullptr, 0)) return FALSE;
+        QPalette pal = GetWidget()->palette();
+        pal.setColor(QPalette::Window, Qt::red);
+        GetWidget()->setPalette(pal);
+        GetWidget()->setAutoFillBackground(true);
+        return TRUE;
+    }
+};
+
+// How many pixels of the rectangle's edge (in the parent's picture) are not the parent's red.
+int ThinControlsEdgeNotRed(const QImage& img, const QRect& r)
+{
+    int n = 0;
+    for (int x = r.left(); x <= r.right(); ++x)
+        for (int y : {r.top(), r.bottom()}) n += QColor(img.pixel(x, y)) != QColor(Qt::red);
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x : {r.left(), r.right()}) n += QColor(img.pixel(x, y)) != QColor(Qt::red);
+    return n;
+}
+}  // namespace
+
+TEST_F(ThinControls, ButtonPaintsItsTransparencyAndFlatStyle)
+{
+    ThinControlsRedParent parent;
+    ASSERT_TRUE(parent.Open());
+    CBGButton button;
+    ASSERT_TRUE(button.Create(u"", WS_CHILD | WS_VISIBLE, CRect(20, 20, 100, 60), &parent, 7));
+    const QRect r(20, 20, 80, 40);
+    const struct {
+        BOOL transparent;
+        CBCGPButton::FlatStyle style;
+        bool centreRed, edgeRed;
+    } cases[] = {
+        {TRUE, CBCGPButton::BUTTONSTYLE_NOBORDERS, true, true},    // the donation button of the about box
+        {FALSE, CBCGPButton::BUTTONSTYLE_NOBORDERS, false, false}, // its own face
+        {TRUE, CBCGPButton::BUTTONSTYLE_3D, true, false},          // a border on the parent's colour
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.transparent) + "/" + std::to_string(c.style));
+        button.SetTransparent(c.transparent);
+        button.SetFlatStyle(c.style);
+        const QImage img = parent.GetWidget()->grab().toImage();
+        EXPECT_EQ(QColor(img.pixel(r.center())) == QColor(Qt::red), c.centreRed);
+        EXPECT_EQ(ThinControlsEdgeNotRed(img, r) == 0, c.edgeRed);
+    }
+}
+
+TEST_F(ThinControls, StaticWithItsOwnEraseFillsItsBackground)
+{
+    ThinControlsRedParent parent;
+    ASSERT_TRUE(parent.Open());
+    CBCGPStatic kit;
+    ASSERT_TRUE(kit.Create(u"", WS_CHILD | WS_VISIBLE, CRect(10, 10, 90, 40), &parent, 8));
+    CBGStaticEreaseBkg erasing;
+    ASSERT_TRUE(erasing.Create(u"", WS_CHILD | WS_VISIBLE, CRect(100, 10, 180, 40), &parent, 9));
+    QPalette pal = erasing.GetWidget()->palette();
+    pal.setColor(QPalette::Window, Qt::green);
+    erasing.GetWidget()->setPalette(pal);
+    kit.GetWidget()->setPalette(pal);
+    const QImage img = parent.GetWidget()->grab().toImage();
+    EXPECT_EQ(QColor(img.pixel(50, 25)), QColor(Qt::red)) << "the kit's static shows its parent";
+    EXPECT_EQ(QColor(img.pixel(140, 25)), QColor(Qt::green)) << "the erasing static fills its own background";
+}

@@ -214,6 +214,31 @@ bool FindImage(HINSTANCE module, UINT id, const BYTE*& data, size_t& size)
     return false;
 }
 
+bool FindImageName(HINSTANCE module, const char16_t* name, UINT& id)
+{
+    if (!name || !*name) return false;
+    Registry& r = registry();
+    std::lock_guard<std::mutex> g(r.lock);
+    const ResourceModuleData* d = r.Find(module);
+    if (!d) return false;
+    for (UINT i = 0; i < d->imageCount; ++i) {
+        const char* stored = d->images[i].name;
+        if (!stored) continue;
+        // Stored names are upper-case ASCII; the asked one may be in any case.
+        size_t k = 0;
+        for (; stored[k] && name[k]; ++k) {
+            char16_t c = name[k];
+            if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+            if (c != static_cast<unsigned char>(stored[k])) break;
+        }
+        if (!stored[k] && !name[k]) {
+            id = d->images[i].id;
+            return true;
+        }
+    }
+    return false;
+}
+
 bool FindToolBar(HINSTANCE module, UINT id, const BYTE*& data, size_t& size)
 {
     Registry& r = registry();

@@ -33,6 +33,7 @@ struct ResourceImage {
     UINT id;
     const BYTE* data;
     UINT size;
+    const char* name = nullptr;  // its resource name in upper case, or none
 };
 
 // Everything one module carries. Lives in the module's own static data.
@@ -66,6 +67,9 @@ AFX_EXT_CLASS std::string ModuleName(HINSTANCE module);
 AFX_EXT_CLASS bool FindString(HINSTANCE module, UINT id, std::u16string& out);
 // Image `id` of a module: its bytes stay valid while the module is loaded.
 AFX_EXT_CLASS bool FindImage(HINSTANCE module, UINT id, const BYTE*& data, size_t& size);
+// The id of the image a module has under that resource name (letters compared without case);
+// false when it has none.
+AFX_EXT_CLASS bool FindImageName(HINSTANCE module, const char16_t* name, UINT& id);
 // Toolbar table `id` of a module (the binary toolbar resource): its bytes stay valid while the
 // module is loaded.
 AFX_EXT_CLASS bool FindToolBar(HINSTANCE module, UINT id, const BYTE*& data, size_t& size);

@@ -1,5 +1,7 @@
 #include "KitWidgets.h"
 
+#include "private/UiPrivate.h"
+
 #include <QAbstractScrollArea>
 #include <QComboBox>
 #include <QEvent>
@@ -7,7 +9,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QEnterEvent>
+#include <QPainter>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QScrollBar>
 #include <QTreeWidget>
 
@@ -73,8 +79,94 @@ BOOL CBCGPControlWnd::Create(LPCTSTR lpszText, DWORD dwStyle, const RECT& rect, 
 
 QWidget* CBCGPControlWnd::CreateWidget(QWidget* parent, DWORD) { return CreateControl(parent); }
 
+namespace {
+// The kit's push button: its flat style decides when a border shows (always, only while the mouse
+// is over it or pressed, never), and a transparent one leaves its background to the parent.
+class KitPushButton : public QPushButton {
+public:
+    KitPushButton(CBCGPButton* button, QWidget* parent) : QPushButton(parent), m_hWnd(nullptr), m_button(button) {}
+    HWND m_hWnd;
+
+protected:
+    void paintEvent(QPaintEvent* e) override
+    {
+        if (CWnd::FromHandle(m_hWnd) != m_button) return QPushButton::paintEvent(e);
+        const BOOL transparent = m_button->m_bTransparent;
+        const CBCGPButton::FlatStyle flat = m_button->m_nFlatStyle;
+        // The raised styles on their own face look like any push button.
+        if (!transparent && (flat == CBCGPButton::BUTTONSTYLE_3D || flat == CBCGPButton::BUTTONSTYLE_SEMIFLAT))
+            return QPushButton::paintEvent(e);
+        QStyleOptionButton opt;
+        initStyleOption(&opt);
+        const bool hot = underMouse() || isDown() || isChecked();
+        bool border = true;
+        switch (flat) {
+        case CBCGPButton::BUTTONSTYLE_3D:
+        case CBCGPButton::BUTTONSTYLE_SEMIFLAT: border = true; break;
+        case CBCGPButton::BUTTONSTYLE_FLAT: border = hot; break;
+        case CBCGPButton::BUTTONSTYLE_NOBORDERS: border = false; break;
+        }
+        QPainter p(this);
+        if (!transparent) p.fillRect(rect(), palette().color(QPalette::Button));
+        if (border) {
+            const QRect r = rect().adjusted(0, 0, -1, -1);
+            if (flat == CBCGPButton::BUTTONSTYLE_FLAT) {
+                p.setPen(palette().color(QPalette::Mid));
+                p.drawRect(r);
+            } else if (transparent) {
+                // A raised (or, while pressed, sunken) edge on the parent's background.
+                const QColor light = palette().color(QPalette::Light), dark = palette().color(QPalette::Dark);
+                p.setPen(isDown() ? dark : light);
+                p.drawLine(r.topLeft(), r.topRight());
+                p.drawLine(r.topLeft(), r.bottomLeft());
+                p.setPen(isDown() ? light : dark);
+                p.drawLine(r.bottomLeft(), r.bottomRight());
+                p.drawLine(r.topRight(), r.bottomRight());
+            } else {
+                style()->drawControl(QStyle::CE_PushButtonBevel, &opt, &p, this);
+            }
+        }
+        style()->drawControl(QStyle::CE_PushButtonLabel, &opt, &p, this);
+    }
+    void enterEvent(QEnterEvent* e) override
+    {
+        QPushButton::enterEvent(e);
+        update();
+    }
+    void leaveEvent(QEvent* e) override
+    {
+        QPushButton::leaveEvent(e);
+        update();
+    }
+
+private:
+    CBCGPButton* m_button;
+};
+}  // namespace
+
 IMPLEMENT_DYNAMIC(CBCGPButton, CBCGPControlWnd)
-QWidget* CBCGPButton::CreateControl(QWidget* parent) { return new QPushButton(parent); }
+QWidget* CBCGPButton::CreateControl(QWidget* parent) { return new KitPushButton(this, parent); }
+
+BOOL CBCGPButton::Create(LPCTSTR lpszText, DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UINT nID)
+{
+    if (!CBCGPControlWnd::Create(lpszText, dwStyle, rect, pParentWnd, nID)) return FALSE;
+    if (auto* b = dynamic_cast<KitPushButton*>(GetWidget())) b->m_hWnd = m_hWnd;
+    // The window system's default push button takes Return in its dialog.
+    if (auto* b = qobject_cast<QPushButton*>(GetWidget()); b && (dwStyle & 0x0F) == BS_DEFPUSHBUTTON) b->setDefault(true);
+    return TRUE;
+}
+
+void CBCGPButton::SetTransparent(BOOL bTransparent)
+{
+    m_bTransparent = bTransparent;
+    if (QWidget* w = GetWidget()) w->update();
+}
+
+void CBCGPButton::SetFlatStyle(FlatStyle style)
+{
+    m_nFlatStyle = style;
+    if (QWidget* w = GetWidget()) w->update();
+}
 
 IMPLEMENT_DYNAMIC(CBCGPComboBox, CBCGPControlWnd)
 QWidget* CBCGPComboBox::CreateControl(QWidget* parent) { return new QComboBox(parent); }
@@ -111,7 +203,28 @@ IMPLEMENT_DYNAMIC(CBCGPEdit, CBCGPControlWnd)
 QWidget* CBCGPEdit::CreateControl(QWidget* parent) { return new QLineEdit(parent); }
 
 IMPLEMENT_DYNAMIC(CBCGPStatic, CBCGPControlWnd)
-QWidget* CBCGPStatic::CreateControl(QWidget* parent) { return new QLabel(parent); }
+namespace {
+// The kit's static draws over its parent's background; a window with an erase handler of its own
+// that asks for the default handling gets its background filled first.
+class KitStaticLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent* e) override
+    {
+        CWnd* wnd = CWnd::FromWidget(this);
+        if (wnd && wnd->GetWidget() == this && wnd->HandlesMessage(WM_ERASEBKGND) &&
+            !CWndEventBridge::Deliver(wnd, WM_ERASEBKGND, 0, 0)) {
+            QPainter p(this);
+            p.fillRect(rect(), palette().color(QPalette::Window));
+        }
+        QLabel::paintEvent(e);
+    }
+};
+}  // namespace
+
+QWidget* CBCGPStatic::CreateControl(QWidget* parent) { return new KitStaticLabel(parent); }
 
 IMPLEMENT_DYNAMIC(CBCGPTreeCtrl, CBCGPControlWnd)
 IMPLEMENT_DYNAMIC(CBCGPTreeCtrlEx, CBCGPTreeCtrl)

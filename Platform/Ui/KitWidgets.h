@@ -28,6 +28,13 @@ class AFX_EXT_CLASS CBCGPButton : public CBCGPControlWnd {
 public:
     enum FlatStyle { BUTTONSTYLE_3D, BUTTONSTYLE_FLAT, BUTTONSTYLE_SEMIFLAT, BUTTONSTYLE_NOBORDERS };
     explicit CBCGPButton(BOOL bVisualManagerStyle = FALSE) : m_bVisualManagerStyle(bVisualManagerStyle) {}
+    using CBCGPControlWnd::Create;
+    // BS_DEFPUSHBUTTON in the style makes it its dialog's default button.
+    BOOL Create(LPCTSTR lpszText, DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UINT nID) override;
+    // The look is painted at once: a transparent button shows its parent behind it; the flat
+    // style says when its border shows.
+    void SetTransparent(BOOL bTransparent);
+    void SetFlatStyle(FlatStyle style);
     BOOL m_bTransparent = FALSE;
     FlatStyle m_nFlatStyle = BUTTONSTYLE_SEMIFLAT;
     BOOL m_bVisualManagerStyle;

@@ -29,6 +29,7 @@ inline DWORD HwndToHandle(HWND h) { return static_cast<DWORD>(reinterpret_cast<u
 #define WM_SETTEXT 0x000C
 #define WM_PAINT 0x000F
 #define WM_CLOSE 0x0010
+#define WM_ERASEBKGND 0x0014
 #define WM_QUIT 0x0012
 #define WM_SHOWWINDOW 0x0018
 #define WM_SETCURSOR 0x0020
@@ -241,3 +242,7 @@ AFX_EXT_CLASS HWND GetDlgItem(HWND hDlg, int nID);
 AFX_EXT_CLASS BOOL RedrawWindow(HWND hWnd, LPCRECT rcUpdate, HMENU, UINT flags);
 // Only one window of the process can be locked at a time; NULL unlocks.
 AFX_EXT_CLASS BOOL LockWindowUpdate(HWND hWnd);
+
+// Push button styles (the low four bits of a button's style).
+#define BS_PUSHBUTTON 0x00000000u
+#define BS_DEFPUSHBUTTON 0x00000001u

@@ -27,6 +27,7 @@
 
 #include "BGMessageBox.h"
 #include "CBGLocalResource.h"
+#include "CBGMaskEdit.h"
 #include "CBGPopupWindow.h"
 #include "CBGWaitCursor.h"
 #include "Convert.h"
@@ -232,18 +233,19 @@ void DDX_Slider(CDataExchange* pDX, int nIDC, int& value)
     }
 }
 
-// A MAC address text; what does not read as one leaves the address invalid.
+// The MAC address field (the library's masked edit); what does not read as an address leaves the
+// address invalid. Values the page sets go in without a change notification.
 void DDX_MacAddress(CDataExchange* pDX, int nIDC, CMacAddress& mac)
 {
-    auto* edit = qobject_cast<QLineEdit*>(ControlWidget(pDX, nIDC));
+    auto* edit = dynamic_cast<CBGEditMacAddress*>(CWnd::FromHandle(pDX->PrepareEditCtrl(nIDC)));
     if (!edit) return;
     if (pDX->m_bSaveAndValidate) {
         CMacAddress read;
-        if (!read.FromString(C(edit->text().trimmed()))) read.SetInvalid();
+        if (!read.FromString(edit->GetEditText())) read.SetInvalid();
         mac = read;
     } else {
-        const QSignalBlocker quiet(edit);
-        edit->setText(mac.IsValid() ? Q(mac.ToString(2)) : QString());
+        const QSignalBlocker quiet(edit->GetWidget());
+        edit->SetWindowText(mac.IsValid() ? mac.ToString(2).GetString() : u"");
     }
 }
 
@@ -464,7 +466,17 @@ void CNuvFormViewSettings::BuildForm()
     edit(2015, IDC_PROXY_PASSWORD)->setEchoMode(QLineEdit::Password);
     section(1036, 2036);
     check(2037, IDC_WAKE_ON_LAN);
-    edit(2038, IDC_MAC, button(IDC_FIND_MAC, QStyle::SP_BrowserReload))->setInputMask(QStringLiteral("HH:HH:HH:HH:HH:HH;_"));
+    // The MAC address is the library's masked edit, with its busy guard on clicks.
+    if (m_wndMac.Create(WS_CHILD | WS_VISIBLE, CRect(0, 0, 120, 22), this, IDC_MAC)) {
+        QWidget* e = withId(m_wndMac.GetWidget(), IDC_MAC);
+        e->setParent(m_pForm);
+        e->setMinimumWidth(120);
+        grid->addWidget(new QLabel(text(2038), m_pForm), row, 0);
+        auto* h = new QHBoxLayout;
+        h->addWidget(e, 1);
+        h->addWidget(button(IDC_FIND_MAC, QStyle::SP_BrowserReload));
+        grid->addLayout(h, row++, 1);
+    }
     column->addStretch(1);
 
     newColumn();
@@ -975,12 +987,9 @@ void CNuvFormViewSettings::OnFindMac()
     CMacAddress mac;
     if (CCoreTools::GetRemoteMACAddress(m_strReceiverAddress, mac)) {
         m_Mac = mac;
-        if (CWnd* w = GetDlgItem(IDC_MAC)) {
-            auto* edit = qobject_cast<QLineEdit*>(w->GetWidget());
-            if (edit) {
-                const QSignalBlocker quiet(edit);
-                edit->setText(Q(mac.ToString(2)));
-            }
+        if (m_wndMac.GetSafeHwnd()) {
+            const QSignalBlocker quiet(m_wndMac.GetWidget());
+            m_wndMac.SetWindowText(mac.ToString(2));
         }
         MarkChanged();
         return;

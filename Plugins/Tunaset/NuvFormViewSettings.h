@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "CBGMaskEdit.h"
 #include "ComboBoxHttp.h"
 #include "HibernateSettings.h"
 #include "MacAddress.h"
@@ -158,6 +159,7 @@ private:
     CHibernateSettings m_Hibernate;
     CNetworkScanner m_Scanner;
     CComboBoxHttp m_ComboHttp;
+    CBGEditMacAddress m_wndMac;
     std::vector<std::unique_ptr<CNuvGradientHeaderStatic>> m_Headers;
     QWidget* m_pForm = nullptr;
 };

@@ -7,7 +7,8 @@
 //                                    a line: "6014 = unbekannt"; escapes \n \t \\; blank lines
 //                                    and lines starting with # are skipped
 //   images.txt                       images by id: "2001 = logo_tv.png", file names relative to
-//                                    the folder; names of icons of a freedesktop icon theme may
+//                                    the folder; a resource name may follow the id,
+//                                    "2001 LOGO_TV = logo_tv.png" (found by either); names of icons of a freedesktop icon theme may
 //                                    follow a bar, "2001 = logo_tv.png | video-television tv": the
 //                                    first the desktop's theme has is shown, the image otherwise
 //   toolbars.txt                     toolbar tables by id: "128 = 16x15: 32771 32772 0 32773", the
@@ -16,6 +17,7 @@
 //                                    version 1, width, height, count, ids)
 // Any fault is reported as "file:line: message" and fails the build.
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -55,8 +57,10 @@ std::string Trim(const std::string& s)
     return s.substr(b, e - b + 1);
 }
 
-// Splits "id = value" lines; calls `take` for each with the value as it stands after "= ".
-template <typename F> void ForEachEntry(const std::string& path, const std::string& text, F take)
+// Splits "id = value" lines; calls `take` for each with the value as it stands after "= ". With
+// `name` set, an entry may name itself after its id ("2001 LOGO_TV = logo_tv.png"); the name
+// goes there, empty when it has none.
+template <typename F> void ForEachEntry(const std::string& path, const std::string& text, F take, std::string* name = nullptr)
 {
     size_t pos = 0;
     int line = 0;
@@ -73,6 +77,17 @@ template <typename F> void ForEachEntry(const std::string& path, const std::stri
         size_t eq = l.find('=');
         if (eq == std::string::npos) Fail(path, line, "expected \"<id> = <text>\"");
         std::string idText = Trim(l.substr(0, eq));
+        if (name) {
+            name->clear();
+            const size_t blank = idText.find_first_of(" \t");
+            if (blank != std::string::npos) {
+                *name = Trim(idText.substr(blank));
+                idText = idText.substr(0, blank);
+                if (name->find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_") != std::string::npos ||
+                    (*name)[0] < 'A')
+                    Fail(path, line, "a resource name is a word of letters, digits and _ that starts with a letter");
+            }
+        }
         if (idText.empty() || idText.size() > 5 || idText.find_first_not_of("0123456789") != std::string::npos)
             Fail(path, line, "the id must be a decimal number from 0 to 65535");
         unsigned long id = std::stoul(idText);
@@ -139,6 +154,7 @@ struct Image {
     std::string file;
     std::string bytes;
     std::string theme;  // icon names of a theme, blank-separated; empty: none
+    std::string resName;  // the resource name, upper-case; empty: by id only
 };
 
 void ReadStrings(const std::string& folder, const char* file, unsigned lang, std::vector<Text>& out)
@@ -162,13 +178,21 @@ void ReadImages(const std::string& folder, std::vector<Image>& out)
     if (!Exists(path)) return;
     if (!ReadFile(path, text)) Fail(path, 0, "cannot be read");
     std::map<unsigned, int> seen;
+    std::map<std::string, int> names;
+    std::string resName;
     ForEachEntry(path, text, [&](unsigned id, const std::string& value, int line) {
         auto [it, fresh] = seen.emplace(id, line);
         if (!fresh) Fail(path, line, "id " + std::to_string(id) + " already given on line " + std::to_string(it->second));
+        std::string upper = resName;
+        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (!upper.empty()) {
+            auto [n, freshName] = names.emplace(upper, line);
+            if (!freshName) Fail(path, line, "name " + resName + " already given on line " + std::to_string(n->second));
+        }
         const size_t bar = value.find('|');
         std::string name = Trim(value.substr(0, bar));
         if (name.empty()) Fail(path, line, "no file name");
-        Image img{id, name, {}, {}};
+        Image img{id, name, {}, {}, upper};
         if (bar != std::string::npos) {
             std::istringstream names(value.substr(bar + 1));
             std::string word;
@@ -182,7 +206,7 @@ void ReadImages(const std::string& folder, std::vector<Image>& out)
         if (!ReadFile(folder + "/" + name, img.bytes)) Fail(path, line, "cannot read " + name);
         if (img.bytes.empty()) Fail(path, line, name + " is empty");
         out.push_back(std::move(img));
-    });
+    }, &resName);
 }
 
 void ReadToolBars(const std::string& folder, std::vector<Image>& out)
@@ -256,7 +280,8 @@ std::string Table(const char* name, const std::string& prefix, const std::vector
 {
     std::string o = std::string("const ResourceImage ") + name + "[] = {";
     for (size_t i = 0; i < blobs.size(); ++i)
-        o += "\n    {" + std::to_string(blobs[i].id) + ", " + prefix + std::to_string(i) + ", " + std::to_string(blobs[i].bytes.size()) + "},";
+        o += "\n    {" + std::to_string(blobs[i].id) + ", " + prefix + std::to_string(i) + ", " + std::to_string(blobs[i].bytes.size()) +
+             (blobs[i].resName.empty() ? std::string() : ", \"" + blobs[i].resName + "\"") + "},";
     if (blobs.empty()) o += "{0, nullptr, 0}";
     return o + "\n};\n";
 }

@@ -255,6 +255,9 @@ TEST(Resources, CompilerRejectsBrokenTables)
         {"strings.en.txt", "5 = \xED\xA0\x80\n", "strings.en.txt:1: the text is not UTF-8"},  // a lone surrogate
         {"images.txt", "2001 = missing.png\n", "images.txt:1: cannot read missing.png"},
         {"images.txt", "2001 =\n", "images.txt:1: no file name"},
+        {"images.txt", "2001 1LOGO = logo.png\n", "images.txt:1: a resource name is a word"},
+        {"images.txt", "2001 LOGO TV = logo.png\n", "images.txt:1: a resource name is a word"},
+        {"strings.en.txt", "5 NAME = text\n", "strings.en.txt:1: the id must be"},  // names are for images only
     };
     namespace fs = std::filesystem;
     const fs::path root = fs::temp_directory_path() / ("rescomp-test-" + std::to_string(getpid()));

@@ -4,7 +4,11 @@
 // reloads while the scheduler works, the receiver-type wipe and the host's power states.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
+#include <QDateTimeEdit>
+#include <QKeyEvent>
+#include <QLineEdit>
 
 #include <algorithm>
 #include <atomic>
@@ -397,6 +401,43 @@ TEST_F(PlanPanel, ThePropertiesDialogsAnswerIsAppliedToTheSelectedEntry)
     // The manual dialog opens centred over the panel; its answer comes as WM_RECORD_INFO_MANUAL_APPLY.
     panel->SendMessage(WM_COMMAND, ID_TAPARO_ADD_MANUAL);
     EXPECT_NE(OpenDialog<CDlgRecInfoManual>(), nullptr);
+}
+
+// The user-defined recording dialog as a user fills it: typed into, then Return in the title or
+// in the duration adds the entry ("Add" is the default button).
+TEST_F(PlanPanel, ReturnInTheManualDialogAddsTheEntry)
+{
+    Choose(0, 0);
+    const struct {
+        const char* field;
+        int key;
+    } ways[] = {{"text", Qt::Key_Return}, {"duration", Qt::Key_Enter}};
+    int added = 0;
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.field);
+        panel->SendMessage(WM_COMMAND, ID_TAPARO_ADD_MANUAL);
+        auto* dlg = OpenDialog<CDlgRecInfoManual>();
+        ASSERT_NE(dlg, nullptr);
+        auto* field = dlg->GetWidget()->findChild<QWidget*>(QString::fromLatin1(way.field));
+        ASSERT_NE(field, nullptr);
+        auto* title = dlg->GetWidget()->findChild<QLineEdit*>(QStringLiteral("text"));
+        title->setText(QStringLiteral("Konzert %1").arg(added));
+        // Tomorrow evening, one after the other, so the entries do not overlap.
+        dlg->GetWidget()->findChild<QDateTimeEdit*>(QStringLiteral("start"))
+            ->setDateTime(QDateTime(QDate::currentDate().addDays(1), QTime(18 + 2 * added, 0)));
+        field->window()->activateWindow();
+        auto focused = [&] { return QApplication::focusWidget() == field || field->isAncestorOf(QApplication::focusWidget()); };
+        ASSERT_TRUE(GuiPumpUntil([&] {
+            if (!focused()) field->setFocus(Qt::OtherFocusReason);
+            return focused();
+        }));
+        QKeyEvent press(QEvent::KeyPress, way.key, Qt::NoModifier);
+        QApplication::sendEvent(QApplication::focusWidget(), &press);
+        ++added;
+        ASSERT_TRUE(GuiPumpUntil([&] { return panel->m_RecordingInfo.GetSize() == added; })) << "Return added nothing";
+        EXPECT_EQ(QString::fromUtf16(panel->m_RecordingInfo.GetAt(added - 1)->GetTitel().GetString()), QStringLiteral("Konzert %1").arg(added - 1));
+        EXPECT_TRUE(GuiPumpUntil([] { return CBGPopupWindow::GetActivePopupWindow() == nullptr; })) << "the dialog stayed open";
+    }
 }
 
 // The idle clean-up drops elapsed entries whose run is over; one that never ran (its slot passed

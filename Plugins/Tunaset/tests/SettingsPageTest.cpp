@@ -11,6 +11,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -35,6 +36,7 @@
 #include "DialogAnswers.h"
 #include "GuiTestEnv.h"
 #include "InstanceContainer.h"
+#include "CBGMaskEdit.h"
 #include "MacAddress.h"
 #include "NHttpReader.h"
 #include "NuvFormViewSettings.h"
@@ -475,6 +477,27 @@ TEST_F(SettingsPage, MacAddressAndHostListComeFromTheNeighbourTable)
 
     page->BeforeRelease();  // nothing to save here: the change is dropped with the test
     EXPECT_TRUE(page->GetNetworkScanner().GetNetWorkElements().empty());
+}
+
+TEST_F(SettingsPage, TheMacFieldIsTheLibrarysMaskedEditAndItsKeysAreSaved)
+{
+    StartReceiver(ReceiverSim::Family::Enigma2);
+    ShowPage();
+    qobject_cast<QAbstractButton*>(Control(1121))->click();  // wake-on-LAN on
+    auto* mac = dynamic_cast<CBGEditMacAddress*>(page->GetDlgItem(1123));
+    ASSERT_NE(mac, nullptr) << "the field is not the library's address edit";
+    mac->SetWindowText(u"");
+    page->INuvPluginView::ResetContentChanged();
+    // Keys as the user types them: what is no hex digit is refused, the colons are fixed.
+    for (QChar c : QStringLiteral("00g1-1:22aB x3344cd")) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(mac->GetWidget(), &press);
+    }
+    EXPECT_EQ(mac->GetEditText(), CString(u"00:11:22:aB:33:44"));
+    EXPECT_TRUE(page->IsContentChanged());
+    BoxAnswerer boxes;
+    EXPECT_TRUE(page->SaveContent(TRUE));
+    EXPECT_EQ(Stored().GetWOLMacAddress().ToString(2), CString(u"00:11:22:AB:33:44"));
 }
 
 // ---- start with the system ----
