@@ -979,14 +979,29 @@ private:
     HWND m_hPopup = nullptr;
 };
 
-// Gives the requester's disabled windows back, however the switch ends.
+// Gives the requester's disabled windows back, however the switch ends. The keyboard, which
+// left them while they were disabled, goes back to the last of them (the list chosen from), so
+// the next choice is one key away.
 void EnableRequestWindows(const tagCHANNELSWITCH* request)
 {
     const UINT count = std::min<UINT>(request->nDisabledCount, 10);
+    QWidget* last = nullptr;
+    bool focusInside = false;
     for (UINT i = 0; i < count; ++i) {
         const HWND h = HandleToHwnd(request->hWndDisabled[i]);
         if (h && ::IsWindow(h))
-            if (CWnd* w = CWnd::FromHandle(h)) w->EnableWindow(TRUE);
+            if (CWnd* w = CWnd::FromHandle(h)) {
+                w->EnableWindow(TRUE);
+                if (QWidget* q = w->GetWidget()) {
+                    last = q;
+                    const QWidget* f = QApplication::focusWidget();
+                    focusInside = focusInside || (f && (f == q || q->isAncestorOf(f)));
+                }
+            }
+    }
+    if (last && !focusInside && last->window() == QApplication::activeWindow()) {
+        const QWidget* f = QApplication::focusWidget();
+        if (!f || f->window() == last->window()) last->setFocus(Qt::OtherFocusReason);
     }
 }
 }  // namespace

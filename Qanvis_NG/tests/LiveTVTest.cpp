@@ -905,10 +905,15 @@ TEST_F(LiveWindowTest, ChannelChoiceOnScreenTakesKeysAndStaysOpenForTheNextZap)
                 if (CString(bouquet->GetChannels()->GetAt(i)->GetID()) == W(id)) index = i;
             ASSERT_GE(index, 0);
             dlg->m_listChannels.SetCurSel(index);
-            list->setFocus();
+            // The first time the user goes to the list; after a zap the keyboard is back there
+            // (the offscreen platform keeps no active window through the switch's alerts).
+            if (id == kSD || !LiveTVTestRealKeys()) list->setFocus();
+            if (LiveTVTestRealKeys()) EXPECT_EQ(QApplication::focusWidget(), list);
             QTest::keyClick(list, Qt::Key_Return);
             ASSERT_TRUE(GuiPumpUntil([&] { return app.m_strTVChannelID == W(id) && !live->IsBusy(); }));
             ASSERT_TRUE(GuiPumpUntil([&] { return list->isEnabled(); })) << "the list stays disabled";
+            if (LiveTVTestRealKeys())
+                EXPECT_TRUE(GuiPumpUntil([&] { return QApplication::focusWidget() == list; })) << "the keyboard left the list";
             EXPECT_TRUE(live->IsStreaming());
             CBCGPPopupWindow* open = CBGPopupWindow::GetActivePopupWindow();
             ASSERT_TRUE(open && open->m_hWnd == hPopup) << "the choice is not the open popup";
