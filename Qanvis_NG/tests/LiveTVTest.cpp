@@ -904,11 +904,14 @@ TEST_F(LiveWindowTest, ChannelChoiceOnScreenTakesKeysAndStaysOpenForTheNextZap)
             for (int i = 0; i < bouquet->GetChannels()->GetCount(); ++i)
                 if (CString(bouquet->GetChannels()->GetAt(i)->GetID()) == W(id)) index = i;
             ASSERT_GE(index, 0);
-            dlg->m_listChannels.SetCurSel(index);
             // The first time the user goes to the list; after a zap the keyboard is back there
-            // (the offscreen platform keeps no active window through the switch's alerts).
+            // (the offscreen platform keeps no active window through the switch's alerts), on
+            // the channel chosen, and Down goes on to the next one.
+            if (id == kSD) dlg->m_listChannels.SetCurSel(index);
             if (id == kSD || !LiveTVTestRealKeys()) list->setFocus();
             if (LiveTVTestRealKeys()) EXPECT_EQ(QApplication::focusWidget(), list);
+            if (id != kSD) QTest::keyClick(list, Qt::Key_Down);
+            ASSERT_EQ(dlg->m_listChannels.GetSelectedItem(), bouquet->GetChannels()->GetAt(index));
             QTest::keyClick(list, Qt::Key_Return);
             ASSERT_TRUE(GuiPumpUntil([&] { return app.m_strTVChannelID == W(id) && !live->IsBusy(); }));
             ASSERT_TRUE(GuiPumpUntil([&] { return list->isEnabled(); })) << "the list stays disabled";
@@ -919,6 +922,7 @@ TEST_F(LiveWindowTest, ChannelChoiceOnScreenTakesKeysAndStaysOpenForTheNextZap)
             ASSERT_TRUE(open && open->m_hWnd == hPopup) << "the choice is not the open popup";
             EXPECT_TRUE(dlg->m_comboBouquets.GetWidget()->isEnabled());
             EXPECT_TRUE(bouquet->GetChannels()->GetAt(index)->IsMarked());
+            EXPECT_EQ(dlg->m_listChannels.GetSelectedItem(), bouquet->GetChannels()->GetAt(index));
         }
         EXPECT_EQ(m_live->Zaps(), (std::vector<std::string>{kSD, kSD2}));
     });
