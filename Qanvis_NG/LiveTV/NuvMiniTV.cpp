@@ -496,9 +496,9 @@ void CNuvMiniTV::OnTimer(UINT_PTR nIDEvent)
 LRESULT CNuvMiniTV::OnPopupWindowClosed(WPARAM, LPARAM)
 {
     // The popup took the activation (and so the active flag) away: the window takes the keyboard
-    // back, unless the user went to another of the program's windows meanwhile.
-    if (m_bClosing || !m_hWnd) return 0;
+    // back, unless the user has gone to another window meanwhile.
     QWidget* w = GetWidget();
+    if (m_bClosing || !m_hWnd || !w) return 0;
     const QWidget* active = QApplication::activeWindow();
     // The closing popup still holds the slot while its owner is told.
     const CBCGPPopupWindow* closing = CBGPopupWindow::GetActivePopupWindow();
