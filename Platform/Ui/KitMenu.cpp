@@ -12,6 +12,7 @@
 IMPLEMENT_DYNCREATE(CBCGPPopupMenu, CWnd)
 
 CBCGPPopupMenu* CBCGPPopupMenu::m_pActivePopupMenu = nullptr;
+BOOL CBCGPPopupMenu::m_bForceMenuFocus = FALSE;
 CBCGPPopupMenu::ANIMATION_TYPE CBCGPPopupMenu::m_AnimationType = CBCGPPopupMenu::NO_ANIMATION;
 CBCGPContextMenuManager* g_pContextMenuManager = nullptr;
 
@@ -110,6 +111,14 @@ BOOL CBCGPPopupMenu::Create(CWnd* pWndParent, int x, int y, HMENU hMenu, BOOL, B
     if (m_bRightAlign) pos.rx() -= menu->sizeHint().width();
     m_pActivePopupMenu = this;
     menu->popup(pos);
+    if (m_bForceMenuFocus) {
+        // The open menu has the keyboard (it grabs it); the first item shows where it is.
+        for (QAction* a : menu->actions()) {
+            if (a->isSeparator() || !a->isEnabled() || !a->isVisible()) continue;
+            menu->setActiveAction(a);
+            break;
+        }
+    }
     return TRUE;
 }
 

@@ -25,6 +25,8 @@ public:
     int GetMenuItemCount() const;
 
     static CBCGPPopupMenu* m_pActivePopupMenu;
+    // Set when a menu is created: it takes the keyboard with its first item highlighted.
+    static BOOL m_bForceMenuFocus;
     static void SetAnimationType(ANIMATION_TYPE type) { m_AnimationType = type; }
     static ANIMATION_TYPE GetAnimationType() { return m_AnimationType; }
 

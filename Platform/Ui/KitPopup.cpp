@@ -140,7 +140,7 @@ protected:
     }
     void leaveEvent(QEvent*) override
     {
-        if (Alive() && m_wnd->m_hWnd && !m_wnd->m_bClosing && m_wnd->GetAutoCloseTime() > 0) m_wnd->SetTimer(kAutoCloseTimer, m_wnd->GetAutoCloseTime());
+        if (Alive() && m_wnd->m_hWnd && !m_wnd->m_bClosing) m_wnd->StartAutoClose();
     }
 
 private:
@@ -327,7 +327,10 @@ BOOL CBCGPPopupWindow::CommonCreate(CPoint ptPos, CBCGPPopupWndParams* pParams)
         pt = CPoint(work.right() + 1 - frame->width() - 8, work.bottom() + 1 - frame->height() - 8);
     }
     frame->move(pt.x, pt.y);
-    m_hwndActivePopup = m_hWnd;
+    // A window that leaves the active window alone (a desktop alert) does not take the slot from
+    // an open popup the user works in.
+    const auto* holder = dynamic_cast<CBCGPPopupWindow*>(CWnd::FromHandle(m_hwndActivePopup));
+    if (!m_bDontChangeActiveStatus || !holder || holder->m_bDontChangeActiveStatus) m_hwndActivePopup = m_hWnd;
     StartAnimation();
     StartAutoClose();
     return TRUE;
@@ -371,7 +374,15 @@ void CBCGPPopupWindow::StartAnimation()
 
 void CBCGPPopupWindow::StartAutoClose()
 {
-    if (m_nAutoCloseTime > 0) SetTimer(kAutoCloseTimer, static_cast<UINT>(m_nAutoCloseTime));
+    if (m_nAutoCloseTime > 0 && !m_bAutoCloseHeld) SetTimer(kAutoCloseTimer, static_cast<UINT>(m_nAutoCloseTime));
+}
+
+void CBCGPPopupWindow::HoldAutoClose(BOOL bHold)
+{
+    m_bAutoCloseHeld = bHold;
+    if (!m_hWnd) return;
+    KillTimer(kAutoCloseTimer);
+    if (!bHold && !m_bClosing) StartAutoClose();
 }
 
 void CBCGPPopupWindow::OnTimer(UINT_PTR nIDEvent)

@@ -70,6 +70,9 @@ public:
     // 0: the window stays until it is closed.
     void SetAutoCloseTime(int nTime) { m_nAutoCloseTime = nTime; }
     int GetAutoCloseTime() const { return m_nAutoCloseTime; }
+    // While held the window does not close by itself (its owner works for it); released, the
+    // time starts again.
+    void HoldAutoClose(BOOL bHold);
     BOOL IsDontChangeActiveStatus() const { return m_bDontChangeActiveStatus; }
     // FALSE before the window is created: the popup becomes the active window and takes the
     // keyboard (a dialog to type into); TRUE (the default): it leaves the active window alone.
@@ -121,6 +124,7 @@ protected:
     BOOL m_bDontChangeActiveStatus = TRUE;
     BOOL m_bAnimationDone = FALSE;
     BOOL m_bClosing = FALSE;
+    BOOL m_bAutoCloseHeld = FALSE;
     // Set when creation failed: the window does not delete itself, its creator does.
     BOOL m_bCreateFailed = FALSE;
     int m_nAnimationStep = 0;

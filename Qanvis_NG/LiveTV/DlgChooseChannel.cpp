@@ -111,6 +111,8 @@ void CDlgChooseChannel::ShowChannels(CBouquet* pBouquet)
     channels->SetMarked(m_strChannelID, TRUE);
     if (!m_listChannels.m_hWnd) return;
     m_listChannels.SetData(channels);
+    // The marked channel is also the list's place: the keys go on from it to the next.
+    m_listChannels.SetSelectedItem(m_strChannelID);
     m_listChannels.RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
 }
 

@@ -4,9 +4,11 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QEvent>
 #include <QtCore/QThread>
+#include <QtCore/QTimer>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
+#include <QtGui/QResizeEvent>
 #include <QtGui/QScreen>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QStyle>
@@ -108,6 +110,23 @@ public:
     }
 
 protected:
+    void resizeEvent(QResizeEvent* e) override
+    {
+        QWidget::resizeEvent(e);
+        // A size the window system set (the window manager's resize, another program's request):
+        // the picture is fitted to it once the events of the moment are done.
+        if (!e->spontaneous() || m_bFitPending) return;
+        m_bFitPending = true;
+        const QSize before = e->oldSize();
+        QMetaObject::invokeMethod(
+            this,
+            [this, before] {
+                m_bFitPending = false;
+                if (CWnd::FromWidget(this) == m_wnd) m_wnd->FitToWindowSize(before);
+            },
+            Qt::QueuedConnection);
+    }
+
     void paintEvent(QPaintEvent*) override
     {
         QPainter p(this);
@@ -129,6 +148,7 @@ protected:
 
 private:
     CNuvMiniTV* m_wnd;
+    bool m_bFitPending = false;
 };
 
 // While the picture is dragged, the display's widget holds the mouse: its moves steer the drag.
@@ -407,9 +427,15 @@ void CNuvMiniTV::OnDestroy()
 
 void CNuvMiniTV::OnActivate(UINT nState, CWnd* pWndOther, BOOL bMinimized)
 {
-    if (CBGPopupMenu::GetActivePopupMenu()) CBGPopupMenu::CloseActivePopupMenu();
-    CBGClassicMiniFrameWnd::OnActivate(nState, pWndOther, bMinimized);
     const UINT state = LOWORD(nState);
+    if (CBCGPPopupMenu* menu = CBGPopupMenu::GetActivePopupMenu()) {
+        // The menu's own window taking the input leaves it open (the window system names no
+        // other window: the open popup tells).
+        QWidget* own = menu->GetWidget();
+        const QWidget* other = pWndOther ? pWndOther->GetWidget() : QApplication::activePopupWidget();
+        if (state == WA_CLICKACTIVE || !own || other != own) CBGPopupMenu::CloseActivePopupMenu();
+    }
+    CBGClassicMiniFrameWnd::OnActivate(nState, pWndOther, bMinimized);
     m_bActive = state != WA_INACTIVE;
     if (state != WA_INACTIVE) {
         UpdateWindow();
@@ -469,11 +495,32 @@ void CNuvMiniTV::OnTimer(UINT_PTR nIDEvent)
 
 LRESULT CNuvMiniTV::OnPopupWindowClosed(WPARAM, LPARAM)
 {
-    if (m_bActive) {
-        BringToTop();
-        SetFocus();
-    }
+    // The popup took the activation (and so the active flag) away: the window takes the keyboard
+    // back, unless the user has gone to another window meanwhile.
+    QWidget* w = GetWidget();
+    if (m_bClosing || !m_hWnd || !w) return 0;
+    const QWidget* active = QApplication::activeWindow();
+    // The closing popup still holds the slot while its owner is told.
+    const CBCGPPopupWindow* closing = CBGPopupWindow::GetActivePopupWindow();
+    const QWidget* popup = closing ? closing->GetWidget() : nullptr;
+    if (active != w && (!popup || active != popup)) return 0;
+    TakeKeyboard();
+    // Once the popup is gone the window system picks a window of its own choice: ask again.
+    const HWND self = m_hWnd;
+    QTimer::singleShot(0, w, [self] {
+        auto* live = dynamic_cast<CNuvMiniTV*>(CWnd::FromHandle(self));
+        if (live && !live->m_bClosing && !CBGPopupWindow::GetActivePopupWindow() &&
+            QApplication::activeWindow() != live->GetWidget())
+            live->TakeKeyboard();
+    });
     return 0;
+}
+
+void CNuvMiniTV::TakeKeyboard()
+{
+    BringToTop();
+    if (QWidget* w = GetWidget()) w->activateWindow();
+    SetFocus();
 }
 
 LRESULT CNuvMiniTV::OnPopupMenuClosed(WPARAM, LPARAM)
@@ -585,6 +632,7 @@ BOOL CNuvMiniTV::StartPostCreate(int bPlannedRecording)
         }
         if (m_pVideoDisplay) m_pVideoDisplay->UpdateDisplayRect(nullptr);
         PlaceOnScreen(m_bDefaultPlace);  // the picture gave the window its size
+        ShowHD(app->m_strTVChannelName, m_AllPIDs);
         if (CChannel* channel = app->m_TVBouquets.FindChannel(app->m_strTVChannelID))
             app->m_ChannelHistory.m_TVHistory.AddChannel(channel);
         SetFocus();
@@ -907,14 +955,53 @@ BOOL CNuvMiniTV::StopStreaming(int* pNotStopped)
 LRESULT CNuvMiniTV::OnChannelSwitchMsg(WPARAM wParam, LPARAM lParam) { return DoChangeChannel(wParam, lParam); }
 
 namespace {
-// Gives the requester's disabled windows back, however the switch ends.
+// Scoped: the popup window around the requesting dialog does not close by itself meanwhile.
+class RequesterPopupHold {
+public:
+    explicit RequesterPopupHold(HWND hDlg)
+    {
+        CWnd* dlg = hDlg && ::IsWindow(hDlg) ? CWnd::FromHandle(hDlg) : nullptr;
+        CWnd* parent = dlg ? dlg->GetParent() : nullptr;
+        if (auto* popup = dynamic_cast<CBCGPPopupWindow*>(parent)) {
+            m_hPopup = popup->m_hWnd;
+            popup->HoldAutoClose(TRUE);
+        }
+    }
+    ~RequesterPopupHold()
+    {
+        // The popup may have gone meanwhile (Esc, the next popup).
+        if (auto* popup = dynamic_cast<CBCGPPopupWindow*>(CWnd::FromHandle(m_hPopup))) popup->HoldAutoClose(FALSE);
+    }
+    RequesterPopupHold(const RequesterPopupHold&) = delete;
+    RequesterPopupHold& operator=(const RequesterPopupHold&) = delete;
+
+private:
+    HWND m_hPopup = nullptr;
+};
+
+// Gives the requester's disabled windows back, however the switch ends. The keyboard, which
+// left them while they were disabled, goes back to the last of them (the list chosen from), so
+// the next choice is one key away.
 void EnableRequestWindows(const tagCHANNELSWITCH* request)
 {
     const UINT count = std::min<UINT>(request->nDisabledCount, 10);
+    QWidget* last = nullptr;
+    bool focusInside = false;
     for (UINT i = 0; i < count; ++i) {
         const HWND h = HandleToHwnd(request->hWndDisabled[i]);
         if (h && ::IsWindow(h))
-            if (CWnd* w = CWnd::FromHandle(h)) w->EnableWindow(TRUE);
+            if (CWnd* w = CWnd::FromHandle(h)) {
+                w->EnableWindow(TRUE);
+                if (QWidget* q = w->GetWidget()) {
+                    last = q;
+                    const QWidget* f = QApplication::focusWidget();
+                    focusInside = focusInside || (f && (f == q || q->isAncestorOf(f)));
+                }
+            }
+    }
+    if (last && !focusInside && last->window() == QApplication::activeWindow()) {
+        const QWidget* f = QApplication::focusWidget();
+        if (!f || f->window() == last->window()) last->setFocus(Qt::OtherFocusReason);
     }
 }
 }  // namespace
@@ -932,6 +1019,8 @@ LRESULT CNuvMiniTV::DoChangeChannel(WPARAM wHistory, LPARAM lRequest)
     if (requester && ::IsWindow(requester))
         if (auto* cursor = dynamic_cast<IBGWaitCursor*>(CWnd::FromHandle(requester)))
             requesterWait = std::make_unique<CBGWaitCursor>(requester, cursor);
+    // The popup the choice came from stays open through the switch and after it, for the next one.
+    RequesterPopupHold popupHold(requester);
     std::unique_ptr<CBGWaitCursor> displayWait;
     if (m_pVideoDisplay) displayWait = std::make_unique<CBGWaitCursor>(m_pVideoDisplay->m_hWnd, m_pVideoDisplay);
     const CString channelID = Text(request->szChannelID, 260);
@@ -1018,8 +1107,9 @@ LRESULT CNuvMiniTV::DoChangeChannel(WPARAM wHistory, LPARAM lRequest)
         u"CNuvMiniTV::DoChangeChannel:: GetAllPIDs third retry failed ...",
     };
     const int seen = MinimumPidsToSee();
+    CPIDArray pids;  // the new channel's: the HD flag is judged on them
     for (int attempt = 0; attempt < 3 && !got; ++attempt) {
-        CPIDArray pids;
+        pids.RemoveAll();
         got = reader->GetAllPIDs(pids, 0, 0, 0, 0) && pids.GetAVCount() >= seen;
         if (!got) CTRACE(kPidFailures[attempt]);
     }
@@ -1038,9 +1128,7 @@ LRESULT CNuvMiniTV::DoChangeChannel(WPARAM wHistory, LPARAM lRequest)
             app->GetMainFrame()->GetPluginManager().SetBaseParam(app->BuildBaseParam(), SETBASEPARAM_LEVEL_ONLY, TRUE);
     }
     if (app->GetMainFrame()) app->GetMainFrame()->SetStatusChannel(channelName);
-    const BOOL hd = CChannel::IsChannnelNameHD(channelName) || m_AllPIDs.FindHD() != nullptr;
-    if (app->GetMainFrame()) app->GetMainFrame()->SetStatusHD(hd);
-    app->m_bHD = hd;
+    ShowHD(channelName, pids);
     app->SetStatusText(CQanvisApp::LoadAppString(723));
 
     CPIDArray empty;
@@ -1053,17 +1141,23 @@ LRESULT CNuvMiniTV::DoChangeChannel(WPARAM wHistory, LPARAM lRequest)
         RefreshMainFrame();
         return 0;
     }
+    // The stream's own PIDs have the last word.
+    ShowHD(channelName, m_AllPIDs);
     if (m_bFullScreen) {
         FitFullScreen();
     } else if (m_pVideoDisplay) {
         LayoutForHeight(TRUE);
     }
     if (wHistory == 0) app->m_ChannelHistory.m_TVHistory.AddChannel(&target);
-    // The choice shows: the popup it came from has done its work (after a failure it stays, for
-    // another choice).
-    if (CBCGPPopupWindow* popup = CBGPopupWindow::GetActivePopupWindow())
-        if (requester && popup->GetPopupDlg() && popup->GetPopupDlg()->m_hWnd == requester) popup->PostMessage(WM_CLOSE);
     return finish(TRUE);
+}
+
+void CNuvMiniTV::ShowHD(const CString& channelName, const CPIDArray& pids)
+{
+    CQanvisApp* app = App();
+    if (!app) return;
+    app->m_bHD = CChannel::IsChannnelNameHD(channelName) || pids.FindHD() != nullptr;
+    if (app->GetMainFrame()) app->GetMainFrame()->SetStatusHD(app->m_bHD);
 }
 
 BOOL CNuvMiniTV::RefitPicture()
@@ -1196,6 +1290,24 @@ void CNuvMiniTV::OnSize(UINT nType, int cx, int cy)
     // The client area inside the sizing border is the picture's.
     const int border = HasSizingBorder() ? 2 * FrameWidth() : 0;
     if (nType != SIZE_MINIMIZED) m_pVideoDisplay->m_sizeUser = CSize(cx - border, cy - border);
+}
+
+void CNuvMiniTV::FitToWindowSize(const QSize& before)
+{
+    QWidget* w = GetWidget();
+    if (!w || !m_pVideoDisplay || m_bClosing || m_nSizingEdge || w->isMinimized() || w->isMaximized()) return;
+    if (m_bFullScreen) {
+        FitFullScreen();
+        return;
+    }
+    // As the border would size it: by the height when only the height changed, else by the width.
+    const QSize now = w->size(), deco = Decoration();
+    const bool byHeight = now.width() == before.width() && now.height() != before.height();
+    const QRect frame = w->frameGeometry();
+    RECT r{frame.left(), frame.top(), frame.left() + now.width() + deco.width(), frame.top() + now.height() + deco.height()};
+    OnSizingEdge(byHeight ? WMSZ_BOTTOM : WMSZ_RIGHT, &r);
+    const QSize fitted(static_cast<int>(r.right - r.left) - deco.width(), static_cast<int>(r.bottom - r.top) - deco.height());
+    if (fitted.isValid() && !fitted.isEmpty() && fitted != now) w->resize(fitted);
 }
 
 BOOL CNuvMiniTV::HasSizingBorder() const { return (GetStyle() & WS_THICKFRAME) && !m_bFullScreen ? TRUE : FALSE; }

@@ -87,6 +87,11 @@ public:
 
     // --- layout ---
     BOOL BringToTop();
+    // On top, the active window, and the keyboard on it.
+    void TakeKeyboard();
+    // The picture fitted to the window's present size (one the window system set, the size before
+    // it given): the aspect kept, the window filled; in full screen, the monitor.
+    void FitToWindowSize(const QSize& before);
     RECT CalcLayoutRect(double dHeight, double dWidth, RECT* pPicture);
     void ToggleFullScreen();
     void FitFullScreen();
@@ -183,6 +188,9 @@ protected:
     int MinimumPidsToSee() const;
     // The picture laid out for the window's height (window mode); optionally the surface shown.
     void LayoutForHeight(BOOL bShowSurface);
+    // The application's HD flag and the status pane for the channel shown, judged on its name and
+    // its own PIDs.
+    void ShowHD(const CString& channelName, const CPIDArray& pids);
     BOOL GrabberNotStarted(int nMinimum);
     BOOL NotStarted(int nMinimum);
     // A close that arrives while a start or switch pumps is held back until it returns.

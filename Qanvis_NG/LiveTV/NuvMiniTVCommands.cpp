@@ -190,6 +190,12 @@ BOOL CNuvMiniTV::PreTranslateMessage(MSG* pMsg)
     // it is the active one.
     if (!m_bActive || !m_hWnd) return FALSE;
     if (pMsg->message < WM_KEYDOWN || pMsg->message > 0x109 || IsBusy()) return FALSE;
+    // Keys typed into another window (the open context menu takes them without taking the
+    // window's focus) are that window's.
+    CWnd* target = CWnd::FromHandle(pMsg->hwnd);
+    QWidget* to = target ? target->GetWidget() : nullptr;
+    QWidget* own = GetWidget();
+    if (!to || !own || (to != own && !own->isAncestorOf(to))) return FALSE;
     if (pMsg->message == WM_KEYDOWN) return OnKeyDown(static_cast<UINT>(pMsg->wParam));
     return TranslateVideoAccelerator(m_hWnd, pMsg);
 }
@@ -274,7 +280,11 @@ void CNuvMiniTV::OnContextMenu(CWnd*, CPoint point)
     // The menu takes the items over when it opens; the window is its owner, so the choice comes
     // back to the window's handlers.
     RemoveMenu(menu, 0, MF_BYPOSITION);
+    // The menu takes the keyboard: its first item is highlighted, the arrows and Return work.
+    const BOOL forceFocus = CBCGPPopupMenu::m_bForceMenuFocus;
+    CBCGPPopupMenu::m_bForceMenuFocus = TRUE;
     CBGPopupMenu::ShowPopupMenu(popup, point.x, point.y, this, TRUE, TRUE, FALSE);
+    CBCGPPopupMenu::m_bForceMenuFocus = forceFocus;
     DestroyMenu(popup);
     DestroyMenu(menu);
 }

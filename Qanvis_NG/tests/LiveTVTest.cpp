@@ -9,6 +9,8 @@
 #include <QtWidgets/QStyle>
 
 #include <QListWidget>
+#include <QMenu>
+#include <QProcess>
 #include <QtTest/QTest>
 
 #include <chrono>
@@ -201,6 +203,37 @@ double PicturePsnr(CNuvMiniTV* live, const char* fixture)
                     ReferenceFrames(Fixture(fixture), frame.width(), frame.height(), 60));
 }
 
+// Whether keys come through the X server (a run under a window manager with xdotool).
+bool LiveTVTestRealKeys() { return std::getenv("QANVIS_TEST_XDOTOOL") != nullptr; }
+
+// A key as the user presses it: through the X server when the run has one (the window manager
+// decides who gets it), else to the open menu or the focus widget.
+void LiveTVTestPress(const char* xkey, Qt::Key key)
+{
+    if (LiveTVTestRealKeys()) {
+        EXPECT_EQ(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QString::fromLatin1(xkey)}), 0);
+        return;
+    }
+    QWidget* target = QApplication::activePopupWidget();
+    if (!target) target = QApplication::focusWidget();
+    if (!target) target = QApplication::activeWindow();
+    ASSERT_NE(target, nullptr) << "no window has the keyboard";
+    QTest::keyClick(target, key);
+}
+
+// The open context menu's widget, and its action for a command.
+QMenu* LiveTVTestMenu()
+{
+    CBCGPPopupMenu* menu = CBGPopupMenu::GetActivePopupMenu();
+    return menu ? qobject_cast<QMenu*>(menu->GetWidget()) : nullptr;
+}
+QAction* LiveTVTestMenuAction(QMenu* menu, UINT id)
+{
+    for (QAction* a : menu->actions())
+        if (a->data().isValid() && a->data().toUInt() == id) return a;
+    return nullptr;
+}
+
 }  // namespace
 
 // Ctrl+M's command opens the window on the receiver's channel: picture as ffmpeg decodes it, sound
@@ -257,9 +290,14 @@ TEST_F(LiveStreamingTest, SwitchZapsStartsNewStreamAndKeepsHistoryForChoicesOnly
         EXPECT_EQ(live->SendMessage(CNuvMiniTV::ChannelChangedMessage(), 0, reinterpret_cast<LPARAM>(&same)), 0);
         EXPECT_TRUE(m_live->Zaps().empty());
 
+        auto pane = [&] { return static_cast<CMainFrame*>(app.m_pMainWnd)->GetStatusBar().GetPaneText(4); };
+        EXPECT_EQ(pane(), CString(u"   HD"));
         tagCHANNELSWITCH step = Request(kSD, "Kanal Zwei", app.m_strTVBouquetID);
         EXPECT_EQ(live->SendMessage(CNuvMiniTV::ChannelChangedMessage(), 1, reinterpret_cast<LPARAM>(&step)), 1);
         EXPECT_EQ(m_live->Zaps(), std::vector<std::string>{kSD});
+        // The SD channel's own PIDs, not the HD channel's before it.
+        EXPECT_EQ(app.m_bHD, FALSE);
+        EXPECT_EQ(pane(), CString(u"   SD"));
         EXPECT_EQ(m_live->Current(), kSD);
         EXPECT_TRUE(live->IsStreaming());
         EXPECT_EQ(app.m_strTVChannelID, W(kSD));
@@ -273,6 +311,11 @@ TEST_F(LiveStreamingTest, SwitchZapsStartsNewStreamAndKeepsHistoryForChoicesOnly
         EXPECT_EQ(live->SendMessage(CNuvMiniTV::ChannelChangedMessage(), 0, reinterpret_cast<LPARAM>(&choice)), 1);
         EXPECT_EQ(app.m_ChannelHistory.m_TVHistory.GetSize(), history + 1);
         EXPECT_EQ(CString(app.m_ChannelHistory.m_TVHistory.GetAt(history)->GetID()), W(kSD2));
+        EXPECT_EQ(pane(), CString(u"   SD"));
+        tagCHANNELSWITCH back = Request(kHD, "Kanal Eins HD", app.m_strTVBouquetID);
+        EXPECT_EQ(live->SendMessage(CNuvMiniTV::ChannelChangedMessage(), 1, reinterpret_cast<LPARAM>(&back)), 1);
+        EXPECT_EQ(app.m_bHD, TRUE);
+        EXPECT_EQ(pane(), CString(u"   HD"));
     });
 }
 
@@ -450,6 +493,9 @@ TEST_F(LiveWindowTest, QuitWithTheWindowOpenKeepsItsPlaceAndMode)
             RECT at;
             live->GetWindowRect(&at);
             live->MoveWindow(140, 90, at.right - at.left, at.bottom - at.top);
+            // The user picks another size in the open window: the close stores that one.
+            live->SendMessage(WM_COMMAND, LiveTV::ID_MODE_LARGE, 0);
+            ASSERT_EQ(live->GetVideoDisplay()->m_nDisplayMode, DISPLAY_MODE_LARGE);
             live->GetWindowRect(&window);
             live->GetClientRect(&client);
             // The user quits; nothing closed the window before.
@@ -466,7 +512,7 @@ TEST_F(LiveWindowTest, QuitWithTheWindowOpenKeepsItsPlaceAndMode)
     EXPECT_EQ(next.m_ptLiveWindow, CPoint(window.left, window.top));
     EXPECT_EQ(next.m_ptLiveWindow, CPoint(140, 90));
     EXPECT_EQ(next.m_szLiveWindow, CSize(client.right - client.left, client.bottom - client.top));
-    EXPECT_EQ(next.m_nLiveWindowDisplayMode, DISPLAY_MODE_SMALL);
+    EXPECT_EQ(next.m_nLiveWindowDisplayMode, DISPLAY_MODE_LARGE);
 }
 
 // Planned as a user plans from the guide: in the recording manager's view the user picks the
@@ -823,8 +869,9 @@ TEST_F(LiveWindowTest, CaptionIsATitleBarAndLeavesNoBand)
 }
 
 // The channel choice (406) opens at the mouse but wholly on the screen, takes the keyboard, and
-// closes once the channel chosen in it shows.
-TEST_F(LiveWindowTest, ChannelChoiceOnScreenTakesKeysAndClosesAfterTheZap)
+// stays open through the zap with the chosen channel marked, ready for the next one; the status
+// texts of the switch (desktop alerts while the main window is behind) leave it the open popup.
+TEST_F(LiveWindowTest, ChannelChoiceOnScreenTakesKeysAndStaysOpenForTheNextZap)
 {
     RunLive([&](CQanvisApp& app) {
         app.m_ReceiverSettings.SetEPGWhileMiniTV(TRUE);
@@ -849,13 +896,149 @@ TEST_F(LiveWindowTest, ChannelChoiceOnScreenTakesKeysAndClosesAfterTheZap)
         for (int i = 0; i < bouquet->GetChannels()->GetCount(); ++i)
             if (CString(bouquet->GetChannels()->GetAt(i)->GetID()) == W(kSD)) index = i;
         ASSERT_GE(index, 0);
+        const HWND hPopup = popup->m_hWnd;
         QWidget* list = dlg->m_listChannels.GetWidget();
-        dlg->m_listChannels.SetCurSel(index);
-        list->setFocus();
-        QTest::keyClick(list, Qt::Key_Return);
-        EXPECT_TRUE(GuiPumpUntil([&] { return app.m_strTVChannelID == W(kSD); }));
-        EXPECT_TRUE(GuiPumpUntil([&] { return CBGPopupWindow::GetActivePopupWindow() == nullptr; }));
-        EXPECT_TRUE(live->IsStreaming());
+        for (const char* id : {kSD, kSD2}) {
+            SCOPED_TRACE(id);
+            int index = -1;
+            for (int i = 0; i < bouquet->GetChannels()->GetCount(); ++i)
+                if (CString(bouquet->GetChannels()->GetAt(i)->GetID()) == W(id)) index = i;
+            ASSERT_GE(index, 0);
+            // The first time the user goes to the list; after a zap the keyboard is back there
+            // (the offscreen platform keeps no active window through the switch's alerts), on
+            // the channel chosen, and Down goes on to the next one.
+            if (id == kSD) dlg->m_listChannels.SetCurSel(index);
+            if (id == kSD || !LiveTVTestRealKeys()) list->setFocus();
+            if (LiveTVTestRealKeys()) EXPECT_EQ(QApplication::focusWidget(), list);
+            if (id != kSD) QTest::keyClick(list, Qt::Key_Down);
+            ASSERT_EQ(dlg->m_listChannels.GetSelectedItem(), bouquet->GetChannels()->GetAt(index));
+            QTest::keyClick(list, Qt::Key_Return);
+            ASSERT_TRUE(GuiPumpUntil([&] { return app.m_strTVChannelID == W(id) && !live->IsBusy(); }));
+            ASSERT_TRUE(GuiPumpUntil([&] { return list->isEnabled(); })) << "the list stays disabled";
+            if (LiveTVTestRealKeys())
+                EXPECT_TRUE(GuiPumpUntil([&] { return QApplication::focusWidget() == list; })) << "the keyboard left the list";
+            EXPECT_TRUE(live->IsStreaming());
+            CBCGPPopupWindow* open = CBGPopupWindow::GetActivePopupWindow();
+            ASSERT_TRUE(open && open->m_hWnd == hPopup) << "the choice is not the open popup";
+            EXPECT_TRUE(dlg->m_comboBouquets.GetWidget()->isEnabled());
+            EXPECT_TRUE(bouquet->GetChannels()->GetAt(index)->IsMarked());
+            EXPECT_EQ(dlg->m_listChannels.GetSelectedItem(), bouquet->GetChannels()->GetAt(index));
+        }
+        EXPECT_EQ(m_live->Zaps(), (std::vector<std::string>{kSD, kSD2}));
+    });
+}
+
+// The keyboard stays with the window: after each of its popups closes (Esc, or its own close) the
+// next key is the window's, and its context menu is driven by keys with the current display mode
+// checked at every opening.
+TEST_F(LiveWindowTest, KeyboardStaysWithTheWindowAfterPopupsAndInItsMenu)
+{
+    RunLive([&](CQanvisApp& app) {
+        app.m_ReceiverSettings.SetEPGWhileMiniTV(TRUE);
+        app.m_nLiveWindowDisplayMode = DISPLAY_MODE_SMALL;
+        CNuvMiniTV* live = Open(app);
+        ASSERT_NE(live, nullptr);
+        ASSERT_TRUE(live->IsStreaming());
+        CBGPopupWindow::DestroyActivePopupWindow(FALSE);  // a start-up alert
+        QWidget* w = live->GetWidget();
+        ASSERT_TRUE(GuiPumpUntil([&] { return QApplication::activeWindow() == w; }));
+        CNuvVideoDisplay* display = live->GetVideoDisplay();
+        auto pressM = [&](const char* after) {
+            const int muted = display->m_bMuted;
+            LiveTVTestPress("m", Qt::Key_M);
+            EXPECT_TRUE(GuiPumpUntil([&] { return display->m_bMuted != muted; })) << "M did nothing " << after;
+        };
+        struct Case {
+            const char* what;
+            const char* xkey;
+            Qt::Key key;
+            bool ownClose;
+        } cases[] = {
+            {"volume, Esc", "v", Qt::Key_V, false},
+            {"channel choice, Esc", "z", Qt::Key_Z, false},
+            {"volume, its own close", "v", Qt::Key_V, true},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            LiveTVTestPress(c.xkey, c.key);
+            ASSERT_TRUE(GuiPumpUntil([&] {
+                CBCGPPopupWindow* p = CBGPopupWindow::GetActivePopupWindow();
+                return p && QApplication::activeWindow() == p->GetWidget();
+            })) << "the popup never had the keyboard";
+            if (c.ownClose) CBGPopupWindow::GetActivePopupWindow()->PostMessage(WM_CLOSE);
+            else LiveTVTestPress("Escape", Qt::Key_Escape);
+            ASSERT_TRUE(GuiPumpUntil([&] { return CBGPopupWindow::GetActivePopupWindow() == nullptr; }));
+            EXPECT_TRUE(GuiPumpUntil([&] { return QApplication::activeWindow() == w; }));
+            pressM("after the popup closed");
+        }
+
+        // P opens the menu: the first item highlighted, the current mode checked. Down and Return
+        // take the next item (the mini size); the next opening checks that one. (The offscreen
+        // platform shows no popup menu: this part needs the display server.)
+        if (!LiveTVTestRealKeys()) return;
+        struct Opening {
+            UINT checked;
+            bool choose;
+        } openings[] = {{LiveTV::ID_MODE_SMALL, false}, {LiveTV::ID_MODE_SMALL, true}, {LiveTV::ID_MODE_MINI, false}};
+        for (const Opening& o : openings) {
+            SCOPED_TRACE(o.checked);
+            LiveTVTestPress("p", Qt::Key_P);
+            ASSERT_TRUE(GuiPumpUntil([&] { return LiveTVTestMenu() && LiveTVTestMenu()->isVisible(); }));
+            QMenu* menu = LiveTVTestMenu();
+            ASSERT_NE(LiveTVTestMenuAction(menu, o.checked), nullptr);
+            EXPECT_TRUE(LiveTVTestMenuAction(menu, o.checked)->isChecked());
+            for (UINT other : {LiveTV::ID_MODE_MINI, LiveTV::ID_MODE_SMALL, LiveTV::ID_MODE_NORMAL, LiveTV::ID_MODE_LARGE})
+                if (other != o.checked) EXPECT_FALSE(LiveTVTestMenuAction(menu, other)->isChecked()) << other;
+            EXPECT_EQ(menu->activeAction(), LiveTVTestMenuAction(menu, LiveTV::ID_ALWAYS_ON_TOP));
+            if (o.choose) {
+                LiveTVTestPress("Down", Qt::Key_Down);
+                EXPECT_TRUE(GuiPumpUntil([&] { return menu->activeAction() == LiveTVTestMenuAction(menu, LiveTV::ID_MODE_MINI); }));
+                LiveTVTestPress("Return", Qt::Key_Return);
+                EXPECT_TRUE(GuiPumpUntil([&] { return display->m_nDisplayMode == DISPLAY_MODE_MINI; }));
+            } else {
+                LiveTVTestPress("Escape", Qt::Key_Escape);
+            }
+            ASSERT_TRUE(GuiPumpUntil([&] { return CBGPopupMenu::GetActivePopupMenu() == nullptr; }));
+            EXPECT_TRUE(app.IsMiniTVOpen()) << "the menu's key reached the window";
+        }
+        pressM("after the menu");
+    });
+}
+
+// A size the window manager gives the window (Alt + drag, another program's request) refits the
+// picture as the border would: by the height when only the height changed, else by the width; the
+// stream's aspect kept and the window filled.
+TEST_F(LiveWindowTest, OutsideResizeRefitsThePicture)
+{
+    if (!LiveTVTestRealKeys()) GTEST_SKIP() << "needs a window manager and xdotool";
+    RunLive([&](CQanvisApp& app) {
+        CNuvMiniTV* live = Open(app);
+        ASSERT_NE(live, nullptr);
+        ASSERT_TRUE(live->IsStreaming());  // 1280x720, 16:9
+        QWidget* w = live->GetWidget();
+        QWidget* v = live->GetVideoDisplay()->GetWidget();
+        struct Case {
+            const char* what;
+            int dw, dh;
+        } cases[] = {{"wider", 160, 0}, {"higher", 0, 90}, {"both, smaller", -120, -30}, {"narrower than allowed", -2000, 0}};
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            const QSize before = w->size();
+            const QSize asked(std::max(1, before.width() + c.dw), std::max(1, before.height() + c.dh));
+            const bool byHeight = c.dw == 0;
+            RECT picture;
+            const RECT want = byHeight ? CNuvMiniTV::LayoutFor(live->GetStyle(), asked.height(), -1, 16.0 / 9.0, &picture, 0, 0)
+                                       : CNuvMiniTV::LayoutFor(live->GetStyle(), -1, std::max(asked.width(), 200), 16.0 / 9.0, &picture, 0, 0);
+            ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"),
+                                        {QStringLiteral("windowsize"), QString::number(w->winId()),
+                                         QString::number(asked.width()), QString::number(asked.height())}),
+                      0);
+            EXPECT_TRUE(GuiPumpUntil([&] {
+                return w->size() == QSize(want.right, want.bottom) && v->size() == QSize(picture.right, picture.bottom);
+            })) << "window " << w->width() << "x" << w->height() << ", picture " << v->width() << "x" << v->height();
+            const RECT pic = live->GetVideoDisplay()->GetPictureRect();
+            EXPECT_EQ(QSize(pic.right - pic.left, pic.bottom - pic.top), v->size());
+        }
     });
 }
 
