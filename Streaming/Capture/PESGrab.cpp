@@ -386,14 +386,14 @@ CString CPESGrab::GetRealFileName(LPCTSTR lpszFileName)
         case u'+':
         case u'/':
         case u'?':
-        case u'\\':
             c = u' ';
             break;
         case u':':
             if (i >= 2) c = u' ';
             break;
         default:
-            // line breaks and every other control character
+            // Line breaks and every other control character. '\\' is an ordinary character of a
+            // file name here and stays.
             if (c < 0x20 || c == 0x7F) c = u' ';
             break;
         }

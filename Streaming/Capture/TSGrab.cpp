@@ -37,10 +37,6 @@ const BYTE kSync = 0x47;
 const DWORD kAnalyseBufferSize = 4 * 1024 * 1024;
 const DWORD kConnectTimeout = 800;
 const int kReplySize = 2047;
-// Write errors in a row after which the recording counts as failed, and the gap between two
-// logged write errors.
-const int kMaxWriteErrorsInRow = 3;
-const ULONGLONG kWriteErrorLogGap = 5000;
 const UINT kNoPID = 0xFFFFFFFF;
 // How long an ending reader waits for the writer to pack what arrived before the end.
 const DWORD kDrainTimeout = 10000;
@@ -602,25 +598,22 @@ BOOL CTSGrab::WriteTS(const BYTE* pData, UINT nLength)
     if (m_TSFile.m_hFile == CFile::hFileNull || nLength == 0) return TRUE;
     try {
         m_TSFile.Write(pData, nLength);
-        m_nWriteErrors = 0;
+        m_WriteFailures.Succeeded();
         return TRUE;
     } catch (CFileException* e) {
         const bool bFull = e->m_cause == CFileException::diskFull;
         const CString strName = e->m_strFileName;
         const LONG lError = e->m_lOsError;
         e->Delete();
-        ++m_nWriteErrors;
-        const ULONGLONG now = Now();
-        if (bFull || m_nWriteErrors >= kMaxWriteErrorsInRow || now - m_ullLastWriteErrorLog >= kWriteErrorLogGap) {
-            m_ullLastWriteErrorLog = now;
+        const CWriteFailureRule::Verdict verdict = m_WriteFailures.Failed(bFull);
+        if (verdict.log)
             CLOG(CLOG_LEVEL_ERROR, u"Streaming/TSGrab", __LINE__,
                  u"CTSGrab::DoParseTS: CFile::Write failed, error %d, file %s", static_cast<int>(lError),
                  static_cast<LPCTSTR>(strName));
-        }
-        if (bFull || m_nWriteErrors >= kMaxWriteErrorsInRow) {
+        if (verdict.end) {
             // As when a file cannot be opened: the recording ends and the host sees the reader end.
             CTRACE(CTRACE_LEVEL_FAILURE, u"CTSGrab::DoParseTS: recording file cannot be written, stopping...");
-            RecordingFailed(bFull ? u"the disk is full" : u"the recording file cannot be written");
+            RecordingFailed(m_WriteFailures.Cause());
             return FALSE;
         }
         return TRUE;
@@ -799,7 +792,7 @@ BOOL CTSGrab::StartRecord(tagPIDINFO* pInfo, ULONGLONG ullMaxFileSize, tag_rec_o
     ResetCounters();
     m_ullFileBytes = 0;
     m_nTSPartNumber = 0;
-    m_nWriteErrors = 0;
+    m_WriteFailures.Reset();
     m_bRecordingFailed = 0;
     m_bEndRequested = 0;
     m_pWriter.reset();
