@@ -386,14 +386,16 @@ CString CPESGrab::GetRealFileName(LPCTSTR lpszFileName)
         case u'+':
         case u'/':
         case u'?':
+        // The file layer takes '\\' for a folder separator, as it takes Windows paths: kept, it
+        // would let a title climb out of the recording folder or name a folder that is not there.
+        case u'\\':
             c = u' ';
             break;
         case u':':
             if (i >= 2) c = u' ';
             break;
         default:
-            // Line breaks and every other control character. '\\' is an ordinary character of a
-            // file name here and stays.
+            // line breaks and every other control character
             if (c < 0x20 || c == 0x7F) c = u' ';
             break;
         }

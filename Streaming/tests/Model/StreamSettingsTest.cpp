@@ -330,9 +330,9 @@ TEST(PESGrab, GetRealFileName)
         {u"a/b?c*d+e", u"a b c d e"},
         {u"\"quoted\" 'single'", u" quoted   single "},
         {u"line\nfeed\rreturn", u"line feed return"},
-        {u"C:\\Videos\\A: B", u"C:\\Videos\\A  B"},  // the drive colon stays, later ones go
+        {u"C:\\Videos\\A: B", u"C: Videos A  B"},  // the drive colon stays, later ones go
         {u":a:b", u":a b"},
-        {u"a<b>c|d\\e", u"a<b>c|d\\e"},  // a backslash is a character of the name
+        {u"a<b>c|d\\e", u"a<b>c|d e"},
         {u"tab\there\x01\x7f", u"tab here  "},
         {u"..", u" "},
         {u".", u" "},
