@@ -490,13 +490,21 @@ BOOL CTSGrab::ProcessBlock(BYTE* block, DWORD n, CReaderState& state)
     }
     if (!state.bAnalyseDone) {
         if (m_pAnalyzer) {
-            if (!m_pAnalyzer->FillBuffer(block, n, state.analysePIDs, state.bComplete)) {
-                CTRACE(CTRACE_LEVEL_FAILURE, u"CTSGrab::ReadStreamTS: Analyzer:FillBuffer something failed...");
-                m_bReaderStop = 1;
-                m_bStop = 1;
-                m_signalAnalyseFailed.Set();
-                return FALSE;
+            if (m_nAnalyseUndecided == kAnalyseDecided &&
+                !m_pAnalyzer->FillBuffer(block, n, state.analysePIDs, state.bComplete)) {
+                if (!m_pAnalyzer->IsOutOfRoom()) {
+                    CTRACE(CTRACE_LEVEL_FAILURE, u"CTSGrab::ReadStreamTS: Analyzer:FillBuffer something failed...");
+                    m_bReaderStop = 1;
+                    m_bStop = 1;
+                    m_signalAnalyseFailed.Set();
+                    return FALSE;
+                }
+                // The stream goes on, only its kind stays open: the start records it whole.
+                CTRACE(CTRACE_LEVEL_FAILURE,
+                       u"CTSGrab::ReadStreamTS: analysis buffer full before every stream was decided...");
+                m_nAnalyseUndecided = kAnalyseBufferFull;
             }
+            if (m_nAnalyseUndecided != kAnalyseDecided) state.bComplete = 1;
             state.bAnalyseDone = state.bComplete;
             if (state.bAnalyseDone) {
                 m_pAnalyzer->ClearAnalyseBuffer();
@@ -793,6 +801,7 @@ BOOL CTSGrab::StartRecord(tagPIDINFO* pInfo, ULONGLONG ullMaxFileSize, tag_rec_o
     m_ullFileBytes = 0;
     m_nTSPartNumber = 0;
     m_WriteFailures.Reset();
+    m_nAnalyseUndecided = kAnalyseDecided;
     m_bRecordingFailed = 0;
     m_bEndRequested = 0;
     m_pWriter.reset();
@@ -858,7 +867,19 @@ BOOL CTSGrab::StartRecord(tagPIDINFO* pInfo, ULONGLONG ullMaxFileSize, tag_rec_o
             m_Thread.SetSignalThreadStop(FALSE);
             return FailStart(FALSE, WM_GRABBER_TERMINATED);
         }
-        if (m_pAnalyzer) {
+        if (m_nAnalyseUndecided != kAnalyseDecided) {
+            // Not knowing which PID is what, nothing can be demultiplexed; the whole stream can
+            // be kept, as for HD video.
+            CTRACE(CTRACE_LEVEL_FAILURE,
+                   u"CTSGrab::StartRecord: the stream analysis could not decide the streams (%s), recording the "
+                   u"full TS stream ...",
+                   m_nAnalyseUndecided == kAnalyseBufferFull ? u"analysis buffer full, no readable sequence header"
+                                                             : u"no decision in time, no readable sequence header");
+            if (m_pAnalyzer) m_pAnalyzer->Diagnostics();
+            m_OutStream = REC_OUTSTREAM_TS;
+            nBits = 0;
+            m_bFullTS = 1;
+        } else if (m_pAnalyzer) {
             m_pAnalyzer->Diagnostics();
             // an audio recording stays one: HD video does not concern it
             if (m_pAnalyzer->IsHD() && !(nBits & REC_OUTSTREAM_MP3)) {
@@ -993,7 +1014,16 @@ BOOL CTSGrab::WaitForAnalyzer(CTSGrab* pGrab, int volatile&)
             if (!pAlive->load()) return FALSE;
             if (!bOk) break;
         }
-        if (Now() > deadline) break;
+        if (Now() > deadline) {
+            if (!pGrab->m_bStop && !pGrab->m_bReaderStop && pGrab->m_Thread.IsThreadRunning()) {
+                // The stream comes, only the analysis cannot decide it: the start records it whole.
+                CTRACE(CTRACE_LEVEL_FAILURE, u"CTSGrab::WaitForAnalyzer: TS check undecided in time ...");
+                pGrab->m_nAnalyseUndecided = kAnalyseTimedOut;
+                pGrab->m_signalDataAvailable.Set();
+                return TRUE;
+            }
+            break;
+        }
     }
     pGrab->m_signalDataAvailable.Set();
     pGrab->m_bStop = 1;

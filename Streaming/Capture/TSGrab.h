@@ -194,6 +194,10 @@ private:
     // the reader keeps what arrives meanwhile instead of dropping it.
     std::atomic<int> m_bStartPending{0};
     CSignal m_signalStartSettled{FALSE, TRUE};
+    // Set when the analysis cannot decide the streams in time (its buffer filled, or the start's
+    // wait ran out): the reader ends the analysis and the start records the full stream.
+    enum { kAnalyseDecided = 0, kAnalyseBufferFull, kAnalyseTimedOut };
+    std::atomic<int> m_nAnalyseUndecided{kAnalyseDecided};
     // Hands what the reader kept during the start to the recording, in blocks of the reader's size.
     void RecordHeld(CReaderState& state);
     // Cleared when the grabber is being destroyed; a pumped wait checks it before it goes on.
