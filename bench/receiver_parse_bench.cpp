@@ -253,6 +253,13 @@ struct PlainItems {
         events.push_back({std::string(id), std::string(title), std::string(shortText), std::string(longText), start, duration});
     }
     size_t Size() const { return channels.size() + services.size() + events.size(); }
+    // Empties the lists and keeps their storage, as the readers' lists keep their pools.
+    void Clear()
+    {
+        channels.clear();
+        services.clear();
+        events.clear();
+    }
 };
 
 // The fields of CChannel, CFORTISService and CEPG that a list reader fills.
@@ -305,6 +312,12 @@ struct ModelItems {
         events.push_back({Text(id), Text(title), details.empty() ? Text(longText) : Text(details), start, duration});
     }
     size_t Size() const { return channels.size() + services.size() + events.size(); }
+    void Clear()
+    {
+        channels.clear();
+        services.clear();
+        events.clear();
+    }
 };
 
 template <class Items> void PugiWalk(const std::string& body, Family family, bool guide, Items& out)
@@ -421,8 +434,9 @@ template <class Items> void AnchorKeeping(benchmark::State& state, Family family
     if (guide) body = ReceiverSimLists::Guide(family, ReceiverSimLists::ChannelId(family, 0), kGuideBytes, kFirstStart);
     else body = ReceiverSimLists::ChannelList(family, kChannels);
     size_t items = 0;
+    // Kept between rounds with its storage, as the readers keep their lists and item pools.
+    Items out;
     for (auto _ : state) {
-        Items out;
         switch (family) {
         case Family::Enigma2:
         case Family::Fortis: PugiWalk(body, family, guide, out); break;
@@ -439,7 +453,7 @@ template <class Items> void AnchorKeeping(benchmark::State& state, Family family
         benchmark::DoNotOptimize(items);
         // Freeing the copies is not part of reading them.
         state.PauseTiming();
-        out = Items();
+        out.Clear();
         state.ResumeTiming();
     }
     Report(state, body, static_cast<int>(items));

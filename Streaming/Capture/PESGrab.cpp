@@ -386,6 +386,8 @@ CString CPESGrab::GetRealFileName(LPCTSTR lpszFileName)
         case u'+':
         case u'/':
         case u'?':
+        // The file layer takes '\\' for a folder separator, as it takes Windows paths: kept, it
+        // would let a title climb out of the recording folder or name a folder that is not there.
         case u'\\':
             c = u' ';
             break;

@@ -75,7 +75,7 @@ void CPESWriter::Terminated(int wParam)
     PostGrabberMessage(WM_GRABBER_TERMINATED, static_cast<WPARAM>(wParam));
 }
 
-BOOL CPESWriter::OpenOutput(size_t f, Kind kind)
+BOOL CPESWriter::OpenOutput(size_t f, Kind kind, BOOL bSideFile)
 {
     CFile& file = *m_files[f];
     CString opened;
@@ -91,7 +91,7 @@ BOOL CPESWriter::OpenOutput(size_t f, Kind kind)
         m_strFailure.Format(u"cannot create the output file of %s", static_cast<LPCTSTR>(m_strFileName));
         return FALSE;
     }
-    SideFile(opened);
+    if (bSideFile) SideFile(opened);
     m_fileBytes[f] = 0;
     return TRUE;
 }
@@ -105,10 +105,11 @@ BOOL CPESWriter::OpenFirstFiles(Kind kind)
     m_files.clear();
     for (size_t f = 0; f < n; ++f) m_files.push_back(std::make_unique<CFile>());
     m_fileBytes.assign(n, 0);
-    m_pending.assign(n, Pending{});
+    m_writeFailures.Reset();
     m_nPart = kind == Kind::RawAudio ? 0 : 1;
     for (size_t f = 0; f < n; ++f) {
-        if (!OpenOutput(f, kind)) {
+        // An elementary-stream recording starts with the video file's side file only.
+        if (!OpenOutput(f, kind, kind != Kind::ElementaryStreams || f == 0)) {
             CTRACE(CTRACE_LEVEL_FAILURE, u"CPESWriter::OpenFirstFiles: %s...", static_cast<LPCTSTR>(m_strFailure));
             for (auto& file : m_files) CloseFile(*file);
             return FALSE;
@@ -120,50 +121,31 @@ BOOL CPESWriter::OpenFirstFiles(Kind kind)
 
 BOOL CPESWriter::Write(size_t f, const BYTE* p, UINT n, LPCTSTR who, BOOL bAudio)
 {
-    if (m_files[f]->m_hFile == CFile::hFileNull) return TRUE;
-    Pending& pending = m_pending[f];
-    if (pending.bytes.capacity() < kWriteBuffer) pending.bytes.reserve(kWriteBuffer);
-    pending.bytes.insert(pending.bytes.end(), p, p + n);
-    (bAudio ? pending.audio : pending.video) += n;
-    m_fileBytes[f] += n;
-    return pending.bytes.size() >= kWriteBuffer ? Flush(f, who) : TRUE;
-}
-
-BOOL CPESWriter::Flush(size_t f, LPCTSTR who)
-{
-    Pending& pending = m_pending[f];
-    if (pending.bytes.empty()) return TRUE;
     CFile& file = *m_files[f];
-    const ULONGLONG video = pending.video, audio = pending.audio;
+    if (file.m_hFile == CFile::hFileNull) return TRUE;
     try {
-        if (file.m_hFile != CFile::hFileNull)
-            file.Write(pending.bytes.data(), static_cast<UINT>(pending.bytes.size()));
+        if (m_fnWriteFile) m_fnWriteFile(file, p, n);
+        else file.Write(p, n);
     } catch (CFileException* e) {
+        const bool bFull = e->m_cause == CFileException::diskFull;
         const CString msg = e->GetMessage().Left(512);
         e->Delete();
-        pending.bytes.clear();
-        pending.video = pending.audio = 0;
-        // once: the recording ends here, it does not go on failing
-        if (!m_strFailure.IsEmpty()) return FALSE;
-        CLOG(CLOG_LEVEL_ERROR, u"Streaming/PESGrab", __LINE__, u"%s CFile::Write failed, Reason :%s", who,
-             static_cast<LPCTSTR>(msg));
-        m_strFailure.Format(u"CFile::Write failed, Reason :%s", static_cast<LPCTSTR>(msg));
+        const CWriteFailureRule::Verdict verdict = m_writeFailures.Failed(bFull);
+        if (verdict.log)
+            CLOG(CLOG_LEVEL_ERROR, u"Streaming/PESGrab", __LINE__, u"%s CFile::Write failed, Reason :%s", who,
+                 static_cast<LPCTSTR>(msg));
+        // A transient failure costs this piece only; the recording goes on.
+        if (!verdict.end) return TRUE;
+        if (m_strFailure.IsEmpty())
+            m_strFailure.Format(u"%s (CFile::Write failed, Reason :%s)", m_writeFailures.Cause(),
+                                static_cast<LPCTSTR>(msg));
         return FALSE;
     }
-    pending.bytes.clear();
-    pending.video = pending.audio = 0;
-    // counted once on disk, so the counters never run ahead of the file
-    if (video) Count(video, FALSE);
-    if (audio) Count(audio, TRUE);
+    m_writeFailures.Succeeded();
+    m_fileBytes[f] += n;
+    // counted as it reaches the file, so the counters move with the recording and never run ahead
+    Count(n, bAudio);
     return TRUE;
-}
-
-BOOL CPESWriter::FlushAll(LPCTSTR who)
-{
-    BOOL ok = TRUE;
-    for (size_t f = 0; f < m_pending.size(); ++f)
-        if (!Flush(f, who)) ok = FALSE;
-    return ok;
 }
 
 void CPESWriter::Fail(const CString& cause)
@@ -183,8 +165,6 @@ BOOL CPESWriter::AllInputEnded() const
 
 void CPESWriter::Finish(LPCTSTR who)
 {
-    // what is buffered is written before the files close; a failure here is the recording's too
-    FlushAll(who);
     if (m_hStop) SetSignal(m_hStop);
     CTRACE(u"%s: Closing Outputfile...", who);
     for (auto& file : m_files) CloseFile(*file);
@@ -287,11 +267,6 @@ unsigned CPESWriter::RunMultiplex(BOOL bMpv)
     const Kind kind = bMpv ? Kind::ElementaryStreams : Kind::ProgramStream;
     // Opens the next file of every output; FALSE stops the recording.
     auto openFiles = [&]() {
-        // what the current files hold goes into them before the next ones open
-        if (!FlushAll(who)) {
-            Fail(m_strFailure);
-            return FALSE;
-        }
         for (size_t f = 0; f < m_files.size(); ++f) {
             if (!OpenOutput(f, kind)) {
                 CTRACE(bMpv ? u"CPESGrab::GenerateProgramStreamMPV: Can't open output file ...."
@@ -422,7 +397,7 @@ unsigned CPESWriter::RunMultiplex(BOOL bMpv)
             }
         }
         if (!bMpv && (m_nOutBits & REC_OUTSTREAM_LIVE) && m_pLive) m_pLive->Write(pack->GetBuffer(), len);
-        // a written pack is counted when its buffer reaches the file
+        // a written pack was counted by its write
         if (!written) Count(len, i != 0);
         if (!bMpv && !reported) {
             delivered += len;
@@ -482,10 +457,6 @@ unsigned CPESWriter::GenerateRawAudio()
             while (got > 0) {
                 if (split[m]) {
                     split[m] = 0;
-                    if (!Flush(m, who)) {
-                        Fail(m_strFailure);
-                        break;
-                    }
                     if (!OpenOutput(m, Kind::RawAudio)) {
                         CTRACE(u"CPESGrab::GenerateRawAudio: Can't open output file ....");
                         Fail(m_strFailure);

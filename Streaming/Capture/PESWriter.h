@@ -16,13 +16,14 @@
 #include "ICircularBuffer.h"
 #include "Propack.h"
 #include "Signal.h"
+#include "WriteFailureRule.h"
 #include "pesstream.h"
 
 class AFX_EXT_CLASS CPESWriter {
 public:
     // The system header template: 12 bytes, the video entry and room for 9 audio entries.
     static const BYTE m_BaseHeader[42];
-    // Packs are gathered up to this many bytes per output before they are written.
+    // The transport-stream recorder gathers its packets up to this many bytes per write.
     static const size_t kWriteBuffer = 256 * 1024;
 
     // Files open as the grabbers open them (CPESGrab::OpenNextOutputFile).
@@ -59,6 +60,9 @@ public:
     std::function<BOOL(CFile&, LPCTSTR, LPCTSTR, int&, CString&)> m_fnOpenFile;
     std::function<BOOL(CFile&, LPCTSTR, int, LPCTSTR, int&, CString&)> m_fnOpenStreamFile;
     std::function<void(LPCTSTR)> m_fnSideFile;
+    // Writes to an output file (CFile::Write unless set); a CFileException is a failed write.
+    std::function<void(CFile&, const BYTE*, UINT)> m_fnWriteFile;
+    // Counts bytes once they are in their file, pack by pack and chunk by chunk.
     std::function<void(ULONGLONG n, BOOL bAudio)> m_fnCount;
     std::function<void()> m_fnResetCounters;
     // TRUE when the grabber asked for the end (a stop, or the end of its stream): a stop signal
@@ -81,13 +85,11 @@ private:
     }
     void StopAll();
     unsigned RunMultiplex(BOOL bMpv);
-    BOOL OpenOutput(size_t f, Kind kind);
-    // Writes one piece into output f, through its buffer (flushed at kWriteBuffer bytes); on a
-    // failure the recording ends (traced and logged once). bAudio tells the counter what it is.
+    // Opens the next file of output f, with its side file when bSideFile is set.
+    BOOL OpenOutput(size_t f, Kind kind, BOOL bSideFile = TRUE);
+    // Writes one pack or chunk into output f and counts it (bAudio tells the counter what it is).
+    // A failed write is judged by the write-failure rule: FALSE when it ends the recording.
     BOOL Write(size_t f, const BYTE* p, UINT n, LPCTSTR who, BOOL bAudio);
-    // Writes what output f holds and counts it; a failure is logged unless one was already.
-    BOOL Flush(size_t f, LPCTSTR who);
-    BOOL FlushAll(LPCTSTR who);
     // Ends the recording: stop signal, files closed with what was written, running signal reset;
     // a failure is traced with its cause and posted as the grabber's end.
     void Finish(LPCTSTR who);
@@ -97,13 +99,7 @@ private:
 
     std::vector<std::unique_ptr<CFile>> m_files;
     std::vector<ULONGLONG> m_fileBytes;
-    // What each output holds until its next write, and how much of it is audio and video.
-    struct Pending {
-        std::vector<BYTE> bytes;
-        ULONGLONG video = 0;
-        ULONGLONG audio = 0;
-    };
-    std::vector<Pending> m_pending;
+    CWriteFailureRule m_writeFailures;
     int m_nPart = 1;
     BOOL m_bFilesOpen = FALSE;
     CString m_strFailure;

@@ -135,6 +135,7 @@ BOOL CTSAnalyzerArray::FillBuffer(const BYTE* pData, DWORD dwLen, CPIDArray& gra
         pLast = pAnalyzer;
         if (!pAnalyzer->WriteToBuffer(pPacket + dwStart, dwPayload)) {
             CTRACE(CTRACE_LEVEL_FAILURE, u"CTSAnalyzerArray::FillBuffer: Ups can't write to buffer ...");
+            m_bOutOfRoom = true;
             return FALSE;
         }
     }

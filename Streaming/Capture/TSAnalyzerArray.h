@@ -2,6 +2,8 @@
 // part of the live transport stream until every requested PID is known.
 #pragma once
 
+#include <atomic>
+
 #include <map>
 #include <vector>
 
@@ -26,8 +28,10 @@ public:
 
     // Hands a block of whole packets to the analysers of the requested PIDs and analyses every
     // analysis step; complete becomes 1 once every requested PID is known. FALSE for a block that
-    // is not whole packets, a lost sync or a full analysis buffer.
+    // is not whole packets, a lost sync or a full analysis buffer (IsOutOfRoom tells the last).
     BOOL FillBuffer(const BYTE* pData, DWORD dwLen, CPIDArray& grabList, int& bComplete);
+    // TRUE once an analyser's buffer filled up before its stream was decided.
+    BOOL IsOutOfRoom() const { return m_bOutOfRoom ? TRUE : FALSE; }
     // TRUE when every requested PID is analysed (or an HD video was found).
     BOOL Analyze(CPIDArray& grabList);
     BOOL GetValidPIDsFromPIDArray(CPIDArray& grabList, ANALYSE_TS_ARRAY& out);
@@ -68,6 +72,7 @@ private:
     UINT m_nPMTPID = 0xFFFFFFFF;
     std::map<UINT, BYTE> m_streamTypes;  // PID -> stream type of the PMT
     __int64 m_llLastAnalyse = 0;
+    std::atomic<bool> m_bOutOfRoom{false};
     DWORD m_dwBufferSize;
     HSIGNAL m_hAbort;
 };

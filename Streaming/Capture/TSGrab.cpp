@@ -37,10 +37,6 @@ const BYTE kSync = 0x47;
 const DWORD kAnalyseBufferSize = 4 * 1024 * 1024;
 const DWORD kConnectTimeout = 800;
 const int kReplySize = 2047;
-// Write errors in a row after which the recording counts as failed, and the gap between two
-// logged write errors.
-const int kMaxWriteErrorsInRow = 3;
-const ULONGLONG kWriteErrorLogGap = 5000;
 const UINT kNoPID = 0xFFFFFFFF;
 // How long an ending reader waits for the writer to pack what arrived before the end.
 const DWORD kDrainTimeout = 10000;
@@ -494,13 +490,21 @@ BOOL CTSGrab::ProcessBlock(BYTE* block, DWORD n, CReaderState& state)
     }
     if (!state.bAnalyseDone) {
         if (m_pAnalyzer) {
-            if (!m_pAnalyzer->FillBuffer(block, n, state.analysePIDs, state.bComplete)) {
-                CTRACE(CTRACE_LEVEL_FAILURE, u"CTSGrab::ReadStreamTS: Analyzer:FillBuffer something failed...");
-                m_bReaderStop = 1;
-                m_bStop = 1;
-                m_signalAnalyseFailed.Set();
-                return FALSE;
+            if (m_nAnalyseUndecided == kAnalyseDecided &&
+                !m_pAnalyzer->FillBuffer(block, n, state.analysePIDs, state.bComplete)) {
+                if (!m_pAnalyzer->IsOutOfRoom()) {
+                    CTRACE(CTRACE_LEVEL_FAILURE, u"CTSGrab::ReadStreamTS: Analyzer:FillBuffer something failed...");
+                    m_bReaderStop = 1;
+                    m_bStop = 1;
+                    m_signalAnalyseFailed.Set();
+                    return FALSE;
+                }
+                // The stream goes on, only its kind stays open: the start records it whole.
+                CTRACE(CTRACE_LEVEL_FAILURE,
+                       u"CTSGrab::ReadStreamTS: analysis buffer full before every stream was decided...");
+                m_nAnalyseUndecided = kAnalyseBufferFull;
             }
+            if (m_nAnalyseUndecided != kAnalyseDecided) state.bComplete = 1;
             state.bAnalyseDone = state.bComplete;
             if (state.bAnalyseDone) {
                 m_pAnalyzer->ClearAnalyseBuffer();
@@ -602,25 +606,22 @@ BOOL CTSGrab::WriteTS(const BYTE* pData, UINT nLength)
     if (m_TSFile.m_hFile == CFile::hFileNull || nLength == 0) return TRUE;
     try {
         m_TSFile.Write(pData, nLength);
-        m_nWriteErrors = 0;
+        m_WriteFailures.Succeeded();
         return TRUE;
     } catch (CFileException* e) {
         const bool bFull = e->m_cause == CFileException::diskFull;
         const CString strName = e->m_strFileName;
         const LONG lError = e->m_lOsError;
         e->Delete();
-        ++m_nWriteErrors;
-        const ULONGLONG now = Now();
-        if (bFull || m_nWriteErrors >= kMaxWriteErrorsInRow || now - m_ullLastWriteErrorLog >= kWriteErrorLogGap) {
-            m_ullLastWriteErrorLog = now;
+        const CWriteFailureRule::Verdict verdict = m_WriteFailures.Failed(bFull);
+        if (verdict.log)
             CLOG(CLOG_LEVEL_ERROR, u"Streaming/TSGrab", __LINE__,
                  u"CTSGrab::DoParseTS: CFile::Write failed, error %d, file %s", static_cast<int>(lError),
                  static_cast<LPCTSTR>(strName));
-        }
-        if (bFull || m_nWriteErrors >= kMaxWriteErrorsInRow) {
+        if (verdict.end) {
             // As when a file cannot be opened: the recording ends and the host sees the reader end.
             CTRACE(CTRACE_LEVEL_FAILURE, u"CTSGrab::DoParseTS: recording file cannot be written, stopping...");
-            RecordingFailed(bFull ? u"the disk is full" : u"the recording file cannot be written");
+            RecordingFailed(m_WriteFailures.Cause());
             return FALSE;
         }
         return TRUE;
@@ -799,7 +800,8 @@ BOOL CTSGrab::StartRecord(tagPIDINFO* pInfo, ULONGLONG ullMaxFileSize, tag_rec_o
     ResetCounters();
     m_ullFileBytes = 0;
     m_nTSPartNumber = 0;
-    m_nWriteErrors = 0;
+    m_WriteFailures.Reset();
+    m_nAnalyseUndecided = kAnalyseDecided;
     m_bRecordingFailed = 0;
     m_bEndRequested = 0;
     m_pWriter.reset();
@@ -865,7 +867,19 @@ BOOL CTSGrab::StartRecord(tagPIDINFO* pInfo, ULONGLONG ullMaxFileSize, tag_rec_o
             m_Thread.SetSignalThreadStop(FALSE);
             return FailStart(FALSE, WM_GRABBER_TERMINATED);
         }
-        if (m_pAnalyzer) {
+        if (m_nAnalyseUndecided != kAnalyseDecided) {
+            // Not knowing which PID is what, nothing can be demultiplexed; the whole stream can
+            // be kept, as for HD video.
+            CTRACE(CTRACE_LEVEL_FAILURE,
+                   u"CTSGrab::StartRecord: the stream analysis could not decide the streams (%s), recording the "
+                   u"full TS stream ...",
+                   m_nAnalyseUndecided == kAnalyseBufferFull ? u"analysis buffer full, no readable sequence header"
+                                                             : u"no decision in time, no readable sequence header");
+            if (m_pAnalyzer) m_pAnalyzer->Diagnostics();
+            m_OutStream = REC_OUTSTREAM_TS;
+            nBits = 0;
+            m_bFullTS = 1;
+        } else if (m_pAnalyzer) {
             m_pAnalyzer->Diagnostics();
             // an audio recording stays one: HD video does not concern it
             if (m_pAnalyzer->IsHD() && !(nBits & REC_OUTSTREAM_MP3)) {
@@ -1000,7 +1014,16 @@ BOOL CTSGrab::WaitForAnalyzer(CTSGrab* pGrab, int volatile&)
             if (!pAlive->load()) return FALSE;
             if (!bOk) break;
         }
-        if (Now() > deadline) break;
+        if (Now() > deadline) {
+            if (!pGrab->m_bStop && !pGrab->m_bReaderStop && pGrab->m_Thread.IsThreadRunning()) {
+                // The stream comes, only the analysis cannot decide it: the start records it whole.
+                CTRACE(CTRACE_LEVEL_FAILURE, u"CTSGrab::WaitForAnalyzer: TS check undecided in time ...");
+                pGrab->m_nAnalyseUndecided = kAnalyseTimedOut;
+                pGrab->m_signalDataAvailable.Set();
+                return TRUE;
+            }
+            break;
+        }
     }
     pGrab->m_signalDataAvailable.Set();
     pGrab->m_bStop = 1;

@@ -10,6 +10,7 @@
 #include "PESGrab.h"
 #include "TSAnalyzerArray.h"
 #include "TSDemux.h"
+#include "WriteFailureRule.h"
 #include "WSASocket.h"
 
 class AFX_EXT_CLASS CTSGrab : public CPESGrab {
@@ -167,8 +168,7 @@ private:
     // PID of the request's PMT, noted before the PMT entry leaves the grab lists (0xFFFFFFFF: none).
     UINT m_nPMTPID = 0xFFFFFFFF;
     int m_nTSPartNumber = 0;
-    int m_nWriteErrors = 0;
-    ULONGLONG m_ullLastWriteErrorLog = 0;
+    CWriteFailureRule m_WriteFailures;
     // PID -> stream table of the demultiplexer, built with the streams.
     CTSDemux m_Demux;
     // What a filtered TS recording does with each PID, built at its first block from the grab list
@@ -194,6 +194,10 @@ private:
     // the reader keeps what arrives meanwhile instead of dropping it.
     std::atomic<int> m_bStartPending{0};
     CSignal m_signalStartSettled{FALSE, TRUE};
+    // Set when the analysis cannot decide the streams in time (its buffer filled, or the start's
+    // wait ran out): the reader ends the analysis and the start records the full stream.
+    enum { kAnalyseDecided = 0, kAnalyseBufferFull, kAnalyseTimedOut };
+    std::atomic<int> m_nAnalyseUndecided{kAnalyseDecided};
     // Hands what the reader kept during the start to the recording, in blocks of the reader's size.
     void RecordHeld(CReaderState& state);
     // Cleared when the grabber is being destroyed; a pumped wait checks it before it goes on.

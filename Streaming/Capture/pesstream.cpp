@@ -155,6 +155,22 @@ int CPESStream::PESReadStream()
         BYTE* pFill = nullptr;
         const DWORD span = m_pBuffer->GetNextFillBuffer(&pFill);
         const DWORD want = std::min(readSize, span);
+        if (want == 0) {
+            // The ring is full: the socket would report its data at once and the loop would spin.
+            // Wait for the writer to make room instead; a ring that stays full ends the reader as
+            // a silent receiver does.
+            SetSignal(m_pBuffer->GetReadWaitSignal());
+            const auto waited = std::chrono::steady_clock::now() - lastData;
+            if (waited > std::chrono::milliseconds(3200)) {
+                CTRACE(u"CPESStream::PESReadStream (%s): No more incoming data, abort...", GetTypeString());
+                break;
+            }
+            const auto left = std::chrono::milliseconds(3200) -
+                              std::chrono::duration_cast<std::chrono::milliseconds>(waited) + std::chrono::milliseconds(1);
+            const HSIGNAL handles[3] = {m_pBuffer->GetRoomSignal(), m_Thread.GetSignalStop(), m_hAbort};
+            WaitForMultipleSignals(m_hAbort ? 3 : 2, handles, FALSE, static_cast<DWORD>(left.count()));
+            continue;
+        }
         pollfd pfd{fd, POLLIN, 0};
         // a shut-down socket wakes this wait at once
         int r = ::poll(&pfd, 1, 400);

@@ -122,22 +122,23 @@ bool AddService(CFORTISServiceArray& target, const CString& satIdx, CString&& na
 void ReadServices(const CString& satIdx, pugi::xml_node tp, CFORTISServiceArray& target)
 {
     if (target.GetSize() >= NHTTP_MAX_LIST_ENTRIES) return;  // cut (and traced) already
-    static const char* const kNames[] = {"idx", "fav", "vpid", "apid"};
     std::string scratch;
     for (pugi::xml_node svc = tp.child("svc"); svc; svc = svc.next_sibling("svc")) {
         const pugi::xml_node service = svc.child("service");
-        // The attributes in one pass (a document never holds one twice); a missing one reads
-        // as empty.
+        // The attributes in one pass (a loaded document never holds one twice), told apart by
+        // their first letter; a missing one reads as empty.
         const char* values[4] = {"", "", "", ""};
-        bool seen[4] = {};
         for (pugi::xml_attribute a = svc.first_attribute(); a; a = a.next_attribute()) {
             const char* name = a.name();
-            for (int k = 0; k < 4; ++k)
-                if (!seen[k] && XmlRead::NameIs(name, kNames[k])) {
-                    values[k] = a.value();
-                    seen[k] = true;
-                    break;
-                }
+            int k = -1;
+            switch (name[0]) {
+            case 'i': k = XmlRead::NameIs(name, "idx") ? 0 : -1; break;
+            case 'f': k = XmlRead::NameIs(name, "fav") ? 1 : -1; break;
+            case 'v': k = XmlRead::NameIs(name, "vpid") ? 2 : -1; break;
+            case 'a': k = XmlRead::NameIs(name, "apid") ? 3 : -1; break;
+            default: break;
+            }
+            if (k >= 0) values[k] = a.value();
         }
         CString name = service ? XmlRead::FromUtf8(XmlRead::TextUtf8(service, scratch)) : CString();
         if (!AddService(target, satIdx, std::move(name), XmlRead::FromUtf8(values[0]), XmlRead::FromUtf8(values[1]),

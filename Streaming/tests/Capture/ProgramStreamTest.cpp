@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <thread>
 
 #include <arpa/inet.h>
@@ -29,6 +30,7 @@
 #include "TSDemux.h"
 #include "Propack.h"
 #include "Signal.h"
+#include "Trace.h"
 #include "list.h"
 #include "pesstream.h"
 
@@ -289,6 +291,30 @@ TEST(ProgramStreamRecordingTest, ElementaryStreamFilesHoldTheSourceStreams)
     EXPECT_TRUE(Contains(NormaliseStuffing(ExtractES(TsFixture("sd_mpeg2_mp2_ac3.ts"), 0x100, dir.path())), video));
     EXPECT_TRUE(Contains(ExtractES(TsFixture("sd_mpeg2_mp2_ac3.ts"), 0x101, dir.path()), audio));
     EXPECT_TRUE(DecodesClean(dir.path() + "/Film.mpv"));
+}
+
+// An elementary-stream recording starts with the video file's side file only (the first audio
+// file's would take the name of the video's first split part); a split gives each new file one.
+TEST(ProgramStreamRecordingTest, ElementaryStreamsStartWithTheVideoSideFileOnly)
+{
+    for (ULONGLONG maxSize : {~0ULL, 150000ULL}) {
+        SCOPED_TRACE(maxSize);
+        TempDir dir;
+        std::vector<std::string> sides;
+        Record(ReadBytes(TsFixture("sd_mpeg2_mp2_ac3.ts")), {kSD[0], kSD[1]}, Writer::MPV, REC_OUTSTREAM_MPV_MPA,
+               dir.path(), "Film", maxSize,
+               [&](CPESWriter& w) { w.m_fnSideFile = [&](LPCTSTR name) { sides.push_back(ToUtf8(CString(name))); }; });
+        ASSERT_FALSE(sides.empty());
+        EXPECT_EQ(sides[0], dir.path() + "/Film.");
+        if (maxSize == ~0ULL) {
+            EXPECT_EQ(sides.size(), 1u);
+        } else {
+            ASSERT_GE(sides.size(), 3u);
+            EXPECT_EQ(sides[1], dir.path() + "/Film_001.");
+            EXPECT_EQ(sides[2], dir.path() + "/Film_1_002.");
+            EXPECT_EQ(sides.size() % 2, 1u);
+        }
+    }
 }
 
 TEST(ProgramStreamRecordingTest, RadioGivesRawMpegAudio)
@@ -686,6 +712,111 @@ TEST(PESStreamTest, ReceivesIntoTheRingAndStopsABlockedReader)
     delete stream;
 }
 
+namespace {
+
+// A receiver's PES port on 127.0.0.1 that answers 200 and sends audio PES packets as fast as the
+// client takes them, until the client goes away.
+class ProgramStreamTestPesFlood {
+public:
+    ProgramStreamTestPesFlood()
+    {
+        m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(m_listen, 1);
+        socklen_t len = sizeof a;
+        ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &len);
+        m_port = ntohs(a.sin_port);
+        m_thread = std::thread([this] { Serve(); });
+    }
+    ~ProgramStreamTestPesFlood()
+    {
+        ::shutdown(m_listen, SHUT_RDWR);
+        m_thread.join();
+        ::close(m_listen);
+    }
+    int Port() const { return m_port; }
+
+private:
+    void Serve()
+    {
+        const int c = ::accept(m_listen, nullptr, nullptr);
+        if (c < 0) return;
+        char buf[2048];
+        ::recv(c, buf, sizeof buf, 0);
+        const std::string status = "HTTP/1.0 200 OK\r\n\r\n";
+        ::send(c, status.data(), status.size(), MSG_NOSIGNAL);
+        std::vector<BYTE> block;
+        for (int i = 0; i < 64; ++i) {
+            std::vector<BYTE> pes = PesHeader(0xC0, 9000 + 2160 * static_cast<ULONGLONG>(i));
+            const size_t payload = 4000;
+            pes[4] = static_cast<BYTE>((payload + 8) >> 8);
+            pes[5] = static_cast<BYTE>(payload + 8);
+            pes.insert(pes.end(), payload, 0x5A);
+            block.insert(block.end(), pes.begin(), pes.end());
+        }
+        while (::send(c, block.data(), block.size(), MSG_NOSIGNAL) > 0) {
+        }
+        ::close(c);
+    }
+
+    int m_listen = -1;
+    int m_port = 0;
+    std::thread m_thread;
+};
+
+// CPU seconds the process's threads of this name have used so far.
+double ProgramStreamTestThreadCpu(const std::string& name)
+{
+    double seconds = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string n;
+        std::getline(comm, n);
+        if (n != name) continue;
+        std::ifstream stat(task.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        const size_t close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 2));
+        std::string field;
+        unsigned long long utime = 0, stime = 0;
+        for (int i = 3; i <= 15 && rest >> field; ++i) {
+            if (i == 14) utime = std::stoull(field);
+            if (i == 15) stime = std::stoull(field);
+        }
+        seconds += static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    }
+    return seconds;
+}
+
+}  // namespace
+
+// Nothing takes from the ring, so it fills; the reader, left without room, waits on the ring (not
+// on the socket, which always has data) and ends as for a silent receiver, setting the stop signal.
+TEST(PESStreamTest, AReaderFacingAFullRingWaitsInsteadOfSpinning)
+{
+    ProgramStreamTestPesFlood server;
+    CSignal stop(FALSE, TRUE);
+    CPID pid(u"4096", u"Audio", 1, 0);
+    CPESStream stream(stop, nullptr, STREAMTYPE_AUDIO, nullptr, u"127.0.0.1", u"", u"", &pid, server.Port(), 0, u"",
+                      u"", 0, 0, 0, 0, 0);
+    ASSERT_EQ(1, stream.StartStreaming(0));
+    const double before = ProgramStreamTestThreadCpu("CPESStream");
+    double used = 0;
+    // sampled while the reader lives: its thread is gone once it has ended
+    for (int i = 0; i < 300 && WaitForSingleSignal(stop, 100) == static_cast<DWORD>(WAIT_TIMEOUT); ++i)
+        used = std::max(used, ProgramStreamTestThreadCpu("CPESStream") - before);
+    ASSERT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), WaitForSingleSignal(stop, 0)) << "the reader did not end";
+    EXPECT_GE(stream.GetBufferByteCount(), static_cast<__int64>(stream.GetBuffer()->GetSize()) - 65536);
+    // A spinning reader burns its whole 3.2 s; a waiting one only what receiving took.
+    EXPECT_LT(used, 1.0);
+    EXPECT_EQ(1, stream.StopStreaming());
+}
+
 TEST(PESStreamTest, ANotFoundReplyFailsWithoutTheAbortSignal)
 {
     PesServer server("HTTP/1.0 404 Not Found\r\n\r\n");
@@ -893,6 +1024,135 @@ TEST(ProgramStreamRecordingTest, FullDiskEndsTheRecordingOnceAndTellsTheHost)
         }
         const auto posted = PostLog::All();
         EXPECT_EQ(1, std::count(posted.begin(), posted.end(), PostLog::Entry(WM_GRABBER_TERMINATED, 1)));
+    }
+}
+
+// The bytes of every file in the folder.
+ULONGLONG ProgramStreamTestDiskBytes(const std::string& folder)
+{
+    ULONGLONG total = 0;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        if (e.is_regular_file()) total += e.file_size();
+    return total;
+}
+
+// Traces and log lines of its lifetime in a file of its own.
+class ProgramStreamTestLog {
+public:
+    ProgramStreamTestLog() : m_oldLevel(KernwerkGetTraceLevel()), m_env("XDG_STATE_HOME", m_dir.path().c_str())
+    {
+        KernwerkInitTrace(CTRACE_LEVEL_ALL, u"writer.log");
+    }
+    ~ProgramStreamTestLog()
+    {
+        KernwerkCloseTrace();
+        KernwerkSetTraceLevel(m_oldLevel);
+    }
+    std::string Text() const { return ReadFile(KernwerkGetLogFilePath()); }
+
+private:
+    TempDir m_dir;
+    DWORD m_oldLevel;
+    ScopedEnv m_env;
+};
+
+struct ProgramStreamTestWriterCase {
+    Writer kind;
+    int bits;
+    const char* fixture;
+    std::vector<StreamSpec> specs;
+};
+
+const ProgramStreamTestWriterCase kProgramStreamTestWriters[] = {
+    {Writer::PS, REC_OUTSTREAM_MPG, "sd_mpeg2_mp2_ac3.ts", kSD},
+    {Writer::MPV, REC_OUTSTREAM_MPV_MPA, "sd_mpeg2_mp2_ac3.ts", {kSD[0], kSD[1]}},
+    {Writer::MP3, REC_OUTSTREAM_MP3, "radio_mp2.ts", {{0x300, 0xC0, STREAMTYPE_AUDIO}}},
+};
+
+// The counters move with the recording: each pack or chunk is counted as it reaches its file, so
+// at every count the files hold exactly what was counted.
+TEST(ProgramStreamRecordingTest, CountersMoveWithEachPackOrChunkWritten)
+{
+    for (const auto& c : kProgramStreamTestWriters) {
+        SCOPED_TRACE(static_cast<int>(c.kind));
+        TempDir dir;
+        ULONGLONG counted = 0, largest = 0;
+        int calls = 0, mismatches = 0;
+        Record(ReadBytes(TsFixture(c.fixture)), c.specs, c.kind, c.bits, dir.path(), "Film", ~0ULL,
+               [&](CPESWriter& w) {
+                   w.m_fnCount = [&](ULONGLONG n, BOOL) {
+                       counted += n;
+                       ++calls;
+                       largest = std::max(largest, n);
+                       if (ProgramStreamTestDiskBytes(dir.path()) != counted) ++mismatches;
+                   };
+               });
+        EXPECT_GT(calls, 10);
+        EXPECT_LE(largest, 65536u);
+        EXPECT_EQ(mismatches, 0);
+        EXPECT_EQ(counted, ProgramStreamTestDiskBytes(dir.path()));
+        EXPECT_GT(counted, 40000u);
+    }
+}
+
+// A transient write failure costs that piece only and the recording goes on; failures in a row end
+// it, the host is told, and what was written before stays in the file.
+TEST(ProgramStreamRecordingTest, WriteFailuresTransientGoOnRepeatedEnd)
+{
+    const struct {
+        size_t writer;  // index into kProgramStreamTestWriters
+        std::vector<int> failing;  // numbers of the writes that fail (from 1)
+        bool ends;
+    } cases[] = {
+        {0, {5}, false},
+        {0, {5, 7, 9}, false},
+        {0, {5, 6, 7}, true},
+        {1, {3}, false},
+        {1, {3, 4, 5}, true},
+        {2, {2}, false},
+        {2, {2, 3, 4}, true},
+    };
+    for (const auto& c : cases) {
+        const ProgramStreamTestWriterCase& k = kProgramStreamTestWriters[c.writer];
+        SCOPED_TRACE(std::to_string(c.writer) + " failing from " + std::to_string(c.failing[0]) +
+                     (c.ends ? " ending" : ""));
+        PostLog::Install();
+        TempDir dir;
+        ProgramStreamTestLog log;
+        ULONGLONG counted = 0, lost = 0;
+        int writes = 0;
+        const unsigned result =
+            Record(ReadBytes(TsFixture(k.fixture)), k.specs, k.kind, k.bits, dir.path(), "Film", ~0ULL,
+                   [&](CPESWriter& w) {
+                       w.m_fnCount = [&](ULONGLONG n, BOOL) { counted += n; };
+                       w.m_fnWriteFile = [&](CFile& file, const BYTE* p, UINT n) {
+                           ++writes;
+                           if (std::find(c.failing.begin(), c.failing.end(), writes) != c.failing.end()) {
+                               lost += n;
+                               AfxThrowFileException(CFileException::hardIO, EIO);
+                           }
+                           file.Write(p, n);
+                       };
+                   });
+        EXPECT_EQ(result, 0u);
+        const ULONGLONG onDisk = ProgramStreamTestDiskBytes(dir.path());
+        EXPECT_EQ(counted, onDisk);
+        EXPECT_GT(lost, 0u);
+        const auto posted = PostLog::All();
+        const auto terminated = std::count(posted.begin(), posted.end(), PostLog::Entry(WM_GRABBER_TERMINATED, 1));
+        const std::string text = log.Text();
+        EXPECT_NE(text.find("CFile::Write failed"), std::string::npos) << text;
+        if (c.ends) {
+            // nothing after the third failure in a row; all before it is in the files
+            EXPECT_EQ(writes, c.failing.back());
+            EXPECT_GT(onDisk, 0u);
+            EXPECT_EQ(terminated, 1);
+            EXPECT_NE(text.find("recording ended: the recording file cannot be written"), std::string::npos) << text;
+        } else {
+            EXPECT_GT(writes, c.failing.back() + 5);
+            EXPECT_EQ(terminated, 0);
+            EXPECT_EQ(text.find("recording ended"), std::string::npos) << text;
+        }
     }
 }
 

@@ -412,6 +412,53 @@ TEST_F(TSGrabTest, HdChannelRecordedAsFullTransportStream)
     EXPECT_EQ(probed.at(512).codec, "h264");
 }
 
+namespace {
+
+// The stream with every MPEG-2 sequence header of the video PID (0x100) made unreadable: its start
+// code becomes that of user data, also where it straddles two packets.
+std::string TSGrabTestWithoutSequenceHeaders(std::string ts)
+{
+    std::vector<size_t> payload;
+    for (size_t at = 0; at + 188 <= ts.size(); at += 188) {
+        const auto* p = reinterpret_cast<const BYTE*>(ts.data() + at);
+        if (p[0] != 0x47 || (((p[1] & 0x1Fu) << 8) | p[2]) != 0x100 || !(p[3] & 0x10)) continue;
+        const size_t start = (p[3] & 0x20) ? 5u + p[4] : 4u;
+        for (size_t i = start; i < 188; ++i) payload.push_back(at + i);
+    }
+    for (size_t i = 3; i < payload.size(); ++i)
+        if (ts[payload[i - 3]] == 0 && ts[payload[i - 2]] == 0 && ts[payload[i - 1]] == 1 &&
+            static_cast<BYTE>(ts[payload[i]]) == 0xB3)
+            ts[payload[i]] = static_cast<char>(0xB2);
+    return ts;
+}
+
+}  // namespace
+
+// MPEG-2 video without a readable sequence header cannot be told SD or HD: the analysis stays open
+// until its buffer is full. The start then records the full stream, and says why, instead of failing.
+TEST_F(TSGrabTest, UndecidedAnalysisRecordsTheFullTransportStream)
+{
+    TraceLog log;
+    ASSERT_TRUE(log.Ok());
+    const std::string stream = Repeat(TSGrabTestWithoutSequenceHeaders(Fixture("sd_mpeg2_mp2_ac3.ts")), 20);
+    Serve({Family::Enigma2, stream, 0, 1});
+    CPIDArray pids;
+    SdGrabList(pids);
+    CTSGrab& grab = Grab(pids);
+    ASSERT_TRUE(grab.StartRecord(nullptr, ~0ULL, REC_OUTSTREAM_MPG));
+    EXPECT_EQ(grab.GetOutStream(), REC_OUTSTREAM_TS);
+    EXPECT_EQ(grab.IsFullTS(), 1);
+    ASSERT_TRUE(WaitTerminated());
+    const std::string recorded = ReadFile(Path("Film.ts"));
+    ASSERT_GT(recorded.size(), 1000000u);
+    EXPECT_EQ(recorded.size() % 188, 0u);
+    EXPECT_TRUE(EndsWith(stream, recorded));
+    // the whole stream: also the AC3 track that the grab list leaves out
+    EXPECT_GT(TsFilter(recorded, m_dir.path(), "258").size(), 100u * 188u);
+    const std::string text = log.Text();
+    EXPECT_NE(text.find("could not decide the streams (analysis buffer full"), std::string::npos) << text;
+}
+
 TEST_F(TSGrabTest, SplitsAtTheMaximumSizeIntoNumberedPartsWithSideFiles)
 {
     const std::string sd = Fixture("sd_mpeg2_mp2_ac3.ts");

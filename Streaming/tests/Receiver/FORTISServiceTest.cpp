@@ -104,7 +104,9 @@ TEST_F(FORTISServiceTest, IncompleteServicesAndUnreadableDocuments)
         }
         EXPECT_EQ(got, c.services);
         EXPECT_EQ(TestReader::FortisServiceCount(), std::count(got.begin(), got.end(), ';'));
-        if (c.traced) EXPECT_NE(trace.Text().find(c.traced), std::string::npos) << trace.Text();
+        if (c.traced) {
+            EXPECT_NE(trace.Text().find(c.traced), std::string::npos) << trace.Text();
+        }
         // Read or found unreadable: either way it is not asked for again until a reset.
         EXPECT_FALSE(CFORTISServiceArray::NeedsReading());
         EXPECT_EQ(CFORTISServiceArray::IsListRead(), c.ok);
