@@ -3,10 +3,12 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QPointer>
 #include <QUrl>
 
 #include "BCGKit.h"
+#include "CoreTools.h"
 #include "CBGLocalResource.h"
 #include "FrameWnd.h"
 #include "Resources.h"
@@ -266,6 +268,8 @@ void CBGHtmlView::Load(const BGWebRequest& request)
     (void)request;
 #endif
 }
+
+void CBGHtmlView::GoHome() { Navigate2(BROWSER_HOME); }
 
 void CBGHtmlView::GoBack()
 {
@@ -546,6 +550,41 @@ BOOL CBGHtmlCtrl::Create(DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UINT
     return InitializeBrowserControl(this, AFX_IDW_PANE_FIRST);
 }
 
+BOOL CBGHtmlCtrl::SubclassDlgItem(UINT nID, CWnd* pParent)
+{
+    if (m_hWnd || !pParent) return FALSE;
+    CWnd* placeholder = pParent->GetDlgItem(static_cast<int>(nID));
+    QPointer<QWidget> old = placeholder ? placeholder->GetWidget() : nullptr;
+    if (!old) return FALSE;
+    QWidget* container = old->parentWidget();
+    const QRect where = old->geometry();
+    const DWORD style = (placeholder->GetStyle() | WS_CHILD) & ~WS_DISABLED;
+    const bool visible = !old->isHidden();
+    if (!CWnd::CreateEx(0, nullptr, nullptr, style & ~WS_VISIBLE, CRect(where.left(), where.top(), where.right() + 1, where.bottom() + 1),
+                        pParent, nID))
+        return FALSE;
+    QWidget* w = GetWidget();
+    if (container && w->parentWidget() != container) w->setParent(container);
+    w->setGeometry(where);
+    if (QLayout* layout = container ? container->layout() : nullptr) delete layout->replaceWidget(old, w);
+    w->stackUnder(old);
+    // The placeholder gives way: its window, and its widget if the window did not take it along.
+    placeholder->DestroyWindow();
+    delete old.data();
+    if (visible) w->show();
+    PreSubclassWindow();
+    return m_hWnd != nullptr;
+}
+
+void CBGHtmlCtrl::PreSubclassWindow() { InitializeBrowserControl(this, AFX_IDW_PANE_FIRST); }
+
+void DDX_Control(CDataExchange* pDX, int nIDC, CBGHtmlCtrl& rControl)
+{
+    if (rControl.GetSafeHwnd() || !pDX || !pDX->m_pDlgWnd) return;
+    if (!pDX->m_pDlgWnd->GetDlgItem(nIDC)) AfxThrowNotSupportedException();
+    rControl.SubclassDlgItem(static_cast<UINT>(nIDC), pDX->m_pDlgWnd);
+}
+
 BOOL CBGHtmlCtrl::InitializeBrowserControl(CWnd* pParent, UINT nID)
 {
     m_pHtmlView = CreateView();
@@ -560,7 +599,7 @@ BOOL CBGHtmlCtrl::InitializeBrowserControl(CWnd* pParent, UINT nID)
     CRect rc;
     GetClientRect(&rc);
     m_pHtmlView->MoveWindow(0, 0, rc.Width(), rc.Height());
-    m_pHtmlView->Navigate2(u"about:blank");
+    m_pHtmlView->Navigate2(BROWSER_HOME);
     return TRUE;
 }
 

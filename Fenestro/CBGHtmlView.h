@@ -8,6 +8,7 @@
 
 #include "CBGPictureWnd.h"
 #include "Collections.h"
+#include "DataExchange.h"
 
 #define AFX_IDW_PANE_FIRST 0xE900
 #ifndef WS_CLIPCHILDREN
@@ -46,7 +47,7 @@ public:
                    LPVOID lpvPostData = nullptr, DWORD dwPostDataLen = 0);
     void GoBack();
     void GoForward();
-    void GoHome() { Navigate2(u"about:blank"); }
+    void GoHome();
     void Refresh();
     void Refresh2(int nLevel) { (void)nLevel; Refresh(); }
     void Stop();
@@ -160,6 +161,11 @@ class AFX_EXT_CLASS CBGHtmlCtrl : public CBGWnd {
 
 public:
     virtual BOOL Create(DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UINT nID);
+    // Takes the place of the dialog's control with the id (its position, size, layout slot and
+    // id), then PreSubclassWindow; FALSE when the dialog has no such control.
+    BOOL SubclassDlgItem(UINT nID, CWnd* pParent);
+    // Makes the view (when that fails the control's window goes again and GetHtmlView stays NULL).
+    virtual void PreSubclassWindow();
     CBGHtmlView* GetView() const { return m_pHtmlView; }
     CBGHtmlView* GetHtmlView() const { return m_pHtmlView; }
 
@@ -170,6 +176,9 @@ protected:
     afx_msg void OnSize(UINT nType, int cx, int cy);
     CBGHtmlView* m_pHtmlView = nullptr;
 };
+
+// Binds the control to the dialog's control with that id, once.
+AFX_EXT_CLASS void DDX_Control(CDataExchange* pDX, int nIDC, CBGHtmlCtrl& rControl);
 
 // The second browser view: the same engine; a view that may be owned by its creator, a busy
 // notification for derived views and a home address of its own.

@@ -9,7 +9,9 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVBoxLayout>
 #include <QWidget>
+#include <QLabel>
 
 #include <unistd.h>
 
@@ -248,6 +250,59 @@ TEST(HtmlViewPolicy, ContextMenuAsksTheNotifyWindow)
     EXPECT_EQ(notify.calls, 2);
     view->DestroyWindow();
     notify.DestroyWindow();
+}
+
+// A dialog binds a web control to its placeholder control: the control takes its place, size, id
+// and slot in the layout, and brings its view, which opens the home address.
+TEST(HtmlCtrlBinding, TheControlTakesThePlaceOfTheDialogsItem)
+{
+    const struct {
+        const char* what;
+        bool formControl;  // a widget of the form (window made by the dialog) or a window of its own
+    } cases[] = {{"form control", true}, {"window", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CWnd dialog;
+        ASSERT_TRUE(dialog.CreateEx(0, nullptr, u"dialog", WS_OVERLAPPEDWINDOW | WS_VISIBLE, CRect(0, 0, 460, 340), nullptr, 0));
+        CWnd placeholderWnd;
+        if (c.formControl) {
+            auto* box = new QWidget(dialog.GetWidget());
+            box->setGeometry(0, 0, 460, 340);
+            auto* layout = new QVBoxLayout(box);
+            auto* item = new QLabel(QStringLiteral("web"), box);
+            item->setProperty("controlId", 1262);
+            layout->addWidget(item);
+            box->show();
+            ASSERT_EQ(dialog.AttachFormControls(), 1);
+        } else {
+            ASSERT_TRUE(placeholderWnd.CreateEx(0, nullptr, nullptr, WS_CHILD | WS_VISIBLE, CRect(7, 48, 438, 325), &dialog, 1262));
+        }
+        CWnd* placeholder = dialog.GetDlgItem(1262);
+        ASSERT_NE(placeholder, nullptr);
+        AfxPumpMessages(10);
+        const QRect where = placeholder->GetWidget()->geometry();
+        QWidget* slotParent = placeholder->GetWidget()->parentWidget();
+
+        CBGHtmlCtrl ctrl;
+        CDataExchange dx(&dialog, FALSE);
+        DDX_Control(&dx, 1262, ctrl);
+        ASSERT_NE(ctrl.GetSafeHwnd(), nullptr);
+        EXPECT_EQ(dialog.GetDlgItem(1262), &ctrl);
+        EXPECT_EQ(ctrl.GetWidget()->geometry(), where);
+        EXPECT_EQ(ctrl.GetWidget()->parentWidget(), slotParent);
+        if (c.formControl) EXPECT_GE(slotParent->layout()->indexOf(ctrl.GetWidget()), 0);
+        ASSERT_NE(ctrl.GetHtmlView(), nullptr);
+        EXPECT_EQ(ctrl.GetHtmlView()->GetRequestedURL(), CString(u"about:blank"));
+        EXPECT_TRUE(ctrl.GetHtmlView()->GetSilent());
+        CRect rc;
+        ctrl.GetHtmlView()->GetClientRect(&rc);
+        EXPECT_EQ(rc.Width(), where.width());
+        EXPECT_EQ(rc.Height(), where.height());
+        DDX_Control(&dx, 1262, ctrl);  // bound once
+        EXPECT_EQ(dialog.GetDlgItem(1262), &ctrl);
+        ctrl.DestroyWindow();
+        dialog.DestroyWindow();
+    }
 }
 
 #ifdef QANVIS_HAS_WEBENGINE
