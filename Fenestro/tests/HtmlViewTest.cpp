@@ -290,7 +290,9 @@ TEST(HtmlCtrlBinding, TheControlTakesThePlaceOfTheDialogsItem)
         EXPECT_EQ(dialog.GetDlgItem(1262), &ctrl);
         EXPECT_EQ(ctrl.GetWidget()->geometry(), where);
         EXPECT_EQ(ctrl.GetWidget()->parentWidget(), slotParent);
-        if (c.formControl) EXPECT_GE(slotParent->layout()->indexOf(ctrl.GetWidget()), 0);
+        if (c.formControl) {
+            EXPECT_GE(slotParent->layout()->indexOf(ctrl.GetWidget()), 0);
+        }
         ASSERT_NE(ctrl.GetHtmlView(), nullptr);
         EXPECT_EQ(ctrl.GetHtmlView()->GetRequestedURL(), CString(u"about:blank"));
         EXPECT_TRUE(ctrl.GetHtmlView()->GetSilent());
@@ -303,6 +305,65 @@ TEST(HtmlCtrlBinding, TheControlTakesThePlaceOfTheDialogsItem)
         ctrl.DestroyWindow();
         dialog.DestroyWindow();
     }
+}
+
+// The second view as its events see it: every navigation start, every busy notice.
+class HtmlView2Probe : public CBGHtmlView2 {
+public:
+    CString home = CString(u"about:blank");
+    std::vector<CString> starts;
+    std::vector<BOOL> busy;
+    DWORD lastError = 0;
+    int errors = 0;
+    CString GetHomeURI() override { return home; }
+    void SetBusy(BOOL bBusy) override { busy.push_back(bBusy); }
+    void OnBeforeNavigate2(LPCTSTR url, DWORD f, LPCTSTR t, CByteArray& p, LPCTSTR h, BOOL* c) override
+    {
+        starts.emplace_back(url);
+        CBGHtmlView2::OnBeforeNavigate2(url, f, t, p, h, c);
+    }
+    void OnNavigateError(LPCTSTR url, LPCTSTR frame, DWORD e, BOOL* cancel) override
+    {
+        ++errors;
+        lastError = e;
+        CBGHtmlView2::OnNavigateError(url, frame, e, cancel);
+    }
+};
+
+// The second view navigates home in its initial update while m_bGoAddress is set (busy first);
+// hosted by its control it then opens the shared start address as well.
+TEST(HtmlViewSecond, HomeInTheInitialUpdateFollowsGoAddress)
+{
+    const struct {
+        int goAddress;
+        std::vector<const char16_t*> starts;
+    } cases[] = {{1, {u"about:home", u"about:blank"}}, {0, {u"about:blank"}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.goAddress);
+        CBGHtmlView2::m_bGoAddress = c.goAddress;
+        Host host;
+        // The home address stands for a derived view's own; the probe sets it before the update.
+        class Ctrl : public CBGHtmlCtrl2 {
+        protected:
+            CBGHtmlView* CreateView() override
+            {
+                auto* v = new HtmlView2Probe;
+                v->home = CString(u"about:home");
+                return v;
+            }
+        } ctrl;
+        ASSERT_TRUE(ctrl.Create(WS_CHILD | WS_VISIBLE, CRect(0, 0, 300, 200), &host.wnd, 1));
+        auto* view = static_cast<HtmlView2Probe*>(ctrl.GetHtmlView());
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(view->IsEdgeMode(), CBGHtmlView::IsWebEngineAvailable());
+        ASSERT_EQ(view->starts.size(), c.starts.size());
+        for (size_t i = 0; i < c.starts.size(); ++i) EXPECT_EQ(view->starts[i], CString(c.starts[i]));
+        ASSERT_FALSE(view->busy.empty());
+        EXPECT_TRUE(view->busy.front());
+        EXPECT_EQ(view->GetWindowText(), CString(u"about:blank")) << "no title yet: the document shows the address";
+        ctrl.DestroyWindow();
+    }
+    CBGHtmlView2::m_bGoAddress = 1;
 }
 
 #ifdef QANVIS_HAS_WEBENGINE
@@ -523,7 +584,47 @@ TEST(HtmlViewSandbox, TheViewStartsTheEngineOnItsOwnWhoeverRunsIt)
     QFile log(state.path() + QStringLiteral("/QanvisNG HD/WebEngineProbe.log"));
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     const QByteArray lines = log.readAll();
-    if (getuid() == 0) EXPECT_TRUE(lines.contains("the program runs as root, so the web engine starts without its sandbox")) << lines.toStdString();
+    if (getuid() == 0) {
+        EXPECT_TRUE(lines.contains("the program runs as root, so the web engine starts without its sandbox")) << lines.toStdString();
+    }
+}
+
+// The second view over the kit's control: the page's title replaces the address as the document's
+// title, the busy state ends with the page, a failed page reports its status and keeps its address,
+// and the kit's control takes the address alone (no post data, no headers).
+TEST(HtmlViewSecond, TheKitControlBringsTitleBusyErrorsAndTheAddressAlone)
+{
+    TestServer server;
+    server.pages["/home"] = "<html><head><title>Home</title></head><body>home</body></html>";
+    Host host;
+    auto* view = new HtmlView2Probe;
+    view->home = server.Url("/home");
+    ASSERT_TRUE(view->Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE, CRect(0, 0, 400, 260), &host.wnd, 1));
+    ASSERT_TRUE(view->IsEdgeMode());
+    view->OnInitialUpdate();
+    ASSERT_TRUE(GuiPumpUntil([&] { return view->GetWindowText() == CString(u"Home"); }));
+    ASSERT_TRUE(GuiPumpUntil([&] { return !view->busy.empty() && !view->busy.back(); }));
+    EXPECT_EQ(view->GetLocationURL(), server.Url("/home"));
+    EXPECT_EQ(view->GetLocationName(), CString(u"Home"));
+    EXPECT_EQ(server.CountPath("/home"), 1);
+
+    const char form[] = "a=1";
+    const size_t starts = view->starts.size();
+    view->Navigate2(server.Url("/form"), 0, nullptr, u"X-Qanvis: eins\r\n", const_cast<char*>(form), sizeof form - 1);
+    ASSERT_TRUE(GuiPumpUntil([&] { return server.CountPath("/form") == 1; }));
+    EXPECT_EQ(server.Matching("/form").front().method.toStdString(), "GET");
+    EXPECT_FALSE(server.Matching("/form").front().Has("X-Qanvis: eins"));
+    EXPECT_EQ(view->starts.size(), starts + 1);
+    EXPECT_EQ(view->GetWindowText(), CString(u"Home")) << "a title came: the address is not shown again";
+
+    view->busy.clear();
+    view->Navigate2(server.Url("/missing"));
+    ASSERT_TRUE(GuiPumpUntil([&] { return view->errors > 0; }));
+    EXPECT_EQ(view->lastError, 404u);
+    ASSERT_FALSE(view->busy.empty());
+    EXPECT_FALSE(view->busy.back());
+    EXPECT_EQ(view->GetLocationURL(), server.Url("/missing"));
+    view->DestroyWindow();
 }
 
 // The engine starts only for a view that is shown; what a hidden view was asked to open is loaded then.
