@@ -15,6 +15,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <vector>
 
@@ -30,6 +31,18 @@
 #endif
 
 namespace {
+
+// The engine's first start in a process may take long on a busy machine: waits on its events are
+// bounded by a minute (they end as soon as the event comes).
+template <typename F> bool HtmlViewPumpUntil(F done)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        AfxPumpMessages(5);
+    }
+    return true;
+}
 
 // Before the application exists: the engine runs without GPU in the tests. Nothing here says a
 // word about its sandbox: the views must start the engine as the program runs (as root in CI).
@@ -384,7 +397,7 @@ protected:
     {
         const int before = view->completes;
         view->Navigate2(url);
-        return GuiPumpUntil([&] { return view->completes > before; });
+        return HtmlViewPumpUntil([&] { return view->completes > before; });
     }
     void RunScript(const QString& js) { static_cast<QWebEngineView*>(view->GetBrowserWidget())->page()->runJavaScript(js); }
 };
@@ -394,10 +407,10 @@ TEST_F(HtmlViewEngine, PageLoadsAndShows)
     TestServer server;
     ASSERT_TRUE(LoadAndWait(server.Url("/")));
     EXPECT_EQ(view->GetLocationURL(), server.Url("/"));
-    EXPECT_TRUE(GuiPumpUntil([&] { return view->GetLocationName() == CString(u"Receiver"); }));
+    EXPECT_TRUE(HtmlViewPumpUntil([&] { return view->GetLocationName() == CString(u"Receiver"); }));
     // The engine paints asynchronously: wait for the page's colour at the centre of the yellow box.
     QImage img;
-    const bool painted = GuiPumpUntil([&] {
+    const bool painted = HtmlViewPumpUntil([&] {
         img = view->GetBrowserWidget()->grab().toImage();
         return !img.isNull() && (img.pixel(60, 100) & 0xFFFFFF) == 0xF0B400u;
     });
@@ -411,7 +424,7 @@ TEST_F(HtmlViewEngine, CredentialsOnlyForTheConfiguredTarget)
     view->SetUser(u"root");
     view->SetPWD(u"geheim");
     ASSERT_TRUE(LoadAndWait(target.Url("/secret")));
-    EXPECT_TRUE(GuiPumpUntil([&] { return view->lastTitle == CString(u"inside"); }));
+    EXPECT_TRUE(HtmlViewPumpUntil([&] { return view->lastTitle == CString(u"inside"); }));
     bool answered = false;
     for (const auto& r : target.requests) answered |= r.path == "/secret" && !r.authorization.isEmpty();
     EXPECT_TRUE(answered) << "the target gets the credentials";
@@ -419,7 +432,7 @@ TEST_F(HtmlViewEngine, CredentialsOnlyForTheConfiguredTarget)
     // A page of the target sends the browser elsewhere: that site asks, and gets nothing.
     const int before = view->completes;
     RunScript(QStringLiteral("location.href='%1';").arg(QString::fromUtf16(other.Url("/secret").GetString())));
-    ASSERT_TRUE(GuiPumpUntil([&] { return view->completes > before && other.CountPath("/secret") > 0; }));
+    ASSERT_TRUE(HtmlViewPumpUntil([&] { return view->completes > before && other.CountPath("/secret") > 0; }));
     AfxPumpMessages(200);
     for (const auto& r : other.requests) EXPECT_TRUE(r.authorization.isEmpty()) << "credentials went to another port";
 }
@@ -443,7 +456,7 @@ TEST_F(HtmlViewEngine, LockHoldsBackClicksKeysAndThePagesOwnRequests)
     ASSERT_FALSE(view->statusTexts.empty());
     const CString lockText = view->statusTexts.back();
     EXPECT_FALSE(lockText.IsEmpty()) << "the status text says the view is locked";
-    ASSERT_TRUE(GuiPumpUntil([&] { return view->completes > before; }));
+    ASSERT_TRUE(HtmlViewPumpUntil([&] { return view->completes > before; }));
     EXPECT_EQ(view->GetLocationName(), CString(u"lock"));
     EXPECT_EQ(server.CountPath("/logo.png"), 1) << "the program's load brings its images";
 
@@ -463,17 +476,17 @@ TEST_F(HtmlViewEngine, LockHoldsBackClicksKeysAndThePagesOwnRequests)
         for (const char* p : scripted) n += server.CountPath(p);
         return n;
     };
-    ASSERT_TRUE(GuiPumpUntil([&] { return view->CountStatus(lockText) >= said + 6 || heard() > 0; }));
+    ASSERT_TRUE(HtmlViewPumpUntil([&] { return view->CountStatus(lockText) >= said + 6 || heard() > 0; }));
     EXPECT_EQ(heard(), 0) << "a script of the locked page reached the server";
     EXPECT_EQ(server.CountPath("/program"), 0) << "the program's navigation while locked is cancelled";
 
     view->LockNavigating(FALSE);
     EXPECT_EQ(view->statusTexts.back(), CString()) << "the lock's text goes with it";
     QTest::keyClick(page, Qt::Key_B);
-    ASSERT_TRUE(GuiPumpUntil([&] { return !server.Matching("/key").empty(); }));
+    ASSERT_TRUE(HtmlViewPumpUntil([&] { return !server.Matching("/key").empty(); }));
     EXPECT_EQ(server.Matching("/key").front().path.toStdString(), "/key?clicks=0&keys=1") << "the page saw the locked click or key";
     QTest::mouseClick(page, Qt::LeftButton, {}, QPoint(100, 60));
-    ASSERT_TRUE(GuiPumpUntil([&] { return !server.Matching("/click").empty(); }));
+    ASSERT_TRUE(HtmlViewPumpUntil([&] { return !server.Matching("/click").empty(); }));
     EXPECT_EQ(server.Matching("/click").front().path.toStdString(), "/click?keys=1&clicks=1");
     ASSERT_TRUE(LoadAndWait(server.Url("/unlocked")));
     EXPECT_EQ(server.CountPath("/unlocked"), 1);
@@ -489,7 +502,7 @@ TEST_F(HtmlViewEngine, NavigateSendsPostDataAndHeadersAndErrorsCarryTheHttpStatu
     int before = view->completes;
     view->Navigate2(server.Url("/form"), 0, nullptr, u"Content-Type: application/x-www-form-urlencoded\r\nX-Qanvis: eins\r\n",
                     const_cast<char*>(form), sizeof form - 1);
-    ASSERT_TRUE(GuiPumpUntil([&] { return view->completes > before; }));
+    ASSERT_TRUE(HtmlViewPumpUntil([&] { return view->completes > before; }));
     ASSERT_EQ(server.Matching("/form").size(), 1u);
     const TestServer::Request sent = server.Matching("/form").front();
     EXPECT_EQ(sent.method.toStdString(), "POST");
@@ -499,7 +512,7 @@ TEST_F(HtmlViewEngine, NavigateSendsPostDataAndHeadersAndErrorsCarryTheHttpStatu
 
     before = view->completes;
     view->Navigate2(server.Url("/text"), 0, nullptr, nullptr, const_cast<char16_t*>(u"x=\u00fc"), 0);
-    ASSERT_TRUE(GuiPumpUntil([&] { return view->completes > before; }));
+    ASSERT_TRUE(HtmlViewPumpUntil([&] { return view->completes > before; }));
     ASSERT_EQ(server.Matching("/text").size(), 1u);
     EXPECT_EQ(server.Matching("/text").front().body.toStdString(), "x=\xc3\xbc");
 
@@ -526,14 +539,19 @@ TEST(HtmlViewWindows, StatusTextReachesTheFrameAndABlankTargetOpensAWindow)
     bar.SetIndicators(panes, 1);
     auto* view = new TestView;
     ASSERT_TRUE(view->Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE, CRect(0, 0, 400, 300), frame, AFX_IDW_PANE_FIRST));
+    bar.SetPaneText(0, u"Ready");
     view->LockNavigating(TRUE);
-    EXPECT_FALSE(bar.GetPaneText(0).IsEmpty());
     EXPECT_EQ(bar.GetPaneText(0), view->statusTexts.back());
+    EXPECT_NE(bar.GetPaneText(0), CString(u"Ready"));
     view->LockNavigating(FALSE);
-    EXPECT_EQ(bar.GetPaneText(0), CString());
+    EXPECT_EQ(bar.GetPaneText(0), CString(u"Ready")) << "the frame's own text comes back";
+    view->LockNavigating(TRUE);
+    bar.SetPaneText(0, u"Recording started");  // the frame writes its own meanwhile
+    view->LockNavigating(FALSE);
+    EXPECT_EQ(bar.GetPaneText(0), CString(u"Recording started"));
 
     view->Navigate2(server.Url("/links"));
-    ASSERT_TRUE(GuiPumpUntil([&] { return view->completes > 0; }));
+    ASSERT_TRUE(HtmlViewPumpUntil([&] { return view->completes > 0; }));
     QWidget* page = view->GetBrowserWidget()->focusProxy();
     auto popup = [] {
         for (QWidget* w : QApplication::topLevelWidgets())
@@ -541,7 +559,7 @@ TEST(HtmlViewWindows, StatusTextReachesTheFrameAndABlankTargetOpensAWindow)
         return static_cast<QWidget*>(nullptr);
     };
     QTest::mouseClick(page, Qt::LeftButton, {}, QPoint(50, 50));
-    ASSERT_TRUE(GuiPumpUntil([&] { return popup() != nullptr; })) << "requests " << server.requests.size();
+    ASSERT_TRUE(HtmlViewPumpUntil([&] { return popup() != nullptr; })) << "requests " << server.requests.size();
     EXPECT_EQ(view->newWindows, 1);
     EXPECT_EQ(server.CountPath("/popup"), 1);
     EXPECT_EQ(view->GetLocationName(), CString(u"links")) << "the view itself stays";
@@ -550,7 +568,7 @@ TEST(HtmlViewWindows, StatusTextReachesTheFrameAndABlankTargetOpensAWindow)
 
     view->refuseNewWindow = TRUE;
     QTest::mouseClick(page, Qt::LeftButton, {}, QPoint(50, 50));
-    ASSERT_TRUE(GuiPumpUntil([&] { return view->newWindows == 2; }));
+    ASSERT_TRUE(HtmlViewPumpUntil([&] { return view->newWindows == 2; }));
     EXPECT_EQ(popup(), nullptr);
     EXPECT_EQ(server.CountPath("/popup"), 1);
     frame->DestroyWindow();  // the frame deletes itself, the view with it
@@ -602,8 +620,8 @@ TEST(HtmlViewSecond, TheKitControlBringsTitleBusyErrorsAndTheAddressAlone)
     ASSERT_TRUE(view->Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE, CRect(0, 0, 400, 260), &host.wnd, 1));
     ASSERT_TRUE(view->IsEdgeMode());
     view->OnInitialUpdate();
-    ASSERT_TRUE(GuiPumpUntil([&] { return view->GetWindowText() == CString(u"Home"); }));
-    ASSERT_TRUE(GuiPumpUntil([&] { return !view->busy.empty() && !view->busy.back(); }));
+    ASSERT_TRUE(HtmlViewPumpUntil([&] { return view->GetWindowText() == CString(u"Home"); }));
+    ASSERT_TRUE(HtmlViewPumpUntil([&] { return !view->busy.empty() && !view->busy.back(); }));
     EXPECT_EQ(view->GetLocationURL(), server.Url("/home"));
     EXPECT_EQ(view->GetLocationName(), CString(u"Home"));
     EXPECT_EQ(server.CountPath("/home"), 1);
@@ -611,7 +629,7 @@ TEST(HtmlViewSecond, TheKitControlBringsTitleBusyErrorsAndTheAddressAlone)
     const char form[] = "a=1";
     const size_t starts = view->starts.size();
     view->Navigate2(server.Url("/form"), 0, nullptr, u"X-Qanvis: eins\r\n", const_cast<char*>(form), sizeof form - 1);
-    ASSERT_TRUE(GuiPumpUntil([&] { return server.CountPath("/form") == 1; }));
+    ASSERT_TRUE(HtmlViewPumpUntil([&] { return server.CountPath("/form") == 1; }));
     EXPECT_EQ(server.Matching("/form").front().method.toStdString(), "GET");
     EXPECT_FALSE(server.Matching("/form").front().Has("X-Qanvis: eins"));
     EXPECT_EQ(view->starts.size(), starts + 1);
@@ -619,7 +637,7 @@ TEST(HtmlViewSecond, TheKitControlBringsTitleBusyErrorsAndTheAddressAlone)
 
     view->busy.clear();
     view->Navigate2(server.Url("/missing"));
-    ASSERT_TRUE(GuiPumpUntil([&] { return view->errors > 0; }));
+    ASSERT_TRUE(HtmlViewPumpUntil([&] { return view->errors > 0; }));
     EXPECT_EQ(view->lastError, 404u);
     ASSERT_FALSE(view->busy.empty());
     EXPECT_FALSE(view->busy.back());
@@ -653,9 +671,9 @@ TEST(HtmlViewLazyStart, HiddenViewWaitsAndLoadsTheLastAddressOnceShown)
     ASSERT_NE(view->GetBrowserWidget(), nullptr);
     EXPECT_TRUE(view->GetBrowserWidget()->isVisible());
     EXPECT_EQ(view->GetBrowserWidget()->size(), QSize(400, 260));
-    ASSERT_TRUE(GuiPumpUntil([&] { return view->completes > 0; }));
+    ASSERT_TRUE(HtmlViewPumpUntil([&] { return view->completes > 0; }));
     // Only the last address, and the credentials still reach the target.
-    EXPECT_TRUE(GuiPumpUntil([&] { return view->lastTitle == CString(u"inside"); }));
+    EXPECT_TRUE(HtmlViewPumpUntil([&] { return view->lastTitle == CString(u"inside"); }));
     EXPECT_EQ(server.CountPath("/first"), 0);
     EXPECT_EQ(view->GetLocationURL(), server.Url("/secret"));
     bool answered = false;
@@ -683,7 +701,7 @@ TEST(HtmlViewLazyStart, ShownViewStartsForTheFirstRealAddress)
     EXPECT_EQ(view->GetLocationURL(), CString(u"about:blank"));
     view->Navigate2(server.Url("/"));
     EXPECT_TRUE(view->IsBrowserStarted());
-    ASSERT_TRUE(GuiPumpUntil([&] { return view->completes > 0; }));
+    ASSERT_TRUE(HtmlViewPumpUntil([&] { return view->completes > 0; }));
     EXPECT_EQ(view->GetLocationURL(), server.Url("/"));
     EXPECT_EQ(server.CountPath("/"), 1);
     view->DestroyWindow();
