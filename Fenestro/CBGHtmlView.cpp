@@ -421,6 +421,14 @@ BOOL CBGHtmlView::AllowsRequest() const { return !m_bLockNavigating || m_pEngine
 BOOL CBGHtmlView::PreTranslateMessage(MSG* pMsg)
 {
     if (m_bLockNavigating && pMsg && IsInputMessage(pMsg->message)) {
+        // The windows around may still take a key for their own commands; the page gets none.
+        const bool key = pMsg->message >= WM_KEYDOWN && pMsg->message <= WM_SYSKEYUP;
+        if (key) {
+            MSG outer = *pMsg;
+            CWnd* parent = GetParent();
+            outer.hwnd = parent ? parent->m_hWnd : nullptr;
+            if (outer.hwnd && CWnd::WalkPreTranslateTree(nullptr, &outer)) return TRUE;
+        }
         if (pMsg->message == WM_LBUTTONDOWN || pMsg->message == WM_RBUTTONDOWN || pMsg->message == WM_MBUTTONDOWN ||
             pMsg->message == WM_KEYDOWN || pMsg->message == WM_SYSKEYDOWN)
             OnLockedAction();

@@ -44,6 +44,14 @@ template <typename F> bool HtmlViewPumpUntil(F done)
     return true;
 }
 
+// A click into the page as a user makes it (the pointer comes first), then a wait for what it starts.
+template <typename F> bool HtmlViewClickUntil(QWidget* page, QPoint at, F done)
+{
+    QTest::mouseMove(page, at);
+    QTest::mouseClick(page, Qt::LeftButton, {}, at);
+    return HtmlViewPumpUntil(done);
+}
+
 // Before the application exists: the engine runs without GPU in the tests. Nothing here says a
 // word about its sandbox: the views must start the engine as the program runs (as root in CI).
 const bool kHtmlViewTestEngineFlags = [] {
@@ -439,7 +447,7 @@ TEST_F(HtmlViewEngine, CredentialsOnlyForTheConfiguredTarget)
 
 // A click, a key and the page's own scripts into a locked view: the server hears of none of them,
 // while the page the program opened just before the lock still loads whole. The page counts what
-// it saw, so the first actions after the unlock tell whether anything got in before.
+// it saw, so the first key after the unlock tells whether anything got in before.
 TEST_F(HtmlViewEngine, LockHoldsBackClicksKeysAndThePagesOwnRequests)
 {
     TestServer server;
@@ -464,6 +472,12 @@ TEST_F(HtmlViewEngine, LockHoldsBackClicksKeysAndThePagesOwnRequests)
     ASSERT_NE(page, nullptr);
     page->setFocus();
     RunScript(QStringLiteral("window.focus();"));
+    // Unlocked, a click reaches the page.
+    view->LockNavigating(FALSE);
+    ASSERT_TRUE(HtmlViewClickUntil(page, QPoint(100, 60), [&] { return !server.Matching("/click").empty(); }));
+    EXPECT_EQ(server.Matching("/click").front().path.toStdString(), "/click?keys=0&clicks=1");
+
+    view->LockNavigating(TRUE);
     const int said = view->CountStatus(lockText);
     QTest::mouseClick(page, Qt::LeftButton, {}, QPoint(100, 60));
     QTest::keyClick(page, Qt::Key_A);
@@ -480,14 +494,13 @@ TEST_F(HtmlViewEngine, LockHoldsBackClicksKeysAndThePagesOwnRequests)
     EXPECT_EQ(heard(), 0) << "a script of the locked page reached the server";
     EXPECT_EQ(server.CountPath("/program"), 0) << "the program's navigation while locked is cancelled";
 
+    // The page handles input in order: the first key after the unlock tells what it saw before.
     view->LockNavigating(FALSE);
     EXPECT_EQ(view->statusTexts.back(), CString()) << "the lock's text goes with it";
     QTest::keyClick(page, Qt::Key_B);
     ASSERT_TRUE(HtmlViewPumpUntil([&] { return !server.Matching("/key").empty(); }));
-    EXPECT_EQ(server.Matching("/key").front().path.toStdString(), "/key?clicks=0&keys=1") << "the page saw the locked click or key";
-    QTest::mouseClick(page, Qt::LeftButton, {}, QPoint(100, 60));
-    ASSERT_TRUE(HtmlViewPumpUntil([&] { return !server.Matching("/click").empty(); }));
-    EXPECT_EQ(server.Matching("/click").front().path.toStdString(), "/click?keys=1&clicks=1");
+    EXPECT_EQ(server.Matching("/key").front().path.toStdString(), "/key?clicks=1&keys=1") << "the page saw the locked click or key";
+    EXPECT_EQ(server.Matching("/click").size(), 1u);
     ASSERT_TRUE(LoadAndWait(server.Url("/unlocked")));
     EXPECT_EQ(server.CountPath("/unlocked"), 1);
     EXPECT_EQ(server.CountPath("/away"), 0);
@@ -525,13 +538,27 @@ TEST_F(HtmlViewEngine, NavigateSendsPostDataAndHeadersAndErrorsCarryTheHttpStatu
 
 // The status text goes to the parent frame's status bar; a link with a target of its own opens a
 // window of its own with the page, unless the view's new-window handler cancels it.
+// A frame with a command key of its own.
+class HtmlViewKeyFrame : public CFrameWnd {
+public:
+    int f5 = 0;
+    BOOL PreTranslateMessage(MSG* pMsg) override
+    {
+        if (pMsg->message == WM_KEYDOWN && pMsg->wParam == VK_F1 + 4) {
+            ++f5;
+            return TRUE;
+        }
+        return CFrameWnd::PreTranslateMessage(pMsg);
+    }
+};
+
 TEST(HtmlViewWindows, StatusTextReachesTheFrameAndABlankTargetOpensAWindow)
 {
     TestServer server;
     server.pages["/links"] = "<html><head><title>links</title></head><body style='margin:0'>"
                              "<a target='_blank' href='/popup' style='display:block;width:300px;height:100px'>open</a></body></html>";
     server.pages["/popup"] = "<html><head><title>Popup</title></head><body>popup</body></html>";
-    auto* frame = new CFrameWnd;
+    auto* frame = new HtmlViewKeyFrame;
     ASSERT_TRUE(frame->Create(nullptr, u"frame", WS_OVERLAPPEDWINDOW | WS_VISIBLE, CRect(0, 0, 500, 400)));
     CBCGPStatusBar bar;
     ASSERT_TRUE(bar.Create(frame));
@@ -558,8 +585,7 @@ TEST(HtmlViewWindows, StatusTextReachesTheFrameAndABlankTargetOpensAWindow)
             if (w->isVisible() && w->windowTitle() == QStringLiteral("Popup")) return w;
         return static_cast<QWidget*>(nullptr);
     };
-    QTest::mouseClick(page, Qt::LeftButton, {}, QPoint(50, 50));
-    ASSERT_TRUE(HtmlViewPumpUntil([&] { return popup() != nullptr; })) << "requests " << server.requests.size();
+    ASSERT_TRUE(HtmlViewClickUntil(page, QPoint(50, 50), [&] { return popup() != nullptr; })) << "requests " << server.requests.size();
     EXPECT_EQ(view->newWindows, 1);
     EXPECT_EQ(server.CountPath("/popup"), 1);
     EXPECT_EQ(view->GetLocationName(), CString(u"links")) << "the view itself stays";
@@ -567,10 +593,14 @@ TEST(HtmlViewWindows, StatusTextReachesTheFrameAndABlankTargetOpensAWindow)
     AfxPumpMessages(10);
 
     view->refuseNewWindow = TRUE;
-    QTest::mouseClick(page, Qt::LeftButton, {}, QPoint(50, 50));
-    ASSERT_TRUE(HtmlViewPumpUntil([&] { return view->newWindows == 2; }));
+    ASSERT_TRUE(HtmlViewClickUntil(page, QPoint(50, 50), [&] { return view->newWindows == 2; }));
     EXPECT_EQ(popup(), nullptr);
     EXPECT_EQ(server.CountPath("/popup"), 1);
+
+    // Locked, the page takes no key, but the frame still takes its own.
+    view->LockNavigating(TRUE);
+    QTest::keyClick(page, Qt::Key_F5);
+    EXPECT_EQ(frame->f5, 1);
     frame->DestroyWindow();  // the frame deletes itself, the view with it
 }
 
@@ -628,16 +658,18 @@ TEST(HtmlViewSecond, TheKitControlBringsTitleBusyErrorsAndTheAddressAlone)
 
     const char form[] = "a=1";
     const size_t starts = view->starts.size();
+    view->busy.clear();
     view->Navigate2(server.Url("/form"), 0, nullptr, u"X-Qanvis: eins\r\n", const_cast<char*>(form), sizeof form - 1);
-    ASSERT_TRUE(HtmlViewPumpUntil([&] { return server.CountPath("/form") == 1; }));
+    EXPECT_EQ(view->GetWindowText(), CString(u"Home")) << "a title came: the address is not shown again";
+    ASSERT_TRUE(HtmlViewPumpUntil([&] { return server.CountPath("/form") == 1 && !view->busy.empty() && !view->busy.back(); }));
     EXPECT_EQ(server.Matching("/form").front().method.toStdString(), "GET");
     EXPECT_FALSE(server.Matching("/form").front().Has("X-Qanvis: eins"));
     EXPECT_EQ(view->starts.size(), starts + 1);
-    EXPECT_EQ(view->GetWindowText(), CString(u"Home")) << "a title came: the address is not shown again";
+    EXPECT_EQ(view->GetWindowText(), CString(u"Receiver"));
 
     view->busy.clear();
     view->Navigate2(server.Url("/missing"));
-    ASSERT_TRUE(HtmlViewPumpUntil([&] { return view->errors > 0; }));
+    ASSERT_TRUE(HtmlViewPumpUntil([&] { return view->errors > 0; })) << "requests for /missing: " << server.CountPath("/missing");
     EXPECT_EQ(view->lastError, 404u);
     ASSERT_FALSE(view->busy.empty());
     EXPECT_FALSE(view->busy.back());
