@@ -3,10 +3,12 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QPointer>
 #include <QUrl>
 
 #include "BCGKit.h"
+#include "CoreTools.h"
 #include "CBGLocalResource.h"
 #include "FrameWnd.h"
 #include "Resources.h"
@@ -267,6 +269,8 @@ void CBGHtmlView::Load(const BGWebRequest& request)
 #endif
 }
 
+void CBGHtmlView::GoHome() { Navigate2(BROWSER_HOME); }
+
 void CBGHtmlView::GoBack()
 {
 #ifdef QANVIS_HAS_WEBENGINE
@@ -417,6 +421,14 @@ BOOL CBGHtmlView::AllowsRequest() const { return !m_bLockNavigating || m_pEngine
 BOOL CBGHtmlView::PreTranslateMessage(MSG* pMsg)
 {
     if (m_bLockNavigating && pMsg && IsInputMessage(pMsg->message)) {
+        // The windows around may still take a key for their own commands; the page gets none.
+        const bool key = pMsg->message >= WM_KEYDOWN && pMsg->message <= WM_SYSKEYUP;
+        if (key) {
+            MSG outer = *pMsg;
+            CWnd* parent = GetParent();
+            outer.hwnd = parent ? parent->m_hWnd : nullptr;
+            if (outer.hwnd && CWnd::WalkPreTranslateTree(nullptr, &outer)) return TRUE;
+        }
         if (pMsg->message == WM_LBUTTONDOWN || pMsg->message == WM_RBUTTONDOWN || pMsg->message == WM_MBUTTONDOWN ||
             pMsg->message == WM_KEYDOWN || pMsg->message == WM_SYSKEYDOWN)
             OnLockedAction();
@@ -461,6 +473,7 @@ void CBGHtmlView::OnEngineLoadFinished(BOOL bSucceeded, LPCTSTR lpszURL, DWORD d
     BGHtmlEngine& e = *m_pEngine;
     e.loading = false;
     if (e.programLoad != 0 && e.loadGeneration == e.programLoad) e.programLoad = 0;
+    OnProgressChange(-1, 0);  // the download is over, as the browser reports it
     if (bSucceeded) {
         OnNavigateComplete2(lpszURL);
         OnDocumentComplete(lpszURL);
@@ -522,11 +535,15 @@ HRESULT CBGHtmlView::ExecFormsCommand(DWORD dwCommandID)
 #endif
 }
 
-void CBGHtmlView::OnFilePrint()
+// The page's own print request, which the engine hands to the print handling.
+void CBGHtmlView::OnFilePrint() { ExecScript(u"window.print();"); }
+
+void CBGHtmlView::ExecScript(LPCTSTR lpszScript)
 {
 #ifdef QANVIS_HAS_WEBENGINE
-    // The page's own print request, which the engine hands to the print handling.
-    if (m_pEngine->page) WebEngine()->runJavaScript(m_pEngine.get(), QStringLiteral("window.print();"));
+    if (m_pEngine->page && lpszScript) WebEngine()->runJavaScript(m_pEngine.get(), Q(lpszScript));
+#else
+    (void)lpszScript;
 #endif
 }
 
@@ -546,6 +563,41 @@ BOOL CBGHtmlCtrl::Create(DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UINT
     return InitializeBrowserControl(this, AFX_IDW_PANE_FIRST);
 }
 
+BOOL CBGHtmlCtrl::SubclassDlgItem(UINT nID, CWnd* pParent)
+{
+    if (m_hWnd || !pParent) return FALSE;
+    CWnd* placeholder = pParent->GetDlgItem(static_cast<int>(nID));
+    QPointer<QWidget> old = placeholder ? placeholder->GetWidget() : nullptr;
+    if (!old) return FALSE;
+    QWidget* container = old->parentWidget();
+    const QRect where = old->geometry();
+    const DWORD style = (placeholder->GetStyle() | WS_CHILD) & ~WS_DISABLED;
+    const bool visible = !old->isHidden();
+    if (!CWnd::CreateEx(0, nullptr, nullptr, style & ~WS_VISIBLE, CRect(where.left(), where.top(), where.right() + 1, where.bottom() + 1),
+                        pParent, nID))
+        return FALSE;
+    QWidget* w = GetWidget();
+    if (container && w->parentWidget() != container) w->setParent(container);
+    w->setGeometry(where);
+    if (QLayout* layout = container ? container->layout() : nullptr) delete layout->replaceWidget(old, w);
+    w->stackUnder(old);
+    // The placeholder gives way: its window, and its widget if the window did not take it along.
+    placeholder->DestroyWindow();
+    delete old.data();
+    if (visible) w->show();
+    PreSubclassWindow();
+    return m_hWnd != nullptr;
+}
+
+void CBGHtmlCtrl::PreSubclassWindow() { InitializeBrowserControl(this, AFX_IDW_PANE_FIRST); }
+
+void DDX_Control(CDataExchange* pDX, int nIDC, CBGHtmlCtrl& rControl)
+{
+    if (rControl.GetSafeHwnd() || !pDX || !pDX->m_pDlgWnd) return;
+    if (!pDX->m_pDlgWnd->GetDlgItem(nIDC)) AfxThrowNotSupportedException();
+    rControl.SubclassDlgItem(static_cast<UINT>(nIDC), pDX->m_pDlgWnd);
+}
+
 BOOL CBGHtmlCtrl::InitializeBrowserControl(CWnd* pParent, UINT nID)
 {
     m_pHtmlView = CreateView();
@@ -560,7 +612,7 @@ BOOL CBGHtmlCtrl::InitializeBrowserControl(CWnd* pParent, UINT nID)
     CRect rc;
     GetClientRect(&rc);
     m_pHtmlView->MoveWindow(0, 0, rc.Width(), rc.Height());
-    m_pHtmlView->Navigate2(u"about:blank");
+    m_pHtmlView->Navigate2(BROWSER_HOME);
     return TRUE;
 }
 
@@ -569,20 +621,311 @@ void CBGHtmlCtrl::OnSize(UINT, int cx, int cy)
     if (m_pHtmlView && m_pHtmlView->GetSafeHwnd()) m_pHtmlView->MoveWindow(0, 0, cx, cy);
 }
 
+// ---- the kit's browser control ------------------------------------------------------------------
+
+// The control's page: a view of its own whose events become the control's.
+class CBCGPWebView2Ctrl::CPage : public CBGHtmlView {
+public:
+    explicit CPage(CBCGPWebView2Ctrl* ctrl) : m_ctrl(ctrl) {}
+    void OnBeforeNavigate2(LPCTSTR lpszURL, DWORD, LPCTSTR, CByteArray&, LPCTSTR, BOOL* pbCancel) override
+    {
+        m_ctrl->OnNavigationStarting(lpszURL, pbCancel);
+    }
+    void OnDocumentComplete(LPCTSTR) override
+    {
+        m_ctrl->OnNavigationCompleted(TRUE, 0);
+        m_ctrl->OnHistoryChanged();
+    }
+    void OnNavigateError(LPCTSTR, LPCTSTR, DWORD dwError, BOOL* pbCancel) override
+    {
+        *pbCancel = FALSE;
+        m_ctrl->OnNavigationCompleted(FALSE, static_cast<int>(dwError));
+    }
+    void OnTitleChange(LPCTSTR) override { m_ctrl->OnDocumentTitleChanged(); }
+    // The address of the new window is not known before its page loads.
+    void OnNewWindow2(BOOL* pbCancel) override
+    {
+        BOOL handled = FALSE;
+        m_ctrl->OnNewWindowRequested(u"", &handled);
+        *pbCancel = handled;
+    }
+    void OnStatusTextChange(LPCTSTR) override {}
+    using CBGHtmlView::ExecScript;
+
+private:
+    CBCGPWebView2Ctrl* m_ctrl;
+};
+
+IMPLEMENT_DYNAMIC(CBCGPWebView2Ctrl, CWnd)
+
+BEGIN_MESSAGE_MAP(CBCGPWebView2Ctrl, CWnd)
+    ON_WM_SIZE()
+END_MESSAGE_MAP()
+
+CBCGPWebView2Ctrl::CBCGPWebView2Ctrl() = default;
+CBCGPWebView2Ctrl::~CBCGPWebView2Ctrl()
+{
+    if (m_hWnd) DestroyWindow();
+}
+
+BOOL CBCGPWebView2Ctrl::Create(const RECT& rect, CWnd* pParentWnd, UINT nID, DWORD dwStyle, DWORD, void*)
+{
+    if (!CWnd::CreateEx(0, nullptr, nullptr, dwStyle | WS_CHILD, rect, pParentWnd, nID)) return FALSE;
+#ifdef QANVIS_HAS_WEBENGINE
+    // A browser only where the engine can be loaded; the page is made with it.
+    if (!WebEngine()) return TRUE;
+    auto* page = new CPage(this);
+    CRect rc;
+    GetClientRect(&rc);
+    if (!page->Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE, rc, this, AFX_IDW_PANE_FIRST)) {
+        delete page;
+        return TRUE;
+    }
+    m_pPage = page;
+#endif
+    return TRUE;
+}
+
+BOOL CBCGPWebView2Ctrl::HasBrowser() const { return m_pPage && m_pPage->GetSafeHwnd() ? TRUE : FALSE; }
+
+void CBCGPWebView2Ctrl::EnableDefaultScriptDialogs(BOOL bEnable) { m_bScriptDialogs = bEnable ? TRUE : FALSE; }
+
+void CBCGPWebView2Ctrl::Navigate(LPCTSTR lpszURL)
+{
+    if (HasBrowser()) m_pPage->Navigate2(lpszURL);
+}
+void CBCGPWebView2Ctrl::GoBack()
+{
+    if (HasBrowser()) m_pPage->GoBack();
+}
+void CBCGPWebView2Ctrl::GoForward()
+{
+    if (HasBrowser()) m_pPage->GoForward();
+}
+void CBCGPWebView2Ctrl::Refresh()
+{
+    if (HasBrowser()) m_pPage->Refresh();
+}
+void CBCGPWebView2Ctrl::Stop()
+{
+    if (HasBrowser()) m_pPage->Stop();
+}
+CString CBCGPWebView2Ctrl::GetTitle() const { return HasBrowser() ? m_pPage->GetLocationName() : CString(); }
+void CBCGPWebView2Ctrl::ExecuteScript(LPCTSTR lpszScript, int)
+{
+    if (HasBrowser()) m_pPage->ExecScript(lpszScript);
+}
+QWidget* CBCGPWebView2Ctrl::GetBrowserWidget() const { return HasBrowser() ? m_pPage->GetBrowserWidget() : nullptr; }
+
+void CBCGPWebView2Ctrl::OnSize(UINT, int cx, int cy)
+{
+    if (HasBrowser()) m_pPage->MoveWindow(0, 0, cx, cy);
+}
+
+// ---- the second view's control ----------------------------------------------------------------
+
+IMPLEMENT_DYNAMIC(CBGEdgeCtrl, CBCGPWebView2Ctrl)
+
+CBGHtmlView2* CBGEdgeCtrl::GetView() const
+{
+    CWnd* parent = GetParent();
+    return parent && parent->IsKindOf(RUNTIME_CLASS(CBGHtmlView2)) ? static_cast<CBGHtmlView2*>(parent) : nullptr;
+}
+
+void CBGEdgeCtrl::OnNavigationStarting(LPCTSTR lpszURL, BOOL* pbCancel)
+{
+    m_strURL = lpszURL ? lpszURL : u"";
+    CBGHtmlView2* view = GetView();
+    if (!view) return;
+    CByteArray post;
+    view->OnBeforeNavigate2(m_strURL, 0, nullptr, post, nullptr, pbCancel);
+}
+
+void CBGEdgeCtrl::OnNavigationCompleted(BOOL bSuccess, int nWebErrorStatus)
+{
+    CBGHtmlView2* view = GetView();
+    if (!view) return;
+    if (bSuccess) {
+        view->OnNavigateComplete2(m_strURL);
+        return;
+    }
+    BOOL cancel = TRUE;
+    view->OnNavigateError(m_strURL, nullptr, static_cast<DWORD>(nWebErrorStatus), &cancel);
+    view->SetBusy(FALSE);
+}
+
+void CBGEdgeCtrl::OnDocumentTitleChanged()
+{
+    if (CBGHtmlView2* view = GetView()) view->OnTitleChange(GetTitle());
+}
+
+void CBGEdgeCtrl::OnHistoryChanged()
+{
+    CBGHtmlView2* view = GetView();
+    if (!view) return;
+    view->DocumentComplete(m_strURL);
+    view->SetBusy(FALSE);
+}
+
+// This framework has no document manager to open a view of its own for the window: the kit's
+// default handling opens it.
+void CBGEdgeCtrl::OnNewWindowRequested(LPCTSTR lpszURL, BOOL* pbHandled)
+{
+    if (!*pbHandled) CBCGPWebView2Ctrl::OnNewWindowRequested(lpszURL, pbHandled);
+}
+
 // ---- second view --------------------------------------------------------------------------------
 
 IMPLEMENT_DYNCREATE(CBGHtmlView2, CBGHtmlView)
-IMPLEMENT_DYNCREATE(CBGEdgeCtrl, CBGHtmlCtrl)
 IMPLEMENT_DYNCREATE(CBGHtmlCtrl2, CBGHtmlCtrl)
 
-void CBGHtmlView2::OnBeforeNavigate2(LPCTSTR, DWORD, LPCTSTR, CByteArray&, LPCTSTR, BOOL*)
+int CBGHtmlView2::m_bGoAddress = 1;
+
+BEGIN_MESSAGE_MAP(CBGHtmlView2, CBGHtmlView)
+    ON_WM_SIZE()
+    ON_COMMAND(57607, OnFilePrintCmd2)
+    ON_COMMAND(57608, OnFilePrintCmd2)
+END_MESSAGE_MAP()
+
+CString CBGHtmlView2::GetHomeURI() { return CString(BROWSER_HOME); }
+
+BOOL CBGHtmlView2::Create(LPCTSTR lpszClassName, LPCTSTR lpszWindowName, DWORD dwStyle, const RECT& rect, CWnd* pParentWnd,
+                          UINT nID, void* pContext)
+{
+    if (!CBGHtmlView::Create(lpszClassName, lpszWindowName, dwStyle, rect, pParentWnd, nID, pContext)) return FALSE;
+    CRect rc;
+    GetClientRect(&rc);
+    // The kit's control takes over where it holds a browser; the view's own stays otherwise.
+    if (m_wndEdge.Create(rc, this, nID, WS_CHILD | WS_VISIBLE, 0, nullptr) && !m_wndEdge.HasBrowser()) m_wndEdge.DestroyWindow();
+    return TRUE;
+}
+
+void CBGHtmlView2::OnSize(UINT nType, int cx, int cy)
+{
+    CBGHtmlView::OnSize(nType, cx, cy);
+    if (IsEdgeMode()) m_wndEdge.MoveWindow(0, 0, cx, cy);
+}
+
+void CBGHtmlView2::OnInitialUpdate()
+{
+    CBGHtmlView::OnInitialUpdate();
+    ModifyStyle(0, WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_BORDER);
+    if (!IsEdgeMode()) CBGHtmlView::SetOffline(FALSE);
+    if (IsEdgeMode()) m_wndEdge.EnableDefaultScriptDialogs(TRUE);
+    else CBGHtmlView::SetSilent(TRUE);
+    if (m_bGoAddress) {
+        SetBusy(TRUE);
+        GoHome();
+    }
+}
+
+void CBGHtmlView2::Navigate2(LPCTSTR lpszURL, DWORD dwFlags, LPCTSTR lpszTargetFrameName, LPCTSTR lpszHeaders, LPVOID lpvPostData,
+                             DWORD dwPostDataLen)
+{
+    if (IsEdgeMode()) m_wndEdge.Navigate(lpszURL);  // the kit's control takes the address alone
+    else CBGHtmlView::Navigate2(lpszURL, dwFlags, lpszTargetFrameName, lpszHeaders, lpvPostData, dwPostDataLen);
+}
+
+void CBGHtmlView2::NavigateB(LPCTSTR lpszURL, DWORD dwFlags, LPCTSTR lpszTargetFrameName, LPCTSTR lpszHeaders, LPVOID lpvPostData,
+                             DWORD dwPostDataLen)
+{
+    m_bTitleReceived = FALSE;
+    Navigate2(lpszURL, dwFlags, lpszTargetFrameName, lpszHeaders, lpvPostData, dwPostDataLen);
+}
+
+void CBGHtmlView2::GoHome()
+{
+    const CString home = GetHomeURI();
+    if (home.IsEmpty()) return;
+    if (IsEdgeMode()) m_wndEdge.Navigate(home);
+    else CBGHtmlView::Navigate2(home);
+}
+
+void CBGHtmlView2::GoBack()
+{
+    if (IsEdgeMode()) m_wndEdge.GoBack();
+    else CBGHtmlView::GoBack();
+}
+
+void CBGHtmlView2::GoForward()
+{
+    if (IsEdgeMode()) m_wndEdge.GoForward();
+    else CBGHtmlView::GoForward();
+}
+
+void CBGHtmlView2::Refresh()
+{
+    if (IsEdgeMode()) m_wndEdge.Refresh();
+    else CBGHtmlView::Refresh();
+}
+
+void CBGHtmlView2::Stop()
+{
+    if (IsEdgeMode()) m_wndEdge.Stop();
+    else CBGHtmlView::Stop();
+}
+
+CString CBGHtmlView2::GetLocationURL() const
+{
+    return IsEdgeMode() ? m_wndEdge.m_strURL : CBGHtmlView::GetLocationURL();
+}
+
+CString CBGHtmlView2::GetLocationName() const
+{
+    return IsEdgeMode() ? m_wndEdge.GetTitle() : CBGHtmlView::GetLocationName();
+}
+
+void CBGHtmlView2::SetSilent(BOOL bNewValue)
+{
+    if (IsEdgeMode()) m_wndEdge.EnableDefaultScriptDialogs(bNewValue);
+    else CBGHtmlView::SetSilent(bNewValue);
+}
+
+void CBGHtmlView2::SetOffline(BOOL bNewValue)
+{
+    if (!IsEdgeMode()) CBGHtmlView::SetOffline(bNewValue);
+}
+
+void CBGHtmlView2::OnFilePrint()
+{
+    if (IsEdgeMode()) m_wndEdge.ExecuteScript(u"window.print();", 0);
+    else CBGHtmlView::OnFilePrint();
+}
+
+void CBGHtmlView2::OnViewRefresh()
 {
     SetBusy(TRUE);
+    Refresh();
+}
+
+void CBGHtmlView2::OnBeforeNavigate2(LPCTSTR lpszURL, DWORD, LPCTSTR, CByteArray&, LPCTSTR, BOOL*)
+{
+    SetBusy(TRUE);
+    // Until a page sent its title, the document shows the address it goes to.
+    if (!m_bTitleReceived && lpszURL) SetWindowText(lpszURL);
 }
 
 void CBGHtmlView2::OnTitleChange(LPCTSTR lpszText)
 {
-    if (lpszText && *lpszText) m_bTitleReceived = TRUE;
+    SetWindowText(lpszText ? lpszText : u"");
+    m_bTitleReceived = TRUE;
+}
+
+void CBGHtmlView2::OnNavigateComplete2(LPCTSTR)
+{
+    Invalidate(FALSE);
+    UpdateWindow();
+}
+
+void CBGHtmlView2::OnProgressChange(long nProgress, long nProgressMax)
+{
+    CBGHtmlView::OnProgressChange(nProgress, nProgressMax);
+    if (nProgressMax <= 0) SetBusy(FALSE);
+}
+
+void CBGHtmlView2::DocumentComplete(LPCTSTR lpszURL)
+{
+    if (!IsEdgeMode()) OnDocumentComplete(lpszURL);
 }
 
 CBGHtmlView* CBGHtmlCtrl2::CreateView() { return static_cast<CBGHtmlView*>(RUNTIME_CLASS(CBGHtmlView2)->CreateObject()); }

@@ -8,6 +8,7 @@
 
 #include "CBGPictureWnd.h"
 #include "Collections.h"
+#include "DataExchange.h"
 
 #define AFX_IDW_PANE_FIRST 0xE900
 #ifndef WS_CLIPCHILDREN
@@ -42,20 +43,21 @@ public:
     // Navigation
     void Navigate(LPCTSTR lpszURL, DWORD dwFlags = 0, LPCTSTR lpszTargetFrameName = nullptr, LPCTSTR lpszHeaders = nullptr,
                   LPVOID lpvPostData = nullptr, DWORD dwPostDataLen = 0);
-    void Navigate2(LPCTSTR lpszURL, DWORD dwFlags = 0, LPCTSTR lpszTargetFrameName = nullptr, LPCTSTR lpszHeaders = nullptr,
+    // The navigation operations are virtual: the second view sends them to its other control.
+    virtual void Navigate2(LPCTSTR lpszURL, DWORD dwFlags = 0, LPCTSTR lpszTargetFrameName = nullptr, LPCTSTR lpszHeaders = nullptr,
                    LPVOID lpvPostData = nullptr, DWORD dwPostDataLen = 0);
-    void GoBack();
-    void GoForward();
-    void GoHome() { Navigate2(u"about:blank"); }
-    void Refresh();
+    virtual void GoBack();
+    virtual void GoForward();
+    void GoHome();
+    virtual void Refresh();
     void Refresh2(int nLevel) { (void)nLevel; Refresh(); }
-    void Stop();
-    CString GetLocationURL() const;
-    CString GetLocationName() const;
+    virtual void Stop();
+    virtual CString GetLocationURL() const;
+    virtual CString GetLocationName() const;
     BOOL GetBusy() const;
-    void SetSilent(BOOL bNewValue) { m_bSilent = bNewValue; }
+    virtual void SetSilent(BOOL bNewValue) { m_bSilent = bNewValue; }
     BOOL GetSilent() const { return m_bSilent; }
-    void SetOffline(BOOL bNewValue);
+    virtual void SetOffline(BOOL bNewValue);
     BOOL GetOffline() const { return m_bOffline; }
 
     // Credentials, certificate permission, notify window, lock
@@ -80,7 +82,7 @@ public:
     // Forms commands (IDM_COPY, IDM_CUT, IDM_PASTE) and printing.
     HRESULT QueryFormsCommand(DWORD dwCommandID, BOOL* pbSupported, BOOL* pbEnabled, BOOL* pbChecked);
     HRESULT ExecFormsCommand(DWORD dwCommandID);
-    void OnFilePrint();
+    virtual void OnFilePrint();
 
     // The engine's questions. Whether input into the page is taken; a refused input or request
     // shows the lock in the status text.
@@ -148,6 +150,9 @@ protected:
     CString m_strRequestedURL;
     int m_nNavigateCount = 0;
 
+    // Runs a script in the page (nothing before the engine started).
+    void ExecScript(LPCTSTR lpszScript);
+
 private:
     void Load(const BGWebRequest& request);
     friend struct BGHtmlEngine;
@@ -160,6 +165,11 @@ class AFX_EXT_CLASS CBGHtmlCtrl : public CBGWnd {
 
 public:
     virtual BOOL Create(DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UINT nID);
+    // Takes the place of the dialog's control with the id (its position, size, layout slot and
+    // id), then PreSubclassWindow; FALSE when the dialog has no such control.
+    BOOL SubclassDlgItem(UINT nID, CWnd* pParent);
+    // Makes the view (when that fails the control's window goes again and GetHtmlView stays NULL).
+    virtual void PreSubclassWindow();
     CBGHtmlView* GetView() const { return m_pHtmlView; }
     CBGHtmlView* GetHtmlView() const { return m_pHtmlView; }
 
@@ -171,41 +181,138 @@ protected:
     CBGHtmlView* m_pHtmlView = nullptr;
 };
 
-// The second browser view: the same engine; a view that may be owned by its creator, a busy
-// notification for derived views and a home address of its own.
+// Binds the control to the dialog's control with that id, once.
+AFX_EXT_CLASS void DDX_Control(CDataExchange* pDX, int nIDC, CBGHtmlCtrl& rControl);
+
+// The kit's browser control: a page over the same engine, reporting its navigations as the kit's
+// events. HasBrowser tells, right after Create, whether it holds a browser (the engine is there).
+class AFX_EXT_CLASS CBCGPWebView2Ctrl : public CWnd {
+    DECLARE_DYNAMIC(CBCGPWebView2Ctrl)
+
+public:
+    CBCGPWebView2Ctrl();
+    ~CBCGPWebView2Ctrl() override;
+    virtual BOOL Create(const RECT& rect, CWnd* pParentWnd, UINT nID, DWORD dwStyle = WS_CHILD | WS_VISIBLE, DWORD dwOptions = 0,
+                        void* pContext = nullptr);
+    BOOL HasBrowser() const;
+    void EnableDefaultScriptDialogs(BOOL bEnable);
+    BOOL AreDefaultScriptDialogsEnabled() const { return m_bScriptDialogs; }
+    void Navigate(LPCTSTR lpszURL);
+    void GoBack();
+    void GoForward();
+    void Refresh();
+    void Stop();
+    CString GetTitle() const;
+    void ExecuteScript(LPCTSTR lpszScript, int nFlags);
+    // The page's widget (NULL before the engine started).
+    QWidget* GetBrowserWidget() const;
+
+    // Events: a navigation starts (the address, and a flag that cancels it), ends (success, or the
+    // failure's status), the page's title or history changes, the page asks for a new window (the
+    // default lets the engine open a window of its own unless the event was handled).
+    virtual void OnNavigationStarting(LPCTSTR lpszURL, BOOL* pbCancel) { (void)lpszURL, (void)pbCancel; }
+    virtual void OnNavigationCompleted(BOOL bSuccess, int nWebErrorStatus) { (void)bSuccess, (void)nWebErrorStatus; }
+    virtual void OnDocumentTitleChanged() {}
+    virtual void OnHistoryChanged() {}
+    virtual void OnNewWindowRequested(LPCTSTR lpszURL, BOOL* pbHandled) { (void)lpszURL, (void)pbHandled; }
+
+protected:
+    DECLARE_MESSAGE_MAP()
+    afx_msg void OnSize(UINT nType, int cx, int cy);
+
+private:
+    class CPage;
+    CPage* m_pPage = nullptr;  // its child window; goes with it
+    BOOL m_bScriptDialogs = TRUE;
+};
+
+class CBGHtmlView2;
+
+// The second view's browser control: keeps the address of the last navigation that started and
+// hands the kit's events to its parent view, when that is a CBGHtmlView2.
+class AFX_EXT_CLASS CBGEdgeCtrl : public CBCGPWebView2Ctrl {
+    DECLARE_DYNAMIC(CBGEdgeCtrl)
+
+public:
+    CString m_strURL;
+
+    void OnNavigationStarting(LPCTSTR lpszURL, BOOL* pbCancel) override;
+    void OnNavigationCompleted(BOOL bSuccess, int nWebErrorStatus) override;
+    void OnDocumentTitleChanged() override;
+    void OnHistoryChanged() override;
+    void OnNewWindowRequested(LPCTSTR lpszURL, BOOL* pbHandled) override;
+
+private:
+    CBGHtmlView2* GetView() const;
+};
+
+// The second browser view: a browser control of the kit over the view when it can be set up at
+// creation (its mode), else the first view's own; a busy notification for derived views, a home
+// address of its own, and the page's title (or, until one came, the address) as the document's
+// title, which here is the view window's text.
 class AFX_EXT_CLASS CBGHtmlView2 : public CBGHtmlView {
     DECLARE_DYNCREATE(CBGHtmlView2)
 
 public:
+    // Every new view navigates home in its initial update while this is non-zero.
+    static int m_bGoAddress;
+
+    BOOL Create(LPCTSTR lpszClassName, LPCTSTR lpszWindowName, DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UINT nID,
+                void* pContext = nullptr) override;
+    void OnInitialUpdate() override;
+    BOOL IsEdgeMode() const { return m_wndEdge.GetSafeHwnd() != nullptr; }
+    CBGEdgeCtrl& GetEdgeCtrl() { return m_wndEdge; }
+
     void SetAutoDelete(BOOL bAutoDelete) { m_bAutoDelete = bAutoDelete; }
-    virtual CString GetHomeURI() { return CString(u"about:blank"); }
+    // The home address; the shared start address unless a derived view has one of its own.
+    virtual CString GetHomeURI();
     virtual void SetBusy(BOOL bBusy) { (void)bBusy; }
-    void NavigateB(LPCTSTR lpszURL) { m_bTitleReceived = FALSE; Navigate2(lpszURL); }
-    void GoHome2()
-    {
-        const CString home = GetHomeURI();
-        if (!home.IsEmpty()) Navigate2(home);
-    }
+
+    void Navigate2(LPCTSTR lpszURL, DWORD dwFlags = 0, LPCTSTR lpszTargetFrameName = nullptr, LPCTSTR lpszHeaders = nullptr,
+                   LPVOID lpvPostData = nullptr, DWORD dwPostDataLen = 0) override;
+    void NavigateB(LPCTSTR lpszURL, DWORD dwFlags = 0, LPCTSTR lpszTargetFrameName = nullptr, LPCTSTR lpszHeaders = nullptr,
+                   LPVOID lpvPostData = nullptr, DWORD dwPostDataLen = 0);
+    void GoHome();
+    void GoBack() override;
+    void GoForward() override;
+    void Refresh() override;
+    void Stop() override;
+    CString GetLocationURL() const override;
+    CString GetLocationName() const override;
+    void SetSilent(BOOL bNewValue) override;
+    void SetOffline(BOOL bNewValue) override;
+    void OnFilePrint() override;
+    void OnViewRefresh();
+    void OnViewStop() { Stop(); }
+    void OnGoHomePage() { GoHome(); }
+
     void OnBeforeNavigate2(LPCTSTR lpszURL, DWORD nFlags, LPCTSTR lpszTargetFrameName, CByteArray& baPostedData,
                            LPCTSTR lpszHeaders, BOOL* pbCancel) override;
     void OnTitleChange(LPCTSTR lpszText) override;
+    void OnNavigateComplete2(LPCTSTR lpszURL) override;
+    void OnProgressChange(long nProgress, long nProgressMax) override;
+    // The classic control's document-complete reflector; nothing in the kit control's mode.
+    void DocumentComplete(LPCTSTR lpszURL);
 
 protected:
+    friend class CBGEdgeCtrl;
     void PostNcDestroy() override
     {
         if (m_bAutoDelete) delete this;
     }
+    DECLARE_MESSAGE_MAP()
+    afx_msg void OnSize(UINT nType, int cx, int cy);
+    afx_msg void OnFilePrintCmd2() { OnFilePrint(); }
     BOOL m_bAutoDelete = TRUE;
     BOOL m_bTitleReceived = FALSE;
-};
-
-// The engine control of the second view (the same engine as the first).
-class AFX_EXT_CLASS CBGEdgeCtrl : public CBGHtmlCtrl {
-    DECLARE_DYNCREATE(CBGEdgeCtrl)
+    CBGEdgeCtrl m_wndEdge;
 };
 
 class AFX_EXT_CLASS CBGHtmlCtrl2 : public CBGHtmlCtrl {
     DECLARE_DYNCREATE(CBGHtmlCtrl2)
+
+public:
+    CBGHtmlView2* GetHtmlView2() const { return static_cast<CBGHtmlView2*>(m_pHtmlView); }
 
 protected:
     CBGHtmlView* CreateView() override;

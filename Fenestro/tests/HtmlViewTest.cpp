@@ -9,10 +9,13 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVBoxLayout>
 #include <QWidget>
+#include <QLabel>
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <vector>
 
@@ -28,6 +31,26 @@
 #endif
 
 namespace {
+
+// The engine's first start in a process may take long on a busy machine: waits on its events are
+// bounded by a minute (they end as soon as the event comes).
+template <typename F> bool HtmlViewPumpUntil(F done)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        AfxPumpMessages(5);
+    }
+    return true;
+}
+
+// A click into the page as a user makes it (the pointer comes first), then a wait for what it starts.
+template <typename F> bool HtmlViewClickUntil(QWidget* page, QPoint at, F done)
+{
+    QTest::mouseMove(page, at);
+    QTest::mouseClick(page, Qt::LeftButton, {}, at);
+    return HtmlViewPumpUntil(done);
+}
 
 // Before the application exists: the engine runs without GPU in the tests. Nothing here says a
 // word about its sandbox: the views must start the engine as the program runs (as root in CI).
@@ -250,6 +273,120 @@ TEST(HtmlViewPolicy, ContextMenuAsksTheNotifyWindow)
     notify.DestroyWindow();
 }
 
+// A dialog binds a web control to its placeholder control: the control takes its place, size, id
+// and slot in the layout, and brings its view, which opens the home address.
+TEST(HtmlCtrlBinding, TheControlTakesThePlaceOfTheDialogsItem)
+{
+    const struct {
+        const char* what;
+        bool formControl;  // a widget of the form (window made by the dialog) or a window of its own
+    } cases[] = {{"form control", true}, {"window", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CWnd dialog;
+        ASSERT_TRUE(dialog.CreateEx(0, nullptr, u"dialog", WS_OVERLAPPEDWINDOW | WS_VISIBLE, CRect(0, 0, 460, 340), nullptr, 0));
+        CWnd placeholderWnd;
+        if (c.formControl) {
+            auto* box = new QWidget(dialog.GetWidget());
+            box->setGeometry(0, 0, 460, 340);
+            auto* layout = new QVBoxLayout(box);
+            auto* item = new QLabel(QStringLiteral("web"), box);
+            item->setProperty("controlId", 1262);
+            layout->addWidget(item);
+            box->show();
+            ASSERT_EQ(dialog.AttachFormControls(), 1);
+        } else {
+            ASSERT_TRUE(placeholderWnd.CreateEx(0, nullptr, nullptr, WS_CHILD | WS_VISIBLE, CRect(7, 48, 438, 325), &dialog, 1262));
+        }
+        CWnd* placeholder = dialog.GetDlgItem(1262);
+        ASSERT_NE(placeholder, nullptr);
+        AfxPumpMessages(10);
+        const QRect where = placeholder->GetWidget()->geometry();
+        QWidget* slotParent = placeholder->GetWidget()->parentWidget();
+
+        CBGHtmlCtrl ctrl;
+        CDataExchange dx(&dialog, FALSE);
+        DDX_Control(&dx, 1262, ctrl);
+        ASSERT_NE(ctrl.GetSafeHwnd(), nullptr);
+        EXPECT_EQ(dialog.GetDlgItem(1262), &ctrl);
+        EXPECT_EQ(ctrl.GetWidget()->geometry(), where);
+        EXPECT_EQ(ctrl.GetWidget()->parentWidget(), slotParent);
+        if (c.formControl) {
+            EXPECT_GE(slotParent->layout()->indexOf(ctrl.GetWidget()), 0);
+        }
+        ASSERT_NE(ctrl.GetHtmlView(), nullptr);
+        EXPECT_EQ(ctrl.GetHtmlView()->GetRequestedURL(), CString(u"about:blank"));
+        EXPECT_TRUE(ctrl.GetHtmlView()->GetSilent());
+        CRect rc;
+        ctrl.GetHtmlView()->GetClientRect(&rc);
+        EXPECT_EQ(rc.Width(), where.width());
+        EXPECT_EQ(rc.Height(), where.height());
+        DDX_Control(&dx, 1262, ctrl);  // bound once
+        EXPECT_EQ(dialog.GetDlgItem(1262), &ctrl);
+        ctrl.DestroyWindow();
+        dialog.DestroyWindow();
+    }
+}
+
+// The second view as its events see it: every navigation start, every busy notice.
+class HtmlView2Probe : public CBGHtmlView2 {
+public:
+    CString home = CString(u"about:blank");
+    std::vector<CString> starts;
+    std::vector<BOOL> busy;
+    DWORD lastError = 0;
+    int errors = 0;
+    CString GetHomeURI() override { return home; }
+    void SetBusy(BOOL bBusy) override { busy.push_back(bBusy); }
+    void OnBeforeNavigate2(LPCTSTR url, DWORD f, LPCTSTR t, CByteArray& p, LPCTSTR h, BOOL* c) override
+    {
+        starts.emplace_back(url);
+        CBGHtmlView2::OnBeforeNavigate2(url, f, t, p, h, c);
+    }
+    void OnNavigateError(LPCTSTR url, LPCTSTR frame, DWORD e, BOOL* cancel) override
+    {
+        ++errors;
+        lastError = e;
+        CBGHtmlView2::OnNavigateError(url, frame, e, cancel);
+    }
+};
+
+// The second view navigates home in its initial update while m_bGoAddress is set (busy first);
+// hosted by its control it then opens the shared start address as well.
+TEST(HtmlViewSecond, HomeInTheInitialUpdateFollowsGoAddress)
+{
+    const struct {
+        int goAddress;
+        std::vector<const char16_t*> starts;
+    } cases[] = {{1, {u"about:home", u"about:blank"}}, {0, {u"about:blank"}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.goAddress);
+        CBGHtmlView2::m_bGoAddress = c.goAddress;
+        Host host;
+        // The home address stands for a derived view's own; the probe sets it before the update.
+        class Ctrl : public CBGHtmlCtrl2 {
+        protected:
+            CBGHtmlView* CreateView() override
+            {
+                auto* v = new HtmlView2Probe;
+                v->home = CString(u"about:home");
+                return v;
+            }
+        } ctrl;
+        ASSERT_TRUE(ctrl.Create(WS_CHILD | WS_VISIBLE, CRect(0, 0, 300, 200), &host.wnd, 1));
+        auto* view = static_cast<HtmlView2Probe*>(ctrl.GetHtmlView());
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(view->IsEdgeMode(), CBGHtmlView::IsWebEngineAvailable());
+        ASSERT_EQ(view->starts.size(), c.starts.size());
+        for (size_t i = 0; i < c.starts.size(); ++i) EXPECT_EQ(view->starts[i], CString(c.starts[i]));
+        ASSERT_FALSE(view->busy.empty());
+        EXPECT_TRUE(view->busy.front());
+        EXPECT_EQ(view->GetWindowText(), CString(u"about:blank")) << "no title yet: the document shows the address";
+        ctrl.DestroyWindow();
+    }
+    CBGHtmlView2::m_bGoAddress = 1;
+}
+
 #ifdef QANVIS_HAS_WEBENGINE
 class HtmlViewEngine : public ::testing::Test {
 protected:
@@ -268,7 +405,7 @@ protected:
     {
         const int before = view->completes;
         view->Navigate2(url);
-        return GuiPumpUntil([&] { return view->completes > before; });
+        return HtmlViewPumpUntil([&] { return view->completes > before; });
     }
     void RunScript(const QString& js) { static_cast<QWebEngineView*>(view->GetBrowserWidget())->page()->runJavaScript(js); }
 };
@@ -278,10 +415,10 @@ TEST_F(HtmlViewEngine, PageLoadsAndShows)
     TestServer server;
     ASSERT_TRUE(LoadAndWait(server.Url("/")));
     EXPECT_EQ(view->GetLocationURL(), server.Url("/"));
-    EXPECT_TRUE(GuiPumpUntil([&] { return view->GetLocationName() == CString(u"Receiver"); }));
+    EXPECT_TRUE(HtmlViewPumpUntil([&] { return view->GetLocationName() == CString(u"Receiver"); }));
     // The engine paints asynchronously: wait for the page's colour at the centre of the yellow box.
     QImage img;
-    const bool painted = GuiPumpUntil([&] {
+    const bool painted = HtmlViewPumpUntil([&] {
         img = view->GetBrowserWidget()->grab().toImage();
         return !img.isNull() && (img.pixel(60, 100) & 0xFFFFFF) == 0xF0B400u;
     });
@@ -295,7 +432,7 @@ TEST_F(HtmlViewEngine, CredentialsOnlyForTheConfiguredTarget)
     view->SetUser(u"root");
     view->SetPWD(u"geheim");
     ASSERT_TRUE(LoadAndWait(target.Url("/secret")));
-    EXPECT_TRUE(GuiPumpUntil([&] { return view->lastTitle == CString(u"inside"); }));
+    EXPECT_TRUE(HtmlViewPumpUntil([&] { return view->lastTitle == CString(u"inside"); }));
     bool answered = false;
     for (const auto& r : target.requests) answered |= r.path == "/secret" && !r.authorization.isEmpty();
     EXPECT_TRUE(answered) << "the target gets the credentials";
@@ -303,14 +440,14 @@ TEST_F(HtmlViewEngine, CredentialsOnlyForTheConfiguredTarget)
     // A page of the target sends the browser elsewhere: that site asks, and gets nothing.
     const int before = view->completes;
     RunScript(QStringLiteral("location.href='%1';").arg(QString::fromUtf16(other.Url("/secret").GetString())));
-    ASSERT_TRUE(GuiPumpUntil([&] { return view->completes > before && other.CountPath("/secret") > 0; }));
+    ASSERT_TRUE(HtmlViewPumpUntil([&] { return view->completes > before && other.CountPath("/secret") > 0; }));
     AfxPumpMessages(200);
     for (const auto& r : other.requests) EXPECT_TRUE(r.authorization.isEmpty()) << "credentials went to another port";
 }
 
 // A click, a key and the page's own scripts into a locked view: the server hears of none of them,
 // while the page the program opened just before the lock still loads whole. The page counts what
-// it saw, so the first actions after the unlock tell whether anything got in before.
+// it saw, so the first key after the unlock tells whether anything got in before.
 TEST_F(HtmlViewEngine, LockHoldsBackClicksKeysAndThePagesOwnRequests)
 {
     TestServer server;
@@ -327,7 +464,7 @@ TEST_F(HtmlViewEngine, LockHoldsBackClicksKeysAndThePagesOwnRequests)
     ASSERT_FALSE(view->statusTexts.empty());
     const CString lockText = view->statusTexts.back();
     EXPECT_FALSE(lockText.IsEmpty()) << "the status text says the view is locked";
-    ASSERT_TRUE(GuiPumpUntil([&] { return view->completes > before; }));
+    ASSERT_TRUE(HtmlViewPumpUntil([&] { return view->completes > before; }));
     EXPECT_EQ(view->GetLocationName(), CString(u"lock"));
     EXPECT_EQ(server.CountPath("/logo.png"), 1) << "the program's load brings its images";
 
@@ -335,6 +472,12 @@ TEST_F(HtmlViewEngine, LockHoldsBackClicksKeysAndThePagesOwnRequests)
     ASSERT_NE(page, nullptr);
     page->setFocus();
     RunScript(QStringLiteral("window.focus();"));
+    // Unlocked, a click reaches the page.
+    view->LockNavigating(FALSE);
+    ASSERT_TRUE(HtmlViewClickUntil(page, QPoint(100, 60), [&] { return !server.Matching("/click").empty(); }));
+    EXPECT_EQ(server.Matching("/click").front().path.toStdString(), "/click?keys=0&clicks=1");
+
+    view->LockNavigating(TRUE);
     const int said = view->CountStatus(lockText);
     QTest::mouseClick(page, Qt::LeftButton, {}, QPoint(100, 60));
     QTest::keyClick(page, Qt::Key_A);
@@ -347,18 +490,17 @@ TEST_F(HtmlViewEngine, LockHoldsBackClicksKeysAndThePagesOwnRequests)
         for (const char* p : scripted) n += server.CountPath(p);
         return n;
     };
-    ASSERT_TRUE(GuiPumpUntil([&] { return view->CountStatus(lockText) >= said + 6 || heard() > 0; }));
+    ASSERT_TRUE(HtmlViewPumpUntil([&] { return view->CountStatus(lockText) >= said + 6 || heard() > 0; }));
     EXPECT_EQ(heard(), 0) << "a script of the locked page reached the server";
     EXPECT_EQ(server.CountPath("/program"), 0) << "the program's navigation while locked is cancelled";
 
+    // The page handles input in order: the first key after the unlock tells what it saw before.
     view->LockNavigating(FALSE);
     EXPECT_EQ(view->statusTexts.back(), CString()) << "the lock's text goes with it";
     QTest::keyClick(page, Qt::Key_B);
-    ASSERT_TRUE(GuiPumpUntil([&] { return !server.Matching("/key").empty(); }));
-    EXPECT_EQ(server.Matching("/key").front().path.toStdString(), "/key?clicks=0&keys=1") << "the page saw the locked click or key";
-    QTest::mouseClick(page, Qt::LeftButton, {}, QPoint(100, 60));
-    ASSERT_TRUE(GuiPumpUntil([&] { return !server.Matching("/click").empty(); }));
-    EXPECT_EQ(server.Matching("/click").front().path.toStdString(), "/click?keys=1&clicks=1");
+    ASSERT_TRUE(HtmlViewPumpUntil([&] { return !server.Matching("/key").empty(); }));
+    EXPECT_EQ(server.Matching("/key").front().path.toStdString(), "/key?clicks=1&keys=1") << "the page saw the locked click or key";
+    EXPECT_EQ(server.Matching("/click").size(), 1u);
     ASSERT_TRUE(LoadAndWait(server.Url("/unlocked")));
     EXPECT_EQ(server.CountPath("/unlocked"), 1);
     EXPECT_EQ(server.CountPath("/away"), 0);
@@ -373,7 +515,7 @@ TEST_F(HtmlViewEngine, NavigateSendsPostDataAndHeadersAndErrorsCarryTheHttpStatu
     int before = view->completes;
     view->Navigate2(server.Url("/form"), 0, nullptr, u"Content-Type: application/x-www-form-urlencoded\r\nX-Qanvis: eins\r\n",
                     const_cast<char*>(form), sizeof form - 1);
-    ASSERT_TRUE(GuiPumpUntil([&] { return view->completes > before; }));
+    ASSERT_TRUE(HtmlViewPumpUntil([&] { return view->completes > before; }));
     ASSERT_EQ(server.Matching("/form").size(), 1u);
     const TestServer::Request sent = server.Matching("/form").front();
     EXPECT_EQ(sent.method.toStdString(), "POST");
@@ -383,7 +525,7 @@ TEST_F(HtmlViewEngine, NavigateSendsPostDataAndHeadersAndErrorsCarryTheHttpStatu
 
     before = view->completes;
     view->Navigate2(server.Url("/text"), 0, nullptr, nullptr, const_cast<char16_t*>(u"x=\u00fc"), 0);
-    ASSERT_TRUE(GuiPumpUntil([&] { return view->completes > before; }));
+    ASSERT_TRUE(HtmlViewPumpUntil([&] { return view->completes > before; }));
     ASSERT_EQ(server.Matching("/text").size(), 1u);
     EXPECT_EQ(server.Matching("/text").front().body.toStdString(), "x=\xc3\xbc");
 
@@ -396,13 +538,27 @@ TEST_F(HtmlViewEngine, NavigateSendsPostDataAndHeadersAndErrorsCarryTheHttpStatu
 
 // The status text goes to the parent frame's status bar; a link with a target of its own opens a
 // window of its own with the page, unless the view's new-window handler cancels it.
+// A frame with a command key of its own.
+class HtmlViewKeyFrame : public CFrameWnd {
+public:
+    int f5 = 0;
+    BOOL PreTranslateMessage(MSG* pMsg) override
+    {
+        if (pMsg->message == WM_KEYDOWN && pMsg->wParam == VK_F1 + 4) {
+            ++f5;
+            return TRUE;
+        }
+        return CFrameWnd::PreTranslateMessage(pMsg);
+    }
+};
+
 TEST(HtmlViewWindows, StatusTextReachesTheFrameAndABlankTargetOpensAWindow)
 {
     TestServer server;
     server.pages["/links"] = "<html><head><title>links</title></head><body style='margin:0'>"
                              "<a target='_blank' href='/popup' style='display:block;width:300px;height:100px'>open</a></body></html>";
     server.pages["/popup"] = "<html><head><title>Popup</title></head><body>popup</body></html>";
-    auto* frame = new CFrameWnd;
+    auto* frame = new HtmlViewKeyFrame;
     ASSERT_TRUE(frame->Create(nullptr, u"frame", WS_OVERLAPPEDWINDOW | WS_VISIBLE, CRect(0, 0, 500, 400)));
     CBCGPStatusBar bar;
     ASSERT_TRUE(bar.Create(frame));
@@ -410,22 +566,26 @@ TEST(HtmlViewWindows, StatusTextReachesTheFrameAndABlankTargetOpensAWindow)
     bar.SetIndicators(panes, 1);
     auto* view = new TestView;
     ASSERT_TRUE(view->Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE, CRect(0, 0, 400, 300), frame, AFX_IDW_PANE_FIRST));
+    bar.SetPaneText(0, u"Ready");
     view->LockNavigating(TRUE);
-    EXPECT_FALSE(bar.GetPaneText(0).IsEmpty());
     EXPECT_EQ(bar.GetPaneText(0), view->statusTexts.back());
+    EXPECT_NE(bar.GetPaneText(0), CString(u"Ready"));
     view->LockNavigating(FALSE);
-    EXPECT_EQ(bar.GetPaneText(0), CString());
+    EXPECT_EQ(bar.GetPaneText(0), CString(u"Ready")) << "the frame's own text comes back";
+    view->LockNavigating(TRUE);
+    bar.SetPaneText(0, u"Recording started");  // the frame writes its own meanwhile
+    view->LockNavigating(FALSE);
+    EXPECT_EQ(bar.GetPaneText(0), CString(u"Recording started"));
 
     view->Navigate2(server.Url("/links"));
-    ASSERT_TRUE(GuiPumpUntil([&] { return view->completes > 0; }));
+    ASSERT_TRUE(HtmlViewPumpUntil([&] { return view->completes > 0; }));
     QWidget* page = view->GetBrowserWidget()->focusProxy();
     auto popup = [] {
         for (QWidget* w : QApplication::topLevelWidgets())
             if (w->isVisible() && w->windowTitle() == QStringLiteral("Popup")) return w;
         return static_cast<QWidget*>(nullptr);
     };
-    QTest::mouseClick(page, Qt::LeftButton, {}, QPoint(50, 50));
-    ASSERT_TRUE(GuiPumpUntil([&] { return popup() != nullptr; })) << "requests " << server.requests.size();
+    ASSERT_TRUE(HtmlViewClickUntil(page, QPoint(50, 50), [&] { return popup() != nullptr; })) << "requests " << server.requests.size();
     EXPECT_EQ(view->newWindows, 1);
     EXPECT_EQ(server.CountPath("/popup"), 1);
     EXPECT_EQ(view->GetLocationName(), CString(u"links")) << "the view itself stays";
@@ -433,10 +593,14 @@ TEST(HtmlViewWindows, StatusTextReachesTheFrameAndABlankTargetOpensAWindow)
     AfxPumpMessages(10);
 
     view->refuseNewWindow = TRUE;
-    QTest::mouseClick(page, Qt::LeftButton, {}, QPoint(50, 50));
-    ASSERT_TRUE(GuiPumpUntil([&] { return view->newWindows == 2; }));
+    ASSERT_TRUE(HtmlViewClickUntil(page, QPoint(50, 50), [&] { return view->newWindows == 2; }));
     EXPECT_EQ(popup(), nullptr);
     EXPECT_EQ(server.CountPath("/popup"), 1);
+
+    // Locked, the page takes no key, but the frame still takes its own.
+    view->LockNavigating(TRUE);
+    QTest::keyClick(page, Qt::Key_F5);
+    EXPECT_EQ(frame->f5, 1);
     frame->DestroyWindow();  // the frame deletes itself, the view with it
 }
 
@@ -468,7 +632,49 @@ TEST(HtmlViewSandbox, TheViewStartsTheEngineOnItsOwnWhoeverRunsIt)
     QFile log(state.path() + QStringLiteral("/QanvisNG HD/WebEngineProbe.log"));
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     const QByteArray lines = log.readAll();
-    if (getuid() == 0) EXPECT_TRUE(lines.contains("the program runs as root, so the web engine starts without its sandbox")) << lines.toStdString();
+    if (getuid() == 0) {
+        EXPECT_TRUE(lines.contains("the program runs as root, so the web engine starts without its sandbox")) << lines.toStdString();
+    }
+}
+
+// The second view over the kit's control: the page's title replaces the address as the document's
+// title, the busy state ends with the page, a failed page reports its status and keeps its address,
+// and the kit's control takes the address alone (no post data, no headers).
+TEST(HtmlViewSecond, TheKitControlBringsTitleBusyErrorsAndTheAddressAlone)
+{
+    TestServer server;
+    server.pages["/home"] = "<html><head><title>Home</title></head><body>home</body></html>";
+    Host host;
+    auto* view = new HtmlView2Probe;
+    view->home = server.Url("/home");
+    ASSERT_TRUE(view->Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE, CRect(0, 0, 400, 260), &host.wnd, 1));
+    ASSERT_TRUE(view->IsEdgeMode());
+    view->OnInitialUpdate();
+    ASSERT_TRUE(HtmlViewPumpUntil([&] { return view->GetWindowText() == CString(u"Home"); }));
+    ASSERT_TRUE(HtmlViewPumpUntil([&] { return !view->busy.empty() && !view->busy.back(); }));
+    EXPECT_EQ(view->GetLocationURL(), server.Url("/home"));
+    EXPECT_EQ(view->GetLocationName(), CString(u"Home"));
+    EXPECT_EQ(server.CountPath("/home"), 1);
+
+    const char form[] = "a=1";
+    const size_t starts = view->starts.size();
+    view->busy.clear();
+    view->Navigate2(server.Url("/form"), 0, nullptr, u"X-Qanvis: eins\r\n", const_cast<char*>(form), sizeof form - 1);
+    EXPECT_EQ(view->GetWindowText(), CString(u"Home")) << "a title came: the address is not shown again";
+    ASSERT_TRUE(HtmlViewPumpUntil([&] { return server.CountPath("/form") == 1 && !view->busy.empty() && !view->busy.back(); }));
+    EXPECT_EQ(server.Matching("/form").front().method.toStdString(), "GET");
+    EXPECT_FALSE(server.Matching("/form").front().Has("X-Qanvis: eins"));
+    EXPECT_EQ(view->starts.size(), starts + 1);
+    EXPECT_EQ(view->GetWindowText(), CString(u"Receiver"));
+
+    view->busy.clear();
+    view->Navigate2(server.Url("/missing"));
+    ASSERT_TRUE(HtmlViewPumpUntil([&] { return view->errors > 0; })) << "requests for /missing: " << server.CountPath("/missing");
+    EXPECT_EQ(view->lastError, 404u);
+    ASSERT_FALSE(view->busy.empty());
+    EXPECT_FALSE(view->busy.back());
+    EXPECT_EQ(view->GetLocationURL(), server.Url("/missing"));
+    view->DestroyWindow();
 }
 
 // The engine starts only for a view that is shown; what a hidden view was asked to open is loaded then.
@@ -497,9 +703,9 @@ TEST(HtmlViewLazyStart, HiddenViewWaitsAndLoadsTheLastAddressOnceShown)
     ASSERT_NE(view->GetBrowserWidget(), nullptr);
     EXPECT_TRUE(view->GetBrowserWidget()->isVisible());
     EXPECT_EQ(view->GetBrowserWidget()->size(), QSize(400, 260));
-    ASSERT_TRUE(GuiPumpUntil([&] { return view->completes > 0; }));
+    ASSERT_TRUE(HtmlViewPumpUntil([&] { return view->completes > 0; }));
     // Only the last address, and the credentials still reach the target.
-    EXPECT_TRUE(GuiPumpUntil([&] { return view->lastTitle == CString(u"inside"); }));
+    EXPECT_TRUE(HtmlViewPumpUntil([&] { return view->lastTitle == CString(u"inside"); }));
     EXPECT_EQ(server.CountPath("/first"), 0);
     EXPECT_EQ(view->GetLocationURL(), server.Url("/secret"));
     bool answered = false;
@@ -527,7 +733,7 @@ TEST(HtmlViewLazyStart, ShownViewStartsForTheFirstRealAddress)
     EXPECT_EQ(view->GetLocationURL(), CString(u"about:blank"));
     view->Navigate2(server.Url("/"));
     EXPECT_TRUE(view->IsBrowserStarted());
-    ASSERT_TRUE(GuiPumpUntil([&] { return view->completes > 0; }));
+    ASSERT_TRUE(HtmlViewPumpUntil([&] { return view->completes > 0; }));
     EXPECT_EQ(view->GetLocationURL(), server.Url("/"));
     EXPECT_EQ(server.CountPath("/"), 1);
     view->DestroyWindow();

@@ -116,7 +116,6 @@ protected:
         case QEvent::MouseButtonRelease:
         case QEvent::MouseButtonDblClick:
         case QEvent::KeyRelease:
-        case QEvent::ShortcutOverride:
         case QEvent::InputMethod:
         case QEvent::TouchUpdate:
         case QEvent::TouchEnd:

@@ -68,7 +68,18 @@ BOOL CMiniFrameWnd::Create(LPCTSTR lpClassName, LPCTSTR lpWindowName, DWORD dwSt
 
 void CFrameWnd::SetMessageText(LPCTSTR lpszText)
 {
-    CWnd* bar = GetDlgItem(AFX_IDW_STATUS_BAR);
-    if (bar && bar->IsKindOf(RUNTIME_CLASS(CBCGPStatusBar)))
-        static_cast<CBCGPStatusBar*>(bar)->SetPaneText(0, lpszText ? lpszText : u"");
+    CWnd* wnd = GetDlgItem(AFX_IDW_STATUS_BAR);
+    if (!wnd || !wnd->IsKindOf(RUNTIME_CLASS(CBCGPStatusBar))) return;
+    auto* bar = static_cast<CBCGPStatusBar*>(wnd);
+    const CString now = bar->GetPaneText(0);
+    const bool ours = m_bMessageShown && now == m_strMessageText;
+    if (!lpszText || !*lpszText) {
+        if (ours) bar->SetPaneText(0, m_strTextBeforeMessage);
+        m_bMessageShown = FALSE;
+        return;
+    }
+    if (!ours) m_strTextBeforeMessage = now;
+    m_strMessageText = lpszText;
+    m_bMessageShown = TRUE;
+    bar->SetPaneText(0, lpszText);
 }

@@ -20,6 +20,7 @@ public:
     // Whether the frame deletes itself (FALSE for frames the caller keeps, e.g. on the stack).
     void SetAutoDelete(BOOL bAutoDelete) { m_bAutoDelete = bAutoDelete; }
     // The text of the status bar's first pane (the bar with the id AFX_IDW_STATUS_BAR), if any.
+    // An empty text gives the pane back the text it had before, unless the frame wrote its own since.
     void SetMessageText(LPCTSTR lpszText);
 
     static const CRect rectDefault;
@@ -30,6 +31,10 @@ protected:
     afx_msg LRESULT OnIdleUpdateCmdUI(WPARAM wParam, LPARAM lParam);
 
     BOOL m_bAutoDelete = TRUE;
+
+private:
+    CString m_strMessageText, m_strTextBeforeMessage;
+    BOOL m_bMessageShown = FALSE;
 };
 
 class AFX_EXT_CLASS CMiniFrameWnd : public CFrameWnd {

@@ -32,11 +32,4 @@ fi
 export QANVIS_REGISTRY="$home/registry.sqlite3"
 export XDG_STATE_HOME="$home/state" XDG_CONFIG_HOME="$home/config"
 "$build/bin/run-settings" "$port" "$streaming"
-# The web views' sandbox refuses to start as root.
-if [ "$(id -u)" -eq 0 ]; then
-    case " ${QTWEBENGINE_CHROMIUM_FLAGS:-} " in
-    *" --no-sandbox "*) ;;
-    *) export QTWEBENGINE_CHROMIUM_FLAGS="${QTWEBENGINE_CHROMIUM_FLAGS:+$QTWEBENGINE_CHROMIUM_FLAGS }--no-sandbox" ;;
-    esac
-fi
 "$build/bin/QanvisNG"
