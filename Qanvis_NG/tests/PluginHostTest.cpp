@@ -120,7 +120,7 @@ TEST_F(PluginHostTest, PluginButtonsReachTheRibbonQuickAccessBarAndCategories)
     std::vector<Misplaced> misplaced;
     std::vector<UINT> shortMenu, quickAccess;
     std::string activated, expected;
-    size_t placed = 0;
+    size_t placed = 0, withPrompt = 0;
     double ratio = 0;
     const AppRunResult r = Run("", [&](CQanvisApp& app) {
         CPluginManager& m = app.GetMainFrame()->GetPluginManager();
@@ -137,9 +137,17 @@ TEST_F(PluginHostTest, PluginButtonsReachTheRibbonQuickAccessBarAndCategories)
                 for (int e = 0; panel && e < panel->GetCount() && !button; ++e)
                     if (panel->GetElement(e)->GetID() == b.nCmdID)
                         button = dynamic_cast<CBCGPRibbonButton*>(panel->GetElement(e));
+                // "label\nprompt": the label alone on the button, the prompt under its tip.
+                const CString text = PluginRecordText(b.bstrText);
+                const int lf = text.Find(u'\n');
+                const CString label = lf >= 0 ? text.Left(lf) : text;
+                const CString prompt = lf >= 0 ? text.Mid(lf + 1) : CString();
+                if (lf >= 0) ++withPrompt;
                 if (!button) misplaced.push_back({name, b.nCmdID, "no button in its category and panel"});
-                else if (CString(button->GetText()) != PluginRecordText(b.bstrText) || !*button->GetText())
+                else if (CString(button->GetText()) != label || !*button->GetText())
                     misplaced.push_back({name, b.nCmdID, "text"});
+                else if (CString(button->GetToolTip()) != label || CString(button->GetDescription()) != prompt)
+                    misplaced.push_back({name, b.nCmdID, "tip"});
                 else if (!button->m_hIcon) misplaced.push_back({name, b.nCmdID, "icon"});
                 else ++placed;
             }
@@ -178,6 +186,7 @@ TEST_F(PluginHostTest, PluginButtonsReachTheRibbonQuickAccessBarAndCategories)
     EXPECT_EQ(r.exitCode, 0);
     for (const Misplaced& x : misplaced) ADD_FAILURE() << x.plugin << " " << x.cmd << ": " << x.what;
     EXPECT_EQ(placed, 34u);
+    EXPECT_GT(withPrompt, 0u);
     // Each plug-in's Home-tab button (nMenuItem 0) is a quick-access command, after Save and Live TV,
     // each once.
     EXPECT_FALSE(shortMenu.empty());
