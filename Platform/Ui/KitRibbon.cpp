@@ -188,6 +188,7 @@ void CBCGPBaseRibbonElement::CopyFrom(const CBCGPBaseRibbonElement& src)
     m_strDescription = src.m_strDescription;
     m_bIsDisabled = src.m_bIsDisabled;
     m_bIsChecked = src.m_bIsChecked;
+    m_bHasCheck = src.m_bHasCheck;
     m_bIsLarge = src.m_bIsLarge;
     m_pRibbonBar = src.m_pRibbonBar;
 }
@@ -357,6 +358,7 @@ void CBCGPRibbonCmdUI::Enable(BOOL bOn)
 
 void CBCGPRibbonCmdUI::SetCheck(int nCheck)
 {
+    if (m_pUpdated) m_pUpdated->m_bHasCheck = TRUE;
     if (m_pUpdated && m_pUpdated->m_bIsChecked != (nCheck != 0)) {
         m_pUpdated->m_bIsChecked = nCheck != 0;
         m_pUpdated->Redraw();
@@ -1100,6 +1102,8 @@ QMenu* CBCGPRibbonBar::PopupElements(CBCGPRibbonPanel* pPanel, bool bMain, const
     if (!pPanel || !rw) return nullptr;
     QPointer<QMenu>& slot = bMain ? rw->m_mainPopup : rw->m_panelPopup;
     delete slot.data();
+    // The entries show the commands' states as they are now (a check mark where a command has one).
+    OnIdleUpdateCmdUI(TRUE, 0);
     auto* menu = new QMenu(rw);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     slot = menu;
@@ -1114,6 +1118,10 @@ QMenu* CBCGPRibbonBar::PopupElements(CBCGPRibbonPanel* pPanel, bool bMain, const
             if (!icon.isNull()) a->setIcon(icon);
         }
         a->setEnabled(!e->IsDisabled());
+        if (e->HasCheck()) {
+            a->setCheckable(true);
+            a->setChecked(e->IsChecked());
+        }
         a->setData(e->GetID());
         const UINT id = e->GetID();
         QObject::connect(a, &QAction::triggered, menu, [self, id] {

@@ -51,6 +51,7 @@ public:
     virtual void SetDescription(LPCTSTR text) { m_strDescription = text ? text : u""; }
     BOOL IsDisabled() const { return m_bIsDisabled; }
     BOOL IsChecked() const { return m_bIsChecked; }
+    BOOL HasCheck() const { return m_bHasCheck; }
     BOOL IsVisible() const { return m_bIsVisible; }
     void SetVisible(BOOL b) { m_bIsVisible = b; }
     CRect GetRect() const { return m_rect; }
@@ -99,6 +100,7 @@ protected:
     CRect m_rect;
     BOOL m_bIsDisabled = FALSE;
     BOOL m_bIsChecked = FALSE;
+    BOOL m_bHasCheck = FALSE;  // its command gives it a check state (SetCheck or SetRadio)
     BOOL m_bIsVisible = TRUE;
     BOOL m_bIsLarge = FALSE;
     BOOL m_bQuickAccessMode = FALSE;

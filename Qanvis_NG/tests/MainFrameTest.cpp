@@ -700,6 +700,33 @@ TEST_F(MainFrameTest, RibbonLabelsAloneAndThePromptUnderThePointerInTheStatusBar
     EXPECT_EQ(idle, "Ready");
 }
 
+// View > "Status bar" carries its check mark: on while the bar shows, off once it is hidden.
+TEST_F(MainFrameTest, StatusBarEntryShowsItsCheckMark)
+{
+    CMainFrame* f = MakeFrame();
+    CBGRibbonBar& ribbon = f->GetRibbonBar();
+    std::vector<std::pair<bool, bool>> seen;  // (checkable, checked) at each opening
+    std::vector<bool> barShown;
+    const auto open = [&] {
+        CBCGPRibbonPanel* view = ribbon.FindRibbonPanelByName(u"View");
+        ASSERT_NE(view, nullptr);
+        ribbon.ShowCollapsedPanel(view);
+        auto* menu = qobject_cast<QMenu*>(ribbon.GetCollapsedPanelPopup());
+        ASSERT_NE(menu, nullptr);
+        QAction* entry = FindAction(menu, CMainFrame::ID_VIEW_STATUS_BAR);
+        ASSERT_NE(entry, nullptr);
+        seen.emplace_back(entry->isCheckable(), entry->isChecked());
+        barShown.push_back(f->GetStatusBar().IsWindowVisible() != FALSE);
+        entry->trigger();
+        menu->close();
+    };
+    RunInLoop(m_app, {[&] { f->ShowWindow(SW_SHOWNORMAL); }, open, open, [&] {
+                          barShown.push_back(f->GetStatusBar().IsWindowVisible() != FALSE);
+                      }});
+    EXPECT_EQ(barShown, (std::vector<bool>{true, false, true}));
+    EXPECT_EQ(seen, (std::vector<std::pair<bool, bool>>{{true, true}, {true, false}}));
+}
+
 TEST_F(MainFrameTest, TrayMenuOpensOnlyAfterTheStartUp)
 {
     CMainFrame* f = MakeFrame();
