@@ -3,6 +3,7 @@
 #include "UiThread.h"
 
 #include <QAbstractEventDispatcher>
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QEventLoop>
 #include <QInputEvent>
@@ -886,10 +887,22 @@ BOOL RedrawWindow(HWND hWnd, LPCRECT rcUpdate, HMENU, UINT flags)
     QWidget* w = wnd ? wnd->GetWidget() : nullptr;
     if (!w) return FALSE;
     const QRect r = rcUpdate ? QRect(rcUpdate->left, rcUpdate->top, rcUpdate->right - rcUpdate->left, rcUpdate->bottom - rcUpdate->top)
-                             : w->rect();
-    if (flags & RDW_UPDATENOW) w->repaint(r);
-    else w->update(r);
+                             : QRect();
+    AfxRepaintWidget(w, rcUpdate ? &r : nullptr, (flags & RDW_UPDATENOW) ? TRUE : FALSE);
     return TRUE;
+}
+
+void AfxRepaintWidget(QWidget* pWidget, const QRect* pRect, BOOL bNow)
+{
+    if (!pWidget) return;
+    const auto paint = [&](QWidget* w) {
+        const QRect r = pRect ? *pRect : w->rect();
+        if (bNow) w->repaint(r);
+        else w->update(r);
+    };
+    paint(pWidget);
+    if (auto* area = qobject_cast<QAbstractScrollArea*>(pWidget))
+        if (QWidget* view = area->viewport()) paint(view);
 }
 
 BOOL LockWindowUpdate(HWND hWnd)

@@ -569,12 +569,12 @@ CString CWnd::GetWindowText() const
 
 void CWnd::Invalidate(BOOL)
 {
-    if (QWidget* w = d->widget.data()) w->update();
+    AfxRepaintWidget(d->widget.data(), nullptr, FALSE);
 }
 
 void CWnd::UpdateWindow()
 {
-    if (QWidget* w = d->widget.data()) w->repaint();
+    AfxRepaintWidget(d->widget.data(), nullptr, TRUE);
 }
 
 BOOL CWnd::RedrawWindow(LPCRECT rcUpdate, HMENU hMenu, UINT flags)
