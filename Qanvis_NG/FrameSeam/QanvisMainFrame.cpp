@@ -190,7 +190,7 @@ public:
     void SetPreferredView(int nIndex) override { m_view.SetPreferredView(nIndex); }
     void SignalPanelSwitch() override { m_view.SignalPanelSwitch(); }
     void EnableWaitCursor(BOOL bEnable) override { m_view.EnableWaitCursor(bEnable); }
-    BOOL IsBussy() override { return FALSE; }
+    BOOL IsBussy() override { return m_view.IsBussy(); }
     // The multi-view routes to its active panel itself.
     CWnd* GetActivePanelView() override { return nullptr; }
 
