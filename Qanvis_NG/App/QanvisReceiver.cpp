@@ -433,7 +433,8 @@ void CQanvisApp::OnRadioMode()
     CQanvisNGWaitCursor wait(m_pMainWnd);
     CQanvisNGNetwork network(this);
     CReceiverAliveWatchDog watch(MainHwnd(m_pMainWnd));
-    // The live window belongs to the live-TV work; without one nothing needs closing here.
+    // Radio has no picture: a streaming live window goes first.
+    if (IsMiniTVStreaming()) KillMiniTV();
     if (m_ReceiverSettings.GetReceiverMode() == DisplayModeRadio) return;
     auto reader = MakeReader(GetConnectDefaultTimeout(m_nBoxType), GetReceiveDefaultTimeout(m_nBoxType));
     if (reader->SetReceiverMode(DisplayModeRadio) && !CNHttpReader::ShouldAppQuit()) {

@@ -13,6 +13,7 @@
 #include "NuvMultiView.h"
 #include "NuvPanelExecute.h"
 #include "PluginManager.h"
+#include "QanvisMessages.h"
 
 using testing::Contains;
 using testing::ElementsAre;
@@ -107,6 +108,32 @@ TEST_F(PluginHostTest, TracivoFirstThenTheFolderInOrderSkippingWhatIsNoPlugin)
         if (s.find("OnLevel") != std::string::npos) levels.push_back(s.substr(s.find(' ') + 1));
     EXPECT_THAT(levels,
                 ElementsAre("OnLevelSetOnly", "OnLevelInitialize", "OnLevelRecordingIsPending", "OnLevelSetOnly"));
+}
+
+// A plug-in's pending notice: a changed flag is first broadcast at level 1, then the notice at its own
+// level; an unchanged flag brings the notice alone.
+TEST_F(PluginHostTest, ThePendingNoticeBroadcastsAChangedFlagAtLevelOneFirst)
+{
+    std::vector<std::string> said;
+    std::vector<std::vector<std::string>> levels;
+    const AppRunResult r = Run("", [&](CQanvisApp& app) {
+        Watch(app, said);
+        const CString title(u"Tatort");
+        for (WPARAM pending : {1, 1, 0}) {
+            said.clear();
+            app.m_pMainWnd->SendMessage(QANVISNG_WM_CALLBACK_PENDING, pending, reinterpret_cast<LPARAM>(&title));
+            std::vector<std::string> seen;
+            for (const std::string& s : said)
+                if (s.find("OnLevel") != std::string::npos) seen.push_back(s.substr(s.find(' ') + 1));
+            levels.push_back(seen);
+        }
+        app.m_pMainWnd->PostMessage(WM_COMMAND, CQanvisApp::ID_APP_EXIT, 0);
+    });
+    ASSERT_TRUE(r.during);
+    ASSERT_EQ(levels.size(), 3u);
+    EXPECT_THAT(levels[0], ElementsAre("OnLevelSetOnly", "OnLevelRecordingIsPending"));
+    EXPECT_THAT(levels[1], ElementsAre("OnLevelRecordingIsPending"));
+    EXPECT_THAT(levels[2], ElementsAre("OnLevelSetOnly", "OnLevelRecordingIsPending"));
 }
 
 TEST_F(PluginHostTest, PluginButtonsReachTheRibbonQuickAccessBarAndCategories)
