@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <cxxabi.h>
 #include <deque>
 #include <map>
@@ -302,12 +303,20 @@ bool ThreadedTimerActive(HWND hWnd, UINT_PTR id) { return Timers().Active(hWnd, 
 
 // ---- pre-translation of input ----
 
+bool IsAnimationClock(const QObject* o)
+{
+    return o && std::strcmp(o->metaObject()->className(), "QAnimationTimer") == 0;
+}
+
 class PreTranslateFilter : public QObject {
 public:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         QANVIS_HANDOVER_ACQUIRE(event);
-        if (UiCore::IsIdleArmingEvent(event->type())) UiCore::ArmIdle();
+        // The style's animation clock hands itself work too: it changes no command's state.
+        if (UiCore::IsIdleArmingEvent(event->type()) &&
+            !(event->type() == QEvent::MetaCall && IsAnimationClock(watched)))
+            UiCore::ArmIdle();
         UINT message = 0;
         WPARAM wParam = 0;
         LPARAM lParam = 0;

@@ -28,6 +28,7 @@
 #include "QanvisMessages.h"
 #include "ScreenSaverInhibit.h"
 #include "Trace.h"
+#include "UiThread.h"
 
 #ifndef WM_POWERBROADCAST
 #define WM_POWERBROADCAST 0x0218
@@ -93,6 +94,8 @@ int CQanvisFrameRuntime::OnCreate(LPCREATESTRUCT lpCreateStruct)
     SetEnsureWakupTimers(app && app->m_HibernateSettings.IsEnsureWakeupTimer());
     StartPowerEvents();
     StartTimeChangeWatch();
+    // The receiver clock arrives every second and only shows the time: no command-state pass.
+    AfxExcludeFromIdle(QANVSNG_WM_CALLBACK_SET_TIME);
 #ifndef QT_NO_SESSIONMANAGER
     // The desktop session manager asks before the log-out: a recording pending or running says no.
     if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
