@@ -126,6 +126,9 @@ TEST(UpdateNames, OnlyWellFormedNamesAreTaken)
         {u"QanvisNG HDx86_2\\1_de-de.msi", FALSE},  {u"QanvisNG HDx86_2<1_de-de.msi", FALSE},
         {u"QanvisNG HDx86_2.1\n_de-de.msi", FALSE}, {u"QanvisNG HDx86_2.1_de-de.msi.msi", FALSE},
         {u"QanvisNG HDx862.1_de-de.msi", FALSE},
+        // "_" inside the version is removed by the normalisation: such names are packages too.
+        {u"QanvisNG HDx86_9.9_build 2_de-de.msi", TRUE}, {u"QanvisNG HDx86_9.9__de-de.msi", FALSE},
+        {u"QanvisNG HDx86__9.9_de-de.msi", FALSE},        {u"QanvisNG HDx86_9.9_en-us_de-de.msi", FALSE},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(IsWellFormedInstallerName(c.candidate, u"QanvisNG HDx86", u"de-de", u".msi"), c.ok)

@@ -159,6 +159,14 @@ void CBCGPBaseRibbonElement::SetRect(const CRect& rc)
 
 CWnd* CBCGPBaseRibbonElement::GetParentWnd() const { return m_pRibbonBar; }
 
+void CBCGPBaseRibbonElement::SetText(LPCTSTR text)
+{
+    const CString all = text ? text : u"";
+    const int lf = all.Find(u'\n');
+    m_strText = lf >= 0 ? all.Left(lf) : all;
+    m_strKeys = lf >= 0 ? all.Mid(lf + 1) : CString();
+}
+
 void CBCGPBaseRibbonElement::GetElementsByID(UINT uiCmdID, std::vector<CBCGPBaseRibbonElement*>& arElements)
 {
     if (m_nID == uiCmdID) arElements.push_back(this);
@@ -175,10 +183,12 @@ void CBCGPBaseRibbonElement::CopyFrom(const CBCGPBaseRibbonElement& src)
 {
     m_nID = src.m_nID;
     m_strText = src.m_strText;
+    m_strKeys = src.m_strKeys;
     m_strToolTip = src.m_strToolTip;
     m_strDescription = src.m_strDescription;
     m_bIsDisabled = src.m_bIsDisabled;
     m_bIsChecked = src.m_bIsChecked;
+    m_bHasCheck = src.m_bHasCheck;
     m_bIsLarge = src.m_bIsLarge;
     m_pRibbonBar = src.m_pRibbonBar;
 }
@@ -348,6 +358,7 @@ void CBCGPRibbonCmdUI::Enable(BOOL bOn)
 
 void CBCGPRibbonCmdUI::SetCheck(int nCheck)
 {
+    if (m_pUpdated) m_pUpdated->m_bHasCheck = TRUE;
     if (m_pUpdated && m_pUpdated->m_bIsChecked != (nCheck != 0)) {
         m_pUpdated->m_bIsChecked = nCheck != 0;
         m_pUpdated->Redraw();
@@ -1091,6 +1102,8 @@ QMenu* CBCGPRibbonBar::PopupElements(CBCGPRibbonPanel* pPanel, bool bMain, const
     if (!pPanel || !rw) return nullptr;
     QPointer<QMenu>& slot = bMain ? rw->m_mainPopup : rw->m_panelPopup;
     delete slot.data();
+    // The entries show the commands' states as they are now (a check mark where a command has one).
+    OnIdleUpdateCmdUI(TRUE, 0);
     auto* menu = new QMenu(rw);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     slot = menu;
@@ -1105,6 +1118,10 @@ QMenu* CBCGPRibbonBar::PopupElements(CBCGPRibbonPanel* pPanel, bool bMain, const
             if (!icon.isNull()) a->setIcon(icon);
         }
         a->setEnabled(!e->IsDisabled());
+        if (e->HasCheck()) {
+            a->setCheckable(true);
+            a->setChecked(e->IsChecked());
+        }
         a->setData(e->GetID());
         const UINT id = e->GetID();
         QObject::connect(a, &QAction::triggered, menu, [self, id] {
@@ -1356,6 +1373,7 @@ void CBCGPRibbonBar::OnMouseMove(UINT, CPoint point)
     RedrawElement(m_pHot);
     m_pHot = e;
     RedrawElement(m_pHot);
+    ShowPromptFor(m_pHot);
     if (auto* rw = dynamic_cast<BGRibbonWidget*>(GetWidget())) {
         if (m_pToolTip) m_pToolTip->HideTip();
         if (m_pHot) rw->m_tipTimer.start();
@@ -1372,7 +1390,16 @@ void CBCGPRibbonBar::OnControlBarMouseMove(UINT, CPoint)
     if (m_pHot) {
         RedrawElement(m_pHot);
         m_pHot = nullptr;
+        ShowPromptFor(nullptr);
     }
+}
+
+void CBCGPRibbonBar::ShowPromptFor(CBCGPBaseRibbonElement* pElem)
+{
+    CWnd* frame = GetParent();
+    if (!frame || !frame->GetSafeHwnd()) return;
+    const UINT id = pElem ? pElem->GetID() : 0;
+    frame->SendMessage(WM_SETMESSAGESTRING, id && id != static_cast<UINT>(-1) ? id : AFX_IDS_IDLEMESSAGE, 0);
 }
 
 LRESULT CBCGPRibbonBar::OnContextMenu(WPARAM, LPARAM)

@@ -22,6 +22,11 @@ class QMenu;
 #define TTN_SHOW (static_cast<UINT>(-521))
 #define BCGP_TOOLTIP_TYPE_RIBBON 0x200
 
+// Sent to the ribbon's frame while the pointer moves over the elements: wParam the element's
+// command id, or AFX_IDS_IDLEMESSAGE when it leaves them (the frame shows that command's prompt).
+constexpr UINT WM_SETMESSAGESTRING = 0x0362;
+constexpr UINT AFX_IDS_IDLEMESSAGE = 0xE001;
+
 // "BCGM_UPDATETOOLTIPS" (wParam: the tooltip types to make anew).
 extern AFX_EXT_CLASS const UINT BCGM_UPDATETOOLTIPS;
 
@@ -37,13 +42,16 @@ public:
     UINT GetID() const { return m_nID; }
     void SetID(UINT nID) { m_nID = nID; }
     LPCTSTR GetText() const { return m_strText; }
-    virtual void SetText(LPCTSTR text) { m_strText = text ? text : u""; }
+    // "label\nrest": the label is shown, the rest (key tip or prompt) is kept apart (GetKeys).
+    virtual void SetText(LPCTSTR text);
+    LPCTSTR GetKeys() const { return m_strKeys; }
     LPCTSTR GetToolTip() const { return m_strToolTip; }
     virtual void SetToolTipText(LPCTSTR text) { m_strToolTip = text ? text : u""; }
     LPCTSTR GetDescription() const { return m_strDescription; }
     virtual void SetDescription(LPCTSTR text) { m_strDescription = text ? text : u""; }
     BOOL IsDisabled() const { return m_bIsDisabled; }
     BOOL IsChecked() const { return m_bIsChecked; }
+    BOOL HasCheck() const { return m_bHasCheck; }
     BOOL IsVisible() const { return m_bIsVisible; }
     void SetVisible(BOOL b) { m_bIsVisible = b; }
     CRect GetRect() const { return m_rect; }
@@ -86,11 +94,13 @@ protected:
     friend class CBCGPRibbonCmdUI;
     UINT m_nID = 0;
     CString m_strText;
+    CString m_strKeys;
     CString m_strToolTip;
     CString m_strDescription;
     CRect m_rect;
     BOOL m_bIsDisabled = FALSE;
     BOOL m_bIsChecked = FALSE;
+    BOOL m_bHasCheck = FALSE;  // its command gives it a check state (SetCheck or SetRadio)
     BOOL m_bIsVisible = TRUE;
     BOOL m_bIsLarge = FALSE;
     BOOL m_bQuickAccessMode = FALSE;
@@ -373,6 +383,8 @@ public:
 
     // Shows the element's tip under it (the hover delay calls it).
     void ShowTipFor(CBCGPBaseRibbonElement* pElem);
+    // The frame shows the prompt of the element under the pointer, or its idle text.
+    void ShowPromptFor(CBCGPBaseRibbonElement* pElem);
     // The popup of a collapsed panel: its elements as menu entries; the chosen one's command goes
     // to the frame. The open popup, or nullptr.
     void ShowCollapsedPanel(CBCGPRibbonPanel* pPanel);

@@ -3,6 +3,7 @@
 #include "UiThread.h"
 
 #include <QAbstractEventDispatcher>
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QEventLoop>
 #include <QInputEvent>
@@ -15,6 +16,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <cxxabi.h>
 #include <deque>
 #include <map>
@@ -301,12 +303,20 @@ bool ThreadedTimerActive(HWND hWnd, UINT_PTR id) { return Timers().Active(hWnd, 
 
 // ---- pre-translation of input ----
 
+bool IsAnimationClock(const QObject* o)
+{
+    return o && std::strcmp(o->metaObject()->className(), "QAnimationTimer") == 0;
+}
+
 class PreTranslateFilter : public QObject {
 public:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         QANVIS_HANDOVER_ACQUIRE(event);
-        if (UiCore::IsIdleArmingEvent(event->type())) UiCore::ArmIdle();
+        // The style's animation clock hands itself work too: it changes no command's state.
+        if (UiCore::IsIdleArmingEvent(event->type()) &&
+            !(event->type() == QEvent::MetaCall && IsAnimationClock(watched)))
+            UiCore::ArmIdle();
         UINT message = 0;
         WPARAM wParam = 0;
         LPARAM lParam = 0;
@@ -887,10 +897,22 @@ BOOL RedrawWindow(HWND hWnd, LPCRECT rcUpdate, HMENU, UINT flags)
     QWidget* w = wnd ? wnd->GetWidget() : nullptr;
     if (!w) return FALSE;
     const QRect r = rcUpdate ? QRect(rcUpdate->left, rcUpdate->top, rcUpdate->right - rcUpdate->left, rcUpdate->bottom - rcUpdate->top)
-                             : w->rect();
-    if (flags & RDW_UPDATENOW) w->repaint(r);
-    else w->update(r);
+                             : QRect();
+    AfxRepaintWidget(w, rcUpdate ? &r : nullptr, (flags & RDW_UPDATENOW) ? TRUE : FALSE);
     return TRUE;
+}
+
+void AfxRepaintWidget(QWidget* pWidget, const QRect* pRect, BOOL bNow)
+{
+    if (!pWidget) return;
+    const auto paint = [&](QWidget* w) {
+        const QRect r = pRect ? *pRect : w->rect();
+        if (bNow) w->repaint(r);
+        else w->update(r);
+    };
+    paint(pWidget);
+    if (auto* area = qobject_cast<QAbstractScrollArea*>(pWidget))
+        if (QWidget* view = area->viewport()) paint(view);
 }
 
 BOOL LockWindowUpdate(HWND hWnd)

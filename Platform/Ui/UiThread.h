@@ -12,6 +12,9 @@
 
 #include "WinTypes.h"
 
+class QWidget;
+class QRect;
+
 // Installs the UI layer on the calling thread, which must be the QApplication's: the pumping of
 // Kernwerk's waits, the UI-thread hooks of CCoreTools, the pre-translation of input. Idempotent.
 AFX_EXT_CLASS void AfxUiInitialize();
@@ -33,3 +36,8 @@ AFX_EXT_CLASS void AfxExcludeFromIdle(UINT message);
 // Whether handling the message asks for another idle pass: not for timer ticks, paints and the
 // messages excluded above.
 AFX_EXT_CLASS BOOL AfxIsIdleMessage(UINT message);
+
+// Marks the widget for painting (at once with bNow) where a window of the kit would be redrawn:
+// a list or other scroll area draws its items in its viewport, so the viewport is painted too
+// (the rectangle, in client coordinates, is the viewport's; null: everything).
+AFX_EXT_CLASS void AfxRepaintWidget(QWidget* pWidget, const QRect* pRect, BOOL bNow);

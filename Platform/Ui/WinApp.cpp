@@ -114,6 +114,21 @@ int CWinThread::Run()
     return code;
 }
 
+namespace {
+// The windows below w that are shown: a hidden window (and all below it) shows no command state,
+// and it gets its states in the first pass after it is shown.
+void ShownDescendants(QWidget* w, std::vector<HWND>& out)
+{
+    for (QObject* o : w->children()) {
+        auto* c = qobject_cast<QWidget*>(o);
+        if (!c || c->isWindow() || c->isHidden()) continue;
+        const QVariant v = c->property("qanvis.hwnd");
+        if (v.isValid()) out.push_back(HandleToHwnd(v.toUInt()));
+        ShownDescendants(c, out);
+    }
+}
+}  // namespace
+
 BOOL CWinThread::OnIdle(LONG lCount)
 {
     if (lCount > 0) return FALSE;
@@ -125,10 +140,15 @@ BOOL CWinThread::OnIdle(LONG lCount)
         if (v.isValid()) frames.push_back(HandleToHwnd(v.toUInt()));
     }
     for (HWND h : frames) {
-        if (CWnd* wnd = CWnd::FromHandle(h)) {
-            wnd->SendMessage(WM_IDLEUPDATECMDUI, TRUE, 0);
-            if (CWnd::FromHandle(h)) wnd->SendMessageToDescendants(WM_IDLEUPDATECMDUI, TRUE, 0, TRUE);
-        }
+        CWnd* wnd = CWnd::FromHandle(h);
+        if (!wnd) continue;
+        wnd->SendMessage(WM_IDLEUPDATECMDUI, TRUE, 0);
+        QWidget* top = CWnd::FromHandle(h) ? wnd->GetWidget() : nullptr;
+        if (!top) continue;
+        std::vector<HWND> shown;
+        ShownDescendants(top, shown);
+        for (HWND c : shown)
+            if (CWnd* child = CWnd::FromHandle(c)) child->SendMessage(WM_IDLEUPDATECMDUI, TRUE, 0);
     }
     return TRUE;
 }

@@ -1,6 +1,5 @@
 #include "Wnd.h"
 
-#include <QAbstractScrollArea>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -570,30 +569,14 @@ CString CWnd::GetWindowText() const
     return CString(reinterpret_cast<const char16_t*>(s.utf16()));
 }
 
-namespace {
-// A list or other scrolled control shows its content in its viewport, a child widget that an
-// update of the control itself leaves as it is.
-QWidget* ContentOf(QWidget* w)
-{
-    auto* area = qobject_cast<QAbstractScrollArea*>(w);
-    return area ? area->viewport() : nullptr;
-}
-}  // namespace
-
 void CWnd::Invalidate(BOOL)
 {
-    QWidget* w = d->widget.data();
-    if (!w) return;
-    w->update();
-    if (QWidget* content = ContentOf(w)) content->update();
+    AfxRepaintWidget(d->widget.data(), nullptr, FALSE);
 }
 
 void CWnd::UpdateWindow()
 {
-    QWidget* w = d->widget.data();
-    if (!w) return;
-    w->repaint();
-    if (QWidget* content = ContentOf(w)) content->repaint();
+    AfxRepaintWidget(d->widget.data(), nullptr, TRUE);
 }
 
 BOOL CWnd::RedrawWindow(LPCRECT rcUpdate, HMENU hMenu, UINT flags)

@@ -57,31 +57,31 @@ int CompareInstallerNames(const CString& a, const CString& b)
 
 int CompareInstallerNames(const CString* a, const CString* b) { return CompareInstallerNames(*a, *b); }
 
-// Versions take [0-9A-Za-z.] and blanks inside.
+// Versions take [0-9A-Za-z.], and blanks and underscores inside.
 bool MatchesInstallerNameForm(std::u16string_view c, std::u16string_view prefix, std::u16string_view tag,
                               std::u16string_view extension)
 {
     while (!tag.empty() && tag.front() == u'_') tag.remove_prefix(1);
     if (prefix.empty() || tag.empty() || c.size() <= prefix.size() + 1) return false;
     if (c.substr(0, prefix.size()) != prefix || c[prefix.size()] != u'_') return false;
-    // The version runs up to the first character that cannot be in one; the rest must be exactly
-    // "_" + tag + extension. So no quote, slash or control character can pass, and a long stretch
-    // costs no more than its version. Blanks may stand inside a version ("9.9 final"), never at
-    // its ends: the name is always quoted where it goes onto a command line.
-    size_t k = prefix.size() + 1;
-    const size_t first = k;
-    while (k < c.size()) {
+    // The name ends in exactly "_" + tag + extension; what stands between is the version. It holds
+    // only letters, digits, dots, blanks and underscores ("9.9_build 2"), so no quote, slash or
+    // control character can pass. Blanks and underscores never stand at its ends: the name is
+    // always quoted where it goes onto a command line.
+    const size_t first = prefix.size() + 1;
+    const size_t tailSize = 1 + tag.size() + extension.size();
+    if (c.size() <= first + tailSize) return false;
+    const size_t end = c.size() - tailSize;
+    const std::u16string_view tail = c.substr(end);
+    if (tail[0] != u'_' || tail.substr(1, tag.size()) != tag || tail.substr(1 + tag.size()) != extension) return false;
+    for (size_t k = first; k < end; ++k) {
         const char16_t ch = c[k];
         if (!((ch >= u'0' && ch <= u'9') || (ch >= u'A' && ch <= u'Z') || (ch >= u'a' && ch <= u'z') || ch == u'.' ||
-              ch == u' '))
-            break;
-        ++k;
+              ch == u' ' || ch == u'_'))
+            return false;
     }
-    if (k == first || c[first] == u' ' || c[k - 1] == u' ') return false;
-    // "_" is no version character, so the version ends right before the tag's "_".
-    const std::u16string_view tail = c.substr(k);
-    return tail.size() == 1 + tag.size() + extension.size() && tail[0] == u'_' && tail.substr(1, tag.size()) == tag &&
-           tail.substr(1 + tag.size()) == extension;
+    const auto edge = [](char16_t ch) { return ch == u' ' || ch == u'_'; };
+    return !edge(c[first]) && !edge(c[end - 1]);
 }
 
 BOOL IsWellFormedInstallerName(const CString& candidate, const CString& prefix, const CString& languageTag,

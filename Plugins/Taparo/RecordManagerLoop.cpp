@@ -1,6 +1,8 @@
 // The record-manager thread's loop (see RecordManagerLoop.h).
 #include "RecordManagerLoop.h"
 
+#include <chrono>
+
 #include "Signal.h"
 #include "Trace.h"
 
@@ -26,6 +28,17 @@ int CRecordManagerLoop::Stop()
 
 DWORD CRecordManagerLoop::WaitStop(DWORD ms) const { return WaitForSingleSignal(m_Thread.GetSignalStop(), ms); }
 
+DWORD CRecordManagerLoop::PollWaitMs() const
+{
+    if (m_dwPollMs) return m_dwPollMs;
+    // One look per receiver second: asleep until just after the PC's next second.
+    const long long ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    const long long into = ((ms % 1000) + 1000) % 1000;
+    return static_cast<DWORD>(1000 - into + kPastSecondMs);
+}
+
 BOOL CRecordManagerLoop::IsStopSignaled() const { return WaitStop(0) != WAIT_TIMEOUT; }
 
 UINT CRecordManagerLoop::Routine(LPVOID pData)
@@ -50,7 +63,7 @@ UINT CRecordManagerLoop::Run()
             return 0;
         }
     }
-    if (WaitStop(m_dwPollMs) != WAIT_TIMEOUT) return 0;
+    if (WaitStop(PollWaitMs()) != WAIT_TIMEOUT) return 0;
     for (;;) {
         if (m_Source.IsReceiverOnline()) {
             double now = 0;
@@ -65,6 +78,6 @@ UINT CRecordManagerLoop::Run()
                 return 0;
             }
         }
-        if (WaitStop(m_dwPollMs) != WAIT_TIMEOUT) return 0;
+        if (WaitStop(PollWaitMs()) != WAIT_TIMEOUT) return 0;
     }
 }

@@ -22,8 +22,11 @@ public:
 
 class CRecordManagerLoop {
 public:
-    static constexpr DWORD kPollMs = 250;
+    // 0: the loop wakes just after each of the PC's seconds, when the receiver clock has moved on.
+    static constexpr DWORD kPollMs = 0;
     static constexpr DWORD kOnlineWaitMs = 1000;
+    // How long after the PC's second the loop looks: the receiver clock is handed over just after it.
+    static constexpr DWORD kPastSecondMs = 60;
 
     explicit CRecordManagerLoop(IRecordManagerSource& source);
     ~CRecordManagerLoop();
@@ -50,6 +53,8 @@ private:
     UINT Run();
     // WAIT_TIMEOUT when the wait ran out; anything else ends the loop.
     DWORD WaitStop(DWORD ms) const;
+    // The wait before the next look at the receiver time.
+    DWORD PollWaitMs() const;
 
     IRecordManagerSource& m_Source;
     CThreadStartStopper m_Thread;

@@ -335,7 +335,11 @@ BOOL CNuvFormViewAufnahme::OnDisplayModeChanged(int nMode, BOOL bFlag)
     const BOOL neutrino = CNHttpReader::IsReceiverNeutrino();
     if (neutrino) KillMiniTV();
     std::unique_ptr<CNHttpReader> reader = NuvNewReceiverClient(*this, dwConnect, dwReceive, nullptr);
-    if (!reader->SetReceiverMode(static_cast<_ReceiverDispalyMode>(nMode))) return 0;
+    // A receiver that cannot be switched (or cannot tell its mode) still has its lists: they are
+    // read all the same.
+    const BOOL switched = reader->SetReceiverMode(static_cast<_ReceiverDispalyMode>(nMode));
+    if (!switched) CTRACE(CTRACE_LEVEL_FAILURE, u"CNuvFormViewAufnahme::OnDisplayModeChanged: SetMode() failed ...");
+    if (IsStopping()) return 0;
     if (m_ComboDisplayMode.GetDisplayMode() != nMode) m_ComboDisplayMode.SetDisplayMode(nMode);
     m_nDisplayMode = nMode;
     const BOOL radio = nMode == 1;
@@ -445,7 +449,7 @@ BOOL CNuvFormViewAufnahme::OnDisplayModeChanged(int nMode, BOOL bFlag)
     if (m_RecordListBox.GetSafeHwnd()) m_RecordListBox.Invalidate(TRUE);
     DisplayStatusbarMessage(u"", 1);
     UpdateCmdUI(1);
-    return result;
+    return switched ? result : 0;
 }
 
 void CNuvFormViewAufnahme::OnCbnSelchangeComboDboxmode()

@@ -235,6 +235,8 @@ public:
     BOOL SyncReceiverMode();
     BOOL SyncReceiverBouquets();
     BOOL SyncReceiverCurrentChannel();
+    // The stored channel was refused: the first channel of its bouquet is tuned and made current.
+    BOOL TuneFirstChannelOfBouquet(const CString& strRefusedName);
     BOOL CheckSubChannels();
     BOOL RetrieveChannelSoundOptions();
     BOOL ReceiveBouquets();
@@ -307,6 +309,9 @@ public:
     BOOL m_bSecondInstance;
     BOOL m_bStartupFinished;
     BOOL m_bReceiverAnsweredAtStart;
+    // What the last synchronisation has to tell the user (a channel taken instead of the stored
+    // one); shown once the start-up has finished with the status bar.
+    CString m_strSyncNotice;
 
     // --- counters ---
     CReferenceCount m_StartupCounter;

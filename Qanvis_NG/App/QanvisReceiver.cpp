@@ -154,24 +154,79 @@ BOOL CQanvisApp::SyncReceiverState(BOOL bForce)
 {
     if (!m_pMainWnd || !m_pMainFrame) return FALSE;
     if (!m_bReceiverConnected && !bForce) return FALSE;
+    m_strSyncNotice.Empty();
     SyncReceiverMode();
     _ReceiverType type = BoxTypeUnknown;
     CNHttpReader::GetBoxType(type);
     m_nBoxType = type;
     const int mode = m_ReceiverSettings.GetReceiverMode();
     if (type == BoxTypeUnknown || mode == DisplayModeUnknown) return FALSE;
-    if (!SyncReceiverBouquets() || !Pump500()) return FALSE;
-    if (!SyncReceiverCurrentChannel() || !Pump500()) return FALSE;
-    if (!CheckSubChannels() || !Pump500()) return FALSE;
-    if (!m_pMainFrame) return FALSE;
+    // One refused step does not end the synchronisation: what could be read is still shown.
+    BOOL all = TRUE;
+    if (!SyncReceiverBouquets()) {
+        all = FALSE;
+        CTRACE(CTRACE_LEVEL_FAILURE, u"CQanvisApp::SyncReceiverState: the channels of bouquet '%s' cannot be read...",
+               static_cast<LPCTSTR>(mode == 1 ? m_strRadioBouquetID : m_strTVBouquetID));
+    }
+    if (!Pump500()) return FALSE;
+    const CString storedName = mode == 1 ? m_strRadioChannelName : m_strTVChannelName;
+    const BOOL hadChannel = !(mode == 1 ? m_strRadioChannelID : m_strTVChannelID).IsEmpty();
+    BOOL tuned = SyncReceiverCurrentChannel();
+    if (!tuned) {
+        all = FALSE;
+        CTRACE(CTRACE_LEVEL_FAILURE, u"CQanvisApp::SyncReceiverState: the channel '%s' cannot be tuned...",
+               static_cast<LPCTSTR>(storedName));
+        if (hadChannel && !CNHttpReader::ShouldAppQuit()) tuned = TuneFirstChannelOfBouquet(storedName);
+    }
+    if (!Pump500()) return FALSE;
+    if (!CheckSubChannels()) all = FALSE;
+    if (!Pump500() || !m_pMainFrame) return FALSE;
     m_pMainFrame->SetStatusReceiver(m_strBoxTypeName);
     CString name, id;
     if (GetCurrentChannelNameAndID(name, id)) {
         m_pMainFrame->SetStatusChannel(name);
         (mode == 0 ? m_strTVChannelName : m_strRadioChannelName) = name;
+    } else if (tuned) {
+        // The receiver took the channel though its bouquet's list could not be read: its stored name.
+        m_pMainFrame->SetStatusChannel(mode == 0 ? m_strTVChannelName : m_strRadioChannelName);
     }
-    if (!Pump500() || !RetrieveChannelSoundOptions() || !Pump500()) return FALSE;
-    if (m_pMainFrame) m_pMainFrame->SetStatusHD(m_bHD);
+    if (!m_strSyncNotice.IsEmpty()) SetStatusText(m_strSyncNotice);
+    if (!Pump500()) return FALSE;
+    const BOOL sound = RetrieveChannelSoundOptions();
+    if (!Pump500()) return FALSE;
+    if (sound && m_pMainFrame) m_pMainFrame->SetStatusHD(m_bHD);
+    return all && sound;
+}
+
+BOOL CQanvisApp::TuneFirstChannelOfBouquet(const CString& strRefusedName)
+{
+    const BOOL radio = m_ReceiverSettings.GetReceiverMode() == 1;
+    CBouquetArray& bouquets = radio ? m_RadioBouquets : m_TVBouquets;
+    const CString refusedID = radio ? m_strRadioChannelID : m_strTVChannelID;
+    CBouquet* bouquet = bouquets.FindBouquet(radio ? m_strRadioBouquetID : m_strTVBouquetID);
+    if (!bouquet) return FALSE;
+    // A copy: the zap pumps messages, and a reload meanwhile may replace the lists.
+    CChannel zap;
+    {
+        CChannelArray& channels = *bouquet->GetChannels();
+        CLocalAutoMutex lock(channels.GetSyncObject(), 0);
+        for (int i = 0; i < channels.GetSize() && zap.GetID()[0] == 0; ++i) {
+            const CChannel* c = channels.GetAt(i);
+            if (c && !c->IsComment() && refusedID != c->GetID()) zap = *c;
+        }
+    }
+    if (zap.GetID()[0] == 0) return FALSE;
+    zap.ClearEPGArray();
+    auto reader = MakeReader(GetConnectDefaultTimeout(m_nBoxType), GetReceiveDefaultTimeout(m_nBoxType));
+    if (!reader->SetChannel(&zap, m_ReceiverSettings.GetChannelSwitchWaitTime())) return FALSE;
+    if (*zap.GetBouquetID()) (radio ? m_strRadioBouquetID : m_strTVBouquetID) = zap.GetBouquetID();
+    (radio ? m_strRadioChannelID : m_strTVChannelID) = zap.GetID();
+    (radio ? m_strRadioChannelName : m_strTVChannelName) = zap.GetName();
+    m_strSatIdx = zap.GetSatIdx();
+    m_bICAM = zap.IsICAM();
+    m_strSyncNotice.Format(LoadAppString(764), static_cast<LPCTSTR>(strRefusedName),
+                           static_cast<LPCTSTR>(zap.GetName()));
+    CTRACE(CTRACE_LEVEL_WARNING, u"CQanvisApp::SyncReceiverState: %s", static_cast<LPCTSTR>(m_strSyncNotice));
     return TRUE;
 }
 
@@ -378,7 +433,8 @@ void CQanvisApp::OnRadioMode()
     CQanvisNGWaitCursor wait(m_pMainWnd);
     CQanvisNGNetwork network(this);
     CReceiverAliveWatchDog watch(MainHwnd(m_pMainWnd));
-    // The live window belongs to the live-TV work; without one nothing needs closing here.
+    // Radio has no picture: a streaming live window goes first.
+    if (IsMiniTVStreaming()) KillMiniTV();
     if (m_ReceiverSettings.GetReceiverMode() == DisplayModeRadio) return;
     auto reader = MakeReader(GetConnectDefaultTimeout(m_nBoxType), GetReceiveDefaultTimeout(m_nBoxType));
     if (reader->SetReceiverMode(DisplayModeRadio) && !CNHttpReader::ShouldAppQuit()) {
@@ -401,7 +457,8 @@ void CQanvisApp::StartupSyncWait()
         if (CPoolThread::WaitPumpMessage(&msg, 1000, MainHwnd(m_pMainWnd)) != 1) break;
     }
     if (m_pMainFrame && m_pMainWnd) m_pMainFrame->ShowReceiverOffline(FALSE);
-    SetStatusText(nullptr);
+    // The wait's own text goes; a notice of the synchronisation stays for its time.
+    SetStatusText(m_strSyncNotice.IsEmpty() ? nullptr : static_cast<LPCTSTR>(m_strSyncNotice));
 }
 
 void CQanvisApp::ShowNeutrinoSDNotice()

@@ -346,6 +346,10 @@ LRESULT QanvisOnReloadParams(IQanvisFrameCallbacks& frame, WPARAM nLevel, LPARAM
     CReceiverAliveWatchDog watch(main.GetSafeHwnd());
     CQanvisNGWaitCursor wait(&main);
     app->m_ReceiverSettings.LoadSettings();
+    // A page may have changed the hibernate settings: they are read again and the forced wake-up
+    // timers follow them.
+    app->m_HibernateSettings.LoadSettings(CHibernateSettings::szRegistryLocation);
+    frame.SetEnsureWakupTimers(app->m_HibernateSettings.IsEnsureWakeupTimer());
     if (level & SETBASEPARAM_LEVEL_RESET) {
         main.SetStatusText(CQanvisApp::LoadAppString(171));
         frame.GetPluginManager().SetBaseParam(app->BuildBaseParam(), level, flag);

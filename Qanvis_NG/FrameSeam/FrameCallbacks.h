@@ -32,6 +32,8 @@ public:
     virtual void SetStatusProgress(BOOL bShow, int nPercent) = 0;
     virtual void SetHibernateEnabled(BOOL bEnable) = 0;
     virtual void SetTrayBusy(BOOL bBusy) = 0;
+    // The forced wake-up timers on (TRUE) or off.
+    virtual int SetEnsureWakupTimers(BOOL bEnsure) = 0;
 };
 
 // The live window's entry points; they start as the program's own live window

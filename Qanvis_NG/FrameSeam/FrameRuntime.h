@@ -12,6 +12,7 @@
 #include "LogindInhibitor.h"
 #include "MainFrame.h"
 #include "MainFrameSeam.h"
+#include "QanvisRecording.h"
 #include "ReferenceCount.h"
 
 class CDlgReboot;
@@ -178,6 +179,7 @@ protected:
     CLogindInhibitor m_KeepAwake;
     CLogindInhibitor m_SleepRefusal;
     std::unique_ptr<CScreenSaverDisable> m_pScreenSaver;
+    std::unique_ptr<CShutdownBlockReason> m_pEndSessionBlock;
     int m_nTimeFd = -1;
     QSocketNotifier* m_pTimeNotifier = nullptr;
 };

@@ -147,6 +147,16 @@ void CQanvisFrameRuntime::UpdatePowerRequests()
     // refuses to sleep for the recording.
     Hold(m_KeepAwake, live || recording);
     Hold(m_SleepRefusal, recording);
+    // The end of the session waits for the recording too; the lock names it, and a new name takes a
+    // new lock.
+    if (recording) {
+        CString reason = CQanvisApp::LoadAppString(134);
+        if (!app->m_strRecordingTitle.IsEmpty()) reason += u" \"" + app->m_strRecordingTitle + u"\"";
+        if (!m_pEndSessionBlock || m_pEndSessionBlock->GetReason() != reason)
+            m_pEndSessionBlock = std::make_unique<CShutdownBlockReason>(GetSafeHwnd(), reason);
+    } else {
+        m_pEndSessionBlock.reset();
+    }
     if (live && !m_pScreenSaver) {
         m_pScreenSaver = std::make_unique<CScreenSaverDisable>();
         m_pScreenSaver->Inhibit(CQanvisApp::szProductKey, u"Live TV");

@@ -2,6 +2,10 @@
 // resume sequence, the suspend on a plug-in's request.
 #if __has_include("MainFrameSeam.h") && __has_include("PluginManager.h") && __has_include("NuvMultiView.h")
 
+#include <QGuiApplication>
+#include <QPointer>
+#include <QSessionManager>
+#include <QWidget>
 #include <QSocketNotifier>
 
 #include <unistd.h>
@@ -24,6 +28,7 @@
 #include "QanvisMessages.h"
 #include "ScreenSaverInhibit.h"
 #include "Trace.h"
+#include "UiThread.h"
 
 #ifndef WM_POWERBROADCAST
 #define WM_POWERBROADCAST 0x0218
@@ -89,6 +94,23 @@ int CQanvisFrameRuntime::OnCreate(LPCREATESTRUCT lpCreateStruct)
     SetEnsureWakupTimers(app && app->m_HibernateSettings.IsEnsureWakeupTimer());
     StartPowerEvents();
     StartTimeChangeWatch();
+    // The receiver clock arrives every second and only shows the time: no command-state pass.
+    AfxExcludeFromIdle(QANVSNG_WM_CALLBACK_SET_TIME);
+#ifndef QT_NO_SESSIONMANAGER
+    // The desktop session manager asks before the log-out: a recording pending or running says no.
+    if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        const HWND self = GetSafeHwnd();
+        QObject::connect(gui, &QGuiApplication::commitDataRequest, GetWidget(), [self](QSessionManager& manager) {
+            auto* frame = dynamic_cast<CQanvisFrameRuntime*>(CWnd::FromHandle(self));
+            if (!frame || frame->OnQueryEndSession()) return;
+            CTRACE(CTRACE_LEVEL_PROGRESS, u"CMainFrame::OnQueryEndSession: a recording holds the session...");
+            if (manager.allowsInteraction()) {
+                manager.cancel();
+                manager.release();
+            }
+        });
+    }
+#endif
     return 0;
 }
 
@@ -100,6 +122,7 @@ void CQanvisFrameRuntime::OnDestroy()
     KillConnectionTimer();
     m_KeepAwake.Release();
     m_SleepRefusal.Release();
+    m_pEndSessionBlock.reset();
     m_pScreenSaver.reset();
     m_Hibernate.ResetForceWakeTimersEnabled();
     CTRACE(CTRACE_LEVEL_PROGRESS, u"CMainFrame::SetEnsureWakupTimers not set...");

@@ -191,7 +191,7 @@ public:
     void SetPreferredView(int nIndex) override { m_view.SetPreferredView(nIndex); }
     void SignalPanelSwitch() override { m_view.SignalPanelSwitch(); }
     void EnableWaitCursor(BOOL bEnable) override { m_view.EnableWaitCursor(bEnable); }
-    BOOL IsBussy() override { return FALSE; }
+    BOOL IsBussy() override { return m_view.IsBussy(); }
     // The multi-view routes to its active panel itself.
     CWnd* GetActivePanelView() override { return nullptr; }
 
@@ -226,6 +226,7 @@ protected:
     void SetConnectionTimer(BOOL bRun) override { CQanvisFrameRuntime::SetConnectionTimer(bRun); }
     void SetAliveTimer(BOOL bRun) override { CQanvisFrameRuntime::SetAliveTimer(bRun); }
     void SetFrameValue(int nValue) override { m_nFrameValue = nValue; }
+    int SetEnsureWakupTimers(BOOL bEnsure) override { return CQanvisFrameRuntime::SetEnsureWakupTimers(bEnsure); }
     void SetStatusTextFixed(LPCTSTR lpszText) override
     {
         StopTimer(m_nStatusTimer);
@@ -273,7 +274,8 @@ protected:
         CQanvisApp* app = QanvisApp();
         if (!app) return 0;
         const CString* notice = reinterpret_cast<const CString*>(lParam);
-        app->m_bRecordingPending = wParam ? TRUE : FALSE;
+        // A changed flag is broadcast at level 1 by the application.
+        app->SetRecordingPending(wParam ? TRUE : FALSE);
         app->m_strRecordingTitle = notice ? *notice : CString();
         UpdatePowerRequests();
         m_manager.SetBaseParam(app->BuildBaseParam(), 512, FALSE);

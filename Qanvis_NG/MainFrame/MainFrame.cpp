@@ -168,6 +168,7 @@ ON_COMMAND(CMainFrame::ID_APPEAL_LINK, OnAppealLink)
 ON_UPDATE_COMMAND_UI(CMainFrame::ID_VIEW_STATUS_BAR, OnUpdateViewStatusBar)
 ON_REGISTERED_MESSAGE(CMainFrame::WM_ONUPDATE_MAINFRAME, OnUpdateMainFrame)
 ON_REGISTERED_MESSAGE(WM_APPLICATION_BUSSY, OnApplicationBussy)
+ON_MESSAGE(WM_SETMESSAGESTRING, OnSetMessageString)
 ON_REGISTERED_MESSAGE(BCGM_CHANGEVISUALMANAGER, OnChangeVisualManager)
 END_MESSAGE_MAP()
 
@@ -477,6 +478,7 @@ void CMainFrame::OnSize(UINT nType, int, int)
 void CMainFrame::SetStatusText(LPCTSTR lpszText)
 {
     StopTimer(m_nStatusTimer);
+    m_bPromptShown = FALSE;
     const bool empty = !lpszText || !*lpszText;
     if (empty) {
         m_wndStatusBar.SetPaneText(0, m_strIdleStatus);
@@ -495,6 +497,28 @@ void CMainFrame::SetStatusText(LPCTSTR lpszText)
     alert->SetAnimationType(host ? host->GetPopupAnimation() : 0);
     alert->m_nShowCaption = 1;
     alert->Create(this, GetNormalIcon(), lpszText, nullptr, 0, STATUS_TIMEOUT);
+}
+
+LRESULT CMainFrame::OnSetMessageString(WPARAM wParam, LPARAM)
+{
+    if (!IsWindow(m_wndStatusBar.GetSafeHwnd())) return 0;
+    CString prompt;
+    if (wParam != AFX_IDS_IDLEMESSAGE) {
+        GetMessageString(static_cast<UINT>(wParam), prompt);
+        // Without a command string the element's own prompt ("label\nprompt" of its text).
+        if (prompt.IsEmpty())
+            if (CBCGPBaseRibbonElement* e = m_wndRibbonBar.FindByID(static_cast<UINT>(wParam)))
+                prompt = *e->GetDescription() ? e->GetDescription() : e->GetKeys();
+    }
+    if (!prompt.IsEmpty()) {
+        m_wndStatusBar.SetPaneText(0, prompt);
+        m_bPromptShown = TRUE;
+    } else if (m_bPromptShown) {
+        // Only a prompt of ours is taken away: a message of the program keeps its time.
+        m_wndStatusBar.SetPaneText(0, m_strIdleStatus);
+        m_bPromptShown = FALSE;
+    }
+    return 0;
 }
 
 void CMainFrame::SetStatusReceiver(LPCTSTR lpszName)

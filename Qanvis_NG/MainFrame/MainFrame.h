@@ -228,6 +228,8 @@ protected:
     afx_msg void OnAppealLink();
     void OpenPage(UINT nCmdID, LPCTSTR lpszWho);
     afx_msg LRESULT OnApplicationBussy(WPARAM wParam, LPARAM lParam);
+    // The ribbon's element under the pointer: its prompt in pane 0; the idle id gives the pane back.
+    afx_msg LRESULT OnSetMessageString(WPARAM wParam, LPARAM lParam);
     afx_msg LRESULT OnChangeVisualManager(WPARAM wParam, LPARAM lParam);
     BOOL OnCloseRequest() override;
 
@@ -250,6 +252,7 @@ protected:
     UINT_PTR m_nAliveTimer;
     UINT_PTR m_nStatisticsTimer;
     CString m_strIdleStatus;
+    BOOL m_bPromptShown = FALSE;
     BOOL m_bSuspended = FALSE;
     CSysTrayIcon m_TrayIcon;
     BOOL m_bAnimationPhase = FALSE;

@@ -108,12 +108,16 @@ BOOL CNuvMultiView::SetActiveView(int index)
     return TRUE;
 }
 
-BOOL CNuvMultiView::CanSwitchView()
+BOOL CNuvMultiView::IsBussy()
 {
     IPluginAPI* active = GetActivePlugin();
-    if (!active) return TRUE;
     int busy = 0;
-    if (AskInt(active, IsBussy, 0, FALSE, busy) && busy) {
+    return active && AskInt(active, ::IsBussy, 0, FALSE, busy) && busy ? TRUE : FALSE;
+}
+
+BOOL CNuvMultiView::CanSwitchView()
+{
+    if (IsBussy()) {
         CTRACE(CTRACE_LEVEL_PROGRESS, u"CNuvMultiView::CanSwitchView: the panel shown is busy");
         return FALSE;
     }

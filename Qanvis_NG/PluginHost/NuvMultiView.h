@@ -36,6 +36,8 @@ public:
     BOOL SetActiveView(int index);
     // TRUE when no view is shown or the shown panel is not busy.
     BOOL CanSwitchView();
+    // The panel shown reports itself busy.
+    BOOL IsBussy();
     // The view that the next SignalPanelSwitch shows.
     void SetPreferredView(int index) { m_nPreferred = index; }
     int GetPreferredView() const { return m_nPreferred; }

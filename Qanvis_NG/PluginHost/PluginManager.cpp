@@ -199,9 +199,13 @@ void CPluginManager::AddRibbonButtons(CBGRibbonBar* pRibbon)
                     icon = LoadIcon(module, MAKEINTRESOURCE(png->id));
                 if (!icon) icon = CreateIconFromResourceEx(png->data, png->size, TRUE, 0x00030000, 0, 0, 0);
             }
+            // "label\nprompt": the label on the button, the prompt under the tip.
             const CString text = PluginRecordText(b.bstrText);
-            if (icon) panel->Add(new CBCGPRibbonButton(b.nCmdID, text, icon, FALSE, icon, TRUE, TRUE));
-            else panel->Add(new CBCGPRibbonButton(b.nCmdID, text, -1, -1));
+            auto* button = icon ? new CBCGPRibbonButton(b.nCmdID, text, icon, FALSE, icon, TRUE, TRUE)
+                                : new CBCGPRibbonButton(b.nCmdID, text, -1, -1);
+            button->SetToolTipText(button->GetText());
+            button->SetDescription(button->GetKeys());
+            panel->Add(button);
         }
     }
     pRibbon->RecalcLayout();

@@ -194,7 +194,7 @@ TEST_F(MainFrameTest, NinePanesWithTheirTextsTipsLampsAndProgressBar)
              f->SetStatusChannel(u"Das Erste HD");
              EXPECT_EQ(S(PaneText(f, 3)), "Actual: Das Erste HD");
              f->SetStatusChannel(u"");
-             EXPECT_EQ(S(PaneText(f, 3)), "Channel");
+             EXPECT_EQ(S(PaneText(f, 3)), "Actual: unknown");
              f->SetStatusHD(TRUE);
              EXPECT_EQ(S(PaneText(f, 4)), "   HD");
              f->SetStatusHD(FALSE);
@@ -652,6 +652,79 @@ TEST_F(MainFrameTest, TooltipsAndPromptsComeFromTheStringsElseFromThePlugins)
         f->GetMessageString(row.id, prompt);
         EXPECT_EQ(S(prompt), row.prompt) << row.id;
     }
+}
+
+// A ribbon element shows its label alone; with the pointer over it the status bar shows its prompt
+// (the command's string, else the element's own "label\nprompt"), and the idle text comes back when
+// the pointer leaves the elements.
+TEST_F(MainFrameTest, RibbonLabelsAloneAndThePromptUnderThePointerInTheStatusBar)
+{
+    CMainFrame* f = MakeFrame();
+    CBGRibbonBar& ribbon = f->GetRibbonBar();
+    CBCGPRibbonCategory* plugins = ribbon.AddCategory(u"Plug-ins");
+    plugins->AddPanel(u"Jobs")->Add(new CBCGPRibbonButton(4711, u"Add job\nAdds a job to the joblist.", -1, 0));
+    struct Seen {
+        std::string label, prompt;
+    };
+    std::vector<Seen> seen;
+    std::string idle;
+    const auto hover = [&](UINT id) {
+        CBCGPBaseRibbonElement* e = ribbon.FindByID(id, TRUE);
+        ASSERT_NE(e, nullptr) << id;
+        const QPointF at(e->GetRect().CenterPoint().x, e->GetRect().CenterPoint().y);
+        QWidget* w = ribbon.GetWidget();
+        QMouseEvent move(QEvent::MouseMove, at, w->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(w, &move);
+        seen.push_back({S(e->GetText()), S(PaneText(f, 0))});
+    };
+    RunInLoop(m_app, {[&] { f->ShowWindow(SW_SHOWNORMAL); },
+                      [&] {
+                          hover(399);
+                          ribbon.SetActiveCategory(plugins);
+                      },
+                      [&] {
+                          hover(4711);
+                          // Below the elements: nothing is under the pointer.
+                          QWidget* w = ribbon.GetWidget();
+                          const QPointF below(w->width() - 3, w->height() - 2);
+                          QMouseEvent move(QEvent::MouseMove, below, w->mapToGlobal(below), Qt::NoButton,
+                                           Qt::NoButton, Qt::NoModifier);
+                          QApplication::sendEvent(w, &move);
+                          idle = S(PaneText(f, 0));
+                      }});
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].label, "Mini TV");
+    EXPECT_EQ(seen[0].prompt, "toggle MiniTV");
+    EXPECT_EQ(seen[1].label, "Add job");
+    EXPECT_EQ(seen[1].prompt, "Adds a job to the joblist.");
+    EXPECT_EQ(idle, "Ready");
+}
+
+// View > "Status bar" carries its check mark: on while the bar shows, off once it is hidden.
+TEST_F(MainFrameTest, StatusBarEntryShowsItsCheckMark)
+{
+    CMainFrame* f = MakeFrame();
+    CBGRibbonBar& ribbon = f->GetRibbonBar();
+    std::vector<std::pair<bool, bool>> seen;  // (checkable, checked) at each opening
+    std::vector<bool> barShown;
+    const auto open = [&] {
+        CBCGPRibbonPanel* view = ribbon.FindRibbonPanelByName(u"View");
+        ASSERT_NE(view, nullptr);
+        ribbon.ShowCollapsedPanel(view);
+        auto* menu = qobject_cast<QMenu*>(ribbon.GetCollapsedPanelPopup());
+        ASSERT_NE(menu, nullptr);
+        QAction* entry = FindAction(menu, CMainFrame::ID_VIEW_STATUS_BAR);
+        ASSERT_NE(entry, nullptr);
+        seen.emplace_back(entry->isCheckable(), entry->isChecked());
+        barShown.push_back(f->GetStatusBar().IsWindowVisible() != FALSE);
+        entry->trigger();
+        menu->close();
+    };
+    RunInLoop(m_app, {[&] { f->ShowWindow(SW_SHOWNORMAL); }, open, open, [&] {
+                          barShown.push_back(f->GetStatusBar().IsWindowVisible() != FALSE);
+                      }});
+    EXPECT_EQ(barShown, (std::vector<bool>{true, false, true}));
+    EXPECT_EQ(seen, (std::vector<std::pair<bool, bool>>{{true, true}, {true, false}}));
 }
 
 TEST_F(MainFrameTest, TrayMenuOpensOnlyAfterTheStartUp)

@@ -13,6 +13,7 @@
 #include "NuvMultiView.h"
 #include "NuvPanelExecute.h"
 #include "PluginManager.h"
+#include "QanvisMessages.h"
 
 using testing::Contains;
 using testing::ElementsAre;
@@ -109,6 +110,32 @@ TEST_F(PluginHostTest, TracivoFirstThenTheFolderInOrderSkippingWhatIsNoPlugin)
                 ElementsAre("OnLevelSetOnly", "OnLevelInitialize", "OnLevelRecordingIsPending", "OnLevelSetOnly"));
 }
 
+// A plug-in's pending notice: a changed flag is first broadcast at level 1, then the notice at its own
+// level; an unchanged flag brings the notice alone.
+TEST_F(PluginHostTest, ThePendingNoticeBroadcastsAChangedFlagAtLevelOneFirst)
+{
+    std::vector<std::string> said;
+    std::vector<std::vector<std::string>> levels;
+    const AppRunResult r = Run("", [&](CQanvisApp& app) {
+        Watch(app, said);
+        const CString title(u"Tatort");
+        for (WPARAM pending : {1, 1, 0}) {
+            said.clear();
+            app.m_pMainWnd->SendMessage(QANVISNG_WM_CALLBACK_PENDING, pending, reinterpret_cast<LPARAM>(&title));
+            std::vector<std::string> seen;
+            for (const std::string& s : said)
+                if (s.find("OnLevel") != std::string::npos) seen.push_back(s.substr(s.find(' ') + 1));
+            levels.push_back(seen);
+        }
+        app.m_pMainWnd->PostMessage(WM_COMMAND, CQanvisApp::ID_APP_EXIT, 0);
+    });
+    ASSERT_TRUE(r.during);
+    ASSERT_EQ(levels.size(), 3u);
+    EXPECT_THAT(levels[0], ElementsAre("OnLevelSetOnly", "OnLevelRecordingIsPending"));
+    EXPECT_THAT(levels[1], ElementsAre("OnLevelRecordingIsPending"));
+    EXPECT_THAT(levels[2], ElementsAre("OnLevelSetOnly", "OnLevelRecordingIsPending"));
+}
+
 TEST_F(PluginHostTest, PluginButtonsReachTheRibbonQuickAccessBarAndCategories)
 {
     const bool scaled = getenv("QANVIS_TEST_SCALE") != nullptr;
@@ -120,7 +147,7 @@ TEST_F(PluginHostTest, PluginButtonsReachTheRibbonQuickAccessBarAndCategories)
     std::vector<Misplaced> misplaced;
     std::vector<UINT> shortMenu, quickAccess;
     std::string activated, expected;
-    size_t placed = 0;
+    size_t placed = 0, withPrompt = 0;
     double ratio = 0;
     const AppRunResult r = Run("", [&](CQanvisApp& app) {
         CPluginManager& m = app.GetMainFrame()->GetPluginManager();
@@ -137,9 +164,17 @@ TEST_F(PluginHostTest, PluginButtonsReachTheRibbonQuickAccessBarAndCategories)
                 for (int e = 0; panel && e < panel->GetCount() && !button; ++e)
                     if (panel->GetElement(e)->GetID() == b.nCmdID)
                         button = dynamic_cast<CBCGPRibbonButton*>(panel->GetElement(e));
+                // "label\nprompt": the label alone on the button, the prompt under its tip.
+                const CString text = PluginRecordText(b.bstrText);
+                const int lf = text.Find(u'\n');
+                const CString label = lf >= 0 ? text.Left(lf) : text;
+                const CString prompt = lf >= 0 ? text.Mid(lf + 1) : CString();
+                if (lf >= 0) ++withPrompt;
                 if (!button) misplaced.push_back({name, b.nCmdID, "no button in its category and panel"});
-                else if (CString(button->GetText()) != PluginRecordText(b.bstrText) || !*button->GetText())
+                else if (CString(button->GetText()) != label || !*button->GetText())
                     misplaced.push_back({name, b.nCmdID, "text"});
+                else if (CString(button->GetToolTip()) != label || CString(button->GetDescription()) != prompt)
+                    misplaced.push_back({name, b.nCmdID, "tip"});
                 else if (!button->m_hIcon) misplaced.push_back({name, b.nCmdID, "icon"});
                 else ++placed;
             }
@@ -178,6 +213,7 @@ TEST_F(PluginHostTest, PluginButtonsReachTheRibbonQuickAccessBarAndCategories)
     EXPECT_EQ(r.exitCode, 0);
     for (const Misplaced& x : misplaced) ADD_FAILURE() << x.plugin << " " << x.cmd << ": " << x.what;
     EXPECT_EQ(placed, 34u);
+    EXPECT_GT(withPrompt, 0u);
     // Each plug-in's Home-tab button (nMenuItem 0) is a quick-access command, after Save and Live TV,
     // each once.
     EXPECT_FALSE(shortMenu.empty());

@@ -72,6 +72,65 @@ TEST_F(PowerTest, InhibitorTable)
     EXPECT_TRUE(PumpUntil([&] { return logind.Inhibitors() && logind.Inhibitors()->empty(); }, 3000));
 }
 
+// While a recording is pending or runs, the log-out and the shut-down wait: a logind "shutdown"
+// block that names the recording, taken anew when the name changes and given back when it ends.
+// The session manager's question gets the same answer.
+TEST_F(PowerTest, ARecordingHoldsOffTheEndOfTheSessionWithItsName)
+{
+    DbusMockLogind logind;
+    ASSERT_TRUE(logind.ok());
+    struct Row {
+        const char* state;
+        bool pending, recording;
+        const char* title;
+        const char* blockNames;  // the shutdown block's reason holds this; null: no block
+    };
+    const Row rows[] = {
+        {"idle", false, false, "", nullptr},
+        {"pending", true, false, "Tatort", "Tatort"},
+        {"running, another title", false, true, "Sportschau", "Sportschau"},
+        {"ended", false, false, "", nullptr},
+    };
+    struct Seen {
+        std::vector<std::string> blocks;
+        BOOL query = -1;
+    };
+    std::vector<Seen> seen(std::size(rows));
+    const AppRunResult r = RunStarted([&](CQanvisApp& app) {
+        CQanvisFrameRuntime* f = Frame(app);
+        for (size_t i = 0; i < std::size(rows); ++i) {
+            const Row& row = rows[i];
+            app.m_strRecordingTitle = row.title;
+            app.m_bRecording = row.recording;
+            app.SetRecordingPending(row.pending);
+            f->UpdatePowerRequests();
+            const auto shutdownBlocks = [&] {
+                std::vector<std::string> out;
+                if (auto list = logind.Inhibitors())
+                    for (const std::string& s : *list)
+                        if (s.rfind("shutdown|", 0) == 0 && s.size() > 6 && s.substr(s.size() - 6) == "|block")
+                            out.push_back(s);
+                return out;
+            };
+            PumpUntil([&] { return shutdownBlocks().size() == (row.blockNames ? 1u : 0u); }, 3000);
+            seen[i].blocks = shutdownBlocks();
+            seen[i].query = f->OnQueryEndSession();
+        }
+        app.m_pMainWnd->PostMessage(WM_COMMAND, CQanvisApp::ID_APP_EXIT, 0);
+    });
+    ASSERT_TRUE(r.during);
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE(rows[i].state);
+        EXPECT_EQ(seen[i].query, rows[i].blockNames ? FALSE : TRUE);
+        if (!rows[i].blockNames) {
+            EXPECT_TRUE(seen[i].blocks.empty());
+            continue;
+        }
+        ASSERT_EQ(seen[i].blocks.size(), 1u);
+        EXPECT_NE(seen[i].blocks[0].find(rows[i].blockNames), std::string::npos) << seen[i].blocks[0];
+    }
+}
+
 // logind's PrepareForSleep(true) runs the suspend sequence under the delay lock; three wake-up
 // signals give one resume, which brings the receiver, the timers and the watchdog back.
 TEST_F(PowerTest, SuspendAndThreeWakeUpsGiveOneResume)

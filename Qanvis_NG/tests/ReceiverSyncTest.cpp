@@ -14,6 +14,7 @@
 #include "AppRun.h"
 #include "CoreTools.h"
 #include "InstanceContainer.h"
+#include "MainFrame.h"
 #include "NHttpReader.h"
 #include "Profile.h"
 #include "ReceiverSim.h"
@@ -385,3 +386,74 @@ TEST_F(ReceiverSyncTest, AnalysisWantsTheReceiverTime)
         EXPECT_EQ(c.receiverTime > 0, c.timeAnswers);
     }
 }
+
+// One refused step of the synchronisation (the stored channel's zap, the sub-services, the current
+// bouquet's channel list, the sound tracks) leaves the rest of it standing: the status bar names
+// the receiver and the channel the receiver really took.
+namespace {
+const char* const kReceiverSyncStoredChannel = "1:0:19:2B66:3F3:1:C00000:0:0:0:";
+const char* const kReceiverSyncFavourites =
+    "1:7:1:0:0:0:0:0:0:0:FROM%20BOUQUET%20%22userbouquet.favourites.tv%22%20ORDER%20BY%20bouquet";
+struct RefusedStep {
+    const char* what;
+    std::string refused;
+    const char* channelShown;  // the channel the status bar and the application name
+    bool notice;               // the status bar says another channel was taken
+    int favouritesChannels;    // -1: any number above 0
+};
+void PrintTo(const RefusedStep& c, std::ostream* os) { *os << c.what; }
+class ReceiverRefusingOneStep : public ReceiverSyncTest, public testing::WithParamInterface<RefusedStep> {};
+}  // namespace
+
+TEST_P(ReceiverRefusingOneStep, StillNamesReceiverAndChannel)
+{
+    const RefusedStep& c = GetParam();
+    ReceiverSim sim(ReceiverSim::Family::Enigma2);
+    ASSERT_TRUE(sim.Start()) << sim.LastError();
+    sim.SetMissing({c.refused});
+    SeedReceiver(sim.Port());
+    {
+        CQanvisApp stored;
+        stored.m_strTVBouquetID = kReceiverSyncFavourites;
+        stored.m_strTVChannelID = kReceiverSyncStoredChannel;
+        stored.m_strTVChannelName = u"Kanal Eins HD";
+        ASSERT_TRUE(stored.SaveSettings());
+    }
+    Seen seen;
+    std::string receiverPane, channelPane, notice;
+    int bouquets = 0;
+    const AppRunResult r = RunAfterStartup([&](CQanvisApp& app) {
+        seen = Look(app);
+        bouquets = static_cast<int>(app.m_TVBouquets.GetCount());
+        if (auto* frame = dynamic_cast<CMainFrame*>(app.m_pMainWnd)) {
+            receiverPane = U8(frame->GetStatusBar().GetPaneText(2));
+            channelPane = U8(frame->GetStatusBar().GetPaneText(3));
+        }
+        notice = U8(app.m_strSyncNotice);
+        app.m_pMainWnd->PostMessage(WM_COMMAND, CQanvisApp::ID_APP_EXIT, 0);
+    });
+    ASSERT_TRUE(r.during);
+    EXPECT_TRUE(AnyRequest(sim, "GET " + c.refused)) << "never asked";
+    ASSERT_FALSE(seen.boxName.empty());
+    EXPECT_EQ(receiverPane, "Receiver: " + seen.boxName);
+    EXPECT_EQ(channelPane, std::string("Actual: ") + c.channelShown);
+    EXPECT_EQ(seen.tvChannelName, c.channelShown);
+    EXPECT_EQ(seen.tvChannel == kReceiverSyncStoredChannel, !c.notice);
+    EXPECT_EQ(notice.find(c.channelShown) != std::string::npos && notice.find("Kanal Eins HD") != std::string::npos,
+              c.notice)
+        << notice;
+    // The bouquets stay listed; only a refused list is empty.
+    EXPECT_GT(bouquets, 1);
+    if (c.favouritesChannels < 0) EXPECT_GT(seen.tvBouquetChannels, 0);
+    else EXPECT_EQ(seen.tvBouquetChannels, c.favouritesChannels);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, ReceiverRefusingOneStep,
+    testing::Values(
+        RefusedStep{"StoredChannel", std::string("/web/zap?sRef=") + kReceiverSyncStoredChannel, "Kanal Zwei", true, -1},
+        RefusedStep{"SubServices", "/web/subservices", "Kanal Eins HD", false, -1},
+        RefusedStep{"BouquetList", std::string("/web/getservices?sRef=") + kReceiverSyncFavourites, "Kanal Eins HD",
+                    false, 0},
+        RefusedStep{"SoundTracks", "/web/getaudiotracks", "Kanal Eins HD", false, -1}),
+    [](const testing::TestParamInfo<RefusedStep>& info) { return std::string(info.param.what); });

@@ -18,7 +18,9 @@
 #include "InstanceChecker.h"
 #include "PluginManager.h"
 #include "QanvisGuards.h"
+#include "NHttpReader.h"
 #include "QanvisMessages.h"
+#include "ReceiverSim.h"
 #include "RegisteredMessages.h"
 #include "Registry.h"
 #include "SingleInstanceExchange.h"
@@ -358,17 +360,73 @@ TEST_F(StartupTest, SplashTableFollowsTheStartCounter)
 
 TEST_F(StartupTest, RegisteredMessagesKeepBothSpellings)
 {
+    // The names the peers register, written out here: each message the program handles has the
+    // number of exactly this name.
+    const struct {
+        const char16_t* name;
+        UINT id;
+    } expected[] = {
+        {u"CDlgChooseChannel::WM_CHANNEL_CHANGED", WM_CHANNEL_CHANGED},
+        {u"CDlgSleepTimer::WM_SLEEP_TIMER", WM_SLEEP_TIMER},
+        {u"CNuvMiniTV::BRING_MINI_WINDOW_TO_TOP", BRING_MINI_WINDOW_TO_TOP},
+        {u"CNuvMiniTV::STARTUP_VOLUME", STARTUP_VOLUME},
+        {u"CNuvVideoDisplay::MOUSE_WATCHDOG", MOUSE_WATCHDOG},
+        {u"CNuvVideoDisplay::WM_VIDEODISPLAY_DBL_CLICK", WM_VIDEODISPLAY_DBL_CLICK},
+        {u"TaskbarButtonCreated", WM_TASKBAR_BUTTON_CREATED},
+        {u"QANVSNG_WM_OnAppExit2", QANVSNG_WM_OnAppExit2},
+        {u"QANVSNG_WM_OnUpdateMainFrame", QANVSNG_WM_OnUpdateMainFrame},
+        {u"QANVSNG_WM_OnShtDown2", QANVSNG_WM_OnShtDown2},
+        {u"QANVSNG_WM_SYSTEMTRAY_NOTIFY", QANVSNG_WM_SYSTEMTRAY_NOTIFY},
+        {u"QANVSNG_INSTALLER_SHUTDOWN", QANVSNG_INSTALLER_SHUTDOWN},
+        {u"QANVSNG_WM_CALLBACK_RELOAD_PARAMS", QANVSNG_WM_CALLBACK_RELOAD_PARAMS},
+        {u"QANVSNG_WM_CALLBACK_SET_TIME", QANVSNG_WM_CALLBACK_SET_TIME},
+        {u"QANVISNG_WM_CALLBACK_REBOOT", QANVISNG_WM_CALLBACK_REBOOT},
+        {u"QANVISNG_WM_CALLBACK_DISPLAY_POPUP", QANVISNG_WM_CALLBACK_DISPLAY_POPUP},
+        {u"QANVISNG_WM_POWERUP_RESUME", QANVISNG_WM_POWERUP_RESUME},
+        {u"QANVISNG_WM_CALLBACK_PENDING", QANVISNG_WM_CALLBACK_PENDING},
+        {u"CQanvisApp::OnPluginStopRecord", WM_PLUGIN_STOP_RECORD},
+        {u"CQanvisApp::OnPluginStartRecord", WM_PLUGIN_START_RECORD},
+        {u"CQanvisApp::OnPluginNotify", WM_PLUGIN_NOTIFY},
+        {u"CQanvisApp::OnShowAbortActionMessage", WM_SHOW_ABORT_ACTION_MESSAGE},
+        {u"CQanvisApp::WM_CALLBACK_POWERSTATE_CHANGED", WM_CALLBACK_POWERSTATE_CHANGED},
+    };
+    std::set<UINT> ids;
+    for (const auto& e : expected) {
+        EXPECT_EQ(e.id, RegisterWindowMessage(e.name)) << TextConv::ToUtf8(e.name);
+        ids.insert(e.id);
+    }
+    EXPECT_EQ(ids.size(), std::size(expected));
+    // The program's table lists the same names with the same numbers.
     size_t count = 0;
     const QanvisRegisteredMessage* table = QanvisRegisteredMessages(count);
-    ASSERT_EQ(count, 23u);
-    std::set<UINT> ids;
+    ASSERT_EQ(count, std::size(expected));
     for (size_t i = 0; i < count; ++i) {
-        EXPECT_EQ(*table[i].id, RegisterWindowMessage(table[i].name)) << TextConv::ToUtf8(table[i].name);
-        ids.insert(*table[i].id);
+        EXPECT_EQ(CString(table[i].name), CString(expected[i].name));
+        EXPECT_EQ(*table[i].id, expected[i].id) << TextConv::ToUtf8(expected[i].name);
     }
-    EXPECT_EQ(ids.size(), count);
     // Both spellings of the prefix are distinct names.
     EXPECT_NE(RegisterWindowMessage(u"QANVSNG_WM_CALLBACK_PENDING"), QANVISNG_WM_CALLBACK_PENDING);
+    EXPECT_NE(RegisterWindowMessage(u"QANVISNG_WM_CALLBACK_RELOAD_PARAMS"), QANVSNG_WM_CALLBACK_RELOAD_PARAMS);
+}
+
+// "-reboot" asks the receiver to restart before anything else starts; with "-exit" the program then
+// ends without a main window. Without an address nobody is asked.
+TEST_F(StartupTest, RebootArgumentRestartsTheReceiver)
+{
+    ReceiverSim sim(ReceiverSim::Family::Enigma2);
+    ASSERT_TRUE(sim.Start()) << sim.LastError();
+    SeedReceiver(sim.Port());
+    CNHttpReader::Reset();
+    const AppRunResult r = Run("-reboot -exit");
+    CNHttpReader::Reset();
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_THAT(r.steps, testing::Contains("reboot asked"));
+    EXPECT_THAT(r.steps, testing::Contains("exit requested"));
+    EXPECT_THAT(r.steps, testing::Not(testing::Contains("main window")));
+    size_t reboots = 0;
+    for (const std::string& q : sim.Requests()) reboots += q.rfind("GET /web/powerstate?newstate=2 ", 0) == 0;
+    EXPECT_EQ(reboots, 1u);
+    sim.Stop();
 }
 
 TEST_F(StartupTest, RemoteCallIdentity)

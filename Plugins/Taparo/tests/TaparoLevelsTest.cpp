@@ -50,6 +50,26 @@ TEST_F(Levels, InitialiseFillsTheListsForTheReceiversMode)
     EXPECT_EQ(status.back(), "PluginEnableDisplayItem(18, 0, \"\", 1)");
 }
 
+// A receiver that refuses its sound-track list cannot tell or switch its mode (the mode comes from
+// the PIDs): the bouquets and the channels of the current one are read all the same.
+TEST_F(Levels, AReceiverWithoutItsSoundTracksStillFillsTheLists)
+{
+    sim->SetMissing({"/web/getaudiotracks"});
+    CNHttpReader::ResetPIDCache();
+    panel->GetModeCombo().SetDisplayMode(0);
+    Level(SETBASEPARAM_LEVEL_INITIALIZE);
+    ASSERT_TRUE(GuiPumpUntil([&] { return panel->GetChannelList().GetCount() > 0; }));
+    EXPECT_GT(panel->GetBouquetCombo().GetCount(), 0);
+    EXPECT_NE(panel->GetChannelList().GetSelectedItem(), nullptr);
+    bool askedTracks = false, askedList = false;
+    for (const std::string& r : sim->Requests()) {
+        askedTracks = askedTracks || r.find("GET /web/getaudiotracks") == 0;
+        askedList = askedList || r.find("GET /web/getservices") == 0;
+    }
+    EXPECT_TRUE(askedTracks);
+    EXPECT_TRUE(askedList);
+}
+
 // The receiver's mode changes while a recording is prepared, runs or is due: nothing changes and
 // the EPG timer is not started again. Otherwise the lists follow the new mode.
 TEST_F(Levels, ModeChangeWhilePendingOrRecordingChangesNothing)
