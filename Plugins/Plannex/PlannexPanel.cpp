@@ -346,6 +346,9 @@ int CPlannexPanel::RebuildAppointments()
         app->SetUserData(record);
         if (!planner->AddAppointment(app, TRUE, TRUE)) delete app;
     }
+    // A plan emptied by a reload adds nothing that repaints: the gone appointments must leave the
+    // screen too.
+    planner->Invalidate();
     return 1;
 }
 

@@ -230,6 +230,9 @@ public:
     // Whether the receiver address lies in one of the PC's own networks (loopback counts).
     BOOL IsReceiverInLocalNetwork() const;
     BOOL CheckReceiverConnection(BOOL bWakeUp);
+    // Whether the receiver answers. One found answering counts as woken, wherever it was found, so
+    // the block the plug-ins get agrees with the program; losing it leaves the woken flag alone.
+    void SetReceiverConnected(BOOL bConnected);
     BOOL AnalyzeReceiverType();
     BOOL SyncReceiverState(BOOL bForce);
     BOOL SyncReceiverMode();

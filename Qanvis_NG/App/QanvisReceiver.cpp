@@ -104,6 +104,12 @@ BOOL CQanvisApp::CheckReceiverConnection(BOOL bWakeUp)
     return ok;
 }
 
+void CQanvisApp::SetReceiverConnected(BOOL bConnected)
+{
+    m_bReceiverConnected = bConnected ? TRUE : FALSE;
+    if (m_bReceiverConnected) m_bReceiverWakedUp = TRUE;
+}
+
 BOOL CQanvisApp::AnalyzeReceiverType()
 {
     CQanvisNGNetwork network(this);

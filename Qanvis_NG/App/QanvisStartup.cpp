@@ -274,11 +274,8 @@ BOOL CQanvisApp::StartUp()
     // 29. The player draws with Qt: no DirectX objects are handed out.
     // 30.
     // Without an address there is nobody to ask.
-    m_bReceiverConnected = !m_ReceiverSettings.GetReceiverAddress().IsEmpty() && CheckReceiverConnection(TRUE) == 1;
+    SetReceiverConnected(!m_ReceiverSettings.GetReceiverAddress().IsEmpty() && CheckReceiverConnection(TRUE) == 1);
     m_bReceiverAnsweredAtStart = m_bReceiverConnected;
-    // A receiver that answered awake counts as woken: the block the plug-ins get agrees with the
-    // program from the first hand-over on.
-    if (m_bReceiverConnected) m_bReceiverWakedUp = TRUE;
     if (m_bReceiverConnected) Step(u"receiver connected");
     // 31.
     m_pMainFrame->EnableReceiverAliveWatchDog(TRUE);

@@ -105,7 +105,7 @@ void ReceiverBack(CQanvisApp& app)
     if (!CNHttpReader::GetBoxType(type) || type == BoxTypeUnknown) return;
     app.m_ReceiverSettings.LoadSettings();
     app.m_nBoxType = type;
-    app.m_bReceiverConnected = TRUE;
+    app.SetReceiverConnected(TRUE);
     app.AnalyzeReceiverType();
     app.SyncReceiverState(FALSE);
 }
@@ -316,7 +316,7 @@ void ReloadBoxType(IQanvisFrameCallbacks& frame, CQanvisApp& app)
         reader->SetReceiverMode(DisplayModeTV);
     }
     main.SetStatusText(CQanvisApp::LoadAppString(170));
-    app.m_bReceiverConnected = app.AnalyzeReceiverType();
+    app.SetReceiverConnected(app.AnalyzeReceiverType());
     main.SetStatusReceiver(app.m_strBoxTypeName);
     if (!app.m_bReceiverConnected) return;
     app.LoadLiveWindowSettings();

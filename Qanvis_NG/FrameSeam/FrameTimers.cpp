@@ -276,7 +276,7 @@ void CQanvisFrameRuntime::OnConnectionTick()
     }
     app->m_ReceiverSettings.SetReceiverMode(mode);
     app->StoreReceiverTime(time.m_dt);
-    app->m_bReceiverConnected = TRUE;
+    app->SetReceiverConnected(TRUE);
     CString name, id;
     if (app->GetCurrentChannelNameAndID(name, id)) SetStatusChannel(name);
     SetStatusReceiver(app->m_strBoxTypeName);

@@ -352,7 +352,7 @@ LRESULT CQanvisFrameRuntime::OnPowerupToResume(WPARAM wParam, LPARAM lParam)
         CNHttpReader::Reset();
         online = app->CheckReceiverConnection(FALSE) == 1;
         if (scope.Gone()) return -1;
-        app->m_bReceiverConnected = online;
+        app->SetReceiverConnected(online);
         if (online) {
             app->AnalyzeReceiverType();
             if (scope.Gone()) return -1;

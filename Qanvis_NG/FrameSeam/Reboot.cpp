@@ -68,7 +68,7 @@ BOOL CQanvisFrameRuntime::WaitWhileBoxIsRebooting()
         CBGPopupWindow::DestroyActivePopupWindow();
         m_pRebootPopup = nullptr;
     }
-    app->m_bReceiverConnected = reader->IsReceiverAvailible();
+    app->SetReceiverConnected(reader->IsReceiverAvailible());
     if (scope.Gone()) return FALSE;
     m_bWaitingForReceiver = FALSE;
     BroadcastBaseParam(SETBASEPARAM_LEVEL_ONLY, FALSE);

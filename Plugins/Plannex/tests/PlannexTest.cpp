@@ -425,6 +425,34 @@ TEST_F(Storage, ASaveIsBroadcastAndAnotherPluginsBroadcastReloads)
     EXPECT_TRUE(Appointments(u"Tatort").empty());
 }
 
+// Another view's save empties the plan while the calendar is shown: the planner paints again, so
+// the removed appointment does not stay on the screen.
+TEST_F(Storage, AReloadThatEmptiesThePlanRepaintsThePlanner)
+{
+    StorePlan({Entry(u"Heute", u"ZDF", COleDateTime(2026, 12, 14, 19, 0, 0), 20)}, {});
+    ASSERT_TRUE(panel->LoadContent());
+    AfxPumpMessages(20);
+    ASSERT_EQ(Appointments(u"Heute").size(), 1u);
+    QWidget* widget = Planner()->GetWidget();
+    ASSERT_NE(widget, nullptr);
+    ASSERT_TRUE(widget->isVisible());
+    struct PaintCounter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            if (e->type() == QEvent::Paint) ++paints;
+            return false;
+        }
+    } counter;
+    widget->installEventFilter(&counter);
+    StorePlan({}, {});
+    host.BroadcastLevel(SETBASEPARAM_LEVEL_RELOAD_CONTENT);
+    AfxPumpMessages(20);
+    widget->removeEventFilter(&counter);
+    EXPECT_EQ(Planner()->GetAppointmentCount(), 0);
+    EXPECT_GE(counter.paints, 1);
+}
+
 TEST_F(Storage, AFailedSaveKeepsTheEditsAndTheFlagAndTellsNobody)
 {
     StorePlan({Entry(u"Heute", u"ZDF", COleDateTime(2026, 12, 15, 19, 0, 0), 20),
