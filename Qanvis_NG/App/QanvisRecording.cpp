@@ -618,11 +618,12 @@ int CQanvisApp::StartPluginRecord(tagPIDINFO* pRequest)
         st.block.reset();
         return fail(0);
     }
-    // 19.
+    // 19. The recording's own shutdown block comes first, so the frame's end-of-session block for the
+    // planned recording gives way to it without a gap.
+    st.block = std::make_unique<CShutdownBlockReason>(FrameHwnd(m_pMainFrame), LoadAppString(134));
     SetRecordingRunning(TRUE);
     SetRecordingPending(FALSE);
     SetRecordingPreparing(FALSE);
-    st.block = std::make_unique<CShutdownBlockReason>(FrameHwnd(m_pMainFrame), LoadAppString(134));
     ShowRecordingLED(TRUE);
     if (m_pMainFrame) {
         m_pMainFrame->StartRecordingAnimation();
@@ -1082,10 +1083,10 @@ void CQanvisApp::DirectRecord(BOOL bAC3)
     }
     // 16.
     m_strRecordingTitle = CCoreTools::GetGUID();
+    st.block = std::make_unique<CShutdownBlockReason>(FrameHwnd(m_pMainFrame), LoadAppString(134));
     SetRecordingRunning(TRUE);
     SetRecordingPending(FALSE);
     SetRecordingPreparing(FALSE);
-    st.block = std::make_unique<CShutdownBlockReason>(FrameHwnd(m_pMainFrame), LoadAppString(134));
     OnNetworkActivity(TRUE);
     ShowRecordingLED(TRUE);
     EnableRecordingStatistics(TRUE);

@@ -148,8 +148,8 @@ void CQanvisFrameRuntime::UpdatePowerRequests()
     Hold(m_KeepAwake, live || recording);
     Hold(m_SleepRefusal, recording);
     // The end of the session waits for the recording too; the lock names it, and a new name takes a
-    // new lock.
-    if (recording) {
+    // new lock. A running recording holds its own shutdown block, which this one gives way to.
+    if (recording && !app->IsShutdownBlocked()) {
         CString reason = CQanvisApp::LoadAppString(134);
         if (!app->m_strRecordingTitle.IsEmpty()) reason += u" \"" + app->m_strRecordingTitle + u"\"";
         if (!m_pEndSessionBlock || m_pEndSessionBlock->GetReason() != reason)

@@ -46,8 +46,9 @@ protected:
         EXPECT_EQ(stopped, 1);
         EXPECT_TRUE(idleAfter);
         EXPECT_EQ(BlockingLocks(afterStop), std::vector<std::string>{});
-        // the frame's sleep delay and each of the recording's locks, once
-        EXPECT_EQ(m_logind.Calls("Inhibit").size(), 1u + kRecordingLocks.size());
+        // the frame's sleep delay, the end-of-session block while the start is prepared (it gives way
+        // to the recording's own), and each of the recording's locks, once
+        EXPECT_EQ(m_logind.Calls("Inhibit").size(), 2u + kRecordingLocks.size());
         const std::vector<std::string> lines = StreamRequestLines();
         ASSERT_FALSE(lines.empty());
         EXPECT_THAT(lines[0], HasSubstr(expectedLine));
