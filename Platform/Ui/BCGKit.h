@@ -82,6 +82,10 @@ class AFX_EXT_CLASS CBCGPFrameWnd : public CFrameWnd {
 public:
     CBCGPFrameWnd();
     virtual BOOL OnClosePopupMenu(CBCGPPopupMenu* pMenuPopup);
+    // Each kit popup menu calls it just before it shows (the frame may give it a logo strip).
+    virtual BOOL OnShowPopupMenu(CBCGPPopupMenu* /*pMenuPopup*/) { return TRUE; }
+    // Paints a menu's logo strip; FALSE leaves it to the theme's fill.
+    virtual BOOL OnDrawMenuLogo(CDC* /*pDC*/, CBCGPPopupMenu* /*pMenu*/, const CRect& /*rectLogo*/) { return FALSE; }
     CBCGPFrameImpl& GetFrameImplRef() { return m_Impl; }
 
 protected:

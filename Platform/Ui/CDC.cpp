@@ -185,10 +185,27 @@ void CDC::DrawFocusRect(const RECT& rc)
     p->restore();
 }
 
+BOOL CDC::TextOut(int x, int y, const CString& text)
+{
+    QPainter* p = GetPainter();
+    if (!p) return FALSE;
+    LOGFONTW lf{};
+    if (CFont* f = CFont::FromHandle(m_font)) f->GetLogFont(&lf);
+    p->save();
+    p->setPen(QColorFromColorRef(m_textColor));
+    p->translate(x, y);
+    if (lf.lfEscapement != 0) p->rotate(-lf.lfEscapement / 10.0);
+    p->drawText(0, p->fontMetrics().ascent(), QString::fromUtf16(text.GetString()));
+    p->restore();
+    return TRUE;
+}
+
 CSize CDC::GetTextExtent(const CString& text)
 {
     QPainter* p = GetPainter();
-    const QFontMetrics fm = p ? p->fontMetrics() : QFontMetrics(QFont());
+    // Without a surface the selected font still measures.
+    const CFont* font = p ? nullptr : CFont::FromHandle(m_font);
+    const QFontMetrics fm = p ? p->fontMetrics() : QFontMetrics(font ? font->GetQFont() : QFont());
     const QString s = QString::fromUtf16(text.GetString());
     return CSize(fm.horizontalAdvance(s), fm.height());
 }

@@ -58,6 +58,11 @@ public:
     // Single-line text, vertically centred, clipped to the rectangle (DT_* flags: left, centre, right).
     void DrawText(const CString& text, const RECT& rc, UINT nFormat);
     void DrawFocusRect(const RECT& rc);
+    // Text at a point, turned anticlockwise by the selected font's escapement (tenths of a
+    // degree) about it; the point is the text's top-left corner before turning. Only the glyphs
+    // are drawn.
+    BOOL TextOut(int x, int y, const CString& text);
+    // The unturned size of the text in the selected font.
     CSize GetTextExtent(const CString& text);
     // Clipping to a rectangle (NULL removes it).
     void IntersectClipRect(const RECT* rc);

@@ -11,6 +11,8 @@ typedef void* HFONT;
 #define FW_NORMAL 400
 #define FW_BOLD 700
 #define LF_FACESIZE 32
+#define DEFAULT_CHARSET 1
+#define FF_SWISS 0x20
 
 struct LOGFONTW {
     LONG lfHeight;

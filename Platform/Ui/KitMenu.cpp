@@ -1,11 +1,16 @@
 #include "KitMenu.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QEventLoop>
 #include <QMenu>
+#include <QPainter>
 #include <QPointer>
+#include <QStyle>
 
 #include "BCGKit.h"
+#include "CDC.h"
+#include "ColorRef.h"
 #include "UiThread.h"
 #include "WinApp.h"
 
@@ -42,7 +47,42 @@ void Fill(QMenu* menu, HMENU hMenu, std::vector<std::pair<QAction*, UINT>>& comm
         }
     }
 }
+
+// The kit frame a menu reports to: the application's top-level frame, else the owner's.
+CBCGPFrameWnd* KitMenuFrameOf(CWnd* owner)
+{
+    CFrameWnd* frame = g_pBCGPTopLevelFrame ? g_pBCGPTopLevelFrame : (owner ? owner->GetTopLevelFrame() : nullptr);
+    return frame && frame->IsKindOf(RUNTIME_CLASS(CBCGPFrameWnd)) ? static_cast<CBCGPFrameWnd*>(frame) : nullptr;
+}
+
+// The menu's widget: paints the logo strip over the left margin the menu reserved for it.
+class KitMenuWidget final : public QMenu {
+public:
+    KitMenuWidget(QWidget* parent, CBCGPPopupMenu* menu) : QMenu(parent), m_menu(menu) {}
+    CBCGPPopupMenu* m_menu;  // cleared when the menu window goes
+
+protected:
+    void paintEvent(QPaintEvent* e) override
+    {
+        QMenu::paintEvent(e);
+        if (!m_menu || m_menu->GetMenuLogoSize() <= 0) return;
+        const int fw = style()->pixelMetric(QStyle::PM_MenuPanelWidth, nullptr, this);
+        const CRect rect(fw, fw, fw + m_menu->GetMenuLogoSize(), height() - fw);
+        QPainter painter(this);
+        painter.setClipRect(QRect(rect.left, rect.top, rect.Width(), rect.Height()));
+        CDC dc(&painter);
+        CBCGPFrameWnd* frame = KitMenuFrameOf(m_menu->GetParentWnd());
+        if (!frame || !frame->OnDrawMenuLogo(&dc, m_menu, rect)) BCGPFillMenuLogo(&dc, rect);
+    }
+};
 }  // namespace
+
+COLORREF BCGPFillMenuLogo(CDC* pDC, const CRect& rect)
+{
+    const QPalette palette = QApplication::palette();
+    if (pDC) pDC->FillSolidRect(rect, ColorRefFromQColor(palette.color(QPalette::Highlight)));
+    return ColorRefFromQColor(palette.color(QPalette::HighlightedText));
+}
 
 BEGIN_MESSAGE_MAP(CBCGPPopupMenu, CWnd)
 ON_WM_DESTROY()
@@ -60,11 +100,12 @@ CBCGPPopupMenu::CBCGPPopupMenu() = default;
 CBCGPPopupMenu::~CBCGPPopupMenu()
 {
     if (m_pActivePopupMenu == this) m_pActivePopupMenu = nullptr;
+    if (auto* widget = dynamic_cast<KitMenuWidget*>(GetWidget())) widget->m_menu = nullptr;
 }
 
 QWidget* CBCGPPopupMenu::CreateWidget(QWidget* parent, DWORD)
 {
-    auto* menu = new QMenu(parent);
+    auto* menu = new KitMenuWidget(parent, this);
     menu->setObjectName(QStringLiteral("kitPopupMenu"));
     return menu;
 }
@@ -107,6 +148,8 @@ BOOL CBCGPPopupMenu::Create(CWnd* pWndParent, int x, int y, HMENU hMenu, BOOL, B
     // Closed by a choice, Esc or a click elsewhere: the window goes right after.
     QObject::connect(menu, &QMenu::aboutToHide, menu, [self] { ::PostMessage(self, WM_CLOSE, 0, 0); });
     if (m_AnimationType == FADE) menu->setWindowOpacity(1.0);
+    if (CBCGPFrameWnd* frame = KitMenuFrameOf(GetParentWnd())) frame->OnShowPopupMenu(this);
+    if (m_iLogoSize > 0) menu->setContentsMargins(m_iLogoSize, 0, 0, 0);
     QPoint pos(x, y);
     if (m_bRightAlign) pos.rx() -= menu->sizeHint().width();
     m_pActivePopupMenu = this;
@@ -134,11 +177,9 @@ void CBCGPPopupMenu::UpdateCommandStates()
 void CBCGPPopupMenu::OnDestroy()
 {
     if (m_pActivePopupMenu == this) m_pActivePopupMenu = nullptr;
+    if (auto* widget = dynamic_cast<KitMenuWidget*>(GetWidget())) widget->m_menu = nullptr;
     // The kit's frames are told of their closing menus directly.
-    CWnd* owner = GetParentWnd();
-    CFrameWnd* frame = g_pBCGPTopLevelFrame ? g_pBCGPTopLevelFrame : (owner ? owner->GetTopLevelFrame() : nullptr);
-    if (frame && frame->IsKindOf(RUNTIME_CLASS(CBCGPFrameWnd)))
-        static_cast<CBCGPFrameWnd*>(frame)->OnClosePopupMenu(this);
+    if (CBCGPFrameWnd* frame = KitMenuFrameOf(GetParentWnd())) frame->OnClosePopupMenu(this);
 }
 
 void CBCGPPopupMenu::PostNcDestroy()

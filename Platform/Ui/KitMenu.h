@@ -7,6 +7,8 @@
 #include "Menu.h"
 #include "Wnd.h"
 
+class CDC;
+
 class AFX_EXT_CLASS CBCGPPopupMenu : public CWnd {
     DECLARE_DYNCREATE(CBCGPPopupMenu)
 
@@ -23,6 +25,10 @@ public:
     CWnd* GetParentWnd() const;
     // The number of items the menu shows.
     int GetMenuItemCount() const;
+    // Reserves a strip of the width at the menu's left (before it shows); the frame's
+    // OnDrawMenuLogo paints it, else the theme's fill.
+    void EnableMenuLogo(int iLogoSize) { m_iLogoSize = iLogoSize > 0 ? iLogoSize : 0; }
+    int GetMenuLogoSize() const { return m_iLogoSize; }
 
     static CBCGPPopupMenu* m_pActivePopupMenu;
     // Set when a menu is created: it takes the keyboard with its first item highlighted.
@@ -49,6 +55,7 @@ protected:
     HWND m_hWndOwner = nullptr;
     BOOL m_bOwnMessage = FALSE;
     BOOL m_bAutoDelete = FALSE;
+    int m_iLogoSize = 0;
     static ANIMATION_TYPE m_AnimationType;
 };
 
@@ -69,6 +76,9 @@ public:
 protected:
     BOOL m_bTrackMode = FALSE;
 };
+
+// The current theme fills a menu's logo strip; answers the colour of text on it.
+AFX_EXT_CLASS COLORREF BCGPFillMenuLogo(CDC* pDC, const CRect& rect);
 
 // The application's context-menu manager (made by the application; NULL before).
 extern AFX_EXT_CLASS CBCGPContextMenuManager* g_pContextMenuManager;

@@ -194,6 +194,14 @@ CMainFrame::CMainFrame()
     if (auto* app = dynamic_cast<CBCGPWinApp*>(AfxGetApp()))
         m_nCurrentLook = app->GetInt(kApplicationLook, ID_LOOK_DEFAULT);
     else m_nCurrentLook = ID_LOOK_DEFAULT;
+    LOGFONTW lf{};
+    lf.lfHeight = 24;
+    lf.lfEscapement = lf.lfOrientation = 900;
+    lf.lfWeight = FW_BOLD;
+    lf.lfCharSet = DEFAULT_CHARSET;
+    lf.lfPitchAndFamily = FF_SWISS;
+    std::copy_n(u"Arial", 6, lf.lfFaceName);
+    m_fontVertical.CreateFontIndirect(&lf);
     m_hWaitCursor = LoadCursor(nullptr, IDC_WAIT);
     m_hArrowCursor = LoadCursor(nullptr, IDC_ARROW);
     m_wndRibbonBar.SetStorePath(CString(u"SOFTWARE\\QanvisNG HD\\") + CCoreTools::GetApplicationTypeExtention() +
@@ -1019,6 +1027,31 @@ void CMainFrame::ShowTrayMenu()
     static HMENU s_last = nullptr;
     if (s_last) DestroyMenu(s_last);
     s_last = menu;
+}
+
+BOOL CMainFrame::OnShowPopupMenu(CBCGPPopupMenu* pMenuPopup)
+{
+    const BOOL result = CBGFrameWnd::OnShowPopupMenu(pMenuPopup);
+    if (pMenuPopup && m_bTrayMenuOpening) {
+        CDC dc;
+        dc.SelectFont(m_fontVertical.GetSafeHandle());
+        pMenuPopup->EnableMenuLogo(dc.GetTextExtent(CString(u"WYg")).cy);
+    }
+    return result;
+}
+
+BOOL CMainFrame::OnDrawMenuLogo(CDC* pDC, CBCGPPopupMenu*, const CRect& rectLogo)
+{
+    if (!pDC) return FALSE;
+    pDC->SetTextColor(BCGPFillMenuLogo(pDC, rectLogo));
+    const HGDIOBJ oldFont = pDC->SelectFont(m_fontVertical.GetSafeHandle());
+    const int oldMode = pDC->SetBkMode(TRANSPARENT);
+    const CString text = Str(132);
+    const int length = pDC->GetTextExtent(text).cx;
+    pDC->TextOut(rectLogo.left, rectLogo.bottom - (rectLogo.Height() - length) / 2, text);
+    pDC->SetBkMode(oldMode);
+    pDC->SelectFont(oldFont);
+    return TRUE;
 }
 
 void CMainFrame::OnDestroy()

@@ -14,6 +14,7 @@
 #include "CBGRibbonBar.h"
 #include "CBGToolBar.h"
 #include "ChildView.h"
+#include "Font.h"
 #include "Icon.h"
 #include "ReferenceCount.h"
 #include "SysTrayIcon.h"
@@ -204,6 +205,10 @@ public:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
     // The frame of the program lives as long as the program; it deletes itself.
     void PostNcDestroy() override;
+    // The tray menu gets a logo strip as wide as the vertical font is high.
+    BOOL OnShowPopupMenu(CBCGPPopupMenu* pMenuPopup) override;
+    // The program's name upwards on the theme's strip.
+    BOOL OnDrawMenuLogo(CDC* pDC, CBCGPPopupMenu* pMenu, const CRect& rectLogo) override;
 
 protected:
     DECLARE_MESSAGE_MAP()
@@ -254,6 +259,7 @@ protected:
     CString m_strIdleStatus;
     BOOL m_bPromptShown = FALSE;
     BOOL m_bSuspended = FALSE;
+    CFont m_fontVertical;  // text turned upwards, for the tray menu's logo strip
     CSysTrayIcon m_TrayIcon;
     BOOL m_bAnimationPhase = FALSE;
     BOOL m_bRestoring = FALSE;

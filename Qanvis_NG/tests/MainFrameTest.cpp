@@ -727,6 +727,96 @@ TEST_F(MainFrameTest, StatusBarEntryShowsItsCheckMark)
     EXPECT_EQ(seen, (std::vector<std::pair<bool, bool>>{{true, true}, {true, false}}));
 }
 
+// The tray menu carries the program's name upwards on a strip at its left, in the theme's
+// colours; the same items in a menu opened elsewhere start at the left edge.
+TEST_F(MainFrameTest, TrayMenuHasTheLogoStripOtherMenusNot)
+{
+    CMainFrame* f = MakeFrame();
+    f->BuildQuickAccessToolbar();
+    m_app.started = TRUE;
+    const BOOL forceFocus = CBCGPPopupMenu::m_bForceMenuFocus;
+    CBCGPPopupMenu::m_bForceMenuFocus = FALSE;  // no highlighted item over the strip
+    struct Shot {
+        QImage image;
+        int logo = -1;
+        int quitLeft = -1;
+    };
+    Shot tray, plain;
+    auto take = [](Shot& shot, const char* name) {
+        ASSERT_NE(CBCGPPopupMenu::m_pActivePopupMenu, nullptr);
+        auto* menu = qobject_cast<QMenu*>(CBCGPPopupMenu::m_pActivePopupMenu->GetWidget());
+        ASSERT_NE(menu, nullptr);
+        ASSERT_NE(FindAction(menu, 57665), nullptr);
+        shot.logo = CBCGPPopupMenu::m_pActivePopupMenu->GetMenuLogoSize();
+        shot.quitLeft = menu->actionGeometry(FindAction(menu, 57665)).left();
+        shot.image = menu->grab().toImage();
+        shot.image.setDevicePixelRatio(1);
+        SaveScreenshot(menu, name);
+        menu->hide();
+    };
+    HMENU items = CreatePopupMenu();
+    AppendMenu(items, MF_STRING, 392, u"Record now");
+    AppendMenu(items, MF_STRING, 393, u"Stop");
+    AppendMenu(items, MF_STRING, 57665, u"Quit");
+    RunInLoop(m_app, {[&] { EXPECT_EQ(f->GetTrayIcon().Notify(CMainFrame::ID_TRAY_ICON, WM_RBUTTONUP), 1); },
+                      [&] { take(tray, "TrayMenuLogo"); },
+                      [&] {
+                          auto* popup = new CBCGPPopupMenu;
+                          ASSERT_TRUE(popup->Create(f, 50, 50, items, FALSE, TRUE));
+                      },
+                      [&] { take(plain, "PlainMenu"); }});
+    DestroyMenu(items);
+    CBCGPPopupMenu::m_bForceMenuFocus = forceFocus;
+    ASSERT_FALSE(tray.image.isNull());
+    ASSERT_FALSE(plain.image.isNull());
+    // As wide as the 24-pixel bold font is high; the items move right by as much.
+    EXPECT_GE(tray.logo, 24);
+    EXPECT_LE(tray.logo, 40);
+    EXPECT_EQ(plain.logo, 0);
+    EXPECT_EQ(tray.quitLeft - plain.quitLeft, tray.logo);
+
+    const QPalette palette = QApplication::palette();
+    const QRgb fill = palette.color(QPalette::Highlight).rgb(), ink = palette.color(QPalette::HighlightedText).rgb();
+    auto inStrip = [](const Shot& shot, QRgb colour) {
+        int n = 0;
+        for (int y = 0; y < shot.image.height(); ++y) {
+            for (int x = 0; x < std::max(shot.logo, 24); ++x) n += shot.image.pixel(x, y) == colour;
+        }
+        return n;
+    };
+    EXPECT_EQ(inStrip(plain, fill), 0);
+    EXPECT_GT(inStrip(tray, fill), tray.logo * tray.image.height() / 2);
+    // The name's pixels: upwards (taller than wide) and centred along the strip's height.
+    QRect text;
+    for (int y = 0; y < tray.image.height(); ++y) {
+        for (int x = 0; x < tray.logo; ++x) {
+            if (tray.image.pixel(x, y) == ink) text |= QRect(x, y, 1, 1);
+        }
+    }
+    ASSERT_FALSE(text.isEmpty());
+    EXPECT_GT(text.height(), 3 * text.width());
+    EXPECT_NEAR(text.center().y(), tray.image.height() / 2, 4);
+
+    // On a strip longer than the name, the name stands whole in its middle.
+    QImage tall(40, 400, QImage::Format_RGB32);
+    tall.fill(Qt::black);
+    {
+        CDC dc(&tall);
+        EXPECT_TRUE(f->OnDrawMenuLogo(&dc, nullptr, CRect(0, 0, 40, 400)));
+    }
+    QRect whole;
+    for (int y = 0; y < tall.height(); ++y) {
+        for (int x = 0; x < tall.width(); ++x) {
+            if (tall.pixel(x, y) == ink) whole |= QRect(x, y, 1, 1);
+        }
+    }
+    ASSERT_FALSE(whole.isEmpty());
+    EXPECT_GT(whole.top(), 50);
+    EXPECT_GT(whole.height(), 100);
+    EXPECT_NEAR(whole.center().y(), 200, 4);
+    EXPECT_LT(whole.right(), 36);
+}
+
 TEST_F(MainFrameTest, TrayMenuOpensOnlyAfterTheStartUp)
 {
     CMainFrame* f = MakeFrame();
