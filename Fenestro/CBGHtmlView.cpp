@@ -237,18 +237,15 @@ void CBGHtmlView::Navigate2(LPCTSTR lpszURL, DWORD dwFlags, LPCTSTR lpszTargetFr
         post.SetSize(static_cast<INT_PTR>(request.postData.size()));
         for (qsizetype i = 0; i < request.postData.size(); ++i) post[static_cast<INT_PTR>(i)] = static_cast<BYTE>(request.postData[i]);
     }
-    // The browser asks before it goes, as for every other navigation.
+    // The browser asks before it goes, as for every other navigation; the lock holds back the user
+    // and the page, not the program.
     BOOL cancel = FALSE;
     OnBeforeNavigate2(lpszURL, dwFlags, lpszTargetFrameName, post, lpszHeaders, &cancel);
-    if (cancel) {
-        if (m_bLockNavigating) OnLockedAction();
-        return;
-    }
+    if (cancel) return;
     // The address the program opens is the one the stored credentials and the certificate
     // permission are meant for; pages and their links do not move it.
     const CString origin = OriginOf(lpszURL);
     if (!origin.IsEmpty()) m_strTargetOrigin = origin;
-    m_pEngine->programLoad = ++m_pEngine->generation;
     Load(request);
 }
 
@@ -271,21 +268,22 @@ void CBGHtmlView::Load(const BGWebRequest& request)
 
 void CBGHtmlView::GoHome() { Navigate2(BROWSER_HOME); }
 
-void CBGHtmlView::GoBack()
-{
-#ifdef QANVIS_HAS_WEBENGINE
-    if (!m_pEngine->page) return;
-    m_pEngine->programLoad = ++m_pEngine->generation;
-    WebEngine()->trigger(m_pEngine.get(), BGWebAction::Back);
-#endif
-}
+void CBGHtmlView::GoBack() { GoInHistory(false); }
 
-void CBGHtmlView::GoForward()
+void CBGHtmlView::GoForward() { GoInHistory(true); }
+
+void CBGHtmlView::GoInHistory(bool bForward)
 {
 #ifdef QANVIS_HAS_WEBENGINE
     if (!m_pEngine->page) return;
-    m_pEngine->programLoad = ++m_pEngine->generation;
-    WebEngine()->trigger(m_pEngine.get(), BGWebAction::Forward);
+    const BGWebAction action = bForward ? BGWebAction::Forward : BGWebAction::Back;
+    bool enabled = false;
+    WebEngine()->actionState(m_pEngine.get(), action, &enabled, nullptr);
+    if (!enabled) return;  // nowhere to go: nothing is asked for
+    m_pEngine->programStep = BGHtmlEngine::Step::History;
+    WebEngine()->trigger(m_pEngine.get(), action);
+#else
+    (void)bForward;
 #endif
 }
 
@@ -294,8 +292,7 @@ void CBGHtmlView::Refresh()
 #ifdef QANVIS_HAS_WEBENGINE
     if (!m_pEngine->page) return;
     // The program's reload is not asked about, as the browser does not ask for one.
-    m_pEngine->programReload = true;
-    m_pEngine->programLoad = ++m_pEngine->generation;
+    m_pEngine->programStep = BGHtmlEngine::Step::Reload;
     WebEngine()->trigger(m_pEngine.get(), BGWebAction::Reload);
 #endif
 }
@@ -369,10 +366,9 @@ HRESULT CBGHtmlView::OnShowContextMenu(DWORD, LPPOINT ppt)
     return ::SendMessage(m_hNotifyWnd, WM_HTMLVIEW_NOTIFY, 1, lParam) != 0 ? S_OK : S_FALSE;
 }
 
-void CBGHtmlView::OnBeforeNavigate2(LPCTSTR, DWORD, LPCTSTR, CByteArray&, LPCTSTR, BOOL* pbCancel)
-{
-    *pbCancel = m_bLockNavigating ? TRUE : FALSE;
-}
+// The lock is not asked here: it holds back the page's own navigations before they are asked
+// about (OnEngineNavigation), and the program's own go through.
+void CBGHtmlView::OnBeforeNavigate2(LPCTSTR, DWORD, LPCTSTR, CByteArray&, LPCTSTR, BOOL* pbCancel) { *pbCancel = FALSE; }
 
 void CBGHtmlView::OnNavigateError(LPCTSTR, LPCTSTR, DWORD, BOOL* pbCancel) { *pbCancel = FALSE; }
 
@@ -416,11 +412,11 @@ void CBGHtmlView::LockNavigating(BOOL bLock)
 
 void CBGHtmlView::OnLockedAction() { OnStatusTextChange(LockText()); }
 
-BOOL CBGHtmlView::AllowsRequest() const { return !m_bLockNavigating || m_pEngine->programLoad != 0 ? TRUE : FALSE; }
+BOOL CBGHtmlView::AllowsRequest() const { return !IsInputLocked() || m_pEngine->programLoad ? TRUE : FALSE; }
 
 BOOL CBGHtmlView::PreTranslateMessage(MSG* pMsg)
 {
-    if (m_bLockNavigating && pMsg && IsInputMessage(pMsg->message)) {
+    if (pMsg && IsInputMessage(pMsg->message) && IsInputLocked()) {
         // The windows around may still take a key for their own commands; the page gets none.
         const bool key = pMsg->message >= WM_KEYDOWN && pMsg->message <= WM_SYSKEYUP;
         if (key) {
@@ -437,42 +433,49 @@ BOOL CBGHtmlView::PreTranslateMessage(MSG* pMsg)
     return CWnd::PreTranslateMessage(pMsg);
 }
 
-BOOL CBGHtmlView::OnEngineNavigation(LPCTSTR lpszURL, int nType, BOOL bMainFrame)
+BOOL CBGHtmlView::OnEngineNavigation(LPCTSTR lpszURL, int nType, BOOL bMainFrame, BOOL bOwnPage)
 {
     BGHtmlEngine& e = *m_pEngine;
-    switch (nType) {
-    case BGNavTyped:     // the program's own load, asked at Navigate2
-    case BGNavRedirect:  // goes on with a navigation that was let through
-        return TRUE;
-    case BGNavReload:
-        if (e.programReload) {
-            e.programReload = false;
-            return TRUE;
-        }
-        break;
-    default:
-        break;
+    if (nType == BGNavRedirect) return TRUE;  // goes on with a navigation that was let through
+    bool program = false;
+    if (bOwnPage && bMainFrame) {
+        // Only the program loads an address into the view's own page; a reload or history step
+        // it asked for is this navigation or none.
+        const BGHtmlEngine::Step step = e.programStep;
+        e.programStep = BGHtmlEngine::Step::None;
+        program = nType == BGNavTyped || (nType == BGNavReload && step == BGHtmlEngine::Step::Reload) ||
+                  (nType == BGNavBackForward && step == BGHtmlEngine::Step::History);
+    } else if (bOwnPage && e.programLoad) {
+        return TRUE;  // the frames of the page the program loads belong to that load
     }
-    // The frames of the page the program loads belong to that load.
-    if (!bMainFrame && e.programLoad != 0 && e.loading) return TRUE;
-    BOOL cancel = FALSE;
-    CByteArray post;
-    OnBeforeNavigate2(lpszURL, 0, bMainFrame ? nullptr : u"_frame", post, nullptr, &cancel);
-    if (cancel && m_bLockNavigating) OnLockedAction();
-    return cancel ? FALSE : TRUE;
+    if (!program) {
+        if (IsInputLocked()) {
+            OnLockedAction();
+            return FALSE;
+        }
+        BOOL cancel = FALSE;
+        CByteArray post;
+        OnBeforeNavigate2(lpszURL, 0, bMainFrame ? nullptr : u"_frame", post, nullptr, &cancel);
+        if (cancel) return FALSE;
+    }
+    if (bOwnPage && bMainFrame) e.programLoad = program;
+    return TRUE;
 }
 
 void CBGHtmlView::OnEngineLoadStarted()
 {
     m_pEngine->loading = true;
-    m_pEngine->loadGeneration = m_pEngine->generation;
+    // A load that starts without a navigation to ask about (a blank page reloaded) ends the step.
+    m_pEngine->programStep = BGHtmlEngine::Step::None;
 }
+
+void CBGHtmlView::OnEngineUrlChanged() { m_pEngine->programStep = BGHtmlEngine::Step::None; }
 
 void CBGHtmlView::OnEngineLoadFinished(BOOL bSucceeded, LPCTSTR lpszURL, DWORD dwStatus)
 {
     BGHtmlEngine& e = *m_pEngine;
     e.loading = false;
-    if (e.programLoad != 0 && e.loadGeneration == e.programLoad) e.programLoad = 0;
+    e.programLoad = false;  // the page's own requests are held back again while locked
     OnProgressChange(-1, 0);  // the download is over, as the browser reports it
     if (bSucceeded) {
         OnNavigateComplete2(lpszURL);
@@ -485,7 +488,7 @@ void CBGHtmlView::OnEngineLoadFinished(BOOL bSucceeded, LPCTSTR lpszURL, DWORD d
 
 BOOL CBGHtmlView::OnEngineNewWindow()
 {
-    if (m_bLockNavigating) {
+    if (IsInputLocked()) {
         OnLockedAction();
         return FALSE;
     }
@@ -650,9 +653,24 @@ public:
         *pbCancel = handled;
     }
     void OnStatusTextChange(LPCTSTR) override {}
+    // The page follows the lock of the view the control sits in, and tells that view what it held back.
+    BOOL IsInputLocked() const override
+    {
+        const CBGHtmlView* view = OwnerView();
+        return view ? view->IsInputLocked() : CBGHtmlView::IsInputLocked();
+    }
+    void OnLockedAction() override
+    {
+        if (CBGHtmlView* view = OwnerView()) view->OnLockedAction();
+    }
     using CBGHtmlView::ExecScript;
 
 private:
+    CBGHtmlView* OwnerView() const
+    {
+        CWnd* parent = m_ctrl->GetParent();
+        return parent && parent->IsKindOf(RUNTIME_CLASS(CBGHtmlView)) ? static_cast<CBGHtmlView*>(parent) : nullptr;
+    }
     CBCGPWebView2Ctrl* m_ctrl;
 };
 

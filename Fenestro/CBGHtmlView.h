@@ -69,8 +69,8 @@ public:
     BOOL IsUnknownCertificateAllowed() const { return m_bAllowUnknownCertificate; }
     void SetNotifyWindow(HWND hWnd) { m_hNotifyWnd = hWnd; }
     // While locked the view takes no click or key, its page starts no navigation, new window or
-    // request of its own (the load the program asked for before the lock still completes), and
-    // the status text says so.
+    // request of its own, and the status text says so. What the program asks (Navigate2, Refresh,
+    // GoBack, GoForward, GoHome) still loads, with the requests of its page until that load ends.
     void LockNavigating(BOOL bLock);
     BOOL IsNavigatingLocked() const { return m_bLockNavigating; }
     // The origin credentials and certificate permission apply to ("" before the first navigation).
@@ -84,17 +84,20 @@ public:
     HRESULT ExecFormsCommand(DWORD dwCommandID);
     virtual void OnFilePrint();
 
-    // The engine's questions. Whether input into the page is taken; a refused input or request
-    // shows the lock in the status text.
-    BOOL IsInputLocked() const { return m_bLockNavigating; }
-    void OnLockedAction();
+    // The engine's questions. Whether input into the page is held back; a refused input or
+    // request shows the lock in the status text.
+    virtual BOOL IsInputLocked() const { return m_bLockNavigating; }
+    virtual void OnLockedAction();
     // Whether the page may send a request now (see LockNavigating).
     BOOL AllowsRequest() const;
-    // A navigation the engine is about to make: program loads were asked at Navigate2, redirects
-    // with the navigation they continue; every other one is asked through OnBeforeNavigate2.
-    BOOL OnEngineNavigation(LPCTSTR lpszURL, int nType, BOOL bMainFrame);
+    // A navigation the engine is about to make in the view's own page or in a window the page
+    // opened: the program's loads were asked at Navigate2, redirects go with the navigation they
+    // continue; every other one is held back by the lock, else asked through OnBeforeNavigate2.
+    BOOL OnEngineNavigation(LPCTSTR lpszURL, int nType, BOOL bMainFrame, BOOL bOwnPage = TRUE);
     void OnEngineLoadStarted();
     void OnEngineLoadFinished(BOOL bSucceeded, LPCTSTR lpszURL, DWORD dwStatus);
+    // The page's address changed (also a step inside the page, which loads nothing).
+    void OnEngineUrlChanged();
     // A page asks for a new window (a link with a target of its own, window.open).
     BOOL OnEngineNewWindow();
     // An authentication request: S_OK hands out the stored credentials
@@ -155,6 +158,8 @@ protected:
 
 private:
     void Load(const BGWebRequest& request);
+    // Back or forward as the program asks, when there is somewhere to go.
+    void GoInHistory(bool bForward);
     friend struct BGHtmlEngine;
     std::unique_ptr<BGHtmlEngine> m_pEngine;
 };

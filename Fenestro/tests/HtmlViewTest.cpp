@@ -17,6 +17,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
+#include <type_traits>
 #include <vector>
 
 #include "CBGHtmlView.h"
@@ -25,6 +27,7 @@
 #include "GuiTestEnv.h"
 #include "KitBars.h"
 #include "UiThread.h"
+#include "WebEngineWait.h"
 
 #ifdef QANVIS_HAS_WEBENGINE
 #include <QWebEngineView>
@@ -32,25 +35,37 @@
 
 namespace {
 
-// The engine's first start in a process may take long on a busy machine: waits on its events are
-// bounded by a minute (they end as soon as the event comes).
-template <typename F> bool HtmlViewPumpUntil(F done)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        AfxPumpMessages(5);
-    }
-    return true;
-}
-
 // A click into the page as a user makes it (the pointer comes first), then a wait for what it starts.
 template <typename F> bool HtmlViewClickUntil(QWidget* page, QPoint at, F done)
 {
     QTest::mouseMove(page, at);
     QTest::mouseClick(page, Qt::LeftButton, {}, at);
-    return HtmlViewPumpUntil(done);
+    return WebEnginePumpUntil(done);
 }
+
+#ifdef QANVIS_HAS_WEBENGINE
+// Input reaches a page only once the engine shows it laid out: wait until the page's colour is
+// at the point a test is about to click.
+bool HtmlViewPaintedAt(QWidget* browser, QPoint at, QRgb colour)
+{
+    return browser && WebEnginePumpUntil([&] {
+        const QImage img = browser->grab().toImage();
+        return img.rect().contains(at) && (img.pixel(at) & 0xFFFFFFu) == (colour & 0xFFFFFFu);
+    });
+}
+
+void HtmlViewRunScript(QWidget* browser, const QString& js) { static_cast<QWebEngineView*>(browser)->page()->runJavaScript(js); }
+
+// A request of the page itself: the page's title tells whether it got out ("heard <n>") or was
+// held back ("refused <n>").
+QString HtmlViewRequestProbe(const char* path, int n)
+{
+    return QStringLiteral("fetch('%1').then(function () { document.title = 'heard %2'; },"
+                          " function () { document.title = 'refused %2'; });")
+        .arg(QString::fromLatin1(path))
+        .arg(n);
+}
+#endif
 
 // Before the application exists: the engine runs without GPU in the tests. Nothing here says a
 // word about its sandbox: the views must start the engine as the program runs (as root in CI).
@@ -154,7 +169,9 @@ private:
     QHash<QTcpSocket*, QByteArray> m_buffers;
 };
 
-class TestView : public CBGHtmlView {
+// A view (the first, or the second over the kit's control) as its events see it: every ended
+// load, the last title, the status texts, the new windows.
+template <class Base> class Recorder : public Base {
 public:
     int completes = 0;
     CString lastTitle;
@@ -162,18 +179,26 @@ public:
     std::vector<CString> statusTexts;
     BOOL refuseNewWindow = FALSE;
     int newWindows = 0;
-    void OnDocumentComplete(LPCTSTR) override { ++completes; }
+    void OnNavigateComplete2(LPCTSTR url) override
+    {
+        ++completes;
+        Base::OnNavigateComplete2(url);
+    }
     void OnNavigateError(LPCTSTR url, LPCTSTR frame, DWORD e, BOOL* cancel) override
     {
         ++completes;
         lastError = e;
-        CBGHtmlView::OnNavigateError(url, frame, e, cancel);
+        Base::OnNavigateError(url, frame, e, cancel);
     }
-    void OnTitleChange(LPCTSTR t) override { lastTitle = t; }
+    void OnTitleChange(LPCTSTR t) override
+    {
+        lastTitle = t;
+        Base::OnTitleChange(t);
+    }
     void OnStatusTextChange(LPCTSTR t) override
     {
         statusTexts.emplace_back(t);
-        CBGHtmlView::OnStatusTextChange(t);
+        Base::OnStatusTextChange(t);
     }
     void OnNewWindow2(BOOL* cancel) override
     {
@@ -186,7 +211,14 @@ public:
         for (const CString& t : statusTexts) n += t == text;
         return n;
     }
+    // The engine's view that shows the page.
+    QWidget* Browser()
+    {
+        if constexpr (std::is_base_of_v<CBGHtmlView2, Base>) return this->GetEdgeCtrl().GetBrowserWidget();
+        else return this->GetBrowserWidget();
+    }
 };
+using TestView = Recorder<CBGHtmlView>;
 
 struct Host {
     CWnd wnd;
@@ -405,7 +437,7 @@ protected:
     {
         const int before = view->completes;
         view->Navigate2(url);
-        return HtmlViewPumpUntil([&] { return view->completes > before; });
+        return WebEnginePumpUntil([&] { return view->completes > before; });
     }
     void RunScript(const QString& js) { static_cast<QWebEngineView*>(view->GetBrowserWidget())->page()->runJavaScript(js); }
 };
@@ -415,10 +447,10 @@ TEST_F(HtmlViewEngine, PageLoadsAndShows)
     TestServer server;
     ASSERT_TRUE(LoadAndWait(server.Url("/")));
     EXPECT_EQ(view->GetLocationURL(), server.Url("/"));
-    EXPECT_TRUE(HtmlViewPumpUntil([&] { return view->GetLocationName() == CString(u"Receiver"); }));
+    EXPECT_TRUE(WebEnginePumpUntil([&] { return view->GetLocationName() == CString(u"Receiver"); }));
     // The engine paints asynchronously: wait for the page's colour at the centre of the yellow box.
     QImage img;
-    const bool painted = HtmlViewPumpUntil([&] {
+    const bool painted = WebEnginePumpUntil([&] {
         img = view->GetBrowserWidget()->grab().toImage();
         return !img.isNull() && (img.pixel(60, 100) & 0xFFFFFF) == 0xF0B400u;
     });
@@ -432,7 +464,7 @@ TEST_F(HtmlViewEngine, CredentialsOnlyForTheConfiguredTarget)
     view->SetUser(u"root");
     view->SetPWD(u"geheim");
     ASSERT_TRUE(LoadAndWait(target.Url("/secret")));
-    EXPECT_TRUE(HtmlViewPumpUntil([&] { return view->lastTitle == CString(u"inside"); }));
+    EXPECT_TRUE(WebEnginePumpUntil([&] { return view->lastTitle == CString(u"inside"); }));
     bool answered = false;
     for (const auto& r : target.requests) answered |= r.path == "/secret" && !r.authorization.isEmpty();
     EXPECT_TRUE(answered) << "the target gets the credentials";
@@ -440,70 +472,136 @@ TEST_F(HtmlViewEngine, CredentialsOnlyForTheConfiguredTarget)
     // A page of the target sends the browser elsewhere: that site asks, and gets nothing.
     const int before = view->completes;
     RunScript(QStringLiteral("location.href='%1';").arg(QString::fromUtf16(other.Url("/secret").GetString())));
-    ASSERT_TRUE(HtmlViewPumpUntil([&] { return view->completes > before && other.CountPath("/secret") > 0; }));
+    ASSERT_TRUE(WebEnginePumpUntil([&] { return view->completes > before && other.CountPath("/secret") > 0; }));
     AfxPumpMessages(200);
     for (const auto& r : other.requests) EXPECT_TRUE(r.authorization.isEmpty()) << "credentials went to another port";
 }
 
-// A click, a key and the page's own scripts into a locked view: the server hears of none of them,
-// while the page the program opened just before the lock still loads whole. The page counts what
-// it saw, so the first key after the unlock tells whether anything got in before.
-TEST_F(HtmlViewEngine, LockHoldsBackClicksKeysAndThePagesOwnRequests)
+// A click, a key and the page's own scripts into a locked view, the first or the second over the
+// kit's control: the server hears of none of them, while what the program asks loads whole (the
+// page opened just before the lock, and one opened while locked), and once that load is over the
+// page's own requests are held back again. The page counts what it saw, so the first key after
+// the unlock tells whether anything got in before.
+template <class View> void HtmlViewLockRound(const char* what)
 {
+    SCOPED_TRACE(what);
     TestServer server;
     server.pages["/lock"] =
         "<html><head><title>lock</title><script>var clicks = 0, keys = 0;"
         "document.addEventListener('keydown', function () { fetch('/key?clicks=' + clicks + '&keys=' + (++keys)); });"
         "</script></head><body style='margin:0'>"
-        "<button style='position:absolute;left:0;top:0;width:200px;height:120px'"
+        "<button style='position:absolute;left:0;top:0;width:200px;height:120px;background:#f0b400;border:0'"
         " onclick=\"fetch('/click?keys=' + keys + '&clicks=' + (++clicks))\">Zap</button>"
         "<img src='/logo.png' style='position:absolute;left:0;top:150px'></body></html>";
-    const int before = view->completes;
+    server.pages["/program"] = "<html><head><title>program</title></head><body><img src='/program.png'></body></html>";
+    Host host;
+    auto* view = new View;
+    ASSERT_TRUE(view->Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE, CRect(0, 0, 400, 260), &host.wnd, 1));
+    if constexpr (std::is_base_of_v<CBGHtmlView2, View>) ASSERT_TRUE(view->IsEdgeMode());
+    auto titled = [&](const char16_t* title) { return view->lastTitle == CString(title); };
+
+    int loads = view->completes;
     view->Navigate2(server.Url("/lock"));
     view->LockNavigating(TRUE);  // as a panel locks right after it navigates
     ASSERT_FALSE(view->statusTexts.empty());
     const CString lockText = view->statusTexts.back();
     EXPECT_FALSE(lockText.IsEmpty()) << "the status text says the view is locked";
-    ASSERT_TRUE(HtmlViewPumpUntil([&] { return view->completes > before; }));
-    EXPECT_EQ(view->GetLocationName(), CString(u"lock"));
+    ASSERT_TRUE(WebEnginePumpUntil([&] { return view->completes > loads && titled(u"lock"); }));
     EXPECT_EQ(server.CountPath("/logo.png"), 1) << "the program's load brings its images";
 
-    QWidget* page = view->GetBrowserWidget()->focusProxy();
+    QWidget* page = view->Browser()->focusProxy();
     ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(HtmlViewPaintedAt(view->Browser(), QPoint(30, 100), 0xF0B400u)) << "the button is never shown";
     page->setFocus();
-    RunScript(QStringLiteral("window.focus();"));
+    HtmlViewRunScript(view->Browser(), QStringLiteral("window.focus();"));
     // Unlocked, a click reaches the page.
     view->LockNavigating(FALSE);
-    ASSERT_TRUE(HtmlViewClickUntil(page, QPoint(100, 60), [&] { return !server.Matching("/click").empty(); }));
+    ASSERT_TRUE(HtmlViewClickUntil(page, QPoint(30, 100), [&] { return !server.Matching("/click").empty(); }));
     EXPECT_EQ(server.Matching("/click").front().path.toStdString(), "/click?keys=0&clicks=1");
 
     view->LockNavigating(TRUE);
     const int said = view->CountStatus(lockText);
-    QTest::mouseClick(page, Qt::LeftButton, {}, QPoint(100, 60));
+    QTest::mouseClick(page, Qt::LeftButton, {}, QPoint(30, 100));
     QTest::keyClick(page, Qt::Key_A);
     EXPECT_GE(view->CountStatus(lockText), said + 2) << "each refused input shows the lock";
-    view->Navigate2(server.Url("/program"));
-    RunScript(QStringLiteral("fetch('/script'); new Image().src = '/pixel.png'; location.href = '/away';"));
-    const char* scripted[] = {"/script", "/pixel.png", "/away"};
-    auto heard = [&] {
-        int n = 0;
-        for (const char* p : scripted) n += server.CountPath(p);
-        return n;
-    };
-    ASSERT_TRUE(HtmlViewPumpUntil([&] { return view->CountStatus(lockText) >= said + 6 || heard() > 0; }));
-    EXPECT_EQ(heard(), 0) << "a script of the locked page reached the server";
-    EXPECT_EQ(server.CountPath("/program"), 0) << "the program's navigation while locked is cancelled";
+    HtmlViewRunScript(view->Browser(), QStringLiteral("new Image().src = '/pixel.png'; location.href = '/away';") +
+                                           HtmlViewRequestProbe("/script", 1));
+    ASSERT_TRUE(WebEnginePumpUntil([&] { return view->lastTitle.Right(2) == CString(u" 1"); }));
+    EXPECT_EQ(view->lastTitle, CString(u"refused 1"));
+    for (const char* path : {"/script", "/pixel.png", "/away"})
+        EXPECT_EQ(server.CountPath(path), 0) << path << ": a script of the locked page reached the server";
 
     // The page handles input in order: the first key after the unlock tells what it saw before.
     view->LockNavigating(FALSE);
     EXPECT_EQ(view->statusTexts.back(), CString()) << "the lock's text goes with it";
     QTest::keyClick(page, Qt::Key_B);
-    ASSERT_TRUE(HtmlViewPumpUntil([&] { return !server.Matching("/key").empty(); }));
+    ASSERT_TRUE(WebEnginePumpUntil([&] { return !server.Matching("/key").empty(); }));
     EXPECT_EQ(server.Matching("/key").front().path.toStdString(), "/key?clicks=1&keys=1") << "the page saw the locked click or key";
     EXPECT_EQ(server.Matching("/click").size(), 1u);
-    ASSERT_TRUE(LoadAndWait(server.Url("/unlocked")));
-    EXPECT_EQ(server.CountPath("/unlocked"), 1);
+
+    // Locked again, the program opens another page: it loads with its images, and then its own
+    // requests are held back.
+    view->LockNavigating(TRUE);
+    loads = view->completes;
+    view->Navigate2(server.Url("/program"));
+    ASSERT_TRUE(WebEnginePumpUntil([&] { return view->completes > loads && titled(u"program"); }))
+        << "requests for /program: " << server.CountPath("/program");
+    EXPECT_EQ(view->GetLocationURL(), server.Url("/program"));
+    EXPECT_EQ(server.CountPath("/program.png"), 1);
+    HtmlViewRunScript(view->Browser(), HtmlViewRequestProbe("/late", 2));
+    ASSERT_TRUE(WebEnginePumpUntil([&] { return view->lastTitle.Right(2) == CString(u" 2"); }));
+    EXPECT_EQ(view->lastTitle, CString(u"refused 2"));
+    EXPECT_EQ(server.CountPath("/late"), 0);
     EXPECT_EQ(server.CountPath("/away"), 0);
+    view->DestroyWindow();
+}
+
+TEST(HtmlViewLock, HoldsBackClicksKeysAndThePagesOwnRequestsAndLoadsWhatTheProgramAsks)
+{
+    HtmlViewLockRound<TestView>("the first view");
+    HtmlViewLockRound<Recorder<CBGHtmlView2>>("the second view over the kit's control");
+}
+
+// The program's steps in a locked view: each loads what it asks (with nowhere to go, or a place
+// inside the page, nothing loads), and after it the page's own requests are held back again.
+TEST_F(HtmlViewEngine, TheProgramsStepsLoadWhileLockedAndOpenNoWayForThePage)
+{
+    TestServer server;
+    ASSERT_TRUE(LoadAndWait(server.Url("/one")));
+    view->LockNavigating(TRUE);
+    const struct {
+        const char* what;
+        std::function<void()> step;
+        const char* loads;  // the page the step loads; nullptr: none
+        bool fetched;       // the server hears of it (a step in the history may come from the cache)
+        const char* shows;  // the address shown afterwards, when nothing loads
+    } steps[] = {
+        {"back with nowhere to go", [&] { view->GoBack(); }, nullptr, false, "/one"},
+        {"an address", [&] { view->Navigate2(server.Url("/two")); }, "/two", true, nullptr},
+        {"reload", [&] { view->Refresh(); }, "/two", true, nullptr},
+        {"back", [&] { view->GoBack(); }, "/one", false, nullptr},
+        {"forward", [&] { view->GoForward(); }, "/two", false, nullptr},
+        {"forward with nowhere to go", [&] { view->GoForward(); }, nullptr, false, "/two"},
+        {"a place inside the page", [&] { view->Navigate2(server.Url("/two#part")); }, nullptr, false, "/two#part"},
+    };
+    int n = 0;
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.what);
+        const int loads = view->completes;
+        const int asked = s.loads ? server.CountPath(s.loads) : 0;
+        s.step();
+        if (s.loads) {
+            ASSERT_TRUE(WebEnginePumpUntil([&] { return view->completes > loads && view->GetLocationURL() == server.Url(s.loads); }));
+            if (s.fetched) EXPECT_EQ(server.CountPath(s.loads), asked + 1);
+        } else {
+            ASSERT_TRUE(WebEnginePumpUntil([&] { return view->GetLocationURL() == server.Url(s.shows); }));
+        }
+        const CString mark = CString(u" ") + CString(std::to_string(++n).c_str());
+        RunScript(HtmlViewRequestProbe("/after", n));
+        ASSERT_TRUE(WebEnginePumpUntil([&] { return view->lastTitle.Right(mark.GetLength()) == mark; }));
+        EXPECT_EQ(view->lastTitle, CString(u"refused") + mark);
+        EXPECT_EQ(server.CountPath("/after"), 0);
+    }
 }
 
 // What the program hands Navigate2 goes out: post data make a POST with the given bytes (or the
@@ -515,7 +613,7 @@ TEST_F(HtmlViewEngine, NavigateSendsPostDataAndHeadersAndErrorsCarryTheHttpStatu
     int before = view->completes;
     view->Navigate2(server.Url("/form"), 0, nullptr, u"Content-Type: application/x-www-form-urlencoded\r\nX-Qanvis: eins\r\n",
                     const_cast<char*>(form), sizeof form - 1);
-    ASSERT_TRUE(HtmlViewPumpUntil([&] { return view->completes > before; }));
+    ASSERT_TRUE(WebEnginePumpUntil([&] { return view->completes > before; }));
     ASSERT_EQ(server.Matching("/form").size(), 1u);
     const TestServer::Request sent = server.Matching("/form").front();
     EXPECT_EQ(sent.method.toStdString(), "POST");
@@ -525,7 +623,7 @@ TEST_F(HtmlViewEngine, NavigateSendsPostDataAndHeadersAndErrorsCarryTheHttpStatu
 
     before = view->completes;
     view->Navigate2(server.Url("/text"), 0, nullptr, nullptr, const_cast<char16_t*>(u"x=\u00fc"), 0);
-    ASSERT_TRUE(HtmlViewPumpUntil([&] { return view->completes > before; }));
+    ASSERT_TRUE(WebEnginePumpUntil([&] { return view->completes > before; }));
     ASSERT_EQ(server.Matching("/text").size(), 1u);
     EXPECT_EQ(server.Matching("/text").front().body.toStdString(), "x=\xc3\xbc");
 
@@ -556,7 +654,8 @@ TEST(HtmlViewWindows, StatusTextReachesTheFrameAndABlankTargetOpensAWindow)
 {
     TestServer server;
     server.pages["/links"] = "<html><head><title>links</title></head><body style='margin:0'>"
-                             "<a target='_blank' href='/popup' style='display:block;width:300px;height:100px'>open</a></body></html>";
+                             "<a target='_blank' href='/popup' style='display:block;width:300px;height:100px;background:#f0b400'>"
+                             "open</a></body></html>";
     server.pages["/popup"] = "<html><head><title>Popup</title></head><body>popup</body></html>";
     auto* frame = new HtmlViewKeyFrame;
     ASSERT_TRUE(frame->Create(nullptr, u"frame", WS_OVERLAPPEDWINDOW | WS_VISIBLE, CRect(0, 0, 500, 400)));
@@ -578,7 +677,8 @@ TEST(HtmlViewWindows, StatusTextReachesTheFrameAndABlankTargetOpensAWindow)
     EXPECT_EQ(bar.GetPaneText(0), CString(u"Recording started"));
 
     view->Navigate2(server.Url("/links"));
-    ASSERT_TRUE(HtmlViewPumpUntil([&] { return view->completes > 0; }));
+    ASSERT_TRUE(WebEnginePumpUntil([&] { return view->completes > 0; }));
+    ASSERT_TRUE(HtmlViewPaintedAt(view->GetBrowserWidget(), QPoint(50, 50), 0xF0B400u)) << "the link is never shown";
     QWidget* page = view->GetBrowserWidget()->focusProxy();
     auto popup = [] {
         for (QWidget* w : QApplication::topLevelWidgets())
@@ -650,8 +750,8 @@ TEST(HtmlViewSecond, TheKitControlBringsTitleBusyErrorsAndTheAddressAlone)
     ASSERT_TRUE(view->Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE, CRect(0, 0, 400, 260), &host.wnd, 1));
     ASSERT_TRUE(view->IsEdgeMode());
     view->OnInitialUpdate();
-    ASSERT_TRUE(HtmlViewPumpUntil([&] { return view->GetWindowText() == CString(u"Home"); }));
-    ASSERT_TRUE(HtmlViewPumpUntil([&] { return !view->busy.empty() && !view->busy.back(); }));
+    ASSERT_TRUE(WebEnginePumpUntil([&] { return view->GetWindowText() == CString(u"Home"); }));
+    ASSERT_TRUE(WebEnginePumpUntil([&] { return !view->busy.empty() && !view->busy.back(); }));
     EXPECT_EQ(view->GetLocationURL(), server.Url("/home"));
     EXPECT_EQ(view->GetLocationName(), CString(u"Home"));
     EXPECT_EQ(server.CountPath("/home"), 1);
@@ -661,7 +761,7 @@ TEST(HtmlViewSecond, TheKitControlBringsTitleBusyErrorsAndTheAddressAlone)
     view->busy.clear();
     view->Navigate2(server.Url("/form"), 0, nullptr, u"X-Qanvis: eins\r\n", const_cast<char*>(form), sizeof form - 1);
     EXPECT_EQ(view->GetWindowText(), CString(u"Home")) << "a title came: the address is not shown again";
-    ASSERT_TRUE(HtmlViewPumpUntil([&] { return server.CountPath("/form") == 1 && !view->busy.empty() && !view->busy.back(); }));
+    ASSERT_TRUE(WebEnginePumpUntil([&] { return server.CountPath("/form") == 1 && !view->busy.empty() && !view->busy.back(); }));
     EXPECT_EQ(server.Matching("/form").front().method.toStdString(), "GET");
     EXPECT_FALSE(server.Matching("/form").front().Has("X-Qanvis: eins"));
     EXPECT_EQ(view->starts.size(), starts + 1);
@@ -669,7 +769,7 @@ TEST(HtmlViewSecond, TheKitControlBringsTitleBusyErrorsAndTheAddressAlone)
 
     view->busy.clear();
     view->Navigate2(server.Url("/missing"));
-    ASSERT_TRUE(HtmlViewPumpUntil([&] { return view->errors > 0; })) << "requests for /missing: " << server.CountPath("/missing");
+    ASSERT_TRUE(WebEnginePumpUntil([&] { return view->errors > 0; })) << "requests for /missing: " << server.CountPath("/missing");
     EXPECT_EQ(view->lastError, 404u);
     ASSERT_FALSE(view->busy.empty());
     EXPECT_FALSE(view->busy.back());
@@ -703,9 +803,9 @@ TEST(HtmlViewLazyStart, HiddenViewWaitsAndLoadsTheLastAddressOnceShown)
     ASSERT_NE(view->GetBrowserWidget(), nullptr);
     EXPECT_TRUE(view->GetBrowserWidget()->isVisible());
     EXPECT_EQ(view->GetBrowserWidget()->size(), QSize(400, 260));
-    ASSERT_TRUE(HtmlViewPumpUntil([&] { return view->completes > 0; }));
+    ASSERT_TRUE(WebEnginePumpUntil([&] { return view->completes > 0; }));
     // Only the last address, and the credentials still reach the target.
-    EXPECT_TRUE(HtmlViewPumpUntil([&] { return view->lastTitle == CString(u"inside"); }));
+    EXPECT_TRUE(WebEnginePumpUntil([&] { return view->lastTitle == CString(u"inside"); }));
     EXPECT_EQ(server.CountPath("/first"), 0);
     EXPECT_EQ(view->GetLocationURL(), server.Url("/secret"));
     bool answered = false;
@@ -733,7 +833,7 @@ TEST(HtmlViewLazyStart, ShownViewStartsForTheFirstRealAddress)
     EXPECT_EQ(view->GetLocationURL(), CString(u"about:blank"));
     view->Navigate2(server.Url("/"));
     EXPECT_TRUE(view->IsBrowserStarted());
-    ASSERT_TRUE(HtmlViewPumpUntil([&] { return view->completes > 0; }));
+    ASSERT_TRUE(WebEnginePumpUntil([&] { return view->completes > 0; }));
     EXPECT_EQ(view->GetLocationURL(), server.Url("/"));
     EXPECT_EQ(server.CountPath("/"), 1);
     view->DestroyWindow();

@@ -62,9 +62,8 @@ public:
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override
     {
-        const CString address = C(url.toString());
-        if (!m_own && type == NavigationTypeTyped) type = NavigationTypeOther;
-        return m_view->OnEngineNavigation(address, static_cast<int>(type), isMainFrame ? TRUE : FALSE) != FALSE;
+        return m_view->OnEngineNavigation(C(url.toString()), static_cast<int>(type), isMainFrame ? TRUE : FALSE,
+                                          m_own ? TRUE : FALSE) != FALSE;
     }
     QWebEnginePage* createWindow(WebWindowType type) override;
 
@@ -277,6 +276,7 @@ void Start(CBGHtmlView* self, BGHtmlEngine* engine)
     QObject::connect(page, &QWebEnginePage::loadProgress, host, [self](int p) { self->OnProgressChange(p, 100); });
     QObject::connect(page, &QWebEnginePage::titleChanged, host, [self](const QString& t) { self->OnTitleChange(C(t)); });
     QObject::connect(page, &QWebEnginePage::linkHovered, host, [self](const QString& t) { self->OnStatusTextChange(C(t)); });
+    QObject::connect(page, &QWebEnginePage::urlChanged, host, [self](const QUrl&) { self->OnEngineUrlChanged(); });
     QObject::connect(page, &QWebEnginePage::loadingChanged, host, [self](const QWebEngineLoadingInfo& info) {
         switch (info.status()) {
         case QWebEngineLoadingInfo::LoadStartedStatus: self->OnEngineLoadStarted(); break;

@@ -27,13 +27,13 @@ struct BGHtmlEngine {
     bool pending = false;  // a navigation asked for before the page existed, loaded once it does
     BGWebRequest pendingRequest;
     QPointer<QWidget> host;
-    // The load the program asked for (Navigate2 or Refresh) runs with its page's own requests even
-    // while the view is locked; `programLoad` is the generation of that request, `loadGeneration`
-    // the one the engine's current load started under.
-    int generation = 0;
-    int programLoad = 0;
-    int loadGeneration = 0;
-    bool programReload = false;
+    // A load the program asked for runs with its page's requests while the view is locked.
+    // `programStep` is a reload or history step asked and not yet seen as a navigation (it goes with
+    // the next navigation, load start or address change); `programLoad` is set while the engine's
+    // current load is one the program asked for, and ends with that load.
+    enum class Step { None, Reload, History };
+    Step programStep = Step::None;
+    bool programLoad = false;
 };
 
 // The kinds of navigation the engine asks about, in the engine's own order.

@@ -367,6 +367,13 @@ BOOL CMPCSFormPanel::OnLevelSystemSuspend(tagBASEPARAM* p)
     return TRUE;
 }
 
+BOOL CMPCSFormPanel::OnMiniTVActivityChanged(BOOL bActive)
+{
+    CNuvFormViewPanel::OnMiniTVActivityChanged(bActive);
+    UpdateNavigationLock();
+    return TRUE;
+}
+
 BOOL CMPCSFormPanel::OnLevelRecordingIsPending(tagBASEPARAM* p)
 {
     CNuvFormViewPanel::OnLevelRecordingIsPending(p);

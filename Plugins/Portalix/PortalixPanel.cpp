@@ -140,6 +140,13 @@ BOOL CPortalixPanel::OnLevelResetBaseParam(tagBASEPARAM* p)
     return TRUE;
 }
 
+BOOL CPortalixPanel::OnMiniTVActivityChanged(BOOL bActive)
+{
+    CNuvViewPanel::OnMiniTVActivityChanged(bActive);
+    UpdateNavigationLock();
+    return TRUE;
+}
+
 BOOL CPortalixPanel::OnLevelInitialize(tagBASEPARAM* p)
 {
     CNuvViewPanel::OnLevelInitialize(p);

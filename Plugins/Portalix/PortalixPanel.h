@@ -21,6 +21,8 @@ public:
     void OnViewBecomesActive() override;
     void OnViewBecomesInactive() override;
     BOOL OnShowContextMenu(int x, int y) override;
+    // The live window started or stopped (its state is in the base parameters handed just before).
+    BOOL OnMiniTVActivityChanged(BOOL bActive) override;
 
     // ---- INuvPluginView ----
     void BeforeRelease() override;

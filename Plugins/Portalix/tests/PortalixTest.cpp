@@ -1,6 +1,7 @@
-// Portalix on the test host: where the panel sends its view for each activation and level notice
-// (the view tells what it was asked to open), its commands, and, with the web engine, a receiver
-// that demands Basic authentication gets it from the view while the address carries none.
+// Portalix on the test host: where the panel sends its view for each activation, level notice and
+// start or stop of the live window (through the web engine, what it really shows), its commands,
+// and a receiver that demands Basic authentication gets it from the view while the address
+// carries none.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -8,6 +9,7 @@
 #include "CoreComVariant.h"
 #include "CoreTools.h"
 #include "GuiTestEnv.h"
+#include "LiveWindowNotice.h"
 #include "NHttpReader.h"
 #include "NuvPluginView.h"
 #include "PluginShell.h"
@@ -17,6 +19,7 @@
 #include "ReceiverSim.h"
 #include "Resources.h"
 #include "TestRegistry.h"
+#include "WebEngineWait.h"
 #include "Wnd.h"
 
 namespace {
@@ -71,7 +74,30 @@ protected:
         return ui.enabled;
     }
     CBGHtmlView* View() { return panel->GetHtmlView(); }
+    // The address the panel asked for last.
     std::string Url() { return U8(View()->GetRequestedURL()); }
+    // What the engine shows once that load has ended.
+    std::string Shown() { return WebEngineShownAddress(View()); }
+    void LiveWindow(BOOL running) { SendLiveWindowState(host, 0, running); }
+    // A receiver on 127.0.0.1 whose web interface is a page with the title; the panel is shown,
+    // so that its view starts the engine.
+    void ShowReceiver(ReceiverSim& sim, const std::string& title)
+    {
+        ASSERT_TRUE(sim.Start()) << sim.LastError();
+        sim.SetReply("/", ReceiverSim::Reply{200, "text/html; charset=UTF-8",
+                                             "<html><head><title>" + title + "</title></head><body>" + title + "</body></html>"});
+        Level(SETBASEPARAM_LEVEL_ONLY, [&](tagBASEPARAM& b) { b.nHttpPort = sim.Port(); });
+        parent.ShowWindow(SW_SHOW);
+        host.GetControlWnd(0)->MoveWindow(0, 0, 640, 400);
+    }
+    static std::string PageOf(const ReceiverSim& sim) { return "http://127.0.0.1:" + std::to_string(sim.Port()) + "/"; }
+    // How often the receiver was asked for its page.
+    static int PageRequests(const ReceiverSim& sim)
+    {
+        int n = 0;
+        for (const std::string& r : sim.Requests()) n += r.rfind("GET / ", 0) == 0;
+        return n;
+    }
 
     TestRegistry registry;
     CPluginTestHost host;
@@ -83,16 +109,20 @@ protected:
 
 TEST_F(PortalixOnHost, ActivationFollowsTheReceiversState)
 {
+    if (!CBGHtmlView::IsWebEngineAvailable()) GTEST_SKIP() << "built without the web engine";
+    ReceiverSim sim(ReceiverSim::Family::Enigma2);
+    ShowReceiver(sim, "Receiver");
+    const std::string page = PageOf(sim);
     struct Case {
         const char* what;
         BOOL online, booting, miniTV;
-        const char* url;
+        std::string url;
         BOOL locked;
     } cases[] = {
-        {"online", TRUE, FALSE, FALSE, "http://127.0.0.1:8080/", FALSE},
+        {"online", TRUE, FALSE, FALSE, page, FALSE},
         {"offline: home, locked", FALSE, FALSE, FALSE, "about:blank", TRUE},
         {"booting: home, locked", TRUE, TRUE, FALSE, "about:blank", TRUE},
-        {"live TV: the page, locked", TRUE, FALSE, TRUE, "http://127.0.0.1:8080/", TRUE},
+        {"live TV: the page, locked", TRUE, FALSE, TRUE, page, TRUE},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -104,13 +134,57 @@ TEST_F(PortalixOnHost, ActivationFollowsTheReceiversState)
         });
         EXPECT_EQ(Enabled(ID_PORTALIX_PANEL), c.online && !c.booting ? 1 : 0);
         Activate(TRUE);
-        EXPECT_EQ(Url(), c.url);
+        EXPECT_EQ(Shown(), c.url);
         EXPECT_EQ(View()->IsNavigatingLocked(), c.locked);
         EXPECT_EQ(Enabled(ID_PORTALIX_PANEL), 0);  // only while not active
         EXPECT_EQ(Enabled(ID_PORTALIX_REFRESH), c.online && !c.booting ? 1 : 0);
     }
     Activate(FALSE);
-    EXPECT_EQ(Url(), "about:blank");
+    EXPECT_EQ(Shown(), "about:blank") << "the page left goes, also while locked";
+}
+
+// The page follows the live window, the receiver's address and its state, as the engine shows
+// it: a page shown anew was asked of the receiver anew.
+TEST_F(PortalixOnHost, TheEngineShowsWhatThePanelAsksAcrossTheLiveWindow)
+{
+    if (!CBGHtmlView::IsWebEngineAvailable()) GTEST_SKIP() << "built without the web engine";
+    ReceiverSim first(ReceiverSim::Family::Enigma2), second(ReceiverSim::Family::Enigma2);
+    ASSERT_TRUE(second.Start()) << second.LastError();
+    second.SetReply("/", ReceiverSim::Reply{200, "text/html", "<html><head><title>Second</title></head><body>2</body></html>"});
+    ShowReceiver(first, "First");
+    auto title = [&] { return U8(View()->GetLocationName()); };
+
+    Activate(TRUE);
+    EXPECT_EQ(Shown(), PageOf(first));
+    EXPECT_TRUE(WebEnginePumpUntil([&] { return title() == "First"; })) << title();
+    EXPECT_FALSE(View()->IsNavigatingLocked());
+    LiveWindow(TRUE);
+    EXPECT_TRUE(View()->IsNavigatingLocked()) << "the live window runs";
+    Activate(FALSE);
+    EXPECT_EQ(Shown(), "about:blank") << "the page left goes";
+    LiveWindow(FALSE);
+    EXPECT_FALSE(View()->IsNavigatingLocked()) << "the live window is gone";
+
+    int asked = PageRequests(first);
+    Activate(TRUE);
+    EXPECT_EQ(Shown(), PageOf(first));
+    EXPECT_EQ(PageRequests(first), asked + 1) << "the first visit after the live window loads the page";
+    LiveWindow(TRUE);
+    asked = PageRequests(first);
+    Level(SETBASEPARAM_LEVEL_RESET, [&](tagBASEPARAM& b) { b.nHttpPort = second.Port(); });
+    EXPECT_EQ(Shown(), PageOf(second)) << "a new address shows the new receiver";
+    EXPECT_TRUE(WebEnginePumpUntil([&] { return title() == "Second"; })) << title();
+    EXPECT_EQ(PageRequests(first), asked);
+    EXPECT_TRUE(View()->IsNavigatingLocked());
+    Level(SETBASEPARAM_LEVEL_RESET, [](tagBASEPARAM& b) { b.bReceiverOnline = FALSE; });
+    EXPECT_EQ(Shown(), "about:blank") << "a receiver gone offline shows the home page";
+    LiveWindow(FALSE);
+    EXPECT_TRUE(View()->IsNavigatingLocked()) << "still offline";
+    Level(SETBASEPARAM_LEVEL_RESET, [](tagBASEPARAM& b) { b.bReceiverOnline = TRUE; });
+    EXPECT_EQ(Shown(), PageOf(second));
+    EXPECT_FALSE(View()->IsNavigatingLocked());
+    Activate(FALSE);
+    EXPECT_EQ(Shown(), "about:blank");
 }
 
 TEST_F(PortalixOnHost, LevelNotices)
@@ -183,19 +257,12 @@ TEST_F(PortalixOnHost, TheViewAnswersTheReceiversBasicAuthentication)
 {
     if (!CBGHtmlView::IsWebEngineAvailable()) GTEST_SKIP() << "built without the web engine";
     ReceiverSim sim(ReceiverSim::Family::Enigma2);
-    ASSERT_TRUE(sim.Start()) << sim.LastError();
     sim.SetCredentials("root", "sat4pass");
-    sim.SetReply("/",
-                 ReceiverSim::Reply{
-                     200, "text/html; charset=UTF-8",
-                     "<html><head><title>Receiver</title></head><body><h1>Receiver web interface</h1></body></html>"});
-    Level(SETBASEPARAM_LEVEL_ONLY, [&](tagBASEPARAM& b) { b.nHttpPort = sim.Port(); });
-    parent.ShowWindow(SW_SHOW);
-    host.GetControlWnd(0)->MoveWindow(0, 0, 640, 400);
+    ShowReceiver(sim, "Receiver");
     Activate(TRUE);
-    const std::string expected = "http://127.0.0.1:" + std::to_string(sim.Port()) + "/";
+    const std::string expected = PageOf(sim);
     EXPECT_EQ(Url(), expected);
-    ASSERT_TRUE(GuiPumpUntil([&] { return U8(View()->GetLocationName()) == "Receiver"; }))
+    ASSERT_TRUE(WebEnginePumpUntil([&] { return U8(View()->GetLocationName()) == "Receiver"; }))
         << "title " << U8(View()->GetLocationName()) << ", requests " << sim.RequestCount();
     // The page came with the credentials, which never were part of the address.
     bool authorised = false;
