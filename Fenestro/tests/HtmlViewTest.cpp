@@ -497,7 +497,9 @@ template <class View> void HtmlViewLockRound(const char* what)
     Host host;
     auto* view = new View;
     ASSERT_TRUE(view->Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE, CRect(0, 0, 400, 260), &host.wnd, 1));
-    if constexpr (std::is_base_of_v<CBGHtmlView2, View>) ASSERT_TRUE(view->IsEdgeMode());
+    if constexpr (std::is_base_of_v<CBGHtmlView2, View>) {
+        ASSERT_TRUE(view->IsEdgeMode());
+    }
     auto titled = [&](const char16_t* title) { return view->lastTitle == CString(title); };
 
     int loads = view->completes;
@@ -527,7 +529,7 @@ template <class View> void HtmlViewLockRound(const char* what)
     HtmlViewRunScript(view->Browser(), QStringLiteral("new Image().src = '/pixel.png'; location.href = '/away';") +
                                            HtmlViewRequestProbe("/script", 1));
     ASSERT_TRUE(WebEnginePumpUntil([&] { return view->lastTitle.Right(2) == CString(u" 1"); }));
-    EXPECT_EQ(view->lastTitle, CString(u"refused 1"));
+    EXPECT_EQ(ToUtf8(view->lastTitle), "refused 1");
     for (const char* path : {"/script", "/pixel.png", "/away"})
         EXPECT_EQ(server.CountPath(path), 0) << path << ": a script of the locked page reached the server";
 
@@ -550,7 +552,7 @@ template <class View> void HtmlViewLockRound(const char* what)
     EXPECT_EQ(server.CountPath("/program.png"), 1);
     HtmlViewRunScript(view->Browser(), HtmlViewRequestProbe("/late", 2));
     ASSERT_TRUE(WebEnginePumpUntil([&] { return view->lastTitle.Right(2) == CString(u" 2"); }));
-    EXPECT_EQ(view->lastTitle, CString(u"refused 2"));
+    EXPECT_EQ(ToUtf8(view->lastTitle), "refused 2");
     EXPECT_EQ(server.CountPath("/late"), 0);
     EXPECT_EQ(server.CountPath("/away"), 0);
     view->DestroyWindow();
@@ -592,14 +594,16 @@ TEST_F(HtmlViewEngine, TheProgramsStepsLoadWhileLockedAndOpenNoWayForThePage)
         s.step();
         if (s.loads) {
             ASSERT_TRUE(WebEnginePumpUntil([&] { return view->completes > loads && view->GetLocationURL() == server.Url(s.loads); }));
-            if (s.fetched) EXPECT_EQ(server.CountPath(s.loads), asked + 1);
+            if (s.fetched) {
+                EXPECT_EQ(server.CountPath(s.loads), asked + 1);
+            }
         } else {
             ASSERT_TRUE(WebEnginePumpUntil([&] { return view->GetLocationURL() == server.Url(s.shows); }));
         }
         const CString mark = CString(u" ") + CString(std::to_string(++n).c_str());
         RunScript(HtmlViewRequestProbe("/after", n));
         ASSERT_TRUE(WebEnginePumpUntil([&] { return view->lastTitle.Right(mark.GetLength()) == mark; }));
-        EXPECT_EQ(view->lastTitle, CString(u"refused") + mark);
+        EXPECT_EQ(ToUtf8(view->lastTitle), "refused" + ToUtf8(mark));
         EXPECT_EQ(server.CountPath("/after"), 0);
     }
 }
