@@ -135,10 +135,10 @@ protected:
         const std::string tree = folder + "/tree-" + package + "-" + version;
         std::filesystem::create_directories(tree + "/DEBIAN");
         std::filesystem::create_directories(tree + "/usr/lib/qanvisng-hd");
-        WriteFile(tree + "/DEBIAN/control", "Package: " + package + "\nVersion: " + version +
-                                                "\nArchitecture: " + architecture +
-                                                "\nMaintainer: Test <test@localhost>\n" + (depends.empty() ? "" : "Depends: " + depends + "\n") +
-                                                "Description: test package\n");
+        WriteFile(tree + "/DEBIAN/control",
+                  "Package: " + package + "\nVersion: " + version + "\nArchitecture: " + architecture +
+                      "\nMaintainer: Test <test@localhost>\n" + (depends.empty() ? "" : "Depends: " + depends + "\n") +
+                      "Description: test package\n");
         WriteFile(tree + "/DEBIAN/postinst",
                   "#!/bin/sh\nset -e\ntouch \"${DPKG_ROOT:-}/usr/lib/qanvisng-hd/configured\"\n");
         ::chmod((tree + "/DEBIAN/postinst").c_str(), 0755);

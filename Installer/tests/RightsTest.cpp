@@ -96,8 +96,7 @@ protected:
                "classes/instincrement.php' QANVIS_ROAD_PACKAGE_KEY='" + TestKeys().publicKey +
                "' QANVIS_ROAD_PACKAGE_PROGRAM='" + packageProgram + "' QANVIS_ROAD_LOG_FOLDER='" + m_logDir.path() +
                "' XDG_DATA_HOME='" + m_data.path() + "' TMPDIR='" + m_tmp + "' XDG_RUNTIME_DIR='" + m_runtime.path() +
-               "' DPKG_ADMINDIR='" + m_admin.path() +
-               "' LANG=C.UTF-8 LANGUAGE= LC_ALL= QT_QPA_PLATFORM=offscreen ";
+               "' DPKG_ADMINDIR='" + m_admin.path() + "' LANG=C.UTF-8 LANGUAGE= LC_ALL= QT_QPA_PLATFORM=offscreen ";
     }
 };
 
@@ -117,8 +116,8 @@ TEST_F(RightsRun, UnderPolkitOnlyTheProgramsLinesRun)
     WriteFile(program, "#!/bin/sh\ntouch '" + marker + "'\n");
     ::chmod(program.c_str(), 0755);
     const std::string server = "'--update-server=" + m_nginx.Base() + "' ";
-    const std::string update = server + "/download '" + name + "' /createrestorepoint /uninstall /increment '" +
-                               name + "' /commitrestorepoint /install";
+    const std::string update = server + "/download '" + name + "' /createrestorepoint /uninstall /increment '" + name +
+                               "' /commitrestorepoint /install";
     struct Case {
         const char* what;
         std::string arguments;

@@ -317,6 +317,7 @@ TEST(ServicesAdmin, TheRootInstallerGetsTheDisplayWithTheCookieInTheHomeFolder)
                            " PKEXEC_UID=65534 HOME=/root PATH=/usr/bin:/bin '" INSTALLER_EXE "' /shadow 2>&1",
                        &code);
         EXPECT_EQ(code == 2, c.reaches) << c.what << ": " << code << " " << out;
-        EXPECT_EQ(out.find("refused with the rights of polkit") != std::string::npos, c.reaches) << c.what << ": " << out;
+        EXPECT_EQ(out.find("refused with the rights of polkit") != std::string::npos, c.reaches)
+            << c.what << ": " << out;
     }
 }

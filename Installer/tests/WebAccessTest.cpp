@@ -271,12 +271,12 @@ TEST(WebAccessDownload, ABodyBeyondTheBoundIsStoppedAndDeleted)
         RawHttpServer server(c.answer, c.repeat);
         CWebAccess web;
         web.SetDownloadLimit(limit);
-        const int status = web.GetWebFile(W(server.Base() + "download/pkg.msi"), W(folder.path()), nullptr, nullptr,
-                                          nullptr);
+        const int status =
+            web.GetWebFile(W(server.Base() + "download/pkg.msi"), W(folder.path()), nullptr, nullptr, nullptr);
         EXPECT_EQ(status, 0) << c.what;
         EXPECT_TRUE(std::filesystem::is_empty(folder.path())) << c.what;
-        EXPECT_NE(N(web.GetLastFailure()).find("bytes taken"), std::string::npos) << c.what << ": "
-                                                                                 << N(web.GetLastFailure());
+        EXPECT_NE(N(web.GetLastFailure()).find("bytes taken"), std::string::npos)
+            << c.what << ": " << N(web.GetLastFailure());
     }
     // Up to the bound a body without a length is taken.
     TempDir folder;
