@@ -310,12 +310,14 @@ BOOL CInstallerDlg::StartedThroughPolkit()
 }
 
 namespace {
-// Whether the program is this Installer itself, or its launcher beside it.
+// Whether the program is this Installer itself, or its launcher beside it: a full path (a bare
+// name would be looked up on the PATH, not where it is compared here).
 bool IsOwnNextStep(const CString& program)
 {
+    if (program.IsEmpty() || program[0] != u'/') return false;
     std::error_code ec;
     const std::filesystem::path target = std::filesystem::canonical(Narrow(program), ec);
-    if (ec || program.IsEmpty()) return false;
+    if (ec) return false;
     for (const std::string& own : {std::string("/proc/self/exe"), Narrow(GetAppDir()) + "qanvisng-installer"}) {
         std::error_code ownEc;
         const std::filesystem::path p = std::filesystem::canonical(own, ownEc);

@@ -57,6 +57,7 @@ TEST(RightsLine, OnlyTheProgramsOwnLinesPass)
         {"/runas \"/bin/sh\" /NoAsk", false},
         {"/runasandshowreceiverSettings /bin/sh", false},
         {"/runas " + self + "-other", false},
+        {"/runas " + std::filesystem::path(self).filename().string(), false},
         {"/shadow /checkupdates", false},
         {"/NoAsk /shadow", false},
         {"/uninstallonly {coreutils}", false},
