@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <filesystem>
 
 #include "Convert.h"
 #include "Icon.h"
@@ -234,7 +236,8 @@ CInstallerDlg::CInstallerDlg(LPCTSTR lpszCommandLine, CWnd* pParent)
       m_strCounter(ProgramSettings().counter),
       m_strPackageProgram(ProgramSettings().packageProgram),
       m_strPackageKey(ProgramSettings().packageKey),
-      m_strLogFolder(ProgramSettings().logFolder)
+      m_strLogFolder(ProgramSettings().logFolder),
+      m_strHandedOver(ProgramSettings().handedOver)
 {
     PendingCommandLine() = lpszCommandLine ? lpszCommandLine : u"";
     m_bRunAs = PendingCommandLine().Find(u"/runas") >= 0 ? TRUE : FALSE;
@@ -281,7 +284,7 @@ BOOL CInstallerDlg::HandleStartOptions()
     RemoveLeadingBlanks(line);
     if (TakeWord(line, u"/shadow")) {
         DWORD code = 0;
-        StartProcessInTempDir(GetAppDir() + u"Installer", line, code);
+        StartProcessInTempDir(GetAppDir() + u"Installer", ShadowArguments(line), code);
         WaitPumping(500);
         return TRUE;
     }
@@ -292,6 +295,116 @@ BOOL CInstallerDlg::HandleStartOptions()
         return line.IsEmpty() ? TRUE : FALSE;
     }
     return FALSE;
+}
+
+CString CInstallerDlg::ShadowArguments(const CString& rest) const
+{
+    // The address holds no blank or quote (TakeUpdateServer): one argument as it stands.
+    return m_strHandedOver.IsEmpty() ? rest : u"--update-server=" + m_strHandedOver + u" " + rest;
+}
+
+BOOL CInstallerDlg::StartedThroughPolkit()
+{
+    const char* uid = std::getenv("PKEXEC_UID");
+    return uid && *uid ? TRUE : FALSE;
+}
+
+namespace {
+// Whether the program is this Installer itself, or its launcher beside it: a full path (a bare
+// name would be looked up on the PATH, not where it is compared here).
+bool IsOwnNextStep(const CString& program)
+{
+    if (program.IsEmpty() || program[0] != u'/') return false;
+    std::error_code ec;
+    const std::filesystem::path target = std::filesystem::canonical(Narrow(program), ec);
+    if (ec) return false;
+    for (const std::string& own : {std::string("/proc/self/exe"), Narrow(GetAppDir()) + "qanvisng-installer"}) {
+        std::error_code ownEc;
+        const std::filesystem::path p = std::filesystem::canonical(own, ownEc);
+        if (!ownEc && p == target) return true;
+    }
+    return false;
+}
+
+bool OnlyBlanks(const CString& s)
+{
+    for (int i = 0; i < s.GetLength(); ++i)
+        if (s[i] != u' ') return false;
+    return true;
+}
+}  // namespace
+
+BOOL CInstallerDlg::CheckLineForRights(const CString& commandLine, CString& refused)
+{
+    refused.Empty();
+    // The words are taken as the engine takes them; anything the engine would read differently
+    // (a quote or a brace further on) is refused too.
+    CString line = commandLine;
+    const CString product = Wide("{" QANVIS_PRODUCT_PACKAGE "}");
+    const auto isOwnPackage = [](const CString& name) {
+        for (LPCTSTR tag : {u"de-de", u"en-us"})
+            if (IsWellFormedInstallerName(name, ProductPrefix(), tag, PackageExtension())) return true;
+        return false;
+    };
+    for (;;) {
+        RemoveLeadingBlanks(line);
+        if (line.IsEmpty()) return TRUE;
+        const CString rest = line;
+        if (TakeWord(line, u"/shadow")) {
+            refused = u"/shadow";
+            return FALSE;
+        }
+        if (TakeWord(line, u"/runasandshowreceiverSettings") || TakeWord(line, u"/runas")) {
+            RemoveLeadingBlanks(line);
+            const CString program = TakeQuotedOrUpTo(line, u" /");
+            if (!IsOwnNextStep(program)) {
+                refused = u"/runas " + program;
+                return FALSE;
+            }
+        } else if (TakeWord(line, u"/NoAsk") || TakeWord(line, u"/checkupdates") ||
+                   TakeWord(line, u"/createrestorepoint") || TakeWord(line, u"/commitrestorepoint") ||
+                   TakeWord(line, u"/shutdown")) {
+        } else if (TakeWord(line, u"/uninstallonly") || TakeWord(line, u"/uninstall")) {
+            // The engine takes the first pair of braces anywhere further on as the product code.
+            const int open = line.Find(u'{');
+            const int close = open >= 0 ? line.Find(u'}', open) : -1;
+            if (close >= 0) {
+                const CString code = line.Mid(open, close - open + 1);
+                if (code != product || !OnlyBlanks(line.Left(open))) {
+                    refused = rest.Left(rest.GetLength() - line.GetLength()) + line.Left(close + 1);
+                    return FALSE;
+                }
+                line = line.Mid(close + 1);
+            }
+        } else if (TakeWord(line, u"/install")) {
+        } else if (TakeWord(line, u"/title")) {
+            RemoveLeadingBlanks(line);
+            const int close = line.GetLength() > 0 && line[0] == u'"' ? line.Find(u'"', 1) : -1;
+            if (close < 0) {
+                refused = rest;
+                return FALSE;
+            }
+            line = line.Mid(close + 1);
+        } else if (TakeWord(line, u"/download") || TakeWord(line, u"/increment")) {
+            RemoveLeadingBlanks(line);
+            CString name;
+            if (line.GetLength() > 0 && line[0] == u'"') {
+                name = TakeQuotedOrUpTo(line, u" ");
+            } else if (line.Find(u'"') < 0) {
+                name = TakeQuotedOrUpTo(line, u" ");
+            } else {
+                refused = rest;
+                return FALSE;
+            }
+            if (!isOwnPackage(name)) {
+                refused = rest.Left(rest.GetLength() - line.GetLength());
+                return FALSE;
+            }
+        } else {
+            refused = rest;
+            return FALSE;
+        }
+    }
 }
 
 void CInstallerDlg::StartWithRights()
@@ -423,7 +536,7 @@ LRESULT CInstallerDlg::OnUpdateNow(WPARAM, LPARAM)
 
     if (TakeWord(line, u"/shadow")) {
         DWORD code = 0;
-        StartProcessInTempDir(GetAppDir() + u"Installer", line, code);
+        StartProcessInTempDir(GetAppDir() + u"Installer", ShadowArguments(line), code);
         WaitPumping(500);
         DestroyWindow();
         return 0;
@@ -608,9 +721,12 @@ void CInstallerDlg::OnInstall()
     ::unlink(Narrow(path).c_str());
     if (code != 0) {
         CString text;
-        const UINT id = exitStatus == INSTALLER_PACKAGE_STATUS_RESTORED  ? IDS_INSTALLER_INSTALL_FAILED_RESTORED
-                        : exitStatus == INSTALLER_PACKAGE_STATUS_REFUSED ? IDS_INSTALLER_NOT_OFFERED
-                                                                         : IDS_INSTALLER_INSTALL_FAILED;
+        const UINT id = exitStatus == INSTALLER_PACKAGE_STATUS_RESTORED     ? IDS_INSTALLER_INSTALL_FAILED_RESTORED
+                        : exitStatus == INSTALLER_PACKAGE_STATUS_REFUSED    ? IDS_INSTALLER_NOT_OFFERED
+                        : exitStatus == INSTALLER_PACKAGE_STATUS_UNCHANGED  ? IDS_INSTALLER_INSTALL_FAILED_UNCHANGED
+                        : exitStatus == INSTALLER_PACKAGE_STATUS_BUSY       ? IDS_INSTALLER_PACKAGES_BUSY
+                        : exitStatus == INSTALLER_PACKAGE_STATUS_UNREADABLE ? IDS_INSTALLER_INSTALLED_UNREADABLE
+                                                                            : IDS_INSTALLER_INSTALL_FAILED;
         text.Format(InstallerString(id), static_cast<LPCTSTR>(m_strDownloadedName));
         MessageBox(text, MB_ICONHAND);
     }
@@ -768,7 +884,9 @@ BOOL CInstallerDlg::CheckOffered(const CString& name, const CString& localPath)
     InstallerTrace(u"CInstallerDlg::CheckOffered: '" + name + u"' refused");
     ::unlink(Narrow(localPath).c_str());
     CString text;
-    text.Format(InstallerString(IDS_INSTALLER_NOT_OFFERED), static_cast<LPCTSTR>(name));
+    text.Format(InstallerString(status == INSTALLER_PACKAGE_STATUS_UNREADABLE ? IDS_INSTALLER_INSTALLED_UNREADABLE
+                                                                              : IDS_INSTALLER_NOT_OFFERED),
+                static_cast<LPCTSTR>(name));
     MessageBox(text, MB_ICONHAND);
     return FALSE;
 }
@@ -799,7 +917,19 @@ DWORD CInstallerDlg::RunPackageProgram(const CString& arguments, DWORD* pStatus)
     DWORD status = 0;
     DWORD result = INSTALLER_PACKAGE_FAILED;
     if (pStatus) *pStatus = INSTALLER_EXIT_START_FAILED;
-    if (!StartProcessAndWait(program, arguments, status)) {
+    // Where systemd runs, the step runs as a service of the system: a log-out that ends this
+    // session's processes does not end dpkg in the middle of its work.
+    BOOL started = FALSE;
+    CString service = program, serviceArguments = arguments;
+    if (RunOutsideSession(service, serviceArguments)) {
+        started = StartProcessAndWait(service, serviceArguments, status);
+        // systemd-run's own failure (1; the package program never exits with it): nothing ran.
+        if (!started || status == 1) {
+            InstallerTrace(u"CInstallerDlg::RunPackageProgram: no service could be started; the step runs here");
+            started = FALSE;
+        }
+    }
+    if (!started && !StartProcessAndWait(program, arguments, status)) {
         // Nothing was installed or removed: that is a failure, never a success.
         InstallerTrace(u"CInstallerDlg::RunPackageProgram: '" + program + u"' could not be started");
     } else if (status == 0) {

@@ -30,6 +30,9 @@ AFX_EXT_CLASS CString& PendingCommandLine();
 #define IDS_INSTALLER_INSTALL_FAILED_RESTORED 119
 #define IDS_INSTALLER_INSTALL_FAILED 120
 #define IDS_INSTALLER_NOT_OFFERED 121
+#define IDS_INSTALLER_INSTALL_FAILED_UNCHANGED 122
+#define IDS_INSTALLER_PACKAGES_BUSY 123
+#define IDS_INSTALLER_INSTALLED_UNREADABLE 124
 
 // Result codes of the package program, as the Installer keeps them.
 #define INSTALLER_PACKAGE_FAILED 1603u
@@ -38,6 +41,11 @@ AFX_EXT_CLASS CString& PendingCommandLine();
 // after which the previous version is back, and a package that is not what it was offered as.
 #define INSTALLER_PACKAGE_STATUS_RESTORED 68u
 #define INSTALLER_PACKAGE_STATUS_REFUSED 69u
+// A failed replacement that left the installed version as it was; another package manager at work
+// (nothing done); the installed version could not be read (nothing done).
+#define INSTALLER_PACKAGE_STATUS_UNCHANGED 70u
+#define INSTALLER_PACKAGE_STATUS_BUSY 71u
+#define INSTALLER_PACKAGE_STATUS_UNREADABLE 72u
 
 // The dialog's progress bar (a range of its own, unlike the kit's 0..100 bar).
 class AFX_EXT_CLASS CInstallerProgressCtrl : public CWnd {
@@ -84,12 +92,22 @@ public:
         CString server, counter, packageProgram, packageKey;
         // Where the package step's log goes: a folder only the Installer's user may write.
         CString logFolder;
+        // The update server as the starting program handed it over (empty: none); a restart
+        // from a copy gets it again.
+        CString handedOver;
     };
     // The update server handed over by the program that started the Installer: the server and,
     // below its root, the counter. FALSE (nothing changed) for anything but an http or https
     // address.
     static BOOL TakeUpdateServer(Settings& settings, const CString& address);
     static Settings& ProgramSettings();
+    // Whether the Installer was started through polkit (it then holds the rights of an
+    // administrator who was asked for an update).
+    static BOOL StartedThroughPolkit();
+    // Whether the command line asks for nothing but what the program's update and uninstall lines
+    // need: the product's own packages and product code, "/runas" of this Installer only, no
+    // "/shadow", no unknown word. The first thing refused goes to `refused`.
+    static BOOL CheckLineForRights(const CString& line, CString& refused);
     void SetUpdateServer(LPCTSTR lpszBase, LPCTSTR lpszCounter);
     void SetPackageProgram(LPCTSTR lpszProgram) { m_strPackageProgram = lpszProgram; }
     void SetPackageKey(LPCTSTR lpszKeyFile) { m_strPackageKey = lpszKeyFile; }
@@ -135,6 +153,8 @@ protected:
 
     // Takes the program path from the command line and starts it with the Installer's rights.
     void StartWithRights();
+    // The rest of the line for a restart from a copy: the handed-over update server first.
+    CString ShadowArguments(const CString& rest) const;
 
     // Steps of the engine.
     void ShowStatus(const CString& text);
@@ -185,7 +205,7 @@ protected:
     DWORD m_dwUninstallExitCode = 0;
     DWORD m_dwInstallExitCode = 0;
 
-    CString m_strUpdateServer, m_strCounter, m_strPackageProgram, m_strPackageKey, m_strLogFolder;
+    CString m_strUpdateServer, m_strCounter, m_strPackageProgram, m_strPackageKey, m_strLogFolder, m_strHandedOver;
     // The installed version as a package, while an update replaces it (empty: none kept).
     CString m_strKeptPackage;
     // The product code "/uninstall" took when an "/install" follows: that install replaces it.

@@ -17,6 +17,8 @@ namespace {
 // What the program that starts the Installer hands over before the option words: its update
 // server, so that both use the same one.
 const char kServerArgument[] = "--update-server=";
+// The exit code of a command line refused before anything ran.
+const int kRefusedExit = 2;
 
 // An Installer ended by a signal (a log-out, the display going away) removes its private copies
 // as one that ends normally does; only async-signal-safe calls here.
@@ -67,10 +69,18 @@ int RunInstallerProgram(int argc, char** argv)
     CInstallerApp app;
     std::vector<std::u16string> args;
     int first = 1;
+    // Started through polkit, the Installer holds an administrator's rights for an update: it
+    // takes nothing but what the program's own update and uninstall lines need.
+    const BOOL rights = CInstallerDlg::StartedThroughPolkit();
+    CString refused;
     if (argc > 1 && std::strncmp(argv[1], kServerArgument, sizeof kServerArgument - 1) == 0) {
         const CString address(TextConv::FromUtf8(argv[1] + sizeof kServerArgument - 1).c_str());
-        if (!CInstallerDlg::TakeUpdateServer(CInstallerDlg::ProgramSettings(), address))
+        if (CInstallerDlg::TakeUpdateServer(CInstallerDlg::ProgramSettings(), address)) {
+            CInstallerDlg::ProgramSettings().handedOver = address;
+        } else {
             InstallerTrace(u"RunInstallerProgram: not an update server: '" + address + u"'");
+            refused = u"the update server '" + address + u"'";
+        }
         first = 2;
     }
     for (int i = first; i < argc; ++i) args.push_back(TextConv::FromUtf8(argv[i]));
@@ -78,6 +88,10 @@ int RunInstallerProgram(int argc, char** argv)
     // that a quoted argument stays one, and the text after "/title" is always quoted, as the
     // option takes it.
     app.m_lpCmdLine = CString(InstallerCommandLine::JoinOptions(args).c_str());
+    if (rights && (!refused.IsEmpty() || !CInstallerDlg::CheckLineForRights(app.m_lpCmdLine, refused))) {
+        InstallerTrace(u"RunInstallerProgram: refused with the rights of polkit: " + refused);
+        return kRefusedExit;
+    }
     RemoveCopiesOnSignals();
     AfxUiInitialize();
     const int code = app.InitInstance() ? app.Run() : app.ExitInstance();

@@ -43,6 +43,14 @@ AFX_EXT_CLASS void RemoveOwnPrivateCopy();
 // windows served.
 AFX_EXT_CLASS BOOL StartProcessAndWait(LPCTSTR lpszProgram, LPCTSTR lpszArguments, DWORD& dwExitCode);
 
+// Where systemd runs and the Installer is root, turns the program and its argument string into
+// the command that runs it as a transient system service and waits for it: outside the user's
+// session, so that a log-out that ends the session's processes does not end it. FALSE (nothing
+// changed) elsewhere. The service gets the package database's variables of the Installer only.
+AFX_EXT_CLASS BOOL RunOutsideSession(CString& strProgram, CString& strArguments);
+// The folder whose presence says that systemd runs ("/run/systemd/system").
+AFX_EXT_CLASS void SetSystemdRuntimeFolder(LPCTSTR lpszFolder);
+
 // Folders, each ending with "/": the Installer's own, the temporary folder ($TMPDIR, else /tmp),
 // the system's program folder (/usr/bin), the user's application-data folder (XDG data home,
 // made when missing; else the documents folder, else "/").

@@ -94,8 +94,9 @@ struct FileSink {
     std::string path;
     int fd = -1;
     bool failed = false;
+    bool tooLarge = false;
     int error = 0;
-    ULONGLONG total = 0, received = 0;
+    ULONGLONG total = 0, received = 0, limit = 0;
     WORD lastPercent = 0;
     HWND pump = nullptr;
     LPFNDOWNLOADPROGRESS progress = nullptr;
@@ -127,6 +128,13 @@ size_t WriteFileBlock(char* data, size_t size, size_t count, void* user)
     // Only a 200 answer's body is a file; any other status is read and dropped.
     if (StatusOf(sink->curl) != 200) return n;
     if (sink->fd < 0 && !sink->Open()) {
+        sink->failed = true;
+        return 0;
+    }
+    // Never more than the server named, nor than the limit: an endless body would fill the disk.
+    const ULONGLONG bound = sink->total > 0 && sink->total < sink->limit ? sink->total : sink->limit;
+    if (sink->received + n > bound) {
+        sink->tooLarge = true;
         sink->failed = true;
         return 0;
     }
@@ -328,6 +336,9 @@ int CWebAccess::GetWebFile(LPCTSTR lpszAddress, LPCTSTR lpszFolder, HWND hPumpWn
     sink.pump = hPumpWnd;
     sink.progress = pfnProgress;
     sink.context = pContext;
+    sink.limit = m_ullDownloadLimit;
+    // A length beyond the limit is refused before anything is written.
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(m_ullDownloadLimit));
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteFileBlock);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
 
@@ -347,7 +358,13 @@ int CWebAccess::GetWebFile(LPCTSTR lpszAddress, LPCTSTR lpszFolder, HWND hPumpWn
     if (hPumpWnd) PumpWaitingMessage(hPumpWnd);
     if (!complete) {
         if (sink.fd >= 0) ::unlink(sink.path.c_str());
-        if (sink.error != 0)
+        if (sink.tooLarge || rc == CURLE_FILESIZE_EXCEEDED)
+            m_strFailure = CString(
+                TextConv::FromUtf8("longer than the " +
+                                   std::to_string(sink.total > 0 && sink.total < sink.limit ? sink.total : sink.limit) +
+                                   " bytes taken")
+                    .c_str());
+        else if (sink.error != 0)
             m_strFailure = CString(TextConv::FromUtf8(sink.path + ": " + std::strerror(sink.error)).c_str());
         else if (rc != CURLE_OK) m_strFailure = ErrorText(rc, error);
         else

@@ -17,6 +17,9 @@ public:
     enum { WEB_ERROR_BASE = 12000 };
     // The largest page read into a string.
     static const size_t MAX_PAGE = 8u << 20;
+    // The largest file downloaded: the bound when the server names no length, and the most it
+    // may name.
+    static const ULONGLONG MAX_DOWNLOAD = 2ull << 30;
 
     // Starts the network layer once for the process; FALSE when it cannot start.
     static BOOL Startup();
@@ -35,12 +38,15 @@ public:
     int Post(LPCTSTR lpszAddress, const CString& body, CString& text);
     // Downloads the file into the folder under the last part of its escaped path and returns the
     // status: 200 only when every announced byte was written. Any other status writes nothing;
-    // a failure on the way (0) removes what was written. Between blocks, what waits for the pump
+    // a failure on the way (0) removes what was written, also a body longer than the length the
+    // server named or than the download limit. Between blocks, what waits for the pump
     // window is handled, and the progress callback runs whenever the percent changes. The path of
     // the file written goes to pLocalPath when given.
     int GetWebFile(LPCTSTR lpszAddress, LPCTSTR lpszFolder, HWND hPumpWnd, LPFNDOWNLOADPROGRESS pfnProgress,
                    void* pContext, CString* pLocalPath = nullptr);
 
+    // The bound of GetWebFile instead of MAX_DOWNLOAD.
+    void SetDownloadLimit(ULONGLONG ullBytes) { m_ullDownloadLimit = ullBytes; }
     // Why the last GetWebFile wrote no file (the status, the transfer's error, the file's).
     const CString& GetLastFailure() const { return m_strFailure; }
     // The certificates https servers are checked against (PEM); empty: the system's.
@@ -55,5 +61,6 @@ public:
 
 private:
     CString m_strFailure;
+    ULONGLONG m_ullDownloadLimit = MAX_DOWNLOAD;
     int Request(LPCTSTR lpszAddress, const void* pBody, DWORD dwLength, bool form, CString& text);
 };

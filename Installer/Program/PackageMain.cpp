@@ -19,8 +19,10 @@
 //
 // Its exit status is the low byte of the result code: 0 for success, 67 (of 1603) for any
 // failure, 68 for a failed replacement after which the kept version is back, 69 for a package
-// that /c or /U refused. It links nothing of the suite, so it still runs after the suite was
-// removed.
+// that /c or /U refused, 70 for a failed replacement that left the installed version as it was,
+// 71 when another package manager holds the package database (nothing was changed), 72 when the
+// installed version cannot be read. It links nothing of the suite, so it still runs after the
+// suite was removed.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -48,12 +50,17 @@ constexpr int kSuccess = 0;
 constexpr int kFailed = 1603 & 0xFF;
 constexpr int kRestored = 68;
 constexpr int kRefused = 69;
+constexpr int kUnchanged = 70;
+constexpr int kBusy = 71;
+constexpr int kUnreadable = 72;
 // The longest a single dpkg run may take before it is ended (an install step that hangs).
 constexpr int kRunLimitMs = 20 * 60 * 1000;
 // The longest a query (dpkg-query, dpkg-deb) may take.
 constexpr int kQueryLimitMs = 60 * 1000;
 
 int g_log = -1;
+// Set while this program holds dpkg's frontend lock: the dpkg it runs must not take it again.
+bool g_frontendLocked = false;
 
 void Log(const std::string& line)
 {
@@ -134,10 +141,53 @@ std::string Root()
     return root && *root ? std::string(root) : std::string();
 }
 
+// dpkg's database folder.
+std::string AdminDir()
+{
+    const char* admin = std::getenv("DPKG_ADMINDIR");
+    return admin && *admin ? std::string(admin) : Root() + "/var/lib/dpkg";
+}
+
+// Whether another process holds one of dpkg's locks of the database.
+bool LockHeldByOther(const std::string& lockFile)
+{
+    const int fd = ::open((AdminDir() + "/" + lockFile).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return false;
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    const bool held = ::fcntl(fd, F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+    ::close(fd);
+    return held;
+}
+
+// Takes dpkg's frontend lock for the whole step, as package managers do, so that no other one can
+// come between its dpkg runs. False when another process holds it or the database itself; true
+// also when the lock file cannot be opened (dpkg then locks by itself).
+bool TakeFrontendLock()
+{
+    const int fd = ::open((AdminDir() + "/lock-frontend").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0640);
+    if (fd >= 0) {
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        if (::fcntl(fd, F_SETLK, &lock) != 0) {
+            ::close(fd);
+            return false;
+        }
+        // Held until the program ends.
+        g_frontendLocked = true;
+    }
+    return !LockHeldByOther("lock");
+}
+
 // Runs a dpkg program with the arguments; its output goes to the log when there is one, or into
 // `out` when asked for.
-int RunDpkg(const std::vector<std::string>& args, bool quiet, const char* program = "dpkg", std::string* out = nullptr)
+// `exitStatus` gets the program's exit status (-1 when it did not end by itself).
+int RunDpkg(const std::vector<std::string>& args, bool quiet, const char* program = "dpkg", std::string* out = nullptr,
+            int* exitStatus = nullptr)
 {
+    if (exitStatus) *exitStatus = -1;
     std::vector<std::string> all{program};
     // A root that dpkg hands to its maintainer scripts is honoured here as dpkg's own root.
     if (const std::string root = Root(); !root.empty() && std::strcmp(program, "dpkg-deb") != 0)
@@ -153,6 +203,7 @@ int RunDpkg(const std::vector<std::string>& args, bool quiet, const char* progra
         env.emplace_back(*e);
     }
     if (quiet) env.emplace_back("DEBIAN_FRONTEND=noninteractive");
+    if (g_frontendLocked) env.emplace_back("DPKG_FRONTEND_LOCKED=1");
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -207,6 +258,7 @@ int RunDpkg(const std::vector<std::string>& args, bool quiet, const char* progra
     }
     const int status = WaitBounded(pid, limit, program);
     if (status < 0) return kFailed;
+    if (exitStatus && WIFEXITED(status)) *exitStatus = WEXITSTATUS(status);
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return kSuccess;
     Log(std::string(program) + " failed (status " +
         std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)) + ")");
@@ -253,8 +305,7 @@ int Backup(const std::string& name, const std::string& file)
         RunDpkg({"-L", name}, true, "dpkg-query", &files) != kSuccess)
         return kFailed;
     const std::string root = Root();
-    const char* adminEnv = std::getenv("DPKG_ADMINDIR");
-    const std::string admin = adminEnv && *adminEnv ? std::string(adminEnv) : root + "/var/lib/dpkg";
+    const std::string admin = AdminDir();
 
     std::string tree = file + ".tree.XXXXXX";
     if (!::mkdtemp(tree.data())) {
@@ -313,17 +364,28 @@ bool CompareVersions(const std::string& a, const char* relation, const std::stri
     return RunDpkg({"--compare-versions", a, relation, b}, true) == kSuccess;
 }
 
-// The installed version of the package; empty when it is not installed completely, or (not
-// complete) when nothing of it is on the system.
-std::string InstalledVersion(const std::string& name, bool complete = true)
+// What the package database says of the package.
+enum class Record { Known, None, Unreadable };
+
+// The package's status abbreviation ("ii " when fully installed) and version. None when the
+// database does not know the package; Unreadable when the query failed (a damaged database, a
+// query that hangs): that is never taken for "not installed".
+Record QueryPackage(const std::string& name, std::string& abbrev, std::string& version)
 {
-    std::string status;
-    if (RunDpkg({"-W", "-f=${db:Status-Abbrev}|${Version}", name}, true, "dpkg-query", &status) != kSuccess ||
-        status.size() < 4 || status[3] != '|')
-        return std::string();
-    if (complete ? status.rfind("ii |", 0) != 0 : (status[1] == 'n' || status[1] == 'c')) return std::string();
-    return status.substr(4);
+    abbrev.clear();
+    version.clear();
+    std::string out;
+    int status = -1;
+    if (RunDpkg({"-W", "-f=${db:Status-Abbrev}|${Version}", name}, true, "dpkg-query", &out, &status) != kSuccess)
+        return status == 1 ? Record::None : Record::Unreadable;
+    if (out.size() < 4 || out[3] != '|' || out.find('\n') != std::string::npos) return Record::Unreadable;
+    abbrev = out.substr(0, 3);
+    version = out.substr(4);
+    return Record::Known;
 }
+
+// Whether anything of the package is on the system (more than its configuration files).
+bool IsPresent(const std::string& abbrev) { return abbrev.size() == 3 && abbrev[1] != 'n' && abbrev[1] != 'c'; }
 
 // A signature covers only the bytes: the package must also be what it was offered as (the product
 // at the listed version), and newer than what is installed, so that nobody can put back an older
@@ -344,9 +406,15 @@ int Check(const std::string& name, const std::string& file, const std::string& v
         Log("refused: " + file + " holds version '" + own + "', not the offered '" + version + "'");
         return kRefused;
     }
-    // Also a version left half installed counts: nothing older may come in over it.
-    const std::string installed = InstalledVersion(name, false);
-    if (!installed.empty() && !CompareVersions(own, "gt", installed)) {
+    // Also a version left half installed counts: nothing older may come in over it. A database
+    // that cannot be read says nothing, so nothing goes in.
+    std::string abbrev, installed;
+    const Record record = QueryPackage(name, abbrev, installed);
+    if (record == Record::Unreadable) {
+        Log("refused: the installed version of " + name + " cannot be read");
+        return kUnreadable;
+    }
+    if (record == Record::Known && IsPresent(abbrev) && !CompareVersions(own, "gt", installed)) {
         Log("refused: version " + own + " is not newer than the installed " + installed);
         return kRefused;
     }
@@ -360,22 +428,39 @@ int Replace(const std::string& name, const std::string& file, const std::string&
 {
     ::setsid();
     for (int sig : {SIGHUP, SIGINT, SIGTERM, SIGQUIT, SIGPIPE}) ::signal(sig, SIG_IGN);
+    // Another package manager at work: nothing is touched, the user tries again later.
+    if (!TakeFrontendLock()) {
+        Log("the package database is in use by another program");
+        return kBusy;
+    }
     if (const int checked = Check(name, file, version); checked != kSuccess) return checked;
+    std::string abbrev, before;
+    const bool wasInstalled = QueryPackage(name, abbrev, before) == Record::Known && abbrev == "ii ";
     bool haveKept = false;
-    if (!InstalledVersion(name).empty()) {
-        Log("keeping " + name + " in " + kept);
+    if (wasInstalled) {
+        Log("keeping " + name + " " + before + " in " + kept);
         haveKept = Backup(name, kept) == kSuccess;
         // Without a kept copy the upgrade still replaces the installed version in place.
         if (!haveKept) Log("the installed version cannot be kept");
     }
     Log("installing " + file);
     int result = RunDpkg({"--install", file}, true);
-    if (result != kSuccess && haveKept) {
-        // What is left of the new version goes first, so the kept one goes in afresh (never as a
-        // downgrade).
-        Log("putting the kept version back");
-        RunDpkg({"--remove", name}, true);
-        result = RunDpkg({"--install", kept}, true) == kSuccess ? kRestored : kFailed;
+    if (result != kSuccess) {
+        // dpkg may have refused before it changed anything (a lock, another architecture) or
+        // rolled its change back: the old version fully installed stays as it is.
+        std::string now, nowAbbrev;
+        const bool intact =
+            wasInstalled && QueryPackage(name, nowAbbrev, now) == Record::Known && nowAbbrev == "ii " && now == before;
+        if (intact) {
+            Log("nothing was changed: " + name + " " + before + " is still installed");
+            result = LockHeldByOther("lock") ? kBusy : kUnchanged;
+        } else if (haveKept) {
+            // What is left of the new version goes first, so the kept one goes in afresh (never as
+            // a downgrade).
+            Log("putting the kept version back");
+            RunDpkg({"--remove", name}, true);
+            result = RunDpkg({"--install", kept}, true) == kSuccess ? kRestored : kFailed;
+        }
     }
     if (haveKept) ::unlink(kept.c_str());
     return result;
@@ -457,10 +542,12 @@ int main(int argc, char** argv)
             result = RunDpkg({"--remove", name}, quiet);
         }
     }
-    Log(result == kSuccess    ? "done"
-        : result == kRestored ? "failed; the previous version is back"
-        : result == kRefused  ? "refused"
-                              : "failed");
+    Log(result == kSuccess     ? "done"
+        : result == kRestored  ? "failed; the previous version is back"
+        : result == kRefused   ? "refused"
+        : result == kUnchanged ? "failed; the installed version is unchanged"
+        : result == kBusy      ? "not done: the package database is in use; try again later"
+                               : "failed");
     if (g_log >= 0) ::close(g_log);
     return result;
 }

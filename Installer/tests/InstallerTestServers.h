@@ -164,10 +164,12 @@ private:
 };
 
 // Answers each connection with the same bytes and closes it (so a body shorter than announced
-// arrives cut). Stops when destroyed.
+// arrives cut); with bytes to repeat, it sends them again and again until the client goes (an
+// endless body). Stops when destroyed.
 class RawHttpServer {
 public:
-    explicit RawHttpServer(std::string answer) : m_answer(std::move(answer))
+    explicit RawHttpServer(std::string answer, std::string repeat = "")
+        : m_answer(std::move(answer)), m_repeat(std::move(repeat))
     {
         m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in a{};
@@ -210,12 +212,16 @@ private:
                 if (w <= 0) break;
                 sent += static_cast<size_t>(w);
             }
+            while (!m_repeat.empty() && sent == m_answer.size() && !m_stop &&
+                   ::send(c, m_repeat.data(), m_repeat.size(), MSG_NOSIGNAL) > 0) {
+            }
             ::shutdown(c, SHUT_WR);
             ::close(c);
         }
     }
 
     std::string m_answer;
+    std::string m_repeat;
     int m_listen = -1;
     int m_port = 0;
     std::atomic<bool> m_stop{false};

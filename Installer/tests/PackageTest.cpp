@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -129,20 +130,20 @@ protected:
     // A tiny package of the product: a marker file with its version and an install step that
     // leaves a mark; its path.
     static std::string TinyPackage(const std::string& folder, const std::string& version, const std::string& depends,
-                                   const std::string& package = "qanvisng-hd")
+                                   const std::string& package = "qanvisng-hd", const std::string& architecture = "all")
     {
         const std::string tree = folder + "/tree-" + package + "-" + version;
         std::filesystem::create_directories(tree + "/DEBIAN");
         std::filesystem::create_directories(tree + "/usr/lib/qanvisng-hd");
-        WriteFile(tree + "/DEBIAN/control", "Package: " + package + "\nVersion: " + version +
-                                                "\nArchitecture: all\nMaintainer: Test <test@localhost>\n" +
-                                                (depends.empty() ? "" : "Depends: " + depends + "\n") +
-                                                "Description: test package\n");
+        WriteFile(tree + "/DEBIAN/control",
+                  "Package: " + package + "\nVersion: " + version + "\nArchitecture: " + architecture +
+                      "\nMaintainer: Test <test@localhost>\n" + (depends.empty() ? "" : "Depends: " + depends + "\n") +
+                      "Description: test package\n");
         WriteFile(tree + "/DEBIAN/postinst",
                   "#!/bin/sh\nset -e\ntouch \"${DPKG_ROOT:-}/usr/lib/qanvisng-hd/configured\"\n");
         ::chmod((tree + "/DEBIAN/postinst").c_str(), 0755);
         WriteFile(tree + "/usr/lib/qanvisng-hd/marker", version + "\n");
-        const std::string deb = folder + "/" + package + "-" + version + ".deb";
+        const std::string deb = folder + "/" + package + "-" + version + "-" + architecture + ".deb";
         EXPECT_EQ(Shell("dpkg-deb --build --root-owner-group '" + tree + "' '" + deb + "' >/dev/null"), 0);
         return deb;
     }
@@ -177,6 +178,16 @@ TEST_F(PackageRoad, TheCheckComparesWithWhatTheDatabaseHolds)
                                                : std::string());
         EXPECT_EQ(RunPackageProgram("/c {qanvisng-hd} '" + deb + "' 2.10", "DPKG_ADMINDIR='" + admin + "'"), c.expected)
             << c.status << " " << c.version;
+    }
+    // A database that cannot be read says nothing about the installed version: nothing passes,
+    // and the replacing step changes nothing.
+    for (const char* damaged : {"Package: qanvisng-hd\nStatus: install ok installed\nVersion 3.0\n\n", "\x01\xff\n"}) {
+        WriteFile(admin + "/status", damaged);
+        EXPECT_EQ(RunPackageProgram("/c {qanvisng-hd} '" + deb + "' 2.10", "DPKG_ADMINDIR='" + admin + "'"), 72);
+        EXPECT_EQ(RunPackageProgram("/U {qanvisng-hd} '" + deb + "' 2.10 '" + work.path() + "/kept.deb'",
+                                    "DPKG_ADMINDIR='" + admin + "' DPKG_FORCE=not-root"),
+                  72);
+        EXPECT_EQ(ReadFile(admin + "/status"), damaged);
     }
     // The version the name offers and the package's own must be the same.
     EXPECT_EQ(RunPackageProgram("/c {qanvisng-hd} '" + deb + "' 2.1", "DPKG_ADMINDIR='" + admin + "'"), 69);
@@ -276,22 +287,55 @@ TEST_F(PackageRoad, InstalledAndRemovedInAPrivateRoot)
 }
 
 // An update whose package does not go in (a dependency the system lacks) puts the installed version
-// back and says so; one that goes in replaces it. Either way nothing of the update stays behind in
-// the download folder.
+// back and says so; one that goes in replaces it. One that dpkg refuses before it changes anything
+// (another architecture, or another package manager holding the database) leaves the installed
+// version alone: it is neither removed nor installed again, and the user reads why. Either way
+// nothing of the update stays behind in the download folder.
 TEST_F(PackageRoad, AFailedUpdatePutsThePreviousVersionBack)
 {
+    // An architecture that is not this system's.
+    const std::string foreign = Shell("[ \"$(dpkg --print-architecture)\" = s390x ]") == 0 ? "mips64el" : "s390x";
+    const std::string name = "QanvisNG HDx86_2.10_en-us" QANVIS_PACKAGE_EXTENSION;
     struct Case {
         const char* what;
         const char* depends;
+        std::string architecture;
+        const char* heldLock;  // a lock of the database another program holds, or none
         std::string marker;
+        bool reinstalled;  // the version left was installed afresh (its install step ran)
         std::vector<std::string> texts;
     } cases[] = {
-        {"goes in", "", "2.10\n", {}},
+        {"goes in", "", "all", nullptr, "2.10\n", true, {}},
         {"unmet dependency",
          "qanvisng-test-missing-dependency",
+         "all",
+         nullptr,
          "1.0.0Final\n",
-         {"The installation of \"QanvisNG HDx86_2.10_en-us" QANVIS_PACKAGE_EXTENSION
-          "\" failed.\nThe previous version has been put back."}},
+         true,
+         {"The installation of \"" + name + "\" failed.\nThe previous version has been put back."}},
+        {"another architecture",
+         "",
+         foreign,
+         nullptr,
+         "1.0.0Final\n",
+         false,
+         {"The installation of \"" + name + "\" failed.\nThe previous version is still installed."}},
+        {"the front-end lock held",
+         "",
+         "all",
+         "lock-frontend",
+         "1.0.0Final\n",
+         false,
+         {"Another program is installing or removing software right now: \"" + name +
+          "\" was not installed.\nPlease try the update again later."}},
+        {"the database lock held",
+         "",
+         "all",
+         "lock",
+         "1.0.0Final\n",
+         false,
+         {"Another program is installing or removing software right now: \"" + name +
+          "\" was not installed.\nPlease try the update again later."}},
     };
     for (const auto& c : cases) {
         TempDir work;
@@ -301,20 +345,33 @@ TEST_F(PackageRoad, AFailedUpdatePutsThePreviousVersionBack)
         ASSERT_EQ(RunPackageProgram("/I '" + TinyPackage(work.path(), "1.0.0Final", "") + "'", env), 0) << c.what;
         ASSERT_EQ(ReadFile(root + "/usr/lib/qanvisng-hd/marker"), "1.0.0Final\n");
         std::filesystem::remove(root + "/usr/lib/qanvisng-hd/configured");
-        const std::string name = "QanvisNG HDx86_2.10_en-us" QANVIS_PACKAGE_EXTENSION;
-        Publish(name, ReadFile(TinyPackage(work.path(), "2.10", c.depends)));
+        Publish(name, ReadFile(TinyPackage(work.path(), "2.10", c.depends, "qanvisng-hd", c.architecture)));
+        // The lock as a package manager holds it (a write lock over the whole file).
+        int lockFd = -1;
+        if (c.heldLock) {
+            lockFd = ::open((admin + "/" + c.heldLock).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0640);
+            struct flock lock {};
+            lock.l_type = F_WRLCK;
+            lock.l_whence = SEEK_SET;
+            ASSERT_EQ(::fcntl(lockFd, F_SETLK, &lock), 0) << c.what;
+        }
 
         ScopedEnv dpkgRoot("DPKG_ROOT", root.c_str());
         ScopedEnv force("DPKG_FORCE", "not-root,script-chrootless");
         m_adminDir = admin;
         Run(N(InstallerUpdateCommandLine(W(name))), {}, INSTALLER_PACKAGE_PROGRAM);
+        if (lockFd >= 0) ::close(lockFd);
         EXPECT_EQ(Texts(), c.texts) << c.what;
         // The version the user is left with is complete: its files and its install step.
         EXPECT_EQ(ReadFile(root + "/usr/lib/qanvisng-hd/marker"), c.marker) << c.what;
-        EXPECT_TRUE(std::filesystem::exists(root + "/usr/lib/qanvisng-hd/configured")) << c.what;
+        EXPECT_EQ(std::filesystem::exists(root + "/usr/lib/qanvisng-hd/configured"), c.reinstalled) << c.what;
         Shell("dpkg-query --admindir='" + admin + "' -W -f='${db:Status-Abbrev}${Version}' qanvisng-hd > '" +
               work.path() + "/status'");
         EXPECT_EQ(ReadFile(work.path() + "/status"), "ii " + c.marker.substr(0, c.marker.size() - 1)) << c.what;
+        if (!c.reinstalled) {
+            const std::string log = ReadFile(LogFile());
+            EXPECT_EQ(log.find("Removing qanvisng-hd"), std::string::npos) << c.what << ": " << log;
+        }
         for (const auto& e : std::filesystem::directory_iterator(DownloadFolder()))
             ADD_FAILURE() << c.what << ": left in the download folder: " << e.path();
     }

@@ -3,7 +3,11 @@
 #include <QApplication>
 #include <QTimer>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -218,5 +222,102 @@ TEST(ServicesAdmin, LauncherAsksPkexecAndKeepsTheDisplay)
         const std::string args = ReadFile(out);
         EXPECT_EQ(args.rfind(c.expected, 0), 0u) << c.what << ": " << args;
         EXPECT_NE(args.find(exe + "\n/download\na b.msi\n"), std::string::npos) << c.what << ": " << args;
+    }
+}
+
+// A session that keeps the display's cookie in the home folder without XAUTHORITY: the launcher
+// names it for pkexec, which hands only the display and the cookie's place on, and the Installer,
+// root with nothing else of the user's environment, reaches the display with it (it could not
+// without).
+TEST(ServicesAdmin, TheRootInstallerGetsTheDisplayWithTheCookieInTheHomeFolder)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
+    TempDir dir;
+    ::chmod(dir.path().c_str(), 0755);
+    if (!FolderReachableBy(dir.path(), 65534)) GTEST_SKIP() << "user 65534 cannot reach " << dir.path();
+    // A display that only a cookie opens.
+    const std::string cookie = "0123456789abcdef0123456789abcdef";
+    const std::string serverAuth = dir.path() + "/server-auth";
+    int code = -1;
+    RunCommand("xauth -f '" + serverAuth + "' add :0 MIT-MAGIC-COOKIE-1 " + cookie + " 2>&1", &code);
+    ASSERT_EQ(code, 0);
+    int numberPipe[2];
+    ASSERT_EQ(::pipe2(numberPipe, O_CLOEXEC), 0);
+    const pid_t xvfb = ::fork();
+    if (xvfb == 0) {
+        ::dup2(numberPipe[1], 3);
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, STDERR_FILENO);
+        ::execlp("Xvfb", "Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-auth", serverAuth.c_str(),
+                 static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(numberPipe[1]);
+    std::string number;
+    for (char ch; number.find('\n') == std::string::npos && ::read(numberPipe[0], &ch, 1) == 1;) number += ch;
+    ::close(numberPipe[0]);
+    struct XvfbEnd {
+        pid_t pid;
+        ~XvfbEnd()
+        {
+            ::kill(pid, SIGTERM);
+            int status = 0;
+            ::waitpid(pid, &status, 0);
+        }
+    } xvfbEnd{xvfb};
+    ASSERT_NE(number.find('\n'), std::string::npos) << "Xvfb did not start";
+    const std::string display = ":" + number.substr(0, number.find('\n'));
+    // The user's home with the cookie, and no XAUTHORITY.
+    const std::string home = dir.path() + "/home";
+    std::filesystem::create_directories(home);
+    RunCommand("xauth -f '" + home + "/.Xauthority' add " + display + " MIT-MAGIC-COOKIE-1 " + cookie + " 2>&1", &code);
+    ASSERT_EQ(code, 0);
+    ASSERT_EQ(::chown(home.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chown((home + "/.Xauthority").c_str(), 65534, 65534), 0);
+
+    // The launcher beside the Installer that the package's action names, and a pkexec that
+    // writes down what it hands on with allow_gui: the display and the cookie's place.
+    std::filesystem::create_directories(dir.path() + "/bin");
+    ::chmod((dir.path() + "/bin").c_str(), 0755);
+    const std::string launcher = dir.path() + "/bin/qanvisng-installer";
+    std::filesystem::copy_file(INSTALLER_LAUNCHER, launcher);
+    ::chmod(launcher.c_str(), 0755);
+    const std::string exe = std::filesystem::canonical(dir.path()).string() + "/bin/Installer";
+    const std::string actions = dir.path() + "/actions";
+    std::filesystem::create_directories(actions);
+    ::chmod(actions.c_str(), 0755);
+    WriteFile(actions + "/net.qanvisng.hd.update.policy",
+              "<annotate key=\"org.freedesktop.policykit.exec.path\">" + exe + "</annotate>\n");
+    const std::string handed = dir.path() + "/handed";
+    WriteFile(dir.path() + "/pkexec", "#!/bin/sh\n{ echo \"DISPLAY=$DISPLAY\"; echo \"XAUTHORITY=$XAUTHORITY\"; } > '" +
+                                          handed + "'\nexit 0\n");
+    ::chmod((dir.path() + "/pkexec").c_str(), 0755);
+    ::chmod(dir.path().c_str(), 0777);
+    RunCommand("cd / && env -i DISPLAY=" + display + " HOME='" + home + "' QANVIS_POLKIT_ACTIONS='" + actions +
+                   "' PATH=" + dir.path() + ":/usr/bin:/bin setpriv --reuid=65534 --regid=65534 --clear-groups sh '" +
+                   launcher + "' /checkupdates",
+               &code);
+    EXPECT_EQ(code, 0);
+    const std::string env = ReadFile(handed);
+    EXPECT_EQ(env, "DISPLAY=" + display + "\nXAUTHORITY=" + home + "/.Xauthority\n");
+
+    // The Installer as pkexec then starts it: root, the display and the cookie's place, nothing
+    // else of the user's. It reaches the display (and then refuses the line, so nothing runs).
+    struct Case {
+        const char* what;
+        std::string cookieVariable;
+        bool reaches;
+    } cases[] = {
+        {"with the cookie", "XAUTHORITY=" + home + "/.Xauthority", true},
+        {"without it", "", false},
+    };
+    for (const auto& c : cases) {
+        const std::string out =
+            RunCommand("cd / && env -i DISPLAY=" + display + " " + c.cookieVariable +
+                           " PKEXEC_UID=65534 HOME=/root PATH=/usr/bin:/bin '" INSTALLER_EXE "' /shadow 2>&1",
+                       &code);
+        EXPECT_EQ(code == 2, c.reaches) << c.what << ": " << code << " " << out;
+        EXPECT_EQ(out.find("refused with the rights of polkit") != std::string::npos, c.reaches)
+            << c.what << ": " << out;
     }
 }

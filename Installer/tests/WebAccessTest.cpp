@@ -251,6 +251,42 @@ TEST(WebAccessDownload, BrokenOrForeignAnswersLeaveNoFile)
     }
 }
 
+// An endless body, or more than the server named, never fills the disk: the download stops at the
+// bound and what was written is deleted.
+TEST(WebAccessDownload, ABodyBeyondTheBoundIsStoppedAndDeleted)
+{
+    const ULONGLONG limit = 1u << 20;
+    const std::string block(65536, 'z');
+    struct Case {
+        const char* what;
+        std::string answer, repeat;
+    } cases[] = {
+        {"endless without a length", "HTTP/1.0 200 OK\r\n\r\n", block},
+        // Chunks of 64 KiB ("10000" in hex), one after the other without end.
+        {"endless in chunks", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", "10000\r\n" + block + "\r\n"},
+        {"a length beyond the bound", "HTTP/1.1 200 OK\r\nContent-Length: 1048577\r\n\r\n", block},
+    };
+    for (const auto& c : cases) {
+        TempDir folder;
+        RawHttpServer server(c.answer, c.repeat);
+        CWebAccess web;
+        web.SetDownloadLimit(limit);
+        const int status =
+            web.GetWebFile(W(server.Base() + "download/pkg.msi"), W(folder.path()), nullptr, nullptr, nullptr);
+        EXPECT_EQ(status, 0) << c.what;
+        EXPECT_TRUE(std::filesystem::is_empty(folder.path())) << c.what;
+        EXPECT_NE(N(web.GetLastFailure()).find("bytes taken"), std::string::npos)
+            << c.what << ": " << N(web.GetLastFailure());
+    }
+    // Up to the bound a body without a length is taken.
+    TempDir folder;
+    RawHttpServer server("HTTP/1.0 200 OK\r\n\r\n" + std::string(limit, 'y'));
+    CWebAccess web;
+    web.SetDownloadLimit(limit);
+    EXPECT_EQ(web.GetWebFile(W(server.Base() + "pkg.msi"), W(folder.path()), nullptr, nullptr, nullptr), 200);
+    EXPECT_EQ(std::filesystem::file_size(folder.path() + "/pkg.msi"), limit);
+}
+
 TEST(WebAccessDownload, FolderThatCannotTakeTheFileGivesZero)
 {
     RawHttpServer server("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello");
