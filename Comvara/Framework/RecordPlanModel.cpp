@@ -1,7 +1,10 @@
 #include "RecordPlanModel.h"
 
 #include <cmath>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <string>
 
 #include "LocalAutoMutex.h"
 #include "Trace.h"
@@ -29,8 +32,32 @@ void CopyRunTimeState(CRecordInfo& to, const CRecordInfo& from)
 int LoadList(LPCTSTR path, CRecordInfoArray& list, LPCTSTR trace)
 {
     const RecordPlanStore::LoadResult result = RecordPlanStore::LoadList(path, list);
-    if (result == RecordPlanStore::LoadDamaged) CTRACE(CTRACE_LEVEL_FAILURE, trace);
+    if (result == RecordPlanStore::LoadDamaged && trace) CTRACE(CTRACE_LEVEL_FAILURE, trace);
     return result == RecordPlanStore::LoadDone ? 1 : 0;
+}
+
+int LoadDated(CRecordInfoArray& list, const double* pNow, LPCTSTR trace)
+{
+    CLocalAutoMutex lock(list.GetSyncObject(), 0);
+    if (!LoadList(RecordPlanStore::szRecordingInfo, list, trace)) return 0;
+    list.RemoveAllPeriodicals();
+    if (pNow) RemoveElapsed(list, *pNow, 1, 1);
+    return 1;
+}
+
+int LoadRecord(LPCTSTR path, CRecordInfo& record, LPCTSTR trace, OnDamage onDamage)
+{
+    CRecordInfo read(record);
+    const RecordPlanStore::LoadResult result = RecordPlanStore::LoadRecord(path, read);
+    if (result == RecordPlanStore::LoadDone) {
+        record = read;
+        return 1;
+    }
+    if (result == RecordPlanStore::LoadDamaged) {
+        CTRACE(CTRACE_LEVEL_FAILURE, trace);
+        if (onDamage == OnDamage::Default) record = CRecordInfo();
+    }
+    return 0;
 }
 
 int SaveList(LPCTSTR path, CRecordInfoArray& list, LPCTSTR trace)
@@ -257,6 +284,188 @@ BOOL TakeItemState(CRecordInfoArray& list, LPCTSTR itemID, int nMode)
     if (!running) return FALSE;
     running->SetIsRecording(1);
     return TRUE;
+}
+
+// ---- a view's unsaved changes ----
+
+namespace {
+using PlanKey = std::u16string;
+// Per entry ID: which list it is in ('D' dated, 'P' periodic) and its stored bytes without the
+// run-time state.
+using PlanSnapshot = std::map<PlanKey, std::string>;
+
+std::mutex g_editClockMutex;
+unsigned long long g_editClock = 0;
+// The stamps of the edits the last saves stored, per entry ID.
+std::map<PlanKey, unsigned long long> g_savedStamps;
+
+unsigned long long NextStamp()
+{
+    std::lock_guard<std::mutex> lock(g_editClockMutex);
+    return ++g_editClock;
+}
+
+unsigned long long SavedStamp(const PlanKey& key)
+{
+    std::lock_guard<std::mutex> lock(g_editClockMutex);
+    const auto it = g_savedStamps.find(key);
+    return it == g_savedStamps.end() ? 0 : it->second;
+}
+
+PlanKey KeyOf(const CRecordInfo& e) { return PlanKey(e.GetID().GetString()); }
+
+std::string StoredForm(const CRecordInfo& entry, char list)
+{
+    CRecordInfo copy(entry);
+    copy.ResetRecodingInformations();
+    std::string out(1, list);
+    try {
+        CMemFile file;
+        {
+            CArchive ar(&file, CArchive::store);
+            copy.Serialize(ar);
+            ar.Close();
+        }
+        const auto length = static_cast<size_t>(file.GetLength());
+        out.resize(1 + length);
+        file.SeekToBegin();
+        if (length) file.Read(out.data() + 1, static_cast<UINT>(length));
+    } catch (CException* e) {
+        // An entry that does not store is told apart by its times at least.
+        e->Delete();
+        out += std::to_string(entry.GetStartTime()) + '/' + std::to_string(entry.GetDuration());
+    }
+    return out;
+}
+
+PlanSnapshot Snapshot(CRecordInfoArray& list, CRecordInfoArray& periodic)
+{
+    PlanSnapshot snap;
+    for (int i = 0; i < list.GetSize(); ++i)
+        if (const CRecordInfo* e = list.GetAt(i); e && !e->IsPeriodical()) snap[KeyOf(*e)] = StoredForm(*e, 'D');
+    for (int i = 0; i < periodic.GetSize(); ++i)
+        if (const CRecordInfo* e = periodic.GetAt(i)) snap[KeyOf(*e)] = StoredForm(*e, 'P');
+    return snap;
+}
+
+const std::string* Find(const PlanSnapshot& snap, const PlanKey& key)
+{
+    const auto it = snap.find(key);
+    return it == snap.end() ? nullptr : &it->second;
+}
+
+bool Differs(const std::string* a, const std::string* b) { return (a == nullptr) != (b == nullptr) || (a && *a != *b); }
+
+// Takes every entry with the ID out: one-offs of the record list, templates of the periodic list.
+void RemoveKey(CRecordInfoArray& list, CRecordInfoArray& periodic, const PlanKey& key)
+{
+    for (int i = list.GetSize() - 1; i >= 0; --i)
+        if (CRecordInfo* e = list.GetAt(i); e && !e->IsPeriodical() && KeyOf(*e) == key) list.Remove(e);
+    for (int i = periodic.GetSize() - 1; i >= 0; --i)
+        if (CRecordInfo* e = periodic.GetAt(i); e && KeyOf(*e) == key) periodic.Remove(e);
+}
+
+const CRecordInfo* FindKey(CRecordInfoArray& list, CRecordInfoArray& periodic, const PlanKey& key)
+{
+    for (int i = 0; i < list.GetSize(); ++i)
+        if (const CRecordInfo* e = list.GetAt(i); e && !e->IsPeriodical() && KeyOf(*e) == key) return e;
+    for (int i = 0; i < periodic.GetSize(); ++i)
+        if (const CRecordInfo* e = periodic.GetAt(i); e && KeyOf(*e) == key) return e;
+    return nullptr;
+}
+}  // namespace
+
+struct UnsavedChanges::Data {
+    std::mutex mutex;
+    PlanSnapshot base;    // the store as last read or written
+    PlanSnapshot noted;   // the lists at the last note
+    std::map<PlanKey, unsigned long long> stamps;  // this view's edits since the base
+
+    void NoteLocked(const PlanSnapshot& now)
+    {
+        for (const auto& [key, form] : now)
+            if (Differs(Find(noted, key), &form)) stamps[key] = NextStamp();
+        for (const auto& [key, form] : noted)
+            if (!Find(now, key)) stamps[key] = NextStamp();
+        noted = now;
+    }
+    void SetBaseLocked(const PlanSnapshot& now)
+    {
+        base = now;
+        noted = now;
+        stamps.clear();
+    }
+};
+
+UnsavedChanges::UnsavedChanges() : m_pData(std::make_unique<Data>()) {}
+UnsavedChanges::~UnsavedChanges() = default;
+
+void UnsavedChanges::SetBase(CRecordInfoArray& list, CRecordInfoArray& periodic)
+{
+    const PlanSnapshot now = Snapshot(list, periodic);
+    std::lock_guard<std::mutex> lock(m_pData->mutex);
+    m_pData->SetBaseLocked(now);
+}
+
+void UnsavedChanges::Note(CRecordInfoArray& list, CRecordInfoArray& periodic)
+{
+    const PlanSnapshot now = Snapshot(list, periodic);
+    std::lock_guard<std::mutex> lock(m_pData->mutex);
+    m_pData->NoteLocked(now);
+}
+
+void UnsavedChanges::Saved(CRecordInfoArray& list, CRecordInfoArray& periodic)
+{
+    const PlanSnapshot now = Snapshot(list, periodic);
+    std::lock_guard<std::mutex> lock(m_pData->mutex);
+    m_pData->NoteLocked(now);
+    {
+        std::lock_guard<std::mutex> clock(g_editClockMutex);
+        for (const auto& [key, stamp] : m_pData->stamps)
+            if (Differs(Find(m_pData->base, key), Find(now, key))) g_savedStamps[key] = stamp;
+    }
+    m_pData->SetBaseLocked(now);
+}
+
+BOOL UnsavedChanges::Rebase(CRecordInfoArray& list, CRecordInfoArray& periodic, CRecordInfoArray& mine,
+                            CRecordInfoArray& minePeriodic)
+{
+    const PlanSnapshot theirs = Snapshot(list, periodic);
+    const PlanSnapshot own = Snapshot(mine, minePeriodic);
+    std::lock_guard<std::mutex> lock(m_pData->mutex);
+    // Edits made since the last note (none when every edit noted itself) count as made now.
+    m_pData->NoteLocked(own);
+    const PlanSnapshot& base = m_pData->base;
+    std::map<PlanKey, unsigned long long> kept;
+    auto consider = [&](const PlanKey& key) {
+        const std::string* b = Find(base, key);
+        const std::string* m = Find(own, key);
+        const std::string* t = Find(theirs, key);
+        if (!Differs(b, m) || !Differs(m, t)) return;
+        const auto stamp = m_pData->stamps.count(key) ? m_pData->stamps[key] : 0ULL;
+        bool takeMine = true;
+        if (Differs(b, t)) {
+            // Both views changed it: a removal holds, else the later edit.
+            if (!t) takeMine = false;
+            else if (m) takeMine = stamp > SavedStamp(key);
+        }
+        if (!takeMine) return;
+        RemoveKey(list, periodic, key);
+        if (const CRecordInfo* e = FindKey(mine, minePeriodic, key)) {
+            auto copy = std::make_unique<CRecordInfo>(*e);
+            (e->IsPeriodical() ? periodic : list).Add(copy.get());
+            copy.release();
+        }
+        kept[key] = stamp;
+    };
+    for (const auto& entry : base) consider(entry.first);
+    for (const auto& entry : own)
+        if (!Find(base, entry.first)) consider(entry.first);
+    list.Sort();
+    m_pData->base = theirs;
+    m_pData->noted = Snapshot(list, periodic);
+    m_pData->stamps = std::move(kept);
+    return m_pData->stamps.empty() ? FALSE : TRUE;
 }
 
 }  // namespace RecordPlan

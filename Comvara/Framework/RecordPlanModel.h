@@ -7,6 +7,8 @@
 // first, then the periodic list's).
 #pragma once
 
+#include <memory>
+
 #include "RecordInfoArray.h"
 #include "RecordPlanStore.h"
 
@@ -19,6 +21,15 @@ constexpr double kMinute = 1.0 / 1440.0;
 // Reads a list value (the retired reader first, then the list's own): 1 when read; 0 when not
 // stored (the list stays as it was) or damaged (set aside, the list emptied, `trace` written).
 AFX_EXT_CLASS int LoadList(LPCTSTR path, CRecordInfoArray& list, LPCTSTR trace);
+// Reads the dated entries ("SETTINGS\RecordingInfo") as LoadList does, drops the dated copies an
+// older writer stored and, with a receiver time (`pNow`), the elapsed entries by RemoveElapsed
+// (by start, busy ones too).
+AFX_EXT_CLASS int LoadDated(CRecordInfoArray& list, const double* pNow, LPCTSTR trace);
+// What a damaged record value leaves in the record: what it held before, or a default record.
+enum class OnDamage { Keep, Default };
+// Reads one record (the defaults record): 1 when read; 0 when not stored (the record unchanged)
+// or damaged (set aside, `trace` written, the record as `onDamage` says).
+AFX_EXT_CLASS int LoadRecord(LPCTSTR path, CRecordInfo& record, LPCTSTR trace, OnDamage onDamage);
 // Writes a list or one record and commits it: 1 when the store took it, else 0 (`trace` written).
 AFX_EXT_CLASS int SaveList(LPCTSTR path, CRecordInfoArray& list, LPCTSTR trace);
 AFX_EXT_CLASS int SaveRecord(LPCTSTR path, CRecordInfo& record, LPCTSTR trace);
@@ -110,5 +121,37 @@ enum ContentItemMode : int { ContentItemRecording = 1, ContentItemFinished = 3 }
 // A view's copy takes an announced state: ContentItemRecording marks the earliest entry with the item's
 // channel and EPG IDs as recording. TRUE when one was marked.
 AFX_EXT_CLASS BOOL TakeItemState(CRecordInfoArray& list, LPCTSTR itemID, int nMode);
+
+// ---- a view's unsaved changes ----
+
+// What one view changed in its copy of the plan since it last read or wrote the store, so that the
+// reload another view's save brings keeps it. The views' changes meet by entry ID (a one-off in the
+// record list or a template in the periodic list): the later edit of one entry wins, and a removal
+// made in either view stays removed. Edits are stamped from one clock for the whole process, and
+// a save tells the stamps of what it stored to the other views. The caller holds both lists'
+// locks; the object has its own lock, taken last.
+class AFX_EXT_CLASS UnsavedChanges {
+public:
+    UnsavedChanges();
+    ~UnsavedChanges();
+    UnsavedChanges(const UnsavedChanges&) = delete;
+    UnsavedChanges& operator=(const UnsavedChanges&) = delete;
+
+    // The lists as the store holds them now (after a load, or a reload that kept nothing).
+    void SetBase(CRecordInfoArray& list, CRecordInfoArray& periodic);
+    // After an edit: the entries that differ from the last note get a new stamp.
+    void Note(CRecordInfoArray& list, CRecordInfoArray& periodic);
+    // After a complete save of the lists: their changes are the store's now, with their stamps.
+    void Saved(CRecordInfoArray& list, CRecordInfoArray& periodic);
+    // `list` and `periodic` were just read from the store, `mine` and `minePeriodic` are the lists
+    // this view held before: this view's changes go on top of what was read, which becomes the
+    // base. TRUE when a change of this view remains unsaved.
+    BOOL Rebase(CRecordInfoArray& list, CRecordInfoArray& periodic, CRecordInfoArray& mine,
+                CRecordInfoArray& minePeriodic);
+
+private:
+    struct Data;
+    std::unique_ptr<Data> m_pData;
+};
 
 }  // namespace RecordPlan

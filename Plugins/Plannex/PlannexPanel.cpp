@@ -24,7 +24,6 @@
 #include "PIDArray.h"
 #include "PluginShell.h"
 #include "RecordPlanModel.h"
-#include "RegFile.h"
 #include "Resources.h"
 #include "Trace.h"
 #include "private/IconPrivate.h"
@@ -789,13 +788,9 @@ int CPlannexPanel::LoadRecordingInfo(int bRemoveElapsed)
     double t = 0;
     const BOOL timeKnown = GetReceiverTime(&t) && t != 0.0;
     CRecordInfoArray before(m_RecordingInfo);
-    if (!RecordPlan::LoadList(RecordPlanStore::szRecordingInfo, m_RecordingInfo,
-                              u"CPlannexPanel::LoadRecordingInfo: Loading failed..."))
+    if (!RecordPlan::LoadDated(m_RecordingInfo, bRemoveElapsed == 1 && timeKnown ? &t : nullptr,
+                               u"CPlannexPanel::LoadRecordingInfo: Loading failed..."))
         return 0;
-    m_RecordingInfo.RemoveAllPeriodicals();
-    // The recording manager's rule: an entry that passed its start while nobody ran it stays
-    // until the recording manager starts it late or reports it failed.
-    if (bRemoveElapsed == 1 && timeKnown) RecordPlan::RemoveElapsed(m_RecordingInfo, t, 1, 1);
     // What the recording manager announced of its entries survives the reload; the templates
     // (read first) give their dated copies back at once, so that theirs survives too.
     if (timeKnown) {
@@ -816,20 +811,8 @@ int CPlannexPanel::LoadRecordingInfoPeriodicals()
 
 int CPlannexPanel::LoadLastRecordingInfo()
 {
-    CRegFile file;
-    CFileException error;
-    if (!file.Open(kLastRecordingInfo, CRegFile::modeReadReg, &error)) return 0;
-    CArchiveExt ar(&file, CArchive::load, 4096, nullptr);
-    CRecordInfo read;
-    try {
-        read.Serialize(ar);
-    } catch (CArchiveException* e) {
-        e->Delete();
-        CTRACE(CTRACE_LEVEL_FAILURE, u"CPlannexPanel::LoadLastRecordingInfo:Loading failed...");
-        return 0;
-    }
-    m_LastRecordingInfo = read;
-    return 1;
+    return RecordPlan::LoadRecord(kLastRecordingInfo, m_LastRecordingInfo,
+                                  u"CPlannexPanel::LoadLastRecordingInfo:Loading failed...", RecordPlan::OnDamage::Keep);
 }
 
 int CPlannexPanel::SaveRecordingInfo()
@@ -856,6 +839,11 @@ BOOL CPlannexPanel::LoadContent()
     try {
         if (!LoadRecordingInfoPeriodicals()) return 1;
         LoadRecordingInfo(TRUE);
+        {
+            CLocalAutoMutex records(m_MutexRecordingInfo);
+            CLocalAutoMutex periodicals(m_MutexRecordingInfoPeriodicals);
+            m_Unsaved.SetBase(m_RecordingInfo, m_RecordingInfoPeriodicals);
+        }
         LoadLastRecordingInfo();
         UpdateAppointments();
     } catch (CArchiveException* e) {
@@ -872,6 +860,7 @@ BOOL CPlannexPanel::SaveContent(BOOL)
         CLocalAutoMutex records(m_MutexRecordingInfo);
         CLocalAutoMutex periodicals(m_MutexRecordingInfoPeriodicals);
         saved = SaveRecordingInfoPeriodicals() && SaveRecordingInfo() && SaveLastRecordingInfo();
+        if (saved) m_Unsaved.Saved(m_RecordingInfo, m_RecordingInfoPeriodicals);
     }
     if (!saved) {
         // The edits stay, flagged, and nobody is told to reload a store that did not take them.
@@ -885,6 +874,15 @@ BOOL CPlannexPanel::SaveContent(BOOL)
     ContentGuard guard(m_ContentGuard);
     PluginReloadParams(SETBASEPARAM_LEVEL_RELOAD_CONTENT, TRUE);
     return TRUE;
+}
+
+void CPlannexPanel::SetContentChanged(BOOL bChanged)
+{
+    CNuvViewPanel::SetContentChanged(bChanged);
+    if (!bChanged) return;
+    CLocalAutoMutex records(m_MutexRecordingInfo);
+    CLocalAutoMutex periodicals(m_MutexRecordingInfoPeriodicals);
+    m_Unsaved.Note(m_RecordingInfo, m_RecordingInfoPeriodicals);
 }
 
 void CPlannexPanel::ResetContentChanged()
@@ -927,8 +925,17 @@ BOOL CPlannexPanel::OnLevelReloadContent(tagBASEPARAM* pBaseParam)
 {
     const BOOL result = CNuvViewPanel::OnLevelReloadContent(pBaseParam);
     if (m_ContentGuard != 0) return result;
+    CLocalAutoMutex records(m_MutexRecordingInfo);
+    CLocalAutoMutex periodicals(m_MutexRecordingInfoPeriodicals);
+    CRecordInfoArray before(m_RecordingInfo);
+    CRecordInfoArray beforePeriodic(m_RecordingInfoPeriodicals);
     if (LoadRecordingInfoPeriodicals()) {
         LoadRecordingInfo(FALSE);
+        // Edits not yet stored stay on top of what another view stored.
+        if (!IsContentChanged())
+            m_Unsaved.SetBase(m_RecordingInfo, m_RecordingInfoPeriodicals);
+        else if (!m_Unsaved.Rebase(m_RecordingInfo, m_RecordingInfoPeriodicals, before, beforePeriodic))
+            INuvPluginView::ResetContentChanged();
         LoadLastRecordingInfo();
         UpdateAppointments();
     }

@@ -16,6 +16,7 @@
 #include "NuvViewPanel.h"
 #include "NuvViewPanelSplitter.h"
 #include "RecordInfoArray.h"
+#include "RecordPlanModel.h"
 #include "ReferenceCount.h"
 
 class CPluginCtrl;
@@ -106,6 +107,8 @@ public:
     BOOL SaveContent(BOOL bFlag) override;
     BOOL LoadContent() override;
     void ResetContentChanged() override;
+    // Every edit is noted, so that a reload keeps it until it is stored.
+    void SetContentChanged(BOOL bChanged = TRUE) override;
     int OnContentItemChanged(LPCTSTR lpszItemID, int nMode) override;
     BOOL OnLevelReceiverTypeChanged(tagBASEPARAM* pBaseParam) override;
     BOOL OnLevelResetBaseParam(tagBASEPARAM* pBaseParam) override;
@@ -174,6 +177,7 @@ public:
     ICoreSyncObject* const m_MutexRecordingInfoPeriodicals;
     CRecordInfo m_LastRecordingInfo;
     CReferenceCount m_ContentGuard;
+    RecordPlan::UnsavedChanges m_Unsaved;  // the edits not yet stored
 
 protected:
     DECLARE_MESSAGE_MAP()

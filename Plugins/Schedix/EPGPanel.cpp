@@ -147,7 +147,7 @@ void CEPGPanel::OnInitialUpdate()
     }
     UpdateChartTimeRange();
     if (CEPGGanttChart* chart = m_pGanttView ? m_pGanttView->GetChart() : nullptr) chart->InvalidateChart();
-    ResetContentChanged();
+    ClearContentChanged();
 }
 
 void CEPGPanel::BeforePanelDestroy()

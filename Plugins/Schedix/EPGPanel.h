@@ -14,6 +14,7 @@
 #include "NHttpReader.h"
 #include "NuvViewPanel.h"
 #include "RecordInfoArray.h"
+#include "RecordPlanModel.h"
 #include "ReferenceCount.h"
 #include "Signal.h"
 #include "SignalMutex.h"
@@ -98,7 +99,12 @@ public:
     // ---- the record plan (the panel's own copy of the shared store) ----
     BOOL SaveContent(BOOL bFlag) override;
     BOOL LoadContent() override;
+    // Forgets the edits: the copy is read from the store again.
     void ResetContentChanged() override;
+    // Clears the content-changed flag only.
+    void ClearContentChanged();
+    // Every edit is noted, so that a reload keeps it until it is stored.
+    void SetContentChanged(BOOL bChanged = TRUE) override;
     int OnContentItemChanged(LPCTSTR lpszItemID, int nMode) override;
     BOOL OnLevelReloadContent(tagBASEPARAM* pBaseParam) override;
     BOOL OnLevelSystemWakeup(tagBASEPARAM* pBaseParam) override;
@@ -114,8 +120,9 @@ public:
     static int MergeViewPeriodicals(CRecordInfoArray& list, CRecordInfoArray& periodic, const CRecordInfo* pEdited,
                                     int interval, double start);
     CRecordInfo* AddOrUpdateRecord(CRecordInfo* pEntry, int wasPeriodic);
-    // Tells the host whether the next recording is being prepared or pending.
-    void CheckPreparingOrPending();
+    // Tells the host whether the next recording is being prepared or pending; after a change of
+    // the plan a preparing state is decided again.
+    void CheckPreparingOrPending(bool bPlanChanged = false);
     // The chart gets a copy of the record list and redraws its marks.
     void GiveChartTheList(BOOL bRefresh = TRUE);
 
@@ -137,6 +144,7 @@ public:
     CRecordInfo m_LastRecordingInfo;
     CRecordInfoArray m_RecordingInfoPeriodicals;
     CRecordInfoArray m_RecordingInfo;
+    RecordPlan::UnsavedChanges m_Unsaved;  // the edits not yet stored
 
     // The reader thread's body and its checks (public for the tests' eyes only through the
     // results; nothing else calls them).

@@ -17,12 +17,10 @@
 #include "LocalAutoMutex.h"
 #include "NuvViewPanelGuards.h"
 #include "RecordPlanModel.h"
-#include "RegFile.h"
 #include "Trace.h"
 
 namespace {
 const LPCTSTR kRecordingInfoPeriodicals = RecordPlanStore::szRecordingInfoPeriodicals;
-const char16_t* const kLastRecordingInfo = u"SETTINGS\\LastRecordingInfo";
 constexpr double kMinute = 1.0 / 1440.0;
 // Said when an edit's entry is no longer in the plan.
 constexpr UINT IDS_EDIT_DROPPED = 4930;
@@ -405,12 +403,14 @@ LRESULT CEPGPanel::OnApplyRecordInfoIntersect(WPARAM wParam, LPARAM lParam)
 
 // ---- power states -----------------------------------------------------------------------------
 
-void CEPGPanel::CheckPreparingOrPending()
+void CEPGPanel::CheckPreparingOrPending(bool bPlanChanged)
 {
     if (IsReleased()) return;
     int recording = 0, pending = 0, preparing = 0;
     if (IsRecording(recording) && recording == 1) return;
-    if ((IsRecordingPending(pending) && pending == 1) || (IsRecordingPreparing(preparing) && preparing == 1)) return;
+    if ((IsRecordingPending(pending) && pending == 1) ||
+        (!bPlanChanged && IsRecordingPreparing(preparing) && preparing == 1))
+        return;
     CRecordInfo first;
     {
         CLocalAutoMutex records(m_RecordingInfo.GetSyncObject());
@@ -458,14 +458,8 @@ int CEPGPanel::LoadRecordingInfo(int bRemoveElapsed)
     CLocalAutoMutex records(m_RecordingInfo.GetSyncObject());
     double t = 0;
     const BOOL timeKnown = GetReceiverTime(&t) && t != 0.0;
-    if (!RecordPlan::LoadList(RecordPlanStore::szRecordingInfo, m_RecordingInfo,
-                              u"CEPGPanel::LoadRecordingInfo: Loading failed..."))
-        return 0;
-    m_RecordingInfo.RemoveAllPeriodicals();
-    // The recording manager's rule: an entry that passed its start while nobody ran it stays
-    // until the recording manager starts it late or reports it failed.
-    if (bRemoveElapsed == 1 && timeKnown) RecordPlan::RemoveElapsed(m_RecordingInfo, t, 1, 1);
-    return 1;
+    return RecordPlan::LoadDated(m_RecordingInfo, bRemoveElapsed == 1 && timeKnown ? &t : nullptr,
+                                 u"CEPGPanel::LoadRecordingInfo: Loading failed...");
 }
 
 int CEPGPanel::LoadRecordingInfoPeriodicals()
@@ -477,21 +471,9 @@ int CEPGPanel::LoadRecordingInfoPeriodicals()
 
 int CEPGPanel::LoadLastRecordingInfo()
 {
-    CRegFile file;
-    CFileException error;
-    if (!file.Open(kLastRecordingInfo, CRegFile::modeReadReg, &error)) return 0;
-    CArchiveExt ar(&file, CArchive::load, 4096, nullptr);
-    CRecordInfo read;
-    try {
-        read.Serialize(ar);
-    } catch (CArchiveException* e) {
-        e->Delete();
-        CTRACE(CTRACE_LEVEL_FAILURE, u"CEPGPanel::LoadLastRecordingInfo: Cleanup Recordinfo...");
-        m_LastRecordingInfo = CRecordInfo();
-        return 0;
-    }
-    m_LastRecordingInfo = read;
-    return 1;
+    return RecordPlan::LoadRecord(RecordPlanStore::szLastRecordingInfo, m_LastRecordingInfo,
+                                  u"CEPGPanel::LoadLastRecordingInfo: Cleanup Recordinfo...",
+                                  RecordPlan::OnDamage::Default);
 }
 
 int CEPGPanel::SaveRecordingInfo()
@@ -523,6 +505,7 @@ BOOL CEPGPanel::LoadContent()
                              RecordPlan::MergeStartTime(before, GetMergeStartTime()));
         // What the recording manager announced of its entries survives the reload.
         RecordPlan::CarryRunTimeState(m_RecordingInfo, before, RecordPlan::MissingBusy::Drop);
+        m_Unsaved.SetBase(m_RecordingInfo, m_RecordingInfoPeriodicals);
     }
     GiveChartTheList(TRUE);
     return TRUE;
@@ -535,6 +518,7 @@ BOOL CEPGPanel::SaveContent(BOOL)
         CLocalAutoMutex records(m_RecordingInfo.GetSyncObject());
         CLocalAutoMutex periodicals(m_RecordingInfoPeriodicals.GetSyncObject());
         saved = SaveRecordingInfo() && SaveRecordingInfoPeriodicals();
+        if (saved) m_Unsaved.Saved(m_RecordingInfo, m_RecordingInfoPeriodicals);
         // The save took the dated copies out: the marks need them back either way.
         MergeViewPeriodicals(m_RecordingInfo, m_RecordingInfoPeriodicals, nullptr, GetMergeInterval(),
                              GetMergeStartTime());
@@ -548,13 +532,36 @@ BOOL CEPGPanel::SaveContent(BOOL)
         return FALSE;
     }
     LoadContent();
-    ContentGuard guard(m_ContentGuard);
-    PluginReloadParams(SETBASEPARAM_LEVEL_RELOAD_CONTENT, 0);
-    ResetContentChanged();
+    {
+        ContentGuard guard(m_ContentGuard);
+        PluginReloadParams(SETBASEPARAM_LEVEL_RELOAD_CONTENT, 0);
+        ClearContentChanged();
+    }
+    // The entry the host was preparing for may be gone.
+    CheckPreparingOrPending(true);
+    UpdateCmdUI(1);
     return TRUE;
 }
 
+void CEPGPanel::SetContentChanged(BOOL bChanged)
+{
+    CNuvViewPanel::SetContentChanged(bChanged);
+    if (!bChanged) return;
+    CLocalAutoMutex records(m_RecordingInfo.GetSyncObject());
+    CLocalAutoMutex periodicals(m_RecordingInfoPeriodicals.GetSyncObject());
+    m_Unsaved.Note(m_RecordingInfo, m_RecordingInfoPeriodicals);
+}
+
 void CEPGPanel::ResetContentChanged()
+{
+    // The host forgets the edits (its save question answered No): the copy goes back to the store,
+    // so the chart never shows a plan that is not the plan.
+    const BOOL changed = IsContentChanged();
+    ClearContentChanged();
+    if (changed) LoadContent();
+}
+
+void CEPGPanel::ClearContentChanged()
 {
     ContentGuard guard(m_ContentGuard);
     INuvPluginView::ResetContentChanged();
@@ -564,19 +571,30 @@ BOOL CEPGPanel::OnLevelReloadContent(tagBASEPARAM* pBaseParam)
 {
     const BOOL result = CNuvViewPanel::OnLevelReloadContent(pBaseParam);
     if (m_ContentGuard != 0) return result;
-    if (LoadRecordingInfoPeriodicals()) {
-        {
-            CLocalAutoMutex records(m_RecordingInfo.GetSyncObject());
-            CLocalAutoMutex periodicals(m_RecordingInfoPeriodicals.GetSyncObject());
-            CRecordInfoArray before(m_RecordingInfo);
+    bool keptEdits = false;
+    {
+        CLocalAutoMutex records(m_RecordingInfo.GetSyncObject());
+        CLocalAutoMutex periodicals(m_RecordingInfoPeriodicals.GetSyncObject());
+        CRecordInfoArray before(m_RecordingInfo);
+        CRecordInfoArray beforePeriodic(m_RecordingInfoPeriodicals);
+        if (LoadRecordingInfoPeriodicals()) {
             LoadLastRecordingInfo();
             LoadRecordingInfo(0);
+            // Edits not yet stored stay on top of what another view stored.
+            if (IsContentChanged())
+                keptEdits =
+                    m_Unsaved.Rebase(m_RecordingInfo, m_RecordingInfoPeriodicals, before, beforePeriodic) != FALSE;
+            else
+                m_Unsaved.SetBase(m_RecordingInfo, m_RecordingInfoPeriodicals);
+            m_RecordingInfo.RemoveAllPeriodicals();
             MergeViewPeriodicals(m_RecordingInfo, m_RecordingInfoPeriodicals, nullptr, GetMergeInterval(),
                                  RecordPlan::MergeStartTime(before, GetMergeStartTime()));
+            m_RecordingInfo.Sort();
             RecordPlan::CarryRunTimeState(m_RecordingInfo, before, RecordPlan::MissingBusy::Drop);
+            if (!keptEdits && IsContentChanged()) ClearContentChanged();
         }
-        GiveChartTheList(FALSE);
     }
+    GiveChartTheList(FALSE);
     UpdateChartTimeRange();
     if (CEPGGanttChart* chart = m_pGanttView ? m_pGanttView->GetChart() : nullptr) chart->RefreshLayout();
     return result;

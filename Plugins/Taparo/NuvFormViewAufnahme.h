@@ -185,6 +185,10 @@ public:
 
     // Sets the host's preparing and pending states from the first entry of the plan.
     virtual void CheckPreparingOrPending();
+    // The same after the plan changed: a preparing state is decided again from the plan's first
+    // entry (the entry it was set for may be gone).
+    void CheckPreparingAfterPlanChange();
+    void CheckPreparing(bool bPlanChanged);
 
     // --- the record plan: editing and overlaps (RecordPlan.cpp) ---
     afx_msg void OnAddEPGToRecordList();
@@ -215,6 +219,8 @@ public:
     BOOL SaveContent(BOOL bFlag) override;
     BOOL LoadContent() override;
     void ResetContentChanged() override;
+    // Every edit is noted, so that a reload keeps it until it is stored.
+    void SetContentChanged(BOOL bChanged = TRUE) override;
     afx_msg LRESULT OnSaveAndResetContent(WPARAM wParam, LPARAM lParam);
     BOOL OnLevelReloadContent(tagBASEPARAM* pBaseParam) override;
     BOOL OnLevelSetHigh(tagBASEPARAM* pBaseParam) override;
@@ -255,6 +261,7 @@ public:
     ICoreSyncObject* const m_MutexRecordingInfo;             // the record list's own lock
     ICoreSyncObject* const m_MutexRecordingInfoPeriodicals;  // the periodic list's own lock
     CReferenceCount m_RecordListUseCount;
+    RecordPlan::UnsavedChanges m_Unsaved;  // the edits not yet stored
 
     // --- channel switching, display mode, levels (TaparoZap.cpp, TaparoLevels.cpp) ---
     BOOL OnChannelSwitched() override;
@@ -432,6 +439,22 @@ protected:
     BOOL StageStop(StepLock& lock, CRecordInfo& entry, bool bOverdue);
     void Bookkeeping(StepLock& lock, const CRecordInfo& entry, const RecordSchedule::Marks& marks, double now);
     void FillRequest(tagPIDINFO& info, const CRecordInfo& entry);
+    // The host's channel as the user had it before the scheduler zapped for an entry; it is put
+    // back when that entry leaves the plan before its recording starts.
+    struct ChannelBeforeZap {
+        CString strEntryID;
+        double dStart = 0;
+        BOOL bRadio = FALSE;
+        CString strBouquetID, strChannelID, strChannelName, strSatIdx;
+    };
+    void RememberChannelBeforeZap(const CRecordInfo& entry, BOOL bRadio);
+    // The entry (same ID and start) is still in the plan.
+    BOOL IsStillPlanned(const CRecordInfo& entry);
+    // The channel remembered for `gone`, taken (under m_MutexLockInProc); FALSE when none was.
+    BOOL TakeChannelBeforeZap(const CRecordInfo& gone, ChannelBeforeZap& before);
+    // Zaps back to that channel and gives it to the host again.
+    void PutChannelBack(const ChannelBeforeZap& before, const CRecordInfo& gone);
+    ChannelBeforeZap m_ChannelBeforeZap;  // under m_MutexLockInProc
     void TellRecordingFailed(CNHttpReader* pReader, BOOL bOnScreen);
     // The after-recording handling's parts (TaparoShutdown.cpp); the caller holds the plan.
     BOOL TakeStoppedEntry(CRecordInfo& entry);

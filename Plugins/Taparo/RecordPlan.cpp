@@ -96,7 +96,7 @@ CRecordInfo* CNuvFormViewAufnahme::AddOrUpdateRecord(CRecordInfo* pEntry, int wa
         if (bAdded) SetContentChanged(TRUE);
         RebuildDatedCopies(&before);
     }
-    CheckPreparingOrPending();
+    CheckPreparingAfterPlanChange();
     return pPlaced;
 }
 
@@ -182,7 +182,7 @@ void CNuvFormViewAufnahme::CommitNewEntry(std::unique_ptr<CRecordInfo> entry, BO
     m_RecordListBox.SelectRecordByStart(added.GetStartTime(), added.GetChannelID());
     m_CurrentRecordInfo = added;
     SetContentChanged(TRUE);
-    CheckPreparingOrPending();
+    CheckPreparingAfterPlanChange();
 }
 
 BOOL CNuvFormViewAufnahme::TryAddNewEntry(std::unique_ptr<CRecordInfo> entry, TrialOrder order, BOOL bMerge)
@@ -235,7 +235,7 @@ LRESULT CNuvFormViewAufnahme::OnRecordInfoManualApply(WPARAM wParam, LPARAM lPar
 {
     if (!m_ListChannels.GetSelectedItem()) return 0;
     if (wParam != DlgAnswer::ManualApply) {
-        CheckPreparingOrPending();
+        CheckPreparingAfterPlanChange();
         UpdateCmdUI(1);
         return 1;
     }
@@ -288,7 +288,7 @@ void CNuvFormViewAufnahme::OnRemoveRecord()
     }
     SetRecordingIsPreparing(0);
     SetContentChanged(TRUE);
-    CheckPreparingOrPending();
+    CheckPreparingAfterPlanChange();
     UpdateCmdUI(1);
 }
 
@@ -366,7 +366,7 @@ LRESULT CNuvFormViewAufnahme::OnRecordPropertiesChanged(WPARAM, LPARAM lParam)
     if (!placed.IsInvalid()) m_RecordListBox.SelectRecordByStart(placed.GetStartTime(), placed.GetChannelID());
     RedrawRecordListBox();
     m_LastRecordingInfo = defaults;
-    CheckPreparingOrPending();
+    CheckPreparingAfterPlanChange();
     UpdateCmdUI(1);
     return 0;
 }
@@ -415,7 +415,7 @@ LRESULT CNuvFormViewAufnahme::OnApplyRecordInfoIntersect(WPARAM wParam, LPARAM l
     m_RecordListBox.SelectRecordByStart(entry.GetStartTime(), entry.GetChannelID());
     m_CurrentRecordInfo = entry;
     if (action != DlgAnswer::IntersectKeepPlan) SetContentChanged(TRUE);
-    CheckPreparingOrPending();
+    CheckPreparingAfterPlanChange();
     UpdateCmdUI(1);
     return 0;
 }

@@ -12,7 +12,11 @@
 #include "Trace.h"
 #include "WaitableTimer.h"
 
-void CNuvFormViewAufnahme::CheckPreparingOrPending()
+void CNuvFormViewAufnahme::CheckPreparingOrPending() { CheckPreparing(false); }
+
+void CNuvFormViewAufnahme::CheckPreparingAfterPlanChange() { CheckPreparing(true); }
+
+void CNuvFormViewAufnahme::CheckPreparing(bool bPlanChanged)
 {
     if (IsReleased()) return;
     int recording = 0;
@@ -22,7 +26,9 @@ void CNuvFormViewAufnahme::CheckPreparingOrPending()
         return;
     }
     int pending = 0, preparing = 0;
-    if ((IsRecordingPending(pending) && pending == 1) || (IsRecordingPreparing(preparing) && preparing == 1)) {
+    // After a change of the plan a preparing state is the plan's to decide again.
+    if ((IsRecordingPending(pending) && pending == 1) ||
+        (!bPlanChanged && IsRecordingPreparing(preparing) && preparing == 1)) {
         CTRACE(
             CTRACE_LEVEL_PROGRESS,
             u"CNuvFormViewAufnahme::CheckPreparingOrPending: Recording event is preparing / pending -> nothing to do "

@@ -34,58 +34,38 @@ BOOL CNuvFormViewAufnahme::LoadRecordingInfo(int bRemoveElapsed)
     CLocalAutoMutex lock(m_MutexRecordingInfo, 0);
     double receiverTime = 0;
     const BOOL bTime = GetReceiverTime(&receiverTime);
-    if (RecordPlanStore::LoadList(RecordPlanStore::szRecordingInfo, m_RecordingInfo) != RecordPlanStore::LoadDone)
-        return 0;
-    m_RecordingInfo.RemoveAllPeriodicals();
-    if (bRemoveElapsed == 1 && bTime) RecordPlan::RemoveElapsed(m_RecordingInfo, receiverTime, 1, 1);
-    return 1;
+    return RecordPlan::LoadDated(m_RecordingInfo, bRemoveElapsed == 1 && bTime ? &receiverTime : nullptr, nullptr);
 }
 
 BOOL CNuvFormViewAufnahme::LoadRecordingInfoPeriodicals()
 {
     CLocalAutoMutex lock(m_MutexRecordingInfoPeriodicals, 0);
-    const RecordPlanStore::LoadResult result =
-        RecordPlanStore::LoadList(RecordPlanStore::szRecordingInfoPeriodicals, m_RecordingInfoPeriodicals);
-    if (result == RecordPlanStore::LoadDamaged)
-        CTRACE(CTRACE_LEVEL_FAILURE, u"CNuvFormViewAufnahme::LoadRecordingInfoPeriodicals: Loading failed...");
-    return result == RecordPlanStore::LoadDone;
+    return RecordPlan::LoadList(RecordPlanStore::szRecordingInfoPeriodicals, m_RecordingInfoPeriodicals,
+                                u"CNuvFormViewAufnahme::LoadRecordingInfoPeriodicals: Loading failed...");
 }
 
 BOOL CNuvFormViewAufnahme::LoadLastRecordingInfo()
 {
-    const RecordPlanStore::LoadResult result =
-        RecordPlanStore::LoadRecord(RecordPlanStore::szLastRecordingInfo, m_LastRecordingInfo);
-    if (result == RecordPlanStore::LoadDamaged)
-        CTRACE(CTRACE_LEVEL_FAILURE, u"CNuvFormViewAufnahme::LoadLastRecordingInfo: Loading failed....");
-    return result == RecordPlanStore::LoadDone;
+    return RecordPlan::LoadRecord(RecordPlanStore::szLastRecordingInfo, m_LastRecordingInfo,
+                                  u"CNuvFormViewAufnahme::LoadLastRecordingInfo: Loading failed....",
+                                  RecordPlan::OnDamage::Keep);
 }
 
 BOOL CNuvFormViewAufnahme::SaveRecordingInfo()
 {
-    m_RecordingInfo.RemoveAllPeriodicals();
-    const RecordPlanStore::SaveResult result =
-        RecordPlanStore::SaveList(RecordPlanStore::szRecordingInfo, m_RecordingInfo);
-    if (result == RecordPlanStore::SaveFailed)
-        CTRACE(CTRACE_LEVEL_FAILURE, u"CNuvFormViewAufnahme::SaveRecordingInfo: Saving filed...");
-    return result == RecordPlanStore::SaveDone;
+    return RecordPlan::SaveDated(m_RecordingInfo, u"CNuvFormViewAufnahme::SaveRecordingInfo: Saving filed...");
 }
 
 BOOL CNuvFormViewAufnahme::SaveRecordingInfoPeriodicals()
 {
-    const RecordPlanStore::SaveResult result =
-        RecordPlanStore::SaveList(RecordPlanStore::szRecordingInfoPeriodicals, m_RecordingInfoPeriodicals);
-    if (result == RecordPlanStore::SaveFailed)
-        CTRACE(CTRACE_LEVEL_FAILURE, u"CNuvFormViewAufnahme::SaveRecordingInfoPeriodicals: Saving failed...");
-    return result == RecordPlanStore::SaveDone;
+    return RecordPlan::SaveList(RecordPlanStore::szRecordingInfoPeriodicals, m_RecordingInfoPeriodicals,
+                                u"CNuvFormViewAufnahme::SaveRecordingInfoPeriodicals: Saving failed...");
 }
 
 BOOL CNuvFormViewAufnahme::SaveLastRecordingInfo()
 {
-    const RecordPlanStore::SaveResult result =
-        RecordPlanStore::SaveRecord(RecordPlanStore::szLastRecordingInfo, m_LastRecordingInfo);
-    if (result == RecordPlanStore::SaveFailed)
-        CTRACE(CTRACE_LEVEL_FAILURE, u"CNuvFormViewAufnahme::SaveLastRecordingInfo: Saving failed...");
-    return result == RecordPlanStore::SaveDone;
+    return RecordPlan::SaveRecord(RecordPlanStore::szLastRecordingInfo, m_LastRecordingInfo,
+                                  u"CNuvFormViewAufnahme::SaveLastRecordingInfo: Saving failed...");
 }
 
 // ---- host requests ----
@@ -101,6 +81,11 @@ BOOL CNuvFormViewAufnahme::StorePlanAndRefill()
         bSaved = SaveLastRecordingInfo();
         bSaved = SaveRecordingInfo() && bSaved;  // without its dated copies
         bSaved = SaveRecordingInfoPeriodicals() && bSaved;
+        if (bSaved) {
+            CLocalAutoMutex recordLock(m_MutexRecordingInfo, 0);
+            CLocalAutoMutex periodicLock(m_MutexRecordingInfoPeriodicals, 0);
+            m_Unsaved.Saved(m_RecordingInfo, m_RecordingInfoPeriodicals);
+        }
         RebuildDatedCopies(&before);
         FillRecordListBox();
     }
@@ -179,12 +164,22 @@ BOOL CNuvFormViewAufnahme::OnLevelReloadContent(tagBASEPARAM* pBaseParam)
         CLocalAutoMutex recordLock(m_MutexRecordingInfo, 0);
         CLocalAutoMutex periodicLock(m_MutexRecordingInfoPeriodicals, 0);
         CRecordInfoArray before(m_RecordingInfo);
+        CRecordInfoArray beforePeriodic(m_RecordingInfoPeriodicals);
         LoadRecordingInfoPeriodicals();
         LoadRecordingInfo(0);
+        // Edits not yet stored stay on top of what another view stored.
+        if (IsContentChanged() == 1) {
+            if (!m_Unsaved.Rebase(m_RecordingInfo, m_RecordingInfoPeriodicals, before, beforePeriodic))
+                INuvPluginView::ResetContentChanged();
+        } else {
+            m_Unsaved.SetBase(m_RecordingInfo, m_RecordingInfoPeriodicals);
+        }
         RebuildDatedCopies(&before, &cancelled);
         FillRecordListBox();
     }
     if (cancelled.GetSize() > 0) CancelPending(cancelled);
+    CheckPreparingAfterPlanChange();
+    UpdateCmdUI(1);
     if (bSelected && m_RecordListBox.SelectRecordByStart(selected.GetStartTime(), selected.GetChannelID()) < 0)
         m_CurrentRecordInfo = CRecordInfo();
     CTRACE(CTRACE_LEVEL_DUMP, u"CNuvFormViewAufnahme::OnLevelReloadContent: Updated record list entries ...");
@@ -200,6 +195,9 @@ void CNuvFormViewAufnahme::CancelPending(CRecordInfoArray& cancelled)
         CTRACE(CTRACE_LEVEL_PROGRESS,
                u"CNuvFormViewAufnahme::OnLevelReloadContent: pending recording (%s) was removed elsewhere, cancelled",
                e->GetTitel().GetString());
+        // The scheduler zapped for it already: the user's channel comes back.
+        ChannelBeforeZap before;
+        if (e->GetChannelChanged() && TakeChannelBeforeZap(*e, before)) PutChannelBack(before, *e);
         if (e->GetChannelChangeSignaled()) {
             noticed = TRUE;
             const int type = GetReceiverType();
@@ -227,6 +225,15 @@ void CNuvFormViewAufnahme::AnnounceRunning()
         }
     }
     for (int i = 0; i < items.GetSize(); ++i) SetContentItemMode(items[i], RecordPlan::ContentItemRecording);
+}
+
+void CNuvFormViewAufnahme::SetContentChanged(BOOL bChanged)
+{
+    CNuvFormViewPanel::SetContentChanged(bChanged);
+    if (!bChanged) return;
+    CLocalAutoMutex recordLock(m_MutexRecordingInfo, 0);
+    CLocalAutoMutex periodicLock(m_MutexRecordingInfoPeriodicals, 0);
+    m_Unsaved.Note(m_RecordingInfo, m_RecordingInfoPeriodicals);
 }
 
 BOOL CNuvFormViewAufnahme::LoadContent()
@@ -308,6 +315,7 @@ void CNuvFormViewAufnahme::ReloadRecordInfoAndStartRecordManager(int bRestart, i
             RecordPlan::RemoveElapsed(m_RecordingInfo, cutOff, bByStart, bForce);
         }
         RecordPlan::CarryRunTimeState(m_RecordingInfo, before);
+        m_Unsaved.SetBase(m_RecordingInfo, m_RecordingInfoPeriodicals);
     }
     FillRecordListBox();
     m_ComboDisplayMode.EnableWindow(FALSE);
@@ -366,8 +374,8 @@ BOOL CNuvFormViewAufnahme::OnLevelReceiverTypeChanged(tagBASEPARAM* pBaseParam)
                 m_RecordingInfoPeriodicals.RemoveAllPeriodicals();
                 m_RecordingInfoPeriodicals.SetReceiverType(static_cast<_ReceiverType>(type));
                 SaveLastRecordingInfo();
-                SaveRecordingInfo();
-                SaveRecordingInfoPeriodicals();
+                if (SaveRecordingInfo() && SaveRecordingInfoPeriodicals())
+                    m_Unsaved.Saved(m_RecordingInfo, m_RecordingInfoPeriodicals);
             }
         }
         if (type != 0 && type != m_nReceiverType) m_nReceiverType = type;

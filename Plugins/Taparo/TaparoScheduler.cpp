@@ -422,9 +422,18 @@ BOOL CNuvFormViewAufnahme::StageZap(StepLock& lock, CRecordInfo& entry)
         return 1;
     }
     const DWORD wait = GetChannelSwitchWaitTime();
+    const BOOL radio = entryMode == DisplayModeRadio;
+    RememberChannelBeforeZap(entry, radio);
     BOOL switched = reader->SetChannel(&channel, wait);
     if (!switched) switched = reader->SetChannel(&channel, wait);
-    const BOOL radio = entryMode == DisplayModeRadio;
+    // A view may have removed the entry while the receiver switched: the user's channel comes back.
+    if (switched && !IsStillPlanned(entry)) {
+        ChannelBeforeZap before;
+        const BOOL remembered = TakeChannelBeforeZap(entry, before);
+        lock.Release();
+        if (remembered) PutChannelBack(before, entry);
+        return 1;
+    }
     if (switched) {
         CTRACE(CTRACE_LEVEL_PROGRESS, u"CNuvFormViewAufnahme::RecordManager: Switching channel successful...");
         entry.SetChannelChanged(1);
@@ -464,6 +473,62 @@ BOOL CNuvFormViewAufnahme::StageZap(StepLock& lock, CRecordInfo& entry)
     PluginStopRecord(&request, 0);
     TellRecordingFailed(reader.get(), TRUE);
     return 1;
+}
+
+void CNuvFormViewAufnahme::RememberChannelBeforeZap(const CRecordInfo& entry, BOOL bRadio)
+{
+    ChannelBeforeZap before;
+    before.strEntryID = entry.GetID();
+    before.dStart = entry.GetStartTime();
+    before.bRadio = bRadio;
+    const int mode = bRadio ? 1 : 0;
+    GetCurrentBouquetID(before.strBouquetID, mode);
+    GetCurrentChannelID(before.strChannelID, mode);
+    GetCurrentChannelName(before.strChannelName, mode);
+    GetCurrentSatIdx(before.strSatIdx);
+    m_ChannelBeforeZap = before;
+}
+
+BOOL CNuvFormViewAufnahme::IsStillPlanned(const CRecordInfo& entry)
+{
+    CLocalAutoMutex recordLock(m_MutexRecordingInfo, 0);
+    for (int i = 0; i < m_RecordingInfo.GetSize(); ++i) {
+        const CRecordInfo* e = m_RecordingInfo.GetAt(i);
+        if (e && e->GetID() == entry.GetID() && e->GetStartTime() == entry.GetStartTime()) return TRUE;
+    }
+    return FALSE;
+}
+
+BOOL CNuvFormViewAufnahme::TakeChannelBeforeZap(const CRecordInfo& gone, ChannelBeforeZap& before)
+{
+    if (m_ChannelBeforeZap.strEntryID.IsEmpty() || m_ChannelBeforeZap.strEntryID != gone.GetID() ||
+        m_ChannelBeforeZap.dStart != gone.GetStartTime())
+        return FALSE;
+    before = m_ChannelBeforeZap;
+    m_ChannelBeforeZap = ChannelBeforeZap();
+    return TRUE;
+}
+
+void CNuvFormViewAufnahme::PutChannelBack(const ChannelBeforeZap& before, const CRecordInfo& gone)
+{
+    CTRACE(CTRACE_LEVEL_PROGRESS,
+           u"CNuvFormViewAufnahme::RecordManager: the entry (%s) left the plan during its zap, channel put back",
+           gone.GetTitel().GetString());
+    if (before.strChannelID.IsEmpty()) return;
+    std::unique_ptr<CNHttpReader> reader = NewReceiverClient();
+    CChannel channel(before.strBouquetID, before.strChannelID, before.strChannelName, before.strSatIdx, COleDateTime(),
+                     0, 0, 0);
+    const DWORD wait = GetChannelSwitchWaitTime();
+    if (!reader || (!reader->SetChannel(&channel, wait) && !reader->SetChannel(&channel, wait))) {
+        CTRACE(CTRACE_LEVEL_FAILURE, u"CNuvFormViewAufnahme::RecordManager: putting the channel back failed...");
+        return;
+    }
+    SetCurrentChannelName(before.strChannelName, before.bRadio);
+    SetCurrentBouquetID(before.strBouquetID, before.bRadio);
+    SetCurrentChannelID(before.strChannelID, before.bRadio);
+    SetCurrentChannelSatIdx(before.strSatIdx);
+    SetCurrentSelectedChannel(before.strChannelID, before.bRadio ? DisplayModeRadio : DisplayModeTV);
+    RemarkChannel();
 }
 
 BOOL CNuvFormViewAufnahme::StageStart(StepLock& lock, CRecordInfo& entry, bool& bGoOn)

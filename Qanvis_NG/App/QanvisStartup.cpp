@@ -368,6 +368,12 @@ BOOL CQanvisApp::PreloadPlugins()
 {
     CPluginManager& manager = m_pMainFrame->GetPluginManager();
     manager.SetMultiView(m_pMainFrame->GetMultiView());
+    // Leaving a view with unsaved changes asks the exit's question.
+    if (CNuvMultiView* view = m_pMainFrame->GetMultiView())
+        view->SetSaveQuestion([this] {
+            return BGMessageBox(m_pMainWnd ? m_pMainWnd->m_hWnd : nullptr, LoadAppString(712), GetMessageCaption(),
+                                MB_YESNOCANCEL);
+        });
     manager.SetFrameWnd(m_pMainWnd);
     manager.SetPath(GetPluginFolder());
     const BOOL ok =

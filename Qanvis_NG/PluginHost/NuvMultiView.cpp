@@ -136,8 +136,37 @@ void CNuvMultiView::SignalPanelSwitch()
     if (m_hWnd) PostMessage(WM_NUV_PANEL_SWITCH, 0, 0);
 }
 
+BOOL CNuvMultiView::MayLeaveActive()
+{
+    IPluginAPI* active = GetActivePlugin();
+    int changed = 0;
+    if (!m_askSave || !active || !AskInt(active, ::IsContentChanged, 0, FALSE, changed) || !changed) return TRUE;
+    const int answer = m_askSave();
+    if (answer == IDYES) {
+        int saved = 0;
+        if (AskInt(active, ::SaveContent, 0, TRUE, saved) && saved) return TRUE;
+        CTRACE(CTRACE_LEVEL_FAILURE, u"CNuvMultiView::OnPanelSwitch: the changes were not saved, the view stays");
+        return FALSE;
+    }
+    if (answer != IDNO) return FALSE;
+    SAFEARRAY* params = nullptr;
+    BOOL ok = FALSE;
+    active->Execute(::ResetContentChanged, &params, &ok);
+    CCoreTools::DestroySafeArray(&params);
+    return TRUE;
+}
+
 LRESULT CNuvMultiView::OnPanelSwitch(WPARAM, LPARAM)
 {
+    const bool leaving = m_nPreferred >= 0 && m_nPreferred != m_nActive;
+    if (leaving && !MayLeaveActive()) {
+        // The user stays: the switch and the command that was to follow it are dropped.
+        m_nPreferred = -1;
+        m_hNotify = nullptr;
+        m_nNotifyCmd = 0;
+        m_lNotifyParam = 0;
+        return 0;
+    }
     if (m_nPreferred >= 0) SetActiveView(m_nPreferred);
     m_nPreferred = -1;
     const HWND hNotify = m_hNotify;

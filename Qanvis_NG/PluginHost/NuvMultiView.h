@@ -4,6 +4,7 @@
 // becomes active; a command set with SetNotifyCommand follows the switch.
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "KitView.h"
@@ -43,8 +44,12 @@ public:
     int GetPreferredView() const { return m_nPreferred; }
     // A command sent to a window once the next switch is done.
     void SetNotifyCommand(HWND hWnd, UINT nCmd, LPARAM lParam);
-    // Posts the switch to the preferred view; it runs once the current message is done.
+    // Posts the switch to the preferred view; it runs once the current message is done. A shown
+    // panel with unsaved changes is left only after the save question: Yes saves them (a failed
+    // save keeps the panel), No forgets them, Cancel keeps the panel.
     void SignalPanelSwitch();
+    // The save question (IDYES, IDNO or IDCANCEL); without one the panel is left as it is.
+    void SetSaveQuestion(std::function<int()> ask) { m_askSave = std::move(ask); }
 
     // The shown panel's content (IsContentChanged / ResetContentChanged / SaveContent).
     BOOL IsContentChanged();
@@ -70,6 +75,7 @@ private:
     };
     static BOOL AskInt(IPluginAPI* plugin, enumPLUGINACTION action, int input, BOOL withInput, int& answer);
     void LayoutActive();
+    BOOL MayLeaveActive();
 
     std::vector<View> m_views;
     int m_nActive = -1;
@@ -78,4 +84,5 @@ private:
     UINT m_nNotifyCmd = 0;
     LPARAM m_lNotifyParam = 0;
     LONG m_nWaitCursor = 0;
+    std::function<int()> m_askSave;
 };

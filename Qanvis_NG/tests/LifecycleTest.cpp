@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QPushButton>
 
 #include <algorithm>
 #include <cstring>
@@ -19,6 +20,10 @@
 
 #include "AppRun.h"
 #include "BuildPlugins.h"
+#include "DialogAnswers.h"
+#include "HandleTable.h"
+#include "NuvMultiView.h"
+#include "PluginManager.h"
 #include "NuvPipconf.h"
 #include "Profile.h"
 #include "RegFile.h"
@@ -154,6 +159,70 @@ TEST_F(LifecycleTest, StoredContentSurvivesStartQuitAndStartAgain)
         CRecordInfo last;
         ASSERT_EQ(RecordPlanStore::LoadRecord(RecordPlanStore::szLastRecordingInfo, last), RecordPlanStore::LoadDone);
         EXPECT_EQ(last.GetKorrekturEnd(), 9);
+    }
+}
+
+// Leaving the calendar with an unsaved edit asks the exit's question: Cancel keeps the calendar
+// and its edit, No forgets the edit and goes on, Yes stores it and goes on.
+TEST_F(LifecycleTest, LeavingAViewWithUnsavedChangesAsksToSaveThem)
+{
+    const struct {
+        const char* button;
+        bool stays, stored, changed;
+    } cases[] = {{"Cancel", true, false, true}, {"No", false, false, false}, {"Yes", false, true, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.button);
+        CRecordInfo entry = PlanEntry(u"c1", u"Kalender", COleDateTime(2040, 6, 4, 20, 15, 0).m_dt, 30);
+        std::vector<std::string> asked;
+        bool stayed = false, changed = false;
+        const AppRunResult r = Run("", [&](CQanvisApp& app) {
+            CPluginManager& m = app.GetMainFrame()->GetPluginManager();
+            CNuvMultiView* view = app.GetMainFrame()->GetMultiView();
+            const int calendar = m.FindViewIndex(4504), manager = m.FindViewIndex(4019);
+            ASSERT_TRUE(view->SetActiveView(calendar));
+            CWnd* panel = nullptr;
+            for (int i = 0; i < m.GetPluginCount(); ++i)
+                if (m.GetPlugin(i).strName == CString(u"Plannex"))
+                    panel = CWnd::FromHandle(HandleTable::HandleOf<HWND>(m.GetPlugin(i).panel.hWndPanel));
+            ASSERT_NE(panel, nullptr);
+            panel->SendMessage(WM_APPLY_RECORDINFO_INTERSECT,
+                               DlgAnswer::MakeIntersectWParam(DlgAnswer::IntersectAddRecord, 0),
+                               reinterpret_cast<LPARAM>(&entry));
+            ASSERT_TRUE(view->IsContentChanged());
+
+            QTimer closer;
+            QObject::connect(&closer, &QTimer::timeout, [&] {
+                QWidget* box = QApplication::activeModalWidget();
+                if (!box) return;
+                if (auto* text = box->findChild<QLabel*>(QStringLiteral("messageText")))
+                    asked.push_back(text->text().toStdString());
+                for (QPushButton* b : box->findChildren<QPushButton*>())
+                    if (b->text().contains(QString::fromUtf8(c.button))) {
+                        b->click();
+                        return;
+                    }
+            });
+            closer.start(20);
+            view->SetPreferredView(manager);
+            view->SignalPanelSwitch();
+            GuiPumpUntil([&] { return !asked.empty() && !QApplication::activeModalWidget(); });
+            AfxPumpMessages(10);
+            closer.stop();
+            stayed = view->GetActiveView() == calendar;
+            changed = view->IsContentChanged() != FALSE;
+            // The exit would ask again for what is left.
+            if (changed) view->ResetContentChanged();
+            app.m_pMainWnd->PostMessage(WM_COMMAND, CQanvisApp::ID_APP_EXIT, 0);
+        });
+        ASSERT_TRUE(r.during);
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0], "Save changes ?");
+        EXPECT_EQ(stayed, c.stays);
+        EXPECT_EQ(changed, c.changed);
+        bool stored = false;
+        for (const std::string& line : Lines(RecordPlanStore::szRecordingInfo))
+            stored = stored || line.find(TextConv::ToUtf8(static_cast<LPCTSTR>(entry.GetID()))) != std::string::npos;
+        EXPECT_EQ(stored, c.stored);
     }
 }
 

@@ -8,6 +8,7 @@
 #include "ComModuleLoader.h"
 #include "CoreComVariant.h"
 #include "CoreTools.h"
+#include "DisplayItem.h"
 #include "HandleTable.h"
 #include "Menu.h"
 #include "NHttpReader.h"
@@ -332,6 +333,11 @@ HRESULT CPluginTestHost::RemoteExecute(int nAction, SAFEARRAY** ppParams)
         ok = in.Int(0, item, false) && in.Int(1, value, false) && in.Text(2, text, none, false) && in.Int(3, send, true);
         if (!ok) break;
         Log(nAction, name + u"(" + Join({Number(item), Number(value), Quoted(text, none), Number(send)}) + u")");
+        // The program keeps the preparing state the plug-ins set and answers it back.
+        if (item == DISPLAY_ITEM_RECORDING_PREPARING) {
+            std::lock_guard<std::mutex> lock(m_stateLock);
+            if (m_frame) m_preparing = value != 0;
+        }
         resultInt(FrameAnswer(nAction));
         break;
     }
@@ -773,6 +779,12 @@ void CPluginTestHost::SetRecordingPreparing(BOOL preparing)
 {
     std::lock_guard<std::mutex> lock(m_stateLock);
     m_preparing = preparing;
+}
+
+BOOL CPluginTestHost::IsPreparing() const
+{
+    std::lock_guard<std::mutex> lock(m_stateLock);
+    return m_preparing;
 }
 
 void CPluginTestHost::SetDisplayItem(int item, int value)

@@ -165,6 +165,8 @@ public:
     void SetRecording(BOOL recording, LPCTSTR title);
     BOOL IsRecording() const;
     void SetRecordingPreparing(BOOL preparing);
+    // The preparing state as last set (by a plug-in's display item 31 or the test).
+    BOOL IsPreparing() const;
     // Value of a display item for IsDiplayItemEnabled (4 live TV running, 11 host busy).
     void SetDisplayItem(int item, int value);
     int GetReceiverMode() const;

@@ -150,6 +150,14 @@ protected:
             if (r.find(a) != std::string::npos && r.find(b) != std::string::npos) return true;
         return false;
     }
+    // The channel ID the plug-ins last gave the host (its display item 16).
+    CString LastChannelGiven() const
+    {
+        CString last;
+        for (const auto& r : host.GetRequests())
+            if (r.strText.Find(u"PluginEnableDisplayItem(16,") == 0) last = r.strText;
+        return last;
+    }
     // The receiver's clock moves on; the scheduler steps once in that second.
     void ClockAt(double date) { host.SetReceiverTime(date); }
     // Mode 3 takes the entry out of the plug-in's own list: 1 only when it held it.
@@ -297,4 +305,118 @@ TEST_F(SchedixCrossView, AnElapsedKeptEntrySurvivesGuideAndCalendarEditsAndARest
     EXPECT_TRUE(CrossViewStored(fromCalendar));
     EXPECT_EQ(Holds(kSchedix, missed), 1);
     EXPECT_EQ(Holds(kPlannex, missed), 1);
+}
+
+// The recording manager holds an entry added but not stored when the guide removes an entry, or
+// the calendar adds one, and saves: its reload keeps the unsaved entry beside what the other view
+// stored, and its own save then stores both views' changes.
+TEST_F(SchedixCrossView, AnUnsavedManagerEntryOutlivesAGuideOrCalendarSave)
+{
+    const double soon = kCrossViewNow.m_dt + 1;
+    const CRecordInfo planned = CrossViewEntry(u"Geplant", kCrossViewChannelOne, u"Kanal Eins HD", soon, 30);
+    for (const int saver : {int(kSchedix), int(kPlannex)}) {
+        SCOPED_TRACE(saver == kSchedix ? "the guide removes" : "the calendar adds");
+        StorePlan({planned}, {});
+        StartAll();
+        CRecordInfo manual = CrossViewEntry(u"Manuell", kCrossViewChannelTwo, u"Kanal Zwei", soon + 1, 30);
+        AddByAnswer(kTaparo, manual);
+        ASSERT_TRUE(View(kTaparo)->IsContentChanged());
+        CRecordInfo fromCalendar = CrossViewEntry(u"Kalender", kCrossViewChannelTwo, u"Kanal Zwei", soon + 2, 30);
+        if (saver == kSchedix) {
+            SelectBar(planned);
+            ASSERT_EQ(host.SendCommand(ID_REMOVE_RECORD), kSchedix);
+        } else {
+            AddByAnswer(kPlannex, fromCalendar);
+        }
+        ASSERT_TRUE(View(saver)->SaveContent(TRUE));
+        EXPECT_FALSE(CrossViewStored(manual));
+        EXPECT_TRUE(View(kTaparo)->IsContentChanged());
+
+        ASSERT_TRUE(View(kTaparo)->SaveContent(TRUE));
+        EXPECT_TRUE(CrossViewStored(manual));
+        EXPECT_EQ(CrossViewStored(planned), saver != kSchedix);
+        EXPECT_EQ(CrossViewStored(fromCalendar), saver == kPlannex);
+        host.ReleasePlugins();
+        schedix = nullptr;
+    }
+}
+
+// The mirror: the guide and the calendar hold unsaved entries when the recording manager stores.
+// Both keep them through the reload, stay changed, and their saves store all three entries.
+TEST_F(SchedixCrossView, UnsavedGuideAndCalendarEntriesOutliveTheManagersSave)
+{
+    const double soon = kCrossViewNow.m_dt + 1;
+    StorePlan({}, {});
+    StartAll();
+    CRecordInfo fromGuide = CrossViewEntry(u"Guide", kCrossViewChannelOne, u"Kanal Eins HD", soon, 30);
+    CRecordInfo fromCalendar = CrossViewEntry(u"Kalender", kCrossViewChannelTwo, u"Kanal Zwei", soon + 1, 30);
+    CRecordInfo fromManager = CrossViewEntry(u"Manager", kCrossViewChannelTwo, u"Kanal Zwei", soon + 2, 30);
+    AddByAnswer(kSchedix, fromGuide);
+    AddByAnswer(kPlannex, fromCalendar);
+    AddByAnswer(kTaparo, fromManager);
+
+    ASSERT_TRUE(View(kTaparo)->SaveContent(TRUE));
+    EXPECT_TRUE(CrossViewStored(fromManager));
+    EXPECT_FALSE(CrossViewStored(fromGuide));
+    EXPECT_TRUE(schedix->IsContentChanged());
+    EXPECT_TRUE(View(kPlannex)->IsContentChanged());
+    EXPECT_NE(schedix->GetGanttView()->GetChart()->m_RecordList.FindRecordInfo(fromGuide.GetChannelID(),
+                                                                               fromGuide.GetEPGID()),
+              nullptr);
+
+    ASSERT_TRUE(schedix->SaveContent(TRUE));
+    ASSERT_TRUE(View(kPlannex)->SaveContent(TRUE));
+    for (const CRecordInfo* r : {&fromGuide, &fromCalendar, &fromManager}) EXPECT_TRUE(CrossViewStored(*r));
+    for (const int view : {int(kSchedix), int(kTaparo), int(kPlannex)}) EXPECT_FALSE(View(view)->IsContentChanged());
+}
+
+// An entry three minutes ahead makes the host prepare; removed in the guide and saved, the host
+// follows the plan's new first entry (a day away) and prepares no more.
+TEST_F(SchedixCrossView, ANearEntryRemovedInTheGuideEndsTheHostsPreparing)
+{
+    const CRecordInfo near =
+        CrossViewEntry(u"Gleich", kCrossViewChannelOne, u"Kanal Eins HD", kCrossViewNow.m_dt + 180 * kCrossViewSecond, 30);
+    const CRecordInfo tomorrow =
+        CrossViewEntry(u"Morgen", kCrossViewChannelTwo, u"Kanal Zwei", kCrossViewNow.m_dt + 1, 30);
+    StorePlan({near, tomorrow}, {});
+    StartAll();
+    ASSERT_TRUE(host.IsPreparing());
+
+    SelectBar(near);
+    ASSERT_EQ(GuideState(ID_REMOVE_RECORD), 1);
+    host.SendCommand(ID_REMOVE_RECORD);
+    ASSERT_TRUE(schedix->SaveContent(TRUE));
+    EXPECT_FALSE(CrossViewStored(near));
+    EXPECT_FALSE(host.IsPreparing());
+}
+
+// The scheduler has zapped for an entry when the guide removes it and saves: the receiver and the
+// host go back to the channel the user had.
+TEST_F(SchedixCrossView, AnEntryRemovedInTheGuideAfterItsZapPutsTheUsersChannelBack)
+{
+    tagBASEPARAM& t = host.BaseParamTemplate();
+    const CString users(kCrossViewChannelTwo), usersName(u"Kanal Zwei");
+    memcpy(t.szTVChannelID, users.GetString(), static_cast<size_t>(users.GetLength() + 1) * sizeof(WCHAR));
+    memcpy(t.szTVChannelName, usersName.GetString(), static_cast<size_t>(usersName.GetLength() + 1) * sizeof(WCHAR));
+    ConnectReceiver();
+    const double s = kCrossViewNow.m_dt + 600 * kCrossViewSecond;
+    const CRecordInfo zapped = CrossViewEntry(u"Gezappt", kCrossViewChannelOne, u"Kanal Eins HD", s, 30);
+    StorePlan({zapped}, {});
+    StartAll();
+
+    ClockAt(s - 50 * kCrossViewSecond);
+    ASSERT_TRUE(GuiPumpUntil([&] { return HostSaid(zapped.GetID()); }));
+    ASSERT_TRUE(WakeUpAt(s - 44 * kCrossViewSecond));
+    ClockAt(s - 43 * kCrossViewSecond);
+    ASSERT_TRUE(GuiPumpUntil([&] { return SimSaw("/web/zap", "2B66"); }));
+    // The host was given the entry's channel.
+    ASSERT_TRUE(GuiPumpUntil([&] { return LastChannelGiven().Find(u"2B66") >= 0; }));
+    EXPECT_FALSE(SimSaw("/web/zap", "2B67"));
+
+    SelectBar(zapped);
+    host.SendCommand(ID_REMOVE_RECORD);
+    ASSERT_TRUE(schedix->SaveContent(TRUE));
+    ASSERT_TRUE(GuiPumpUntil([&] { return SimSaw("/web/zap", "2B67"); }));
+    EXPECT_GE(LastChannelGiven().Find(u"2B67"), 0);
+    EXPECT_FALSE(CrossViewStored(zapped));
 }

@@ -3,6 +3,8 @@
 // the periodic list, and the run-time state a reload carries over.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "PlanTestSupport.h"
 #include "RecordPlanModel.h"
 
@@ -244,5 +246,124 @@ TEST(PlanModel, RepeatsKeepTheirWallClockTimeAcrossTheClockChanges)
             acrossTheChange |= list.GetAt(i)->GetStartTime() > change;
         }
         EXPECT_TRUE(acrossTheChange);
+    }
+}
+
+namespace {
+// One view's copy of the plan over a shared store, saving and reloading as the panels do.
+struct PlanView {
+    CRecordInfoArray list, periodic;
+    RecordPlan::UnsavedChanges changes;
+    void Load(CRecordInfoArray& storeList, CRecordInfoArray& storePeriodic)
+    {
+        list = storeList;
+        periodic = storePeriodic;
+        changes.SetBase(list, periodic);
+    }
+    void Save(CRecordInfoArray& storeList, CRecordInfoArray& storePeriodic)
+    {
+        storeList = list;
+        storePeriodic = periodic;
+        changes.Saved(list, periodic);
+    }
+    BOOL Reload(CRecordInfoArray& storeList, CRecordInfoArray& storePeriodic)
+    {
+        CRecordInfoArray mine(list), minePeriodic(periodic);
+        list = storeList;
+        periodic = storePeriodic;
+        return changes.Rebase(list, periodic, mine, minePeriodic);
+    }
+    CRecordInfo* Find(const CString& id)
+    {
+        for (CRecordInfoArray* l : {&list, &periodic})
+            for (int i = 0; i < l->GetSize(); ++i)
+                if (l->GetAt(i) && l->GetAt(i)->GetID() == id) return l->GetAt(i);
+        return nullptr;
+    }
+    void Retitle(const CString& id, LPCTSTR title)
+    {
+        Find(id)->SetTitle(title);
+        changes.Note(list, periodic);
+    }
+    void Remove(const CString& id)
+    {
+        list.Remove(id);
+        changes.Note(list, periodic);
+    }
+};
+}  // namespace
+
+// View A holds unsaved changes while view B saves; A's reload keeps what A changed and takes what
+// B stored: by entry ID, the later edit wins and a removal in either view holds.
+TEST(PlanModel, AReloadKeepsTheViewsUnsavedChangesBesideAnotherViewsSave)
+{
+    const double start = kDay + 20 * 60 * kMinute;
+    const CRecordInfo one = Entry(u"c1", u"e1", start, 30, u"One");
+    const CRecordInfo two = Entry(u"c2", u"e2", start + 1, 30, u"Two");
+    CRecordInfo weekly = Entry(u"c3", u"w1", start - 7, 60, u"Weekly");
+    weekly.SetPeriod(CRecordInfo::periodWeekly);
+    const CRecordInfo added = Entry(u"c4", u"n1", start + 2, 30, u"Added");
+    const CString e1 = one.GetID(), e2 = two.GetID(), w1 = weekly.GetID(), n1 = added.GetID();
+
+    using Step = std::function<void(PlanView& a, PlanView& b)>;
+    const struct {
+        const char* what;
+        Step edits;  // A's and B's edits, in the order made; B then saves and A reloads
+        LPCTSTR one;      // e1's title in A afterwards, nullptr when gone
+        bool hasAdded;    // A still holds the entry A added
+        LPCTSTR two;      // e2's title
+        LPCTSTR weekly;   // the template's title
+        bool keptUnsaved; // A still holds unsaved changes
+    } cases[] = {
+        {"A adds, B removes another", [&](PlanView& a, PlanView& b) {
+             Add(a.list, added);
+             a.changes.Note(a.list, a.periodic);
+             b.Remove(e1);
+         }, nullptr, true, u"Two", u"Weekly", true},
+        {"B's later edit of one entry wins", [&](PlanView& a, PlanView& b) {
+             a.Retitle(e1, u"A");
+             b.Retitle(e1, u"B");
+         }, u"B", false, u"Two", u"Weekly", false},
+        {"A's later edit of one entry wins", [&](PlanView& a, PlanView& b) {
+             b.Retitle(e1, u"B");
+             a.Retitle(e1, u"A");
+         }, u"A", false, u"Two", u"Weekly", true},
+        {"A's removal holds against B's edit", [&](PlanView& a, PlanView& b) {
+             a.Remove(e1);
+             b.Retitle(e1, u"B");
+         }, nullptr, false, u"Two", u"Weekly", true},
+        {"B's removal holds against A's edit", [&](PlanView& a, PlanView& b) {
+             a.Retitle(e1, u"A");
+             b.Remove(e1);
+         }, nullptr, false, u"Two", u"Weekly", false},
+        {"A's template edit beside B's one-off edit", [&](PlanView& a, PlanView& b) {
+             a.Retitle(w1, u"A weekly");
+             b.Retitle(e2, u"B two");
+         }, u"One", false, u"B two", u"A weekly", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CRecordInfoArray storeList, storePeriodic;
+        Add(storeList, one);
+        Add(storeList, two);
+        Add(storePeriodic, weekly);
+        PlanView a, b;
+        a.Load(storeList, storePeriodic);
+        b.Load(storeList, storePeriodic);
+        c.edits(a, b);
+        b.Save(storeList, storePeriodic);
+        EXPECT_EQ(a.Reload(storeList, storePeriodic) != FALSE, c.keptUnsaved);
+        const CRecordInfo* got = a.Find(e1);
+        EXPECT_EQ(got ? got->GetTitel() : CString(u"(gone)"), c.one ? CString(c.one) : CString(u"(gone)"));
+        EXPECT_EQ(a.Find(n1) != nullptr, c.hasAdded);
+        ASSERT_NE(a.Find(e2), nullptr);
+        EXPECT_EQ(a.Find(e2)->GetTitel(), CString(c.two));
+        ASSERT_EQ(a.periodic.GetSize(), 1);
+        EXPECT_EQ(a.periodic.GetAt(0)->GetTitel(), CString(c.weekly));
+        // What A stores next is what both made.
+        a.Save(storeList, storePeriodic);
+        b.Reload(storeList, storePeriodic);
+        EXPECT_EQ(b.Find(n1) != nullptr, c.hasAdded);
+        EXPECT_EQ(b.Find(e1) != nullptr, c.one != nullptr);
     }
 }

@@ -800,6 +800,7 @@ TEST_F(PlanPower, TheFirstEntrysDistanceSetsPreparingAndPending)
         next.SetKorrekturStart(-2);
         Add(panel->m_RecordingInfo, next);
         host.ClearRequests();
+        host.SetRecordingPreparing(FALSE);
         Broadcast(SETBASEPARAM_LEVEL_ONLY);  // the host is neither pending nor preparing
         panel->CheckPreparingOrPending();
         EXPECT_TRUE(Logged(c.preparing));
