@@ -412,13 +412,22 @@ TEST_F(SchedulerRun, ReceiverBackLateRecordsWhatIsLeftOrTellsTheFailure)
             ASSERT_TRUE(GuiPumpUntil([&] { return Entry().GetIsRecording() != FALSE; }));
             EXPECT_EQ(HostCount("PluginStartRecord"), 1u);
             EXPECT_FALSE(Entry().IsSignaledFailed());
-            // The user learns how much of the recording is missing (minutes and seconds).
-            char late[64];
-            std::snprintf(late, sizeof late, "recording started %d:%02d min. late, its beginning is missing!",
-                          (t + 1) / 60, (t + 1) % 60);
-            EXPECT_TRUE(GuiPumpUntil([&] {
-                return HostCount(std::string("PluginEnableDisplayItem(6, 0, \"") + late + "\"") == 1;
-            })) << late;
+            // The user learns how much of the recording is missing (minutes and seconds): the start
+            // came at second t + 1, or at t when the step after the zap's was already under way.
+            auto lateNotices = [&] {
+                size_t n = 0;
+                for (const int at : {t, t + 1}) {
+                    char late[96];
+                    std::snprintf(late, sizeof late,
+                                  "PluginEnableDisplayItem(6, 0, \"recording started %d:%02d min. late, its "
+                                  "beginning is missing!\"",
+                                  at / 60, at % 60);
+                    n += HostCount(late);
+                }
+                return n;
+            };
+            EXPECT_TRUE(GuiPumpUntil([&] { return lateNotices() == 1; }))
+                << ::testing::PrintToString(HostRequests("PluginEnableDisplayItem(6, "));
             EXPECT_EQ(HostCount("PluginEnableDisplayItem(6, 0, \"recording successfull started!\""), 0u);
             for (int t = 10 * 60 - 1; t <= 10 * 60 + 2; ++t) ASSERT_TRUE(StepAt(s, t)) << t;
             EXPECT_TRUE(Entry().IsRecordingFinished());
