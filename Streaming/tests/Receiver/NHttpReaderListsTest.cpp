@@ -314,8 +314,8 @@ TEST_F(ReceiverLists, FortisFavouriteGroupsCollectTheirServices)
 }
 
 // A service list cut short is not asked for on every call, but again after a pause: the calls
-// in between go without it; the first after the pause reads it whole, and the channels, the
-// current service and its PIDs are back.
+// in between go without it; the first after the pause (here the current service's) reads it
+// whole, and the current service, the channels and the PIDs are back.
 TEST_F(ReceiverLists, ACutFortisListIsAskedForAgainAfterAPause)
 {
     static std::atomic<ULONGLONG> s_tick{1000000};
@@ -328,25 +328,29 @@ TEST_F(ReceiverLists, ACutFortisListIsAskedForAgainAfterAPause)
         const std::vector<std::string> all = Requests();
         return std::count(all.begin(), all.end(), std::string("GET /frql?q=svc_list"));
     };
-    auto pidsAndService = [&] {
-        CNHttpReader::ResetPIDCache();
-        CPIDArray pids;
+    auto service = [&] {
         CString id, satIdx;
-        return m_reader->GetAllPIDs(pids, 0, 0, 0, 0) && pids.GetSize() > 0 &&
-               m_reader->GetCurrentChannel(id, satIdx) && !id.IsEmpty();
+        return m_reader->GetCurrentChannel(id, satIdx) && !id.IsEmpty();
+    };
+    auto pids = [&] {
+        CNHttpReader::ResetPIDCache();
+        CPIDArray list;
+        return m_reader->GetAllPIDs(list, 0, 0, 0, 0) && list.GetSize() > 0;
     };
     m_sim->SetFault({ReceiverSim::FaultKind::Truncate, "/frql?q=svc_list", 1, 0, 3000});
     EXPECT_FALSE(m_reader->GetBouquetChannels(first, DisplayModeTV));
     EXPECT_EQ(listRequests(), 1);
     s_tick += CFORTISServiceArray::kUnreadableRetryMs - 1;
     EXPECT_FALSE(m_reader->GetBouquetChannels(first, DisplayModeTV));
-    EXPECT_FALSE(pidsAndService());
+    EXPECT_FALSE(service());
+    EXPECT_FALSE(pids());
     EXPECT_EQ(listRequests(), 1);
     s_tick += 1;
+    EXPECT_TRUE(service());
+    EXPECT_EQ(listRequests(), 2);
     EXPECT_TRUE(m_reader->GetBouquetChannels(first, DisplayModeTV));
     EXPECT_EQ(first->GetChannels()->GetSize(), 22);
-    EXPECT_EQ(listRequests(), 2);
-    EXPECT_TRUE(pidsAndService());
+    EXPECT_TRUE(pids());
     EXPECT_EQ(listRequests(), 2);
 }
 
