@@ -127,7 +127,7 @@ void Step(benchmark::State& state)
     for (auto _ : state) {
         int due = 0;
         const bool ran = RecordSchedule::WalkPlan(
-            plan->list, now, false,
+            plan->list, now, now - RecordSchedule::kSecond, false,
             [&](int, const CRecordInfo&, const RecordSchedule::Marks&, RecordSchedule::Stage stage) {
                 if (stage != RecordSchedule::Stage::None) ++due;
                 return true;

@@ -187,6 +187,7 @@ CNuvFormViewAufnahme::CNuvFormViewAufnahme(CPluginCtrl* pControl)
     m_strMsgRecordingStarted = LoadOr(4012, u"recording successfull started!");
     m_strMsgRecordingFinished = LoadOr(4013, u"recording successfull finished!");
     m_strMsgRecordingFailed = LoadOr(4039, u"Recording failed ...");
+    m_strMsgRecordingLate = LoadOr(4016, u"recording started %d:%02d min. late, its beginning is missing!");
     m_CurrentChannel.SetInvalid();
     m_CurrentRecordInfo.SetInvalid();
     m_ListEPG.SetCheckDragAllowed(this);

@@ -355,6 +355,8 @@ public:
     CString m_strMsgRecordingStarted;
     CString m_strMsgRecordingFinished;
     CString m_strMsgRecordingFailed;
+    // A recording started after its corrected start (string 4016: minutes and seconds missing).
+    CString m_strMsgRecordingLate;
     // Releases one combo lock taken at a notice on Neutrino SD and Enigma 1 (the recording's stop
     // handling does); FALSE when none is held.
     BOOL ReleaseNoticeComboLock();
@@ -435,7 +437,8 @@ protected:
     BOOL StageNotice(StepLock& lock, CRecordInfo& entry, const RecordSchedule::Marks& marks);
     BOOL StageWakeUp(StepLock& lock, CRecordInfo& entry);
     BOOL StageZap(StepLock& lock, CRecordInfo& entry);
-    BOOL StageStart(StepLock& lock, CRecordInfo& entry, bool& bGoOn);
+    // nLateSeconds: how long after the corrected start it comes (0: in time).
+    BOOL StageStart(StepLock& lock, CRecordInfo& entry, int nLateSeconds, bool& bGoOn);
     BOOL StageStop(StepLock& lock, CRecordInfo& entry, bool bOverdue);
     void Bookkeeping(StepLock& lock, const CRecordInfo& entry, const RecordSchedule::Marks& marks, double now);
     void FillRequest(tagPIDINFO& info, const CRecordInfo& entry);
@@ -471,6 +474,8 @@ protected:
     class RecordManagerSource;
     std::unique_ptr<IRecordManagerSource> m_pRecordManagerSource;
     std::unique_ptr<CRecordManagerLoop> m_pRecordManager;
+    // The receiver time of the last step (0: none yet); under m_MutexLockInProc.
+    double m_dtLastStep = 0.0;
 
     CPluginCtrl* m_pControl;
     CWndResizer m_Resizer;

@@ -1,4 +1,4 @@
-// The record-manager thread's loop, apart from the panel: it polls the receiver time four times a
+// The record-manager thread's loop, apart from the panel: it looks at the receiver time once a
 // second, every wait being a wait on the thread's stop signal, and runs one step per new receiver
 // second. The panel supplies the receiver state and the step through IRecordManagerSource.
 #pragma once
@@ -25,8 +25,10 @@ public:
     // 0: the loop wakes just after each of the PC's seconds, when the receiver clock has moved on.
     static constexpr DWORD kPollMs = 0;
     static constexpr DWORD kOnlineWaitMs = 1000;
-    // How long after the PC's second the loop looks: the receiver clock is handed over just after it.
-    static constexpr DWORD kPastSecondMs = 60;
+    // How long after the PC's second the loop looks. The receiver clock is handed over just after
+    // the PC's second (about 12 ms, later under load): midway between two hand-overs a late one is
+    // still seen in its own second, and a late look does not yet see the next one.
+    static constexpr DWORD kPastSecondMs = 500;
 
     explicit CRecordManagerLoop(IRecordManagerSource& source);
     ~CRecordManagerLoop();

@@ -156,10 +156,13 @@ BOOL CNuvFormViewAufnahme::OnLevelSystemSuspend(tagBASEPARAM* pBaseParam)
     CFormViewAufnahmeUILocker aufnahmeUi(this);
     CNuvViewPanelAppWaitCursor appWait(this);
     RecordListCleaner cleaner(this);
-    auto emptyLists = [this] {
+    // The host sends this level also when the receiver goes away: the record list then keeps the
+    // plan, disabled, so the user still sees what is planned until the receiver answers again.
+    const bool keepPlan = !IsReceiverOnline();
+    auto emptyLists = [this, keepPlan] {
         m_ListChannels.SetData(nullptr);
         m_ListEPG.SetData(nullptr);
-        ClearRecordListBox();
+        if (!keepPlan) ClearRecordListBox();
     };
     EnableListsAndCombos(FALSE);
     emptyLists();
@@ -219,8 +222,11 @@ BOOL CNuvFormViewAufnahme::OnWakeUp(tagBASEPARAM* pBaseParam, BOOL bSystem)
         if (bSystem) CTRACE(CTRACE_LEVEL_DUMP, u"CNuvFormViewAufnahme::OnLevelSystemWakeup: Receiver available...");
         ReloadRecordInfoAndStartRecordManager(bSystem ? 1 : 0, 1, bSystem ? 1 : 0, 1, 1);
         StartEPGTimer();
-    } else if (bSystem) {
-        CTRACE(CTRACE_LEVEL_FAILURE, u"CNuvFormViewAufnahme::OnLevelSystemWakeup: Receiver is NOT available...");
+    } else {
+        if (bSystem)
+            CTRACE(CTRACE_LEVEL_FAILURE, u"CNuvFormViewAufnahme::OnLevelSystemWakeup: Receiver is NOT available...");
+        // Without the receiver nothing is reloaded: the list shows the plan as held.
+        FillRecordListBox();
     }
     CheckPreparingOrPending();
     EnableListsAndCombos(TRUE);

@@ -77,7 +77,7 @@ Marks ComputeMarks(const CRecordInfo& entry)
     return m;
 }
 
-Stage DueStage(const CRecordInfo& e, const Marks& m, double now, bool bModeChangePending)
+Stage DueStage(const CRecordInfo& e, const Marks& m, double now, bool bModeChangePending, double dtLastStep)
 {
     const bool noticed = e.GetChannelChangeSignaled() != FALSE;
     const bool zapped = e.GetChannelChanged() != FALSE;
@@ -94,8 +94,15 @@ Stage DueStage(const CRecordInfo& e, const Marks& m, double now, bool bModeChang
         // Steps missed at the start (receiver back inside the slot, an hour the clock skipped):
         // what is left of the slot is still recorded, a late start. Given up only at the end.
         if (Reached(now, m.end)) return Stage::MissedStart;
-        if (std::fabs(now - m.pidRefresh1) <= kHalfSecond) return Stage::PidRefresh1;
-        if (std::fabs(now - m.pidRefresh2) <= kHalfSecond) return Stage::PidRefresh2;
+        // Reached at this step and not at the one before: with a step each second that is the
+        // second of the mark; after a skipped second the next step catches it up.
+        // Without a step before, the second before is taken: nothing is caught up.
+        const double last = dtLastStep > 0 ? dtLastStep : now - kSecond;
+        auto passedSinceLastStep = [&](double mark, double next) {
+            return Reached(now, mark) && !Reached(last, mark) && !Reached(now, next);
+        };
+        if (passedSinceLastStep(m.pidRefresh1, m.pidRefresh2)) return Stage::PidRefresh1;
+        if (passedSinceLastStep(m.pidRefresh2, m.start)) return Stage::PidRefresh2;
         if (Reached(now, m.start)) return Stage::Start;
     }
     if (recording && !failed && After(now, m.end)) return Stage::Stop;
@@ -116,6 +123,12 @@ bool EndsStep(Stage stage)
 }
 
 bool IsLateStart(const Marks& marks, double now) { return now >= marks.missedStart + kHalfSecond; }
+
+int LateStartSeconds(const Marks& marks, double now)
+{
+    if (!IsLateStart(marks, now)) return 0;
+    return static_cast<int>(std::lround((now - marks.missedStart) / kSecond));
+}
 
 bool IsFar(const CRecordInfo& entry, const Marks& marks, double now)
 {

@@ -49,11 +49,17 @@ enum class Stage {
 };
 
 // The stage a not-finished entry is due for; the stages in this order, the first that applies.
-Stage DueStage(const CRecordInfo& entry, const Marks& marks, double now, bool bModeChangePending);
+// `dtLastStep` is the receiver time of the step before (0: none, taken as the second before). The
+// PID refreshes are due at an exact second; one whose second fell between the two steps (a second
+// the hand-over skipped) is due now, as long as the next mark has not come.
+Stage DueStage(const CRecordInfo& entry, const Marks& marks, double now, bool bModeChangePending,
+               double dtLastStep = 0.0);
 // Whether the stage ends the step (the others go on with the next entry).
 bool EndsStep(Stage stage);
 // A start at now comes after the corrected start: only what is left of the slot is recorded.
 bool IsLateStart(const Marks& marks, double now);
+// How many whole seconds of the slot a start at now misses; 0 when it is in time.
+int LateStartSeconds(const Marks& marks, double now);
 // The first entry is far when its notice is not given and its far limit lies ahead.
 bool IsFar(const CRecordInfo& entry, const Marks& marks, double now);
 // The progress percentage at now; -1 when the span is empty.
@@ -62,16 +68,17 @@ int ProgressPercent(const Marks& marks, double now);
 // The plan walk of one step: entries in plan order, copied one at a time (the plan keeps its own
 // lock per copy), finished and unreadable ones skipped. For each entry with a due stage `visit`
 // runs; it returns false to end the walk (the stage ended the step). `stop` is asked before every
-// entry; the walk returns false when it said stop, else true.
+// entry; the walk returns false when it said stop, else true. `dtLastStep` as for DueStage.
 template <class Visit, class Stop>
-bool WalkPlan(CRecordInfoArray& plan, double now, bool bModeChangePending, Visit&& visit, Stop&& stop)
+bool WalkPlan(CRecordInfoArray& plan, double now, double dtLastStep, bool bModeChangePending, Visit&& visit,
+              Stop&& stop)
 {
     CRecordInfo entry;
     for (int i = 0; i < plan.GetSize(); ++i) {
         if (stop()) return false;
         if (!plan.GetElementAt(entry, i) || entry.IsRecordingFinished()) continue;
         const Marks marks = ComputeMarks(entry);
-        if (!visit(i, entry, marks, DueStage(entry, marks, now, bModeChangePending))) break;
+        if (!visit(i, entry, marks, DueStage(entry, marks, now, bModeChangePending, dtLastStep))) break;
     }
     return true;
 }

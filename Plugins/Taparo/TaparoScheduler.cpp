@@ -244,6 +244,8 @@ BOOL CNuvFormViewAufnahme::RecordManager(double now)
         return 1;
     }
     const uint64_t step = m_pRecordManager ? m_pRecordManager->NextStep() : 1;
+    const double lastStep = m_dtLastStep;
+    m_dtLastStep = now;
     if (m_RecordingInfo.GetSize() == 0) {
         if (step % 3 == 0 && !m_strNextRecordID.IsEmpty()) {
             m_strNextRecordID.Empty();
@@ -257,7 +259,7 @@ BOOL CNuvFormViewAufnahme::RecordManager(double now)
     BOOL result = 1;
     bool first = true;
     const bool walked = WalkPlan(
-        m_RecordingInfo, now, m_bDisplayModeChangePending.load(),
+        m_RecordingInfo, now, lastStep, m_bDisplayModeChangePending.load(),
         [&](int, CRecordInfo& entry, const Marks& marks, Stage stage) {
             if (first && step % 3 == 0) Bookkeeping(lock, entry, marks, now);
             first = false;
@@ -285,12 +287,13 @@ BOOL CNuvFormViewAufnahme::RecordManager(double now)
                 return true;
             }
             case Stage::Start: {
-                if (IsLateStart(marks, now))
+                const int late = LateStartSeconds(marks, now);
+                if (late > 0)
                     CTRACE(CTRACE_LEVEL_PROGRESS,
                            u"CNuvFormViewAufnahme::RecordManager: Late start, %d minute(s) of the slot left ...",
                            static_cast<int>(std::lround((marks.end - now) * 1440.0)));
                 bool goOn = false;
-                StageStart(lock, entry, goOn);
+                StageStart(lock, entry, late, goOn);
                 return goOn;
             }
             case Stage::Stop: StageStop(lock, entry, false); return false;
@@ -531,7 +534,7 @@ void CNuvFormViewAufnahme::PutChannelBack(const ChannelBeforeZap& before, const 
     RemarkChannel();
 }
 
-BOOL CNuvFormViewAufnahme::StageStart(StepLock& lock, CRecordInfo& entry, bool& bGoOn)
+BOOL CNuvFormViewAufnahme::StageStart(StepLock& lock, CRecordInfo& entry, int nLateSeconds, bool& bGoOn)
 {
     bGoOn = false;
     StepGuards guards(*this, StepGuards::All);
@@ -599,9 +602,18 @@ BOOL CNuvFormViewAufnahme::StageStart(StepLock& lock, CRecordInfo& entry, bool& 
         if (PluginStartRecord(&request)) {
             // The other views learn on the UI thread that this entry now runs.
             if (m_hWnd) ::PostMessageW(m_hWnd, WM_AUFNAHME_THREAD_UI, THREAD_UI_ANNOUNCE_RUNNING, 0);
+            // A late start says how much of the recording is missing, in the log and to the user.
+            CString started = m_strMsgRecordingStarted;
+            if (nLateSeconds > 0) {
+                started.Format(m_strMsgRecordingLate, nLateSeconds / 60, nLateSeconds % 60);
+                CLOG(CLOG_LEVEL_INFO, __FILE__, __LINE__,
+                     u"CNuvFormViewAufnahme::RecordManager: Late start, the first %d:%02d min. of the recording "
+                     u"are missing ...",
+                     nLateSeconds / 60, nLateSeconds % 60);
+            }
             if (IsNotifyRecording()) {
-                if (IsMultipleWEBIFAccessAllowed()) MessageOnScreen(reader.get(), m_strMsgRecordingStarted);
-                ShowMessage(m_strMsgRecordingStarted);
+                if (IsMultipleWEBIFAccessAllowed()) MessageOnScreen(reader.get(), started);
+                ShowMessage(started);
             }
             // A box with one tuner cannot show other channels while it records.
             UIAfterStart(CNHttpReader::IsReceiverNeutrinoHD() || CNHttpReader::IsReceiverEnigmaHD() ||

@@ -853,6 +853,8 @@ BOOL CTSGrab::StartRecord(tagPIDINFO* pInfo, ULONGLONG ullMaxFileSize, tag_rec_o
     }
     if ((nBits & REC_OUTSTREAM_LIVE) && !(nBits & REC_OUTSTREAM_LIVE_PASSTHROUGH)) return TRUE;
 
+    // The sound of an undecided analysis, chosen by KeepUndecidedAudio.
+    bool bUndecidedAudio = false;
     if (m_bICam) {
         m_signalAnalyseComplete.Set();
     } else if (!(nBits & REC_OUTSTREAM_LIVE_PASSTHROUGH)) {
@@ -868,17 +870,30 @@ BOOL CTSGrab::StartRecord(tagPIDINFO* pInfo, ULONGLONG ullMaxFileSize, tag_rec_o
             return FailStart(FALSE, WM_GRABBER_TERMINATED);
         }
         if (m_nAnalyseUndecided != kAnalyseDecided) {
-            // Not knowing which PID is what, nothing can be demultiplexed; the whole stream can
-            // be kept, as for HD video.
-            CTRACE(CTRACE_LEVEL_FAILURE,
-                   u"CTSGrab::StartRecord: the stream analysis could not decide the streams (%s), recording the "
-                   u"full TS stream ...",
-                   m_nAnalyseUndecided == kAnalyseBufferFull ? u"analysis buffer full, no readable sequence header"
-                                                             : u"no decision in time, no readable sequence header");
+            const char16_t* why = m_nAnalyseUndecided == kAnalyseBufferFull
+                                      ? u"analysis buffer full, no readable sequence header"
+                                      : u"no decision in time, no readable sequence header";
             if (m_pAnalyzer) m_pAnalyzer->Diagnostics();
-            m_OutStream = REC_OUTSTREAM_TS;
-            nBits = 0;
-            m_bFullTS = 1;
+            // Sound alone was asked for: what the analysis left open (the video) is not recorded.
+            const bool bAudioOnly =
+                (nBits & REC_OUTSTREAM_MP3) && !(nBits & (REC_OUTSTREAM_MPV_MPA | REC_OUTSTREAM_TS));
+            if (bAudioOnly && KeepUndecidedAudio()) {
+                CTRACE(CTRACE_LEVEL_FAILURE,
+                       u"CTSGrab::StartRecord: the stream analysis could not decide the streams (%s), recording the "
+                       u"sound of %d PID(s) ...",
+                       why, static_cast<int>(m_ValidPIDs.GetSize()));
+                bUndecidedAudio = true;
+            } else {
+                // Not knowing which PID is what, nothing can be demultiplexed; the whole stream can
+                // be kept, as for HD video.
+                CTRACE(CTRACE_LEVEL_FAILURE,
+                       u"CTSGrab::StartRecord: the stream analysis could not decide the streams (%s), recording the "
+                       u"full TS stream ...",
+                       why);
+                m_OutStream = REC_OUTSTREAM_TS;
+                nBits = 0;
+                m_bFullTS = 1;
+            }
         } else if (m_pAnalyzer) {
             m_pAnalyzer->Diagnostics();
             // an audio recording stays one: HD video does not concern it
@@ -909,8 +924,9 @@ BOOL CTSGrab::StartRecord(tagPIDINFO* pInfo, ULONGLONG ullMaxFileSize, tag_rec_o
         return TRUE;
     }
 
-    auto validPIDs = [this]() {
-        if (!m_pAnalyzer || m_pAnalyzer->GetValidPIDsFromPIDArray(m_PIDArray, m_ValidPIDs)) return TRUE;
+    auto validPIDs = [this, bUndecidedAudio]() {
+        if (bUndecidedAudio || !m_pAnalyzer || m_pAnalyzer->GetValidPIDsFromPIDArray(m_PIDArray, m_ValidPIDs))
+            return TRUE;
         CTRACE(CTRACE_LEVEL_FAILURE, u"CTSGrab::StartRecord: GetValidPIDsFromPIDArray failed, abort...");
         return FALSE;
     };
@@ -966,6 +982,35 @@ BOOL CTSGrab::StartRecord(tagPIDINFO* pInfo, ULONGLONG ullMaxFileSize, tag_rec_o
         return FALSE;
     }
     return TRUE;
+}
+
+BOOL CTSGrab::KeepUndecidedAudio()
+{
+    m_ValidPIDs.RemoveAll();
+    if (!m_pAnalyzer) return FALSE;
+    // The analysers' lock, then the list's: the reader's order (an analysis still under way
+    // writes the analysers).
+    CLocalAutoMutex lock(m_pAnalyzer->GetSyncObject(), 0);
+    // The request's audio PIDs that came; one the analysis found to be something else is not.
+    for (int i = 0; i < m_PIDArray.GetSize(); ++i) {
+        const CPID* pPID = m_PIDArray.GetAt(i);
+        if (!pPID || !pPID->IsAudio()) continue;
+        const UINT nPID = PIDOf(pPID);
+        const CTSAnalyzer* pStream = m_pAnalyzer->FindByPID(nPID);
+        if (!pStream || pStream->GetBytesWritten() == 0) continue;
+        if (pStream->IsAnalysed() && !pStream->IsAudioStream()) continue;
+        // an undecided one's stream id is found by its parser
+        m_ValidPIDs.Add(_tagAnalyseTS(STREAMTYPE_AUDIO, nPID, pStream->IsAudioStream() ? pStream->GetSID() : 0));
+    }
+    if (m_ValidPIDs.GetSize() > 0) return TRUE;
+    for (int i = 0; i < m_PIDArray.GetSize(); ++i) {
+        const UINT nPID = PIDOf(m_PIDArray.GetAt(i));
+        const CTSAnalyzer* pStream = m_pAnalyzer->FindByPID(nPID);
+        if (!pStream || !pStream->IsAnalysed() || !pStream->IsAudioStream()) continue;
+        m_ValidPIDs.Add(_tagAnalyseTS(STREAMTYPE_AUDIO, nPID, pStream->GetSID()));
+        return TRUE;
+    }
+    return FALSE;
 }
 
 BOOL CTSGrab::WaitForAnalyzer(CTSGrab* pGrab, int volatile&)

@@ -188,6 +188,10 @@ private:
     // Builds m_TSFilter; FALSE when the analysis lacks a grabbed PID (the recording then takes the
     // full stream).
     BOOL BuildTSFilter();
+    // An audio recording whose analysis stayed undecided (the video, mostly): m_ValidPIDs becomes
+    // the request's audio PIDs that came (as the analysis or their names tell), or else the first
+    // stream the analysis found to be audio. FALSE when there is none.
+    BOOL KeepUndecidedAudio();
     // Set by the reader thread once it runs (and has set the host's running signal).
     CSignal m_signalReaderBegun{FALSE, TRUE};
     // A start is making the recording (cleared, then m_signalStartSettled set, when it returns):

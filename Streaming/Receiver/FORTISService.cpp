@@ -1,5 +1,6 @@
 #include "FORTISService.h"
 
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -19,10 +20,21 @@ CFORTISServiceArray CNHttpReader::m_FORTISServices;
 namespace {
 constinit CItemPool g_pool(sizeof(CFORTISService));
 
-// What became of the process-wide list since the last reset; guarded by GetLock().
+// What became of the process-wide list since the last reset, and when it was last found
+// unreadable; guarded by GetLock().
 enum class ListState { NotRead, Read, Unreadable };
 ListState g_listState = ListState::NotRead;
+ULONGLONG g_ullUnreadableAt = 0;
+std::atomic<ULONGLONG (*)()> g_pfnListTick{nullptr};
+
+ULONGLONG ListTick()
+{
+    ULONGLONG (*pfn)() = g_pfnListTick.load();
+    return pfn ? pfn() : CSafeTickCount::GetSafeTickCount();
+}
 }  // namespace
+
+void CFORTISServiceArray::SetClockForTesting(ULONGLONG (*pfnTick)()) { g_pfnListTick.store(pfnTick); }
 
 void* CFORTISService::operator new(std::size_t size) { return g_pool.Allocate(size); }
 void CFORTISService::operator delete(void* p, std::size_t size) noexcept { g_pool.Free(p, size); }
@@ -74,6 +86,7 @@ BOOL CFORTISServiceArray::IsListEmpty()
 BOOL CFORTISServiceArray::NeedsReading()
 {
     CLocalAutoMutex lock(&GetLock());
+    if (g_listState == ListState::Unreadable && ListTick() - g_ullUnreadableAt >= kUnreadableRetryMs) return TRUE;
     return g_listState == ListState::NotRead ? TRUE : FALSE;
 }
 
@@ -172,9 +185,13 @@ BOOL CFORTISServiceArray::Parse(std::string document)
     pugi::xml_node results;
     if (doc.Load(std::move(document))) results = doc.Root().child("results");
     if (!results) {
-        CTRACE(_T("CFORTISServiceArray::Parse: the service list cannot be read, not asked for again..."));
+        CTRACE(_T("CFORTISServiceArray::Parse: the service list cannot be read, asked for again in %u s..."),
+               static_cast<unsigned>(kUnreadableRetryMs / 1000));
         CLocalAutoMutex lock(&GetLock());
-        if (g_listState == ListState::NotRead) g_listState = ListState::Unreadable;
+        if (g_listState != ListState::Read) {
+            g_listState = ListState::Unreadable;
+            g_ullUnreadableAt = ListTick();
+        }
         return FALSE;
     }
 

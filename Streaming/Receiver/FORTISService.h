@@ -64,9 +64,10 @@ public:
     // Fills the empty list with the services of a service-list document. A service that lacks an
     // attribute is read with that field empty, a satellite without index with an empty one; a
     // service without index or name, which nothing can use, is left out (with a trace). Only a
-    // document that cannot be read at all (not XML, no "results") fails; it is remembered, so
-    // NeedsReading() stays FALSE and the list is not asked for again until ResetList. When another
-    // client filled the list meanwhile, that list stays (TRUE).
+    // document that cannot be read at all (not XML, no "results", a reply cut short) fails; it is
+    // remembered, so NeedsReading() stays FALSE and the list is not asked for again for
+    // kUnreadableRetryMs (or until ResetList). When another client filled the list meanwhile, that
+    // list stays (TRUE).
     static BOOL Parse(LPCTSTR pszDocument);
     // The same from the reply's bytes (UTF-8), parsed where they stand.
     static BOOL Parse(std::string document);
@@ -82,9 +83,14 @@ public:
     static BOOL FindService(LPCTSTR pszIdx, CFORTISService& service);
 
     static BOOL IsListEmpty();
-    // TRUE while the list has neither been installed nor found unreadable since the last reset:
-    // the receiver is to be asked for it.
+    // TRUE while the list has neither been installed since the last reset nor found unreadable
+    // within the last kUnreadableRetryMs: the receiver is to be asked for it.
     static BOOL NeedsReading();
+    // How long an unreadable list is not asked for again: a large, slow reply is not fetched on
+    // every call, and one cut reply does not leave the session without the list.
+    static constexpr DWORD kUnreadableRetryMs = 2 * 60 * 1000;
+    // The tick count (ms) the retry pause is measured with; tests set their own (NULL: the real one).
+    static void SetClockForTesting(ULONGLONG (*pfnTick)());
     // TRUE when a list was installed (possibly empty) and can be used.
     static BOOL IsListRead();
     // Empties the process-wide list and forgets that it was read or found unreadable.

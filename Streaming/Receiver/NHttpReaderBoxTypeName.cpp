@@ -53,7 +53,7 @@ BOOL CNHttpReader::GetBoxTypeNameFortis(CString& strName)
         if (!CFORTISServiceArray::Parse(text)) return FALSE;
     }
     DisConnect();
-    // A list found unreadable is not asked for again until the next detection reset.
+    // A list found unreadable is not asked for again until its retry pause has passed.
     if (!CFORTISServiceArray::IsListRead()) return FALSE;
     strName = FortisName;
     return TRUE;

@@ -177,7 +177,7 @@ BOOL CNHttpReader::GetBouquetChannelsFORTIS(CBouquet* pBouquet, _ReceiverDispaly
         if (!ListRequest(u"frql?q=svc_list", strReply) || !CFORTISServiceArray::Parse(std::move(strReply))) return FALSE;
     } else {
         DisConnect();
-        // A list found unreadable is not asked for again until the next detection reset.
+        // A list found unreadable is not asked for again until its retry pause has passed.
         if (!CFORTISServiceArray::IsListRead()) return FALSE;
     }
     CLocalAutoMutex services(&CFORTISServiceArray::GetLock());

@@ -284,6 +284,15 @@ BOOL CNHttpReader::GetCurrentChannelDREAM_E1(CString& strID)
 BOOL CNHttpReader::GetCurrentChannelFORTIS(CString& strID, CString& strSatIdx)
 {
     CLocalAutoMutex lockOperation(&m_MutexOperation, 0);
+    // The service is looked up in the service list: one not read yet, or due again after it was
+    // found unreadable, is read first (as for the PIDs).
+    CString name;
+    if (CFORTISServiceArray::NeedsReading()) {
+        if (!GetBoxTypeNameFortis(name)) return FALSE;
+        if (IsConnected()) DisConnect();
+        if (!Connect()) return FALSE;
+        m_CircularBuffer.Clear();
+    }
     CString text;
     const BOOL bPassed = SendReceive(_T("frql?q=status"), text);
     DisConnect();

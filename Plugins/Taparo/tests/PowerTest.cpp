@@ -468,6 +468,27 @@ TEST_F(PowerLevels, SuspendArmsWakeUpDropsReloadsAndRestarts)
     EXPECT_EQ(Count(Log(), "OnLevelSystemSuspend: WaitableTimer not set, hibernate / suspend not supported..."), 1u);
 }
 
+// The host sends the suspend level also when the receiver goes away (its online flag cleared):
+// the record list keeps showing the plan, disabled, and so does a wake-up while it is still away.
+TEST_F(PowerLevels, ReceiverAwayKeepsThePlanInTheDisabledList)
+{
+    SetPlan({Planned(Now() + 1.0 / 24, u"e-1"), Planned(Now() + 2.0 / 24, u"e-2")});
+    ASSERT_TRUE(panel->SaveRecordingInfo());
+    Level(SETBASEPARAM_LEVEL_RELOAD_CONTENT);
+    ASSERT_EQ(panel->GetRecordListBox().GetCount(), 2);
+    auto away = [](tagBASEPARAM& b) { b.bReceiverOnline = FALSE; };
+    Level(SETBASEPARAM_LEVEL_SYSTEM_SUSPEND, away);
+    EXPECT_FALSE(panel->IsRecordManagerRunning());
+    EXPECT_EQ(panel->GetChannelList().GetCount(), 0);
+    EXPECT_EQ(panel->GetRecordListBox().GetCount(), 2);
+    EXPECT_FALSE(panel->GetRecordListBox().IsWindowEnabled());
+    ASSERT_NE(panel->GetRecordListBox().GetRecord(0), nullptr);
+    EXPECT_EQ(panel->GetRecordListBox().GetRecord(0)->GetEPGID(), CString(u"e-1"));
+    Level(SETBASEPARAM_LEVEL_SYSTEM_WAKEUP, away);
+    EXPECT_EQ(panel->GetRecordListBox().GetCount(), 2);
+    EXPECT_FALSE(panel->IsRecordManagerRunning());
+}
+
 // The receiver woke up (16384): the plan is reloaded as stored, with what is due within the minute,
 // and the thread is not started.
 TEST_F(PowerLevels, ReceiverWakeUpReloadsOnly)

@@ -2,6 +2,8 @@
 // a stop that wakes every wait, the stop signal seen inside a step, and the ends by itself.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -125,4 +127,67 @@ TEST(SchedulerLoop, EndsWhenOfflineAtStartOrWithoutTime)
     for (int i = 0; i < 1000 && loop2.IsRunning(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_FALSE(loop2.IsRunning());
     EXPECT_TRUE(noTime.Steps().empty());
+}
+
+namespace {
+
+// A receiver clock that runs with the PC's, each new second handed over just after the PC's
+// second (12 ms) or, every other second, late (300 ms), as a busy host does. Steps are recorded.
+class LateHandOverSource : public IRecordManagerSource {
+public:
+    BOOL IsReceiverOnline() override { return TRUE; }
+    BOOL GetReceiverTime(double* p) override
+    {
+        const long long ms = NowMs();
+        long long second = ms / 1000;
+        const long long handOver = (second % 2) ? 300 : 12;
+        if (ms % 1000 < handOver) --second;
+        *p = kBase + static_cast<double>(second - m_origin) * kSecond;
+        return TRUE;
+    }
+    BOOL IsSuspended() override { return FALSE; }
+    BOOL RecordManager(double t) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_steps.push_back(static_cast<long long>(std::llround((t - kBase) / kSecond)));
+        m_stepped.notify_all();
+        return TRUE;
+    }
+    bool WaitSteps(size_t n)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_stepped.wait_for(lock, std::chrono::seconds(30), [&] { return m_steps.size() >= n; });
+    }
+    std::vector<long long> Steps()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_steps;
+    }
+
+private:
+    static long long NowMs()
+    {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    }
+    const long long m_origin = NowMs() / 1000;
+    std::mutex m_mutex;
+    std::condition_variable m_stepped;
+    std::vector<long long> m_steps;
+};
+
+}  // namespace
+
+// With the real once-a-second look: a hand-over that comes late every other second costs no
+// receiver second.
+TEST(SchedulerLoop, ALateHandOverSkipsNoReceiverSecond)
+{
+    LateHandOverSource source;
+    CRecordManagerLoop loop(source);
+    ASSERT_TRUE(loop.Start());
+    ASSERT_TRUE(source.WaitSteps(5));
+    loop.Stop();
+    const std::vector<long long> steps = source.Steps();
+    for (size_t i = 1; i < steps.size(); ++i) EXPECT_EQ(steps[i], steps[i - 1] + 1) << i;
 }

@@ -1,5 +1,7 @@
 // The record-manager thread in the panel against the receiver simulator and the test host, with
 // the receiver time scripted second by second and the test answering the host's blocking start.
+#include <cstdio>
+
 #include "EPG.h"
 #include "TaparoTestPanel.h"
 
@@ -209,6 +211,23 @@ TEST_F(SchedulerRun, TwoEntriesDueTogetherAdvanceOneStepApart)
     EXPECT_TRUE(Entry(1).IsWakedUp());
 }
 
+// A second the receiver time's hand-over skipped held the first PID refresh: the next step reads
+// the PIDs, once.
+TEST_F(SchedulerRun, TheStepAfterASkippedSecondCatchesUpItsPidRefresh)
+{
+    const double s = Plan(1, REC_OUTSTREAM_TS);
+    Advance(0, true);
+    ASSERT_TRUE(StepHere(s, -21));
+    ASSERT_TRUE(StepHere(s, -20));
+    sim->ClearRequests();
+    ASSERT_TRUE(StepHere(s, -18));
+    const size_t read = SimRequests("/web/getaudiotracks");
+    EXPECT_GE(read, 1u);
+    ASSERT_TRUE(StepHere(s, -17));
+    EXPECT_EQ(SimRequests("/web/getaudiotracks"), read);
+    EXPECT_FALSE(Entry().IsSignaledFailed());
+}
+
 // The receiver refuses to wake: the entry is failed, nothing is started, and exactly one stop
 // (an overdue one, failed) follows after the end.
 TEST_F(SchedulerRun, AFailedWakeUpEndsWithOneOverdueStop)
@@ -393,6 +412,23 @@ TEST_F(SchedulerRun, ReceiverBackLateRecordsWhatIsLeftOrTellsTheFailure)
             ASSERT_TRUE(GuiPumpUntil([&] { return Entry().GetIsRecording() != FALSE; }));
             EXPECT_EQ(HostCount("PluginStartRecord"), 1u);
             EXPECT_FALSE(Entry().IsSignaledFailed());
+            // The user learns how much of the recording is missing (minutes and seconds): the start
+            // came at second t + 1, or at t when the step after the zap's was already under way.
+            auto lateNotices = [&] {
+                size_t n = 0;
+                for (const int at : {t, t + 1}) {
+                    char late[96];
+                    std::snprintf(late, sizeof late,
+                                  "PluginEnableDisplayItem(6, 0, \"recording started %d:%02d min. late, its "
+                                  "beginning is missing!\"",
+                                  at / 60, at % 60);
+                    n += HostCount(late);
+                }
+                return n;
+            };
+            EXPECT_TRUE(GuiPumpUntil([&] { return lateNotices() == 1; }))
+                << ::testing::PrintToString(HostRequests("PluginEnableDisplayItem(6, "));
+            EXPECT_EQ(HostCount("PluginEnableDisplayItem(6, 0, \"recording successfull started!\""), 0u);
             for (int t = 10 * 60 - 1; t <= 10 * 60 + 2; ++t) ASSERT_TRUE(StepAt(s, t)) << t;
             EXPECT_TRUE(Entry().IsRecordingFinished());
             EXPECT_FALSE(Entry().IsRecordingFailed());

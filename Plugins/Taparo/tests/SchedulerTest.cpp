@@ -2,6 +2,7 @@
 // second gate, and the start request built from the receiver's PIDs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -49,16 +50,21 @@ struct Seen {
 };
 
 // Steps once per receiver second from S+fromS to E+toAfterE and records each stage with its
-// second; the seconds after gapFrom up to gapTo never come (receiver away, a skipped hour).
-std::vector<Seen> Walk(CRecordInfo e, int fromS, int toAfterE, bool failWakeUp = false, int gapFrom = 0, int gapTo = 0)
+// second; the seconds after gapFrom up to gapTo never come (receiver away, a skipped hour), nor
+// do the `skipped` ones (a late hand-over of the receiver time).
+std::vector<Seen> Walk(CRecordInfo e, int fromS, int toAfterE, bool failWakeUp = false, int gapFrom = 0, int gapTo = 0,
+                       const std::vector<int>& skipped = {})
 {
     const Marks m = ComputeMarks(e);
     const int endFromS = static_cast<int>(std::lround((m.end - m.missedStart) / kSecond));
     std::vector<Seen> seen;
+    double last = 0;
     for (int t = fromS; t <= endFromS + toAfterE && !e.IsRecordingFinished(); ++t) {
         if (t > gapFrom && t < gapTo) continue;
+        if (std::find(skipped.begin(), skipped.end(), t) != skipped.end()) continue;
         const double now = m.missedStart + t * kSecond;
-        const Stage s = DueStage(e, m, now, false);
+        const Stage s = DueStage(e, m, now, false, last);
+        last = now;
         if (s == Stage::None || s == Stage::Progress) continue;
         seen.push_back({s, t});
         if (failWakeUp && s == Stage::WakeUp) e.SetSignaledFailed(1);
@@ -177,6 +183,42 @@ TEST(SchedulerMarks, LateStepsStartWhatIsLeftOrStopOnceAfterTheSlot)
     // The one in time is not late.
     const Marks m = ComputeMarks(Planned(0, 0));
     EXPECT_FALSE(IsLateStart(m, m.start));
+}
+
+// The receiver time handed over late skips a second now and then: a PID refresh due in it comes
+// with the next step; one that would come at the start mark or later is left to the start.
+TEST(SchedulerMarks, ASkippedSecondDelaysAPidRefreshButNeverDropsIt)
+{
+    struct Case {
+        const char* what;
+        std::vector<int> skipped;  // seconds from S
+        int refresh1, refresh2;    // their seconds; 0: none
+    };
+    const Case cases[] = {
+        {"none skipped", {}, -19, -9},
+        {"the first refresh's second", {-19}, -18, -9},
+        {"the second refresh's second", {-9}, -19, -8},
+        {"both, and three in a row", {-20, -19, -18, -9}, -17, -8},
+        {"everything up to the start", {-9, -8, -7, -6, -5}, -19, 0},
+    };
+    for (const Case& c : cases) {
+        CRecordInfo e = Planned(0, 0);
+        e.SetChannelChangeSignaled(1);
+        e.SetWakedUp(1);
+        e.SetChannelChanged(1);
+        const std::vector<Seen> seen = Walk(e, -30, 0, false, 0, 0, c.skipped);
+        int refresh1 = 0, refresh2 = 0, refreshes = 0, start = 0;
+        for (const Seen& s : seen) {
+            if (s.stage == Stage::PidRefresh1) refresh1 = s.at;
+            if (s.stage == Stage::PidRefresh2) refresh2 = s.at;
+            if (s.stage == Stage::PidRefresh1 || s.stage == Stage::PidRefresh2) ++refreshes;
+            if (s.stage == Stage::Start && !start) start = s.at;
+        }
+        EXPECT_EQ(refresh1, c.refresh1) << c.what;
+        EXPECT_EQ(refresh2, c.refresh2) << c.what;
+        EXPECT_EQ(refreshes, (c.refresh1 != 0) + (c.refresh2 != 0)) << c.what;
+        EXPECT_EQ(start, -4) << c.what;
+    }
 }
 
 TEST(SchedulerMarks, PendingModeChangeHoldsTheZapAndFarLimit)

@@ -459,6 +459,50 @@ TEST_F(TSGrabTest, UndecidedAnalysisRecordsTheFullTransportStream)
     EXPECT_NE(text.find("could not decide the streams (analysis buffer full"), std::string::npos) << text;
 }
 
+// The same undecided analysis for a recording of the sound alone: it stays one, an MP3 file of
+// the request's audio PID, or of the first stream the analysis found to be audio when the request
+// names none; the video the analysis could not tell is left out.
+TEST_F(TSGrabTest, UndecidedAnalysisOfAnAudioRecordingKeepsItAudio)
+{
+    const std::string stream = Repeat(TSGrabTestWithoutSequenceHeaders(Fixture("sd_mpeg2_mp2_ac3.ts")), 20);
+    TempDir scratch;
+    const std::string source = scratch.path() + "/source.ts";
+    WriteFile(source, stream);
+    const std::vector<BYTE> mp2 = ExtractES(source, 0x101, scratch.path());
+    ASSERT_GT(mp2.size(), 100000u);
+    struct Case {
+        const char* what;
+        const char16_t* audioName;
+    };
+    for (const Case c : {Case{"the request names its sound track", u"Deutsch"},
+                         Case{"no PID of the request is named audio", u"Video 2"}}) {
+        SCOPED_TRACE(c.what);
+        Serve({Family::Enigma2, stream, 0, 1});
+        CPIDArray pids;
+        pids.Add(new CPID(u"256", u"Video", 0, 0));
+        pids.Add(new CPID(u"257", c.audioName, 1, 0));
+        pids.Add(new CPID(u"4096", u"pmt", 0, 0));
+        CTSGrab& grab = Grab(pids);
+        ASSERT_TRUE(grab.StartRecord(nullptr, ~0ULL, REC_OUTSTREAM_MP3));
+        EXPECT_EQ(grab.GetOutStream(), REC_OUTSTREAM_MP3);
+        EXPECT_EQ(grab.IsFullTS(), 0);
+        ASSERT_TRUE(WaitTerminated());
+        EXPECT_TRUE(grab.StopRecord());
+        EXPECT_EQ(TsFiles(), std::vector<std::string>{"Film_000.mp3"});
+        const std::string out = Path("Film_000.mp3");
+        const std::vector<BYTE> recorded = ReadBytes(out);
+        ASSERT_GT(recorded.size(), 30000u);
+        const std::string probe = Probe(out);
+        EXPECT_NE(probe.find("codec_name=mp2"), std::string::npos) << probe;
+        EXPECT_EQ(probe.find("mpeg2video"), std::string::npos) << probe;
+        EXPECT_TRUE(Contains(mp2, recorded));
+        EXPECT_TRUE(DecodesClean(out));
+        m_grab.reset();
+        m_port->Stop();
+        std::filesystem::remove(out);
+    }
+}
+
 TEST_F(TSGrabTest, SplitsAtTheMaximumSizeIntoNumberedPartsWithSideFiles)
 {
     const std::string sd = Fixture("sd_mpeg2_mp2_ac3.ts");

@@ -3,6 +3,8 @@
 // the reader made of the replies.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -100,6 +102,7 @@ protected:
         ListReader::SetDetectedType(BoxTypeUnknown);
         ListReader::SetCachedMode(DisplayModeUnknown);
         CFORTISServiceArray::ResetList();
+        CFORTISServiceArray::SetClockForTesting(nullptr);
     }
     std::vector<std::string> Requests() const { return RequestLines(*m_sim); }
 
@@ -308,6 +311,47 @@ TEST_F(ReceiverLists, FortisFavouriteGroupsCollectTheirServices)
     EXPECT_EQ(bouquets.GetAt(0)->GetChannels()->GetSize(), 0);
     EXPECT_FALSE(m_reader->GetBouquetChannels(bouquets.GetAt(1), DisplayModeTV));
     EXPECT_EQ(Requests(), std::vector<std::string>{"GET /frql?q=svc_list"});
+}
+
+// A service list cut short is not asked for on every call, but again after a pause: the calls
+// in between go without it; the first after the pause (here the current service's) reads it
+// whole, and the current service, the channels and the PIDs are back.
+TEST_F(ReceiverLists, ACutFortisListIsAskedForAgainAfterAPause)
+{
+    static std::atomic<ULONGLONG> s_tick{1000000};
+    CFORTISServiceArray::SetClockForTesting([] { return s_tick.load(); });
+    Open(Family::Fortis);
+    CBouquetArray bouquets;
+    ASSERT_TRUE(m_reader->GetBouquetList(&bouquets, DisplayModeTV));
+    CBouquet* first = bouquets.GetAt(0);
+    auto listRequests = [&] {
+        const std::vector<std::string> all = Requests();
+        return std::count(all.begin(), all.end(), std::string("GET /frql?q=svc_list"));
+    };
+    auto service = [&] {
+        CString id, satIdx;
+        return m_reader->GetCurrentChannel(id, satIdx) && !id.IsEmpty();
+    };
+    auto pids = [&] {
+        CNHttpReader::ResetPIDCache();
+        CPIDArray list;
+        return m_reader->GetAllPIDs(list, 0, 0, 0, 0) && list.GetSize() > 0;
+    };
+    m_sim->SetFault({ReceiverSim::FaultKind::Truncate, "/frql?q=svc_list", 1, 0, 3000});
+    EXPECT_FALSE(m_reader->GetBouquetChannels(first, DisplayModeTV));
+    EXPECT_EQ(listRequests(), 1);
+    s_tick += CFORTISServiceArray::kUnreadableRetryMs - 1;
+    EXPECT_FALSE(m_reader->GetBouquetChannels(first, DisplayModeTV));
+    EXPECT_FALSE(service());
+    EXPECT_FALSE(pids());
+    EXPECT_EQ(listRequests(), 1);
+    s_tick += 1;
+    EXPECT_TRUE(service());
+    EXPECT_EQ(listRequests(), 2);
+    EXPECT_TRUE(m_reader->GetBouquetChannels(first, DisplayModeTV));
+    EXPECT_EQ(first->GetChannels()->GetSize(), 22);
+    EXPECT_TRUE(pids());
+    EXPECT_EQ(listRequests(), 2);
 }
 
 // One incomplete service (no audio PID, no favourite mask) and a satellite with an empty index
