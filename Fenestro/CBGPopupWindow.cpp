@@ -41,13 +41,10 @@ BOOL Show(CBGPopupWindow* popup, CBCGPPopupDlg* pDlg, UINT nIDTemplate, CWnd* pW
     popup->m_nRoundedCorners = 0;
     popup->m_nShadowSize = 7;
     popup->SetAutoCloseTime(dwAutoCloseTime == static_cast<DWORD>(-1) ? 0 : static_cast<int>(dwAutoCloseTime));
-    // The popup takes the focus: its dialogs are typed into (titles, channel lists, combos).
-    popup->SetDontChangeActiveStatus(FALSE);
     if (!popup->Create(pWndOwner, nIDTemplate, nullptr, pos, pDlg)) {
         delete popup;
         return FALSE;
     }
-    popup->FocusDialog();
     return TRUE;
 }
 }  // namespace
@@ -115,7 +112,11 @@ BOOL CBGPopupWindow::Create(CWnd* pWndOwner, UINT uiDlgResID, HMENU hMenu, CPoin
     m_uiDlgResID = uiDlgResID;
     m_hMenu = hMenu;
     m_pWndDlg = pDlg;
-    return CommonCreate(ptPos);
+    // A popup dialog takes the keyboard: it is typed into (titles, channel and host lists, combos).
+    SetDontChangeActiveStatus(FALSE);
+    if (!CommonCreate(ptPos)) return FALSE;
+    FocusDialog();
+    return TRUE;
 }
 
 BOOL CBGPopupWindow::Create(CWnd* pWndOwner, CBCGPPopupWndParams& params, HMENU hMenu, CPoint ptPos)

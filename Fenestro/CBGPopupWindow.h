@@ -35,7 +35,8 @@ public:
     void AllowPretranslateMessageRouting(BOOL bAllow) { m_bAllowPretranslate = bAllow; }
     BOOL IsCentered() const { return m_bCenter; }
 
-    // Stores owner, template, menu and dialog, then creates the window at the position.
+    // Stores owner, template, menu and dialog, then creates the window at the position; the popup
+    // becomes the active window with the dialog's chosen control (or its first one) focused.
     BOOL Create(CWnd* pWndOwner, UINT uiDlgResID, HMENU hMenu, CPoint ptPos, CBCGPPopupDlg* pDlg);
     BOOL Create(CWnd* pWndOwner, CBCGPPopupWndParams& params, HMENU hMenu = nullptr, CPoint ptPos = CPoint(-1, -1)) override;
     using CBCGPPopupWindow::Create;

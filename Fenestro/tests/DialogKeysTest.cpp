@@ -19,6 +19,7 @@
 
 #include "CBGCoreTools.h"
 #include "CBGDialog.h"
+#include "CBGListBox.h"
 #include "CBGMaskEdit.h"
 #include "CBGPopupWindow.h"
 #include "CBGView.h"
@@ -28,17 +29,26 @@
 
 namespace {
 constexpr UINT kDialogKeysTimeId = 1201;
+constexpr UINT kDialogKeysListBoxId = 1202;
 
-// What a dialog was told: the commands it got, the list items chosen.
+// What a dialog was told: the commands it got, the list items chosen (either list).
 struct DialogKeysLog {
     std::vector<UINT> commands;
     int activated = 0;
 };
 
-// The content of every host: a title, a duration, a masked time, a list, "Add" (default) and
-// "Cancel". The buttons send their ids to the host, as the dialogs' own buttons do.
-void DialogKeysBuild(CWnd* host, QWidget* w, CBGTimeEdit& time, DialogKeysLog& log, bool listCurrent)
+// The controls of every host that are the library's own.
+struct DialogKeysControls {
+    CBGTimeEdit time;
+    CBGListBox listBox;
+};
+
+// The content of every host: a title, a duration, a masked time, a list, the library's list box
+// (its selection made, then cleared unless listCurrent), "Add" (default) and "Cancel". The
+// buttons send their ids to the host, as the dialogs' own buttons do.
+void DialogKeysBuild(CWnd* host, QWidget* w, DialogKeysControls& own, DialogKeysLog& log, bool listCurrent)
 {
+    CBGTimeEdit& time = own.time;
     auto* layout = new QVBoxLayout(w);
     auto* title = new QLineEdit(w);
     title->setObjectName(QStringLiteral("title"));
@@ -58,6 +68,15 @@ void DialogKeysBuild(CWnd* host, QWidget* w, CBGTimeEdit& time, DialogKeysLog& l
     else list->setCurrentIndex(QModelIndex());
     QObject::connect(list, &QListWidget::itemActivated, list, [&log] { ++log.activated; });
     layout->addWidget(list);
+    if (own.listBox.Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE | LBS_NOTIFY | LBS_WANTKEYBOARDINPUT, CRect(0, 0, 200, 60), host,
+                           kDialogKeysListBoxId)) {
+        own.listBox.GetWidget()->setObjectName(QStringLiteral("listbox"));
+        own.listBox.AddString(u"Arte");
+        own.listBox.AddString(u"3sat");
+        own.listBox.SetCurSel(1);
+        if (!listCurrent) own.listBox.SetCurSel(-1);
+        layout->addWidget(own.listBox.GetWidget());
+    }
     auto* row = new QHBoxLayout;
     const HWND hHost = host->GetSafeHwnd();
     for (UINT id : {static_cast<UINT>(IDOK), static_cast<UINT>(IDCANCEL)}) {
@@ -72,9 +91,11 @@ void DialogKeysBuild(CWnd* host, QWidget* w, CBGTimeEdit& time, DialogKeysLog& l
     layout->addLayout(row);
 }
 
-BOOL DialogKeysRecord(DialogKeysLog& log, UINT message, WPARAM wParam)
+BOOL DialogKeysRecord(DialogKeysLog& log, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == WM_COMMAND && (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)) log.commands.push_back(LOWORD(wParam));
+    const auto* hdr = reinterpret_cast<const NMHDR*>(lParam);
+    if (message == WM_NOTIFY && hdr && hdr->code == LB_ITEMSELECTED) ++log.activated;
     return FALSE;
 }
 
@@ -84,19 +105,19 @@ public:
     BOOL OnInitDialog() override
     {
         CBGDialog::OnInitDialog();
-        DialogKeysBuild(this, GetWidget(), m_time, m_log, m_listCurrent);
+        DialogKeysBuild(this, GetWidget(), m_own, m_log, m_listCurrent);
         return TRUE;
     }
     BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult) override
     {
-        DialogKeysRecord(m_log, message, wParam);
+        DialogKeysRecord(m_log, message, wParam, lParam);
         return CBGDialog::OnWndMsg(message, wParam, lParam, pResult);
     }
 
 private:
     DialogKeysLog& m_log;
     bool m_listCurrent;
-    CBGTimeEdit m_time;
+    DialogKeysControls m_own;
 };
 
 class DialogKeysPopupDlg : public CBGPopupDlg {
@@ -104,34 +125,34 @@ public:
     DialogKeysPopupDlg(DialogKeysLog& log, bool listCurrent) : m_log(log), m_listCurrent(listCurrent) {}
     BOOL OnInitDialog() override
     {
-        DialogKeysBuild(this, GetWidget(), m_time, m_log, m_listCurrent);
+        DialogKeysBuild(this, GetWidget(), m_own, m_log, m_listCurrent);
         return TRUE;
     }
     BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult) override
     {
-        DialogKeysRecord(m_log, message, wParam);
+        DialogKeysRecord(m_log, message, wParam, lParam);
         return CBGPopupDlg::OnWndMsg(message, wParam, lParam, pResult);
     }
 
 private:
     DialogKeysLog& m_log;
     bool m_listCurrent;
-    CBGTimeEdit m_time;
+    DialogKeysControls m_own;
 };
 
 class DialogKeysForm : public CBGFormView {
 public:
     DialogKeysForm(DialogKeysLog& log) : CBGFormView(4711u), m_log(log) {}
-    void Build(bool listCurrent) { DialogKeysBuild(this, GetWidget(), m_time, m_log, listCurrent); }
+    void Build(bool listCurrent) { DialogKeysBuild(this, GetWidget(), m_own, m_log, listCurrent); }
     BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult) override
     {
-        DialogKeysRecord(m_log, message, wParam);
+        DialogKeysRecord(m_log, message, wParam, lParam);
         return CBGFormView::OnWndMsg(message, wParam, lParam, pResult);
     }
 
 private:
     DialogKeysLog& m_log;
-    CBGTimeEdit m_time;
+    DialogKeysControls m_own;
 };
 
 class DialogKeysOwner : public CWnd {
@@ -187,6 +208,8 @@ const DialogKeysCase kDialogKeysCases[] = {
     {"Return on the focused Cancel", "cancel", Qt::Key_Return, false, IDCANCEL, 0},
     {"Return in a list with a current item chooses it", "list", Qt::Key_Return, true, 0, 1},
     {"Return in a list without one is the default button", "list", Qt::Key_Return, false, IDOK, 0},
+    {"Return in a list box with a selected item chooses it", "listbox", Qt::Key_Return, true, 0, 1},
+    {"Return in a list box whose selection was cleared is the default button", "listbox", Qt::Key_Return, false, IDOK, 0},
 };
 
 class DialogKeys : public ::testing::Test {
@@ -216,6 +239,7 @@ TEST_F(DialogKeys, ModalDialog)
         bool pressed = false;
         QTimer::singleShot(0, [&] {
             pressed = DialogKeysPress(dlg.GetWidget(), c.control, c.key);
+            AfxPumpMessages(10);  // the list box's notification is posted
             // The key is handled when it is sent; one that ends nothing leaves the dialog open.
             if (log.commands.empty()) dlg.EndDialog(-2);
         });

@@ -5,20 +5,23 @@
 
 #include <QApplication>
 #include <QGuiApplication>
-#include <QKeyEvent>
+#include <QImage>
+#include <QLabel>
 #include <QLineEdit>
+#include <QWindow>
 #include <QProcess>
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include <cstdlib>
 #include <functional>
 #include <vector>
 
+#include "BGMessageBox.h"
 #include "CBGCoreTools.h"
 #include "CBGMaskEdit.h"
 #include "CBGPopupWindow.h"
 #include "GuiTestEnv.h"
+#include "RealDisplay.h"
 #include "UiThread.h"
 
 namespace {
@@ -50,43 +53,6 @@ protected:
 private:
     bool m_bFocusDuration;
 };
-
-bool RealKeyboard() { return std::getenv("QANVIS_TEST_XDOTOOL") != nullptr; }
-
-// Types the text as a user would: through the X server when the run has one (the window manager
-// decides who gets it), else as key events to the window system's focus.
-void Type(const QString& text)
-{
-    if (RealKeyboard()) {
-        ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"),
-                                                                 QStringLiteral("15"), text}),
-                  0);
-        return;
-    }
-    for (QChar c : text) {
-        QWidget* target = QApplication::focusWidget();
-        ASSERT_NE(target, nullptr) << "no widget has the keyboard";
-        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(target, &press);
-        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(target, &release);
-    }
-}
-
-// Presses one key as a user would: through the X server when the run has one, else to the focus.
-void PopupFocusKey(const char* xName, int qtKey)
-{
-    if (RealKeyboard()) {
-        ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QString::fromLatin1(xName)}), 0);
-        return;
-    }
-    QWidget* target = QApplication::focusWidget();
-    ASSERT_NE(target, nullptr) << "no widget has the keyboard";
-    QKeyEvent press(QEvent::KeyPress, qtKey, Qt::NoModifier);
-    QApplication::sendEvent(target, &press);
-    QKeyEvent release(QEvent::KeyRelease, qtKey, Qt::NoModifier);
-    QApplication::sendEvent(target, &release);
-}
 
 // The user-defined recording entry with its buttons: "Add" is the default one; the start time is
 // a masked field.
@@ -124,7 +90,7 @@ protected:
         CBGCoreTools::BGSetTopLevelFrame(nullptr);
         ASSERT_TRUE(owner.Open());
         owner.GetWidget()->activateWindow();
-        ASSERT_TRUE(GuiPumpUntil([&] { return QApplication::activeWindow() == owner.GetWidget(); }))
+        ASSERT_TRUE(DisplayPumpUntil([&] { return QApplication::activeWindow() == owner.GetWidget(); }))
             << "the owner never became the active window";
     }
     void TearDown() override
@@ -166,14 +132,14 @@ TEST_F(PopupFocus, DialogPopupsTakeTheKeyboard)
         ASSERT_NE(popup, nullptr);
         QWidget* frame = popup->GetWidget();
         EXPECT_FALSE(frame->windowFlags() & Qt::WindowDoesNotAcceptFocus);
-        ASSERT_TRUE(GuiPumpUntil([&] { return QApplication::activeWindow() == frame; }))
+        ASSERT_TRUE(DisplayPumpUntil([&] { return QApplication::activeWindow() == frame; }))
             << "the popup never became the active window";
         auto* target = dlg->GetWidget()->findChild<QWidget*>(QString::fromLatin1(c.typedInto));
         ASSERT_NE(target, nullptr);
-        ASSERT_TRUE(GuiPumpUntil([&] { return QApplication::focusWidget() == target || target->isAncestorOf(QApplication::focusWidget()); }));
-        Type(c.text);
+        ASSERT_TRUE(DisplayPumpUntil([&] { return QApplication::focusWidget() == target || target->isAncestorOf(QApplication::focusWidget()); }));
+        RealKeysType(c.text);
         auto typed = [&] { return qobject_cast<QLineEdit*>(target)->text(); };
-        EXPECT_TRUE(GuiPumpUntil([&] { return typed() == c.text; })) << "typed: " << typed().toStdString();
+        EXPECT_TRUE(DisplayPumpUntil([&] { return typed() == c.text; })) << "typed: " << typed().toStdString();
         CBGPopupWindow::DestroyActivePopupWindow(FALSE);
         AfxPumpMessages(10);
     }
@@ -184,10 +150,20 @@ TEST_F(PopupFocus, AlertLeavesTheActiveWindow)
     CBGDesktopAlertWnd* alert = CBGDesktopAlertWnd::CreateObject();
     ASSERT_NE(alert, nullptr);
     ASSERT_TRUE(alert->Create(&owner, nullptr, u"Die Aufnahme wurde gestartet.", u"", static_cast<UINT>(-1), 0));
-    EXPECT_TRUE(alert->GetWidget()->windowFlags() & Qt::WindowDoesNotAcceptFocus);
-    AfxPumpMessages(100);
+    QWidget* w = alert->GetWidget();
+    EXPECT_TRUE(w->windowFlags() & Qt::WindowDoesNotAcceptFocus);
     // The offscreen platform activates every window it shows; a display server honours the flag.
-    if (QGuiApplication::platformName() != QLatin1String("offscreen")) EXPECT_EQ(QApplication::activeWindow(), owner.GetWidget());
+    if (QGuiApplication::platformName() != QLatin1String("offscreen")) {
+        ASSERT_TRUE(DisplayPumpUntil([&] { return w->windowHandle() && w->windowHandle()->isExposed(); }));
+        if (RealKeyboard()) {
+            // The window manager placed the alert by now: its own word on the active window.
+            QProcess active;
+            active.start(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")});
+            ASSERT_TRUE(active.waitForFinished(60000));
+            EXPECT_EQ(QString::fromLatin1(active.readAllStandardOutput()).trimmed().toULongLong(), owner.GetWidget()->winId());
+        }
+        EXPECT_EQ(QApplication::activeWindow(), owner.GetWidget());
+    }
     alert->DestroyWindow();
 }
 
@@ -197,22 +173,61 @@ TEST_F(PopupFocus, ReturnPressesTheDefaultButtonAndEscClosesFromAnyField)
     auto* dlg = new PopupFocusAddDlg;
     ASSERT_TRUE(CBGPopupWindow::PopupCenter(dlg, 0, &owner, TRUE, 0));
     QWidget* frame = CBGPopupWindow::GetActivePopupWindow()->GetWidget();
-    ASSERT_TRUE(GuiPumpUntil([&] { return QApplication::activeWindow() == frame; }));
+    ASSERT_TRUE(DisplayPumpUntil([&] { return QApplication::activeWindow() == frame; }));
     auto* title = dlg->GetWidget()->findChild<QLineEdit*>(QStringLiteral("title"));
-    ASSERT_TRUE(GuiPumpUntil([&] { return QApplication::focusWidget() == title; }));
-    Type(QStringLiteral("Tatort"));
-    ASSERT_TRUE(GuiPumpUntil([&] { return title->text() == QStringLiteral("Tatort"); }));
-    PopupFocusKey("Return", Qt::Key_Return);
-    EXPECT_TRUE(GuiPumpUntil([&] { return dlg->commands == std::vector<UINT>{IDOK}; }));
+    ASSERT_TRUE(DisplayPumpUntil([&] { return QApplication::focusWidget() == title; }));
+    RealKeysType(QStringLiteral("Tatort"));
+    ASSERT_TRUE(DisplayPumpUntil([&] { return title->text() == QStringLiteral("Tatort"); }));
+    RealKeysPress("Return", Qt::Key_Return);
+    EXPECT_TRUE(DisplayPumpUntil([&] { return dlg->commands == std::vector<UINT>{IDOK}; }));
     dlg->time.SetFocus();
-    ASSERT_TRUE(GuiPumpUntil([&] { return QApplication::focusWidget() == dlg->time.GetWidget(); }));
-    Type(QStringLiteral("2015"));
-    ASSERT_TRUE(GuiPumpUntil([&] { return dlg->time.GetEditText() == CString(u"20:15"); }));
-    PopupFocusKey("KP_Enter", Qt::Key_Enter);
-    EXPECT_TRUE(GuiPumpUntil([&] { return dlg->commands == std::vector<UINT>{IDOK, IDOK}; }));
+    ASSERT_TRUE(DisplayPumpUntil([&] { return QApplication::focusWidget() == dlg->time.GetWidget(); }));
+    RealKeysType(QStringLiteral("2015"));
+    ASSERT_TRUE(DisplayPumpUntil([&] { return dlg->time.GetEditText() == CString(u"20:15"); }));
+    RealKeysPress("KP_Enter", Qt::Key_Enter);
+    EXPECT_TRUE(DisplayPumpUntil([&] { return dlg->commands == std::vector<UINT>{IDOK, IDOK}; }));
 
     // Esc in the masked time closes the popup.
     const HWND popup = CBGPopupWindow::GetActivePopupWindow()->GetSafeHwnd();
-    PopupFocusKey("Escape", Qt::Key_Escape);
-    EXPECT_TRUE(GuiPumpUntil([&] { return !IsWindow(popup); })) << "Esc did not close the popup";
+    RealKeysPress("Escape", Qt::Key_Escape);
+    EXPECT_TRUE(DisplayPumpUntil([&] { return !IsWindow(popup); })) << "Esc did not close the popup";
+}
+
+// After Tab in a message box the button that has the keyboard is the one framed (the one Return
+// presses).
+TEST_F(PopupFocus, MessageBoxFramesTheButtonTabMovedTo)
+{
+    CBGMessageBox* box = nullptr;
+    ASSERT_TRUE(BGMessageBoxNonModal(owner.GetSafeHwnd(), u"Save changes ?", u"QanvisNG HD", MB_YESNOCANCEL | MB_ICONQUESTION, nullptr,
+                                     nullptr, &box));
+    ASSERT_NE(box, nullptr);
+    QWidget* w = box->GetWidget();
+    ASSERT_TRUE(DisplayPumpUntil([&] { return QApplication::activeWindow() == w; })) << "the box never became active";
+    // The button framed as the one Return presses: its frame differs from all others, which agree.
+    const auto framedAlone = [&](QPushButton* framed) {
+        const auto border = [](QPushButton* b) {
+            const QImage image = b->grab().toImage();
+            std::vector<QRgb> line;
+            for (int y = 0; y < 4; ++y) line.push_back(image.pixel(image.width() / 2, y));
+            return line;
+        };
+        std::vector<std::vector<QRgb>> others;
+        for (QPushButton* b : w->findChildren<QPushButton*>())
+            if (b != framed) others.push_back(border(b));
+        for (const auto& o : others)
+            if (o == border(framed) || o != others.front()) return false;
+        return true;
+    };
+    auto* first = qobject_cast<QPushButton*>(QApplication::focusWidget());
+    ASSERT_TRUE(first && w->isAncestorOf(first));
+    EXPECT_TRUE(framedAlone(first));
+    RealKeysPress("Tab", Qt::Key_Tab);
+    QPushButton* next = nullptr;
+    ASSERT_TRUE(DisplayPumpUntil([&] {
+        next = qobject_cast<QPushButton*>(QApplication::focusWidget());
+        return next && next != first;
+    })) << "Tab did not move the keyboard to another button";
+    EXPECT_TRUE(DisplayPumpUntil([&] { return framedAlone(next); })) << "the button with the keyboard is not the one framed";
+    SaveScreenshot(w, "messagebox_after_tab");
+    box->DestroyWindow();
 }

@@ -427,6 +427,61 @@ TEST_F(Popups, ShownMenuSendsItsCommandAndASecondOneClosesTheFirst)
     DestroyMenu(menu);
 }
 
+// A context menu opens with its left edge at the point, however the caller passes right-align
+// (the frame hands plug-in menus on with TRUE); only where the screen has no room to the right
+// does it open to the left.
+TEST_F(Popups, ContextMenusOpenWithTheirLeftEdgeAtThePoint)
+{
+    Owner owner;
+    ASSERT_TRUE(owner.Open());
+    CBCGPContextMenuManager manager;
+    HMENU menu = ChannelMenu();
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const struct {
+        const char* what;
+        bool track;
+        BOOL rightAlign;
+        int x;
+        bool roomRight;
+    } cases[] = {
+        {"shown as the frame shows a plug-in's menu", false, TRUE, 200, true},
+        {"shown, right-align off", false, FALSE, 200, true},
+        {"tracked with flags 0", true, FALSE, 200, true},
+        {"tracked, right-align", true, TRUE, 200, true},
+        {"at the screen's right edge", false, TRUE, screen.right() - 10, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int y = 120;
+        QRect shown;
+        if (c.track) {
+            QTimer::singleShot(0, [&] {
+                QMenu* open = OpenMenu();
+                ASSERT_NE(open, nullptr);
+                shown = open->geometry();
+                Key(open, Qt::Key_Escape);
+            });
+            EXPECT_EQ(CBGPopupMenu::TrackPopupMenu(menu, c.x, y, &owner, c.rightAlign), 0u);
+        } else {
+            ASSERT_NE(CBGPopupMenu::ShowPopupMenu(menu, c.x, y, &owner, FALSE, c.rightAlign, FALSE), nullptr);
+            QMenu* open = OpenMenu();
+            ASSERT_NE(open, nullptr);
+            shown = open->geometry();
+            CBGPopupMenu::CloseActivePopupMenu();
+            ASSERT_TRUE(GuiPumpUntil([] { return CBGPopupMenu::GetActivePopupMenu() == nullptr; }));
+        }
+        ASSERT_FALSE(shown.isEmpty());
+        EXPECT_EQ(shown.top(), y);
+        if (c.roomRight) {
+            EXPECT_EQ(shown.left(), c.x);
+        } else {
+            EXPECT_LE(shown.right(), screen.right());
+            EXPECT_LT(shown.left(), c.x);
+        }
+    }
+    DestroyMenu(menu);
+}
+
 TEST_F(Popups, ClosingLibraryMenuTellsOnlyAFrameThatIsNoKitFrame)
 {
     class LiveFrame : public CFrameWnd {

@@ -489,3 +489,67 @@ TEST_F(RibbonTest, DateElementFollowsTheLanguageHasSpinButtonsAndLeavesTheFocus)
     }
     SetUILanguageForTesting(0);
 }
+
+// The Home tab of the program: the frame's View panel, which every plug-in gives a large button,
+// and the Receiver panel. A narrower window first shows the large buttons small (with their small
+// icons, in columns of three), and collapses a panel only when even that does not fit.
+TEST_F(RibbonTest, PanelsShrinkInStepsBeforeTheyCollapse)
+{
+    const bool scaled = getenv("QANVIS_TEST_SCALE") != nullptr;
+    CBCGPRibbonCategory* home = ribbon.AddCategory(u"Home");
+    CBCGPRibbonPanel* view = home->AddPanel(u"View");
+    CBCGPRibbonPanel* receiver = home->AddPanel(u"Receiver");
+    const char16_t* viewButtons[] = {u"Mini TV",          u"TV / Radio",      u"Reboot receiver",  u"OSCam Monitor",
+                                     u"Mini TV Settings", u"Calendarview recording events", u"Open Web Interface",
+                                     u"EPG View",         u"Recording Manager", u"Transcoder",    u"Receiver Settings"};
+    UINT id = ID_TOOL_FIRST;
+    view->Add(new CBGRibbonButton(id++, u"Status bar", -1, -1));
+    for (const char16_t* text : viewButtons) view->Add(new CBGRibbonButton(id++, text, -1, 0));
+    receiver->Add(new CBGRibbonButton(id++, u"Standby", -1, 0));
+    receiver->Add(new CBGRibbonButton(id++, u"Wake up", -1, 0));
+    ribbon.SetActiveCategory(home);
+
+    const auto laidOut = [&](int width) {
+        frame.GetWidget()->resize(width, 330);
+        AfxPumpMessages(20);
+        return ribbon.GetWidget()->width() == width;
+    };
+    // Every element that shows lies on the bar, and none covers another.
+    const auto tidy = [&] {
+        std::vector<CRect> shown;
+        for (CBCGPRibbonPanel* p : {view, receiver})
+            for (int i = 0; i < p->GetCount(); ++i)
+                if (!p->GetElement(i)->GetRect().IsRectEmpty()) shown.push_back(p->GetElement(i)->GetRect());
+        for (size_t i = 0; i < shown.size(); ++i) {
+            if (shown[i].right > ribbon.GetWidget()->width()) return false;
+            for (size_t j = i + 1; j < shown.size(); ++j) {
+                const CRect& a = shown[i];
+                const CRect& b = shown[j];
+                if (a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom) return false;
+            }
+        }
+        return true;
+    };
+    // From wide to narrow: no panel collapses while another still shows its large buttons.
+    for (int width = 2200; width >= 300; width -= 20) {
+        SCOPED_TRACE(width);
+        ASSERT_TRUE(laidOut(width));
+        EXPECT_TRUE(tidy());
+        const bool anyCollapsed = view->IsCollapsed() || receiver->IsCollapsed();
+        const bool allSmall = view->IsIntermediate() && receiver->IsIntermediate();
+        EXPECT_TRUE(!anyCollapsed || allSmall);
+        EXPECT_TRUE(width != 2200 || !(view->IsIntermediate() || receiver->IsIntermediate()));
+        EXPECT_TRUE(width != 300 || view->IsCollapsed());
+    }
+    // The first-start width: every button shows, View's large ones small with their small icons;
+    // Receiver, which fits once View has shrunk, keeps its large buttons.
+    ASSERT_TRUE(laidOut(1140));
+    EXPECT_FALSE(view->IsCollapsed() || receiver->IsCollapsed());
+    EXPECT_TRUE(view->IsIntermediate());
+    EXPECT_FALSE(receiver->IsIntermediate());
+    CBCGPBaseRibbonElement* miniTv = view->GetElement(1);
+    EXPECT_TRUE(miniTv->IsIntermediateMode());
+    EXPECT_EQ(miniTv->GetRect().Height(), view->GetElement(0)->GetRect().Height());
+    SaveScreenshot(frame.GetWidget(), scaled ? "ribbon_home_1140_x2" : "ribbon_home_1140");
+    if (!scaled) EXPECT_TRUE(RerunAtScale("2")) << "the layout at a device pixel ratio of 2";
+}

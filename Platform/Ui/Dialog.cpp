@@ -177,7 +177,11 @@ BOOL CDialog::TakeDialogKey(CWnd* pDlg, UINT nVirtKey, BOOL bCommands)
         return true;
     };
     if (nVirtKey == VK_RETURN) {
-        if (auto* view = qobject_cast<QAbstractItemView*>(focus); view && view->currentIndex().isValid()) return TRUE;
+        // A list keeps Return for its selected item; a cleared selection still leaves a current
+        // index behind (focus gives one too), which chooses nothing.
+        if (auto* view = qobject_cast<QAbstractItemView*>(focus);
+            view && view->selectionModel() && view->selectionModel()->hasSelection())
+            return TRUE;
         if (auto* b = qobject_cast<QPushButton*>(focus); b && Pressable(b, dlg)) {
             b->click();
             return TRUE;

@@ -37,7 +37,7 @@ public:
 
     // The dialog keys, one rule for every way a dialog is shown (modal, non-modal, inside a popup
     // window, as a form): a Return or Esc that none of the window's controls took. Return on a
-    // list with a current item was that list's; else it presses the focused push button, else
+    // list with a selected item was that list's; else it presses the focused push button, else
     // the default button. Esc presses the button with id IDCANCEL. Without such a button a
     // dialog (bCommands TRUE) gets IDOK or IDCANCEL, as the window system's dialogs do; a form
     // gets nothing. TRUE when the key was taken.

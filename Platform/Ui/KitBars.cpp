@@ -7,9 +7,12 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QPainter>
+#include <QPointer>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QToolButton>
+
+#include <algorithm>
 
 #include "Archive.h"
 #include "FrameWnd.h"
@@ -302,6 +305,63 @@ private:
     int m_index;
 };
 
+namespace {
+// The message pane. A text wider than the room the other panes leave it (a prompt, a refusal) is
+// shown in full over the panes to its right, as far as the bar reaches, until a text that fits
+// comes back.
+class KitMessagePane final : public QLabel {
+public:
+    explicit KitMessagePane(QStatusBar* bar) : QLabel(bar), m_bar(bar), m_over(new QLabel(bar))
+    {
+        m_over->setObjectName(QStringLiteral("kitStatusOverflow"));
+        m_over->setTextFormat(Qt::PlainText);
+        m_over->hide();
+    }
+    ~KitMessagePane() override { delete m_over.data(); }
+    void Refresh()
+    {
+        if (!m_over) return;
+        const int needed = fontMetrics().horizontalAdvance(text()) + (width() - contentsRect().width()) + 16 + 4;
+        const int room = m_bar->width() - x();
+        if (textFormat() != Qt::PlainText || text().isEmpty() || !isVisible() || needed <= width() || room <= width()) {
+            m_over->hide();
+            m_over->clear();
+            return;
+        }
+        m_over->setText(text());
+        m_over->setGeometry(x(), y(), std::min(needed, room), height());
+        m_over->show();
+        m_over->raise();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* e) override
+    {
+        QLabel::resizeEvent(e);
+        Refresh();
+    }
+    void moveEvent(QMoveEvent* e) override
+    {
+        QLabel::moveEvent(e);
+        Refresh();
+    }
+    void showEvent(QShowEvent* e) override
+    {
+        QLabel::showEvent(e);
+        Refresh();
+    }
+    void hideEvent(QHideEvent* e) override
+    {
+        QLabel::hideEvent(e);
+        if (m_over) m_over->hide();
+    }
+
+private:
+    QStatusBar* m_bar;
+    QPointer<QLabel> m_over;
+};
+}  // namespace
+
 BEGIN_MESSAGE_MAP(CBCGPStatusBar, CWnd)
 ON_MESSAGE(WM_IDLEUPDATECMDUI, OnIdleUpdateCmdUI)
 END_MESSAGE_MAP()
@@ -317,7 +377,9 @@ QWidget* CBCGPStatusBar::CreateWidget(QWidget* parent, DWORD)
                                       "background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #F4F7FA, stop:1 #E3E9F0); }"
                                       "QStatusBar#kitStatusBar::item { border: none; }"
                                       "QStatusBar#kitStatusBar QLabel { color: #1F2D3B; padding: 2px 8px; }"
-                                      "QStatusBar#kitStatusBar QLabel[pane=\"fixed\"] { border-left: 1px solid #AEB9C6; min-width: 28px; qproperty-alignment: AlignCenter; }"));
+                                      "QStatusBar#kitStatusBar QLabel[pane=\"fixed\"] { border-left: 1px solid #AEB9C6; min-width: 28px; qproperty-alignment: AlignCenter; }"
+                                      "QStatusBar#kitStatusBar QLabel#kitStatusOverflow { border-right: 1px solid #AEB9C6; "
+                                      "background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #F4F7FA, stop:1 #E3E9F0); }"));
     return bar;
 }
 
@@ -339,7 +401,7 @@ BOOL CBCGPStatusBar::SetIndicators(const UINT* lpIDArray, int nIDCount)
         const UINT id = lpIDArray[i];
         CString text;
         if (id != ID_SEPARATOR) text.LoadString(id);
-        auto* label = new QLabel(bar);
+        auto* label = id == ID_SEPARATOR ? new KitMessagePane(bar) : new QLabel(bar);
         label->setProperty("pane", id == ID_SEPARATOR ? "stretch" : "fixed");
         m_panes.push_back({id, id == ID_SEPARATOR ? SBPS_STRETCH | SBPS_NOBORDERS : SBPS_NORMAL, text, -1, nullptr, label});
         if (id == ID_SEPARATOR) bar->addWidget(label, 1);
@@ -386,6 +448,7 @@ void CBCGPStatusBar::ShowPane(int nIndex)
         label->setText(enabled ? Q(p.text) : QString());
     }
     if (p.width > 0) label->setMinimumWidth(p.width);
+    if (auto* message = dynamic_cast<KitMessagePane*>(label)) message->Refresh();
 }
 
 BOOL CBCGPStatusBar::SetPaneText(int nIndex, LPCTSTR lpszNewText, BOOL)

@@ -199,13 +199,12 @@ CBCGPContextMenuManager::~CBCGPContextMenuManager()
     if (g_pContextMenuManager == this) g_pContextMenuManager = nullptr;
 }
 
-UINT CBCGPContextMenuManager::TrackPopupMenu(HMENU hmenuPopup, int x, int y, CWnd* pWndOwner, BOOL bRightAlign)
+UINT CBCGPContextMenuManager::TrackPopupMenu(HMENU hmenuPopup, int x, int y, CWnd* pWndOwner, BOOL)
 {
     if (!AfxIsUiThread()) return 0;
     UINT result = 0;
     auto* menu = new CBCGPPopupMenu;
     menu->m_pTrackResult = &result;
-    menu->m_bRightAlign = bRightAlign;
     if (!menu->Create(pWndOwner, x, y, hmenuPopup, FALSE, TRUE)) {
         delete menu;
         return 0;
@@ -234,11 +233,10 @@ UINT CBCGPContextMenuManager::TrackPopupMenu(HMENU hmenuPopup, int x, int y, CWn
 }
 
 CBCGPPopupMenu* CBCGPContextMenuManager::ShowPopupMenu(HMENU hmenuPopup, int x, int y, CWnd* pWndOwner,
-                                                       BOOL bOwnMessage, BOOL bRightAlign, BOOL)
+                                                       BOOL bOwnMessage, BOOL, BOOL)
 {
     if (!AfxIsUiThread()) return nullptr;
     auto* menu = new CBCGPPopupMenu;
-    menu->m_bRightAlign = bRightAlign;
     if (!menu->Create(pWndOwner, x, y, hmenuPopup, FALSE, bOwnMessage)) {
         delete menu;
         return nullptr;

@@ -38,6 +38,7 @@ public:
 
     // Set by the context-menu manager for a tracked (modal) menu: receives the chosen command.
     UINT* m_pTrackResult = nullptr;
+    // The menu's right edge at the point (a ribbon button's menu under its right end).
     BOOL m_bRightAlign = FALSE;
 
 protected:
@@ -66,6 +67,9 @@ public:
     CBCGPContextMenuManager(const CBCGPContextMenuManager&) = delete;
     CBCGPContextMenuManager& operator=(const CBCGPContextMenuManager&) = delete;
 
+    // A context menu opens with its left edge at the point (its right edge in a right-to-left
+    // layout) and turns to the other side only where the screen has no room, as the window
+    // system's menus do; right-align is the reading order, which the layout direction decides.
     // Shows the menu and waits until it closes; the chosen command, 0 when none was chosen.
     virtual UINT TrackPopupMenu(HMENU hmenuPopup, int x, int y, CWnd* pWndOwner, BOOL bRightAlign = FALSE);
     // Shows the menu and returns at once; NULL when it cannot be shown.

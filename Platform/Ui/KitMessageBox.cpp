@@ -6,6 +6,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -174,6 +175,8 @@ BOOL CBCGPMessageBox::OnInitDialog()
     QWidget* focus = nullptr;
     for (size_t i = 0; i < ids.size(); ++i) {
         QWidget* b = AddButton(band, ids[i], ButtonText(ids[i]), i == def);
+        // The default frame goes with the keyboard, so the button Return presses is the one framed.
+        static_cast<QPushButton*>(b)->setAutoDefault(true);
         bandLayout->addWidget(b);
         if (i == def) focus = b;
     }

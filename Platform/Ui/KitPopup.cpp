@@ -134,6 +134,13 @@ protected:
             p.drawLine(QPointF(band.left(), band.bottom()), QPointF(band.right(), band.bottom()));
         }
     }
+    // The frame itself takes no keys: a focus given to it (the window's SetFocus) goes on to the
+    // dialog's control.
+    void focusInEvent(QFocusEvent* e) override
+    {
+        QWidget::focusInEvent(e);
+        if (Alive() && !m_wnd->m_bDontChangeActiveStatus) m_wnd->FocusDialogControl();
+    }
     void enterEvent(QEnterEvent*) override
     {
         if (Alive()) m_wnd->KillTimer(kAutoCloseTimer);
@@ -343,6 +350,13 @@ void CBCGPPopupWindow::FocusDialog()
     QWidget* w = GetWidget();
     if (!w || m_bDontChangeActiveStatus) return;
     w->activateWindow();
+    FocusDialogControl();
+}
+
+void CBCGPPopupWindow::FocusDialogControl()
+{
+    QWidget* w = GetWidget();
+    if (!w) return;
     // The control the dialog chose while it started, else its first one that takes the keyboard.
     QWidget* dlg = m_pWndDlg ? m_pWndDlg->GetWidget() : nullptr;
     QWidget* target = dlg ? dlg->focusWidget() : nullptr;

@@ -117,6 +117,8 @@ protected:
     BOOL CommonCreate(CPoint ptPos, CBCGPPopupWndParams* pParams = nullptr);
     void StartAnimation();
     void StartAutoClose();
+    // Puts the focus on the dialog's chosen control, or its first one that takes the keyboard.
+    void FocusDialogControl();
 
     int m_nAnimationType = NO_ANIMATION;
     UINT m_nAnimationSpeed = 30;

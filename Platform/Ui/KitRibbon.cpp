@@ -248,6 +248,13 @@ CSize CBCGPRibbonButton::GetRegularSize(CDC*)
     return CSize(kSmallIcon + 14 + w + 8, kSmallRow - 2);
 }
 
+CSize CBCGPRibbonButton::GetIntermediateSize(CDC*)
+{
+    if (m_bQuickAccessMode) return CSize(24, 22);
+    const QFontMetrics fm(RibbonFont(12));
+    return CSize(kSmallIcon + 14 + fm.horizontalAdvance(Q(m_strText)) + 8, kSmallRow - 2);
+}
+
 void CBCGPRibbonButton::OnDraw(CDC* pDC)
 {
     QPainter* p = pDC ? pDC->GetPainter() : nullptr;
@@ -265,7 +272,7 @@ void CBCGPRibbonButton::OnDraw(CDC* pDC)
     };
     if (m_bQuickAccessMode) {
         icon(QRect(r.center().x() - 7, r.center().y() - 7, 16, 16), small);
-    } else if (m_bIsLarge) {
+    } else if (m_bIsLarge && !m_bIntermediateMode) {
         icon(QRect(r.center().x() - kLargeIcon / 2, r.top() + 6, kLargeIcon, kLargeIcon), large);
         const QRect text(r.left() + 2, r.top() + 6 + kLargeIcon + 4, r.width() - 4, r.height() - kLargeIcon - 12);
         p->drawText(text, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, Q(m_strText));
@@ -992,6 +999,7 @@ void CBCGPRibbonBar::RecalcLayout()
         for (const auto& panel : c->m_panels) {
             panel->m_rect = CRect(0, 0, 0, 0);
             for (const auto& e : panel->m_elements) {
+                e->m_bIntermediateMode = FALSE;
                 if (!e->m_rect.IsRectEmpty()) e->SetRect(CRect(0, 0, 0, 0));
             }
         }
@@ -1027,19 +1035,33 @@ void CBCGPRibbonBar::RecalcLayout()
     }
     if (!m_pActiveCategory) return;
     // Panels: large buttons in a row, small buttons in columns of three. When the bar is too
-    // narrow, panels collapse into single buttons from the right, as the desktop ribbons do.
+    // narrow, panels shrink in steps from the right, as the desktop ribbons do: first every
+    // panel shows its large buttons small, then panels collapse into single buttons.
     const auto& panels = m_pActiveCategory->m_panels;
     std::vector<int> widths;
     int total = 4;
     for (const auto& panel : panels) {
-        panel->m_bCollapsed = FALSE;
+        panel->m_bIntermediate = panel->m_bCollapsed = FALSE;
         widths.push_back(LayoutPanel(panel.get(), 0, false) + 1);
         total += widths.back();
     }
-    for (size_t i = panels.size(); i-- > 0 && total > w->width();) {
-        panels[i]->m_bCollapsed = TRUE;
-        total -= widths[i] - (LayoutPanel(panels[i].get(), 0, false) + 1);
-    }
+    // A step taken, or given back where the panel fits again once the others have shrunk.
+    const auto step = [&](size_t i, BOOL CBCGPRibbonPanel::*flag, BOOL on) {
+        panels[i].get()->*flag = on;
+        const int now = LayoutPanel(panels[i].get(), 0, false) + 1;
+        total += now - widths[i];
+        widths[i] = now;
+    };
+    const auto shrink = [&](BOOL CBCGPRibbonPanel::*flag) {
+        for (size_t i = panels.size(); i-- > 0 && total > w->width();) step(i, flag, TRUE);
+        for (size_t i = 0; i < panels.size(); ++i) {
+            if (!(panels[i].get()->*flag)) continue;
+            step(i, flag, FALSE);
+            if (total > w->width()) step(i, flag, TRUE);
+        }
+    };
+    shrink(&CBCGPRibbonPanel::m_bIntermediate);
+    shrink(&CBCGPRibbonPanel::m_bCollapsed);
     x = 4;
     for (const auto& panel : panels) x = LayoutPanel(panel.get(), x, true) + 1;  // + separator
     w->update();
@@ -1063,8 +1085,10 @@ int CBCGPRibbonBar::LayoutPanel(CBCGPRibbonPanel* panel, int x, bool place)
     x += 4;
     int col = 0, colWidth = 0;
     for (const auto& e : panel->m_elements) {
-        const CSize s = e->GetRegularSize(nullptr);
-        if (e->IsLarge()) {
+        const bool intermediate = panel->m_bIntermediate != FALSE;
+        const CSize s = intermediate ? e->GetIntermediateSize(nullptr) : e->GetRegularSize(nullptr);
+        if (place) e->m_bIntermediateMode = intermediate && e->IsLarge();
+        if (e->IsLarge() && !intermediate) {
             if (col > 0) {
                 x += colWidth + 2;
                 col = colWidth = 0;

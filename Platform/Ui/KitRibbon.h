@@ -62,6 +62,9 @@ public:
     CBCGPRibbonPanel* GetParentPanel() const { return m_pParentPanel; }
     BOOL IsLarge() const { return m_bIsLarge; }
     void SetLarge(BOOL b) { m_bIsLarge = b; }
+    // Whether the layout shows the element at its intermediate size (a large button small, with
+    // its small icon) because its panel is short of room.
+    BOOL IsIntermediateMode() const { return m_bIntermediateMode; }
     BOOL IsQATCopy() const { return m_bQuickAccessMode; }
 
     // All elements with the id: this one and the ones it contains.
@@ -103,6 +106,7 @@ protected:
     BOOL m_bHasCheck = FALSE;  // its command gives it a check state (SetCheck or SetRadio)
     BOOL m_bIsVisible = TRUE;
     BOOL m_bIsLarge = FALSE;
+    BOOL m_bIntermediateMode = FALSE;
     BOOL m_bQuickAccessMode = FALSE;
     BOOL m_bIsHighlighted = FALSE;
     BOOL m_bIsPressed = FALSE;
@@ -131,6 +135,8 @@ public:
     int m_nLargeImageIndex = -1;
 
     CSize GetRegularSize(CDC* pDC) override;
+    // A large button's small form: its small icon with the text beside it.
+    CSize GetIntermediateSize(CDC* pDC) override;
     void OnDraw(CDC* pDC) override;
     CBCGPBaseRibbonElement* CreateCopy() const override;
 
@@ -174,13 +180,17 @@ public:
     CBCGPBaseRibbonElement* GetElement(int i) const;
     CBCGPRibbonCategory* GetParentCategory() const { return m_pParent; }
     CRect GetRect() const { return m_rect; }
-    // TRUE while the bar is too narrow for the panel: it shows as one button that opens its
+    // TRUE while the bar is too narrow for the panel's large buttons: its elements show at their
+    // intermediate size (small, in columns of three).
+    BOOL IsIntermediate() const { return m_bIntermediate; }
+    // TRUE while the bar is too narrow even for that: it shows as one button that opens its
     // elements in a popup menu.
     BOOL IsCollapsed() const { return m_bCollapsed; }
 
 protected:
     friend class CBCGPRibbonBar;
     friend class CBCGPRibbonCategory;
+    BOOL m_bIntermediate = FALSE;
     BOOL m_bCollapsed = FALSE;
     CString m_strName;
     std::vector<std::unique_ptr<CBCGPBaseRibbonElement>> m_elements;

@@ -13,6 +13,7 @@
 #include "CDC.h"
 #include "GuiTestEnv.h"
 #include "KitList.h"
+#include "RealDisplay.h"
 #include "UiThread.h"
 #include "Wnd.h"
 
@@ -56,7 +57,7 @@ TEST(ListRedrawTest, RedrawWindowAndInvalidateBringTheItemToTheScreen)
     list.SetItemHeight(0, 40);
     parent.ShowWindow(SW_SHOW);
     const QRgb white = 0xFFFFFF, green = qRgb(0, 160, 0) & 0xFFFFFF;
-    ASSERT_TRUE(GuiPumpUntil([&] { return ListRedrawTestScreenAt(list) == white; }));
+    ASSERT_TRUE(DisplayPumpUntil([&] { return ListRedrawTestScreenAt(list) == white; }));
     const struct {
         const char* what;
         bool paintGreen;
@@ -75,7 +76,7 @@ TEST(ListRedrawTest, RedrawWindowAndInvalidateBringTheItemToTheScreen)
         SCOPED_TRACE(s.what);
         list.green = s.paintGreen;
         s.redraw();
-        EXPECT_TRUE(GuiPumpUntil([&] { return ListRedrawTestScreenAt(list) == (s.paintGreen ? green : white); }));
+        EXPECT_TRUE(DisplayPumpUntil([&] { return ListRedrawTestScreenAt(list) == (s.paintGreen ? green : white); }));
     }
     parent.DestroyWindow();
 }

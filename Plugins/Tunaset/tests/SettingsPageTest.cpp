@@ -2,7 +2,8 @@
 // plug-ins and which only detect the receiver again, what a failed detection or a failed write
 // answers, the ports the detected type brings, the range checks, the Neutrino hint, the guard
 // against a save inside a save, the autostart entry (validated by desktop-file-validate, and seen
-// by a user without root rights), and the MAC address and host list from a neighbour table.
+// by a user without root rights), the MAC address and host list from a neighbour table, and the
+// host list's popup worked by keys.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -16,6 +17,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QSlider>
 #include <QTimer>
@@ -37,12 +39,14 @@
 #include "GuiTestEnv.h"
 #include "InstanceContainer.h"
 #include "CBGMaskEdit.h"
+#include "CBGPopupWindow.h"
 #include "MacAddress.h"
 #include "NHttpReader.h"
 #include "NuvFormViewSettings.h"
 #include "NuvPanelExecute.h"
 #include "OtherUser.h"
 #include "PluginTestHost.h"
+#include "RealDisplay.h"
 #include "ReceiverSettings.h"
 #include "ReceiverSim.h"
 #include "Resources.h"
@@ -160,6 +164,20 @@ protected:
         for (const PluginHostRequest& r : host.GetRequests())
             if (S(r.strText).find(part) != std::string::npos) return true;
         return false;
+    }
+    // A neighbour table of three complete entries and an incomplete one.
+    void UseNeighbourTable()
+    {
+        const fs::path table = m_xdg / "arp";
+        {
+            std::ofstream f(table);
+            f << "IP address       HW type     Flags       HW address            Mask     Device\n"
+                 "192.168.0.20     0x1         0x2         00:11:22:33:44:55     *        eth0\n"
+                 "127.0.0.1        0x1         0x2         0a:0b:0c:0d:0e:0f     *        lo\n"
+                 "192.168.0.9      0x1         0x0         00:00:00:00:00:00     *        eth0\n"
+                 "192.168.0.3      0x1         0x2         00:aa:bb:cc:dd:ee     *        eth0\n";
+        }
+        CRemoteMacFinder::SetNeighbourTablePath(table.c_str());
     }
     static CReceiverSettings Stored()
     {
@@ -448,16 +466,7 @@ TEST_F(SettingsPage, TheSliderLabelShowsTheNewValue)
 
 TEST_F(SettingsPage, MacAddressAndHostListComeFromTheNeighbourTable)
 {
-    const fs::path table = m_xdg / "arp";
-    {
-        std::ofstream f(table);
-        f << "IP address       HW type     Flags       HW address            Mask     Device\n"
-             "192.168.0.20     0x1         0x2         00:11:22:33:44:55     *        eth0\n"
-             "127.0.0.1        0x1         0x2         0a:0b:0c:0d:0e:0f     *        lo\n"
-             "192.168.0.9      0x1         0x0         00:00:00:00:00:00     *        eth0\n"
-             "192.168.0.3      0x1         0x2         00:aa:bb:cc:dd:ee     *        eth0\n";
-    }
-    CRemoteMacFinder::SetNeighbourTablePath(table.c_str());
+    UseNeighbourTable();
     StartReceiver(ReceiverSim::Family::Enigma2);
     ShowPage();
 
@@ -477,6 +486,48 @@ TEST_F(SettingsPage, MacAddressAndHostListComeFromTheNeighbourTable)
 
     page->BeforeRelease();  // nothing to save here: the change is dropped with the test
     EXPECT_TRUE(page->GetNetworkScanner().GetNetWorkElements().empty());
+}
+
+// The host list opens over the page and takes the keyboard: typed text and Tab stay in it, and
+// Return takes the host chosen with the arrow keys. (Under a window manager the keys come through
+// the X server: the Xvfb run of this test.)
+TEST_F(SettingsPage, TheHostListPopupTakesTheKeyboard)
+{
+    UseNeighbourTable();
+    StartReceiver(ReceiverSim::Family::Enigma2);
+    ShowPage();
+    parent.ShowWindow(SW_SHOW);
+    parent.GetWidget()->activateWindow();
+    ASSERT_TRUE(DisplayPumpUntil([&] { return QApplication::activeWindow() == parent.GetWidget(); }));
+    auto* address = qobject_cast<QLineEdit*>(Control(1000));
+    address->setFocus();
+    ASSERT_TRUE(DisplayPumpUntil([&] { return QApplication::focusWidget() == address; }));
+    const QString before = address->text();
+
+    qobject_cast<QAbstractButton*>(Control(1111))->click();
+    CBCGPPopupWindow* popup = CBGPopupWindow::GetActivePopupWindow();
+    ASSERT_NE(popup, nullptr);
+    QWidget* frame = popup->GetWidget();
+    ASSERT_TRUE(DisplayPumpUntil([&] { return QApplication::activeWindow() == frame; })) << "the host list never became active";
+    auto* list = frame->findChild<QListWidget*>(QStringLiteral("list"));
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(DisplayPumpUntil([&] { return QApplication::focusWidget() == list; }));
+
+    RealKeysType(QStringLiteral("9"));
+    RealKeysPress("Down", Qt::Key_Down);
+    RealKeysPress("Down", Qt::Key_Down);
+    EXPECT_TRUE(DisplayPumpUntil([&] { return list->currentRow() == 2; })) << "row " << list->currentRow();
+    EXPECT_EQ(address->text(), before) << "typed into the page behind the popup";
+    RealKeysPress("Tab", Qt::Key_Tab);
+    EXPECT_TRUE(DisplayPumpUntil([&] {
+        QWidget* focus = QApplication::focusWidget();
+        return focus && focus != list && focus->window() == frame;
+    })) << "Tab left the popup";
+    RealKeysPress("Return", Qt::Key_Return);
+    const HWND hPopup = popup->GetSafeHwnd();
+    EXPECT_TRUE(DisplayPumpUntil([&] { return address->text() == QStringLiteral("192.168.0.20"); })) << address->text().toStdString();
+    EXPECT_TRUE(DisplayPumpUntil([&] { return !IsWindow(hPopup); }));
+    page->BeforeRelease();  // the chosen address is dropped with the test
 }
 
 TEST_F(SettingsPage, TheMacFieldIsTheLibrarysMaskedEditAndItsKeysAreSaved)

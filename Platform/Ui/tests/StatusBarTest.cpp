@@ -1,0 +1,73 @@
+// The message pane of a status bar whose other panes keep their widths (the main window's nine
+// panes at its first-start width): a prompt wider than the pane is shown in full.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QStatusBar>
+
+#include <cstdio>
+
+#include "FrameWnd.h"
+#include "GuiTestEnv.h"
+#include "KitBars.h"
+#include "UiThread.h"
+
+TEST(StatusBarTest, AMessageWiderThanItsPaneShowsInFull)
+{
+    AfxUiInitialize();
+    auto* frame = new CFrameWnd;  // a frame deletes itself with its window
+    ASSERT_TRUE(frame->Create(nullptr, u"Status", WS_OVERLAPPEDWINDOW, CRect(0, 0, 1140, 300)));
+    CBCGPStatusBar bar;
+    ASSERT_TRUE(bar.Create(frame));
+    const UINT ids[] = {ID_SEPARATOR, 182, 160, 163, 176, 177, 291, 292, 116};
+    ASSERT_TRUE(bar.SetIndicators(ids, 9));
+    const struct {
+        int width;
+        const char16_t* text;
+    } panes[] = {{100, u"Ready"},   {104, u""},        {190, u"Receiver: SimBox 7100"}, {200, u"Actual: Kanal Eins HD"},
+                 {50, u"HD"},       {140, u"Data rate:"}, {110, u"Network"},        {100, u"Record"},
+                 {80, u"07:44:14"}};
+    for (int i = 0; i < 9; ++i) {
+        bar.SetPaneWidth(i, panes[i].width);
+        bar.SetPaneText(i, panes[i].text);
+    }
+    frame->ShowWindow(SW_SHOW);
+    QWidget* w = bar.GetWidget();
+    ASSERT_TRUE(GuiPumpUntil([&] { return w->isVisible() && w->width() > 1000; }));
+
+    const struct {
+        const char* what;
+        const char16_t* text;
+        bool over;
+    } cases[] = {
+        {"a text that fits stays in its pane", u"Ready", false},
+        {"a prompt wider than the pane", u"Shows the Open Web Interface of the receiver in your browser.", true},
+        {"a refusal", u"The page is locked while a recording runs.", true},
+        {"the idle text again", u"Ready", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        bar.SetPaneText(0, c.text);
+        AfxPumpMessages(20);
+        auto* over = w->findChild<QLabel*>(QStringLiteral("kitStatusOverflow"));
+        const QString text = QString::fromUtf16(c.text);
+        const bool shown = over && over->isVisible();
+        EXPECT_EQ(shown, c.over);
+        CRect pane;
+        ASSERT_TRUE(bar.GetItemRect(0, &pane));
+        if (!c.over) {
+            EXPECT_GE(pane.Width(), QFontMetrics(w->font()).horizontalAdvance(text));
+            continue;
+        }
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(over->text(), text);
+        EXPECT_EQ(over->x(), pane.left);
+        EXPECT_GE(over->contentsRect().width(), over->fontMetrics().horizontalAdvance(text)) << "cut";
+        EXPECT_LE(over->geometry().right(), w->width());
+        std::printf("screenshot: %s\n", SaveScreenshot(w, "statusbar_long_message").c_str());
+    }
+    bar.DestroyWindow();
+    frame->DestroyWindow();
+}
