@@ -347,13 +347,15 @@ void CRecordInfo::Serialize(CArchive& ar)
     ar >> nVersion;
     if (nVersion >= 1 && nVersion < CURRENT_VERSION) {
         // Older writers stored entries without title or channel name; they stay readable. A
-        // re-store fills the names in, so the checked current version reads them back.
+        // re-store fills the names in, so the checked current version reads them back. An entry
+        // that stays unreadable even then (no channel ID, but a length) is refused here as its
+        // re-stored form would be, so that what loads also loads again once saved.
         LoadOldVersion(ar, nVersion);
-        return;
+        if (!m_sChannelID.IsEmpty()) return;
+    } else {
+        LoadCurrentVersion(ar);
+        if (!m_sTitel.IsEmpty() && !m_sChannelID.IsEmpty() && !m_sChannelName.IsEmpty()) return;
     }
-    LoadCurrentVersion(ar);
-
-    if (!m_sTitel.IsEmpty() && !m_sChannelID.IsEmpty() && !m_sChannelName.IsEmpty()) return;
     if (m_Duration.GetStatus() == COleDateTimeSpan::valid && m_Duration.m_span != 0.0) {
         CTRACE(CTRACE_LEVEL_FAILURE, u"CRecordInfo::Serialize: We are serializing Bullshit...");
         AfxThrowArchiveException(CArchiveException::bufferFull, u"Datastream corrupted...");

@@ -131,6 +131,17 @@ bool AddService(CFORTISServiceArray& target, const CString& satIdx, CString&& na
     return true;
 }
 
+// An attribute's value as text. Indexes, masks and PIDs are a few ASCII digits: those are widened
+// on the stack as they are read, without finding the length first or the general conversion.
+CString AttributeText(const char* value)
+{
+    char16_t wide[7];
+    size_t n = 0;
+    for (; n < 7 && value[n] && static_cast<unsigned char>(value[n]) < 0x80; ++n) wide[n] = static_cast<char16_t>(value[n]);
+    if (!value[n]) return CString(std::u16string(wide, n));
+    return XmlRead::FromUtf8(value);
+}
+
 // The services of one "tp" element, read straight from the tree (the fast form of ParseServices).
 void ReadServices(const CString& satIdx, pugi::xml_node tp, CFORTISServiceArray& target)
 {
@@ -154,8 +165,8 @@ void ReadServices(const CString& satIdx, pugi::xml_node tp, CFORTISServiceArray&
             if (k >= 0) values[k] = a.value();
         }
         CString name = service ? XmlRead::FromUtf8(XmlRead::TextUtf8(service, scratch)) : CString();
-        if (!AddService(target, satIdx, std::move(name), XmlRead::FromUtf8(values[0]), XmlRead::FromUtf8(values[1]),
-                        XmlRead::FromUtf8(values[2]), XmlRead::FromUtf8(values[3]), bool(service)))
+        if (!AddService(target, satIdx, std::move(name), AttributeText(values[0]), AttributeText(values[1]),
+                        AttributeText(values[2]), AttributeText(values[3]), bool(service)))
             return;
     }
 }

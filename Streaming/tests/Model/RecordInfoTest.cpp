@@ -402,7 +402,7 @@ TEST(RecordInfo, PlausibilityCheckRejectsARealDurationWithoutNames)
     }
 }
 
-// Entries of versions 1 to 9 are read unchecked: older writers stored entries without title or
+// Entries of versions 1 to 9 need no names: older writers stored entries without title or
 // channel name, and one such entry must not cost the whole plan. The current version is checked.
 Bytes RecordInfoTestNamelessEntry(int version)
 {
@@ -427,6 +427,38 @@ TEST(RecordInfo, PlausibilityCheckOnlyForTheCurrentAndUnknownVersions)
         EXPECT_EQ(r.GetTitel(), u"");
         EXPECT_EQ(r.GetDuration(), 90 * kMinute);
         ExpectRunTimeReset(r);
+    }
+}
+
+// An old entry without even a channel ID but with a length would be stored as an entry the
+// checked current version refuses: it is refused at once, so that what loads also loads once saved.
+TEST(RecordInfo, AnOldEntryWithoutAChannelIsRefusedAsItsStoredFormWouldBe)
+{
+    const Bytes channelID = FromHex("FFFEFF02 43003100");
+    for (int version = 1; version <= 10; ++version) {
+        SCOPED_TRACE(version);
+        Bytes data = RecordInfoTestNamelessEntry(version);
+        const auto at = std::search(data.begin(), data.end(), channelID.begin(), channelID.end());
+        ASSERT_NE(at, data.end());
+        data.erase(at + 3, at + static_cast<std::ptrdiff_t>(channelID.size()));
+        data.insert(data.begin() + (at - data.begin()) + 3, 0x00);
+
+        TraceLog log;
+        CRecordInfo r;
+        const Raised raised = ArchiveFailure([&] { LoadBytes(data, [&](CArchive& ar) { r.Serialize(ar); }); });
+        EXPECT_EQ(raised.cause, CArchiveException::bufferFull);
+        EXPECT_NE(log.Stop().find("We are serializing Bullshit..."), std::string::npos);
+        EXPECT_EQ(r.GetChannelID(), u"");
+    }
+    // Every old version of a nameless entry that does load stores bytes that load again.
+    for (int version = 1; version <= 9; ++version) {
+        SCOPED_TRACE(version);
+        CRecordInfo r;
+        LoadBytes(RecordInfoTestNamelessEntry(version), [&](CArchive& ar) { r.Serialize(ar); });
+        const Bytes stored = StoreBytes([&](CArchive& ar) { r.Serialize(ar); });
+        CRecordInfo back;
+        EXPECT_EQ(ArchiveFailure([&] { LoadBytes(stored, [&](CArchive& ar) { back.Serialize(ar); }); }).cause, -1);
+        EXPECT_EQ(StoreBytes([&](CArchive& ar) { back.Serialize(ar); }), stored);
     }
 }
 

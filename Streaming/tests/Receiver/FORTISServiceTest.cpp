@@ -59,6 +59,21 @@ TEST_F(FORTISServiceTest, ParseReadsEverySatelliteAndTransponder)
     EXPECT_TRUE(CFORTISServiceArray::IsListEmpty());
 }
 
+// Values of any length and any characters are read whole (short ASCII ones take a quicker way).
+TEST_F(FORTISServiceTest, AttributeValuesAreReadWhole)
+{
+    ASSERT_TRUE(CFORTISServiceArray::Parse(Doc("<results><sat idx=\"S\u00e4t 1\"><tp>" +
+                                               Svc("1234567", "Lang", "fav=\"4294967295\" vpid=\"\u00fc1\" apid=\"123456\"") +
+                                               "</tp></sat></results>")));
+    const CFORTISService* service = CFORTISServiceArray::FindService(u"1234567");
+    ASSERT_NE(service, nullptr);
+    EXPECT_EQ(Utf8(service->GetSatIdx()), "S\u00e4t 1");
+    EXPECT_EQ(Utf8(service->GetFav()), "4294967295");
+    EXPECT_EQ(Utf8(service->GetVPID()), "\u00fc1");
+    EXPECT_EQ(Utf8(service->GetAPID()), "123456");
+    CFORTISServiceArray::ResetList();
+}
+
 // A service that lacks an attribute is read with that field empty and the rest of the list is
 // installed; one without index or name is left out with a trace. Only a document that cannot be
 // read at all fails, and it is remembered until the next reset, so nobody asks for it again.
