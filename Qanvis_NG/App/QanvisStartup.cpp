@@ -497,7 +497,8 @@ void CQanvisApp::RunExitSteps()
     }
     // 6. Receiver requests on the way and to come fail at once: nothing below waits for the receiver.
     CNHttpReader::SetAppQuit();
-    // 7.
+    // 7. The main window's place and size are kept at every close, not only at the session's end.
+    if (m_pMainWnd) SaveState(nullptr, nullptr);
     SaveAllSettings();
     Step(u"settings saved");
     // 8.
