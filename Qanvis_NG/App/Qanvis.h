@@ -230,9 +230,10 @@ public:
     // Whether the receiver address lies in one of the PC's own networks (loopback counts).
     BOOL IsReceiverInLocalNetwork() const;
     BOOL CheckReceiverConnection(BOOL bWakeUp);
-    // Whether the receiver answers. One found answering counts as woken, wherever it was found, so
-    // the block the plug-ins get agrees with the program; losing it leaves the woken flag alone.
-    void SetReceiverConnected(BOOL bConnected);
+    // Whether the receiver answers. A box in standby answers too: it counts as woken when this
+    // call woke it (bWoke, the start) or when its power state says it is awake; a box that cannot
+    // tell, and losing it, leave the woken flag alone.
+    void SetReceiverConnected(BOOL bConnected, BOOL bWoke = FALSE);
     BOOL AnalyzeReceiverType();
     BOOL SyncReceiverState(BOOL bForce);
     BOOL SyncReceiverMode();

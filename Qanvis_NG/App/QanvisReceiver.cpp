@@ -104,10 +104,21 @@ BOOL CQanvisApp::CheckReceiverConnection(BOOL bWakeUp)
     return ok;
 }
 
-void CQanvisApp::SetReceiverConnected(BOOL bConnected)
+void CQanvisApp::SetReceiverConnected(BOOL bConnected, BOOL bWoke)
 {
     m_bReceiverConnected = bConnected ? TRUE : FALSE;
-    if (m_bReceiverConnected) m_bReceiverWakedUp = TRUE;
+    if (!m_bReceiverConnected) return;
+    if (bWoke) {
+        m_bReceiverWakedUp = TRUE;
+        return;
+    }
+    BOOL standby = FALSE;
+    auto reader = MakeReader(GetConnectDefaultTimeout(m_nBoxType), GetReceiveDefaultTimeout(m_nBoxType));
+    if (reader->GetPowerState(standby)) {
+        m_bReceiverWakedUp = standby ? FALSE : TRUE;
+        CTRACE(CTRACE_LEVEL_PROGRESS, u"CQanvisApp::SetReceiverConnected: the receiver is %s",
+               standby ? u"in standby" : u"awake");
+    }
 }
 
 BOOL CQanvisApp::AnalyzeReceiverType()

@@ -274,7 +274,9 @@ BOOL CQanvisApp::StartUp()
     // 29. The player draws with Qt: no DirectX objects are handed out.
     // 30.
     // Without an address there is nobody to ask.
-    SetReceiverConnected(!m_ReceiverSettings.GetReceiverAddress().IsEmpty() && CheckReceiverConnection(TRUE) == 1);
+    // The check wakes the box: one that answered is woken.
+    SetReceiverConnected(!m_ReceiverSettings.GetReceiverAddress().IsEmpty() && CheckReceiverConnection(TRUE) == 1,
+                         TRUE);
     m_bReceiverAnsweredAtStart = m_bReceiverConnected;
     if (m_bReceiverConnected) Step(u"receiver connected");
     // 31.
