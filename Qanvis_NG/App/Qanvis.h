@@ -377,6 +377,8 @@ public:
     BOOL m_bRecordingPreparing;
     BOOL m_bRecordingPending;
     CString m_strRecordingTitle;
+    // The title of the pending recording (m_strRecordingTitle holds its record ID).
+    CString m_strPendingTitle;
     tagPIDINFO m_RecordRequest;
 
     // --- recording control (QanvisRecording.cpp) ---
@@ -414,6 +416,10 @@ public:
     class CPESGrab* GetRecordingGrabber() const;
     // Whether the system's shut-down is blocked by a recording now.
     BOOL IsShutdownBlocked() const;
+    // What the end-of-session block says: string 134 and the recording's title when there is one.
+    static CString EndSessionReason(const CString& strTitle);
+    // The title of the stored plan's entry with this record ID; empty when there is none.
+    static CString PlannedRecordingTitle(const CString& strRecordID);
     // Every waiting hand-over answers 0 ("aborted"); later ones are refused.
     void AbortRecordHandOvers();
     // What the user is told when a recording does not start or ends before it was stopped: the
