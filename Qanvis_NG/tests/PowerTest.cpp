@@ -112,10 +112,12 @@ TEST_F(PowerTest, APendingRecordingHoldsOffTheEndOfTheSessionWithItsTitle)
         {"none pending", 0, "", nullptr},
     };
     struct Seen {
-        std::vector<std::string> blocks;
+        std::vector<std::string> want, blocks;
         BOOL query = -1;
     };
     std::vector<Seen> seen(std::size(rows));
+    for (size_t i = 0; i < std::size(rows); ++i)
+        if (rows[i].reason) seen[i].want = {std::string("shutdown|QanvisNG HD|") + rows[i].reason + "|block"};
     const AppRunResult r = RunStarted([&](CQanvisApp& app) {
         CQanvisFrameRuntime* f = Frame(app);
         for (size_t i = 0; i < std::size(rows); ++i) {
@@ -136,9 +138,7 @@ TEST_F(PowerTest, APendingRecordingHoldsOffTheEndOfTheSessionWithItsTitle)
                             out.push_back(s);
                 return out;
             };
-            const std::string want = row.reason ? std::string("shutdown|QanvisNG HD|") + row.reason + "|block" : "";
-            PumpUntil([&] { return row.reason ? shutdownBlocks() == std::vector<std::string>{want} : shutdownBlocks().empty(); },
-                      3000);
+            PumpUntil([&] { return shutdownBlocks() == seen[i].want; }, 3000);
             seen[i].blocks = shutdownBlocks();
             seen[i].query = f->OnQueryEndSession();
         }
@@ -148,8 +148,7 @@ TEST_F(PowerTest, APendingRecordingHoldsOffTheEndOfTheSessionWithItsTitle)
     for (size_t i = 0; i < std::size(rows); ++i) {
         SCOPED_TRACE(rows[i].state);
         EXPECT_EQ(seen[i].query, rows[i].reason ? FALSE : TRUE);
-        if (!rows[i].reason) EXPECT_TRUE(seen[i].blocks.empty());
-        else EXPECT_EQ(seen[i].blocks, std::vector<std::string>{std::string("shutdown|QanvisNG HD|") + rows[i].reason + "|block"});
+        EXPECT_EQ(seen[i].blocks, seen[i].want);
     }
 }
 

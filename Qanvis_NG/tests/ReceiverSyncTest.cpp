@@ -451,7 +451,9 @@ TEST_P(ReceiverRefusingOneStep, StillNamesReceiverAndChannel)
     EXPECT_EQ(notice.find(c.channelShown) != std::string::npos && notice.find("Kanal Eins HD") != std::string::npos,
               c.notice)
         << notice;
-    if (c.notice) EXPECT_EQ(messagePane, notice);
+    if (c.notice) {
+        EXPECT_EQ(messagePane, notice);
+    }
     // The bouquets stay listed; only a refused list is empty.
     EXPECT_GT(bouquets, 1);
     if (c.favouritesChannels < 0) EXPECT_GT(seen.tvBouquetChannels, 0);

@@ -338,7 +338,9 @@ TEST(NHttpReaderBox, PowerStateAsTheBoxTellsIt)
             box.sim.SetStandby(standby);
             BOOL told = -1;
             EXPECT_EQ(box.reader->GetPowerState(told), tells ? TRUE : FALSE);
-            if (tells) EXPECT_EQ(told, standby ? TRUE : FALSE);
+            if (tells) {
+                EXPECT_EQ(told, standby ? TRUE : FALSE);
+            }
         }
         if (!tells) continue;
         for (bool standby : {true, false}) {
