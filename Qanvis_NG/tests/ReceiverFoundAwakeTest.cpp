@@ -99,20 +99,19 @@ TEST_P(ReceiverFoundAwakeTest, FoundAnsweringIsWokenOnlyWhenTheBoxSaysSo)
     EXPECT_EQ(seen.wokenBack, boxAwoke);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Ways, ReceiverFoundAwakeTest,
-    testing::Values(ReceiverFoundAwakeCase{ReceiverFoundAwakeWay::ConnectionTimer, false},
-                    ReceiverFoundAwakeCase{ReceiverFoundAwakeWay::ConnectionTimer, true},
-                    ReceiverFoundAwakeCase{ReceiverFoundAwakeWay::Resume, false},
-                    ReceiverFoundAwakeCase{ReceiverFoundAwakeWay::Resume, true},
-                    ReceiverFoundAwakeCase{ReceiverFoundAwakeWay::BackOnline, false},
-                    ReceiverFoundAwakeCase{ReceiverFoundAwakeWay::BackOnline, true}),
-    [](const testing::TestParamInfo<ReceiverFoundAwakeCase>& info) {
-        std::string way;
-        switch (info.param.way) {
-        case ReceiverFoundAwakeWay::ConnectionTimer: way = "ConnectionTimer"; break;
-        case ReceiverFoundAwakeWay::Resume: way = "Resume"; break;
-        case ReceiverFoundAwakeWay::BackOnline: way = "BackOnline"; break;
-        }
-        return way + (info.param.boxAwoke ? "Awake" : "Asleep");
-    });
+INSTANTIATE_TEST_SUITE_P(Ways, ReceiverFoundAwakeTest,
+                         testing::Values(ReceiverFoundAwakeCase{ReceiverFoundAwakeWay::ConnectionTimer, false},
+                                         ReceiverFoundAwakeCase{ReceiverFoundAwakeWay::ConnectionTimer, true},
+                                         ReceiverFoundAwakeCase{ReceiverFoundAwakeWay::Resume, false},
+                                         ReceiverFoundAwakeCase{ReceiverFoundAwakeWay::Resume, true},
+                                         ReceiverFoundAwakeCase{ReceiverFoundAwakeWay::BackOnline, false},
+                                         ReceiverFoundAwakeCase{ReceiverFoundAwakeWay::BackOnline, true}),
+                         [](const testing::TestParamInfo<ReceiverFoundAwakeCase>& info) {
+                             std::string way;
+                             switch (info.param.way) {
+                             case ReceiverFoundAwakeWay::ConnectionTimer: way = "ConnectionTimer"; break;
+                             case ReceiverFoundAwakeWay::Resume: way = "Resume"; break;
+                             case ReceiverFoundAwakeWay::BackOnline: way = "BackOnline"; break;
+                             }
+                             return way + (info.param.boxAwoke ? "Awake" : "Asleep");
+                         });

@@ -527,7 +527,7 @@ std::optional<ReceiverSim::Reply> ReceiverSim::PowerReply(const std::string& tar
         if (rest.compare(0, set.size(), set) == 0) {
             const std::string state = rest.substr(set.size());
             if (state == "0") m_standby = !m_standby;
-            else if (state == "1" || state == "5") m_standby = true;  // deep standby, standby
+            else if (state == "1" || state == "5") m_standby = true;                   // deep standby, standby
             else if (state == "2" || state == "3" || state == "4") m_standby = false;  // reboots, wake-up
         } else if (!rest.empty()) {
             return std::nullopt;
