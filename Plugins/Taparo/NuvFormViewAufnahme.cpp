@@ -508,7 +508,8 @@ void CNuvFormViewAufnahme::OnCbnSelchangeComboBouquets()
             std::unique_ptr<CNHttpReader> reader = NuvNewReceiverClient(*this, dwConnect, dwReceive, nullptr);
             ok = reader->GetBouquetChannels(&read, static_cast<_ReceiverDispalyMode>(m_nDisplayMode));
         }
-        DisplayStatusbarMessage(u"", 1);
+        // A refused read is told (string 4171), not left to an empty list.
+        DisplayStatusbarMessage(ok ? CString() : LoadOrEmpty(4171), 1);
         if (IsStopping()) return;
         // The bouquet is found again: the read may have outlived it.
         pBouquet = FindBouquet(bouquetID);

@@ -17,6 +17,12 @@
 #include "Trace.h"
 
 namespace {
+// What the status bar says when the receiver refused a read or a zap.
+constexpr UINT IDS_BOUQUETS_REFUSED = 4170;
+constexpr UINT IDS_CHANNELS_REFUSED = 4171;
+constexpr UINT IDS_ZAP_REFUSED = 4172;
+constexpr UINT IDS_NO_STREAMS = 4173;
+
 CString StringOf(UINT id)
 {
     CString s;
@@ -32,11 +38,21 @@ CString RecordText(const WCHAR* text, size_t max)
     return CString(text, static_cast<int>(n));
 }
 
-// The status bar is cleared on every way out.
+// The status bar is cleared on every way out, or tells what the receiver refused.
 struct StatusClear {
     CNuvFormViewAufnahme* panel;
-    ~StatusClear() { panel->DisplayStatusbarMessage(u"", 1); }
+    CString text;
+    ~StatusClear() { panel->DisplayStatusbarMessage(text, 1); }
 };
+
+// What the receiver refused, for the status bar: the plain text, or the text naming the channel.
+CString RefusalText(UINT id, LPCTSTR lpszChannel = nullptr)
+{
+    CString text;
+    if (lpszChannel) text.Format(StringOf(id), lpszChannel);
+    else text = StringOf(id);
+    return text;
+}
 }  // namespace
 
 BOOL CNuvFormViewAufnahme::IsNotRecording()
@@ -174,7 +190,7 @@ void CNuvFormViewAufnahme::OnSwitchChannel()
     const DWORD waitMs = GetChannelSwitchWaitTime();
     if (!reader->SetChannel(&channel, waitMs) && !reader->SetChannel(&channel, waitMs)) {
         CTRACE(CTRACE_LEVEL_FAILURE, u"CNuvFormViewAufnahme::OnSwitchChannel: SetChannel failed...");
-        DisplayStatusbarMessage(u"", 1);
+        DisplayStatusbarMessage(RefusalText(IDS_ZAP_REFUSED, channel.GetName()), 1);
         return;
     }
 
@@ -204,7 +220,7 @@ void CNuvFormViewAufnahme::OnSwitchChannel()
         if (CNHttpReader::ShouldAppQuit()) return;
     }
     if (!pidsRead) {
-        DisplayStatusbarMessage(u"", 1);
+        DisplayStatusbarMessage(RefusalText(IDS_NO_STREAMS, channel.GetName()), 1);
         return;
     }
     ShowPIDIndicators(pids, channel.GetName(), radio, FALSE);
@@ -359,6 +375,7 @@ BOOL CNuvFormViewAufnahme::OnDisplayModeChanged(int nMode, BOOL bFlag)
             StoreBouquetCache();
         } else {
             result = 0;
+            statusClear.text = RefusalText(IDS_BOUQUETS_REFUSED);
         }
     }
     if (result) {
@@ -379,6 +396,7 @@ BOOL CNuvFormViewAufnahme::OnDisplayModeChanged(int nMode, BOOL bFlag)
                     CTRACE(CTRACE_LEVEL_FAILURE,
                            u"CNuvFormViewAufnahme::OnDisplayModeChanged: GetBouquetChannels failed ...");
                     result = 0;
+                    statusClear.text = RefusalText(IDS_CHANNELS_REFUSED);
                 }
                 if (CBouquet* pBouquet = FindBouquet(bouquetID)) {
                     m_ListChannels.SetData(pBouquet->GetChannels());
@@ -391,6 +409,7 @@ BOOL CNuvFormViewAufnahme::OnDisplayModeChanged(int nMode, BOOL bFlag)
                 if (neutrino && !reader->SetChannel(&channel, GetChannelSwitchWaitTime())) {
                     CTRACE(CTRACE_LEVEL_FAILURE, u"CNuvFormViewAufnahme::OnDisplayModeChanged: SetChannel failed ...");
                     result = 0;
+                    statusClear.text = RefusalText(IDS_ZAP_REFUSED, channelName);
                 }
                 CPIDArray pids;
                 const BOOL pidsRead = reader->GetAllPIDs(pids, 0, 0, 0, 0);
@@ -406,6 +425,7 @@ BOOL CNuvFormViewAufnahme::OnDisplayModeChanged(int nMode, BOOL bFlag)
                 CTRACE(CTRACE_LEVEL_FAILURE,
                        u"CNuvFormViewAufnahme::OnDisplayModeChanged: GetBouquetChannels failed ...");
                 result = 0;
+                statusClear.text = RefusalText(IDS_CHANNELS_REFUSED);
             }
             if (CBouquet* pBouquet = FindBouquet(bouquetID)) {
                 m_ListChannels.SetData(pBouquet->GetChannels());
@@ -417,6 +437,7 @@ BOOL CNuvFormViewAufnahme::OnDisplayModeChanged(int nMode, BOOL bFlag)
                         CTRACE(CTRACE_LEVEL_FAILURE,
                                u"CNuvFormViewAufnahme::OnDisplayModeChanged: SetChannel failed ...");
                         result = 0;
+                        statusClear.text = RefusalText(IDS_ZAP_REFUSED, target.GetName());
                     }
                 }
             }
@@ -447,7 +468,7 @@ BOOL CNuvFormViewAufnahme::OnDisplayModeChanged(int nMode, BOOL bFlag)
     if (m_ListChannels.GetSafeHwnd()) m_ListChannels.Invalidate(TRUE);
     if (m_ListEPG.GetSafeHwnd()) m_ListEPG.Invalidate(TRUE);
     if (m_RecordListBox.GetSafeHwnd()) m_RecordListBox.Invalidate(TRUE);
-    DisplayStatusbarMessage(u"", 1);
+    DisplayStatusbarMessage(statusClear.text, 1);
     UpdateCmdUI(1);
     return switched ? result : 0;
 }
@@ -547,7 +568,10 @@ BOOL CNuvFormViewAufnahme::DoChangeReceiverMode(BOOL bApply, CRecordInfo* pRecor
     }
     if (m_Bouquets.GetSize() == 0) {
         CBouquetArray read;
-        if (!reader->GetBouquetList(&read, static_cast<_ReceiverDispalyMode>(recordMode))) return redraw();
+        if (!reader->GetBouquetList(&read, static_cast<_ReceiverDispalyMode>(recordMode))) {
+            DisplayStatusbarMessage(RefusalText(IDS_BOUQUETS_REFUSED), 1);
+            return redraw();
+        }
         m_ComboBouquets.SetData(nullptr);
         m_ListChannels.SetData(nullptr);
         m_ListEPG.SetData(nullptr);
@@ -560,7 +584,10 @@ BOOL CNuvFormViewAufnahme::DoChangeReceiverMode(BOOL bApply, CRecordInfo* pRecor
         const CString bouquetID = record.GetBouquetID();
         const CString channelID = record.GetChannelID();
         m_ComboBouquets.SetSelectedItem(bouquetID);
-        if (!FindBouquet(bouquetID) || !ReadBouquetChannels(bouquetID, recordMode, reader.get())) return redraw();
+        if (!FindBouquet(bouquetID) || !ReadBouquetChannels(bouquetID, recordMode, reader.get())) {
+            DisplayStatusbarMessage(RefusalText(IDS_CHANNELS_REFUSED), 1);
+            return redraw();
+        }
         m_ListChannels.SetData(FindBouquet(bouquetID)->GetChannels());
         m_ListChannels.SetSelectedItem(channelID);
         CChannel* pChannel = FindChannel(bouquetID, channelID);

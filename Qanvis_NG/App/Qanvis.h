@@ -230,9 +230,10 @@ public:
     // Whether the receiver address lies in one of the PC's own networks (loopback counts).
     BOOL IsReceiverInLocalNetwork() const;
     BOOL CheckReceiverConnection(BOOL bWakeUp);
-    // Whether the receiver answers. One found answering counts as woken, wherever it was found, so
-    // the block the plug-ins get agrees with the program; losing it leaves the woken flag alone.
-    void SetReceiverConnected(BOOL bConnected);
+    // Whether the receiver answers. A box in standby answers too: it counts as woken when this
+    // call woke it (bWoke, the start) or when its power state says it is awake; a box that cannot
+    // tell, and losing it, leave the woken flag alone.
+    void SetReceiverConnected(BOOL bConnected, BOOL bWoke = FALSE);
     BOOL AnalyzeReceiverType();
     BOOL SyncReceiverState(BOOL bForce);
     BOOL SyncReceiverMode();
@@ -376,6 +377,8 @@ public:
     BOOL m_bRecordingPreparing;
     BOOL m_bRecordingPending;
     CString m_strRecordingTitle;
+    // The title of the pending recording (m_strRecordingTitle holds its record ID).
+    CString m_strPendingTitle;
     tagPIDINFO m_RecordRequest;
 
     // --- recording control (QanvisRecording.cpp) ---
@@ -413,6 +416,10 @@ public:
     class CPESGrab* GetRecordingGrabber() const;
     // Whether the system's shut-down is blocked by a recording now.
     BOOL IsShutdownBlocked() const;
+    // What the end-of-session block says: string 134 and the recording's title when there is one.
+    static CString EndSessionReason(const CString& strTitle);
+    // The title of the stored plan's entry with this record ID; empty when there is none.
+    static CString PlannedRecordingTitle(const CString& strRecordID);
     // Every waiting hand-over answers 0 ("aborted"); later ones are refused.
     void AbortRecordHandOvers();
     // What the user is told when a recording does not start or ends before it was stopped: the

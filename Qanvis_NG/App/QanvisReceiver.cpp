@@ -104,10 +104,21 @@ BOOL CQanvisApp::CheckReceiverConnection(BOOL bWakeUp)
     return ok;
 }
 
-void CQanvisApp::SetReceiverConnected(BOOL bConnected)
+void CQanvisApp::SetReceiverConnected(BOOL bConnected, BOOL bWoke)
 {
     m_bReceiverConnected = bConnected ? TRUE : FALSE;
-    if (m_bReceiverConnected) m_bReceiverWakedUp = TRUE;
+    if (!m_bReceiverConnected) return;
+    if (bWoke) {
+        m_bReceiverWakedUp = TRUE;
+        return;
+    }
+    BOOL standby = FALSE;
+    auto reader = MakeReader(GetConnectDefaultTimeout(m_nBoxType), GetReceiveDefaultTimeout(m_nBoxType));
+    if (reader->GetPowerState(standby)) {
+        m_bReceiverWakedUp = standby ? FALSE : TRUE;
+        CTRACE(CTRACE_LEVEL_PROGRESS, u"CQanvisApp::SetReceiverConnected: the receiver is %s",
+               standby ? u"in standby" : u"awake");
+    }
 }
 
 BOOL CQanvisApp::AnalyzeReceiverType()
@@ -196,11 +207,12 @@ BOOL CQanvisApp::SyncReceiverState(BOOL bForce)
         // The receiver took the channel though its bouquet's list could not be read: its stored name.
         m_pMainFrame->SetStatusChannel(mode == 0 ? m_strTVChannelName : m_strRadioChannelName);
     }
-    if (!m_strSyncNotice.IsEmpty()) SetStatusText(m_strSyncNotice);
     if (!Pump500()) return FALSE;
     const BOOL sound = RetrieveChannelSoundOptions();
     if (!Pump500()) return FALSE;
     if (sound && m_pMainFrame) m_pMainFrame->SetStatusHD(m_bHD);
+    // The last word: the sound options' progress text must not hide that another channel was taken.
+    if (!m_strSyncNotice.IsEmpty()) SetStatusText(m_strSyncNotice);
     return all && sound;
 }
 
@@ -211,14 +223,16 @@ BOOL CQanvisApp::TuneFirstChannelOfBouquet(const CString& strRefusedName)
     const CString refusedID = radio ? m_strRadioChannelID : m_strTVChannelID;
     CBouquet* bouquet = bouquets.FindBouquet(radio ? m_strRadioBouquetID : m_strTVBouquetID);
     if (!bouquet) return FALSE;
-    // A copy: the zap pumps messages, and a reload meanwhile may replace the lists.
+    // A copy: the zap pumps messages, and a reload meanwhile may replace the lists. The channel is
+    // chosen as the first channel of a start is (no separator; with ICAM support one with a stream URL).
+    const int icam = m_ReceiverSettings.GetICAMSupport();
     CChannel zap;
     {
         CChannelArray& channels = *bouquet->GetChannels();
         CLocalAutoMutex lock(channels.GetSyncObject(), 0);
         for (int i = 0; i < channels.GetSize() && zap.GetID()[0] == 0; ++i) {
             const CChannel* c = channels.GetAt(i);
-            if (c && !c->IsComment() && refusedID != c->GetID()) zap = *c;
+            if (c && CBouquet::IsUsableChannel(*c, icam, TRUE) && refusedID != c->GetID()) zap = *c;
         }
     }
     if (zap.GetID()[0] == 0) return FALSE;

@@ -32,6 +32,8 @@
 #include "Qanvis.h"
 #include "QanvisMessages.h"
 #include "QanvisRecording.h"
+#include "RecordInfoArray.h"
+#include "RecordPlanStore.h"
 #include "RemoteCall.h"
 #include "TSGrab.h"
 #include "UiThread.h"
@@ -65,6 +67,16 @@ BOOL CShutdownBlockReason::IsBlocking() const { return m_pLock->IsHeld(); }
 // --- the recording state ---
 
 namespace {
+// A direct recording's title: the event running on its channel, else the channel's name.
+CString RunningTitle(CChannel& channel)
+{
+    CEPGArray* epg = channel.GetEPGArray();
+    CLocalAutoMutex lock(*epg, 0);
+    if (const CEPG* current = epg->GetCurrentEPG(COleDateTime::GetCurrentTime()); current && *current->GetTitle())
+        return current->GetTitle();
+    return channel.GetName();
+}
+
 // One hand-over of a plug-in's request: its own copy and its own answer.
 struct RecordHandOverItem {
     int action = 0;
@@ -166,6 +178,29 @@ void CQanvisApp::CRecordingStateDeleter::operator()(CRecordingState* p) const { 
 CQanvisApp::CRecordingState* CQanvisApp::NewRecordingState() { return new CRecordingState; }
 
 CPESGrab* CQanvisApp::GetRecordingGrabber() const { return m_pRecState->grabber.get(); }
+
+CString CQanvisApp::EndSessionReason(const CString& strTitle)
+{
+    CString reason = LoadAppString(134);
+    if (!strTitle.IsEmpty()) reason += u" \"" + strTitle + u"\"";
+    return reason;
+}
+
+CString CQanvisApp::PlannedRecordingTitle(const CString& strRecordID)
+{
+    if (strRecordID.IsEmpty()) return CString();
+    // The recording manager stores its plan before it gives notice; a dated copy of a periodic
+    // entry carries its template's ID.
+    for (LPCTSTR path : {RecordPlanStore::szRecordingInfo, RecordPlanStore::szRecordingInfoPeriodicals}) {
+        CRecordInfoArray plan;
+        if (RecordPlanStore::LoadList(path, plan) != RecordPlanStore::LoadDone) continue;
+        CLocalAutoMutex lock(plan.GetSyncObject(), 0);
+        for (int i = 0; i < plan.GetSize(); ++i)
+            if (const CRecordInfo* entry = plan.GetAt(i); entry && entry->GetID() == strRecordID)
+                return entry->GetTitel();
+    }
+    return CString();
+}
 
 BOOL CQanvisApp::IsShutdownBlocked() const { return m_pRecState->block && m_pRecState->block->IsBlocking(); }
 
@@ -620,7 +655,7 @@ int CQanvisApp::StartPluginRecord(tagPIDINFO* pRequest)
     }
     // 19. The recording's own shutdown block comes first, so the frame's end-of-session block for the
     // planned recording gives way to it without a gap.
-    st.block = std::make_unique<CShutdownBlockReason>(FrameHwnd(m_pMainFrame), LoadAppString(134));
+    st.block = std::make_unique<CShutdownBlockReason>(FrameHwnd(m_pMainFrame), EndSessionReason(FixedText(r.szTitle)));
     SetRecordingRunning(TRUE);
     SetRecordingPending(FALSE);
     SetRecordingPreparing(FALSE);
@@ -1083,7 +1118,7 @@ void CQanvisApp::DirectRecord(BOOL bAC3)
     }
     // 16.
     m_strRecordingTitle = CCoreTools::GetGUID();
-    st.block = std::make_unique<CShutdownBlockReason>(FrameHwnd(m_pMainFrame), LoadAppString(134));
+    st.block = std::make_unique<CShutdownBlockReason>(FrameHwnd(m_pMainFrame), EndSessionReason(RunningTitle(channel)));
     SetRecordingRunning(TRUE);
     SetRecordingPending(FALSE);
     SetRecordingPreparing(FALSE);

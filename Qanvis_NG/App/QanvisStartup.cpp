@@ -274,7 +274,9 @@ BOOL CQanvisApp::StartUp()
     // 29. The player draws with Qt: no DirectX objects are handed out.
     // 30.
     // Without an address there is nobody to ask.
-    SetReceiverConnected(!m_ReceiverSettings.GetReceiverAddress().IsEmpty() && CheckReceiverConnection(TRUE) == 1);
+    // The check wakes the box: one that answered is woken.
+    SetReceiverConnected(!m_ReceiverSettings.GetReceiverAddress().IsEmpty() && CheckReceiverConnection(TRUE) == 1,
+                         TRUE);
     m_bReceiverAnsweredAtStart = m_bReceiverConnected;
     if (m_bReceiverConnected) Step(u"receiver connected");
     // 31.
@@ -503,7 +505,8 @@ void CQanvisApp::RunExitSteps()
     }
     // 6. Receiver requests on the way and to come fail at once: nothing below waits for the receiver.
     CNHttpReader::SetAppQuit();
-    // 7.
+    // 7. The main window's place and size are kept at every close, not only at the session's end.
+    if (m_pMainWnd) SaveState(nullptr, nullptr);
     SaveAllSettings();
     Step(u"settings saved");
     // 8.

@@ -150,8 +150,8 @@ void CQanvisFrameRuntime::UpdatePowerRequests()
     // The end of the session waits for the recording too; the lock names it, and a new name takes a
     // new lock. A running recording holds its own shutdown block, which this one gives way to.
     if (recording && !app->IsShutdownBlocked()) {
-        CString reason = CQanvisApp::LoadAppString(134);
-        if (!app->m_strRecordingTitle.IsEmpty()) reason += u" \"" + app->m_strRecordingTitle + u"\"";
+        const CString reason =
+            CQanvisApp::EndSessionReason(app->m_bRecordingPending ? app->m_strPendingTitle : CString());
         if (!m_pEndSessionBlock || m_pEndSessionBlock->GetReason() != reason)
             m_pEndSessionBlock = std::make_unique<CShutdownBlockReason>(GetSafeHwnd(), reason);
     } else {

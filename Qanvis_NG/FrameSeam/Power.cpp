@@ -371,7 +371,8 @@ LRESULT CQanvisFrameRuntime::OnPowerupToResume(WPARAM wParam, LPARAM lParam)
             SetStatusReceiver(app->m_strBoxTypeName);
             SetStatusChannel(rs.GetReceiverMode() == DisplayModeTV ? app->m_strTVChannelName
                                                                    : app->m_strRadioChannelName);
-            SetStatusText(nullptr);
+            // A notice of the synchronisation (another channel was taken) stays for its time.
+            SetStatusText(app->m_strSyncNotice.IsEmpty() ? nullptr : static_cast<LPCTSTR>(app->m_strSyncNotice));
             StartAliveTimer();
             if (IsWindow(m_hWnd)) ShowReceiverOffline(FALSE);
             m_bWaitingForReceiver = FALSE;

@@ -274,6 +274,8 @@ protected:
         CQanvisApp* app = QanvisApp();
         if (!app) return 0;
         const CString* notice = reinterpret_cast<const CString*>(lParam);
+        // The notice is the entry's record ID; the end-of-session block names the entry's title.
+        app->m_strPendingTitle = wParam && notice ? CQanvisApp::PlannedRecordingTitle(*notice) : CString();
         // A changed flag is broadcast at level 1 by the application.
         app->SetRecordingPending(wParam ? TRUE : FALSE);
         app->m_strRecordingTitle = notice ? *notice : CString();

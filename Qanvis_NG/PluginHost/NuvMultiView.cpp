@@ -1,5 +1,7 @@
 #include "NuvMultiView.h"
 
+#include <algorithm>
+
 #include "CoreComVariant.h"
 #include "CoreTools.h"
 #include "NuvPanelExecute.h"
@@ -212,12 +214,17 @@ BOOL CNuvMultiView::SaveContent(BOOL bAsk)
 
 void CNuvMultiView::EnableWaitCursor(BOOL bEnable)
 {
+    // The panels count too: each raise is handed on as one raise and each lowering as one
+    // lowering, so nested guards leave them where they were. A lowering below 0 goes nowhere.
+    if (!bEnable && m_nWaitCursor == 0) return;
     m_nWaitCursor += bEnable ? 1 : -1;
-    if (m_nWaitCursor < 0) m_nWaitCursor = 0;
+    std::vector<IPluginAPI*> told;
     for (const View& v : m_views) {
+        if (!v.plugin || std::find(told.begin(), told.end(), v.plugin) != told.end()) continue;
+        told.push_back(v.plugin);
         SAFEARRAY* params = nullptr;
         BOOL ok = FALSE;
-        if (NuvPanel::AppendInt(&params, m_nWaitCursor > 0 ? 1 : 0)) v.plugin->Execute(SetWaitCursor, &params, &ok);
+        if (NuvPanel::AppendInt(&params, bEnable ? 1 : 0)) v.plugin->Execute(SetWaitCursor, &params, &ok);
         CCoreTools::DestroySafeArray(&params);
     }
 }

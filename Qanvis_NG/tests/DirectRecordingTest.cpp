@@ -147,7 +147,8 @@ TEST_F(DirectRecordingTest, NormalAudioRecordsAndStopRecordingClosesTheFile)
     EXPECT_EQ(statisticsAfter, 0);
     EXPECT_TRUE(std::regex_match(title, std::regex("\\{[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}\\}"))) << title;
     EXPECT_TRUE(blocked);
-    EXPECT_EQ(BlockingLocks(inhibitors), kRecordingLocks);
+    // the end of the session waits in the name of the channel recorded (its guide has no event now)
+    EXPECT_EQ(BlockingLocks(inhibitors), RecordingLocks("Kanal Eins HD"));
     EXPECT_TRUE(stopped);
     EXPECT_EQ(m_logind.Inhibitors(), std::vector<std::string>{});
     // the stream of the channel the receiver shows

@@ -312,3 +312,26 @@ TEST_F(LifecycleTest, TheStartWakesTheReceiver)
     }
     close(fd);
 }
+
+// File > Quit keeps the main window's place and size: the next start shows it there again.
+TEST_F(LifecycleTest, FileQuitKeepsTheMainWindowsPlaceAndSize)
+{
+    QRect placed;
+    const AppRunResult first = RunAfterStartup([&](CQanvisApp& app) {
+        app.m_pMainWnd->ShowWindow(SW_SHOWNORMAL);
+        // where the user has put it, away from where a first start puts it
+        app.m_pMainWnd->GetWidget()->setGeometry(130, 90, 1320, 860);
+        placed = app.m_pMainWnd->GetWidget()->geometry();
+        app.m_pMainWnd->PostMessage(WM_COMMAND, CQanvisApp::ID_APP_EXIT, 0);
+    });
+    ASSERT_TRUE(first.during);
+    EXPECT_EQ(first.exitCode, 0);
+    QRect again;
+    const AppRunResult second = RunAfterStartup([&](CQanvisApp& app) {
+        again = app.m_pMainWnd->GetWidget()->geometry();
+        app.m_pMainWnd->PostMessage(WM_COMMAND, CQanvisApp::ID_APP_EXIT, 0);
+    });
+    ASSERT_TRUE(second.during);
+    EXPECT_EQ(placed, QRect(130, 90, 1320, 860));
+    EXPECT_EQ(again, placed);
+}

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include <QWidget>
+
 #include "AppRun.h"
 #include "BuildPlugins.h"
 #include "CBGRibbonBar.h"
@@ -13,6 +15,7 @@
 #include "NuvMultiView.h"
 #include "NuvPanelExecute.h"
 #include "PluginManager.h"
+#include "QanvisGuards.h"
 #include "QanvisMessages.h"
 
 using testing::Contains;
@@ -333,4 +336,47 @@ TEST_F(PluginHostTest, BroadcastsPackTheBlockLevelAndFlagForEveryPluginInLoadOrd
     EXPECT_EQ(manager.Execute(InitializeBackgroundThreads), 2);
     EXPECT_EQ(a.actions.back(), InitializeBackgroundThreads);
     manager.ReleaseAll();
+}
+
+// The wait cursor over the plug-ins' panels: none after a start, shown while the program is busy,
+// and gone again when the last of nested busy spells has ended.
+TEST_F(PluginHostTest, PanelsShowTheWaitCursorOnlyWhileTheProgramIsBusy)
+{
+    std::vector<int> waiting;  // panels showing it: started, busy, nested thrice, once, idle
+    int panels = 0;
+    const AppRunResult r = Run("", [&](CQanvisApp& app) {
+        CNuvMultiView* view = app.GetMainFrame()->GetMultiView();
+        panels = view->GetViewCount();
+        const auto count = [&] {
+            int n = 0;
+            for (int i = 0; i < view->GetViewCount(); ++i) {
+                CWnd* control = CWnd::FromHandle(view->GetViewControl(i));
+                QWidget* w = control ? control->GetWidget() : nullptr;
+                if (!w) continue;
+                // the panel's own window, the control's or one below it
+                QList<QWidget*> all = w->findChildren<QWidget*>();
+                all.prepend(w);
+                n += std::any_of(all.begin(), all.end(), [](const QWidget* c) {
+                    return c->testAttribute(Qt::WA_SetCursor) && c->cursor().shape() == Qt::WaitCursor;
+                });
+            }
+            return n;
+        };
+        waiting.push_back(count());
+        {
+            CQanvisNGWaitCursor outer(app.m_pMainWnd);
+            waiting.push_back(count());
+            {
+                CQanvisNGWaitCursor second(app.m_pMainWnd);
+                CQanvisNGWaitCursor third(app.m_pMainWnd->GetSafeHwnd());
+                waiting.push_back(count());
+            }
+            waiting.push_back(count());
+        }
+        waiting.push_back(count());
+        app.m_pMainWnd->PostMessage(WM_COMMAND, CQanvisApp::ID_APP_EXIT, 0);
+    });
+    ASSERT_TRUE(r.during);
+    ASSERT_GT(panels, 0);
+    EXPECT_EQ(waiting, (std::vector<int>{0, panels, panels, panels, 0}));
 }

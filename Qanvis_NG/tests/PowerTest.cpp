@@ -1,10 +1,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "CoreComVariant.h"
 #include "DbusMockLogind.h"
 #include "DialogAnswers.h"
 #include "FrameRun.h"
 #include "LogindMockSignals.h"
+#include "RecordInfoArray.h"
+#include "RecordPlanStore.h"
+#include "RemoteCall.h"
 
 namespace {
 constexpr UINT_PTR kNoTimer = static_cast<UINT_PTR>(-1);
@@ -72,38 +76,60 @@ TEST_F(PowerTest, InhibitorTable)
     EXPECT_TRUE(PumpUntil([&] { return logind.Inhibitors() && logind.Inhibitors()->empty(); }, 3000));
 }
 
-// While a recording is pending or runs, the log-out and the shut-down wait: a logind "shutdown"
-// block that names the recording, taken anew when the name changes and given back when it ends.
-// The session manager's question gets the same answer.
-TEST_F(PowerTest, ARecordingHoldsOffTheEndOfTheSessionWithItsName)
+// While a recording is pending, the log-out and the shut-down wait: a logind "shutdown" block that
+// names the recording by its title, taken anew when another entry is pending and given back when
+// none is. The recording manager's notice carries the stored entry's record ID, as its scheduler
+// sends it; the session manager's question gets the same answer.
+TEST_F(PowerTest, APendingRecordingHoldsOffTheEndOfTheSessionWithItsTitle)
 {
     DbusMockLogind logind;
     ASSERT_TRUE(logind.ok());
+    // the plan where the recording manager stores it
+    AppProfile::SetRegistryKey(u"QanvisNG HD\\_Linux");
+    CRecordInfoArray plan;
+    for (const char16_t* title : {u"Tatort", u"Sportschau"}) {
+        auto* entry = new CRecordInfo;
+        entry->SetChannelID(u"1:0:19:2B66:3F3:1:C00000:0:0:0:");
+        entry->SetTitle(title);
+        entry->SetStartTime(COleDateTime(2040, 6, 4, 20, 15, 0).m_dt);
+        entry->SetDuration(90 / 1440.0);
+        plan.Add(entry);
+    }
+    ASSERT_EQ(RecordPlanStore::SaveList(RecordPlanStore::szRecordingInfo, plan), RecordPlanStore::SaveDone);
+    const std::string tatort = TextConv::ToUtf8(static_cast<LPCTSTR>(plan.GetAt(0)->GetID()));
+    const std::string sportschau = TextConv::ToUtf8(static_cast<LPCTSTR>(plan.GetAt(1)->GetID()));
     struct Row {
         const char* state;
-        bool pending, recording;
-        const char* title;
-        const char* blockNames;  // the shutdown block's reason holds this; null: no block
+        int pending;
+        std::string recordID;
+        const char* reason;  // the shutdown block's reason; null: no block
     };
     const Row rows[] = {
-        {"idle", false, false, "", nullptr},
-        {"pending", true, false, "Tatort", "Tatort"},
-        {"running, another title", false, true, "Sportschau", "Sportschau"},
-        {"ended", false, false, "", nullptr},
+        {"idle", -1, "", nullptr},
+        {"pending", 1, tatort, "Record still running. \"Tatort\""},
+        {"the next entry pending", 1, sportschau, "Record still running. \"Sportschau\""},
+        {"an entry the plan does not hold", 1, "{00000000-0000-0000-0000-000000000000}", "Record still running."},
+        {"none pending", 0, "", nullptr},
     };
     struct Seen {
-        std::vector<std::string> blocks;
+        std::vector<std::string> want, blocks;
         BOOL query = -1;
     };
     std::vector<Seen> seen(std::size(rows));
+    for (size_t i = 0; i < std::size(rows); ++i)
+        if (rows[i].reason) seen[i].want = {std::string("shutdown|QanvisNG HD|") + rows[i].reason + "|block"};
     const AppRunResult r = RunStarted([&](CQanvisApp& app) {
         CQanvisFrameRuntime* f = Frame(app);
         for (size_t i = 0; i < std::size(rows); ++i) {
             const Row& row = rows[i];
-            app.m_strRecordingTitle = row.title;
-            app.m_bRecording = row.recording;
-            app.SetRecordingPending(row.pending);
-            f->UpdatePowerRequests();
+            if (row.pending >= 0) {
+                SAFEARRAY* params = nullptr;
+                ASSERT_TRUE(CCoreTools::AddVariantParamToSafeArray(&params, CCoreComVariant(LONG(row.pending))));
+                ASSERT_TRUE(CCoreTools::AddVariantParamToSafeArray(
+                    &params, CCoreComVariant(CString(TextConv::FromUtf8(row.recordID).c_str()))));
+                EXPECT_EQ(app.RemoteExecute(REMOTEACTION::SetRecordingIsPending, &params), S_OK);
+                CCoreTools::DestroySafeArray(&params);
+            }
             const auto shutdownBlocks = [&] {
                 std::vector<std::string> out;
                 if (auto list = logind.Inhibitors())
@@ -112,7 +138,7 @@ TEST_F(PowerTest, ARecordingHoldsOffTheEndOfTheSessionWithItsName)
                             out.push_back(s);
                 return out;
             };
-            PumpUntil([&] { return shutdownBlocks().size() == (row.blockNames ? 1u : 0u); }, 3000);
+            PumpUntil([&] { return shutdownBlocks() == seen[i].want; }, 3000);
             seen[i].blocks = shutdownBlocks();
             seen[i].query = f->OnQueryEndSession();
         }
@@ -121,13 +147,8 @@ TEST_F(PowerTest, ARecordingHoldsOffTheEndOfTheSessionWithItsName)
     ASSERT_TRUE(r.during);
     for (size_t i = 0; i < std::size(rows); ++i) {
         SCOPED_TRACE(rows[i].state);
-        EXPECT_EQ(seen[i].query, rows[i].blockNames ? FALSE : TRUE);
-        if (!rows[i].blockNames) {
-            EXPECT_TRUE(seen[i].blocks.empty());
-            continue;
-        }
-        ASSERT_EQ(seen[i].blocks.size(), 1u);
-        EXPECT_NE(seen[i].blocks[0].find(rows[i].blockNames), std::string::npos) << seen[i].blocks[0];
+        EXPECT_EQ(seen[i].query, rows[i].reason ? FALSE : TRUE);
+        EXPECT_EQ(seen[i].blocks, seen[i].want);
     }
 }
 

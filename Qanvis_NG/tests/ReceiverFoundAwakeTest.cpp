@@ -1,5 +1,6 @@
-// A receiver found answering after the start counts as woken, whichever way the program finds it:
-// the block the plug-ins get says so, as it does after a start with the receiver there.
+// A receiver found answering after the start is not woken by being found: a box in standby still
+// answers its web interface. Whichever way the program finds it, the block the plug-ins get says
+// woken only when the box's power state says it is awake; the start, which wakes the box, says so.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -17,13 +18,19 @@ constexpr UINT_PTR kReceiverFoundAwakeNoTimer = static_cast<UINT_PTR>(-1);
 
 enum class ReceiverFoundAwakeWay { ConnectionTimer, Resume, BackOnline };
 
-class ReceiverFoundAwakeTest : public FrameRunFixture, public testing::WithParamInterface<ReceiverFoundAwakeWay> {};
+struct ReceiverFoundAwakeCase {
+    ReceiverFoundAwakeWay way;
+    bool boxAwoke;  // the user woke the box meanwhile (its remote control); else it still sleeps
+};
+
+class ReceiverFoundAwakeTest : public FrameRunFixture, public testing::WithParamInterface<ReceiverFoundAwakeCase> {};
 
 bool ReceiverFoundAwakeBlockWoken(CQanvisApp& app) { return app.BuildBaseParam()->bReceiverWakedUp != 0; }
 
-// What a plug-in does when it has put the receiver to standby.
-void ReceiverFoundAwakeStandby(CQanvisApp& app)
+// What a plug-in does when it has put the receiver to standby: the box sleeps, the plug-in says so.
+void ReceiverFoundAwakeStandby(CQanvisApp& app, ReceiverSim& sim)
 {
+    sim.SetStandby(true);
     SAFEARRAY* params = nullptr;
     ASSERT_TRUE(CCoreTools::AddVariantParamToSafeArray(&params, CCoreComVariant(LONG(0))));
     EXPECT_EQ(app.RemoteExecute(REMOTEACTION::SetReceiverWakedUp, &params), S_OK);
@@ -33,9 +40,10 @@ void ReceiverFoundAwakeStandby(CQanvisApp& app)
 
 // A plug-in put the receiver to standby; then the program finds it answering again: after it was
 // away (the connection timer), when the PC resumes, or when a plug-in says it is online.
-TEST_P(ReceiverFoundAwakeTest, FoundAnsweringCountsAsWoken)
+TEST_P(ReceiverFoundAwakeTest, FoundAnsweringIsWokenOnlyWhenTheBoxSaysSo)
 {
-    const ReceiverFoundAwakeWay way = GetParam();
+    const ReceiverFoundAwakeWay way = GetParam().way;
+    const bool boxAwoke = GetParam().boxAwoke;
     std::unique_ptr<DbusMockLogind> logind;
     if (way == ReceiverFoundAwakeWay::Resume) {
         logind = std::make_unique<DbusMockLogind>();
@@ -51,8 +59,9 @@ TEST_P(ReceiverFoundAwakeTest, FoundAnsweringCountsAsWoken)
     const AppRunResult r = RunStarted([&](CQanvisApp& app) {
         CQanvisFrameRuntime* f = Frame(app);
         seen.wokenAtStart = ReceiverFoundAwakeBlockWoken(app);
-        ReceiverFoundAwakeStandby(app);
+        ReceiverFoundAwakeStandby(app, sim);
         seen.standby = ReceiverFoundAwakeBlockWoken(app);
+        if (boxAwoke) sim.SetStandby(false);
         switch (way) {
         case ReceiverFoundAwakeWay::ConnectionTimer:
             sim.Stop();
@@ -87,17 +96,22 @@ TEST_P(ReceiverFoundAwakeTest, FoundAnsweringCountsAsWoken)
     EXPECT_FALSE(seen.standby);
     EXPECT_TRUE(seen.back);
     EXPECT_TRUE(seen.onlineBack);
-    EXPECT_TRUE(seen.wokenBack);
+    EXPECT_EQ(seen.wokenBack, boxAwoke);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, ReceiverFoundAwakeTest,
-                         testing::Values(ReceiverFoundAwakeWay::ConnectionTimer, ReceiverFoundAwakeWay::Resume,
-                                         ReceiverFoundAwakeWay::BackOnline),
-                         [](const testing::TestParamInfo<ReceiverFoundAwakeWay>& info) {
-                             switch (info.param) {
-                             case ReceiverFoundAwakeWay::ConnectionTimer: return std::string("ConnectionTimer");
-                             case ReceiverFoundAwakeWay::Resume: return std::string("Resume");
-                             case ReceiverFoundAwakeWay::BackOnline: return std::string("BackOnline");
+                         testing::Values(ReceiverFoundAwakeCase{ReceiverFoundAwakeWay::ConnectionTimer, false},
+                                         ReceiverFoundAwakeCase{ReceiverFoundAwakeWay::ConnectionTimer, true},
+                                         ReceiverFoundAwakeCase{ReceiverFoundAwakeWay::Resume, false},
+                                         ReceiverFoundAwakeCase{ReceiverFoundAwakeWay::Resume, true},
+                                         ReceiverFoundAwakeCase{ReceiverFoundAwakeWay::BackOnline, false},
+                                         ReceiverFoundAwakeCase{ReceiverFoundAwakeWay::BackOnline, true}),
+                         [](const testing::TestParamInfo<ReceiverFoundAwakeCase>& info) {
+                             std::string way;
+                             switch (info.param.way) {
+                             case ReceiverFoundAwakeWay::ConnectionTimer: way = "ConnectionTimer"; break;
+                             case ReceiverFoundAwakeWay::Resume: way = "Resume"; break;
+                             case ReceiverFoundAwakeWay::BackOnline: way = "BackOnline"; break;
                              }
-                             return std::string("Unknown");
+                             return way + (info.param.boxAwoke ? "Awake" : "Asleep");
                          });

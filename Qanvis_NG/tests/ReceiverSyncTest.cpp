@@ -9,13 +9,21 @@
 #include <QTimer>
 
 #include <cctype>
+#include <chrono>
+#include <functional>
+#include <memory>
 #include <thread>
 
 #include "AppRun.h"
 #include "CoreTools.h"
+#include "DbusMockLogind.h"
+#include "DisplayItem.h"
+#include "FrameRuntime.h"
 #include "InstanceContainer.h"
+#include "LogindMockSignals.h"
 #include "MainFrame.h"
 #include "NHttpReader.h"
+#include "PoolThread.h"
 #include "Profile.h"
 #include "ReceiverSim.h"
 
@@ -420,7 +428,7 @@ TEST_P(ReceiverRefusingOneStep, StillNamesReceiverAndChannel)
         ASSERT_TRUE(stored.SaveSettings());
     }
     Seen seen;
-    std::string receiverPane, channelPane, notice;
+    std::string receiverPane, channelPane, messagePane, notice;
     int bouquets = 0;
     const AppRunResult r = RunAfterStartup([&](CQanvisApp& app) {
         seen = Look(app);
@@ -428,6 +436,7 @@ TEST_P(ReceiverRefusingOneStep, StillNamesReceiverAndChannel)
         if (auto* frame = dynamic_cast<CMainFrame*>(app.m_pMainWnd)) {
             receiverPane = U8(frame->GetStatusBar().GetPaneText(2));
             channelPane = U8(frame->GetStatusBar().GetPaneText(3));
+            messagePane = U8(frame->GetStatusBar().GetPaneText(0));
         }
         notice = U8(app.m_strSyncNotice);
         app.m_pMainWnd->PostMessage(WM_COMMAND, CQanvisApp::ID_APP_EXIT, 0);
@@ -442,6 +451,9 @@ TEST_P(ReceiverRefusingOneStep, StillNamesReceiverAndChannel)
     EXPECT_EQ(notice.find(c.channelShown) != std::string::npos && notice.find("Kanal Eins HD") != std::string::npos,
               c.notice)
         << notice;
+    if (c.notice) {
+        EXPECT_EQ(messagePane, notice);
+    }
     // The bouquets stay listed; only a refused list is empty.
     EXPECT_GT(bouquets, 1);
     if (c.favouritesChannels < 0) EXPECT_GT(seen.tvBouquetChannels, 0);
@@ -457,3 +469,83 @@ INSTANTIATE_TEST_SUITE_P(
                     false, 0},
         RefusedStep{"SoundTracks", "/web/getaudiotracks", "Kanal Eins HD", false, -1}),
     [](const testing::TestParamInfo<RefusedStep>& info) { return std::string(info.param.what); });
+
+// A later synchronisation that finds the current channel refused takes another one and says so in
+// the status bar's message pane, after the sound options' progress text: the sync display item,
+// the receiver back online, the PC's resume.
+namespace {
+enum class LaterSync { DisplayItem, ReceiverBack, Resume };
+class ReceiverSyncLater : public ReceiverSyncTest, public testing::WithParamInterface<LaterSync> {};
+
+bool ReceiverSyncPumpUntil(const std::function<bool()>& done)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done() && std::chrono::steady_clock::now() < until) {
+        MSG msg{};
+        CPoolThread::WaitPumpMessage(&msg, 10);
+    }
+    return done();
+}
+}  // namespace
+
+TEST_P(ReceiverSyncLater, TellsThatAnotherChannelWasTaken)
+{
+    const LaterSync way = GetParam();
+    std::unique_ptr<DbusMockLogind> logind;
+    if (way == LaterSync::Resume) {
+        logind = std::make_unique<DbusMockLogind>();
+        ASSERT_TRUE(logind->ok());
+    }
+    ReceiverSim sim(ReceiverSim::Family::Enigma2);
+    ASSERT_TRUE(sim.Start()) << sim.LastError();
+    SeedReceiver(sim.Port());
+    std::string refused, taken, notice, pane;
+    bool back = false;
+    const AppRunResult r = RunAfterStartup([&](CQanvisApp& app) {
+        auto* frame = dynamic_cast<CQanvisFrameRuntime*>(app.m_pMainWnd);
+        ASSERT_NE(frame, nullptr);
+        refused = U8(app.m_strTVChannelName);
+        sim.SetMissing({"/web/zap?sRef=" + U8(app.m_strTVChannelID)});
+        const HWND hFrame = app.m_pMainWnd->GetSafeHwnd();
+        switch (way) {
+        case LaterSync::DisplayItem:
+            CCoreTools::MessageDisplayIten(hFrame, DISPLAY_ITEM_SYNC_RECEIVER, 1, nullptr, TRUE);
+            back = true;
+            break;
+        case LaterSync::ReceiverBack:
+            // a plug-in says it answers (again)
+            CCoreTools::MessageDisplayIten(hFrame, DISPLAY_ITEM_RECEIVER_ONLINE, 1, nullptr, TRUE);
+            back = app.m_bReceiverConnected;
+            break;
+        case LaterSync::Resume:
+            ASSERT_TRUE(LogindMock::EmitPrepareForSleep(true));
+            ReceiverSyncPumpUntil([&] { return frame->IsSuspending() == TRUE; });
+            ASSERT_TRUE(LogindMock::EmitPrepareForSleep(false));
+            back = ReceiverSyncPumpUntil([&] { return !frame->IsSuspending() && !frame->IsWaitingForReceiver(); }) &&
+                   app.m_bReceiverConnected;
+            break;
+        }
+        taken = U8(app.m_strTVChannelName);
+        notice = U8(app.m_strSyncNotice);
+        pane = U8(frame->GetStatusBar().GetPaneText(0));
+        app.m_pMainWnd->PostMessage(WM_COMMAND, CQanvisApp::ID_APP_EXIT, 0);
+    });
+    ASSERT_TRUE(r.during);
+    ASSERT_TRUE(back);
+    ASSERT_FALSE(refused.empty());
+    EXPECT_NE(taken, refused);
+    EXPECT_NE(notice.find(refused), std::string::npos) << notice;
+    EXPECT_NE(notice.find(taken), std::string::npos) << notice;
+    EXPECT_EQ(pane, notice);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, ReceiverSyncLater,
+                         testing::Values(LaterSync::DisplayItem, LaterSync::ReceiverBack, LaterSync::Resume),
+                         [](const testing::TestParamInfo<LaterSync>& info) {
+                             switch (info.param) {
+                             case LaterSync::DisplayItem: return std::string("DisplayItem");
+                             case LaterSync::ReceiverBack: return std::string("ReceiverBack");
+                             case LaterSync::Resume: return std::string("Resume");
+                             }
+                             return std::string("Unknown");
+                         });

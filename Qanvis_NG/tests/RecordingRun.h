@@ -38,11 +38,14 @@
 namespace rec {
 
 inline const char* const kLiveKey = "QanvisNG HD\\_Linux";
-inline const std::string kInhibitor = "shutdown|QanvisNG HD|Record still running.|block";
-// What a running recording holds: the PC awake, sleep refused, the shut-down blocked.
-inline const std::vector<std::string> kRecordingLocks = {"idle:sleep|QanvisNG HD|Live TV or a recording|block",
-                                                         "shutdown|QanvisNG HD|Record still running.|block",
-                                                         "sleep|QanvisNG HD|Record still running.|block"};
+// What a running recording holds: the PC awake, sleep refused, the shut-down blocked in the name of
+// the recording's title.
+inline std::vector<std::string> RecordingLocks(const std::string& title)
+{
+    return {"idle:sleep|QanvisNG HD|Live TV or a recording|block",
+            "shutdown|QanvisNG HD|Record still running. \"" + title + "\"|block",
+            "sleep|QanvisNG HD|Record still running.|block"};
+}
 // The blocking locks, sorted; the frame's own sleep delay (held for its whole life) left out.
 inline std::vector<std::string> BlockingLocks(std::vector<std::string> locks)
 {

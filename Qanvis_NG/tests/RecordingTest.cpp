@@ -42,13 +42,13 @@ protected:
         // the title is the request's record id, as for a direct recording's GUID
         EXPECT_EQ(title, "{6F9619FF-8B86-D011-B42D-00C04FC964FF}");
         EXPECT_TRUE(blockSeen);
-        EXPECT_EQ(BlockingLocks(whileRecording), kRecordingLocks);
+        EXPECT_EQ(BlockingLocks(whileRecording), RecordingLocks("Tatort"));
         EXPECT_EQ(stopped, 1);
         EXPECT_TRUE(idleAfter);
         EXPECT_EQ(BlockingLocks(afterStop), std::vector<std::string>{});
         // the frame's sleep delay, the end-of-session block while the start is prepared (it gives way
         // to the recording's own), and each of the recording's locks, once
-        EXPECT_EQ(m_logind.Calls("Inhibit").size(), 2u + kRecordingLocks.size());
+        EXPECT_EQ(m_logind.Calls("Inhibit").size(), 2u + RecordingLocks("Tatort").size());
         const std::vector<std::string> lines = StreamRequestLines();
         ASSERT_FALSE(lines.empty());
         EXPECT_THAT(lines[0], HasSubstr(expectedLine));

@@ -44,18 +44,19 @@ void CBouquet::AddChannel(CChannel* pChannel)
     }
 }
 
+BOOL CBouquet::IsUsableChannel(const CChannel& channel, int bICAM, int bSkipComment)
+{
+    if (bSkipComment == 1 && channel.IsComment()) return FALSE;
+    if (bICAM == 1) return channel.IsICAM();
+    return bICAM == 0;
+}
+
 CChannel* CBouquet::FindFirstUsableChannel(int bICAM, int bSkipComment)
 {
     CLocalAutoMutex lock(m_Channels.GetSyncObject(), 0);
     for (int i = 0; i < m_Channels.GetSize(); ++i) {
         CChannel* pChannel = m_Channels.GetAt(i);
-        if (!pChannel) continue;
-        if (bSkipComment == 1 && pChannel->IsComment()) continue;
-        if (bICAM == 1) {
-            if (pChannel->IsICAM()) return pChannel;
-        } else if (bICAM == 0) {
-            return pChannel;
-        }
+        if (pChannel && IsUsableChannel(*pChannel, bICAM, bSkipComment)) return pChannel;
     }
     return nullptr;
 }

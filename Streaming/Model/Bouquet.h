@@ -29,6 +29,8 @@ public:
     // The first channel that is not a comment (when bSkipComment is 1) and, with bICAM 1, carries
     // a stream URL; with bICAM 0 any such channel; with another bICAM none.
     CChannel* FindFirstUsableChannel(int bICAM, int bSkipComment);
+    // The rule FindFirstUsableChannel picks by, for one channel.
+    static BOOL IsUsableChannel(const CChannel& channel, int bICAM, int bSkipComment);
 
     BOOL IsChannelAlreadySelected(LPCTSTR pszChannelID, COleDateTime& lastSelected);
     BOOL SetChannelAlreadySelected(LPCTSTR pszChannelID, const COleDateTime& lastSelected);

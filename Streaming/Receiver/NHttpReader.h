@@ -158,6 +158,10 @@ public:
     BOOL StandBy();
     BOOL ShutDown();
     BOOL Reboot();
+    // Whether the box sleeps: TRUE with bStandby as the box said it; FALSE when it cannot tell
+    // (Enigma 1, a firmware without the query, a refused or unreadable reply). A box in standby
+    // still answers its web interface, so an answer alone says nothing about it.
+    BOOL GetPowerState(BOOL& bStandby);
     // Non-zero unlocks the receiver's remote control, zero locks it.
     BOOL EnableRemoteControl(int bEnable);
     // Starts (non-zero) or stops the EPG service of a Neutrino box; asks whether it runs.

@@ -348,6 +348,36 @@ BOOL CNHttpReader::Reboot()
     return SendPowerRequest(u"control/reboot");
 }
 
+BOOL CNHttpReader::GetPowerState(BOOL& bStandby)
+{
+    if (ShouldAppQuit()) return FALSE;
+    OperationLock lock(m_MutexOperation);
+    _ReceiverType type;
+    if (!lock.IsLocked() || !OpenPowerOperation(type)) return FALSE;
+    CString text;
+    ControlReply reply = ControlNotSent;
+    if (type == BoxTypeEnigma2) reply = SendControlRequest(u"web/powerstate", nullptr, text);
+    else if (type == BoxTypeNeutrino || type == BoxTypeNeutrinoHD || type == BoxTypeFortis)
+        reply = SendControlRequest(u"control/standby", nullptr, text);
+    DisConnect();
+    if (reply != ControlReplied) return FALSE;
+    CString value;
+    if (type == BoxTypeEnigma2) {
+        CXMLDocument doc;
+        CXMLNode root, node;
+        if (!doc.LoadXML(text) || !doc.GetRootNode(root) || !root.SelectSingleNode(u"e2instandby", node) ||
+            !node.GetText(value))
+            return FALSE;
+    } else {
+        value = text;
+    }
+    value.Trim();
+    if (value.CompareNoCase(u"true") == 0 || value.CompareNoCase(u"on") == 0) bStandby = TRUE;
+    else if (value.CompareNoCase(u"false") == 0 || value.CompareNoCase(u"off") == 0) bStandby = FALSE;
+    else return FALSE;
+    return TRUE;
+}
+
 BOOL CNHttpReader::WakeUpEnigma2() { return PowerStateEnigma2(u"web/powerstate?newstate=4"); }
 BOOL CNHttpReader::StandByEnigma2() { return PowerStateEnigma2(u"web/powerstate?newstate=5"); }
 BOOL CNHttpReader::ShutdownEnigma2() { return PowerStateEnigma2(u"web/powerstate?newstate=1"); }

@@ -503,6 +503,46 @@ bool ReceiverSim::HasBasicCredentials(std::string_view head, const std::string& 
     return false;
 }
 
+void ReceiverSim::SetStandby(bool standby)
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    m_standby = standby;
+}
+
+bool ReceiverSim::InStandby() const
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_standby;
+}
+
+// Power requests change the state; the routes answer Neutrino's and Fortis' commands ("ok"),
+// Enigma 2 tells the state it is in after each request.
+std::optional<ReceiverSim::Reply> ReceiverSim::PowerReply(const std::string& target)
+{
+    if (m_family == Family::Enigma2) {
+        const std::string ask = "/web/powerstate";
+        if (target.compare(0, ask.size(), ask) != 0) return std::nullopt;
+        const std::string rest = target.substr(ask.size());
+        const std::string set = "?newstate=";
+        if (rest.compare(0, set.size(), set) == 0) {
+            const std::string state = rest.substr(set.size());
+            if (state == "0") m_standby = !m_standby;
+            else if (state == "1" || state == "5") m_standby = true;                   // deep standby, standby
+            else if (state == "2" || state == "3" || state == "4") m_standby = false;  // reboots, wake-up
+        } else if (!rest.empty()) {
+            return std::nullopt;
+        }
+        return Reply{200, "text/xml; charset=UTF-8",
+                     std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<e2powerstate>\n\t<e2instandby>") +
+                         (m_standby ? "true" : "false") + "</e2instandby>\n</e2powerstate>\n"};
+    }
+    if (m_family == Family::Enigma1) return std::nullopt;
+    if (target == "/control/standby") return Reply{200, "text/plain; charset=UTF-8", m_standby ? "on\n" : "off\n"};
+    if (target == "/control/standby?off") m_standby = false;
+    else if (target == "/control/standby?on" || target == "/control//standby?on") m_standby = true;
+    return std::nullopt;
+}
+
 void ReceiverSim::Serve(int fd, std::size_t)
 {
     std::string data;
@@ -547,10 +587,12 @@ void ReceiverSim::Serve(int fd, std::size_t)
                 reply = std::move(*handled);
             } else if (routed) {
                 std::lock_guard<std::mutex> g(m_lock);
-                if (const Route* r = Match(m_overrides, target); r || (r = Match(m_routes, target)))
-                    reply = r->reply;
-                else
-                    reply = ErrorReply(404);
+                const Route* r = Match(m_overrides, target);
+                std::optional<Reply> power = r ? std::nullopt : PowerReply(target);
+                if (!r && !power) r = Match(m_routes, target);
+                if (power) reply = std::move(*power);
+                else if (r) reply = r->reply;
+                else reply = ErrorReply(404);
             }
         }
     }

@@ -101,6 +101,12 @@ public:
     std::optional<Reply> RoutedReply(const std::string& target) const;
     std::string FamilyDirectory() const;
 
+    // The box's power state. It starts awake, goes to standby and wakes on its own power requests
+    // and tells its state when asked (Enigma 2 "/web/powerstate", Neutrino and Fortis
+    // "/control/standby"); a box in standby still answers everything else.
+    void SetStandby(bool standby);
+    bool InStandby() const;
+
     // Every request as received (the bytes up to and including the empty line), in arrival order.
     std::vector<std::string> Requests() const;
     std::size_t RequestCount() const;
@@ -128,6 +134,7 @@ private:
     bool Authorized(const std::string& head) const;
     std::optional<Fault> TakeFault(const std::string& target);
     void Linger(int fd);
+    std::optional<Reply> PowerReply(const std::string& target);  // under m_lock
     void Record(std::string request);
 
     const Family m_family;
@@ -141,6 +148,7 @@ private:
     Fault m_fault;
     int m_faultLeft = 0;
     std::vector<std::string> m_missing;
+    bool m_standby = false;
     std::string m_lastError;
     std::vector<std::string> m_requests;
     mutable std::condition_variable m_requestArrived;

@@ -1,6 +1,7 @@
 // Switching the receiver from the recording manager: the mini TV around the zap, the PID rule and
 // its retries, the sub-channel command and answer, the zap command's state, a screenshot.
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include <QAbstractScrollArea>
@@ -290,4 +291,59 @@ TEST_F(Zap, TheSchedulersZapIsMarkedInTheChannelListAtOnce)
     EXPECT_TRUE(GuiPumpUntil([&] { return count.paints > 0; })) << "the list's rows were not repainted";
     rows->removeEventFilter(&count);
     EXPECT_EQ(list.GetSelectedItem(), chosen);
+}
+
+// A read or a zap the receiver refuses is told in the status bar, where the status text used to be
+// cleared as after a success.
+TEST_F(Zap, ARefusalIsToldInTheStatusBar)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> act;  // with the receiver refusing `refused`
+        std::string refused;
+        std::string told;
+    };
+    std::string channel;
+    const Case cases[] = {
+        {"zap",
+         [&] {
+             Choose(0, 1, 0);
+             channel = U8(panel->GetChannelList().GetSelectedItem()->GetName());
+             sim->SetMissing({"/web/zap"});
+             host.ClearRequests();
+             panel->OnSwitchChannel();
+         },
+         "/web/zap", "The receiver refused to zap to \"%s\"."},
+        {"a bouquet's channels",
+         [&] {
+             ASSERT_TRUE(panel->ReceiveBouquets(0));
+             panel->GetBouquetCombo().SetData(&panel->m_Bouquets);
+             panel->GetBouquetCombo().SetCurSel(2);
+             sim->SetMissing({"/web/getservices"});
+             host.ClearRequests();
+             panel->OnCbnSelchangeComboBouquets();
+         },
+         "/web/getservices", "The receiver did not give the channels of the bouquet."},
+        {"the bouquet list",
+         [&] {
+             panel->m_Bouquets.RemoveAll();
+             panel->m_BouquetsTV.RemoveAll();
+             sim->SetMissing({"/web/getservices"});
+             host.ClearRequests();
+             panel->OnDisplayModeChanged(0, 1);
+         },
+         "/web/getservices", "The receiver did not give its bouquet list."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim->ClearRequests();
+        c.act();
+        sim->SetMissing({});
+        EXPECT_GT(SimRequests("GET " + c.refused), 0u);
+        std::string told = c.told;
+        if (const size_t at = told.find("%s"); at != std::string::npos) told.replace(at, 2, channel);
+        const std::vector<std::string> status = HostRequests("PluginEnableDisplayItem(18,");
+        ASSERT_FALSE(status.empty());
+        EXPECT_NE(status.back().find(told), std::string::npos) << status.back();
+    }
 }

@@ -326,6 +326,40 @@ TEST(NHttpReaderBox, PowerCommandsWorkOnAStoppedReader)
     EXPECT_EQ(Paths(box.sim), std::vector<std::string>{"control//standby?on"});
 }
 
+// The power state as the box tells it, also after the reader's own standby and wake-up; Enigma 1
+// and a box without the query cannot tell, and a reply that says neither tells nothing.
+TEST(NHttpReaderBox, PowerStateAsTheBoxTellsIt)
+{
+    for (Family family : kFamilies) {
+        SCOPED_TRACE(ReceiverSim::FamilyFolder(family));
+        Box box(family);
+        const bool tells = family != Family::Enigma1;
+        for (bool standby : {true, false}) {
+            box.sim.SetStandby(standby);
+            BOOL told = -1;
+            EXPECT_EQ(box.reader->GetPowerState(told), tells ? TRUE : FALSE);
+            if (tells) {
+                EXPECT_EQ(told, standby ? TRUE : FALSE);
+            }
+        }
+        if (!tells) continue;
+        for (bool standby : {true, false}) {
+            EXPECT_TRUE(standby ? box.reader->StandBy() : box.reader->WakeUp());
+            BOOL told = -1;
+            EXPECT_TRUE(box.reader->GetPowerState(told));
+            EXPECT_EQ(told, standby ? TRUE : FALSE);
+        }
+        const std::string ask = family == Family::Enigma2 ? "/web/powerstate" : "/control/standby";
+        box.sim.SetReply(ask, {200, "text/plain", family == Family::Enigma2 ? "<e2powerstate/>" : "maybe\n"});
+        BOOL told = -1;
+        EXPECT_FALSE(box.reader->GetPowerState(told));
+        box.sim.ClearReply(ask);
+        box.sim.SetMissing({ask});
+        EXPECT_FALSE(box.reader->GetPowerState(told));
+        EXPECT_EQ(told, -1);
+    }
+}
+
 TEST(NHttpReaderBox, MessageTextIsEncodedAsOneValue)
 {
     Box box(Family::Enigma2);
