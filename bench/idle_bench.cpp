@@ -6,7 +6,9 @@
 //
 // Runs on $DISPLAY when set (start an Xvfb and a window manager for it), else offscreen.
 // QANVIS_IDLE_SETTLE_S: seconds left to the start before watching (default 20);
-// QANVIS_IDLE_WINDOW_S: seconds watched (default 10).
+// QANVIS_IDLE_WINDOW_S: seconds watched (default 10);
+// QANVIS_IDLE_LIVE_S: seconds of live TV before the program is left alone (default 10; the case
+// after a live session needs $DISPLAY with a window manager and xdotool, which press Ctrl+M).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -27,6 +29,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -193,7 +196,32 @@ int PortOf(const std::string& out, const std::string& role)
     return at == std::string::npos ? 0 : atoi(text.c_str() + at + key.size());
 }
 
-void BM_ProgramIdle(benchmark::State& state)
+// A command's exit status (-1 when it could not run); its output in `out` when given.
+int RunCommand(const std::string& command, std::string* out = nullptr)
+{
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return -1;
+    char buf[256];
+    std::string text;
+    while (size_t n = fread(buf, 1, sizeof buf, p)) text.append(buf, n);
+    const int status = pclose(p);
+    if (out) *out = text;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Ctrl+M in the program's main window, as the user toggles live TV.
+bool ToggleLiveTV(pid_t program)
+{
+    std::string windows;
+    const std::string search = "xdotool search --sync --onlyvisible --pid " + std::to_string(program) + " --name QanvisNG";
+    if (RunCommand("timeout 30 " + search + " 2>/dev/null", &windows) != 0 || windows.empty()) return false;
+    const std::string main = windows.substr(0, windows.find('\n'));
+    return RunCommand("xdotool windowactivate --sync " + main + " key --clearmodifiers ctrl+m 2>/dev/null") == 0;
+}
+
+// The program started against the simulator and left to settle; `before` runs first (false: the
+// case is skipped with its reason), then the program is watched.
+void ProgramIdle(benchmark::State& state, const std::function<const char*(pid_t, benchmark::State&)>& before)
 {
     for (auto _ : state) {
         const std::string simOut = g_scratch + "/sim.out";
@@ -218,9 +246,11 @@ void BM_ProgramIdle(benchmark::State& state)
         waitpid(seed, &status, 0);
         const pid_t program = Spawn({QANVIS_EXE}, g_scratch + "/program.out");
         std::this_thread::sleep_for(std::chrono::seconds(EnvInt("QANVIS_IDLE_SETTLE_S", 20)));
-        if (!Alive(program)) {
+        const char* skipped = Alive(program) ? (before ? before(program, state) : nullptr) : "the program ended";
+        if (skipped || !Alive(program)) {
+            Stop(program);
             Stop(sim);
-            state.SkipWithError("the program ended");
+            state.SkipWithError(skipped ? skipped : "the program ended");
             return;
         }
         const Sample s = Watch(program, EnvInt("QANVIS_IDLE_WINDOW_S", 10));
@@ -232,7 +262,31 @@ void BM_ProgramIdle(benchmark::State& state)
         Stop(sim);
     }
 }
+
+void BM_ProgramIdle(benchmark::State& state) { ProgramIdle(state, nullptr); }
 BENCHMARK(BM_ProgramIdle)->Name("Idle/QanvisNG")->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// After a live-TV session: Ctrl+M opens the live window, it plays, Ctrl+M closes it again; then
+// the program is left alone as before. threads_live: its threads while the picture played.
+void BM_ProgramIdleAfterLiveTV(benchmark::State& state)
+{
+    ProgramIdle(state, [](pid_t program, benchmark::State& s) -> const char* {
+        if (!getenv("DISPLAY") || !*getenv("DISPLAY") || RunCommand("xdotool version >/dev/null 2>&1") != 0)
+            return "needs an X display with a window manager and xdotool";
+        if (!ToggleLiveTV(program)) return "Ctrl+M did not reach the main window";
+        std::this_thread::sleep_for(std::chrono::seconds(EnvInt("QANVIS_IDLE_LIVE_S", 10)));
+        s.counters["threads_live"] = Threads(program);
+        if (!ToggleLiveTV(program)) return "Ctrl+M did not reach the main window again";
+        // The window's close and the stream's end run out before the watch starts.
+        std::this_thread::sleep_for(std::chrono::seconds(5));
+        return nullptr;
+    });
+}
+BENCHMARK(BM_ProgramIdleAfterLiveTV)
+    ->Name("Idle/QanvisNG/AfterLiveTV")
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_BareQtIdle(benchmark::State& state)
 {
