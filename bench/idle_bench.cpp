@@ -105,22 +105,6 @@ long long StatusField(const std::string& status, const char* name)
     return at == std::string::npos ? 0 : atoll(status.c_str() + at + strlen(name));
 }
 
-// Context switches of all threads: each one that sleeps and wakes again adds one.
-long long Switches(pid_t pid)
-{
-    long long total = 0;
-    const std::string dir = "/proc/" + std::to_string(pid) + "/task";
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d)) {
-            if (e->d_name[0] == '.') continue;
-            const std::string status = ReadAll(dir + "/" + e->d_name + "/status");
-            total += StatusField(status, "voluntary_ctxt_switches:") + StatusField(status, "nonvoluntary_ctxt_switches:");
-        }
-        closedir(d);
-    }
-    return total;
-}
-
 double RssMb(pid_t pid) { return StatusField(ReadAll("/proc/" + std::to_string(pid) + "/status"), "VmRSS:") / 1024.0; }
 
 int Threads(pid_t pid) { return static_cast<int>(StatusField(ReadAll("/proc/" + std::to_string(pid) + "/status"), "Threads:")); }
@@ -130,7 +114,7 @@ struct Sample {
     int threads = 0;
 };
 
-// Per thread (name and id): context switches now.
+// Per thread (name and id): context switches now; each time a thread sleeps and wakes again adds one.
 std::vector<std::pair<std::string, long long>> SwitchesByThread(pid_t pid)
 {
     std::vector<std::pair<std::string, long long>> out;
@@ -154,24 +138,27 @@ Sample Watch(pid_t pid, int seconds)
 {
     // QANVIS_IDLE_THREADS=1: which threads wake, on stderr.
     const bool perThread = getenv("QANVIS_IDLE_THREADS") != nullptr;
-    const auto before = perThread ? SwitchesByThread(pid) : std::vector<std::pair<std::string, long long>>();
+    // Per thread: a thread that ends meanwhile takes its count with it, one that starts counts
+    // from zero.
+    const auto before = SwitchesByThread(pid);
     const long hz = sysconf(_SC_CLK_TCK);
-    const long long cpu0 = CpuTicks(pid), sw0 = Switches(pid);
+    const long long cpu0 = CpuTicks(pid);
     const auto t0 = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
-    const long long cpu1 = CpuTicks(pid), sw1 = Switches(pid);
+    const long long cpu1 = CpuTicks(pid);
+    const auto after = SwitchesByThread(pid);
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    if (perThread) {
-        for (const auto& [name, after] : SwitchesByThread(pid)) {
-            long long was = 0;
-            for (const auto& b : before)
-                if (b.first == name) was = b.second;
-            if (after - was > 0) std::fprintf(stderr, "  %-32s %7.1f wake-ups/s\n", name.c_str(), (after - was) / wall);
-        }
+    long long woken = 0;
+    for (const auto& [name, now] : after) {
+        long long was = 0;
+        for (const auto& b : before)
+            if (b.first == name) was = b.second;
+        woken += now - was;
+        if (perThread && now - was > 0) std::fprintf(stderr, "  %-32s %7.1f wake-ups/s\n", name.c_str(), (now - was) / wall);
     }
     Sample s;
     s.cpuPct = 100.0 * static_cast<double>(cpu1 - cpu0) / static_cast<double>(hz) / wall;
-    s.wakeUps = static_cast<double>(sw1 - sw0) / wall;
+    s.wakeUps = static_cast<double>(woken) / wall;
     s.rssMb = RssMb(pid);
     s.threads = Threads(pid);
     return s;
