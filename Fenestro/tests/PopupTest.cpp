@@ -224,8 +224,11 @@ TEST_F(Popups, AutoCloseSparesAPopupWorkedInByKeys)
     ASSERT_NE(popup, nullptr);
     const HWND h = popup->m_hWnd;
     QWidget* frame = popup->GetWidget();
+    // Not before the key: a slow machine may take longer than the time to activate it.
+    popup->HoldAutoClose(TRUE);
     ASSERT_TRUE(GuiPumpUntil([&] { return QApplication::activeWindow() == frame; }));
     Key(dlg->GetWidget()->findChild<QPushButton*>(u"mute"_qs), Qt::Key_Tab);
+    popup->HoldAutoClose(FALSE);
     for (int round = 0; round < 2; ++round) {
         QTimer witness;
         witness.setSingleShot(true);

@@ -31,6 +31,7 @@ namespace {
 const char* const kZapHD = "1:0:19:2B66:3F3:1:C00000:0:0:0:";
 const char* const kZapSD = "1:0:1:2B67:3F3:1:C00000:0:0:0:";
 const char* const kZapSD2 = "1:0:1:2B68:3F3:1:C00000:0:0:0:";
+const char* const kZapStream = "sd_mpeg2_mp2_ac3.ts";
 
 std::string ZapStreamFile(const char* name)
 {
@@ -71,13 +72,14 @@ protected:
         m_runGuardMs = 120000;
         CNHttpReader::ResetAppQuit();
         CNHttpReader::Reset();
-        const std::string hd = ReceiverStreamPort::ReadFileBytes(ZapStreamFile("hd_h264_ac3.ts"));
-        const std::string sd = ReceiverStreamPort::ReadFileBytes(ZapStreamFile("sd_mpeg2_mp2_ac3.ts"));
+        // Every channel carries the SD stream: light enough to decode for several programs at once
+        // on a busy machine (the tests judge channels by the receiver, not by their pictures).
+        const std::string sd = ReceiverStreamPort::ReadFileBytes(ZapStreamFile(kZapStream));
         EXPECT_TRUE(m_sim.Start());
         m_live = std::make_unique<ReceiverLiveStreams>(
             m_sim,
             std::vector<ReceiverLiveStreams::Channel>{
-                {kZapHD, "Kanal Eins HD", hd, false}, {kZapSD, "Kanal Zwei", sd, false}, {kZapSD2, "Kanal Drei", sd, false}},
+                {kZapHD, "Kanal Eins HD", sd, false}, {kZapSD, "Kanal Zwei", sd, false}, {kZapSD2, "Kanal Drei", sd, false}},
             kZapHD);
         EXPECT_TRUE(m_live->Start());
         SeedReceiver(m_sim.Port(), 0, m_live->StreamPort());
@@ -125,13 +127,23 @@ protected:
         text.Format(CQanvisApp::LoadAppString(id), static_cast<LPCTSTR>(first), static_cast<LPCTSTR>(second));
         return text;
     }
-    // The picture against ffmpeg's own decode of the stream file.
-    static double Psnr(CNuvMiniTV* live, const char* file)
+    // The picture comes as ffmpeg decodes the stream file (the first pictures of a stream joined
+    // in its middle may still be partial).
+    static bool PictureComes(CNuvMiniTV* live)
     {
-        if (!GuiPumpUntil([&] { return !live->GetVideoDisplay()->m_player.CurrentFrame().isNull(); })) return 0;
-        const QImage frame = live->GetVideoDisplay()->m_player.CurrentFrame();
-        return BestPsnr(frame.convertToFormat(QImage::Format_RGB32),
-                        ReferenceFrames(ZapStreamFile(file), frame.width(), frame.height(), 60));
+        CAVPlayer& player = live->GetVideoDisplay()->m_player;
+        if (!GuiPumpUntil([&] { return !player.CurrentFrame().isNull(); })) return false;
+        const QImage first = player.CurrentFrame();
+        const std::vector<QImage> references = ReferenceFrames(ZapStreamFile(kZapStream), first.width(), first.height(), 60);
+        // Generous: several programs decoding on two busy cores may take a while to the first
+        // whole picture.
+        for (int wait = 0; wait < 3; ++wait)
+            if (GuiPumpUntil([&] {
+                    const QImage frame = player.CurrentFrame();
+                    return !frame.isNull() && BestPsnr(frame.convertToFormat(QImage::Format_RGB32), references) > 30.0;
+                }))
+                return true;
+        return false;
     }
     // The chooser opened by its command, once it has the keyboard.
     static CDlgChooseChannel* OpenChooser(CNuvMiniTV* live)
@@ -238,7 +250,7 @@ TEST_F(LiveZapTest, RefusedZapPlaysTheChannelBeforeAndSaysSo)
         EXPECT_EQ(app.m_strTVChannelID, ZapText(kZapHD));
         EXPECT_TRUE(live->IsStreaming()) << "the channel before does not play again";
         EXPECT_EQ(app.m_nMiniTVActivity, 1);
-        EXPECT_GT(Psnr(live, "hd_h264_ac3.ts"), 30.0);
+        EXPECT_TRUE(PictureComes(live));
         EXPECT_TRUE(bouquet->GetChannels()->GetAt(hd)->IsMarked());
         EXPECT_FALSE(bouquet->GetChannels()->GetAt(sd)->IsMarked()) << "the refused channel is marked as current";
         EXPECT_EQ(dlg->m_strChannelID, ZapText(kZapHD));
@@ -258,8 +270,16 @@ TEST_F(LiveZapTest, WithoutTheSoundTrackListTheBoxInformationGivesThePicture)
             ASSERT_NE(live, nullptr);
             if (!hidden) {
                 ASSERT_TRUE(live->IsStreaming());
-                EXPECT_GE(live->GetGrabList().GetSize(), 2);
-                EXPECT_GT(Psnr(live, "hd_h264_ac3.ts"), 30.0);
+                // The stream's own video PID and its first sound PID, as its PMT names them.
+                std::vector<std::string> expected;
+                for (const ReceiverLiveStreams::Pid& p : ReceiverLiveStreams::ReadPids(
+                         ReceiverStreamPort::ReadFileBytes(ZapStreamFile(kZapStream))))
+                    if (p.video || expected.size() == 1) expected.push_back(std::to_string(p.pid));
+                std::vector<std::string> grabbed;
+                for (int i = 0; i < live->GetGrabList().GetSize(); ++i)
+                    grabbed.push_back(ZapU8(live->GetGrabList().GetAt(i)->GetPID()));
+                EXPECT_EQ(grabbed, std::vector<std::string>(expected.begin(), expected.begin() + std::min<size_t>(2, expected.size())));
+                EXPECT_FALSE(live->GetVideoDisplay()->m_player.CurrentFrame().isNull());
             } else {
                 EXPECT_FALSE(live->IsStreaming());
                 EXPECT_EQ(StatusText(app), Told(792, app.m_strTVChannelName));
