@@ -6,7 +6,9 @@
 //
 // Runs on $DISPLAY when set (start an Xvfb and a window manager for it), else offscreen.
 // QANVIS_IDLE_SETTLE_S: seconds left to the start before watching (default 20);
-// QANVIS_IDLE_WINDOW_S: seconds watched (default 10).
+// QANVIS_IDLE_WINDOW_S: seconds watched (default 10);
+// QANVIS_IDLE_LIVE_S: seconds of live TV before the program is left alone (default 10; the case
+// after a live session needs $DISPLAY with a window manager and xdotool, which press Ctrl+M).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -27,6 +29,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -102,22 +105,6 @@ long long StatusField(const std::string& status, const char* name)
     return at == std::string::npos ? 0 : atoll(status.c_str() + at + strlen(name));
 }
 
-// Context switches of all threads: each one that sleeps and wakes again adds one.
-long long Switches(pid_t pid)
-{
-    long long total = 0;
-    const std::string dir = "/proc/" + std::to_string(pid) + "/task";
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d)) {
-            if (e->d_name[0] == '.') continue;
-            const std::string status = ReadAll(dir + "/" + e->d_name + "/status");
-            total += StatusField(status, "voluntary_ctxt_switches:") + StatusField(status, "nonvoluntary_ctxt_switches:");
-        }
-        closedir(d);
-    }
-    return total;
-}
-
 double RssMb(pid_t pid) { return StatusField(ReadAll("/proc/" + std::to_string(pid) + "/status"), "VmRSS:") / 1024.0; }
 
 int Threads(pid_t pid) { return static_cast<int>(StatusField(ReadAll("/proc/" + std::to_string(pid) + "/status"), "Threads:")); }
@@ -127,7 +114,7 @@ struct Sample {
     int threads = 0;
 };
 
-// Per thread (name and id): context switches now.
+// Per thread (name and id): context switches now; each time a thread sleeps and wakes again adds one.
 std::vector<std::pair<std::string, long long>> SwitchesByThread(pid_t pid)
 {
     std::vector<std::pair<std::string, long long>> out;
@@ -151,24 +138,27 @@ Sample Watch(pid_t pid, int seconds)
 {
     // QANVIS_IDLE_THREADS=1: which threads wake, on stderr.
     const bool perThread = getenv("QANVIS_IDLE_THREADS") != nullptr;
-    const auto before = perThread ? SwitchesByThread(pid) : std::vector<std::pair<std::string, long long>>();
+    // Per thread: a thread that ends meanwhile takes its count with it, one that starts counts
+    // from zero.
+    const auto before = SwitchesByThread(pid);
     const long hz = sysconf(_SC_CLK_TCK);
-    const long long cpu0 = CpuTicks(pid), sw0 = Switches(pid);
+    const long long cpu0 = CpuTicks(pid);
     const auto t0 = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
-    const long long cpu1 = CpuTicks(pid), sw1 = Switches(pid);
+    const long long cpu1 = CpuTicks(pid);
+    const auto after = SwitchesByThread(pid);
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    if (perThread) {
-        for (const auto& [name, after] : SwitchesByThread(pid)) {
-            long long was = 0;
-            for (const auto& b : before)
-                if (b.first == name) was = b.second;
-            if (after - was > 0) std::fprintf(stderr, "  %-32s %7.1f wake-ups/s\n", name.c_str(), (after - was) / wall);
-        }
+    long long woken = 0;
+    for (const auto& [name, now] : after) {
+        long long was = 0;
+        for (const auto& b : before)
+            if (b.first == name) was = b.second;
+        woken += now - was;
+        if (perThread && now - was > 0) std::fprintf(stderr, "  %-32s %7.1f wake-ups/s\n", name.c_str(), (now - was) / wall);
     }
     Sample s;
     s.cpuPct = 100.0 * static_cast<double>(cpu1 - cpu0) / static_cast<double>(hz) / wall;
-    s.wakeUps = static_cast<double>(sw1 - sw0) / wall;
+    s.wakeUps = static_cast<double>(woken) / wall;
     s.rssMb = RssMb(pid);
     s.threads = Threads(pid);
     return s;
@@ -193,7 +183,32 @@ int PortOf(const std::string& out, const std::string& role)
     return at == std::string::npos ? 0 : atoi(text.c_str() + at + key.size());
 }
 
-void BM_ProgramIdle(benchmark::State& state)
+// A command's exit status (-1 when it could not run); its output in `out` when given.
+int RunCommand(const std::string& command, std::string* out = nullptr)
+{
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return -1;
+    char buf[256];
+    std::string text;
+    while (size_t n = fread(buf, 1, sizeof buf, p)) text.append(buf, n);
+    const int status = pclose(p);
+    if (out) *out = text;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Ctrl+M in the program's main window, as the user toggles live TV.
+bool ToggleLiveTV(pid_t program)
+{
+    std::string windows;
+    const std::string search = "xdotool search --sync --onlyvisible --pid " + std::to_string(program) + " --name QanvisNG";
+    if (RunCommand("timeout 30 " + search + " 2>/dev/null", &windows) != 0 || windows.empty()) return false;
+    const std::string main = windows.substr(0, windows.find('\n'));
+    return RunCommand("xdotool windowactivate --sync " + main + " key --clearmodifiers ctrl+m 2>/dev/null") == 0;
+}
+
+// The program started against the simulator and left to settle; `before` runs first (false: the
+// case is skipped with its reason), then the program is watched.
+void ProgramIdle(benchmark::State& state, const std::function<const char*(pid_t, benchmark::State&)>& before)
 {
     for (auto _ : state) {
         const std::string simOut = g_scratch + "/sim.out";
@@ -218,9 +233,11 @@ void BM_ProgramIdle(benchmark::State& state)
         waitpid(seed, &status, 0);
         const pid_t program = Spawn({QANVIS_EXE}, g_scratch + "/program.out");
         std::this_thread::sleep_for(std::chrono::seconds(EnvInt("QANVIS_IDLE_SETTLE_S", 20)));
-        if (!Alive(program)) {
+        const char* skipped = Alive(program) ? (before ? before(program, state) : nullptr) : "the program ended";
+        if (skipped || !Alive(program)) {
+            Stop(program);
             Stop(sim);
-            state.SkipWithError("the program ended");
+            state.SkipWithError(skipped ? skipped : "the program ended");
             return;
         }
         const Sample s = Watch(program, EnvInt("QANVIS_IDLE_WINDOW_S", 10));
@@ -232,7 +249,31 @@ void BM_ProgramIdle(benchmark::State& state)
         Stop(sim);
     }
 }
+
+void BM_ProgramIdle(benchmark::State& state) { ProgramIdle(state, nullptr); }
 BENCHMARK(BM_ProgramIdle)->Name("Idle/QanvisNG")->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// After a live-TV session: Ctrl+M opens the live window, it plays, Ctrl+M closes it again; then
+// the program is left alone as before. threads_live: its threads while the picture played.
+void BM_ProgramIdleAfterLiveTV(benchmark::State& state)
+{
+    ProgramIdle(state, [](pid_t program, benchmark::State& s) -> const char* {
+        if (!getenv("DISPLAY") || !*getenv("DISPLAY") || RunCommand("xdotool version >/dev/null 2>&1") != 0)
+            return "needs an X display with a window manager and xdotool";
+        if (!ToggleLiveTV(program)) return "Ctrl+M did not reach the main window";
+        std::this_thread::sleep_for(std::chrono::seconds(EnvInt("QANVIS_IDLE_LIVE_S", 10)));
+        s.counters["threads_live"] = Threads(program);
+        if (!ToggleLiveTV(program)) return "Ctrl+M did not reach the main window again";
+        // The window's close and the stream's end run out before the watch starts.
+        std::this_thread::sleep_for(std::chrono::seconds(5));
+        return nullptr;
+    });
+}
+BENCHMARK(BM_ProgramIdleAfterLiveTV)
+    ->Name("Idle/QanvisNG/AfterLiveTV")
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_BareQtIdle(benchmark::State& state)
 {

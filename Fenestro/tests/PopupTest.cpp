@@ -211,6 +211,35 @@ TEST_F(Popups, EscInTheDialogClosesThePopupAndTellsTheOwner)
     EXPECT_FALSE(loose.CloseWindow());
 }
 
+// The auto-close is for a popup left alone: one the user works in by keys stays open while it
+// holds the keyboard (a timer of twice its time, started after the key, runs out meanwhile), and
+// closes by its time once the user has gone to another window.
+TEST_F(Popups, AutoCloseSparesAPopupWorkedInByKeys)
+{
+    Owner owner;
+    ASSERT_TRUE(owner.Open());
+    auto* dlg = new VolumeDlg;
+    ASSERT_TRUE(CBGPopupWindow::Popup(CPoint(300, 250), dlg, 0, &owner, TRUE, 0, 17, 0, 1, 60));
+    CBCGPPopupWindow* popup = CBGPopupWindow::GetActivePopupWindow();
+    ASSERT_NE(popup, nullptr);
+    const HWND h = popup->m_hWnd;
+    QWidget* frame = popup->GetWidget();
+    // Not before the key: a slow machine may take longer than the time to activate it.
+    popup->HoldAutoClose(TRUE);
+    ASSERT_TRUE(GuiPumpUntil([&] { return QApplication::activeWindow() == frame; }));
+    Key(dlg->GetWidget()->findChild<QPushButton*>(u"mute"_qs), Qt::Key_Tab);
+    popup->HoldAutoClose(FALSE);
+    for (int round = 0; round < 2; ++round) {
+        QTimer witness;
+        witness.setSingleShot(true);
+        witness.start(2 * popup->GetAutoCloseTime());
+        ASSERT_TRUE(GuiPumpUntil([&] { return !witness.isActive(); }));
+        ASSERT_TRUE(IsWindow(h)) << "closed while the user worked in it by keys";
+    }
+    owner.GetWidget()->activateWindow();
+    EXPECT_TRUE(GuiPumpUntil([&] { return !IsWindow(h); })) << "left alone, it stays open";
+}
+
 TEST_F(Popups, DialogClosedWithTheMainFrameAsNotifyWindowTellsItOnce)
 {
     class Frame : public CBGFrameWnd {

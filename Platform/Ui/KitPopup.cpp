@@ -66,9 +66,19 @@ public:
         band->addWidget(m_close);
         layout->addWidget(m_band);
         QObject::connect(m_close, &QToolButton::clicked, m_close, [this] { ::PostMessage(m_hWnd, WM_CLOSE, 0, 0); });
+        // Keys pressed inside the popup tell that the user works in it.
+        if (QCoreApplication* app = QCoreApplication::instance()) app->installEventFilter(this);
     }
 
     HWND m_hWnd = nullptr;
+
+    // The auto-close is for a popup left alone: not while the pointer is over it, nor while a list
+    // opened from it is up, nor while it holds the keyboard after the user pressed a key in it.
+    bool InUse() const
+    {
+        if (underMouse() || Holds(QApplication::activePopupWidget())) return true;
+        return m_bUsedByKeys && QApplication::activeWindow() == this;
+    }
 
     void Arrange(QWidget* dialog)
     {
@@ -149,12 +159,34 @@ protected:
     {
         if (Alive() && m_wnd->m_hWnd && !m_wnd->m_bClosing) m_wnd->StartAutoClose();
     }
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if (e->type() == QEvent::KeyPress && watched->isWidgetType() && Holds(static_cast<QWidget*>(watched)) &&
+            Alive() && !m_wnd->m_bClosing) {
+            // Worked in by keys: its time left alone starts again with every key.
+            m_bUsedByKeys = true;
+            if (!m_wnd->m_bAutoCloseHeld && m_wnd->m_nAutoCloseTime > 0) {
+                m_wnd->KillTimer(kAutoCloseTimer);
+                m_wnd->StartAutoClose();
+            }
+        }
+        return false;
+    }
 
 private:
+    // The widget is this popup or lies inside it (a drop-down list of one of its combos included).
+    bool Holds(const QWidget* w) const
+    {
+        for (; w; w = w->parentWidget())
+            if (w == this) return true;
+        return false;
+    }
+
     // The popup object may be gone while its widget still gets a last event.
     bool Alive() const { return m_hWnd && CWnd::FromHandle(m_hWnd) == m_wnd; }
 
     CBCGPPopupWindow* m_wnd;
+    bool m_bUsedByKeys = false;
     QWidget* m_band;
     QLabel* m_title;
     QToolButton* m_close;
@@ -426,8 +458,9 @@ void CBCGPPopupWindow::OnTimer(UINT_PTR nIDEvent)
         }
     } else if (nIDEvent == kAutoCloseTimer) {
         KillTimer(kAutoCloseTimer);
-        if (w->underMouse()) {
-            StartAutoClose();  // not while the user reads it
+        const auto* frame = dynamic_cast<const CBCGPPopupFrameWidget*>(w);
+        if (frame ? frame->InUse() : w->underMouse()) {
+            StartAutoClose();  // not while the user reads it or works in it
         } else if (m_nAnimationType == FADE && m_nAnimationSpeed > 0) {
             m_bClosing = TRUE;
             m_nAnimationStep = kAnimationSteps;

@@ -146,6 +146,13 @@ void CDlgChooseChannel::OnChannelItemSelected(NMHDR*, LRESULT*)
     }
 }
 
+void CDlgChooseChannel::ShowCurrentChannel(LPCTSTR lpszChannelID)
+{
+    m_strChannelID = lpszChannelID ? lpszChannelID : u"";
+    if (!m_listChannels.m_hWnd) return;
+    if (CBouquet* bouquet = m_comboBouquets.GetSelectedItem()) ShowChannels(bouquet);
+}
+
 void CDlgChooseChannel::PostChannelChanged(tagCHANNELSWITCH* pSwitch)
 {
     if (!m_hOwner) return;

@@ -33,6 +33,9 @@ public:
 
     // Posts the record to the owner (nothing without one).
     virtual void PostChannelChanged(tagCHANNELSWITCH* pSwitch);
+    // The owner's switch has ended: the channel that runs now is the marked one (a channel the
+    // receiver refused is not).
+    void ShowCurrentChannel(LPCTSTR lpszChannelID);
 
     CString m_strBouquetID;
     CString m_strChannelID;

@@ -278,6 +278,8 @@ BOOL StepHistory(CChannelHistory& history, BOOL bBack, tagCHANNELSWITCH& record)
     record = tagCHANNELSWITCH{};
     LivePopup::CopyField(record.szChannelID, channel->GetID());
     LivePopup::CopyField(record.szChannelName, channel->GetName());
+    // The entry's own bouquet: the switch keeps the chooser on the bouquet that holds the channel.
+    LivePopup::CopyField(record.szBouquetID, channel->GetBouquetID());
     return TRUE;
 }
 

@@ -131,8 +131,8 @@ void ApplyRule(CCmdUI* pCmdUI, const CommandState& s);
 
 // ---- history steps (the arrow keys) ----
 
-// Steps the history back or forward; with a channel there, its ID and name go into the record
-// (cleared first) and TRUE is answered.
+// Steps the history back or forward; with a channel there, its ID, name and bouquet ID go into the
+// record (cleared first) and TRUE is answered.
 BOOL StepHistory(CChannelHistory& history, BOOL bBack, tagCHANNELSWITCH& record);
 
 // ---- close (491) and the sleep timer's end ----

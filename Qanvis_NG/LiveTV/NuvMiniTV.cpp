@@ -23,6 +23,7 @@
 #include "ChannelArray.h"
 #include "CoreTools.h"
 #include "DialogAnswers.h"
+#include "DlgChooseChannel.h"
 #include "FenestroModule.h"
 #include "FortisTSGrab.h"
 #include "LocalAutoMutex.h"
@@ -38,6 +39,9 @@
 #include "Trace.h"
 
 namespace {
+
+// What the user is told when the picture does not come.
+enum : UINT { IDS_CHANNEL_REFUSED = 790, IDS_CHANNEL_REFUSED_OLD_PLAYS = 791, IDS_NO_PIDS = 792, IDS_NOT_PLAYABLE = 793 };
 
 int CaptionHeight() { return QApplication::style()->pixelMetric(QStyle::PM_TitleBarHeight); }
 int FrameWidth() { return CNuvVideoDisplay::LiveFrameWidth(); }
@@ -89,6 +93,16 @@ struct SwitchingEvent {
     ~SwitchingEvent() { m_app->m_bMiniTVSwitching = FALSE; }
     CQanvisApp* m_app;
 };
+
+// The bouquet of a channel that a request names without one: the bouquet shown when it holds the
+// channel, else the first that does, else the one shown (never an empty ID over a real one).
+CString BouquetHolding(CQanvisApp* app, const CString& channelID)
+{
+    CBouquet* shown = app->m_TVBouquets.FindBouquet(app->m_strTVBouquetID);
+    if (shown && shown->GetChannels()->FindChannel(channelID)) return app->m_strTVBouquetID;
+    const CChannel* channel = app->m_TVBouquets.FindChannel(channelID);
+    return channel && *channel->GetBouquetID() ? CString(channel->GetBouquetID()) : app->m_strTVBouquetID;
+}
 
 CString Text(const WCHAR* field, size_t count)
 {
@@ -416,6 +430,7 @@ void CNuvMiniTV::OnDestroy()
     }
     // The display goes with the window (it deletes itself); its filter is dropped with it.
     m_pVideoDisplay = nullptr;
+    m_pStreamLamp.reset();
     if (CQanvisApp* app = App()) {
         app->EnableMiniTVActivity(2);
         // A window destroyed without its close handler is gone all the same.
@@ -604,6 +619,7 @@ BOOL CNuvMiniTV::StartPostCreate(int bPlannedRecording)
             CTRACE(CTRACE_LEVEL_FAILURE, u"CNuvMiniTV::StartPostCreate: SetChannel failed ...");
             if (!reader->SetChannel(&target, wait)) {
                 CTRACE(CTRACE_LEVEL_FAILURE, u"CNuvMiniTV::StartPostCreate: SetChannel second try failed ...");
+                TellNoPicture(IDS_CHANNEL_REFUSED, app->m_strTVChannelName);
                 return FALSE;
             }
         }
@@ -621,6 +637,7 @@ BOOL CNuvMiniTV::StartPostCreate(int bPlannedRecording)
         }
         if (!ok) {
             CTRACE(CTRACE_LEVEL_DUMP, u"CNuvMiniTV::StartPostCreate: GetAllPIDs third failed, so abort ...");
+            TellNoPicture(IDS_NO_PIDS, app->m_strTVChannelName);
             return FALSE;
         }
     }
@@ -647,6 +664,7 @@ BOOL CNuvMiniTV::StartPostCreate(int bPlannedRecording)
         app->EnableMiniTVActivity(2);
         if (m_pVideoDisplay) m_pVideoDisplay->SetFocus();
         RefreshMainFrame();
+        if (m_nNoPictureText) TellNoPicture(m_nNoPictureText, app->m_strTVChannelName);
     }
     return FALSE;
 }
@@ -663,6 +681,7 @@ BOOL CNuvMiniTV::StartStreaming(BOOL bICAM, CPIDArray*, int bPlannedRecording, i
     CLocalAutoMutex streamingLock(&m_StreamingLock);
     CNuvMiniTVBussy busy(this);
     m_nStopped.exchange(0);
+    m_nNoPictureText = 0;
     CQanvisApp* app = App();
     if (!app) {
         CTRACE(u"CNuvMiniTV::StartStreaming: pApp is Null!!!");
@@ -672,8 +691,19 @@ BOOL CNuvMiniTV::StartStreaming(BOOL bICAM, CPIDArray*, int bPlannedRecording, i
     CQanvisNGWaitCursor wait(m_hMainWnd);
     m_AllPIDs.RemoveAll();
     m_GrabList.RemoveAll();
-    app->OnNetworkActivity(TRUE);
+    // The lamp stays on with the stream; a start that leaves no grabber gives it back at once.
+    if (!m_pStreamLamp) m_pStreamLamp = std::make_unique<CQanvisNGNetwork>(app);
     app->EnableMiniTVAnimation(TRUE);
+    struct LampWithGrabber {
+        CNuvMiniTV* wnd;
+        CQanvisApp* app;
+        ~LampWithGrabber()
+        {
+            if (wnd->m_pGrabber || !wnd->m_pStreamLamp) return;
+            wnd->m_pStreamLamp.reset();
+            app->EnableMiniTVAnimation(FALSE);
+        }
+    } lampWithGrabber{this, app};
     app->m_bAC3 = app->m_bStereo = app->m_bHD = FALSE;
     m_bPlannedRecording = bPlannedRecording;
 
@@ -685,6 +715,7 @@ BOOL CNuvMiniTV::StartStreaming(BOOL bICAM, CPIDArray*, int bPlannedRecording, i
     _ReceiverDispalyMode mode = DisplayModeUnknown;
     if (!reader->GetReceiverMode(mode)) {
         CTRACE(CTRACE_LEVEL_DUMP, u"CNuvMiniTV::StartStreaming GetReceiverMode failed...");
+        m_nNoPictureText = IDS_NO_PIDS;  // an Enigma 2 box tells its mode by the PIDs
         return FALSE;
     }
     const BOOL radio = app->m_ReceiverSettings.GetReceiverMode() != DisplayModeTV;
@@ -704,6 +735,7 @@ BOOL CNuvMiniTV::StartStreaming(BOOL bICAM, CPIDArray*, int bPlannedRecording, i
             }
             if (!ok) {
                 CTRACE(CTRACE_LEVEL_FAILURE, u"CNuvMiniTV::StartStreaming no PId's available abort...");
+                m_nNoPictureText = IDS_NO_PIDS;
                 return FALSE;
             }
             CTRACE(CTRACE_LEVEL_DUMP, u"CNuvMiniTV::StartStreaming %d (second try) PId's found...",
@@ -728,6 +760,7 @@ BOOL CNuvMiniTV::StartStreaming(BOOL bICAM, CPIDArray*, int bPlannedRecording, i
             audio = *only;
         } else if (!m_AllPIDs.BuildGrabArrayAllAudio(m_GrabList, audio, radio ? 1 : 0, pmt)) {
             CTRACE(CTRACE_LEVEL_PROGRESS, u"CNuvMiniTV::StartStreaming: Can't build all audio tracks...");
+            m_nNoPictureText = IDS_NO_PIDS;
             return FALSE;
         }
         reader->SetAudioTrack(&audio);
@@ -803,6 +836,7 @@ BOOL CNuvMiniTV::StartStreaming(BOOL bICAM, CPIDArray*, int bPlannedRecording, i
     if (!StartPlayer()) {
         m_nVolume = volume;
         app->m_nVolume = volume;
+        if (!app->m_bQuitting && m_hWnd) m_nNoPictureText = IDS_NOT_PLAYABLE;
         RefreshMainFrame();
         return FALSE;
     }
@@ -870,6 +904,16 @@ BOOL CNuvMiniTV::StartPlayer()
         return FALSE;
     }
     return TRUE;
+}
+
+void CNuvMiniTV::TellNoPicture(UINT nText, const CString& first, const CString& second)
+{
+    CQanvisApp* app = App();
+    if (!app || app->m_bQuitting || CNHttpReader::ShouldAppQuit()) return;
+    CString text;
+    text.Format(CQanvisApp::LoadAppString(nText), static_cast<LPCTSTR>(first), static_cast<LPCTSTR>(second));
+    CTRACE(CTRACE_LEVEL_FAILURE, u"CNuvMiniTV: %s", static_cast<LPCTSTR>(text));
+    app->SetStatusText(text);
 }
 
 BOOL CNuvMiniTV::GrabberNotStarted(int nMinimum)
@@ -948,6 +992,8 @@ BOOL CNuvMiniTV::StopStreaming(int* pNotStopped)
         app->EnableMiniTVAnimation(FALSE);
     }
     if (hadGrabber) app->EnableMiniTVAnimation(FALSE);
+    // The start's "on": the lamp goes dark unless another guard still holds it.
+    m_pStreamLamp.reset();
     if (IQanvisMainFrame* frame = app->GetMainFrame()) frame->UpdatePowerRequests();
     return TRUE;
 }
@@ -977,6 +1023,25 @@ public:
 
 private:
     HWND m_hPopup = nullptr;
+};
+
+// However a switch ends, the chooser it came from marks the channel that runs then.
+class ChooserMarksCurrent {
+public:
+    ChooserMarksCurrent(HWND hRequester, CQanvisApp* app) : m_hRequester(hRequester), m_app(app) {}
+    ~ChooserMarksCurrent()
+    {
+        // The chooser may have gone while the switch pumped messages.
+        if (!m_hRequester || !::IsWindow(m_hRequester)) return;
+        if (auto* chooser = dynamic_cast<CDlgChooseChannel*>(CWnd::FromHandle(m_hRequester)))
+            chooser->ShowCurrentChannel(m_app->m_strTVChannelID);
+    }
+    ChooserMarksCurrent(const ChooserMarksCurrent&) = delete;
+    ChooserMarksCurrent& operator=(const ChooserMarksCurrent&) = delete;
+
+private:
+    HWND m_hRequester;
+    CQanvisApp* m_app;
 };
 
 // Gives the requester's disabled windows back, however the switch ends. The keyboard, which
@@ -1025,7 +1090,7 @@ LRESULT CNuvMiniTV::DoChangeChannel(WPARAM wHistory, LPARAM lRequest)
     if (m_pVideoDisplay) displayWait = std::make_unique<CBGWaitCursor>(m_pVideoDisplay->m_hWnd, m_pVideoDisplay);
     const CString channelID = Text(request->szChannelID, 260);
     const CString channelName = Text(request->szChannelName, 260);
-    const CString bouquetID = Text(request->szBouquetID, 260);
+    CString bouquetID = Text(request->szBouquetID, 260);
     const CString satIdx = Text(request->szSatIdx, 260);
     CTRACE(CTRACE_LEVEL_DUMP, u"ChannelID: %s", static_cast<LPCTSTR>(channelID));
     CQanvisApp* app = App();
@@ -1034,6 +1099,7 @@ LRESULT CNuvMiniTV::DoChangeChannel(WPARAM wHistory, LPARAM lRequest)
         EnableRequestWindows(request);
         return -1;
     }
+    if (bouquetID.IsEmpty()) bouquetID = BouquetHolding(app, channelID);
     CChannel target(bouquetID, channelID, channelName, satIdx, COleDateTime(), 0, 0, 0);
     SwitchingEvent switching(app);
     RecordPreparing preparing(app);
@@ -1041,6 +1107,7 @@ LRESULT CNuvMiniTV::DoChangeChannel(WPARAM wHistory, LPARAM lRequest)
     CQanvisNGWaitCursor wait(m_hMainWnd);
     CQanvisNGNetwork network(app);
     CBGWaitCursor windowWait(m_hWnd, this);
+    ChooserMarksCurrent marks(requester, app);
 
     if (app->m_strTVChannelID == channelID) {
         EnableRequestWindows(request);
@@ -1060,7 +1127,7 @@ LRESULT CNuvMiniTV::DoChangeChannel(WPARAM wHistory, LPARAM lRequest)
         RefreshMainFrame();
         return bSwitched ? 1 : 0;
     };
-    auto failed = [&](BOOL bMarkSelected, int mode) -> LRESULT {
+    auto failed = [&](BOOL bMarkSelected, int mode, UINT nWhy) -> LRESULT {
         app->EnableMiniTVActivity(2);
         if (bMarkSelected)
             (mode == DisplayModeRadio ? app->m_RadioBouquets : app->m_TVBouquets)
@@ -1068,6 +1135,29 @@ LRESULT CNuvMiniTV::DoChangeChannel(WPARAM wHistory, LPARAM lRequest)
         app->SetStatusText(u"");
         EnableRequestWindows(request);
         RefreshMainFrame();
+        if (nWhy) TellNoPicture(nWhy, channelName);
+        return 0;
+    };
+    // The receiver refused the channel and still shows the one before: that one plays again.
+    auto refused = [&](int mode) -> LRESULT {
+        (mode == DisplayModeRadio ? app->m_RadioBouquets : app->m_TVBouquets)
+            .SetChannelAlreadySelected(bouquetID, channelID, COleDateTime());
+        m_bSubChannels = app->m_bSubChannelsExist;
+        CPIDArray none;
+        const BOOL again = m_hWnd && !app->m_bQuitting && StartStreaming(icam, &none, 0, 0);
+        if (again) {
+            ShowHD(app->m_strTVChannelName, m_AllPIDs);
+            if (m_bFullScreen) FitFullScreen();
+            else if (m_pVideoDisplay) LayoutForHeight(TRUE);
+        } else {
+            StopStreaming();
+        }
+        app->EnableMiniTVActivity(again ? 1 : 2);
+        app->SetStatusText(u"");
+        EnableRequestWindows(request);
+        RefreshMainFrame();
+        if (again) TellNoPicture(IDS_CHANNEL_REFUSED_OLD_PLAYS, channelName, app->m_strTVChannelName);
+        else TellNoPicture(IDS_CHANNEL_REFUSED, channelName);
         return 0;
     };
 
@@ -1090,7 +1180,7 @@ LRESULT CNuvMiniTV::DoChangeChannel(WPARAM wHistory, LPARAM lRequest)
         CTRACE(u"CNuvMiniTV::DoChangeChannel: Can't switch Channel...");
         if (!reader->SetChannel(&target, switchWait)) {
             CTRACE(u"CNuvMiniTV::DoChangeChannel: Can't switch Channel (second try)...");
-            return failed(TRUE, mode);
+            return refused(mode);
         }
     }
     app->SetTVBouquetID(bouquetID);
@@ -1113,7 +1203,7 @@ LRESULT CNuvMiniTV::DoChangeChannel(WPARAM wHistory, LPARAM lRequest)
         got = reader->GetAllPIDs(pids, 0, 0, 0, 0) && pids.GetAVCount() >= seen;
         if (!got) CTRACE(kPidFailures[attempt]);
     }
-    if (!got) return failed(TRUE, mode);
+    if (!got) return failed(TRUE, mode, IDS_NO_PIDS);
 
     app->SetStatusText(CQanvisApp::LoadAppString(722));
     {
@@ -1133,12 +1223,14 @@ LRESULT CNuvMiniTV::DoChangeChannel(WPARAM wHistory, LPARAM lRequest)
 
     CPIDArray empty;
     if (!StartStreaming(icam, &empty, 0, 0)) {
+        const UINT why = m_nNoPictureText;
         StopStreaming();
         if (m_pVideoDisplay) m_pVideoDisplay->StopPlayer();
         EnableRequestWindows(request);
         app->EnableMiniTVActivity(2);
         app->SetStatusText(u"");
         RefreshMainFrame();
+        if (why) TellNoPicture(why, channelName);
         return 0;
     }
     // The stream's own PIDs have the last word.

@@ -30,6 +30,7 @@ class QWidget;
 class CPESGrab;
 class CDirectXHolder;
 class CQanvisApp;
+class CQanvisNGNetwork;
 
 #ifndef WM_SIZING
 #define WM_SIZING 0x0214
@@ -191,6 +192,9 @@ protected:
     // The application's HD flag and the status pane for the channel shown, judged on its name and
     // its own PIDs.
     void ShowHD(const CString& channelName, const CPIDArray& pids);
+    // Tells the user why the picture did not come (the status bar, a desktop alert while the main
+    // window is behind): the text nText formatted with the channel names.
+    void TellNoPicture(UINT nText, const CString& first, const CString& second = CString());
     BOOL GrabberNotStarted(int nMinimum);
     BOOL NotStarted(int nMinimum);
     // A close that arrives while a start or switch pumps is held back until it returns.
@@ -231,6 +235,11 @@ protected:
     CPIDArray m_AllPIDs;
     CPIDArray m_GrabList;
     int m_bPlannedRecording = 0;
+    // The network lamp's "on" of the stream: taken by a start, given back by the stop (or by the
+    // start itself when it leaves no grabber), so a zap adds none.
+    std::unique_ptr<CQanvisNGNetwork> m_pStreamLamp;
+    // Why the last start showed nothing (a text its caller tells), 0 when it said so itself.
+    UINT m_nNoPictureText = 0;
     int m_nVolume = 10000;
     int m_bSubChannels = 0;
 

@@ -23,8 +23,9 @@ struct AppRunResult {
     bool during = false;  // the steps ran
 };
 
-// Receiver settings for 127.0.0.1:port (display mode nMode) in the store the program reads.
-inline void SeedReceiver(uint16_t port, int nMode = 0)
+// Receiver settings for 127.0.0.1:port (display mode nMode, the live streams on nStreamingPort
+// when given) in the store the program reads.
+inline void SeedReceiver(uint16_t port, int nMode = 0, uint16_t nStreamingPort = 0)
 {
     AppProfile::SetRegistryKey(u"QanvisNG HD\\_Linux");
     CReceiverSettings rs;
@@ -33,6 +34,7 @@ inline void SeedReceiver(uint16_t port, int nMode = 0)
     rs.SetHttpPort(port);
     rs.SetReceiverMode(nMode);
     rs.SetChannelSwitchWaitTime(CReceiverSettings::DEFAULT_CHANNEL_SWITCH_TIMEOUT_MIN);
+    if (nStreamingPort) rs.SetStreamingPort(nStreamingPort);
     ASSERT_TRUE(rs.SaveSettings());
 }
 

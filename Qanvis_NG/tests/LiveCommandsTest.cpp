@@ -186,7 +186,7 @@ TEST_F(LiveCommandsTest, UpdateRules)
 }
 
 // Up at the first of three goes to the last, down at the last to the first; an empty history
-// answers nothing; only the channel's ID and name fill the record.
+// answers nothing; the channel's ID, name and bouquet fill the record.
 TEST_F(LiveCommandsTest, HistoryStepsWrap)
 {
     CChannelHistory history;
@@ -203,7 +203,7 @@ TEST_F(LiveCommandsTest, HistoryStepsWrap)
     EXPECT_EQ(CString(record.szChannelID), CString(u"1:0:1:C"));
     EXPECT_EQ(CString(record.szChannelName), CString(u'N', 259)) << "cut to its field";
     EXPECT_EQ(record.nDisabledCount, 0u);
-    EXPECT_EQ(record.szBouquetID[0], 0);
+    EXPECT_EQ(CString(record.szBouquetID), CString(u"bq.tv")) << "the switch would store an empty bouquet";
     ASSERT_TRUE(StepHistory(history, FALSE, record));
     EXPECT_EQ(history.GetPosition(), 0);
     EXPECT_EQ(CString(record.szChannelName), CString(u"Eins"));

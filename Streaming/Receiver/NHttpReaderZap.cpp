@@ -428,16 +428,23 @@ BOOL CNHttpReader::GetAllPIDsEnigma2(CPIDArray& list, int bPMT, int nSkipPID)
     const BOOL bPassed = SendReceive(_T("web/getaudiotracks"), text, &bHeaderFailed);
     DisConnect();
     if (bHeaderFailed) return FALSE;
-    if (!bPassed) {
-        CTRACE(CTRACE_LEVEL_FAILURE,
-               _T("CNHttpReader::GetAllPIDsEnigma2: GetAllPIDs Receive failed, so starting stream analysis ..."));
-        return FALSE;
-    }
 
     BOOL bRead = FALSE;
     CXMLDocument doc;
     CXMLNode trackList;
-    if (doc.LoadXML(text)) {
+    if (!bPassed) {
+        // A box without the sound-track list: the sound PID its box information gave.
+        const BOOL bAudioKnown = !audioPID.IsEmpty() && audioPID != _T("N/A") && audioPID != _T("0");
+        if (bAudioKnown)
+            CTRACE(CTRACE_LEVEL_FAILURE,
+                   _T("CNHttpReader::GetAllPIDsEnigma2: no sound-track list, taking the box information's PIDs ..."));
+        else
+            CTRACE(CTRACE_LEVEL_FAILURE,
+                   _T("CNHttpReader::GetAllPIDsEnigma2: no sound-track list and no sound PID in the box information ..."));
+        if (bAudioKnown && NHttpParse::DecimalValue(audioPID) != nSkipPID) AddPID(list, audioPID, AUDIO);
+        bRead = bAudioKnown;
+        if (bRead && bPMT == 1 && !pmtPID.IsEmpty()) AddPID(list, pmtPID, _T("pmt"));
+    } else if (doc.LoadXML(text)) {
         if (!doc.FindNode(_T("e2audiotracklist"), trackList)) {
             CTRACE(CTRACE_LEVEL_FAILURE,
                    _T("CNHttpReader::GetAllPIDsEnigma2: Can't find node e2audiotracklist in XML document "));

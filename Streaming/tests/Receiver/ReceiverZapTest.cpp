@@ -400,7 +400,15 @@ TEST_F(PIDTest, Enigma2CombinesAboutAndAudioTracksAndIsAskedEveryTime)
                                            "<e2audiotracklist><e2audiotrack><e2audiotrackid>0</e2audiotrackid>"
                                            "</e2audiotrack></e2audiotracklist>"});
     EXPECT_FALSE(reader->GetAllPIDs(pids, 0, 0, 0, 0));
+    // A box without the track list: the PIDs of web/about; without a sound PID there, none.
     s.sim.SetReply("/web/getaudiotracks", {500, "text/xml", ""});
+    ASSERT_TRUE(reader->GetAllPIDs(pids, 1, 0, 0, 0));
+    EXPECT_EQ(Describe(pids), "1101=Video 1102=AUDIO 1100=pmt");
+    s.sim.SetMissing({"/web/getaudiotracks"});
+    ASSERT_TRUE(reader->GetAllPIDs(pids, 0, 0, 0, 0));
+    EXPECT_EQ(Describe(pids), "1101=Video 1102=AUDIO");
+    s.sim.SetReply("/web/about",
+                   {200, "text/xml", "<e2abouts><e2about><e2vpid>1101</e2vpid><e2apid>N/A</e2apid></e2about></e2abouts>"});
     EXPECT_FALSE(reader->GetAllPIDs(pids, 0, 0, 0, 0));
     SetUILanguageForTesting(0);
 }
