@@ -170,6 +170,8 @@ public:
     BOOL ApplyApplicationLook(BOOL bPost);
     void EnableMouseOver(BOOL bEnable);
     void EnableMiniTVStreaming(BOOL bEnable);
+    // The live window holds one count of the frame's stream statistics while it exists.
+    void EnableLiveStatistics(BOOL bEnable);
     void SetStatusText(LPCTSTR lpszText);
     BOOL LockCloseCounter(BOOL bLock);
     BOOL StopRecording();
@@ -465,6 +467,7 @@ private:
     BOOL HasArg(LPCTSTR lpszWord) const;
 
     std::unique_ptr<CRecordingState, CRecordingStateDeleter> m_pRecState;
+    BOOL m_bLiveStatistics = FALSE;
     // One direct recording for both commands (AC3: the second command's rules).
     void DirectRecord(BOOL bAC3);
     LRESULT AnswerRecordHandOver(int nAction, int nResult);

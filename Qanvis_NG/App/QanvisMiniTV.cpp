@@ -146,7 +146,7 @@ void CQanvisApp::OnViewMini()
         if (CNuvMultiView* view = m_pMainFrame->GetMultiView()) view->SignalPanelSwitch();
     CBGWaitCursor liveWait(live->m_hWnd, live);
     if (!live->StartPostCreate(0)) CTRACE(u"CQanvisApp::OnViewMini: StartPostCreate failed ...");
-    if (m_pMainFrame) m_pMainFrame->EnableStreamStatistics(TRUE);
+    EnableLiveStatistics(TRUE);
 }
 
 BOOL CQanvisApp::CreateMiniTV()
@@ -175,7 +175,7 @@ BOOL CQanvisApp::CreateMiniTV()
         return FALSE;
     }
     EnableMiniTVStreaming(TRUE);
-    if (m_pMainFrame) m_pMainFrame->EnableStreamStatistics(TRUE);
+    EnableLiveStatistics(TRUE);
     SetRecordingRunning(TRUE);
     return TRUE;
 }

@@ -171,6 +171,8 @@ struct CQanvisApp::CRecordingState {
     bool closed = false;
     // The main frame's stream statistics counted up by the recording.
     bool statistics = false;
+    // The network lamp a direct recording switched on, switched off again with it.
+    std::unique_ptr<CQanvisNGNetwork> lamp;
 };
 
 void CQanvisApp::CRecordingStateDeleter::operator()(CRecordingState* p) const { delete p; }
@@ -248,6 +250,13 @@ void CQanvisApp::EnableRecordingStatistics(BOOL bEnable)
     CRecordingState& st = *m_pRecState;
     if (st.statistics == (bEnable != FALSE)) return;
     st.statistics = bEnable != FALSE;
+    if (m_pMainFrame) m_pMainFrame->EnableStreamStatistics(bEnable);
+}
+
+void CQanvisApp::EnableLiveStatistics(BOOL bEnable)
+{
+    if ((m_bLiveStatistics != FALSE) == (bEnable != FALSE)) return;
+    m_bLiveStatistics = bEnable ? TRUE : FALSE;
     if (m_pMainFrame) m_pMainFrame->EnableStreamStatistics(bEnable);
 }
 
@@ -723,6 +732,7 @@ int CQanvisApp::StopPluginRecord(tagPIDINFO* pRequest)
     // 7.
     m_strRecordingTitle.Empty();
     st.grabList.RemoveAll();
+    st.lamp.reset();
     ShowRecordingLED(FALSE);
     SetRecordingPending(FALSE);
     SetRecordingRunning(FALSE);
@@ -1122,7 +1132,7 @@ void CQanvisApp::DirectRecord(BOOL bAC3)
     SetRecordingRunning(TRUE);
     SetRecordingPending(FALSE);
     SetRecordingPreparing(FALSE);
-    OnNetworkActivity(TRUE);
+    st.lamp = std::make_unique<CQanvisNGNetwork>(this);
     ShowRecordingLED(TRUE);
     EnableRecordingStatistics(TRUE);
     if (m_pMainFrame) {

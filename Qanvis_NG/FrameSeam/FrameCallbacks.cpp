@@ -70,7 +70,7 @@ LRESULT LiveTV(IQanvisFrameCallbacks& frame, CQanvisApp& app, CWnd* live, int va
     if (!value) {
         result = g_LiveTV.stopStreaming ? g_LiveTV.stopStreaming(live) : 0;
     } else if (g_LiveTV.startStreaming && g_LiveTV.startStreaming(live, app.m_bICAM)) {
-        frame.EnableStreamStatistics(TRUE);
+        app.EnableLiveStatistics(TRUE);
         app.EnableMiniTVStreaming(TRUE);
         if (g_LiveTV.fitPicture) g_LiveTV.fitPicture(live);
         result = 1;

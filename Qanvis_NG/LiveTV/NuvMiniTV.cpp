@@ -432,6 +432,7 @@ void CNuvMiniTV::OnDestroy()
     m_pVideoDisplay = nullptr;
     m_pStreamLamp.reset();
     if (CQanvisApp* app = App()) {
+        app->EnableLiveStatistics(FALSE);
         app->EnableMiniTVActivity(2);
         // A window destroyed without its close handler is gone all the same.
         CLocalAutoMutex lock(&app->m_LiveWindowLock);

@@ -117,16 +117,22 @@ TEST_F(DirectRecordingTest, NormalAudioRecordsAndStopRecordingClosesTheFile)
     MatchStreamPIDs();
     bool recording = false, stopped = false, blocked = false, stillRecording = false;
     LONG statisticsWhile = -1, statisticsAfter = -1;
+    bool lampWhile = false, lampAfter = true;
     std::string title;
     std::vector<std::string> inhibitors;
     auto statistics = [](CQanvisApp& app) {
         auto* frame = dynamic_cast<CMainFrame*>(app.GetMainFrame()->GetFrameWnd());
         return frame ? frame->GetStreamStatisticsCount() : -1;
     };
+    auto networkLamp = [](CQanvisApp& app) {
+        auto* frame = dynamic_cast<CMainFrame*>(app.GetMainFrame()->GetFrameWnd());
+        return frame && frame->GetNetworkLED().IsBlinking();
+    };
     const AppRunResult r = RunScenario([&](CQanvisApp& app) {
         OnUi(app, [&] { return app.m_pMainWnd->SendMessage(WM_COMMAND, CQanvisApp::ID_RECORD_NORMAL_AUDIO, 0); });
         recording = OnUi(app, [&] { return app.m_bRecording == TRUE; });
         statisticsWhile = OnUi(app, [&] { return statistics(app); });
+        lampWhile = OnUi(app, [&] { return networkLamp(app); });
         // a grabber's end while the grabbing signal is still set changes nothing
         PostGrabberMessage(WM_GRABBER_TERMINATED, 1);
         stillRecording = OnUi(app, [&] { return true; }) && OnUi(app, [&] { return app.m_bRecording == TRUE; });
@@ -138,6 +144,7 @@ TEST_F(DirectRecordingTest, NormalAudioRecordsAndStopRecordingClosesTheFile)
         // the stop is posted to the frame: it has run once a later job runs
         stopped = OnUi(app, [&] { return true; }) && OnUi(app, [&] { return !app.m_bRecording; });
         statisticsAfter = OnUi(app, [&] { return statistics(app); });
+        lampAfter = OnUi(app, [&] { return networkLamp(app); });
     });
     ASSERT_TRUE(r.during);
     EXPECT_EQ(r.exitCode, 0);
@@ -145,6 +152,9 @@ TEST_F(DirectRecordingTest, NormalAudioRecordsAndStopRecordingClosesTheFile)
     EXPECT_TRUE(stillRecording);
     EXPECT_EQ(statisticsWhile, 1);
     EXPECT_EQ(statisticsAfter, 0);
+    // the network lamp the recording lit goes dark with it
+    EXPECT_TRUE(lampWhile);
+    EXPECT_FALSE(lampAfter);
     EXPECT_TRUE(std::regex_match(title, std::regex("\\{[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}\\}"))) << title;
     EXPECT_TRUE(blocked);
     // the end of the session waits in the name of the channel recorded (its guide has no event now)

@@ -209,6 +209,8 @@ TEST_F(LiveZapTest, NetworkLampGoesDarkAfterEveryStream)
             Close(app);
             m_live->HidePids(false);
             EXPECT_TRUE(dark()) << "the lamp stays lit without a stream";
+            // the stream statistics' timer is counted once for a window, and counted down with it
+            EXPECT_EQ(static_cast<CMainFrame*>(app.m_pMainWnd)->GetStreamStatisticsCount(), 0);
         }
     });
 }
