@@ -393,6 +393,7 @@ void CNuvMiniTV::RunDeferredClose()
 
 void CNuvMiniTV::DoClose()
 {
+    QObject::disconnect(m_keyboardBack);
     CLocalAutoMutex startLock(&m_StartLock);
     CBGPopupWindow::DestroyActivePopupWindow(0);
     KillThreadedTimer(m_hWnd, MINITV_SLEEP_TIMER);
@@ -541,13 +542,28 @@ LRESULT CNuvMiniTV::OnPopupWindowClosed(WPARAM, LPARAM)
     if (active != w && (!popup || active != popup)) return 0;
     BringToTop();
     SetFocus();
-    // Asked once the popup is gone: the window manager then gives the keyboard to a window of its
-    // own choice first, and this request comes after that, not before.
+    // Asked once the popup has lost the keyboard: the window manager gives it to a window of its
+    // own choice first (asked before, it would take it back from this window), and the system
+    // asks the window manager only while no window of the program's own holds the keyboard.
+    QObject::disconnect(m_keyboardBack);
     const HWND self = m_hWnd;
-    QTimer::singleShot(0, w, [self] {
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+        // No window manager between: asked as soon as the popup is gone.
+        QTimer::singleShot(0, w, [self] {
+            auto* live = dynamic_cast<CNuvMiniTV*>(CWnd::FromHandle(self));
+            if (live && !live->m_bClosing && !CBGPopupWindow::GetActivePopupWindow()) live->TakeKeyboard();
+        });
+        return 0;
+    }
+    m_keyboardBack = QObject::connect(qGuiApp, &QGuiApplication::focusWindowChanged, w, [self](QWindow* now) {
         auto* live = dynamic_cast<CNuvMiniTV*>(CWnd::FromHandle(self));
-        if (live && !live->m_bClosing && !CBGPopupWindow::GetActivePopupWindow()) live->TakeKeyboard();
-    });
+        if (!live) return;
+        CBCGPPopupWindow* open = CBGPopupWindow::GetActivePopupWindow();
+        QWidget* own = live->GetWidget();
+        if (open && open->GetWidget() && open->GetWidget()->windowHandle() == now) return;  // still the popup's
+        QObject::disconnect(live->m_keyboardBack);
+        if (!live->m_bClosing && !open && own && own->windowHandle() != now) live->TakeKeyboard();
+    }, Qt::QueuedConnection);  // after the system has finished its own change
     return 0;
 }
 

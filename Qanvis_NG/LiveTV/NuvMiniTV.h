@@ -18,6 +18,7 @@
 #include "SignalMutex.h"
 #include "SignalSimpleMutex.h"
 
+#include <QtCore/QObject>
 #include <QtCore/QPoint>
 #include <QtCore/QRect>
 #include <QtCore/QSize>
@@ -274,6 +275,8 @@ protected:
     UINT m_nFitEdge = WMSZ_RIGHT;
     QSize m_szLastOutside;
     int m_nOutsideRepeats = 0;
+    // The keyboard asked back once a closed popup has lost it.
+    QMetaObject::Connection m_keyboardBack;
     IAudioSink* m_pAudioSink = nullptr;
 };
 
