@@ -1050,6 +1050,9 @@ TEST_F(LiveWindowTest, OutsideResizeRefitsThePicture)
         QWidget* w = live->GetWidget();
         QWidget* v = live->GetVideoDisplay()->GetWidget();
         const QString id = QString::number(w->winId());
+        QWidget* main = app.m_pMainWnd->GetWidget();
+        ASSERT_TRUE(main && main->isVisible());
+        const QString mainId = QString::number(main->winId());
         struct Case {
             const char* what;
             UINT mode;
@@ -1100,10 +1103,11 @@ TEST_F(LiveWindowTest, OutsideResizeRefitsThePicture)
             } else {
                 ASSERT_TRUE(LiveTVTestXdotool({"windowsize", id, QString::number(asked.width()), QString::number(asked.height())}));
             }
-            // A move the window manager makes after the resize: once it is seen, so is the resize.
+            // A move of the main window the window manager makes after the resize: once it is
+            // seen, so is the resize. (Not this window: its answer to the resize names its place.)
             ++shift;
-            ASSERT_TRUE(LiveTVTestXdotool({"windowmove", "--sync", id, QString::number(200 + shift), "150"}));
-            ASSERT_TRUE(GuiPumpUntil([&] { return w->frameGeometry().left() == 200 + shift; }));
+            ASSERT_TRUE(LiveTVTestXdotool({"windowmove", "--sync", mainId, QString::number(40 + shift), "30"}));
+            ASSERT_TRUE(GuiPumpUntil([&] { return main->frameGeometry().left() == 40 + shift; }));
             EXPECT_TRUE(GuiPumpUntil([&] {
                 return w->size() == QSize(want.right, want.bottom) && v->size() == QSize(picture.right, picture.bottom);
             })) << "window " << w->width() << "x" << w->height() << ", picture " << v->width() << "x" << v->height()
