@@ -1106,8 +1106,9 @@ TEST_F(LiveWindowTest, OutsideResizeRefitsThePicture)
             // A move of the main window the window manager makes after the resize: once it is
             // seen, so is the resize. (Not this window: its answer to the resize names its place.)
             ++shift;
-            ASSERT_TRUE(LiveTVTestXdotool({"windowmove", "--sync", mainId, QString::number(40 + shift), "30"}));
-            ASSERT_TRUE(GuiPumpUntil([&] { return main->frameGeometry().left() == 40 + shift; }));
+            const QPoint mainAt = main->frameGeometry().topLeft();
+            ASSERT_TRUE(LiveTVTestXdotool({"windowmove", "--sync", mainId, QString::number(40 + shift % 2 * 20), "30"}));
+            ASSERT_TRUE(GuiPumpUntil([&] { return main->frameGeometry().topLeft() != mainAt; }));
             EXPECT_TRUE(GuiPumpUntil([&] {
                 return w->size() == QSize(want.right, want.bottom) && v->size() == QSize(picture.right, picture.bottom);
             })) << "window " << w->width() << "x" << w->height() << ", picture " << v->width() << "x" << v->height()
