@@ -1,8 +1,11 @@
 #include "NuvMiniTV.h"
+
+#include <algorithm>
 #include "LiveTVCommands.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QEvent>
+#include <QtCore/QPointer>
 #include <QtCore/QThread>
 #include <QtCore/QTimer>
 #include <QtGui/QGuiApplication>
@@ -10,6 +13,7 @@
 #include <QtGui/QPainter>
 #include <QtGui/QResizeEvent>
 #include <QtGui/QScreen>
+#include <QtGui/QWindow>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QStyle>
 #include <QtWidgets/QWidget>
@@ -124,21 +128,51 @@ public:
     }
 
 protected:
+    bool Ours() { return CWnd::FromWidget(this) == m_wnd; }
+
     void resizeEvent(QResizeEvent* e) override
     {
         QWidget::resizeEvent(e);
+        if (!Ours()) return;
+        if (!e->spontaneous()) {
+            m_wnd->NoteOwnSize(e->size());
+            return;
+        }
         // A size the window system set (the window manager's resize, another program's request):
-        // the picture is fitted to it once the events of the moment are done.
-        if (!e->spontaneous() || m_bFitPending) return;
+        // answered once the events of the moment are done.
+        if (m_bFitPending) return;
         m_bFitPending = true;
         const QSize before = e->oldSize();
         QMetaObject::invokeMethod(
             this,
             [this, before] {
                 m_bFitPending = false;
-                if (CWnd::FromWidget(this) == m_wnd) m_wnd->FitToWindowSize(before);
+                if (Ours()) m_wnd->FitToWindowSize(before);
             },
             Qt::QueuedConnection);
+    }
+
+    bool event(QEvent* e) override
+    {
+        // The window shown again after a style change: the window manager's answer comes before
+        // it is on screen (watched on the native window, which stays through the change).
+        if ((e->type() == QEvent::Show || e->type() == QEvent::WinIdChange) && windowHandle() &&
+            windowHandle() != m_watched) {
+            if (m_watched) m_watched->removeEventFilter(this);
+            m_watched = windowHandle();
+            m_watched->installEventFilter(this);
+        }
+        if (Ours() && !e->spontaneous()) {
+            if (e->type() == QEvent::Hide) m_wnd->NoteHidden();
+            if (e->type() == QEvent::Show) m_wnd->NoteShown();
+        }
+        return QWidget::event(e);
+    }
+
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (o == m_watched && e->type() == QEvent::Expose && m_watched->isExposed() && Ours()) m_wnd->NoteExposed();
+        return false;
     }
 
     void paintEvent(QPaintEvent*) override
@@ -163,6 +197,7 @@ protected:
 private:
     CNuvMiniTV* m_wnd;
     bool m_bFitPending = false;
+    QPointer<QWindow> m_watched;
 };
 
 // While the picture is dragged, the display's widget holds the mouse: its moves steer the drag.
@@ -372,6 +407,7 @@ void CNuvMiniTV::RunDeferredClose()
 
 void CNuvMiniTV::DoClose()
 {
+    QObject::disconnect(m_keyboardBack);
     CLocalAutoMutex startLock(&m_StartLock);
     CBGPopupWindow::DestroyActivePopupWindow(0);
     KillThreadedTimer(m_hWnd, MINITV_SLEEP_TIMER);
@@ -520,15 +556,30 @@ LRESULT CNuvMiniTV::OnPopupWindowClosed(WPARAM, LPARAM)
     const CBCGPPopupWindow* closing = CBGPopupWindow::GetActivePopupWindow();
     const QWidget* popup = closing ? closing->GetWidget() : nullptr;
     if (active != w && (!popup || active != popup)) return 0;
-    TakeKeyboard();
-    // Once the popup is gone the window system picks a window of its own choice: ask again.
+    BringToTop();
+    SetFocus();
+    // Asked once the popup has lost the keyboard: the window manager gives it to a window of its
+    // own choice first (asked before, it would take it back from this window), and the system
+    // asks the window manager only while no window of the program's own holds the keyboard.
+    QObject::disconnect(m_keyboardBack);
     const HWND self = m_hWnd;
-    QTimer::singleShot(0, w, [self] {
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+        // No window manager between: asked as soon as the popup is gone.
+        QTimer::singleShot(0, w, [self] {
+            auto* live = dynamic_cast<CNuvMiniTV*>(CWnd::FromHandle(self));
+            if (live && !live->m_bClosing && !CBGPopupWindow::GetActivePopupWindow()) live->TakeKeyboard();
+        });
+        return 0;
+    }
+    m_keyboardBack = QObject::connect(qGuiApp, &QGuiApplication::focusWindowChanged, w, [self](QWindow* now) {
         auto* live = dynamic_cast<CNuvMiniTV*>(CWnd::FromHandle(self));
-        if (live && !live->m_bClosing && !CBGPopupWindow::GetActivePopupWindow() &&
-            QApplication::activeWindow() != live->GetWidget())
-            live->TakeKeyboard();
-    });
+        if (!live) return;
+        CBCGPPopupWindow* open = CBGPopupWindow::GetActivePopupWindow();
+        QWidget* own = live->GetWidget();
+        if (open && open->GetWidget() && open->GetWidget()->windowHandle() == now) return;  // still the popup's
+        QObject::disconnect(live->m_keyboardBack);
+        if (!live->m_bClosing && !open && own && own->windowHandle() != now) live->TakeKeyboard();
+    }, Qt::QueuedConnection);  // after the system has finished its own change
     return 0;
 }
 
@@ -1385,22 +1436,89 @@ void CNuvMiniTV::OnSize(UINT nType, int cx, int cy)
     if (nType != SIZE_MINIMIZED) m_pVideoDisplay->m_sizeUser = CSize(cx - border, cy - border);
 }
 
+void CNuvMiniTV::NoteOwnSize(const QSize& size)
+{
+    m_szOwn = size;
+    if (!m_bAnswering) {
+        // A size of the program's own choice starts afresh.
+        m_ownWidths.clear();
+        m_ownHeights.clear();
+        m_szLastOutside = QSize();
+    }
+    auto keep = [](std::vector<int>& values, int v) {
+        if (std::find(values.begin(), values.end(), v) != values.end()) return;
+        if (values.size() >= 256) values.erase(values.begin());
+        values.push_back(v);
+    };
+    keep(m_ownWidths, size.width());
+    keep(m_ownHeights, size.height());
+}
+
+void CNuvMiniTV::NoteHidden() { m_bRemapping = !m_bClosing; }
+
+void CNuvMiniTV::NoteShown()
+{
+    // Shown again after the program hid it: a style change (new window flags) is under way.
+    if (m_bRemapping) m_bStyleAnswerDue = TRUE;
+    m_bRemapping = FALSE;
+}
+
+void CNuvMiniTV::NoteExposed() { m_bStyleAnswerDue = FALSE; }
+
+void CNuvMiniTV::AskOwnSize(const QSize& size)
+{
+    QWidget* w = GetWidget();
+    if (!w || !size.isValid() || size.isEmpty() || w->size() == size) return;
+    m_bAnswering = TRUE;
+    w->resize(size);
+    m_bAnswering = FALSE;
+}
+
 void CNuvMiniTV::FitToWindowSize(const QSize& before)
 {
     QWidget* w = GetWidget();
     if (!w || !m_pVideoDisplay || m_bClosing || m_nSizingEdge || w->isMinimized() || w->isMaximized()) return;
+    if (m_bStyleAnswerDue || m_bRemapping) {
+        // A size the window manager passes through while it takes the window back: the size
+        // asked stands.
+        AskOwnSize(m_szOwn);
+        return;
+    }
     if (m_bFullScreen) {
         FitFullScreen();
         return;
     }
-    // As the border would size it: by the height when only the height changed, else by the width.
-    const QSize now = w->size(), deco = Decoration();
-    const bool byHeight = now.width() == before.width() && now.height() != before.height();
+    const QSize now = w->size();
+    // A window manager that insists on its size is given it after a few answers.
+    if (now == m_szLastOutside) {
+        if (++m_nOutsideRepeats > 3) return;
+    } else {
+        m_szLastOutside = now;
+        m_nOutsideRepeats = 0;
+    }
+    if (m_pVideoDisplay->m_nDisplayMode != DISPLAY_MODE_USER) {
+        // The fixed sizes answer with their own size.
+        m_bAnswering = TRUE;
+        m_pVideoDisplay->ApplyDisplayMode(m_pVideoDisplay->m_nDisplayMode);
+        m_bAnswering = FALSE;
+        return;
+    }
+    // As the border would size it: by the axis the user pulled. A window manager's resize keeps
+    // the other axis at a size the window had (where it started, or what the program answered
+    // meanwhile); a pull along both axes goes by the width; a size that tells nothing keeps the
+    // axis of the last one.
+    auto known = [](const std::vector<int>& values, int v) {
+        return std::find(values.begin(), values.end(), v) != values.end();
+    };
+    const bool newWidth = now.width() != before.width() && !known(m_ownWidths, now.width());
+    const bool newHeight = now.height() != before.height() && !known(m_ownHeights, now.height());
+    if (newWidth != newHeight) m_nFitEdge = newHeight ? WMSZ_BOTTOM : WMSZ_RIGHT;
+    else if (newWidth) m_nFitEdge = WMSZ_RIGHT;
+    const QSize deco = Decoration();
     const QRect frame = w->frameGeometry();
     RECT r{frame.left(), frame.top(), frame.left() + now.width() + deco.width(), frame.top() + now.height() + deco.height()};
-    OnSizingEdge(byHeight ? WMSZ_BOTTOM : WMSZ_RIGHT, &r);
-    const QSize fitted(static_cast<int>(r.right - r.left) - deco.width(), static_cast<int>(r.bottom - r.top) - deco.height());
-    if (fitted.isValid() && !fitted.isEmpty() && fitted != now) w->resize(fitted);
+    OnSizingEdge(m_nFitEdge, &r);
+    AskOwnSize(QSize(static_cast<int>(r.right - r.left) - deco.width(), static_cast<int>(r.bottom - r.top) - deco.height()));
 }
 
 BOOL CNuvMiniTV::HasSizingBorder() const { return (GetStyle() & WS_THICKFRAME) && !m_bFullScreen ? TRUE : FALSE; }

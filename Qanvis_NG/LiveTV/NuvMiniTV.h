@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
 #include "CBGClassicMiniFrameWnd.h"
 #include "CBGWaitCursor.h"
@@ -17,6 +18,7 @@
 #include "SignalMutex.h"
 #include "SignalSimpleMutex.h"
 
+#include <QtCore/QObject>
 #include <QtCore/QPoint>
 #include <QtCore/QRect>
 #include <QtCore/QSize>
@@ -93,6 +95,15 @@ public:
     // The picture fitted to the window's present size (one the window system set, the size before
     // it given): the aspect kept, the window filled; in full screen, the monitor.
     void FitToWindowSize(const QSize& before);
+    // What the window's widget tells: a size the program set, the window hidden and shown by the
+    // program (new window flags), the window on screen again.
+    void NoteOwnSize(const QSize& size);
+    void NoteHidden();
+    void NoteShown();
+    void NoteExposed();
+    // A style change (title bar, full screen, always on top) hid and showed the window and the
+    // window manager has not put it on screen again yet.
+    BOOL IsStyleAnswerDue() const { return m_bStyleAnswerDue || m_bRemapping; }
     RECT CalcLayoutRect(double dHeight, double dWidth, RECT* pPicture);
     void ToggleFullScreen();
     void FitFullScreen();
@@ -210,6 +221,9 @@ protected:
     void PlaceOnScreen(BOOL bDefault);
     // The player start sequence after the grabber runs; FALSE when it failed.
     BOOL StartPlayer();
+    // The window's size asked of the window manager as an answer (not a size of the program's own
+    // choice).
+    void AskOwnSize(const QSize& size);
 
     // --- members ---
     HWND m_hMainWnd = nullptr;
@@ -261,6 +275,17 @@ protected:
     RECT m_rcSizeStart{0, 0, 0, 0};
     BOOL m_bDefaultPlace = FALSE;
     std::unique_ptr<MiniTVDragFilter> m_pDragFilter;
+    // sizes from outside
+    QSize m_szOwn;
+    std::vector<int> m_ownWidths, m_ownHeights;
+    BOOL m_bAnswering = FALSE;
+    BOOL m_bRemapping = FALSE;
+    BOOL m_bStyleAnswerDue = FALSE;
+    UINT m_nFitEdge = WMSZ_RIGHT;
+    QSize m_szLastOutside;
+    int m_nOutsideRepeats = 0;
+    // The keyboard asked back once a closed popup has lost it.
+    QMetaObject::Connection m_keyboardBack;
     IAudioSink* m_pAudioSink = nullptr;
 };
 

@@ -2,6 +2,7 @@
 // audio tracks, and the EPG short information.
 #include "NuvMiniTVCommands.h"
 
+#include <QGuiApplication>
 #include <QWidget>
 
 #include "AVPlayer.h"
@@ -16,6 +17,10 @@
 #include "QanvisMessages.h"
 
 using namespace LiveTV;
+
+#ifndef VK_F10
+#define VK_F10 0x79
+#endif
 
 tagCHANNELSWITCH CNuvMiniTV::m_KeyChannelSwitch = {};
 
@@ -202,7 +207,9 @@ BOOL CNuvMiniTV::PreTranslateMessage(MSG* pMsg)
 
 BOOL CNuvMiniTV::OnKeyDown(UINT nVirtKey)
 {
-    const KeyRule rule = KeyRuleOf(nVirtKey);
+    // Shift+F10 is the menu key's twin: the context menu, as P opens it.
+    const bool shiftF10 = nVirtKey == VK_F10 && (QGuiApplication::keyboardModifiers() & Qt::ShiftModifier);
+    const KeyRule rule = shiftF10 ? KeyRule{KeyAction::ContextMenu, 0} : KeyRuleOf(nVirtKey);
     auto post = [this](UINT nCmd) {
         SendMessage(WM_SETCURSOR, reinterpret_cast<WPARAM>(m_hWnd), MAKELONG(HTCLIENT, WM_MOUSEMOVE));
         PostMessage(WM_COMMAND, nCmd, 0);

@@ -221,6 +221,29 @@ void LiveTVTestPress(const char* xkey, Qt::Key key)
     QTest::keyClick(target, key);
 }
 
+// The live window on screen, no style change of its own under way, its size the picture's.
+bool LiveTVTestOnScreen(CNuvMiniTV* live)
+{
+    QWidget* w = live->GetWidget();
+    return w && w->isVisible() && w->windowHandle() && w->windowHandle()->isExposed() && !live->IsStyleAnswerDue();
+}
+
+// The window's size as the display server has it (the window manager's last word).
+QSize LiveTVTestServerSize(QWidget* w)
+{
+    QProcess p;
+    p.start(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), QString::number(w->winId())});
+    if (!p.waitForFinished(60000)) return {};
+    const QString out = QString::fromLatin1(p.readAllStandardOutput());
+    const int at = out.indexOf(QStringLiteral("Geometry: "));
+    if (at < 0) return {};
+    const QStringList wh = out.mid(at + 10).section(QLatin1Char('\n'), 0, 0).trimmed().split(QLatin1Char('x'));
+    return wh.size() == 2 ? QSize(wh[0].toInt(), wh[1].toInt()) : QSize();
+}
+
+// Runs xdotool with the arguments; whether it ran.
+bool LiveTVTestXdotool(const QStringList& args) { return QProcess::execute(QStringLiteral("xdotool"), args) == 0; }
+
 // The open context menu's widget, and its action for a command.
 QMenu* LiveTVTestMenu()
 {
@@ -855,7 +878,9 @@ TEST_F(LiveWindowTest, CaptionIsATitleBarAndLeavesNoBand)
             for (const bool caption : {true, false}) {
                 SCOPED_TRACE(caption ? "caption on" : "caption off");
                 live->SendMessage(WM_COMMAND, LiveTV::ID_CAPTION, 0);
-                AfxPumpMessages(20);
+                // New window flags hide and show the window: on screen again, the window manager
+                // has given its answer.
+                EXPECT_TRUE(GuiPumpUntil([&] { return LiveTVTestOnScreen(live); }));
                 EXPECT_EQ((live->GetStyle() & WS_CAPTION) == WS_CAPTION, caption);
                 EXPECT_EQ((w->windowFlags() & Qt::FramelessWindowHint) == 0, caption);
                 EXPECT_EQ((w->windowFlags() & Qt::WindowTitleHint) != 0, caption);
@@ -863,6 +888,8 @@ TEST_F(LiveWindowTest, CaptionIsATitleBarAndLeavesNoBand)
                 const RECT pic = live->GetVideoDisplay()->GetPictureRect();
                 EXPECT_EQ(w->height(), (pic.bottom - pic.top) + 2 * f);
                 EXPECT_EQ(w->width(), (pic.right - pic.left) + 2 * f);
+                if (LiveTVTestRealKeys())
+                    EXPECT_EQ(LiveTVTestServerSize(w), w->size()) << "the display server has another size";
             }
         }
     });
@@ -972,17 +999,21 @@ TEST_F(LiveWindowTest, KeyboardStaysWithTheWindowAfterPopupsAndInItsMenu)
             pressM("after the popup closed");
         }
 
-        // P opens the menu: the first item highlighted, the current mode checked. Down and Return
-        // take the next item (the mini size); the next opening checks that one. (The offscreen
-        // platform shows no popup menu: this part needs the display server.)
+        // P (or Shift+F10) opens the menu: the first item highlighted, the current mode checked.
+        // Down and Return take the next item (the mini size); the next opening checks that one.
+        // (The offscreen platform shows no popup menu: this part needs the display server.)
         if (!LiveTVTestRealKeys()) return;
         struct Opening {
             UINT checked;
             bool choose;
-        } openings[] = {{LiveTV::ID_MODE_SMALL, false}, {LiveTV::ID_MODE_SMALL, true}, {LiveTV::ID_MODE_MINI, false}};
+            const char* xkey;
+        } openings[] = {{LiveTV::ID_MODE_SMALL, false, "p"},
+                        {LiveTV::ID_MODE_SMALL, true, "shift+F10"},
+                        {LiveTV::ID_MODE_MINI, false, "shift+F10"}};
         for (const Opening& o : openings) {
+            SCOPED_TRACE(o.xkey);
             SCOPED_TRACE(o.checked);
-            LiveTVTestPress("p", Qt::Key_P);
+            LiveTVTestPress(o.xkey, Qt::Key_P);
             ASSERT_TRUE(GuiPumpUntil([&] { return LiveTVTestMenu() && LiveTVTestMenu()->isVisible(); }));
             QMenu* menu = LiveTVTestMenu();
             ASSERT_NE(LiveTVTestMenuAction(menu, o.checked), nullptr);
@@ -1005,9 +1036,10 @@ TEST_F(LiveWindowTest, KeyboardStaysWithTheWindowAfterPopupsAndInItsMenu)
     });
 }
 
-// A size the window manager gives the window (Alt + drag, another program's request) refits the
-// picture as the border would: by the height when only the height changed, else by the width; the
-// stream's aspect kept and the window filled.
+// A size the window manager gives the window: another program's request, or the user's Alt + right
+// drag along one axis or both. In the user-defined mode the picture is refitted by the axis that
+// was pulled (by the width when both were), the stream's aspect kept and the window filled; a fixed
+// mode answers with its own size.
 TEST_F(LiveWindowTest, OutsideResizeRefitsThePicture)
 {
     if (!LiveTVTestRealKeys()) GTEST_SKIP() << "needs a window manager and xdotool";
@@ -1017,27 +1049,73 @@ TEST_F(LiveWindowTest, OutsideResizeRefitsThePicture)
         ASSERT_TRUE(live->IsStreaming());  // 1280x720, 16:9
         QWidget* w = live->GetWidget();
         QWidget* v = live->GetVideoDisplay()->GetWidget();
+        const QString id = QString::number(w->winId());
+        QWidget* main = app.m_pMainWnd->GetWidget();
+        ASSERT_TRUE(main && main->isVisible());
+        const QString mainId = QString::number(main->winId());
         struct Case {
             const char* what;
+            UINT mode;
+            bool drag;  // Alt + right button, else a request of another program
             int dw, dh;
-        } cases[] = {{"wider", 160, 0}, {"higher", 0, 90}, {"both, smaller", -120, -30}, {"narrower than allowed", -2000, 0}};
+        } cases[] = {
+            {"user: wider", LiveTV::ID_MODE_USER, false, 160, 0},
+            {"user: higher", LiveTV::ID_MODE_USER, false, 0, 90},
+            {"user: both, smaller", LiveTV::ID_MODE_USER, false, -120, -30},
+            {"user: narrower than allowed", LiveTV::ID_MODE_USER, false, -2000, 0},
+            {"user: dragged to the right", LiveTV::ID_MODE_USER, true, 120, 0},
+            {"user: dragged down", LiveTV::ID_MODE_USER, true, 0, 80},
+            {"user: dragged back up", LiveTV::ID_MODE_USER, true, 0, -60},
+            {"user: dragged along both", LiveTV::ID_MODE_USER, true, 80, 80},
+            {"normal: wider", LiveTV::ID_MODE_NORMAL, false, 160, 0},
+            {"normal: dragged to the right", LiveTV::ID_MODE_NORMAL, true, 120, 0},
+            {"small: dragged down", LiveTV::ID_MODE_SMALL, true, 0, 80},
+        };
+        int shift = 0;
         for (const Case& c : cases) {
             SCOPED_TRACE(c.what);
+            live->SendMessage(WM_COMMAND, c.mode, 0);
+            ASSERT_TRUE(GuiPumpUntil([&] { return LiveTVTestOnScreen(live); }));
+            // Room to pull: away from the screen's edges, which hold a pulled edge back.
+            ASSERT_TRUE(LiveTVTestXdotool({"windowmove", "--sync", id, "200", "150"}));
+            ASSERT_TRUE(GuiPumpUntil([&] { return w->frameGeometry().topLeft() == QPoint(200, 150); }));
             const QSize before = w->size();
             const QSize asked(std::max(1, before.width() + c.dw), std::max(1, before.height() + c.dh));
             const bool byHeight = c.dw == 0;
             RECT picture;
-            const RECT want = byHeight ? CNuvMiniTV::LayoutFor(live->GetStyle(), asked.height(), -1, 16.0 / 9.0, &picture, 0, 0)
-                                       : CNuvMiniTV::LayoutFor(live->GetStyle(), -1, std::max(asked.width(), 200), 16.0 / 9.0, &picture, 0, 0);
-            ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"),
-                                        {QStringLiteral("windowsize"), QString::number(w->winId()),
-                                         QString::number(asked.width()), QString::number(asked.height())}),
-                      0);
+            RECT want = byHeight ? CNuvMiniTV::LayoutFor(live->GetStyle(), asked.height(), -1, 16.0 / 9.0, &picture, 0, 0)
+                                 : CNuvMiniTV::LayoutFor(live->GetStyle(), -1, std::max(asked.width(), 200), 16.0 / 9.0, &picture, 0, 0);
+            if (c.mode != LiveTV::ID_MODE_USER) {
+                want = RECT{0, 0, before.width(), before.height()};
+                picture = RECT{0, 0, v->width(), v->height()};
+            }
+            if (c.drag) {
+                // Pressed where the window manager takes the pull for the edge (or corner) asked.
+                const QRect g = w->frameGeometry();
+                const QPoint from(g.left() + (c.dw ? g.width() * 5 / 6 : g.width() / 2),
+                                  g.top() + (c.dh > 0 ? g.height() * 5 / 6 : c.dh < 0 ? g.height() * 5 / 6 : g.height() / 2));
+                ASSERT_TRUE(LiveTVTestXdotool({"mousemove", "--sync", QString::number(from.x()), QString::number(from.y())}));
+                ASSERT_TRUE(LiveTVTestXdotool({"keydown", "alt", "mousedown", "3"}));
+                for (int step = 1; step <= 4; ++step)
+                    ASSERT_TRUE(LiveTVTestXdotool({"mousemove", QString::number(from.x() + c.dw * step / 4),
+                                                   QString::number(from.y() + c.dh * step / 4)}));
+                ASSERT_TRUE(LiveTVTestXdotool({"mouseup", "3", "keyup", "alt"}));
+            } else {
+                ASSERT_TRUE(LiveTVTestXdotool({"windowsize", id, QString::number(asked.width()), QString::number(asked.height())}));
+            }
+            // A move of the main window the window manager makes after the resize: once it is
+            // seen, so is the resize. (Not this window: its answer to the resize names its place.)
+            ++shift;
+            const QPoint mainAt = main->frameGeometry().topLeft();
+            ASSERT_TRUE(LiveTVTestXdotool({"windowmove", "--sync", mainId, QString::number(40 + shift % 2 * 20), "30"}));
+            ASSERT_TRUE(GuiPumpUntil([&] { return main->frameGeometry().topLeft() != mainAt; }));
             EXPECT_TRUE(GuiPumpUntil([&] {
                 return w->size() == QSize(want.right, want.bottom) && v->size() == QSize(picture.right, picture.bottom);
-            })) << "window " << w->width() << "x" << w->height() << ", picture " << v->width() << "x" << v->height();
+            })) << "window " << w->width() << "x" << w->height() << ", picture " << v->width() << "x" << v->height()
+                << ", wanted " << want.right << "x" << want.bottom;
             const RECT pic = live->GetVideoDisplay()->GetPictureRect();
             EXPECT_EQ(QSize(pic.right - pic.left, pic.bottom - pic.top), v->size());
+            EXPECT_EQ(LiveTVTestServerSize(w), w->size());
         }
     });
 }

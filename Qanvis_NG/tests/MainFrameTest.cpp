@@ -289,19 +289,19 @@ TEST_F(MainFrameTest, TheCloseBoxNeverEndsTheProgram)
                           ASSERT_TRUE(IsWindow(m_hFrame));
                           // Away: in the notification area, or minimised where there is none (a
                           // hidden window without a tray could not be found again).
+                          // A window manager minimises in its own time: waited for.
                           if (CSysTrayIcon::IsTrayAvailable()) {
                               EXPECT_FALSE(f->IsWindowVisible());
                           } else {
+                              EXPECT_TRUE(GuiPumpUntil([&] { return f->IsIconic() != FALSE; }));
                               EXPECT_TRUE(f->IsWindowVisible());
-                              EXPECT_TRUE(f->IsIconic());
                           }
                           EXPECT_EQ(m_app.destroyedCalls, 0);
                           // The tray icon's double click brings it back.
                           f->GetTrayIcon().Notify(CMainFrame::ID_TRAY_ICON, WM_LBUTTONDBLCLK);
                       },
                       [&] {
-                          EXPECT_TRUE(f->IsWindowVisible());
-                          EXPECT_FALSE(f->IsIconic());
+                          EXPECT_TRUE(GuiPumpUntil([&] { return f->IsWindowVisible() && !f->IsIconic(); }));
                           // The system command is refused too.
                           f->SendMessage(WM_SYSCOMMAND, SC_CLOSE, 0);
                           EXPECT_TRUE(IsWindow(m_hFrame));

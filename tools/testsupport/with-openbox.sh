@@ -5,10 +5,13 @@ set -u
 openbox --sm-disable >/dev/null 2>&1 &
 wm=$!
 trap 'kill "$wm" 2>/dev/null; wait "$wm" 2>/dev/null' EXIT
+# Once the root window names it, openbox takes every window mapped after (up to a minute: a busy
+# machine starts it slowly; the limit only catches one that never comes). Each xvfb-run -a has its
+# own display: it starts Xvfb on the next free number again when another took the one it picked.
 i=0
 until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
     i=$((i + 1))
-    if [ "$i" -gt 200 ] || ! kill -0 "$wm" 2>/dev/null; then
+    if [ "$i" -gt 600 ] || ! kill -0 "$wm" 2>/dev/null; then
         echo "with-openbox: the window manager did not start" >&2
         exit 1
     fi
