@@ -86,8 +86,13 @@ BOOL CFORTISServiceArray::IsListEmpty()
 BOOL CFORTISServiceArray::NeedsReading()
 {
     CLocalAutoMutex lock(&GetLock());
-    if (g_listState == ListState::Unreadable && ListTick() - g_ullUnreadableAt >= kUnreadableRetryMs) return TRUE;
-    return g_listState == ListState::NotRead ? TRUE : FALSE;
+    return g_listState == ListState::NotRead || RetryDue() ? TRUE : FALSE;
+}
+
+BOOL CFORTISServiceArray::RetryDue()
+{
+    CLocalAutoMutex lock(&GetLock());
+    return g_listState == ListState::Unreadable && ListTick() - g_ullUnreadableAt >= kUnreadableRetryMs ? TRUE : FALSE;
 }
 
 BOOL CFORTISServiceArray::IsListRead()

@@ -86,6 +86,8 @@ public:
     // TRUE while the list has neither been installed since the last reset nor found unreadable
     // within the last kUnreadableRetryMs: the receiver is to be asked for it.
     static BOOL NeedsReading();
+    // TRUE when the list was found unreadable and its pause has passed: it is to be asked for again.
+    static BOOL RetryDue();
     // How long an unreadable list is not asked for again: a large, slow reply is not fetched on
     // every call, and one cut reply does not leave the session without the list.
     static constexpr DWORD kUnreadableRetryMs = 2 * 60 * 1000;

@@ -284,10 +284,11 @@ BOOL CNHttpReader::GetCurrentChannelDREAM_E1(CString& strID)
 BOOL CNHttpReader::GetCurrentChannelFORTIS(CString& strID, CString& strSatIdx)
 {
     CLocalAutoMutex lockOperation(&m_MutexOperation, 0);
-    // The service is looked up in the service list: one not read yet, or due again after it was
-    // found unreadable, is read first (as for the PIDs).
+    // The service is looked up in the service list. Reading it is left to the list and PID calls,
+    // but one found unreadable whose pause has passed is asked for again here too: otherwise the
+    // current service would stay unknown until another call happened to read it.
     CString name;
-    if (CFORTISServiceArray::NeedsReading()) {
+    if (CFORTISServiceArray::RetryDue()) {
         if (!GetBoxTypeNameFortis(name)) return FALSE;
         if (IsConnected()) DisConnect();
         if (!Connect()) return FALSE;
