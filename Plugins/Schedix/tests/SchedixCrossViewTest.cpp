@@ -417,6 +417,7 @@ TEST_F(SchedixCrossView, AnEntryRemovedInTheGuideAfterItsZapPutsTheUsersChannelB
     host.SendCommand(ID_REMOVE_RECORD);
     ASSERT_TRUE(schedix->SaveContent(TRUE));
     ASSERT_TRUE(GuiPumpUntil([&] { return SimSaw("/web/zap", "2B67"); }));
-    EXPECT_GE(LastChannelGiven().Find(u"2B67"), 0);
+    // The host hears of it once the receiver has answered the zap.
+    EXPECT_TRUE(GuiPumpUntil([&] { return LastChannelGiven().Find(u"2B67") >= 0; }));
     EXPECT_FALSE(CrossViewStored(zapped));
 }
