@@ -6,6 +6,8 @@
 // restart of all three.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <QApplication>
 #include <QLabel>
 #include <QTimer>
@@ -417,7 +419,10 @@ TEST_F(SchedixCrossView, AnEntryRemovedInTheGuideAfterItsZapPutsTheUsersChannelB
     host.SendCommand(ID_REMOVE_RECORD);
     ASSERT_TRUE(schedix->SaveContent(TRUE));
     ASSERT_TRUE(GuiPumpUntil([&] { return SimSaw("/web/zap", "2B67"); }));
-    // The host hears of it once the receiver has answered the zap.
-    EXPECT_TRUE(GuiPumpUntil([&] { return LastChannelGiven().Find(u"2B67") >= 0; }));
+    // The host hears of it once the receiver has answered the zap and the switch time has passed
+    // (slow under the thread checker: the bound only catches a put-back that never comes).
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (LastChannelGiven().Find(u"2B67") < 0 && std::chrono::steady_clock::now() < end) AfxPumpMessages(5);
+    EXPECT_GE(LastChannelGiven().Find(u"2B67"), 0);
     EXPECT_FALSE(CrossViewStored(zapped));
 }
