@@ -453,8 +453,10 @@ BOOL CNuvFormViewAufnahme::StageZap(StepLock& lock, CRecordInfo& entry)
         CPIDArray scratch;
         UpdatePIDs(scratch);
         NotifyChannelSwitched(1);
-        // The list shows the switched state now; the host keeps the recording's channel.
+        // The list shows the switched state now; the host keeps the recording's channel, unless a
+        // view removed the entry during the PID refresh and the user's channel was put back.
         if (m_hWnd) ::PostMessageW(m_hWnd, WM_AUFNAHME_THREAD_UI, THREAD_UI_REDRAW_RECORDLIST, 0);
+        if (!IsStillPlanned(entry)) return 1;
         SetCurrentChannelID(entry.GetChannelID(), radio);
         SetCurrentChannelName(entry.GetChannelName(), radio);
         SetCurrentBouquetID(entry.GetBouquetID(), radio);

@@ -6,8 +6,6 @@
 // restart of all three.
 #include <gtest/gtest.h>
 
-#include <chrono>
-
 #include <QApplication>
 #include <QLabel>
 #include <QTimer>
@@ -419,10 +417,13 @@ TEST_F(SchedixCrossView, AnEntryRemovedInTheGuideAfterItsZapPutsTheUsersChannelB
     host.SendCommand(ID_REMOVE_RECORD);
     ASSERT_TRUE(schedix->SaveContent(TRUE));
     ASSERT_TRUE(GuiPumpUntil([&] { return SimSaw("/web/zap", "2B67"); }));
-    // The host hears of it once the receiver has answered the zap and the switch time has passed
-    // (slow under the thread checker: the bound only catches a put-back that never comes).
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (LastChannelGiven().Find(u"2B67") < 0 && std::chrono::steady_clock::now() < end) AfxPumpMessages(5);
+    // The host hears of it once the receiver has answered the zap, and keeps it: the scheduler's
+    // own hand-over of the entry's channel after its PID refresh does not come back over it.
+    EXPECT_TRUE(GuiPumpUntil([&] { return LastChannelGiven().Find(u"2B67") >= 0; }));
+    // Once the scheduler has asked for the next second, its zap step has ended.
+    const int asked = HostCount(u"GetReceiverTime");
+    ClockAt(s - 42 * kCrossViewSecond);
+    ASSERT_TRUE(GuiPumpUntil([&] { return HostCount(u"GetReceiverTime") > asked; }));
     EXPECT_GE(LastChannelGiven().Find(u"2B67"), 0);
     EXPECT_FALSE(CrossViewStored(zapped));
 }
