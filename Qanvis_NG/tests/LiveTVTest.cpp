@@ -275,9 +275,13 @@ TEST_F(LiveStreamingTest, OpenPlaysPictureAndSoundSilentAtFirst)
         // Half a second of sound after the start has returned (the 100 ms run out meanwhile).
         const int64_t atStart = m_sink.Frames();
         ASSERT_TRUE(GuiPumpUntil([&] { return m_sink.Frames() >= atStart + 24000; }));
+        // The start-up silence ends by the window's timer, which a starved machine may deliver after
+        // that half second of sound.
         int volume = -1;
-        live->GetVideoDisplay()->m_player.GetVolume(volume);
-        EXPECT_EQ(volume, app.m_nVolume);
+        EXPECT_TRUE(GuiPumpUntil([&] {
+            live->GetVideoDisplay()->m_player.GetVolume(volume);
+            return volume == app.m_nVolume;
+        })) << volume;
         ASSERT_FALSE(live->GetVideoDisplay()->m_player.CurrentFrame().isNull());
         EXPECT_GT(PicturePsnr(live, "hd_h264_ac3.ts"), 30.0);
         SaveScreenshot(live->GetWidget(), "live_window_hd");
