@@ -348,7 +348,7 @@ TEST_F(LiveStreamingTest, SwitchZapsStartsNewStreamAndKeepsHistoryForChoicesOnly
 
 // A receiver that refuses the channel twice: the old stream is gone, the window stays without a
 // picture, the plug-ins see activity 2. Then a receiver that reports no PIDs: the same.
-TEST_F(LiveStreamingTest, RefusedChannelAndMissingPidsLeaveNoStream)
+TEST_F(LiveStreamingTest, RefusedChannelPlaysOnAndMissingPidsLeaveNoStream)
 {
     RunLive([&](CQanvisApp& app) {
         CNuvMiniTV* live = Open(app);
@@ -358,9 +358,11 @@ TEST_F(LiveStreamingTest, RefusedChannelAndMissingPidsLeaveNoStream)
         tagCHANNELSWITCH request = Request(kSD, "Kanal Zwei", app.m_strTVBouquetID);
         EXPECT_EQ(live->SendMessage(CNuvMiniTV::ChannelChangedMessage(), 0, reinterpret_cast<LPARAM>(&request)), 0);
         EXPECT_EQ(m_live->Zaps().size(), 2u);
-        EXPECT_FALSE(live->IsStreaming());
-        EXPECT_EQ(live->GetGrabber(), nullptr);
-        EXPECT_EQ(app.m_nMiniTVActivity, 2);
+        // Both tries refused: the channel the receiver still shows plays on.
+        EXPECT_TRUE(live->IsStreaming());
+        EXPECT_NE(live->GetGrabber(), nullptr);
+        EXPECT_EQ(app.m_nMiniTVActivity, 1);
+        EXPECT_EQ(app.m_strTVChannelID, W(kHD));
         EXPECT_TRUE(app.IsMiniTVOpen());
 
         m_live->HidePids(true);
