@@ -37,7 +37,10 @@ bool LoadChecked(pugi::xml_document& doc, const void* data, size_t bytes, pugi::
 // The same over UTF-8 text that the tree then keeps using: it must outlive the document. An
 // element's first text, when it comes before any child, is kept as the element's value instead
 // of a node of its own (half the nodes of a reply of short fields); XmlRead's texts read it so.
-bool LoadCheckedInPlace(pugi::xml_document& doc, char* utf8, size_t bytes);
+// `visit`, when given, is called for every node below the document, in document order, from
+// the same walk that checks the attributes (also when the document is then refused).
+bool LoadCheckedInPlace(pugi::xml_document& doc, char* utf8, size_t bytes, void (*visit)(void*, pugi::xml_node) = nullptr,
+                        void* context = nullptr);
 
 // Pre-order walk of the descendants of `top` (not `top` itself).
 pugi::xml_node NextInSubtree(pugi::xml_node top, pugi::xml_node cur);

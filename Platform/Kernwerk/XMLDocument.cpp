@@ -34,10 +34,15 @@ class DuplicateAttributes : public pugi::xml_tree_walker {
     }
 
 public:
+    DuplicateAttributes(void (*visit)(void*, pugi::xml_node) = nullptr, void* context = nullptr)
+        : m_visit(visit), m_context(context)
+    {
+    }
     bool Found() const { return m_found; }
 
     bool for_each(pugi::xml_node& node) override
     {
+        if (m_visit) m_visit(m_context, node);
         // Handles tested as the pointers they hold: the library's own tests are calls, and this
         // runs for every node of every reply.
         const pugi::xml_attribute first = node.first_attribute();
@@ -64,13 +69,16 @@ public:
     }
 
 private:
+    void (*const m_visit)(void*, pugi::xml_node);
+    void* const m_context;
     std::vector<const char*> m_names;
     bool m_found = false;
 };
 
-bool HasDuplicateAttributes(pugi::xml_document& doc)
+bool HasDuplicateAttributes(pugi::xml_document& doc, void (*visit)(void*, pugi::xml_node) = nullptr,
+                            void* context = nullptr)
 {
-    DuplicateAttributes check;
+    DuplicateAttributes check(visit, context);
     doc.traverse(check);
     return check.Found();
 }
@@ -88,12 +96,15 @@ std::shared_ptr<CXMLDocumentData> Parse(const void* data, size_t bytes, pugi::xm
 namespace {
 // One root element and no attribute twice on an element.
 // bAttributes: FALSE when the text was seen to hold no attribute at all (nothing to compare).
-bool IsSound(pugi::xml_document& doc, bool bAttributes = true)
+// visit: see LoadCheckedInPlace (the walk is then made in any case).
+bool IsSound(pugi::xml_document& doc, bool bAttributes = true, void (*visit)(void*, pugi::xml_node) = nullptr,
+             void* context = nullptr)
 {
     int roots = 0;
     for (pugi::xml_node n = doc.first_child(); n; n = n.next_sibling())
         if (n.type() == pugi::node_element) ++roots;
-    return roots == 1 && (!bAttributes || !HasDuplicateAttributes(doc));
+    if (roots != 1) return false;
+    return (!bAttributes && !visit) || !HasDuplicateAttributes(doc, visit, context);
 }
 }  // namespace
 
@@ -118,14 +129,15 @@ bool MayHaveAttributes(const char* text, size_t bytes)
 }
 }  // namespace
 
-bool XmlImpl::LoadCheckedInPlace(pugi::xml_document& doc, char* utf8, size_t bytes)
+bool XmlImpl::LoadCheckedInPlace(pugi::xml_document& doc, char* utf8, size_t bytes,
+                                 void (*visit)(void*, pugi::xml_node), void* context)
 {
     // Asked before the parse, which writes into the text.
     const bool attributes = MayHaveAttributes(utf8, bytes);
     if (doc.load_buffer_inplace(utf8, bytes, kParseOptions | pugi::parse_embed_pcdata, pugi::encoding_utf8).status !=
         pugi::status_ok)
         return false;
-    return IsSound(doc, attributes);
+    return IsSound(doc, attributes, visit, context);
 }
 
 namespace {

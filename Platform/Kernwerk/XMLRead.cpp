@@ -134,6 +134,15 @@ bool Document::Load(std::string utf8)
     return m_loaded;
 }
 
+bool Document::Load(std::string utf8, NodeVisitor& visitor)
+{
+    m_text = std::move(utf8);
+    m_loaded = XmlImpl::LoadCheckedInPlace(m_doc, m_text.data(), m_text.size(), [](void* context, pugi::xml_node node) {
+        static_cast<NodeVisitor*>(context)->Visit(node);
+    }, &visitor);
+    return m_loaded;
+}
+
 pugi::xml_node Document::Root() const
 {
     if (!m_loaded) return pugi::xml_node();

@@ -14,6 +14,15 @@
 
 namespace XmlRead {
 
+// Shown the nodes of a document as it is loaded (Document::Load with a visitor).
+class NodeVisitor {
+public:
+    virtual void Visit(pugi::xml_node node) = 0;
+
+protected:
+    ~NodeVisitor() = default;
+};
+
 class AFX_EXT_CLASS Document {
 public:
     // Parses UTF-16 text; an encoding its declaration names is ignored. False for whatever
@@ -21,6 +30,10 @@ public:
     bool Load(std::u16string_view text);
     // The same for UTF-8 bytes, which the document keeps and parses where they stand (no copy).
     bool Load(std::string utf8);
+    // The same, showing `visitor` every node below the document, in document order, from the walk
+    // that checks the loaded document: a reader that looks at every node spares a walk of its own.
+    // Nodes of a document that is then refused may have been shown.
+    bool Load(std::string utf8, NodeVisitor& visitor);
 
     // The root element; empty before a successful load.
     pugi::xml_node Root() const;

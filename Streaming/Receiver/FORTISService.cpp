@@ -176,16 +176,23 @@ void ReadServices(const CString& satIdx, pugi::xml_node tp, CFORTISServiceArray&
     }
 }
 
-// The "sat" elements of a subtree, in document order, at any depth (the library walks the tree).
-class SatFinder : public pugi::xml_tree_walker {
+// The "sat" elements of the document, in document order, at any depth: collected from the walk
+// that checks the document as it is loaded, so the tree is walked once.
+class SatFinder : public XmlRead::NodeVisitor {
 public:
     std::vector<pugi::xml_node> found;
-    bool for_each(pugi::xml_node& node) override
+    void Visit(pugi::xml_node node) override
     {
         if (XmlRead::NameIs(node.name(), "sat") && node.type() == pugi::node_element) found.push_back(node);
-        return true;
     }
 };
+
+bool IsBelow(pugi::xml_node node, pugi::xml_node top)
+{
+    for (pugi::xml_node parent = node.parent(); parent; parent = parent.parent())
+        if (parent == top) return true;
+    return false;
+}
 
 }  // namespace
 
@@ -198,8 +205,9 @@ BOOL CFORTISServiceArray::Parse(LPCTSTR pszDocument)
 BOOL CFORTISServiceArray::Parse(std::string document)
 {
     XmlRead::Document doc;
+    SatFinder sats;
     pugi::xml_node results;
-    if (doc.Load(std::move(document))) results = doc.Root().child("results");
+    if (doc.Load(std::move(document), sats)) results = doc.Root().child("results");
     if (!results) {
         CTRACE(_T("CFORTISServiceArray::Parse: the service list cannot be read, asked for again in %u s..."),
                static_cast<unsigned>(kUnreadableRetryMs / 1000));
@@ -215,9 +223,8 @@ BOOL CFORTISServiceArray::Parse(std::string document)
     // Grown in large steps: a list holds thousands (the array's own step copies it dozens of times).
     parsed.SetSize(0, 1024);
     // Every "sat" element below "results", in document order.
-    SatFinder sats;
-    results.traverse(sats);
     for (pugi::xml_node sat : sats.found) {
+        if (!IsBelow(sat, results)) continue;
         CString satIdx;
         XmlRead::Attribute(sat, "idx", satIdx);  // none: the services keep an empty index
         for (pugi::xml_node tp = sat.child("tp"); tp; tp = tp.next_sibling("tp")) ReadServices(satIdx, tp, parsed);

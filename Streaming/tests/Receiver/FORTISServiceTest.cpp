@@ -89,6 +89,15 @@ TEST_F(FORTISServiceTest, IncompleteServicesAndUnreadableDocuments)
         {"not xml", CString(u"<frior><results>"), FALSE, "", "the service list cannot be read"},
         {"no results", Doc("<other><sat idx=\"1\"/></other>"), FALSE, "", "the service list cannot be read"},
         {"results without sat", Doc("<results><tp/></results>"), TRUE, "", nullptr},
+        // only the satellites below the first "results" count, at any depth there
+        {"sat outside results",
+         Doc("<sat idx=\"9\"><tp>" + Svc("9", "Neun") + "</tp></sat><results><x><sat idx=\"1\"><tp>" + Svc("1", "A") +
+             "</tp></sat></x></results><results><sat idx=\"2\"><tp>" + Svc("2", "B") + "</tp></sat></results>"),
+         TRUE, "1/1/1/511/512;", nullptr},
+        // an element anywhere with an attribute twice makes the document unreadable, read or not
+        {"an attribute twice",
+         Doc("<results><sat idx=\"1\"><tp>" + Svc("1", "A") + "</tp></sat></results><x a=\"1\" a=\"2\"/>"), FALSE,
+         "", "the service list cannot be read"},
         {"sat without idx", Doc("<results><sat><tp>" + Svc("1", "A") + "</tp></sat></results>"), TRUE, "1//1/511/512;",
          nullptr},
         {"svc without apid, fav, vpid",
