@@ -823,6 +823,9 @@ BOOL CNHttpReader::ReceiveHTTP(CString& strText, std::string* pBody)
     }
     if (!ReadDataHttp()) {
         CTRACE(u"CNHttpReader::Receive: Read data failed disconnecting ...");
+        // DisConnect clears the stop signal: a stop that came before the read began waiting
+        // must still end the exchange as stopped, not as a request the box left unanswered.
+        if (IsStopSignaled() || ShouldAppQuit()) m_bReceiveStopped = true;
         if (m_pCircularSocket) m_pCircularSocket->StopReading(TRUE);
         DisConnect();
         return FALSE;
