@@ -53,6 +53,17 @@ CChannel::CChannel(const CString& bouquetID, CString&& id, CString&& name, LPCTS
     TrimmedText::Set(m_SatIdx, pszSatIdx);
 }
 
+CChannel::CChannel(const CString& bouquetID, const CString& id, const CString& name, const CString& satIdx,
+                   const COleDateTime& lastSelected, int bMarked, int bComment)
+    : m_LastSelected(lastSelected), m_LastEPGRefresh(0.0), m_BouquetID(bouquetID), m_Name(name), m_ID(id),
+      m_SatIdx(satIdx), m_bComment(bComment), m_bMarked(bMarked), m_pSubChannel(nullptr)
+{
+    TrimmedText::Trim(m_BouquetID);
+    TrimmedText::Trim(m_ID);
+    TrimmedText::Trim(m_Name);
+    TrimmedText::Trim(m_SatIdx);
+}
+
 CChannel::CChannel(const CChannel& src) : CChannel()
 {
     *this = src;

@@ -25,6 +25,9 @@ public:
     // The same taking the id and the name over instead of copying them (a reader's fresh texts).
     CChannel(const CString& bouquetID, CString&& id, CString&& name, LPCTSTR pszSatIdx,
              const COleDateTime& lastSelected, int bMarked, int bComment);
+    // The same copying the texts of an entry of another list (a service of the Fortis list).
+    CChannel(const CString& bouquetID, const CString& id, const CString& name, const CString& satIdx,
+             const COleDateTime& lastSelected, int bMarked, int bComment);
     // Deep: the sub-channel and the EPG events are copied.
     CChannel(const CChannel& src);
     CChannel& operator=(const CChannel& src);

@@ -54,6 +54,13 @@ CFORTISService::CFORTISService(CString&& satIdx, CString&& idx, CString&& fav, C
 {
 }
 
+CFORTISService::CFORTISService(const CString& satIdx, CString&& name, CString (*text)(const char*), const char* idx,
+                               const char* fav, const char* vpid, const char* apid)
+    : m_sAPID(text(apid)), m_sVPID(text(vpid)), m_sSatIdx(satIdx), m_sIdx(text(idx)), m_sFav(text(fav)),
+      m_sName(std::move(name))
+{
+}
+
 CFORTISService::~CFORTISService() = default;
 
 CFORTISServiceArray::~CFORTISServiceArray()
@@ -110,32 +117,6 @@ void CFORTISServiceArray::ResetList()
 
 namespace {
 
-// Appends one service as read. A service without a name (blank, or no "service" child) or
-// without an index cannot be shown or found and is passed over; missing PIDs or mask stay empty.
-// False when the list is full: the rest of the reply is cut, with a trace.
-bool AddService(CFORTISServiceArray& target, const CString& satIdx, CString&& name, CString&& idx, CString&& fav,
-                CString&& vpid, CString&& apid, bool hasName = true)
-{
-    TrimmedText::Trim(name);
-    if (!hasName) {
-        CTRACE(_T("CFORTISServiceArray::ParseServices: service %s has no name, left out..."), idx);
-        return true;
-    }
-    if (idx.IsEmpty()) {
-        CTRACE(_T("CFORTISServiceArray::ParseServices: service \"%s\" has no idx, left out..."), name);
-        return true;
-    }
-    if (name.IsEmpty()) return true;
-    if (target.GetSize() >= NHTTP_MAX_LIST_ENTRIES) {
-        CTRACE(CTRACE_LEVEL_FAILURE, _T("CFORTISServiceArray::ParseServices: list cut at %d entries, the reply holds more..."),
-               NHTTP_MAX_LIST_ENTRIES);
-        return false;
-    }
-    target.Add(new CFORTISService(CString(satIdx), std::move(idx), std::move(fav), std::move(name), std::move(vpid),
-                                  std::move(apid)));
-    return true;
-}
-
 // An attribute's value as text. Indexes, masks and PIDs are a few ASCII digits: those are widened
 // on the stack as they are read, without finding the length first or the general conversion.
 CString AttributeText(const char* value)
@@ -145,6 +126,54 @@ CString AttributeText(const char* value)
     for (; n < 7 && value[n] && static_cast<unsigned char>(value[n]) < 0x80; ++n) wide[n] = static_cast<char16_t>(value[n]);
     if (!value[n]) return CString(std::u16string(wide, n));
     return XmlRead::FromUtf8(value);
+}
+
+// Whether one service as read is taken (its name is trimmed here). A service without a name
+// (blank, or no "service" child) or without an index cannot be shown or found and is passed over;
+// missing PIDs or mask stay empty. When the list is full the rest of the reply is cut, with a
+// trace. `idxText` gives the index for a trace.
+enum class Take { Yes, PassOver, Cut };
+template <class IdxText>
+Take Admit(const CFORTISServiceArray& target, CString& name, bool hasName, bool hasIdx, IdxText idxText)
+{
+    TrimmedText::Trim(name);
+    if (!hasName) {
+        CTRACE(_T("CFORTISServiceArray::ParseServices: service %s has no name, left out..."), idxText());
+        return Take::PassOver;
+    }
+    if (!hasIdx) {
+        CTRACE(_T("CFORTISServiceArray::ParseServices: service \"%s\" has no idx, left out..."), name);
+        return Take::PassOver;
+    }
+    if (name.IsEmpty()) return Take::PassOver;
+    if (target.GetSize() >= NHTTP_MAX_LIST_ENTRIES) {
+        CTRACE(CTRACE_LEVEL_FAILURE, _T("CFORTISServiceArray::ParseServices: list cut at %d entries, the reply holds more..."),
+               NHTTP_MAX_LIST_ENTRIES);
+        return Take::Cut;
+    }
+    return Take::Yes;
+}
+
+// Appends one service as read; false when the list is full.
+bool AddService(CFORTISServiceArray& target, const CString& satIdx, CString&& name, CString&& idx, CString&& fav,
+                CString&& vpid, CString&& apid, bool hasName = true)
+{
+    const Take take = Admit(target, name, hasName, !idx.IsEmpty(), [&] { return idx; });
+    if (take == Take::Yes)
+        target.Add(new CFORTISService(CString(satIdx), std::move(idx), std::move(fav), std::move(name), std::move(vpid),
+                                      std::move(apid)));
+    return take != Take::Cut;
+}
+
+// The same from the values of the idx, fav, vpid and apid attributes as they stand in the reply
+// (UTF-8; a missing one is empty).
+bool AddService(CFORTISServiceArray& target, const CString& satIdx, CString&& name, const char* const (&values)[4],
+                bool hasName)
+{
+    const Take take = Admit(target, name, hasName, *values[0] != '\0', [&] { return AttributeText(values[0]); });
+    if (take == Take::Yes)
+        target.Add(new CFORTISService(satIdx, std::move(name), AttributeText, values[0], values[1], values[2], values[3]));
+    return take != Take::Cut;
 }
 
 // The services of one "tp" element, read straight from the tree (the fast form of ParseServices).
@@ -170,9 +199,7 @@ void ReadServices(const CString& satIdx, pugi::xml_node tp, CFORTISServiceArray&
             if (k >= 0) values[k] = a.value();
         }
         CString name = service ? XmlRead::FromUtf8(XmlRead::TextUtf8(service, scratch)) : CString();
-        if (!AddService(target, satIdx, std::move(name), AttributeText(values[0]), AttributeText(values[1]),
-                        AttributeText(values[2]), AttributeText(values[3]), bool(service)))
-            return;
+        if (!AddService(target, satIdx, std::move(name), values, bool(service))) return;
     }
 }
 

@@ -512,6 +512,11 @@ public:
     {
         Add(m_bouquet, std::move(id), std::move(name), pszSatIdx, m_never, FALSE, bComment);
     }
+    // A channel copying the texts of an entry of another list.
+    void CopyChannel(const CString& id, const CString& name, const CString& satIdx)
+    {
+        Add(m_bouquet, id, name, satIdx, m_never, FALSE, FALSE);
+    }
     const CString& Bouquet() const { return m_bouquet; }
 
 private:
@@ -758,7 +763,7 @@ void CReceiverListParser::ReadFortisFavouriteChannels(const CFORTISServiceArray&
         const unsigned long mask =
             static_cast<uint32_t>(ReadInteger(View16(pService->GetFav()), INT64_MIN, INT64_MAX));
         if (!(mask & (1ul << nGroup))) continue;
-        filler.AddChannel(CString(pService->Idx()), CString(pService->Name()), FALSE, pService->GetSatIdx());
+        filler.CopyChannel(pService->Idx(), pService->Name(), pService->SatIdx());
     }
 }
 
