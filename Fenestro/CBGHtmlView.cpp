@@ -74,6 +74,25 @@ const BGWebEngineApi* WebEngine()
 #endif
 
 
+namespace {
+// Tells the view when its window is shown or hidden, also with the panel or the frame around it.
+class HtmlViewShownWatch : public QObject {
+public:
+    explicit HtmlViewShownWatch(QWidget* host) : QObject(host) { host->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if (e->type() == QEvent::Show || e->type() == QEvent::Hide) {
+            auto* host = static_cast<QWidget*>(watched);
+            CWnd* wnd = CWnd::FromWidget(host);
+            if (auto* view = dynamic_cast<CBGHtmlView*>(wnd); view && view->GetWidget() == host) view->UpdateLockText();
+        }
+        return false;
+    }
+};
+}  // namespace
+
 #ifdef QANVIS_HAS_WEBENGINE
 namespace {
 // The engine starts its helper process when the first page is made, which holds the UI thread
@@ -132,6 +151,7 @@ QWidget* CBGHtmlView::CreateWidget(QWidget* parent, DWORD)
 {
     auto* host = new QWidget(parent);
     m_pEngine->host = host;
+    new HtmlViewShownWatch(host);
 #ifdef QANVIS_HAS_WEBENGINE
     new BGShowWatcher(host, this);
 #else
@@ -197,6 +217,11 @@ QWidget* CBGHtmlView::GetBrowserWidget() const
 
 void CBGHtmlView::OnDestroy()
 {
+    // The lock's text goes with the view.
+    if (m_bLockTextShown) {
+        m_bLockTextShown = FALSE;
+        OnStatusTextChange(u"");
+    }
 #ifdef QANVIS_HAS_WEBENGINE
     delete m_pEngine->page.data();
     // The windows its pages opened go with it: their pages follow this view's rules.
@@ -404,13 +429,34 @@ bool IsInputMessage(UINT message)
 
 void CBGHtmlView::LockNavigating(BOOL bLock)
 {
-    const BOOL was = m_bLockNavigating;
     m_bLockNavigating = bLock ? TRUE : FALSE;
-    if (m_bLockNavigating && !was) OnStatusTextChange(LockText());
-    else if (!m_bLockNavigating && was) OnStatusTextChange(u"");
+    UpdateLockText();
 }
 
-void CBGHtmlView::OnLockedAction() { OnStatusTextChange(LockText()); }
+void CBGHtmlView::UpdateLockText()
+{
+    // The frame's message pane belongs to the view shown: a panel locked behind another view
+    // leaves that view's text alone.
+    const BOOL show = m_bLockNavigating && m_hWnd && IsWindowVisible() ? TRUE : FALSE;
+    if (show == m_bLockTextShown) return;
+    m_bLockTextShown = show;
+    if (show) OnStatusTextChange(LockText());
+    else OnStatusTextChange(u"");
+}
+
+void CBGHtmlView::OnEngineLinkHovered(LPCTSTR lpszText)
+{
+    // Off the link, a shown locked view says again that it is locked.
+    if ((!lpszText || !*lpszText) && m_bLockTextShown) OnStatusTextChange(LockText());
+    else OnStatusTextChange(lpszText);
+}
+
+void CBGHtmlView::OnLockedAction()
+{
+    if (!m_hWnd || !IsWindowVisible()) return;  // a hidden page's refused request says nothing
+    m_bLockTextShown = TRUE;
+    OnStatusTextChange(LockText());
+}
 
 BOOL CBGHtmlView::AllowsRequest() const { return !IsInputLocked() || m_pEngine->programLoad ? TRUE : FALSE; }
 

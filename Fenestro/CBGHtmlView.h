@@ -69,10 +69,14 @@ public:
     BOOL IsUnknownCertificateAllowed() const { return m_bAllowUnknownCertificate; }
     void SetNotifyWindow(HWND hWnd) { m_hNotifyWnd = hWnd; }
     // While locked the view takes no click or key, its page starts no navigation, new window or
-    // request of its own, and the status text says so. What the program asks (Navigate2, Refresh,
-    // GoBack, GoForward, GoHome) still loads, with the requests of its page until that load ends.
+    // request of its own, and the status text says so while the view is shown. What the program
+    // asks (Navigate2, Refresh, GoBack, GoForward, GoHome) still loads, with the requests of its
+    // page until that load ends.
     void LockNavigating(BOOL bLock);
     BOOL IsNavigatingLocked() const { return m_bLockNavigating; }
+    // The lock's status text stands while the view is locked and shown (a hidden panel's lock says
+    // nothing) and goes when either ends; called again whenever the view is shown or hidden.
+    void UpdateLockText();
     // The origin credentials and certificate permission apply to ("" before the first navigation).
     CString GetTargetOrigin() const { return m_strTargetOrigin; }
     // The address the program asked for last (Navigate2), and how many such requests came.
@@ -98,6 +102,8 @@ public:
     void OnEngineLoadFinished(BOOL bSucceeded, LPCTSTR lpszURL, DWORD dwStatus);
     // The page's address changed (also a step inside the page, which loads nothing).
     void OnEngineUrlChanged();
+    // The link under the mouse ("" when it leaves the link) for the status text.
+    void OnEngineLinkHovered(LPCTSTR lpszText);
     // A page asks for a new window (a link with a target of its own, window.open).
     BOOL OnEngineNewWindow();
     // An authentication request: S_OK hands out the stored credentials
@@ -148,6 +154,7 @@ protected:
     BOOL m_bAllowUnknownCertificate = FALSE;
     CString m_strUser, m_strPWD;
     BOOL m_bLockNavigating = FALSE;
+    BOOL m_bLockTextShown = FALSE;
     BOOL m_bSilent = FALSE, m_bOffline = FALSE;
     CString m_strTargetOrigin;
     CString m_strRequestedURL;

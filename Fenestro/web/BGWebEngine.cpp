@@ -275,7 +275,7 @@ void Start(CBGHtmlView* self, BGHtmlEngine* engine)
     WirePolicies(self, page, host);
     QObject::connect(page, &QWebEnginePage::loadProgress, host, [self](int p) { self->OnProgressChange(p, 100); });
     QObject::connect(page, &QWebEnginePage::titleChanged, host, [self](const QString& t) { self->OnTitleChange(C(t)); });
-    QObject::connect(page, &QWebEnginePage::linkHovered, host, [self](const QString& t) { self->OnStatusTextChange(C(t)); });
+    QObject::connect(page, &QWebEnginePage::linkHovered, host, [self](const QString& t) { self->OnEngineLinkHovered(C(t)); });
     QObject::connect(page, &QWebEnginePage::urlChanged, host, [self](const QUrl&) { self->OnEngineUrlChanged(); });
     QObject::connect(page, &QWebEnginePage::loadingChanged, host, [self](const QWebEngineLoadingInfo& info) {
         switch (info.status()) {

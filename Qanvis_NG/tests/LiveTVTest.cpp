@@ -26,6 +26,8 @@
 
 #include "AppRun.h"
 #include "BuildPlugins.h"
+#include "CBGHtmlView.h"
+#include "CBGLocalResource.h"
 #include "CBGPopupMenu.h"
 #include "CBGPopupWindow.h"
 #include "DlgChooseChannel.h"
@@ -36,8 +38,12 @@
 #include "DisplayItem.h"
 #include "NHttpReader.h"
 #include "NuvMiniTV.h"
+#include "NuvMultiView.h"
 #include "NuvVideoDisplay.h"
 #include "PlayerTestSupport.h"
+#include "PluginManager.h"
+#include "RealDisplay.h"
+#include "Resources.h"
 #include "Profile.h"
 #include "ReceiverLiveStreams.h"
 #include "ReceiverSim.h"
@@ -1173,6 +1179,79 @@ TEST_F(LiveWindowTest, RightClickOnThePictureOpensTheMenu)
         ASSERT_NE(window, nullptr);
         QTest::mouseClick(window, Qt::RightButton, {}, picture->mapTo(live->GetWidget(), picture->rect().center()));
         EXPECT_TRUE(GuiPumpUntil([&] { return CBGPopupMenu::GetActivePopupMenu() == nullptr; }));
+    });
+}
+
+// The web panels (the receiver's web interface, the monitor) lock while live TV runs, shown or
+// not; the main window's message pane shows the lock's text only while one of them is the view
+// shown, and otherwise what it would show without them: at each start and stop of live TV (twice)
+// and at each switch of the view.
+TEST_F(LiveWindowTest, WebPanelsShowTheirLockTextOnlyWhileShown)
+{
+    LinkBuildPlugins(m_plugins, m_dir.path());
+    RunLive([&](CQanvisApp& app) {
+        auto* frame = static_cast<CMainFrame*>(app.m_pMainWnd);
+        frame->ShowWindow(SW_SHOWNORMAL);
+        ASSERT_TRUE(DisplayPumpUntil([&] { return frame->GetWidget()->isVisible(); }));
+        CNuvMultiView* views = app.GetMainFrame()->GetMultiView();
+        CPluginManager& plugins = app.GetMainFrame()->GetPluginManager();
+        const UINT kManager = 4019, kWebInterface = 6950, kMonitor = 1231;
+        const auto webView = [&](UINT cmd) -> CBGHtmlView* {
+            CWnd* control = CWnd::FromHandle(views->GetViewControl(plugins.FindViewIndex(cmd)));
+            QWidget* panel = control ? control->GetWidget() : nullptr;
+            if (!panel) return nullptr;
+            for (QWidget* c : panel->findChildren<QWidget*>())
+                if (auto* v = dynamic_cast<CBGHtmlView*>(CWnd::FromWidget(c)); v && v->GetWidget() == c) return v;
+            return nullptr;
+        };
+        CBGHtmlView* web = webView(kWebInterface);
+        CBGHtmlView* monitor = webView(kMonitor);
+        ASSERT_NE(web, nullptr);
+        ASSERT_NE(monitor, nullptr);
+        const auto show = [&](UINT cmd) {
+            frame->SendMessage(WM_COMMAND, cmd, 0);
+            return DisplayPumpUntil([&] { return views->GetActiveView() == plugins.FindViewIndex(cmd); });
+        };
+        const auto locked = [&](bool on) {
+            return DisplayPumpUntil([&] {
+                return (web->IsNavigatingLocked() != FALSE) == on && (monitor->IsNavigatingLocked() != FALSE) == on;
+            });
+        };
+        const auto pane = [&] { return TextConv::ToUtf8(static_cast<LPCTSTR>(frame->GetStatusBar().GetPaneText(0))); };
+        std::string lockText;
+        {
+            CBGLocalResource res(Resources::FindModule("Fenestro"));
+            CString text;
+            ASSERT_TRUE(text.LoadString(IDS_BG_HTMLVIEW_LOCKED));
+            lockText = TextConv::ToUtf8(static_cast<LPCTSTR>(text));
+        }
+        ASSERT_TRUE(show(kManager));
+        const std::string idle = pane();
+        ASSERT_NE(idle, lockText);
+        // Live TV started with the recording manager shown, then with the monitor shown (it cannot
+        // be chosen while live TV runs).
+        for (const UINT first : {kManager, kMonitor}) {
+            SCOPED_TRACE(first);
+            ASSERT_TRUE(show(first));
+            EXPECT_EQ(pane(), idle);
+            // The shown panel agrees first (a posted switch); then the window opens.
+            frame->SendMessage(WM_COMMAND, CQanvisApp::ID_TOGGLE_MINITV, 0);
+            ASSERT_TRUE(DisplayPumpUntil([&] { return app.IsMiniTVOpen() && app.GetMiniTV()->IsStreaming(); }));
+            ASSERT_TRUE(locked(true));
+            ASSERT_EQ(views->GetActiveView(), plugins.FindViewIndex(first));
+            if (first == kManager) EXPECT_EQ(pane(), idle) << "a hidden panel's lock took the pane";
+            else EXPECT_EQ(pane(), lockText) << "the shown panel's lock says nothing";
+            ASSERT_TRUE(show(kWebInterface));
+            EXPECT_EQ(pane(), lockText);
+            ASSERT_TRUE(show(kManager));
+            EXPECT_EQ(pane(), idle) << "the lock's text stayed behind the view shown";
+            ASSERT_TRUE(show(kWebInterface));
+            EXPECT_EQ(pane(), lockText);
+            frame->SendMessage(WM_COMMAND, CQanvisApp::ID_TOGGLE_MINITV, 0);
+            ASSERT_TRUE(DisplayPumpUntil([&] { return !app.IsMiniTVOpen(); }));
+            ASSERT_TRUE(locked(false));
+            EXPECT_EQ(pane(), idle) << "the lock's text outlived the lock";
+        }
     });
 }
 
