@@ -446,9 +446,12 @@ void CBGHtmlView::UpdateLockText()
 
 void CBGHtmlView::OnEngineLinkHovered(LPCTSTR lpszText)
 {
-    // Off the link, a shown locked view says again that it is locked.
-    if ((!lpszText || !*lpszText) && m_bLockTextShown) OnStatusTextChange(LockText());
-    else OnStatusTextChange(lpszText);
+    const BOOL leaving = !lpszText || !*lpszText;
+    // Off a link, a shown locked view says again that it is locked (the engine also says "" with
+    // no link shown: the pane then keeps what it shows).
+    if (!leaving || !m_bLockTextShown) OnStatusTextChange(lpszText ? lpszText : u"");
+    else if (m_bLinkShown) OnStatusTextChange(LockText());
+    m_bLinkShown = !leaving;
 }
 
 void CBGHtmlView::OnLockedAction()

@@ -154,7 +154,7 @@ protected:
     BOOL m_bAllowUnknownCertificate = FALSE;
     CString m_strUser, m_strPWD;
     BOOL m_bLockNavigating = FALSE;
-    BOOL m_bLockTextShown = FALSE;
+    BOOL m_bLockTextShown = FALSE, m_bLinkShown = FALSE;
     BOOL m_bSilent = FALSE, m_bOffline = FALSE;
     CString m_strTargetOrigin;
     CString m_strRequestedURL;
