@@ -6,8 +6,8 @@ openbox --sm-disable >/dev/null 2>&1 &
 wm=$!
 trap 'kill "$wm" 2>/dev/null; wait "$wm" 2>/dev/null' EXIT
 # Once the root window names it, openbox takes every window mapped after (up to a minute: a busy
-# machine starts it slowly; the limit only catches one that never comes). Each xvfb-run -a has its
-# own display: it starts Xvfb on the next free number again when another took the one it picked.
+# machine starts it slowly; the limit only catches one that never comes). The display is the run's
+# own (with-xvfb.sh).
 i=0
 until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
     i=$((i + 1))
