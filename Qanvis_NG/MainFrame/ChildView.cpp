@@ -54,13 +54,12 @@ BOOL CChildView::OnCommand(WPARAM wParam, LPARAM lParam)
     IMainFrameHost* host = frame->GetHost();
     const UINT nID = LOWORD(wParam);
     int nIndex = -1;
-    // A plug-in's command first brings its panel forward.
-    if (host && host->IsPluginID(nID) && host->FindViewIndex(nID, nIndex)) {
+    // A plug-in's command first brings its panel forward. A busy panel refuses the switch, and
+    // nothing of it stays behind for the next switch (a live-TV toggle) to carry out.
+    if (host && host->IsPluginID(nID) && host->FindViewIndex(nID, nIndex) && host->CanSwitchView()) {
         host->SetPreferredView(nIndex);
-        if (host->CanSwitchView()) {
-            host->SignalPanelSwitch();
-            return TRUE;
-        }
+        host->SignalPanelSwitch();
+        return TRUE;
     }
     return CWnd::OnCommand(wParam, lParam);
 }

@@ -11,6 +11,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QProcess>
+#include <QPushButton>
 #include <QtTest/QTest>
 
 #include <chrono>
@@ -21,8 +22,8 @@
 #include <QtGui/QCursor>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QWindow>
-#include <QtWidgets/QLabel>
 #include <QtTest/QTest>
+#include <QtWidgets/QLabel>
 
 #include "AppRun.h"
 #include "BuildPlugins.h"
@@ -30,23 +31,26 @@
 #include "CBGLocalResource.h"
 #include "CBGPopupMenu.h"
 #include "CBGPopupWindow.h"
-#include "DlgChooseChannel.h"
-#include "LiveTVCommands.h"
-#include "MainFrame.h"
 #include "ChannelSwitch.h"
 #include "CoreTools.h"
+#include "DialogAnswers.h"
 #include "DisplayItem.h"
+#include "DlgChooseChannel.h"
+#include "HandleTable.h"
+#include "LiveTVCommands.h"
+#include "MainFrame.h"
 #include "NHttpReader.h"
 #include "NuvMiniTV.h"
 #include "NuvMultiView.h"
 #include "NuvVideoDisplay.h"
 #include "PlayerTestSupport.h"
 #include "PluginManager.h"
-#include "RealDisplay.h"
-#include "Resources.h"
 #include "Profile.h"
+#include "RealDisplay.h"
 #include "ReceiverLiveStreams.h"
 #include "ReceiverSim.h"
+#include "RecordInfo.h"
+#include "Resources.h"
 #include "ThreadedTimer.h"
 
 namespace {
@@ -564,10 +568,15 @@ TEST_F(LiveStreamingTest, APlanFromTheGuideRecordsAtItsTimeAndEnds)
     const std::time_t start = std::time(nullptr) + 100;
     const std::string guide =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<e2eventlist><e2event><e2eventid>40001</e2eventid>"
-        "<e2eventstart>" + std::to_string(start) + "</e2eventstart><e2eventduration>40</e2eventduration>"
-        "<e2eventcurrenttime>" + std::to_string(start - 100) + "</e2eventcurrenttime>"
+        "<e2eventstart>" +
+        std::to_string(start) +
+        "</e2eventstart><e2eventduration>40</e2eventduration>"
+        "<e2eventcurrenttime>" +
+        std::to_string(start - 100) +
+        "</e2eventcurrenttime>"
         "<e2eventtitle>Kurzfilm</e2eventtitle><e2eventdescription></e2eventdescription>"
-        "<e2eventdescriptionextended></e2eventdescriptionextended><e2eventservicereference>" + std::string(kSD) +
+        "<e2eventdescriptionextended></e2eventdescriptionextended><e2eventservicereference>" +
+        std::string(kSD) +
         "</e2eventservicereference><e2eventservicename>Kanal Zwei</e2eventservicename></e2event></e2eventlist>\n";
     m_sim.SetHandler([this, guide](const std::string& target) -> std::optional<ReceiverSim::Reply> {
         if (target == "/web/currenttime") {
@@ -685,8 +694,8 @@ TEST_F(LiveStreamingTest, APlanFromTheGuideRecordsAtItsTimeAndEnds)
         if (e.is_regular_file() && e.path().extension() != ".xml") files.push_back(e.path().string());
     ASSERT_FALSE(files.empty());
     for (const std::string& f : files) {
-        FILE* p = ::popen(("ffprobe -v error -show_entries stream=codec_name -of csv=p=0 '" + f + "' 2>/dev/null").c_str(),
-                          "r");
+        FILE* p = ::popen(
+            ("ffprobe -v error -show_entries stream=codec_name -of csv=p=0 '" + f + "' 2>/dev/null").c_str(), "r");
         ASSERT_NE(p, nullptr);
         std::string codecs;
         char buf[256];
@@ -797,12 +806,17 @@ TEST_F(LiveWindowTest, NewWindowPlacedOnScreenAndUserModeBorderSizesIt)
             QPoint at;
             UINT edge;
         } hits[] = {
-            {{s.width() / 2, 1}, WMSZ_TOP},           {{s.width() / 2, s.height() - 1}, WMSZ_BOTTOM},
-            {{1, s.height() / 2}, WMSZ_LEFT},         {{s.width() - 1, s.height() / 2}, WMSZ_RIGHT},
-            {{1, 1}, WMSZ_TOPLEFT},                   {{s.width() - 1, s.height() - 1}, WMSZ_BOTTOMRIGHT},
-            {{s.width() / 2, s.height() / 2}, 0},     {{f + 1, s.height() / 2}, 0},
+            {{s.width() / 2, 1}, WMSZ_TOP},
+            {{s.width() / 2, s.height() - 1}, WMSZ_BOTTOM},
+            {{1, s.height() / 2}, WMSZ_LEFT},
+            {{s.width() - 1, s.height() / 2}, WMSZ_RIGHT},
+            {{1, 1}, WMSZ_TOPLEFT},
+            {{s.width() - 1, s.height() - 1}, WMSZ_BOTTOMRIGHT},
+            {{s.width() / 2, s.height() / 2}, 0},
+            {{f + 1, s.height() / 2}, 0},
         };
-        for (const Hit& h : hits) EXPECT_EQ(live->SizingEdgeAt(CPoint(h.at.x(), h.at.y())), h.edge) << h.at.x() << "," << h.at.y();
+        for (const Hit& h : hits)
+            EXPECT_EQ(live->SizingEdgeAt(CPoint(h.at.x(), h.at.y())), h.edge) << h.at.x() << "," << h.at.y();
 
         // Pulled with the mouse. The sizing rectangle keeps its left and top (a left edge pulled in
         // moves the left), and the layout comes from its width (side edges) or height.
@@ -843,8 +857,9 @@ TEST_F(LiveWindowTest, NewWindowPlacedOnScreenAndUserModeBorderSizesIt)
             const int pulled = p.height ? std::max(ch + p.by, p.minimum)
                                         : std::max(cw + (p.edge == WMSZ_LEFT ? -p.by : p.by), p.minimum);
             RECT picture;
-            const RECT want = p.height ? CNuvMiniTV::LayoutFor(live->GetStyle(), pulled, -1, 16.0 / 9.0, &picture, 0, 0)
-                                       : CNuvMiniTV::LayoutFor(live->GetStyle(), -1, pulled, 16.0 / 9.0, &picture, 0, 0);
+            const RECT want = p.height
+                                  ? CNuvMiniTV::LayoutFor(live->GetStyle(), pulled, -1, 16.0 / 9.0, &picture, 0, 0)
+                                  : CNuvMiniTV::LayoutFor(live->GetStyle(), -1, pulled, 16.0 / 9.0, &picture, 0, 0);
             EXPECT_EQ(w->width(), want.right);
             EXPECT_EQ(w->height(), want.bottom);
             RECT now;
@@ -955,7 +970,8 @@ TEST_F(LiveWindowTest, ChannelChoiceOnScreenTakesKeysAndStaysOpenForTheNextZap)
             ASSERT_TRUE(GuiPumpUntil([&] { return app.m_strTVChannelID == W(id) && !live->IsBusy(); }));
             ASSERT_TRUE(GuiPumpUntil([&] { return list->isEnabled(); })) << "the list stays disabled";
             if (LiveTVTestRealKeys())
-                EXPECT_TRUE(GuiPumpUntil([&] { return QApplication::focusWidget() == list; })) << "the keyboard left the list";
+                EXPECT_TRUE(GuiPumpUntil([&] { return QApplication::focusWidget() == list; }))
+                    << "the keyboard left the list";
             EXPECT_TRUE(live->IsStreaming());
             CBCGPPopupWindow* open = CBGPopupWindow::GetActivePopupWindow();
             ASSERT_TRUE(open && open->m_hWnd == hPopup) << "the choice is not the open popup";
@@ -1030,12 +1046,14 @@ TEST_F(LiveWindowTest, KeyboardStaysWithTheWindowAfterPopupsAndInItsMenu)
             QMenu* menu = LiveTVTestMenu();
             ASSERT_NE(LiveTVTestMenuAction(menu, o.checked), nullptr);
             EXPECT_TRUE(LiveTVTestMenuAction(menu, o.checked)->isChecked());
-            for (UINT other : {LiveTV::ID_MODE_MINI, LiveTV::ID_MODE_SMALL, LiveTV::ID_MODE_NORMAL, LiveTV::ID_MODE_LARGE})
+            for (UINT other :
+                 {LiveTV::ID_MODE_MINI, LiveTV::ID_MODE_SMALL, LiveTV::ID_MODE_NORMAL, LiveTV::ID_MODE_LARGE})
                 if (other != o.checked) EXPECT_FALSE(LiveTVTestMenuAction(menu, other)->isChecked()) << other;
             EXPECT_EQ(menu->activeAction(), LiveTVTestMenuAction(menu, LiveTV::ID_ALWAYS_ON_TOP));
             if (o.choose) {
                 LiveTVTestPress("Down", Qt::Key_Down);
-                EXPECT_TRUE(GuiPumpUntil([&] { return menu->activeAction() == LiveTVTestMenuAction(menu, LiveTV::ID_MODE_MINI); }));
+                EXPECT_TRUE(GuiPumpUntil(
+                    [&] { return menu->activeAction() == LiveTVTestMenuAction(menu, LiveTV::ID_MODE_MINI); }));
                 LiveTVTestPress("Return", Qt::Key_Return);
                 EXPECT_TRUE(GuiPumpUntil([&] { return display->m_nDisplayMode == DISPLAY_MODE_MINI; }));
             } else {
@@ -1095,8 +1113,10 @@ TEST_F(LiveWindowTest, OutsideResizeRefitsThePicture)
             const QSize asked(std::max(1, before.width() + c.dw), std::max(1, before.height() + c.dh));
             const bool byHeight = c.dw == 0;
             RECT picture;
-            RECT want = byHeight ? CNuvMiniTV::LayoutFor(live->GetStyle(), asked.height(), -1, 16.0 / 9.0, &picture, 0, 0)
-                                 : CNuvMiniTV::LayoutFor(live->GetStyle(), -1, std::max(asked.width(), 200), 16.0 / 9.0, &picture, 0, 0);
+            RECT want = byHeight
+                            ? CNuvMiniTV::LayoutFor(live->GetStyle(), asked.height(), -1, 16.0 / 9.0, &picture, 0, 0)
+                            : CNuvMiniTV::LayoutFor(live->GetStyle(), -1, std::max(asked.width(), 200), 16.0 / 9.0,
+                                                    &picture, 0, 0);
             if (c.mode != LiveTV::ID_MODE_USER) {
                 want = RECT{0, 0, before.width(), before.height()};
                 picture = RECT{0, 0, v->width(), v->height()};
@@ -1105,26 +1125,32 @@ TEST_F(LiveWindowTest, OutsideResizeRefitsThePicture)
                 // Pressed where the window manager takes the pull for the edge (or corner) asked.
                 const QRect g = w->frameGeometry();
                 const QPoint from(g.left() + (c.dw ? g.width() * 5 / 6 : g.width() / 2),
-                                  g.top() + (c.dh > 0 ? g.height() * 5 / 6 : c.dh < 0 ? g.height() * 5 / 6 : g.height() / 2));
-                ASSERT_TRUE(LiveTVTestXdotool({"mousemove", "--sync", QString::number(from.x()), QString::number(from.y())}));
+                                  g.top() + (c.dh > 0   ? g.height() * 5 / 6
+                                             : c.dh < 0 ? g.height() * 5 / 6
+                                                        : g.height() / 2));
+                ASSERT_TRUE(
+                    LiveTVTestXdotool({"mousemove", "--sync", QString::number(from.x()), QString::number(from.y())}));
                 ASSERT_TRUE(LiveTVTestXdotool({"keydown", "alt", "mousedown", "3"}));
                 for (int step = 1; step <= 4; ++step)
                     ASSERT_TRUE(LiveTVTestXdotool({"mousemove", QString::number(from.x() + c.dw * step / 4),
                                                    QString::number(from.y() + c.dh * step / 4)}));
                 ASSERT_TRUE(LiveTVTestXdotool({"mouseup", "3", "keyup", "alt"}));
             } else {
-                ASSERT_TRUE(LiveTVTestXdotool({"windowsize", id, QString::number(asked.width()), QString::number(asked.height())}));
+                ASSERT_TRUE(LiveTVTestXdotool(
+                    {"windowsize", id, QString::number(asked.width()), QString::number(asked.height())}));
             }
             // A move of the main window the window manager makes after the resize: once it is
             // seen, so is the resize. (Not this window: its answer to the resize names its place.)
             ++shift;
             const QPoint mainAt = main->frameGeometry().topLeft();
-            ASSERT_TRUE(LiveTVTestXdotool({"windowmove", "--sync", mainId, QString::number(40 + shift % 2 * 20), "30"}));
+            ASSERT_TRUE(
+                LiveTVTestXdotool({"windowmove", "--sync", mainId, QString::number(40 + shift % 2 * 20), "30"}));
             ASSERT_TRUE(GuiPumpUntil([&] { return main->frameGeometry().topLeft() != mainAt; }));
             EXPECT_TRUE(GuiPumpUntil([&] {
                 return w->size() == QSize(want.right, want.bottom) && v->size() == QSize(picture.right, picture.bottom);
-            })) << "window " << w->width() << "x" << w->height() << ", picture " << v->width() << "x" << v->height()
-                << ", wanted " << want.right << "x" << want.bottom;
+            })) << "window "
+                << w->width() << "x" << w->height() << ", picture " << v->width() << "x" << v->height() << ", wanted "
+                << want.right << "x" << want.bottom;
             const RECT pic = live->GetVideoDisplay()->GetPictureRect();
             EXPECT_EQ(QSize(pic.right - pic.left, pic.bottom - pic.top), v->size());
             EXPECT_EQ(LiveTVTestServerSize(w), w->size());
@@ -1252,6 +1278,77 @@ TEST_F(LiveWindowTest, WebPanelsShowTheirLockTextOnlyWhileShown)
             ASSERT_TRUE(locked(false));
             EXPECT_EQ(pane(), idle) << "the lock's text outlived the lock";
         }
+    });
+}
+
+// A view button pressed while the shown panel is busy is refused and leaves nothing behind: the
+// next live-TV toggle opens the live window without a switch of the view, without the save
+// question of the calendar's unsaved edit, and the edit stays.
+TEST_F(LiveWindowTest, AViewSwitchRefusedByABusyPanelLeavesTheLiveTVToggleAlone)
+{
+    LinkBuildPlugins(m_plugins, m_dir.path());
+    RunLive([&](CQanvisApp& app) {
+        auto* frame = static_cast<CMainFrame*>(app.m_pMainWnd);
+        frame->ShowWindow(SW_SHOWNORMAL);
+        ASSERT_TRUE(DisplayPumpUntil([&] { return frame->GetWidget()->isVisible(); }));
+        CNuvMultiView* views = app.GetMainFrame()->GetMultiView();
+        CPluginManager& plugins = app.GetMainFrame()->GetPluginManager();
+        const UINT kManager = 4019, kCalendar = 4504;
+        const int calendar = plugins.FindViewIndex(kCalendar);
+        frame->SendMessage(WM_COMMAND, kCalendar, 0);
+        ASSERT_TRUE(DisplayPumpUntil([&] { return views->GetActiveView() == calendar; }));
+        CWnd* panel = nullptr;
+        for (int i = 0; i < plugins.GetPluginCount(); ++i)
+            if (plugins.GetPlugin(i).strName == CString(u"Plannex"))
+                panel = CWnd::FromHandle(HandleTable::HandleOf<HWND>(plugins.GetPlugin(i).panel.hWndPanel));
+        ASSERT_NE(panel, nullptr);
+        CRecordInfo entry;
+        entry.SetBouquetID(u"b1");
+        entry.SetChannelID(u"c1");
+        entry.SetChannelName(u"Kanal");
+        entry.SetTitle(u"Kalender");
+        entry.SetEPGID(u"ev");
+        entry.SetStartTime(COleDateTime(2040, 6, 4, 20, 15, 0).m_dt);
+        entry.SetDuration(30 / 1440.0);
+        panel->SendMessage(WM_APPLY_RECORDINFO_INTERSECT,
+                           DlgAnswer::MakeIntersectWParam(DlgAnswer::IntersectAddRecord, 0),
+                           reinterpret_cast<LPARAM>(&entry));
+        ASSERT_TRUE(views->IsContentChanged());
+
+        // Any question is noted and answered Cancel, as a user who wants to stay would.
+        std::vector<std::string> asked;
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            QWidget* box = QApplication::activeModalWidget();
+            if (!box) return;
+            if (auto* text = box->findChild<QLabel*>(QStringLiteral("messageText")))
+                asked.push_back(text->text().toStdString());
+            for (QPushButton* b : box->findChildren<QPushButton*>())
+                if (b->text().contains(QStringLiteral("Cancel"))) {
+                    b->click();
+                    return;
+                }
+        });
+        answer.start(20);
+
+        // The calendar is busy (its wait cursor raises the host's busy state) when the
+        // recording manager's button is pressed.
+        frame->SetBusy(TRUE, FALSE);
+        ASSERT_TRUE(views->IsBussy());
+        frame->SendMessage(WM_COMMAND, kManager, 0);
+        EXPECT_EQ(views->GetPreferredView(), -1);
+        frame->SetBusy(FALSE, FALSE);
+        AfxPumpMessages(10);
+        EXPECT_EQ(views->GetActiveView(), calendar);
+
+        frame->SendMessage(WM_COMMAND, CQanvisApp::ID_TOGGLE_MINITV, 0);
+        EXPECT_TRUE(DisplayPumpUntil([&] { return app.IsMiniTVOpen() && app.GetMiniTV()->IsStreaming(); }));
+        answer.stop();
+        EXPECT_TRUE(asked.empty()) << asked.front();
+        EXPECT_EQ(views->GetActiveView(), calendar);
+        EXPECT_TRUE(views->IsContentChanged());
+        // The exit would ask about it.
+        views->ResetContentChanged();
     });
 }
 
