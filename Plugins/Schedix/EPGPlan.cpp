@@ -584,8 +584,7 @@ BOOL CEPGPanel::OnLevelReloadContent(tagBASEPARAM* pBaseParam)
             if (IsContentChanged())
                 keptEdits =
                     m_Unsaved.Rebase(m_RecordingInfo, m_RecordingInfoPeriodicals, before, beforePeriodic) != FALSE;
-            else
-                m_Unsaved.SetBase(m_RecordingInfo, m_RecordingInfoPeriodicals);
+            else m_Unsaved.SetBase(m_RecordingInfo, m_RecordingInfoPeriodicals);
             m_RecordingInfo.RemoveAllPeriodicals();
             MergeViewPeriodicals(m_RecordingInfo, m_RecordingInfoPeriodicals, nullptr, GetMergeInterval(),
                                  RecordPlan::MergeStartTime(before, GetMergeStartTime()));
@@ -619,6 +618,9 @@ int CEPGPanel::OnContentItemChanged(LPCTSTR lpszItemID, int nMode)
         if (!found) return 0;
         m_RecordingInfo.Remove(found);
     }
-    GiveChartTheList(FALSE);
+    // The marks are laid out with the bars: without a new layout the finished entry's mark would
+    // stay until the next refresh.
+    GiveChartTheList(TRUE);
+    UpdateCmdUI(1);
     return 1;
 }

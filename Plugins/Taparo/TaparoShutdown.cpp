@@ -161,6 +161,14 @@ LRESULT CNuvFormViewAufnahme::OnDoStopRecord(WPARAM, LPARAM)
 
         CRecordInfo entry;
         if (TakeStoppedEntry(entry)) {
+            // It ran and the plan did not end it: the user's "Stop recording" (or the host) stopped
+            // it. What was recorded is complete, so it ends as a stop; its failed flag only says
+            // that the regular stop had not come yet.
+            if (entry.GetIsRecording() && !entry.IsRecordingFinished() && !entry.IsSignaledFailed()) {
+                CTRACE(16, u"CNuvFormViewAufnahme::RecordManager: Stop recording event...");
+                entry.SetRecordingFailed(0);
+                entry.SetRecordingFinished(1);
+            }
             if ((entry.GetRecordFormat() & REC_OUTSTREAM_LIVE) && IsMiniTVAvailable()) KillMiniTV();
             ReleaseModeComboForRecording();
             ClearRecordListBox();

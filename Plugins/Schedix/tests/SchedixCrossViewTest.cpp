@@ -10,10 +10,14 @@
 #include <QLabel>
 #include <QTimer>
 
+#include <unistd.h>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "BouquetArray.h"
 #include "CoreTools.h"
 #include "DialogAnswers.h"
 #include "EPGPanel.h"
@@ -25,6 +29,7 @@
 #include "RecordPlanStore.h"
 #include "Resources.h"
 #include "TestRegistry.h"
+#include "Trace.h"
 #include "Wnd.h"
 
 namespace {
@@ -271,6 +276,98 @@ TEST_F(SchedixCrossView, ARunningEntryIsKnownToTheGuideAndStays)
     EXPECT_TRUE(CrossViewStored(running));
 }
 
+// A planned recording runs until the user's "Stop recording", or until its end: either way it is
+// told and logged as a stop, never as a failure, and it leaves the plan, the store and the guide's
+// marks at once (the guide's next own save is not waited for).
+TEST_F(SchedixCrossView, ARecordingThatEndsIsToldAsAStopAndLeavesTheGuideAtOnce)
+{
+    host.BaseParamTemplate().bNotifyRecording = TRUE;
+    const std::string name = "schedix_crossview_stop_" + std::to_string(::getpid()) + ".log";
+    ASSERT_TRUE(KernwerkInitTrace(CTRACE_LEVEL_ALL, CString(QString::fromStdString(name).toStdU16String().c_str())));
+    const std::string log = KernwerkGetLogFilePath();
+    ConnectReceiver();
+    for (const bool byUser : {true, false}) {
+        SCOPED_TRACE(byUser ? "stopped by the user" : "ended at its time");
+        const double s = kCrossViewNow.m_dt + (byUser ? 600 : 3600) * kCrossViewSecond;
+        const CRecordInfo planned = CrossViewEntry(u"Aufnahme", kCrossViewChannelOne, u"Kanal Eins HD", s, 10);
+        StorePlan({planned}, {});
+        sim->ClearRequests();
+        host.ClearRequests();
+        StartAll();
+        // The guide shows the event with its mark.
+        CBouquetArray bouquets;
+        auto* bouquet = new CBouquet(planned.GetBouquetID(), u"Favourites");
+        auto* channel =
+            new CChannel(planned.GetBouquetID(), kCrossViewChannelOne, u"Kanal Eins HD", u"", COleDateTime(), 0, 0, 0);
+        channel->GetEPGArray()->Add(new CEPG(planned.GetEPGID(), s, 10.0 / 1440.0, u"Aufnahme", u""));
+        bouquet->AddChannel(channel);
+        bouquets.Add(bouquet);
+        CEPGGanttChart* chart = schedix->GetGanttView()->GetChart();
+        chart->SetLeftmostDateTime(COleDateTime(s - 30.0 / 1440.0));
+        chart->m_dtEPGEnd = COleDateTime(s + 1.0);
+        chart->FillFromBouquets(bouquets);
+        schedix->GetGanttView()->GetControl().UpdateGrid();
+        schedix->GetGanttView()->GetControl().DoExpandGroup(schedix->GetGanttView()->GetGrid(), 0, TRUE);
+        chart->RefreshLayout();
+        const auto marked = [&] {
+            int bars = 0, marks = 0;
+            for (const auto& row : chart->GetRowLayout())
+                if (auto* b = dynamic_cast<CEPGGanttItem*>(row.pItem);
+                    b && b->GetHierarchyLevel() == CEPGGanttItem::LevelBar && b->m_EPGEventID == planned.GetEPGID()) {
+                    ++bars;
+                    marks += b->m_nRecordMark;
+                }
+            return bars == 1 ? marks : -1;
+        };
+        ASSERT_EQ(marked(), 1);
+
+        ClockAt(s - 50 * kCrossViewSecond);
+        ASSERT_TRUE(GuiPumpUntil([&] { return HostSaid(planned.GetID()); }));
+        ASSERT_TRUE(WakeUpAt(s - 44 * kCrossViewSecond));
+        ClockAt(s - 43 * kCrossViewSecond);
+        ASSERT_TRUE(GuiPumpUntil([&] { return SimSaw("/web/zap", "2B66"); }));
+        ClockAt(s - 4 * kCrossViewSecond);
+        ASSERT_TRUE(GuiPumpUntil([&] { return host.WaitForRecordRequest(17, 0); }));
+        host.SignalStarted();
+        ASSERT_TRUE(GuiPumpUntil([&] { return HostSaid(u"recording successfull started!"); }));
+        const std::streamoff logStart = std::ifstream(log, std::ios::binary | std::ios::ate).tellg();
+        host.ClearRequests();
+
+        if (byUser) {
+            // The program's "Stop recording" mid-slot: the host stops its recording and tells
+            // every plug-in.
+            ClockAt(s + 120 * kCrossViewSecond);
+            host.SetRecording(FALSE, u"");
+            host.BroadcastAction(RecordingStop);
+        } else {
+            // The scheduler stops it after its end; the host completes the stop and tells them.
+            ClockAt(s + 601 * kCrossViewSecond);
+            ASSERT_TRUE(GuiPumpUntil([&] { return HostSaid(u"PluginStopRecord"); }));
+            host.SignalStarted();
+        }
+        // The stop handling ran within the host's notice: the guide has followed already.
+        EXPECT_EQ(HostCount(u"\"recording successfull finished!\""), 1);
+        EXPECT_FALSE(HostSaid(u"Recording failed"));
+        EXPECT_EQ(marked(), 0);
+        EXPECT_EQ(Holds(kSchedix, planned), 0);
+        EXPECT_EQ(Holds(kPlannex, planned), 0);
+        EXPECT_FALSE(CrossViewStored(planned));
+        std::ifstream in(log, std::ios::binary);
+        in.seekg(logStart);
+        std::stringstream written;
+        written << in.rdbuf();
+        EXPECT_EQ(written.str().find("Recording event failed"), std::string::npos);
+        EXPECT_NE(written.str().find("CNuvFormViewAufnahme::RecordManager: Stop recording event..."),
+                  std::string::npos);
+        EXPECT_NE(written.str().find("CNuvFormViewAufnahme::StopRecord: recording successfull finished!"),
+                  std::string::npos);
+        host.ReleasePlugins();
+        schedix = nullptr;
+    }
+    KernwerkCloseTrace();
+    std::remove(log.c_str());
+}
+
 // The receiver is away: an entry whose slot passed is kept by all three for the recording
 // manager to report. Edits saved from the guide and from the calendar write it back, and after
 // a restart of all three each reads it again.
@@ -374,8 +471,8 @@ TEST_F(SchedixCrossView, UnsavedGuideAndCalendarEntriesOutliveTheManagersSave)
 // follows the plan's new first entry (a day away) and prepares no more.
 TEST_F(SchedixCrossView, ANearEntryRemovedInTheGuideEndsTheHostsPreparing)
 {
-    const CRecordInfo near =
-        CrossViewEntry(u"Gleich", kCrossViewChannelOne, u"Kanal Eins HD", kCrossViewNow.m_dt + 180 * kCrossViewSecond, 30);
+    const CRecordInfo near = CrossViewEntry(u"Gleich", kCrossViewChannelOne, u"Kanal Eins HD",
+                                            kCrossViewNow.m_dt + 180 * kCrossViewSecond, 30);
     const CRecordInfo tomorrow =
         CrossViewEntry(u"Morgen", kCrossViewChannelTwo, u"Kanal Zwei", kCrossViewNow.m_dt + 1, 30);
     StorePlan({near, tomorrow}, {});
