@@ -68,6 +68,31 @@ TEST(StatusBarTest, AMessageWiderThanItsPaneShowsInFull)
         EXPECT_LE(over->geometry().right(), w->width());
         std::printf("screenshot: %s\n", SaveScreenshot(w, "statusbar_long_message").c_str());
     }
+
+    // However long the text, the overlay ends where a pane ends: no tail of a covered pane's text
+    // shows beside it.
+    const QString sentence = QStringLiteral("The page is locked: its clicks, keys and requests of its own are held back. "
+                                            "The receiver answers no more, the stream is gone.");
+    int seen = 0;
+    for (int n = 20; n <= sentence.size(); n += 3) {
+        const QString text = sentence.left(n);
+        SCOPED_TRACE(text.toStdString());
+        bar.SetPaneText(0, reinterpret_cast<const char16_t*>(text.utf16()));
+        AfxPumpMessages(5);
+        auto* over = w->findChild<QLabel*>(QStringLiteral("kitStatusOverflow"));
+        if (!over || !over->isVisible()) continue;
+        ++seen;
+        const int end = over->x() + over->width();
+        EXPECT_GE(over->contentsRect().width(), over->fontMetrics().horizontalAdvance(text)) << "cut";
+        for (int i = 1; i < 9; ++i) {
+            CRect pane;
+            ASSERT_TRUE(bar.GetItemRect(i, &pane));
+            EXPECT_FALSE(pane.left < end && pane.right > end)
+                << "pane " << i << " (" << pane.left << ".." << pane.right << ") shows beside the overlay ending at " << end;
+        }
+    }
+    EXPECT_GT(seen, 10);
+    bar.SetPaneText(0, u"Ready");
     bar.DestroyWindow();
     frame->DestroyWindow();
 }
