@@ -1530,9 +1530,11 @@ void CNuvMiniTV::FitToWindowSize(const QSize& before)
     else if (newWidth) m_nFitEdge = WMSZ_RIGHT;
     const QSize deco = Decoration();
     const QRect frame = w->frameGeometry();
-    RECT r{frame.left(), frame.top(), frame.left() + now.width() + deco.width(), frame.top() + now.height() + deco.height()};
+    RECT r{frame.left(), frame.top(), frame.left() + now.width() + deco.width(),
+           frame.top() + now.height() + deco.height()};
     OnSizingEdge(m_nFitEdge, &r);
-    AskOwnSize(QSize(static_cast<int>(r.right - r.left) - deco.width(), static_cast<int>(r.bottom - r.top) - deco.height()));
+    AskOwnSize(
+        QSize(static_cast<int>(r.right - r.left) - deco.width(), static_cast<int>(r.bottom - r.top) - deco.height()));
 }
 
 void CNuvMiniTV::KeepOutsideSize()
@@ -1540,7 +1542,8 @@ void CNuvMiniTV::KeepOutsideSize()
     QWidget* w = GetWidget();
     if (!w || !m_pVideoDisplay) return;
     CSize dim, aspect;
-    if (!m_pVideoDisplay->m_player.GetDisplayDimension(dim) || !m_pVideoDisplay->m_player.GetAspectRatioDimension(aspect))
+    if (!m_pVideoDisplay->m_player.GetDisplayDimension(dim) ||
+        !m_pVideoDisplay->m_player.GetAspectRatioDimension(aspect))
         return;
     if (!m_bFullScreen && m_pVideoDisplay->m_nDisplayMode != DISPLAY_MODE_USER) {
         // Not the fixed size any more: the size is the user's (the window manager's) own.
@@ -1554,7 +1557,8 @@ void CNuvMiniTV::KeepOutsideSize()
     const RECT area{f, f, std::max(f + 1, w->width() - f), std::max(f + 1, w->height() - f)};
     RECT fit;
     CNuvVideoDisplay::FitAspectRect(&fit, &area, dim.cx, dim.cy, aspect.cx, aspect.cy);
-    const QRect at(f + fit.left, f + fit.top, std::max<int>(1, fit.right - fit.left), std::max<int>(1, fit.bottom - fit.top));
+    const QRect at(f + fit.left, f + fit.top, std::max<int>(1, fit.right - fit.left),
+                   std::max<int>(1, fit.bottom - fit.top));
     m_pVideoDisplay->m_player.SetSurfaceVislible(FALSE);
     if (QWidget* v = m_pVideoDisplay->GetWidget()) v->setGeometry(at);
     if (!m_bFullScreen) m_pVideoDisplay->m_sizeUser = CSize(at.width(), at.height());

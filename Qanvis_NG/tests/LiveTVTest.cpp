@@ -1214,23 +1214,29 @@ TEST_F(LiveWindowTest, OutsideResizeBackToAnEarlierSizeTakesTheAxisPulled)
             SCOPED_TRACE(st.what);
             const QSize now = w->size();
             QSize asked = now;
-            if (st.width) asked.setWidth(st.back >= 0 ? had[static_cast<size_t>(st.back)].width() : now.width() + st.by);
+            if (st.width)
+                asked.setWidth(st.back >= 0 ? had[static_cast<size_t>(st.back)].width() : now.width() + st.by);
             else asked.setHeight(st.back >= 0 ? had[static_cast<size_t>(st.back)].height() : now.height() + st.by);
             ASSERT_NE(asked, now);
             RECT picture;
-            const RECT want = st.width ? CNuvMiniTV::LayoutFor(live->GetStyle(), -1, std::max(asked.width(), 200), 16.0 / 9.0, &picture, 0, 0)
-                                       : CNuvMiniTV::LayoutFor(live->GetStyle(), asked.height(), -1, 16.0 / 9.0, &picture, 0, 0);
-            ASSERT_TRUE(LiveTVTestXdotool({"windowsize", id, QString::number(asked.width()), QString::number(asked.height())}));
+            const RECT want =
+                st.width ? CNuvMiniTV::LayoutFor(live->GetStyle(), -1, std::max(asked.width(), 200), 16.0 / 9.0,
+                                                 &picture, 0, 0)
+                         : CNuvMiniTV::LayoutFor(live->GetStyle(), asked.height(), -1, 16.0 / 9.0, &picture, 0, 0);
+            ASSERT_TRUE(
+                LiveTVTestXdotool({"windowsize", id, QString::number(asked.width()), QString::number(asked.height())}));
             // A move of the main window the window manager makes after the resize: once it is
             // seen, so is the resize; then the window's answer and the window manager's taking it.
             ++shift;
             const QPoint mainAt = main->frameGeometry().topLeft();
-            ASSERT_TRUE(LiveTVTestXdotool({"windowmove", "--sync", mainId, QString::number(40 + shift % 2 * 20), "30"}));
+            ASSERT_TRUE(
+                LiveTVTestXdotool({"windowmove", "--sync", mainId, QString::number(40 + shift % 2 * 20), "30"}));
             ASSERT_TRUE(GuiPumpUntil([&] { return main->frameGeometry().topLeft() != mainAt; }));
             EXPECT_TRUE(GuiPumpUntil([&] {
-                return w->size() == QSize(want.right, want.bottom) && v->size() == QSize(picture.right, picture.bottom) &&
-                       server.size == w->size();
-            })) << "asked " << asked.width() << "x" << asked.height() << ": window " << w->width() << "x" << w->height()
+                return w->size() == QSize(want.right, want.bottom) &&
+                       v->size() == QSize(picture.right, picture.bottom) && server.size == w->size();
+            })) << "asked "
+                << asked.width() << "x" << asked.height() << ": window " << w->width() << "x" << w->height()
                 << ", picture " << v->width() << "x" << v->height() << ", wanted " << want.right << "x" << want.bottom;
             const RECT pic = live->GetVideoDisplay()->GetPictureRect();
             EXPECT_EQ(QSize(pic.right - pic.left, pic.bottom - pic.top), v->size());
@@ -1270,15 +1276,18 @@ TEST_F(LiveWindowTest, OutsideResizeAgainInAFixedModeAndInFullScreen)
         auto seen = [&] {
             ++shift;
             const QPoint mainAt = main->frameGeometry().topLeft();
-            if (!LiveTVTestXdotool({"windowmove", "--sync", mainId, QString::number(40 + shift % 2 * 20), "30"})) return false;
+            if (!LiveTVTestXdotool({"windowmove", "--sync", mainId, QString::number(40 + shift % 2 * 20), "30"}))
+                return false;
             return GuiPumpUntil([&] { return main->frameGeometry().topLeft() != mainAt; });
         };
         for (int round = 1; round <= 6; ++round) {
             SCOPED_TRACE(round);
             ASSERT_TRUE(LiveTVTestXdotool({"windowsize", id, "500", "500"}));
             ASSERT_TRUE(seen());
-            EXPECT_TRUE(GuiPumpUntil([&] { return w->size() == normal && v->size() == picture && server.size == normal; }))
-                << "window " << w->width() << "x" << w->height() << ", picture " << v->width() << "x" << v->height()
+            EXPECT_TRUE(GuiPumpUntil([&] {
+                return w->size() == normal && v->size() == picture && server.size == normal;
+            })) << "window "
+                << w->width() << "x" << w->height() << ", picture " << v->width() << "x" << v->height()
                 << ", on the server " << server.size.width() << "x" << server.size.height();
             EXPECT_EQ(v->pos(), QPoint(0, 0));
             EXPECT_EQ(live->GetVideoDisplay()->m_nDisplayMode, DISPLAY_MODE_NORMAL);
@@ -1300,7 +1309,8 @@ TEST_F(LiveWindowTest, OutsideResizeAgainInAFixedModeAndInFullScreen)
             SCOPED_TRACE(drag ? "Alt + right drag" : "a request of another program");
             if (drag) {
                 const QPoint from(screen.width() * 5 / 6, screen.height() * 5 / 6);
-                ASSERT_TRUE(LiveTVTestXdotool({"mousemove", "--sync", QString::number(from.x()), QString::number(from.y())}));
+                ASSERT_TRUE(
+                    LiveTVTestXdotool({"mousemove", "--sync", QString::number(from.x()), QString::number(from.y())}));
                 ASSERT_TRUE(LiveTVTestXdotool({"keydown", "alt", "mousedown", "3"}));
                 for (int step = 1; step <= 4; ++step)
                     ASSERT_TRUE(LiveTVTestXdotool(
@@ -1310,10 +1320,11 @@ TEST_F(LiveWindowTest, OutsideResizeAgainInAFixedModeAndInFullScreen)
                 ASSERT_TRUE(LiveTVTestXdotool({"windowsize", id, "700", "300"}));
             }
             ASSERT_TRUE(seen());
-            EXPECT_TRUE(GuiPumpUntil([&] { return w->geometry() == screen && v->geometry() == full && server.size == screen.size(); }))
-                << "window " << w->width() << "x" << w->height() << ", picture at " << v->x() << "," << v->y() << " "
-                << v->width() << "x" << v->height() << ", on the server " << server.size.width() << "x"
-                << server.size.height();
+            EXPECT_TRUE(GuiPumpUntil([&] {
+                return w->geometry() == screen && v->geometry() == full && server.size == screen.size();
+            })) << "window "
+                << w->width() << "x" << w->height() << ", picture at " << v->x() << "," << v->y() << " " << v->width()
+                << "x" << v->height() << ", on the server " << server.size.width() << "x" << server.size.height();
             const RECT pic = live->GetVideoDisplay()->GetPictureRect();
             EXPECT_EQ(QSize(pic.right - pic.left, pic.bottom - pic.top), full.size());
             EXPECT_EQ(LiveTVTestServerSize(w), screen.size());
@@ -1348,7 +1359,10 @@ TEST_F(LiveWindowTest, WindowManagerThatKeepsItsSizeHasIt)
         // manager gives its size again.
         class Insisting : public QObject {
         public:
-            Insisting(QWindow* window, QSize size) : m_window(window), m_size(size) { m_window->installEventFilter(this); }
+            Insisting(QWindow* window, QSize size) : m_window(window), m_size(size)
+            {
+                m_window->installEventFilter(this);
+            }
             ~Insisting() override
             {
                 if (m_window) m_window->removeEventFilter(this);
@@ -1359,7 +1373,11 @@ TEST_F(LiveWindowTest, WindowManagerThatKeepsItsSizeHasIt)
                 if (e->type() != QEvent::Resize || static_cast<QResizeEvent*>(e)->size() == m_size) return false;
                 ++refused;
                 QMetaObject::invokeMethod(
-                    this, [this] { if (m_window) m_window->resize(m_size); }, Qt::QueuedConnection);
+                    this,
+                    [this] {
+                        if (m_window) m_window->resize(m_size);
+                    },
+                    Qt::QueuedConnection);
                 return true;
             }
 
@@ -1378,7 +1396,12 @@ TEST_F(LiveWindowTest, WindowManagerThatKeepsItsSizeHasIt)
         const int refused = wm.refused;
         bool passed = false;
         QMetaObject::invokeMethod(
-            w, [&] { QMetaObject::invokeMethod(w, [&] { passed = true; }, Qt::QueuedConnection); }, Qt::QueuedConnection);
+            w,
+            [&] {
+                QMetaObject::invokeMethod(
+                    w, [&] { passed = true; }, Qt::QueuedConnection);
+            },
+            Qt::QueuedConnection);
         ASSERT_TRUE(GuiPumpUntil([&] { return passed; }));
         EXPECT_EQ(wm.refused, refused);
         EXPECT_EQ(w->size(), kept);

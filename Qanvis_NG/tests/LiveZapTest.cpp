@@ -189,7 +189,8 @@ TEST_F(LiveZapTest, NetworkLampGoesDarkAfterEveryStream)
                      tagCHANNELSWITCH r{};
                      LivePopup::CopyField(r.szChannelID, ZapText(id));
                      LivePopup::CopyField(r.szBouquetID, app.m_strTVBouquetID);
-                     EXPECT_EQ(live->SendMessage(CNuvMiniTV::ChannelChangedMessage(), 0, reinterpret_cast<LPARAM>(&r)), 1);
+                     EXPECT_EQ(live->SendMessage(CNuvMiniTV::ChannelChangedMessage(), 0, reinterpret_cast<LPARAM>(&r)),
+                               1);
                  }
              }},
             {"a start without PIDs", true, [&](CNuvMiniTV* live) { EXPECT_FALSE(live->IsStreaming()); }},
@@ -211,7 +212,9 @@ TEST_F(LiveZapTest, NetworkLampGoesDarkAfterEveryStream)
             c.use(live);
             if (live->IsStreaming()) {
                 EXPECT_TRUE(lamp.IsBlinking()) << "a stream shows network activity";
-                EXPECT_EQ(CCoreTools::MessageDisplayIten(app.m_pMainWnd->GetSafeHwnd(), DISPLAY_ITEM_LIVE_TV, 0, nullptr, TRUE), 1);
+                EXPECT_EQ(CCoreTools::MessageDisplayIten(app.m_pMainWnd->GetSafeHwnd(), DISPLAY_ITEM_LIVE_TV, 0,
+                                                         nullptr, TRUE),
+                          1);
                 EXPECT_FALSE(live->IsStreaming());
             }
             ASSERT_TRUE(app.IsMiniTVOpen());

@@ -26,8 +26,14 @@ TEST(StatusBarTest, AMessageWiderThanItsPaneShowsInFull)
     const struct {
         int width;
         const char16_t* text;
-    } panes[] = {{100, u"Ready"},   {104, u""},        {190, u"Receiver: SimBox 7100"}, {200, u"Actual: Kanal Eins HD"},
-                 {50, u"HD"},       {140, u"Data rate:"}, {110, u"Network"},        {100, u"Record"},
+    } panes[] = {{100, u"Ready"},
+                 {104, u""},
+                 {190, u"Receiver: SimBox 7100"},
+                 {200, u"Actual: Kanal Eins HD"},
+                 {50, u"HD"},
+                 {140, u"Data rate:"},
+                 {110, u"Network"},
+                 {100, u"Record"},
                  {80, u"07:44:14"}};
     for (int i = 0; i < 9; ++i) {
         bar.SetPaneWidth(i, panes[i].width);
@@ -71,8 +77,9 @@ TEST(StatusBarTest, AMessageWiderThanItsPaneShowsInFull)
 
     // However long the text, the overlay ends where a pane ends: no tail of a covered pane's text
     // shows beside it.
-    const QString sentence = QStringLiteral("The page is locked: its clicks, keys and requests of its own are held back. "
-                                            "The receiver answers no more, the stream is gone.");
+    const QString sentence = QStringLiteral(
+        "The page is locked: its clicks, keys and requests of its own are held back. "
+        "The receiver answers no more, the stream is gone.");
     int seen = 0;
     for (int n = 20; n <= sentence.size(); n += 3) {
         const QString text = sentence.left(n);
@@ -87,8 +94,8 @@ TEST(StatusBarTest, AMessageWiderThanItsPaneShowsInFull)
         for (int i = 1; i < 9; ++i) {
             CRect pane;
             ASSERT_TRUE(bar.GetItemRect(i, &pane));
-            EXPECT_FALSE(pane.left < end && pane.right > end)
-                << "pane " << i << " (" << pane.left << ".." << pane.right << ") shows beside the overlay ending at " << end;
+            EXPECT_FALSE(pane.left < end && pane.right > end) << "pane " << i << " (" << pane.left << ".." << pane.right
+                                                              << ") shows beside the overlay ending at " << end;
         }
     }
     EXPECT_GT(seen, 10);
