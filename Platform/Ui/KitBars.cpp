@@ -328,8 +328,23 @@ public:
             m_over->clear();
             return;
         }
+        // The overlay ends where a pane ends: no tail of a pane it covers shows beside it.
+        int right = x() + std::min(needed, room);
+        for (bool grown = true; grown;) {
+            grown = false;
+            for (QObject* child : m_bar->children()) {
+                const auto* pane = qobject_cast<QWidget*>(child);
+                if (!pane || pane == this || pane == m_over || !pane->isVisible()) continue;
+                const QRect g = pane->geometry();
+                const int end = std::min(g.left() + g.width(), x() + room);
+                if (g.left() < right && end > right) {
+                    right = end;
+                    grown = true;
+                }
+            }
+        }
         m_over->setText(text());
-        m_over->setGeometry(x(), y(), std::min(needed, room), height());
+        m_over->setGeometry(x(), y(), right - x(), height());
         m_over->show();
         m_over->raise();
     }

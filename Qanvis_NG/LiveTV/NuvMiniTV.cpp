@@ -133,6 +133,9 @@ protected:
     void resizeEvent(QResizeEvent* e) override
     {
         QWidget::resizeEvent(e);
+        // The widget's own size before (the event's old size is the window system's last report).
+        const QSize before = m_lastSize.isValid() ? m_lastSize : e->oldSize();
+        m_lastSize = e->size();
         if (!Ours()) return;
         if (!e->spontaneous()) {
             m_wnd->NoteOwnSize(e->size());
@@ -142,7 +145,6 @@ protected:
         // answered once the events of the moment are done.
         if (m_bFitPending) return;
         m_bFitPending = true;
-        const QSize before = e->oldSize();
         QMetaObject::invokeMethod(
             this,
             [this, before] {
@@ -172,6 +174,10 @@ protected:
     bool eventFilter(QObject* o, QEvent* e) override
     {
         if (o == m_watched && e->type() == QEvent::Expose && m_watched->isExposed() && Ours()) m_wnd->NoteExposed();
+        // The size the display server has (before the widget takes it): the window's own when the
+        // window manager took the program's answer.
+        if (o == m_watched && e->type() == QEvent::Resize && Ours())
+            m_wnd->NoteServerSize(static_cast<QResizeEvent*>(e)->size());
         return false;
     }
 
@@ -197,6 +203,7 @@ protected:
 private:
     CNuvMiniTV* m_wnd;
     bool m_bFitPending = false;
+    QSize m_lastSize;
     QPointer<QWindow> m_watched;
 };
 
@@ -1439,19 +1446,14 @@ void CNuvMiniTV::OnSize(UINT nType, int cx, int cy)
 void CNuvMiniTV::NoteOwnSize(const QSize& size)
 {
     m_szOwn = size;
-    if (!m_bAnswering) {
-        // A size of the program's own choice starts afresh.
-        m_ownWidths.clear();
-        m_ownHeights.clear();
-        m_szLastOutside = QSize();
-    }
-    auto keep = [](std::vector<int>& values, int v) {
-        if (std::find(values.begin(), values.end(), v) != values.end()) return;
-        if (values.size() >= 256) values.erase(values.begin());
-        values.push_back(v);
-    };
-    keep(m_ownWidths, size.width());
-    keep(m_ownHeights, size.height());
+    // A size of the program's own choice starts afresh.
+    if (!m_bAnswering) m_szLastOutside = QSize();
+}
+
+void CNuvMiniTV::NoteServerSize(const QSize& size)
+{
+    const QWidget* w = GetWidget();
+    if (w && size == w->size()) m_bAnswerTaken = TRUE;
 }
 
 void CNuvMiniTV::NoteHidden() { m_bRemapping = !m_bClosing; }
@@ -1484,17 +1486,32 @@ void CNuvMiniTV::FitToWindowSize(const QSize& before)
         AskOwnSize(m_szOwn);
         return;
     }
+    const QSize now = w->size();
+    // The window manager's size before this one: where it keeps the axis the user does not pull.
+    const QSize lastOutside = m_szLastOutside;
+    // A window manager that answers each answer with its size again (never taking one) is given
+    // it after a few; the same size asked again after an answer was taken is a new request.
+    if (now == lastOutside && !m_bAnswerTaken) {
+        if (++m_nOutsideRepeats > 3) {
+            KeepOutsideSize();
+            return;
+        }
+    } else {
+        m_nOutsideRepeats = 0;
+    }
+    m_szLastOutside = now;
+    m_bAnswerTaken = FALSE;
     if (m_bFullScreen) {
+        // Full screen answers with the monitor it was entered on.
+        const RECT monitor = MonitorRectAt(QPoint(m_rcFullRestoreWindow.left, m_rcFullRestoreWindow.top));
+        const QRect screen = ToQRect(monitor);
+        if (!screen.isEmpty() && w->geometry() != screen) {
+            m_bAnswering = TRUE;
+            w->setGeometry(screen);
+            m_bAnswering = FALSE;
+        }
         FitFullScreen();
         return;
-    }
-    const QSize now = w->size();
-    // A window manager that insists on its size is given it after a few answers.
-    if (now == m_szLastOutside) {
-        if (++m_nOutsideRepeats > 3) return;
-    } else {
-        m_szLastOutside = now;
-        m_nOutsideRepeats = 0;
     }
     if (m_pVideoDisplay->m_nDisplayMode != DISPLAY_MODE_USER) {
         // The fixed sizes answer with their own size.
@@ -1503,22 +1520,52 @@ void CNuvMiniTV::FitToWindowSize(const QSize& before)
         m_bAnswering = FALSE;
         return;
     }
-    // As the border would size it: by the axis the user pulled. A window manager's resize keeps
-    // the other axis at a size the window had (where it started, or what the program answered
-    // meanwhile); a pull along both axes goes by the width; a size that tells nothing keeps the
-    // axis of the last one.
-    auto known = [](const std::vector<int>& values, int v) {
-        return std::find(values.begin(), values.end(), v) != values.end();
-    };
-    const bool newWidth = now.width() != before.width() && !known(m_ownWidths, now.width());
-    const bool newHeight = now.height() != before.height() && !known(m_ownHeights, now.height());
+    // As the border would size it: by the axis the user pulled. An axis is pulled when it left
+    // both the window's size and the window manager's last size (a resize by the window manager
+    // keeps the other axis where the pull started, however often the program answered since);
+    // a pull along both goes by the width; a size that tells nothing keeps the axis of the last.
+    const bool newWidth = now.width() != before.width() && now.width() != lastOutside.width();
+    const bool newHeight = now.height() != before.height() && now.height() != lastOutside.height();
     if (newWidth != newHeight) m_nFitEdge = newHeight ? WMSZ_BOTTOM : WMSZ_RIGHT;
     else if (newWidth) m_nFitEdge = WMSZ_RIGHT;
     const QSize deco = Decoration();
     const QRect frame = w->frameGeometry();
-    RECT r{frame.left(), frame.top(), frame.left() + now.width() + deco.width(), frame.top() + now.height() + deco.height()};
+    RECT r{frame.left(), frame.top(), frame.left() + now.width() + deco.width(),
+           frame.top() + now.height() + deco.height()};
     OnSizingEdge(m_nFitEdge, &r);
-    AskOwnSize(QSize(static_cast<int>(r.right - r.left) - deco.width(), static_cast<int>(r.bottom - r.top) - deco.height()));
+    AskOwnSize(
+        QSize(static_cast<int>(r.right - r.left) - deco.width(), static_cast<int>(r.bottom - r.top) - deco.height()));
+}
+
+void CNuvMiniTV::KeepOutsideSize()
+{
+    QWidget* w = GetWidget();
+    if (!w || !m_pVideoDisplay) return;
+    CSize dim, aspect;
+    if (!m_pVideoDisplay->m_player.GetDisplayDimension(dim) ||
+        !m_pVideoDisplay->m_player.GetAspectRatioDimension(aspect))
+        return;
+    if (!m_bFullScreen && m_pVideoDisplay->m_nDisplayMode != DISPLAY_MODE_USER) {
+        // Not the fixed size any more: the size is the user's (the window manager's) own.
+        m_pVideoDisplay->m_nDisplayMode = DISPLAY_MODE_USER;
+        ModifyStyle(0, WS_THICKFRAME);
+        ApplyFrame();
+        CTRACE(CTRACE_LEVEL_WARNING, u"CNuvMiniTV::KeepOutsideSize: the window manager keeps %dx%d: user-defined size",
+               w->width(), w->height());
+    }
+    const int f = HasSizingBorder() ? FrameWidth() : 0;
+    const RECT area{f, f, std::max(f + 1, w->width() - f), std::max(f + 1, w->height() - f)};
+    RECT fit;
+    CNuvVideoDisplay::FitAspectRect(&fit, &area, dim.cx, dim.cy, aspect.cx, aspect.cy);
+    const QRect at(f + fit.left, f + fit.top, std::max<int>(1, fit.right - fit.left),
+                   std::max<int>(1, fit.bottom - fit.top));
+    m_pVideoDisplay->m_player.SetSurfaceVislible(FALSE);
+    if (QWidget* v = m_pVideoDisplay->GetWidget()) v->setGeometry(at);
+    if (!m_bFullScreen) m_pVideoDisplay->m_sizeUser = CSize(at.width(), at.height());
+    w->update();  // black beside the picture
+    RECT local{0, 0, at.width(), at.height()};
+    m_pVideoDisplay->UpdateDisplayRect(&local);
+    m_pVideoDisplay->m_player.SetSurfaceVislible(TRUE);
 }
 
 BOOL CNuvMiniTV::HasSizingBorder() const { return (GetStyle() & WS_THICKFRAME) && !m_bFullScreen ? TRUE : FALSE; }

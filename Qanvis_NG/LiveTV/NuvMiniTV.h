@@ -98,6 +98,9 @@ public:
     // What the window's widget tells: a size the program set, the window hidden and shown by the
     // program (new window flags), the window on screen again.
     void NoteOwnSize(const QSize& size);
+    // The display server reports the window at a size: when it is the window's own, the window
+    // manager took the last answer.
+    void NoteServerSize(const QSize& size);
     void NoteHidden();
     void NoteShown();
     void NoteExposed();
@@ -224,6 +227,9 @@ protected:
     // The window's size asked of the window manager as an answer (not a size of the program's own
     // choice).
     void AskOwnSize(const QSize& size);
+    // The outside size kept (a window manager that does not take the answer): the picture laid
+    // out in it, aspect kept; a fixed mode becomes the user-defined one, which this size is.
+    void KeepOutsideSize();
 
     // --- members ---
     HWND m_hMainWnd = nullptr;
@@ -277,8 +283,9 @@ protected:
     std::unique_ptr<MiniTVDragFilter> m_pDragFilter;
     // sizes from outside
     QSize m_szOwn;
-    std::vector<int> m_ownWidths, m_ownHeights;
     BOOL m_bAnswering = FALSE;
+    // The last answer is on the display server (the window manager took it).
+    BOOL m_bAnswerTaken = FALSE;
     BOOL m_bRemapping = FALSE;
     BOOL m_bStyleAnswerDue = FALSE;
     UINT m_nFitEdge = WMSZ_RIGHT;

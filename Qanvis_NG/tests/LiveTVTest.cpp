@@ -19,7 +19,9 @@
 #include <ctime>
 #include <filesystem>
 
+#include <QtCore/QPointer>
 #include <QtGui/QCursor>
+#include <QtGui/QResizeEvent>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QWindow>
 #include <QtTest/QTest>
@@ -1155,6 +1157,298 @@ TEST_F(LiveWindowTest, OutsideResizeRefitsThePicture)
             EXPECT_EQ(QSize(pic.right - pic.left, pic.bottom - pic.top), v->size());
             EXPECT_EQ(LiveTVTestServerSize(w), w->size());
         }
+    });
+}
+
+namespace {
+
+// The size the display server last reported for a window, as the window system tells it (the
+// window manager's word, and its taking of the window's answer).
+class LiveTVTestServerWatch : public QObject {
+public:
+    explicit LiveTVTestServerWatch(QWidget* w) : m_window(w->windowHandle())
+    {
+        if (m_window) m_window->installEventFilter(this);
+    }
+    ~LiveTVTestServerWatch() override
+    {
+        if (m_window) m_window->removeEventFilter(this);
+    }
+    QSize size;
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Resize) size = static_cast<QResizeEvent*>(e)->size();
+        return false;
+    }
+
+private:
+    QPointer<QWindow> m_window;
+};
+
+// The check mark and the state the window's menu gives a command.
+struct LiveTVTestMenuItem {
+    int checked, enabled;
+};
+LiveTVTestMenuItem LiveTVTestMenuState(CNuvMiniTV* live, UINT id)
+{
+    RecordingCmdUI ui;
+    ui.m_nID = id;
+    live->OnCmdMsg(id, CN_UPDATE_COMMAND_UI, &ui, nullptr);
+    return {ui.checked, ui.enabled};
+}
+
+}  // namespace
+
+// One-axis resizes by the window manager back to a width or a height the window had earlier: each
+// is taken along the axis it changes (an earlier width asked again is the width pulled), the
+// picture refitted by it with the aspect kept.
+TEST_F(LiveWindowTest, OutsideResizeBackToAnEarlierSizeTakesTheAxisPulled)
+{
+    if (!LiveTVTestRealKeys()) GTEST_SKIP() << "needs a window manager and xdotool";
+    RunLive([&](CQanvisApp& app) {
+        CNuvMiniTV* live = Open(app);
+        ASSERT_NE(live, nullptr);
+        ASSERT_TRUE(live->IsStreaming());  // 1280x720, 16:9
+        live->SendMessage(WM_COMMAND, LiveTV::ID_MODE_USER, 0);
+        ASSERT_TRUE(GuiPumpUntil([&] { return LiveTVTestOnScreen(live); }));
+        QWidget* w = live->GetWidget();
+        QWidget* v = live->GetVideoDisplay()->GetWidget();
+        const QString id = QString::number(w->winId());
+        QWidget* main = app.m_pMainWnd->GetWidget();
+        ASSERT_TRUE(main && main->isVisible());
+        const QString mainId = QString::number(main->winId());
+        LiveTVTestServerWatch server(w);
+        ASSERT_TRUE(LiveTVTestXdotool({"windowmove", "--sync", id, "100", "100"}));
+        ASSERT_TRUE(GuiPumpUntil([&] { return w->frameGeometry().topLeft() == QPoint(100, 100); }));
+        std::vector<QSize> had{w->size()};  // the start, then the size after each step
+        struct Step {
+            const char* what;
+            bool width;  // the axis changed
+            int back;    // to its size after that step (0 the start), or -1: by `by`
+            int by;
+        } steps[] = {
+            {"wider", true, -1, 240},
+            {"higher", false, -1, 120},
+            {"back to the first width", true, 0, 0},
+            {"back to the height after the widening", false, 1, 0},
+            {"to the width after the heightening", true, 2, 0},
+            {"narrower", true, -1, -200},
+            {"back to the first height", false, 0, 0},
+        };
+        int shift = 0;
+        for (const Step& st : steps) {
+            SCOPED_TRACE(st.what);
+            const QSize now = w->size();
+            QSize asked = now;
+            if (st.width)
+                asked.setWidth(st.back >= 0 ? had[static_cast<size_t>(st.back)].width() : now.width() + st.by);
+            else asked.setHeight(st.back >= 0 ? had[static_cast<size_t>(st.back)].height() : now.height() + st.by);
+            ASSERT_NE(asked, now);
+            RECT picture;
+            const RECT want =
+                st.width ? CNuvMiniTV::LayoutFor(live->GetStyle(), -1, std::max(asked.width(), 200), 16.0 / 9.0,
+                                                 &picture, 0, 0)
+                         : CNuvMiniTV::LayoutFor(live->GetStyle(), asked.height(), -1, 16.0 / 9.0, &picture, 0, 0);
+            ASSERT_TRUE(
+                LiveTVTestXdotool({"windowsize", id, QString::number(asked.width()), QString::number(asked.height())}));
+            // A move of the main window the window manager makes after the resize: once it is
+            // seen, so is the resize; then the window's answer and the window manager's taking it.
+            ++shift;
+            const QPoint mainAt = main->frameGeometry().topLeft();
+            ASSERT_TRUE(
+                LiveTVTestXdotool({"windowmove", "--sync", mainId, QString::number(40 + shift % 2 * 20), "30"}));
+            ASSERT_TRUE(GuiPumpUntil([&] { return main->frameGeometry().topLeft() != mainAt; }));
+            EXPECT_TRUE(GuiPumpUntil([&] {
+                return w->size() == QSize(want.right, want.bottom) &&
+                       v->size() == QSize(picture.right, picture.bottom) && server.size == w->size();
+            })) << "asked "
+                << asked.width() << "x" << asked.height() << ": window " << w->width() << "x" << w->height()
+                << ", picture " << v->width() << "x" << v->height() << ", wanted " << want.right << "x" << want.bottom;
+            const RECT pic = live->GetVideoDisplay()->GetPictureRect();
+            EXPECT_EQ(QSize(pic.right - pic.left, pic.bottom - pic.top), v->size());
+            EXPECT_EQ(LiveTVTestServerSize(w), w->size());
+            had.push_back(w->size());
+        }
+    });
+}
+
+// An outside size asked again and again in a fixed mode is answered with the mode's size every
+// time (a request after the window manager took the answer is a new one), and the menu names the
+// mode; in full screen a resize from outside, by a request or an Alt + right drag, is answered
+// with the screen, and leaving full screen gives the window its size back.
+TEST_F(LiveWindowTest, OutsideResizeAgainInAFixedModeAndInFullScreen)
+{
+    if (!LiveTVTestRealKeys()) GTEST_SKIP() << "needs a window manager and xdotool";
+    RunLive([&](CQanvisApp& app) {
+        CNuvMiniTV* live = Open(app);
+        ASSERT_NE(live, nullptr);
+        ASSERT_TRUE(live->IsStreaming());  // 1280x720, 16:9
+        live->SendMessage(WM_COMMAND, LiveTV::ID_MODE_NORMAL, 0);
+        ASSERT_TRUE(GuiPumpUntil([&] { return LiveTVTestOnScreen(live); }));
+        QWidget* w = live->GetWidget();
+        QWidget* v = live->GetVideoDisplay()->GetWidget();
+        const QString id = QString::number(w->winId());
+        QWidget* main = app.m_pMainWnd->GetWidget();
+        ASSERT_TRUE(main && main->isVisible());
+        const QString mainId = QString::number(main->winId());
+        LiveTVTestServerWatch server(w);
+        ASSERT_TRUE(LiveTVTestXdotool({"windowmove", "--sync", id, "200", "150"}));
+        ASSERT_TRUE(GuiPumpUntil([&] { return w->frameGeometry().topLeft() == QPoint(200, 150); }));
+        const QSize normal = w->size();
+        const QSize picture = v->size();
+        ASSERT_EQ(normal, QSize(640, 360));
+        int shift = 0;
+        // Once the main window's move after it is seen, the window manager's resize is seen too.
+        auto seen = [&] {
+            ++shift;
+            const QPoint mainAt = main->frameGeometry().topLeft();
+            if (!LiveTVTestXdotool({"windowmove", "--sync", mainId, QString::number(40 + shift % 2 * 20), "30"}))
+                return false;
+            return GuiPumpUntil([&] { return main->frameGeometry().topLeft() != mainAt; });
+        };
+        for (int round = 1; round <= 6; ++round) {
+            SCOPED_TRACE(round);
+            ASSERT_TRUE(LiveTVTestXdotool({"windowsize", id, "500", "500"}));
+            ASSERT_TRUE(seen());
+            EXPECT_TRUE(GuiPumpUntil([&] {
+                return w->size() == normal && v->size() == picture && server.size == normal;
+            })) << "window "
+                << w->width() << "x" << w->height() << ", picture " << v->width() << "x" << v->height()
+                << ", on the server " << server.size.width() << "x" << server.size.height();
+            EXPECT_EQ(v->pos(), QPoint(0, 0));
+            EXPECT_EQ(live->GetVideoDisplay()->m_nDisplayMode, DISPLAY_MODE_NORMAL);
+            EXPECT_EQ(LiveTVTestMenuState(live, LiveTV::ID_MODE_NORMAL).checked, 1);
+            EXPECT_EQ(LiveTVTestMenuState(live, LiveTV::ID_MODE_USER).checked, 0);
+        }
+
+        const QRect before = w->frameGeometry();
+        live->SendMessage(WM_COMMAND, LiveTV::ID_FULL_SCREEN, 0);
+        ASSERT_TRUE(live->IsFullScreen());
+        ASSERT_TRUE(GuiPumpUntil([&] { return LiveTVTestOnScreen(live); }));
+        const QRect screen = w->screen()->geometry();
+        RECT fit;
+        const RECT monitor{0, 0, screen.width(), screen.height()};
+        CNuvVideoDisplay::FitAspectRect(&fit, &monitor, 1280, 720, 16, 9);
+        const QRect full(fit.left, fit.top, fit.right - fit.left, fit.bottom - fit.top);
+        ASSERT_TRUE(GuiPumpUntil([&] { return w->geometry() == screen && v->geometry() == full; }));
+        for (const bool drag : {false, true}) {
+            SCOPED_TRACE(drag ? "Alt + right drag" : "a request of another program");
+            if (drag) {
+                const QPoint from(screen.width() * 5 / 6, screen.height() * 5 / 6);
+                ASSERT_TRUE(
+                    LiveTVTestXdotool({"mousemove", "--sync", QString::number(from.x()), QString::number(from.y())}));
+                ASSERT_TRUE(LiveTVTestXdotool({"keydown", "alt", "mousedown", "3"}));
+                for (int step = 1; step <= 4; ++step)
+                    ASSERT_TRUE(LiveTVTestXdotool(
+                        {"mousemove", QString::number(from.x() - 150 * step), QString::number(from.y() - 120 * step)}));
+                ASSERT_TRUE(LiveTVTestXdotool({"mouseup", "3", "keyup", "alt"}));
+            } else {
+                ASSERT_TRUE(LiveTVTestXdotool({"windowsize", id, "700", "300"}));
+            }
+            ASSERT_TRUE(seen());
+            EXPECT_TRUE(GuiPumpUntil([&] {
+                return w->geometry() == screen && v->geometry() == full && server.size == screen.size();
+            })) << "window "
+                << w->width() << "x" << w->height() << ", picture at " << v->x() << "," << v->y() << " " << v->width()
+                << "x" << v->height() << ", on the server " << server.size.width() << "x" << server.size.height();
+            const RECT pic = live->GetVideoDisplay()->GetPictureRect();
+            EXPECT_EQ(QSize(pic.right - pic.left, pic.bottom - pic.top), full.size());
+            EXPECT_EQ(LiveTVTestServerSize(w), screen.size());
+            EXPECT_TRUE(live->IsFullScreen());
+        }
+        live->SendMessage(WM_COMMAND, LiveTV::ID_FULL_SCREEN, 0);
+        ASSERT_FALSE(live->IsFullScreen());
+        EXPECT_TRUE(GuiPumpUntil([&] {
+            return LiveTVTestOnScreen(live) && w->size() == normal && v->size() == picture && server.size == normal;
+        }));
+        EXPECT_EQ(w->frameGeometry().topLeft(), before.topLeft());
+        EXPECT_EQ(live->GetVideoDisplay()->m_nDisplayMode, DISPLAY_MODE_NORMAL);
+    });
+}
+
+// A window manager that never takes the window's answer (it gives its own size again at each) has
+// its size after a few answers: the picture is laid out in it, aspect kept and black beside, and
+// the mode, with the menu, is the user-defined one, which that size is. (The window manager is
+// played here on the offscreen platform: the one under the display tests takes every answer.)
+TEST_F(LiveWindowTest, WindowManagerThatKeepsItsSizeHasIt)
+{
+    if (QGuiApplication::platformName() != QStringLiteral("offscreen")) GTEST_SKIP() << "the offscreen platform's test";
+    RunLive([&](CQanvisApp& app) {
+        CNuvMiniTV* live = Open(app);
+        ASSERT_NE(live, nullptr);
+        ASSERT_TRUE(live->IsStreaming());  // 1280x720, 16:9
+        live->SendMessage(WM_COMMAND, LiveTV::ID_MODE_NORMAL, 0);
+        QWidget* w = live->GetWidget();
+        QWidget* v = live->GetVideoDisplay()->GetWidget();
+        ASSERT_TRUE(GuiPumpUntil([&] { return LiveTVTestOnScreen(live) && w->size() == QSize(640, 360); }));
+        // Every size but its own is refused: the window system never reports it, and the window
+        // manager gives its size again.
+        class Insisting : public QObject {
+        public:
+            Insisting(QWindow* window, QSize size) : m_window(window), m_size(size)
+            {
+                m_window->installEventFilter(this);
+            }
+            ~Insisting() override
+            {
+                if (m_window) m_window->removeEventFilter(this);
+            }
+            int refused = 0;
+            bool eventFilter(QObject*, QEvent* e) override
+            {
+                if (e->type() != QEvent::Resize || static_cast<QResizeEvent*>(e)->size() == m_size) return false;
+                ++refused;
+                QMetaObject::invokeMethod(
+                    this,
+                    [this] {
+                        if (m_window) m_window->resize(m_size);
+                    },
+                    Qt::QueuedConnection);
+                return true;
+            }
+
+        private:
+            QPointer<QWindow> m_window;
+            QSize m_size;
+        };
+        const QSize kept(500, 500);
+        Insisting wm(w->windowHandle(), kept);
+        w->windowHandle()->resize(kept);
+        ASSERT_TRUE(GuiPumpUntil([&] { return live->GetVideoDisplay()->m_nDisplayMode == DISPLAY_MODE_USER; }))
+            << "answered " << wm.refused << " times, mode " << live->GetVideoDisplay()->m_nDisplayMode << ", window "
+            << w->width() << "x" << w->height() << ", picture " << v->width() << "x" << v->height();
+        EXPECT_GE(wm.refused, 2) << "the window manager's size was taken at once";
+        // Given in for good: what is queued runs and asks nothing more.
+        const int refused = wm.refused;
+        bool passed = false;
+        QMetaObject::invokeMethod(
+            w,
+            [&] {
+                QMetaObject::invokeMethod(
+                    w, [&] { passed = true; }, Qt::QueuedConnection);
+            },
+            Qt::QueuedConnection);
+        ASSERT_TRUE(GuiPumpUntil([&] { return passed; }));
+        EXPECT_EQ(wm.refused, refused);
+        EXPECT_EQ(w->size(), kept);
+        EXPECT_TRUE(live->HasSizingBorder());
+        const int f = CNuvVideoDisplay::LiveFrameWidth();
+        RECT fit;
+        const RECT area{f, f, kept.width() - f, kept.height() - f};
+        CNuvVideoDisplay::FitAspectRect(&fit, &area, 1280, 720, 16, 9);
+        const QRect at(f + fit.left, f + fit.top, fit.right - fit.left, fit.bottom - fit.top);
+        EXPECT_EQ(v->geometry(), at);
+        EXPECT_EQ(at.width(), kept.width() - 2 * f);
+        EXPECT_GT(at.top(), f) << "black above and below the picture";
+        const RECT pic = live->GetVideoDisplay()->GetPictureRect();
+        EXPECT_EQ(QSize(pic.right - pic.left, pic.bottom - pic.top), at.size());
+        EXPECT_EQ(LiveTVTestMenuState(live, LiveTV::ID_MODE_USER).checked, 1);
+        EXPECT_EQ(LiveTVTestMenuState(live, LiveTV::ID_MODE_NORMAL).checked, 0);
+        EXPECT_EQ(LiveTVTestMenuState(live, LiveTV::ID_MODE_NORMAL).enabled, 1);
+        // Black beside the picture, the sizing border around.
+        const QImage shot = w->grab().toImage();
+        EXPECT_EQ(shot.pixelColor(QPoint(kept.width() / 2, f + 2) * shot.devicePixelRatio()), QColor(Qt::black));
+        SaveScreenshot(w, "live_window_kept_outside_size");
     });
 }
 

@@ -14,6 +14,8 @@
 
 #include "AppRun.h"
 #include "CBGPopupWindow.h"
+#include "CoreTools.h"
+#include "DisplayItem.h"
 #include "DlgChooseChannel.h"
 #include "LivePopupTools.h"
 #include "LiveTVCommands.h"
@@ -164,9 +166,10 @@ protected:
 
 }  // namespace
 
-// Every stream gives the network lamp back: after a stream with zaps, after a start the receiver
-// gives no PIDs for, and after a zap it refuses, the lamp is dark once the window has closed and
-// its blink timer no longer wakes the program.
+// Every stream gives the network lamp back: after a stream with zaps and after a zap the receiver
+// refuses, the stream's stop (display item 4 with 0) leaves the lamp dark while the window is still
+// open, as does a start the receiver gives no PIDs for; and once the window has closed the blink
+// timer no longer wakes the program.
 TEST_F(LiveZapTest, NetworkLampGoesDarkAfterEveryStream)
 {
     RunLive([&](CQanvisApp& app) {
@@ -186,7 +189,8 @@ TEST_F(LiveZapTest, NetworkLampGoesDarkAfterEveryStream)
                      tagCHANNELSWITCH r{};
                      LivePopup::CopyField(r.szChannelID, ZapText(id));
                      LivePopup::CopyField(r.szBouquetID, app.m_strTVBouquetID);
-                     EXPECT_EQ(live->SendMessage(CNuvMiniTV::ChannelChangedMessage(), 0, reinterpret_cast<LPARAM>(&r)), 1);
+                     EXPECT_EQ(live->SendMessage(CNuvMiniTV::ChannelChangedMessage(), 0, reinterpret_cast<LPARAM>(&r)),
+                               1);
                  }
              }},
             {"a start without PIDs", true, [&](CNuvMiniTV* live) { EXPECT_FALSE(live->IsStreaming()); }},
@@ -206,6 +210,15 @@ TEST_F(LiveZapTest, NetworkLampGoesDarkAfterEveryStream)
             CNuvMiniTV* live = Open(app);
             ASSERT_NE(live, nullptr);
             c.use(live);
+            if (live->IsStreaming()) {
+                EXPECT_TRUE(lamp.IsBlinking()) << "a stream shows network activity";
+                EXPECT_EQ(CCoreTools::MessageDisplayIten(app.m_pMainWnd->GetSafeHwnd(), DISPLAY_ITEM_LIVE_TV, 0,
+                                                         nullptr, TRUE),
+                          1);
+                EXPECT_FALSE(live->IsStreaming());
+            }
+            ASSERT_TRUE(app.IsMiniTVOpen());
+            EXPECT_TRUE(dark()) << "the lamp stays lit with the window open and no stream";
             Close(app);
             m_live->HidePids(false);
             EXPECT_TRUE(dark()) << "the lamp stays lit without a stream";

@@ -26,8 +26,14 @@ TEST(StatusBarTest, AMessageWiderThanItsPaneShowsInFull)
     const struct {
         int width;
         const char16_t* text;
-    } panes[] = {{100, u"Ready"},   {104, u""},        {190, u"Receiver: SimBox 7100"}, {200, u"Actual: Kanal Eins HD"},
-                 {50, u"HD"},       {140, u"Data rate:"}, {110, u"Network"},        {100, u"Record"},
+    } panes[] = {{100, u"Ready"},
+                 {104, u""},
+                 {190, u"Receiver: SimBox 7100"},
+                 {200, u"Actual: Kanal Eins HD"},
+                 {50, u"HD"},
+                 {140, u"Data rate:"},
+                 {110, u"Network"},
+                 {100, u"Record"},
                  {80, u"07:44:14"}};
     for (int i = 0; i < 9; ++i) {
         bar.SetPaneWidth(i, panes[i].width);
@@ -68,6 +74,32 @@ TEST(StatusBarTest, AMessageWiderThanItsPaneShowsInFull)
         EXPECT_LE(over->geometry().right(), w->width());
         std::printf("screenshot: %s\n", SaveScreenshot(w, "statusbar_long_message").c_str());
     }
+
+    // However long the text, the overlay ends where a pane ends: no tail of a covered pane's text
+    // shows beside it.
+    const QString sentence = QStringLiteral(
+        "The page is locked: its clicks, keys and requests of its own are held back. "
+        "The receiver answers no more, the stream is gone.");
+    int seen = 0;
+    for (int n = 20; n <= sentence.size(); n += 3) {
+        const QString text = sentence.left(n);
+        SCOPED_TRACE(text.toStdString());
+        bar.SetPaneText(0, reinterpret_cast<const char16_t*>(text.utf16()));
+        AfxPumpMessages(5);
+        auto* over = w->findChild<QLabel*>(QStringLiteral("kitStatusOverflow"));
+        if (!over || !over->isVisible()) continue;
+        ++seen;
+        const int end = over->x() + over->width();
+        EXPECT_GE(over->contentsRect().width(), over->fontMetrics().horizontalAdvance(text)) << "cut";
+        for (int i = 1; i < 9; ++i) {
+            CRect pane;
+            ASSERT_TRUE(bar.GetItemRect(i, &pane));
+            EXPECT_FALSE(pane.left < end && pane.right > end) << "pane " << i << " (" << pane.left << ".." << pane.right
+                                                              << ") shows beside the overlay ending at " << end;
+        }
+    }
+    EXPECT_GT(seen, 10);
+    bar.SetPaneText(0, u"Ready");
     bar.DestroyWindow();
     frame->DestroyWindow();
 }
