@@ -485,7 +485,16 @@ BOOL CBGHtmlView::PreTranslateMessage(MSG* pMsg)
 BOOL CBGHtmlView::OnEngineNavigation(LPCTSTR lpszURL, int nType, BOOL bMainFrame, BOOL bOwnPage)
 {
     BGHtmlEngine& e = *m_pEngine;
-    if (nType == BGNavRedirect) return TRUE;  // goes on with a navigation that was let through
+    if (nType == BGNavRedirect) {
+        // The engine names two things a redirect: the server's answer to a navigation under way,
+        // which goes on with it, and a page that replaces itself (a meta refresh,
+        // location.replace), which is the page's own navigation.
+        if (bOwnPage && bMainFrame) {
+            if (e.navigationPending) return TRUE;
+        } else if (!IsInputLocked() || (bOwnPage && e.programLoad)) {
+            return TRUE;
+        }
+    }
     bool program = false;
     if (bOwnPage && bMainFrame) {
         // Only the program loads an address into the view's own page; a reload or history step
@@ -499,6 +508,7 @@ BOOL CBGHtmlView::OnEngineNavigation(LPCTSTR lpszURL, int nType, BOOL bMainFrame
     }
     if (!program) {
         if (IsInputLocked()) {
+            if (bOwnPage && bMainFrame) e.refusedUrl = Q(lpszURL);
             OnLockedAction();
             return FALSE;
         }
@@ -507,22 +517,46 @@ BOOL CBGHtmlView::OnEngineNavigation(LPCTSTR lpszURL, int nType, BOOL bMainFrame
         OnBeforeNavigate2(lpszURL, 0, bMainFrame ? nullptr : u"_frame", post, nullptr, &cancel);
         if (cancel) return FALSE;
     }
-    if (bOwnPage && bMainFrame) e.programLoad = program;
+    if (bOwnPage && bMainFrame) {
+        e.programLoad = program;
+        e.navigationPending = true;
+        e.refusedUrl.clear();
+    }
     return TRUE;
 }
 
-void CBGHtmlView::OnEngineLoadStarted()
+void CBGHtmlView::OnEngineLoadStarted(LPCTSTR lpszURL)
 {
+    // The start of a navigation the lock refused: the page shown goes on as it was.
+    if (lpszURL && !m_pEngine->refusedUrl.isEmpty() && m_pEngine->refusedUrl == Q(lpszURL)) return;
     m_pEngine->loading = true;
     // A load that starts without a navigation to ask about (a blank page reloaded) ends the step.
     m_pEngine->programStep = BGHtmlEngine::Step::None;
 }
 
-void CBGHtmlView::OnEngineUrlChanged() { m_pEngine->programStep = BGHtmlEngine::Step::None; }
+void CBGHtmlView::OnEngineUrlChanged()
+{
+    m_pEngine->programStep = BGHtmlEngine::Step::None;
+    m_pEngine->navigationPending = false;
+}
 
-void CBGHtmlView::OnEngineLoadFinished(BOOL bSucceeded, LPCTSTR lpszURL, DWORD dwStatus)
+void CBGHtmlView::OnEngineLoadFinished(BOOL bSucceeded, LPCTSTR lpszURL, DWORD dwStatus, BOOL bStopped)
 {
     BGHtmlEngine& e = *m_pEngine;
+    CString shown;
+    if (!bSucceeded && lpszURL && !e.refusedUrl.isEmpty() && e.refusedUrl == Q(lpszURL)) {
+        // The end of a navigation the lock refused is no failure of the page shown. The engine
+        // reports no other end of a load that ran meanwhile: the page shown is complete as it is.
+        e.refusedUrl.clear();
+        if (!e.loading) return;
+        bSucceeded = TRUE;
+        bStopped = FALSE;
+        dwStatus = 0;
+        shown = GetLocationURL();
+        lpszURL = shown;
+    }
+    // A load that ended has shown its page (also under the address it had before).
+    if (!bStopped) e.navigationPending = false;
     e.loading = false;
     e.programLoad = false;  // the page's own requests are held back again while locked
     OnProgressChange(-1, 0);  // the download is over, as the browser reports it

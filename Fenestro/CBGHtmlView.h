@@ -95,11 +95,13 @@ public:
     // Whether the page may send a request now (see LockNavigating).
     BOOL AllowsRequest() const;
     // A navigation the engine is about to make in the view's own page or in a window the page
-    // opened: the program's loads were asked at Navigate2, redirects go with the navigation they
-    // continue; every other one is held back by the lock, else asked through OnBeforeNavigate2.
+    // opened: the program's loads were asked at Navigate2, a server's redirects go with the
+    // navigation they continue; every other one (also a page replacing itself by a meta refresh or
+    // location.replace) is held back by the lock, else asked through OnBeforeNavigate2.
     BOOL OnEngineNavigation(LPCTSTR lpszURL, int nType, BOOL bMainFrame, BOOL bOwnPage = TRUE);
-    void OnEngineLoadStarted();
-    void OnEngineLoadFinished(BOOL bSucceeded, LPCTSTR lpszURL, DWORD dwStatus);
+    void OnEngineLoadStarted(LPCTSTR lpszURL = nullptr);
+    // bStopped: the load was broken off (another navigation took its place), it did not end.
+    void OnEngineLoadFinished(BOOL bSucceeded, LPCTSTR lpszURL, DWORD dwStatus, BOOL bStopped = FALSE);
     // The page's address changed (also a step inside the page, which loads nothing).
     void OnEngineUrlChanged();
     // The link under the mouse ("" when it leaves the link) for the status text.

@@ -86,7 +86,8 @@ public:
         bool Has(const QByteArray& line) const { return headerLines.contains(line); }
     };
     std::vector<Request> requests;
-    QHash<QByteArray, QByteArray> pages;  // path -> HTML
+    QHash<QByteArray, QByteArray> pages;      // path -> HTML
+    QHash<QByteArray, QByteArray> redirects;  // path -> the address a 302 sends to
 
     TestServer()
     {
@@ -142,7 +143,10 @@ private:
         requests.push_back(req);
         m_buffers.remove(s);
         QByteArray status = "200 OK", extra, body;
-        if (pages.contains(req.path)) {
+        if (redirects.contains(req.path)) {
+            status = "302 Found";
+            extra = "Location: " + redirects.value(req.path) + "\r\n";
+        } else if (pages.contains(req.path)) {
             body = pages.value(req.path);
         } else if (req.path == "/secret") {
             if (req.authorization == "Basic " + QByteArray("root:geheim").toBase64()) {
@@ -562,6 +566,77 @@ TEST(HtmlViewLock, HoldsBackClicksKeysAndThePagesOwnRequestsAndLoadsWhatTheProgr
 {
     HtmlViewLockRound<TestView>("the first view");
     HtmlViewLockRound<Recorder<CBGHtmlView2>>("the second view over the kit's control");
+}
+
+// A page that replaces itself (a meta refresh, location.replace) in a view of either mode. Locked,
+// the view keeps the page it shows (its address, title and script state), the server hears nothing
+// and no error is reported; unlocked, the view follows. A load of the program that the server
+// redirects still follows while locked.
+template <class View> void HtmlViewSelfReplaceRound(const char* what)
+{
+    SCOPED_TRACE(what);
+    TestServer server;
+    server.pages["/refresh"] = "<html><head><title>refresh</title><meta http-equiv='refresh' content='0; url=/moved'>"
+                               "<script>var mark = 'kept';</script></head><body>refresh</body></html>";
+    server.pages["/replace"] = "<html><head><title>replace</title><script>var mark = 'kept';"
+                               "location.replace('/moved');</script></head><body>replace</body></html>";
+    server.pages["/moved"] = "<html><head><title>moved</title></head><body>moved</body></html>";
+    server.redirects["/old"] = "/new";
+    server.pages["/new"] = "<html><head><title>new</title></head><body>new</body></html>";
+    Host host;
+    auto* view = new View;
+    ASSERT_TRUE(view->Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE, CRect(0, 0, 400, 260), &host.wnd, 1));
+    if constexpr (std::is_base_of_v<CBGHtmlView2, View>) {
+        ASSERT_TRUE(view->IsEdgeMode());
+    }
+    auto titled = [&](const char* title) { return ToUtf8(view->lastTitle) == title; };
+
+    for (const char* path : {"/refresh", "/replace"}) {
+        SCOPED_TRACE(path);
+        const int loads = view->completes, moved = server.CountPath("/moved");
+        view->lastError = 0;
+        view->Navigate2(server.Url(path));
+        view->LockNavigating(TRUE);  // as a panel locks right after it navigates
+        ASSERT_FALSE(view->statusTexts.empty());
+        const CString lockText = view->statusTexts.back();
+        const int said = view->CountStatus(lockText);
+        // The page's attempt is refused (the lock shows again) and the program's load ends.
+        ASSERT_TRUE(WebEnginePumpUntil([&] { return view->CountStatus(lockText) > said && view->completes > loads; }))
+            << "requests for /moved: " << server.CountPath("/moved");
+        HtmlViewRunScript(view->Browser(), QStringLiteral("document.title = 'still ' + mark;"));
+        ASSERT_TRUE(WebEnginePumpUntil([&] { return view->lastTitle.Left(6) == CString(u"still "); }))
+            << "title " << ToUtf8(view->lastTitle);
+        EXPECT_EQ(ToUtf8(view->lastTitle), "still kept") << "the page itself is still shown";
+        EXPECT_EQ(view->GetLocationURL(), server.Url(path));
+        EXPECT_EQ(view->lastError, 0u) << "no error for the held-back navigation";
+        EXPECT_EQ(server.CountPath("/moved"), moved);
+        if constexpr (std::is_base_of_v<CBGHtmlView2, View>) {
+            EXPECT_EQ(ToUtf8(view->GetWindowText()), "still kept");
+        }
+
+        // Unlocked, the same page goes where it sends the view.
+        view->LockNavigating(FALSE);
+        view->Navigate2(server.Url(path));
+        ASSERT_TRUE(WebEnginePumpUntil([&] { return titled("moved") && view->GetLocationURL() == server.Url("/moved"); }))
+            << "title " << ToUtf8(view->lastTitle);
+        EXPECT_EQ(server.CountPath("/moved"), moved + 1);
+    }
+
+    // The program's load follows the server's redirect while locked.
+    view->LockNavigating(TRUE);
+    const int loads = view->completes;
+    view->Navigate2(server.Url("/old"));
+    ASSERT_TRUE(WebEnginePumpUntil([&] { return view->completes > loads && titled("new"); })) << "title " << ToUtf8(view->lastTitle);
+    // (The second view tells the address its navigation started with.)
+    EXPECT_EQ(view->GetLocationURL(), server.Url(std::is_base_of_v<CBGHtmlView2, View> ? "/old" : "/new"));
+    EXPECT_EQ(server.CountPath("/new"), 1);
+    view->DestroyWindow();
+}
+
+TEST(HtmlViewLock, APageThatReplacesItselfStaysWhileLockedAndTheProgramsRedirectsFollow)
+{
+    HtmlViewSelfReplaceRound<TestView>("the first view");
+    HtmlViewSelfReplaceRound<Recorder<CBGHtmlView2>>("the second view over the kit's control");
 }
 
 // The program's steps in a locked view: each loads what it asks (with nowhere to go, or a place

@@ -8,6 +8,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWebEngineCertificateError>
+#include <QWebEngineHistory>
 #include <QWebEngineHttpRequest>
 #include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
@@ -62,14 +63,35 @@ public:
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override
     {
-        return m_view->OnEngineNavigation(C(url.toString()), static_cast<int>(type), isMainFrame ? TRUE : FALSE,
-                                          m_own ? TRUE : FALSE) != FALSE;
+        // The engine names a page that replaces itself (a meta refresh, location.replace) a
+        // redirect, as it does the server's answer to a navigation under way. The server answers
+        // before the navigation shows its page; once the history took a page since the last
+        // navigation let through, a "redirect" comes from the page.
+        if (isMainFrame && type == NavigationTypeRedirect && HistoryMark() != m_accepted) type = NavigationTypeOther;
+        const bool accepted = m_view->OnEngineNavigation(C(url.toString()), static_cast<int>(type), isMainFrame ? TRUE : FALSE,
+                                                         m_own ? TRUE : FALSE) != FALSE;
+        if (accepted && isMainFrame) m_accepted = HistoryMark();
+        return accepted;
     }
     QWebEnginePage* createWindow(WebWindowType type) override;
 
 private:
+    // Where the history stands: its current entry and when that entry was last shown (a page
+    // shown again under the same entry, as a reload, renews the time).
+    struct Mark {
+        int index = -1, count = -1;
+        qint64 shown = 0;
+        bool operator!=(const Mark& o) const { return index != o.index || count != o.count || shown != o.shown; }
+    };
+    Mark HistoryMark() const
+    {
+        QWebEngineHistory* h = history();
+        const QWebEngineHistoryItem item = h->currentItem();
+        return {h->currentItemIndex(), h->count(), item.isValid() ? item.lastVisited().toMSecsSinceEpoch() : 0};
+    }
     CBGHtmlView* m_view;
     bool m_own;
+    Mark m_accepted;
 };
 
 class BGWebView : public QWebEngineView {
@@ -279,9 +301,11 @@ void Start(CBGHtmlView* self, BGHtmlEngine* engine)
     QObject::connect(page, &QWebEnginePage::urlChanged, host, [self](const QUrl&) { self->OnEngineUrlChanged(); });
     QObject::connect(page, &QWebEnginePage::loadingChanged, host, [self](const QWebEngineLoadingInfo& info) {
         switch (info.status()) {
-        case QWebEngineLoadingInfo::LoadStartedStatus: self->OnEngineLoadStarted(); break;
+        case QWebEngineLoadingInfo::LoadStartedStatus: self->OnEngineLoadStarted(C(info.url().toString())); break;
         case QWebEngineLoadingInfo::LoadSucceededStatus: self->OnEngineLoadFinished(TRUE, self->GetLocationURL(), 0); break;
         case QWebEngineLoadingInfo::LoadStoppedStatus:
+            self->OnEngineLoadFinished(FALSE, C(info.url().toString()), ErrorStatus(info), TRUE);
+            break;
         case QWebEngineLoadingInfo::LoadFailedStatus:
             self->OnEngineLoadFinished(FALSE, C(info.url().toString()), ErrorStatus(info));
             break;

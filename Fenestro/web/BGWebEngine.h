@@ -34,6 +34,12 @@ struct BGHtmlEngine {
     enum class Step { None, Reload, History };
     Step programStep = Step::None;
     bool programLoad = false;
+    // A navigation of the view's own page was let through and has not shown its address yet: a
+    // redirect now is the server's answer to it, not the page replacing itself.
+    bool navigationPending = false;
+    // The address of the page's own navigation the lock refused last: the engine still reports
+    // the start and stop of that navigation, which are not the view's loads.
+    QString refusedUrl;
 };
 
 // The kinds of navigation the engine asks about, in the engine's own order.

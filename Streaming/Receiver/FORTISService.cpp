@@ -108,6 +108,21 @@ BOOL CFORTISServiceArray::IsListRead()
     return g_listState == ListState::Read ? TRUE : FALSE;
 }
 
+void CFORTISServiceArray::RequestFailed()
+{
+    CTRACE(_T("CFORTISServiceArray::RequestFailed: the service list was not received, asked for again in %u s..."),
+           static_cast<unsigned>(kUnreadableRetryMs / 1000));
+    MarkUnreadable();
+}
+
+void CFORTISServiceArray::MarkUnreadable()
+{
+    CLocalAutoMutex lock(&GetLock());
+    if (g_listState == ListState::Read) return;
+    g_listState = ListState::Unreadable;
+    g_ullUnreadableAt = ListTick();
+}
+
 void CFORTISServiceArray::ResetList()
 {
     CLocalAutoMutex lock(&GetLock());
@@ -238,11 +253,7 @@ BOOL CFORTISServiceArray::Parse(std::string document)
     if (!results) {
         CTRACE(_T("CFORTISServiceArray::Parse: the service list cannot be read, asked for again in %u s..."),
                static_cast<unsigned>(kUnreadableRetryMs / 1000));
-        CLocalAutoMutex lock(&GetLock());
-        if (g_listState != ListState::Read) {
-            g_listState = ListState::Unreadable;
-            g_ullUnreadableAt = ListTick();
-        }
+        MarkUnreadable();
         return FALSE;
     }
 

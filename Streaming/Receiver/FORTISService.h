@@ -93,6 +93,9 @@ public:
     static BOOL NeedsReading();
     // TRUE when the list was found unreadable and its pause has passed: it is to be asked for again.
     static BOOL RetryDue();
+    // The request for the list failed (time-out, receiver away): like a list that cannot be read,
+    // it is not asked for again for kUnreadableRetryMs. A list already read stays.
+    static void RequestFailed();
     // How long an unreadable list is not asked for again: a large, slow reply is not fetched on
     // every call, and one cut reply does not leave the session without the list.
     static constexpr DWORD kUnreadableRetryMs = 2 * 60 * 1000;
@@ -106,6 +109,8 @@ public:
     static CSignalMutex& GetLock();
 
 private:
+    // Starts the retry pause unless a list was read meanwhile.
+    static void MarkUnreadable();
     static BOOL ParseTP(LPCTSTR pszSatIdx, CXMLNode& node, CFORTISServiceArray& target);
     static BOOL ParseServices(LPCTSTR pszSatIdx, CXMLNode& node, CFORTISServiceArray& target);
 };

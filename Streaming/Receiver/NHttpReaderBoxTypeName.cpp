@@ -49,7 +49,12 @@ BOOL CNHttpReader::GetBoxTypeNameFortis(CString& strName)
         CString text;
         const BOOL bPassed = SendReceive(_T("frql?q=svc_list"), text);
         DisConnect();
-        if (!bPassed) return FALSE;
+        if (!bPassed) {
+            // A large list that did not come is not asked for by every following call. A read
+            // stopped from here is no failure of the receiver.
+            if (!ShouldAppQuit() && !IsStopSignaled()) CFORTISServiceArray::RequestFailed();
+            return FALSE;
+        }
         if (!CFORTISServiceArray::Parse(text)) return FALSE;
     }
     DisConnect();

@@ -174,7 +174,13 @@ BOOL CNHttpReader::GetBouquetChannelsFORTIS(CBouquet* pBouquet, _ReceiverDispaly
     // The service list is read once per process and kept by every later call.
     if (CFORTISServiceArray::NeedsReading()) {
         std::string strReply;
-        if (!ListRequest(u"frql?q=svc_list", strReply) || !CFORTISServiceArray::Parse(std::move(strReply))) return FALSE;
+        if (!ListRequest(u"frql?q=svc_list", strReply)) {
+            // A large list that did not come is not asked for by every following call. A read
+            // stopped from here is no failure of the receiver.
+            if (!ShouldAppQuit() && !IsStopSignaled()) CFORTISServiceArray::RequestFailed();
+            return FALSE;
+        }
+        if (!CFORTISServiceArray::Parse(std::move(strReply))) return FALSE;
     } else {
         DisConnect();
         // A list found unreadable is not asked for again until its retry pause has passed.

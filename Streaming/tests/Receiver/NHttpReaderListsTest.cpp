@@ -56,6 +56,12 @@ public:
         CLocalAutoMutex lock(&m_MutexCache);
         m_CachedReceiverMode = mode;
     }
+    // The process-wide current service a zap kept is not another test's.
+    static void ForgetCurrentChannel()
+    {
+        CLocalAutoMutex lock(&m_MutexCache);
+        m_bCacheCurrentChannelIsDirty = 1;
+    }
 };
 
 // The request lines the simulator received, without " HTTP/1.0".
@@ -101,6 +107,7 @@ protected:
         if (m_sim) m_sim->Stop();
         ListReader::SetDetectedType(BoxTypeUnknown);
         ListReader::SetCachedMode(DisplayModeUnknown);
+        ListReader::ForgetCurrentChannel();
         CFORTISServiceArray::ResetList();
         CFORTISServiceArray::SetClockForTesting(nullptr);
     }
@@ -352,6 +359,66 @@ TEST_F(ReceiverLists, ACutFortisListIsAskedForAgainAfterAPause)
     EXPECT_EQ(first->GetChannels()->GetSize(), 22);
     EXPECT_TRUE(pids());
     EXPECT_EQ(listRequests(), 2);
+}
+
+// A list request that fails itself (closed without a reply, a time-out) starts the same pause as
+// a list that cannot be read: within it no call asks for the large list again, whichever call met
+// the failure; after it the list is read and everything is back.
+TEST_F(ReceiverLists, AFailedFortisListRequestStartsThePause)
+{
+    static std::atomic<ULONGLONG> s_tick{5000000};
+    CFORTISServiceArray::SetClockForTesting([] { return s_tick.load(); });
+    enum class First { Channels, PIDs };
+    struct Case {
+        const char* name;
+        ReceiverSim::FaultKind kind;
+        First first;
+    } cases[] = {
+        {"closed, met by the bouquet", ReceiverSim::FaultKind::CloseWithoutReply, First::Channels},
+        {"time-out, met by the bouquet", ReceiverSim::FaultKind::Stall, First::Channels},
+        {"closed, met by the PIDs", ReceiverSim::FaultKind::CloseWithoutReply, First::PIDs},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_reader.reset();
+        if (m_sim) m_sim->Stop();
+        CFORTISServiceArray::ResetList();
+        Open(Family::Fortis);
+        CBouquetArray bouquets;
+        ASSERT_TRUE(m_reader->GetBouquetList(&bouquets, DisplayModeTV));
+        CBouquet* first = bouquets.GetAt(0);
+        auto listRequests = [&] {
+            const std::vector<std::string> all = Requests();
+            return std::count(all.begin(), all.end(), std::string("GET /frql?q=svc_list"));
+        };
+        auto channels = [&] { return m_reader->GetBouquetChannels(first, DisplayModeTV) == TRUE; };
+        auto service = [&] {
+            CString id, satIdx;
+            return m_reader->GetCurrentChannel(id, satIdx) && !id.IsEmpty();
+        };
+        auto pids = [&] {
+            CNHttpReader::ResetPIDCache();
+            CPIDArray list;
+            return m_reader->GetAllPIDs(list, 0, 0, 0, 0) && list.GetSize() > 0;
+        };
+        m_sim->SetFault({c.kind, "/frql?q=svc_list", 0});
+        EXPECT_FALSE(c.first == First::Channels ? channels() : pids());
+        EXPECT_EQ(listRequests(), 1);
+        s_tick += CFORTISServiceArray::kUnreadableRetryMs - 1;
+        EXPECT_FALSE(channels());
+        EXPECT_FALSE(service());
+        EXPECT_FALSE(pids());
+        EXPECT_FALSE(channels());
+        EXPECT_EQ(listRequests(), 1);
+
+        m_sim->ClearFault();
+        s_tick += 1;
+        EXPECT_TRUE(channels());
+        EXPECT_EQ(first->GetChannels()->GetSize(), 22);
+        EXPECT_TRUE(service());
+        EXPECT_TRUE(pids());
+        EXPECT_EQ(listRequests(), 2);
+    }
 }
 
 // One incomplete service (no audio PID, no favourite mask) and a satellite with an empty index
