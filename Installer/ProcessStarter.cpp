@@ -307,11 +307,9 @@ BOOL CInstallerProcessStarter::StartProcessAsUser(LPCTSTR lpszProgram, LPCTSTR l
 {
     dwExitCode = 0;
     if (!lpszProgram || !*lpszProgram) return FALSE;
-    std::u16string line =
-        u"\"" + std::u16string(lpszProgram) + u"\" " + std::u16string(lpszArguments ? lpszArguments : u"");
-    std::vector<std::string> args;
-    for (const auto& a : InstallerCommandLine::Split(line)) args.push_back(TextConv::ToUtf8(a));
-    return StartWithRights(args, {}, dwExitCode, bWait);
+    // The program is started as the path it is, never split again: a path ending in a backslash
+    // must not swallow its closing quote and run some other file.
+    return StartWithRights(Arguments(lpszProgram, lpszArguments), {}, dwExitCode, bWait);
 }
 
 BOOL CopyIntoPrivateTempDir(LPCTSTR lpszProgram, CString& strCopy)

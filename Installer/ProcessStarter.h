@@ -19,8 +19,8 @@ public:
     // code is then 0, or the program's when waited for).
     virtual BOOL StartProcessElevated(LPCTSTR lpszProgram, LPCTSTR lpszArguments, DWORD& dwExitCode, BOOL bWait,
                                       BOOL bForceRunAs);
-    // Starts the program with the Installer's own rights; the command line is the program path
-    // in double quotes, a blank and the arguments. With bWait the exit code is the program's.
+    // Starts the program (the path as it stands) with the Installer's own rights and the argument
+    // string split by the Windows rules. With bWait the exit code is the program's.
     virtual BOOL StartProcessAsUser(LPCTSTR lpszProgram, LPCTSTR lpszArguments, DWORD& dwExitCode, BOOL bWait);
 };
 
