@@ -903,6 +903,9 @@ int RunForCaller(int argc, char** argv, const char* pkexecUid, bool throughPkexe
         return kBadLine;
     }
     if (throughPkexec) DropEnvironment();
+    else if (const char* folder = std::getenv("QANVIS_PKG_SYSTEMD_FOLDER"); folder && *folder)
+        // An administrator's (or a test's) own run may say where systemd keeps its runtime folder.
+        SystemdFolder() = folder;
     ::umask(022);
     // Nobody answers questions: standard input is empty.
     if (const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC); null >= 0) {
