@@ -952,7 +952,12 @@ DWORD CInstallerDlg::RunPackageProgram(const CString& arguments, DWORD* pStatus)
     DWORD status = 0;
     DWORD result = INSTALLER_PACKAGE_FAILED;
     if (pStatus) *pStatus = INSTALLER_EXIT_START_FAILED;
-    if (!StartProcessAndWait(program, arguments, status)) {
+    // Run by the Installer itself (the check, or root's own steps) the package program checks
+    // against the Installer's key; through pkexec it only ever takes the build's.
+    std::vector<std::string> environment;
+    if (m_strPackageKey != Wide(QANVIS_PACKAGE_KEY))
+        environment.push_back("QANVIS_PACKAGE_KEY_FILE=" + Narrow(m_strPackageKey));
+    if (!StartProcessAndWaitWith(program, arguments, environment, status)) {
         // Nothing was installed or removed: that is a failure, never a success.
         InstallerTrace(u"CInstallerDlg::RunPackageProgram: '" + program + u"' could not be started");
     } else if (status == 0) {

@@ -42,14 +42,9 @@ AFX_EXT_CLASS void RemoveOwnPrivateCopy();
 // started gives FALSE and INSTALLER_EXIT_START_FAILED. On the UI thread the wait keeps the
 // windows served.
 AFX_EXT_CLASS BOOL StartProcessAndWait(LPCTSTR lpszProgram, LPCTSTR lpszArguments, DWORD& dwExitCode);
-
-// Where systemd runs and the Installer is root, turns the program and its argument string into
-// the command that runs it as a transient system service and waits for it: outside the user's
-// session, so that a log-out that ends the session's processes does not end it. FALSE (nothing
-// changed) elsewhere. The service gets the package database's variables of the Installer only.
-AFX_EXT_CLASS BOOL RunOutsideSession(CString& strProgram, CString& strArguments);
-// The folder whose presence says that systemd runs ("/run/systemd/system").
-AFX_EXT_CLASS void SetSystemdRuntimeFolder(LPCTSTR lpszFolder);
+// The same with some variables of the Installer's environment replaced ("NAME=value").
+AFX_EXT_CLASS BOOL StartProcessAndWaitWith(LPCTSTR lpszProgram, LPCTSTR lpszArguments,
+                                           const std::vector<std::string>& environment, DWORD& dwExitCode);
 
 // Folders, each ending with "/": the Installer's own, the temporary folder ($TMPDIR, else /tmp),
 // the system's program folder (/usr/bin), the user's application-data folder (XDG data home,

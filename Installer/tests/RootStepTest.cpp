@@ -4,7 +4,10 @@
 // itself runs as the user and asks for the step through a pkexec of the test.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,14 +54,15 @@ std::string Quote(const std::string& s)
 // display, as a policy with allow_gui would keep it), plus what points the tests' build of the
 // program at the private package root, key and (absent) systemd.
 std::string PkexecEnvironment(const std::string& uid, const std::string& root, const std::string& key,
-                              const std::string& path = "/usr/sbin:/usr/bin:/sbin:/bin")
+                              const std::string& path = "/usr/sbin:/usr/bin:/sbin:/bin",
+                              const std::string& systemd = "/nonexistent",
+                              const std::string& display = "DISPLAY=localhost:77 XAUTHORITY=/root/.Xauthority")
 {
     return "env -i PKEXEC_UID=" + uid + " PATH=" + Quote(path) +
            " HOME=/root USER=root LOGNAME=root SHELL=/bin/sh LANG=C.UTF-8"
-           " DISPLAY=localhost:77 XAUTHORITY=/root/.Xauthority QT_QPA_PLATFORM_PLUGIN_PATH=/nonexistent"
-           " DPKG_ROOT=" +
+           " " + display + " QT_QPA_PLATFORM_PLUGIN_PATH=/nonexistent DPKG_ROOT=" +
            Quote(root) + " DPKG_FORCE=not-root,script-chrootless QANVIS_PACKAGE_KEY_FILE=" + Quote(key) +
-           " QANVIS_PKG_SYSTEMD_FOLDER=/nonexistent ";
+           " QANVIS_PKG_SYSTEMD_FOLDER=" + Quote(systemd) + " ";
 }
 
 class RootStep : public ::testing::Test {
@@ -95,7 +99,7 @@ protected:
                     const std::string& key = TestKeys().publicKey)
     {
         std::string line =
-            "timeout 60 " + PkexecEnvironment(uid, m_root, key, m_path) + Quote(INSTALLER_PACKAGE_PROGRAM_TEST);
+            "timeout 60 " + PkexecEnvironment(uid, m_root, key, m_path, m_systemd, m_display) + Quote(INSTALLER_PACKAGE_PROGRAM_TEST);
         for (const auto& w : words) line += " " + Quote(w);
         return Shell(line + " >>" + Quote(m_work.path() + "/out") + " 2>&1");
     }
@@ -115,6 +119,10 @@ protected:
     std::string m_root, m_admin, m_files;
     // The search path pkexec hands on (the tests' build of the program keeps it).
     std::string m_path = "/usr/sbin:/usr/bin:/sbin:/bin";
+    // The folder whose presence says that systemd runs.
+    std::string m_systemd = "/nonexistent";
+    // The display pkexec hands on (a policy with allow_gui would).
+    std::string m_display = "DISPLAY=localhost:77 XAUTHORITY=/root/.Xauthority";
 };
 }  // namespace
 
@@ -148,6 +156,24 @@ TEST_F(RootStep, AsPkexecStartsItOnlyItsVerbsAndTheCallersOwnFileGoThrough)
     const std::string unsignedFile = Offer("unsigned.deb", "2.0", "qanvisng-hd", "all", false);
     const std::string tampered = Offer("tampered.deb", "2.0");
     WriteFile(tampered, ReadFile(tampered) + "x");
+
+    // A remote display of the caller's (a listener of the test) and a cookie file only root may
+    // read, or a FIFO: nothing may ever connect there, read the cookie or wait on it.
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const int display = ntohs(address.sin_port) - 6000;
+    ASSERT_GT(display, 0);
+    const std::string cookie = m_work.path() + "/cookie", cookieFifo = m_work.path() + "/cookie.fifo";
+    WriteFile(cookie, "secret");
+    ::chmod(cookie.c_str(), 0600);
+    ASSERT_EQ(::mkfifo(cookieFifo.c_str(), 0600), 0);
 
     const int badLine = 73, badFile = 74, badSignature = 75, refused = 69;
     struct Case {
@@ -194,10 +220,17 @@ TEST_F(RootStep, AsPkexecStartsItOnlyItsVerbsAndTheCallersOwnFileGoThrough)
         {"signed but another architecture", {"--update", Offer("arch.deb", "3.0", "qanvisng-hd", foreign)}, refused},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(RunAsPkexec(c.words, c.uid), c.expected) << c.what << "\n" << ReadFile(m_work.path() + "/out");
-        EXPECT_EQ(Installed(), "1.0") << c.what;
-        EXPECT_EQ(Marker(), "1.0\n") << c.what;
+        for (const std::string& auth : {cookie, cookieFifo}) {
+            m_display = "DISPLAY=127.0.0.1:" + std::to_string(display) + " XAUTHORITY=" + Quote(auth);
+            EXPECT_EQ(RunAsPkexec(c.words, c.uid), c.expected) << c.what << "\n" << ReadFile(m_work.path() + "/out");
+            EXPECT_EQ(Installed(), "1.0") << c.what;
+            EXPECT_EQ(Marker(), "1.0\n") << c.what;
+        }
     }
+    // Nobody connected to the display.
+    EXPECT_LT(::accept(listener, nullptr, nullptr), 0);
+    EXPECT_EQ(errno, EAGAIN);
+    ::close(listener);
     // Nothing is left in root's work folder, which nobody else may enter.
     const std::string work = m_root + "/var/lib/qanvisng-hd";
     struct stat st {};
@@ -249,6 +282,70 @@ TEST_F(RootStep, AFileSwappedAfterTheStartChangesNothing)
     EXPECT_EQ(code, 0) << ReadFile(m_work.path() + "/out");
     EXPECT_EQ(Installed(), "2.0");
     EXPECT_EQ(Marker(), "2.0\n");
+}
+
+// Where systemd runs, the dpkg step runs as a transient service of the system, outside the
+// caller's session. Whether it ran is told by the step's own notes, not by systemd-run's exit
+// status: a service that never started leaves the step to run here; one that ran and failed, or
+// ran and was killed before its end, is never run a second time.
+TEST_F(RootStep, WhereSystemdRunsTheStepIsAServiceThatRunsOnce)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "a service of the system is only asked for by root";
+    TempDir bin, systemd;
+    const std::string record = bin.path() + "/record";
+    m_path = bin.path() + ":/usr/sbin:/usr/bin:/sbin:/bin";
+    m_systemd = systemd.path();
+    const std::string runs = "while [ \"$1\" != -- ]; do shift; done\nshift\n";
+    // The folder after "/r" on the service's line, where the step keeps its notes.
+    const std::string notes = "notes=$(echo \"$*\" | sed -n 's|.* /r \\([^ ]*\\).*|\\1|p')\n";
+    struct Case {
+        const char* what;
+        std::string body;  // of systemd-run, after it recorded its arguments
+        int expected;
+        const char* installed;
+        bool service;  // the step was asked of systemd
+        bool startedHere;
+    } cases[] = {
+        {"no systemd", "", 0, "2.0", false, false},
+        {"a service", runs + "exec \"$@\"\n", 0, "2.0", true, false},
+        {"systemd-run cannot start one", "exit 1\n", 0, "2.0", true, true},
+        {"the service ran, systemd-run says 1", runs + "\"$@\"\nexit 1\n", 0, "2.0", true, false},
+        {"the service was killed after it started", notes + "echo 1 > \"$notes/started\"\nexit 1\n", 67, "1.0", true,
+         false},
+    };
+    for (const auto& c : cases) {
+        // Back to 1.0 for each case.
+        if (Installed() != "1.0")
+            ASSERT_EQ(Shell("DPKG_ROOT=" + Quote(m_root) + " DPKG_FORCE=not-root,script-chrootless dpkg --root=" +
+                            Quote(m_root) + " --purge qanvisng-hd >/dev/null 2>&1 && DPKG_ROOT=" + Quote(m_root) +
+                            " DPKG_FORCE=not-root,script-chrootless dpkg --root=" + Quote(m_root) + " --install " +
+                            Quote(BuildPackage(m_work.path(), "1.0")) + " >/dev/null 2>&1"),
+                      0);
+        std::filesystem::remove(record);
+        std::filesystem::remove(m_work.path() + "/out");
+        WriteFile(bin.path() + "/systemd-run", "#!/bin/sh\necho \"$*\" > " + Quote(record) + "\n" + c.body);
+        ::chmod((bin.path() + "/systemd-run").c_str(), 0755);
+        m_systemd = c.service ? systemd.path() : systemd.path() + "/none";
+        const std::string path = Offer("QanvisNG%20HDx86_2.0_en-us.deb", "2.0");
+        EXPECT_EQ(RunAsPkexec({"--update", path}), c.expected) << c.what << "\n" << ReadFile(m_work.path() + "/out");
+        EXPECT_EQ(Installed(), c.installed) << c.what;
+        const std::string args = ReadFile(record);
+        if (!c.service) {
+            EXPECT_EQ(args, "") << c.what;
+            continue;
+        }
+        EXPECT_EQ(args.rfind("--quiet --wait --collect --service-type=exec --description=QanvisNG HD update "
+                             "--setenv=DPKG_ROOT=" +
+                                 m_root + " --setenv=DPKG_FORCE=not-root,script-chrootless -- " +
+                                 INSTALLER_PACKAGE_PROGRAM_TEST + " /U {qanvisng-hd} ",
+                             0),
+                  0u)
+            << c.what << ": " << args;
+        const std::string log = ReadFile(m_root + "/var/log/qanvisng-hd/QanvisInstallerNG.log");
+        EXPECT_EQ(log.find("no service could be started; the step runs here") != std::string::npos, c.startedHere)
+            << c.what << ": " << log;
+        EXPECT_TRUE(std::filesystem::is_empty(m_root + "/var/lib/qanvisng-hd")) << c.what;
+    }
 }
 
 // The Installer as the desktop user drives the program's whole update against a private package
