@@ -841,9 +841,10 @@ int Update(const std::string& path, uid_t caller)
     if (RunDpkg({"--print-architecture"}, true, "dpkg", &own) != kSuccess) own.clear();
     while (!own.empty() && (own.back() == '\n' || own.back() == ' ')) own.pop_back();
     if (architecture != "all" && architecture != own) {
+        // dpkg would refuse it before changing anything: the installed version stays as it is.
         Log("refused: " + path + " is for the architecture '" + architecture + "', not " + own);
         cleanUp();
-        return kRefused;
+        return kUnchanged;
     }
     if (const int checked = Check(name, copy, version); checked != kSuccess) {
         cleanUp();
@@ -902,6 +903,10 @@ int RunForCaller(int argc, char** argv, const char* pkexecUid, bool throughPkexe
         Log("refused: the command line is not one this program takes (--update <package file> | --remove)");
         return kBadLine;
     }
+    // The step is the caller's no longer: neither its end nor its session's ends it halfway (the
+    // copy in root's folder is then removed, too).
+    ::setsid();
+    for (int sig : {SIGHUP, SIGINT, SIGTERM, SIGQUIT, SIGPIPE}) ::signal(sig, SIG_IGN);
     if (throughPkexec) DropEnvironment();
     else if (const char* folder = std::getenv("QANVIS_PKG_SYSTEMD_FOLDER"); folder && *folder)
         // An administrator's (or a test's) own run may say where systemd keeps its runtime folder.

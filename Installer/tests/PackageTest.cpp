@@ -277,7 +277,8 @@ TEST_F(PackageRoad, InstalledAndRemovedInAPrivateRoot)
 
     Run("/uninstall", {}, INSTALLER_PACKAGE_PROGRAM);
     EXPECT_FALSE(std::filesystem::exists(root + "/usr/lib/qanvisng-hd/marker"));
-    const std::string log = ReadFile(LogFile());
+    // The package program keeps its log in root's own folder.
+    const std::string log = ReadFile(root + "/var/log/qanvisng-hd/QanvisInstallerNG.log");
     EXPECT_NE(log.find("Removing qanvisng-hd (2.10)"), std::string::npos) << log;
     {
         ScopedEnv env("DPKG_ADMINDIR", admin.c_str());

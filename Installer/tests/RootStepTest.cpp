@@ -175,7 +175,7 @@ TEST_F(RootStep, AsPkexecStartsItOnlyItsVerbsAndTheCallersOwnFileGoThrough)
     ::chmod(cookie.c_str(), 0600);
     ASSERT_EQ(::mkfifo(cookieFifo.c_str(), 0600), 0);
 
-    const int badLine = 73, badFile = 74, badSignature = 75, refused = 69;
+    const int badLine = 73, badFile = 74, badSignature = 75, refused = 69, unchanged = 70;
     struct Case {
         const char* what;
         std::vector<std::string> words;
@@ -217,7 +217,7 @@ TEST_F(RootStep, AsPkexecStartsItOnlyItsVerbsAndTheCallersOwnFileGoThrough)
         {"signed but older", {"--update", Offer("older.deb", "0.9")}, refused},
         {"signed but the same", {"--update", Offer("same.deb", "1.0")}, refused},
         {"signed but another package", {"--update", Offer("other.deb", "3.0", "coreutils")}, refused},
-        {"signed but another architecture", {"--update", Offer("arch.deb", "3.0", "qanvisng-hd", foreign)}, refused},
+        {"signed but another architecture", {"--update", Offer("arch.deb", "3.0", "qanvisng-hd", foreign)}, unchanged},
     };
     for (const auto& c : cases) {
         for (const std::string& auth : {cookie, cookieFifo}) {
