@@ -747,15 +747,16 @@ void CInstallerDlg::OnInstall()
     m_strSignaturePath.Empty();
     if (code != 0 && !refused) {
         CString text;
-        const UINT id = exitStatus == INSTALLER_PACKAGE_STATUS_RESTORED     ? IDS_INSTALLER_INSTALL_FAILED_RESTORED
-                        : exitStatus == INSTALLER_PACKAGE_STATUS_REFUSED    ? IDS_INSTALLER_NOT_OFFERED
-                        : exitStatus == INSTALLER_PACKAGE_STATUS_UNCHANGED  ? IDS_INSTALLER_INSTALL_FAILED_UNCHANGED
-                        : exitStatus == INSTALLER_PACKAGE_STATUS_BUSY       ? IDS_INSTALLER_PACKAGES_BUSY
-                        : exitStatus == INSTALLER_PACKAGE_STATUS_UNREADABLE ? IDS_INSTALLER_INSTALLED_UNREADABLE
-                        : exitStatus == INSTALLER_PACKAGE_STATUS_BAD_SIGNATURE ? IDS_INSTALLER_BAD_SIGNATURE
-                        : exitStatus == INSTALLER_PACKAGE_STATUS_BAD_LINE || exitStatus == INSTALLER_PACKAGE_STATUS_BAD_FILE
-                            ? IDS_INSTALLER_INSTALL_FAILED_UNCHANGED
-                            : IDS_INSTALLER_INSTALL_FAILED;
+        const UINT id =
+            exitStatus == INSTALLER_PACKAGE_STATUS_RESTORED        ? IDS_INSTALLER_INSTALL_FAILED_RESTORED
+            : exitStatus == INSTALLER_PACKAGE_STATUS_REFUSED       ? IDS_INSTALLER_NOT_OFFERED
+            : exitStatus == INSTALLER_PACKAGE_STATUS_UNCHANGED     ? IDS_INSTALLER_INSTALL_FAILED_UNCHANGED
+            : exitStatus == INSTALLER_PACKAGE_STATUS_BUSY          ? IDS_INSTALLER_PACKAGES_BUSY
+            : exitStatus == INSTALLER_PACKAGE_STATUS_UNREADABLE    ? IDS_INSTALLER_INSTALLED_UNREADABLE
+            : exitStatus == INSTALLER_PACKAGE_STATUS_BAD_SIGNATURE ? IDS_INSTALLER_BAD_SIGNATURE
+            : exitStatus == INSTALLER_PACKAGE_STATUS_BAD_LINE || exitStatus == INSTALLER_PACKAGE_STATUS_BAD_FILE
+                ? IDS_INSTALLER_INSTALL_FAILED_UNCHANGED
+                : IDS_INSTALLER_INSTALL_FAILED;
         text.Format(InstallerString(id), static_cast<LPCTSTR>(m_strDownloadedName));
         MessageBox(text, MB_ICONHAND);
     }
@@ -984,8 +985,7 @@ DWORD CInstallerDlg::RunRootStep(const CString& arguments, DWORD* pStatus, BOOL*
     // which runs the installed program (the one the package's polkit action names), never a copy.
     if (::geteuid() == 0) return RunPackageProgram(u" " + arguments, pStatus);
     DWORD status = INSTALLER_EXIT_START_FAILED;
-    const BOOL started =
-        StartProcessAndWait(m_strElevator, u"\"" + m_strPackageProgram + u"\" " + arguments, status);
+    const BOOL started = StartProcessAndWait(m_strElevator, u"\"" + m_strPackageProgram + u"\" " + arguments, status);
     CString line;
     line.Format(u"CInstallerDlg::RunRootStep: '%s' through '%s' gives %u", static_cast<LPCTSTR>(arguments),
                 static_cast<LPCTSTR>(m_strElevator), started ? status : INSTALLER_EXIT_START_FAILED);

@@ -123,7 +123,7 @@ bool IsPackageName(const std::string& name)
 // Opens the log for writing from its start: only a regular file in a folder that nobody but this
 // user can write, never through a link and never a FIFO or device (the open does not wait), so
 // nothing planted in a shared folder can turn the write elsewhere or hold the step.
-int OpenLog(const std::string& path)
+int OpenLog(const std::string& path, bool empty = true)
 {
     const size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
@@ -135,7 +135,7 @@ int OpenLog(const std::string& path)
     if (fd < 0) return -1;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != ::geteuid() ||
-        ::ftruncate(fd, 0) != 0 || ::fcntl(fd, F_SETFL, O_APPEND) != 0) {
+        (empty && ::ftruncate(fd, 0) != 0) || ::fcntl(fd, F_SETFL, O_APPEND) != 0) {
         ::close(fd);
         return -1;
     }
@@ -620,9 +620,8 @@ int OpenCallersFile(const std::string& path, uid_t caller, int& folderFd, std::s
             return -1;
         }
         struct stat st {};
-        const bool open = ::fstat(next, &st) == 0 &&
-                          (caller == 0 || (st.st_uid == caller && (st.st_mode & S_IXUSR)) ||
-                           (st.st_uid == 0 && (st.st_mode & S_IXOTH)));
+        const bool open = ::fstat(next, &st) == 0 && (caller == 0 || (st.st_uid == caller && (st.st_mode & S_IXUSR)) ||
+                                                      (st.st_uid == 0 && (st.st_mode & S_IXOTH)));
         if (!open) {
             ::close(next);
             why = "the folder '" + part + "' is neither root's nor the caller's, or closed to the caller";
@@ -750,8 +749,8 @@ int RunAsService(const std::vector<std::string>& args, const std::string& notes)
     char self[4096];
     const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
     if (run.empty() || n <= 0) return -1;
-    std::vector<std::string> all{run, "--quiet", "--wait", "--collect", "--service-type=exec",
-                                 "--description=QanvisNG HD update"};
+    std::vector<std::string> all{
+        run, "--quiet", "--wait", "--collect", "--service-type=exec", "--description=QanvisNG HD update"};
     // The service starts with a clean environment: only what says which package database is meant.
     for (const char* name : {"DPKG_ROOT", "DPKG_ADMINDIR", "DPKG_FORCE"})
         if (const char* v = std::getenv(name); v && *v) all.push_back(std::string("--setenv=") + name + "=" + v);
@@ -815,8 +814,8 @@ int Update(const std::string& path, uid_t caller)
     const std::string sigName = path.substr(path.rfind('/') + 1) + ".sig";
     const int sigFd = ::openat(folder, sigName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     struct stat sst {};
-    const bool sigOk = sigFd >= 0 && ::fstat(sigFd, &sst) == 0 && S_ISREG(sst.st_mode) && sst.st_uid == caller &&
-                       sst.st_nlink == 1;
+    const bool sigOk =
+        sigFd >= 0 && ::fstat(sigFd, &sst) == 0 && S_ISREG(sst.st_mode) && sst.st_uid == caller && sst.st_nlink == 1;
     const bool copied = CopyBounded(fd, copy, kMaxPackage);
     const bool sigCopied = sigOk && CopyBounded(sigFd, signature, kMaxSignature);
     ::close(fd);
@@ -955,7 +954,8 @@ int main(int argc, char** argv)
         else bad = true;
     }
     if (!logPath.empty()) {
-        g_log = OpenLog(logPath);
+        // The step of a root step goes on in the log its caller began.
+        g_log = OpenLog(logPath, notes.empty());
         if (g_log < 0) Log("the log " + logPath + " cannot be written");
     }
     if (bad || install.empty() == product.empty()) {

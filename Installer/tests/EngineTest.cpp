@@ -614,9 +614,8 @@ TEST_F(EngineTest, TheCloseBoxEndsAWaitOnTheNetwork)
     for (const std::string line : {"/checkupdates /download \"" + Pkg("2.10") + "\" /uninstallonly",
                                    "/NoAsk /download \"" + Pkg("2.10") + "\" /uninstallonly"}) {
         closer.start(20);
-        Run(line, {}, "", [&](CInstallerDlg* dlg) {
-            dlg->SetUpdateServer(W(base), W(base + "classes/instincrement.php"));
-        });
+        Run(line, {}, "",
+            [&](CInstallerDlg* dlg) { dlg->SetUpdateServer(W(base), W(base + "classes/instincrement.php")); });
         EXPECT_TRUE(m_boxes.empty()) << line << ": " << (m_boxes.empty() ? "" : m_boxes[0].text);
         EXPECT_TRUE(m_stub.Calls().empty()) << line;
         EXPECT_EQ(TraceLinesWith(m_trace, "OnCancel").size(), 1u) << line;

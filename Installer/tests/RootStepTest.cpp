@@ -60,8 +60,9 @@ std::string PkexecEnvironment(const std::string& uid, const std::string& root, c
 {
     return "env -i PKEXEC_UID=" + uid + " PATH=" + Quote(path) +
            " HOME=/root USER=root LOGNAME=root SHELL=/bin/sh LANG=C.UTF-8"
-           " " + display + " QT_QPA_PLATFORM_PLUGIN_PATH=/nonexistent DPKG_ROOT=" +
-           Quote(root) + " DPKG_FORCE=not-root,script-chrootless QANVIS_PACKAGE_KEY_FILE=" + Quote(key) +
+           " " +
+           display + " QT_QPA_PLATFORM_PLUGIN_PATH=/nonexistent DPKG_ROOT=" + Quote(root) +
+           " DPKG_FORCE=not-root,script-chrootless QANVIS_PACKAGE_KEY_FILE=" + Quote(key) +
            " QANVIS_PKG_SYSTEMD_FOLDER=" + Quote(systemd) + " ";
 }
 
@@ -98,8 +99,8 @@ protected:
     int RunAsPkexec(const std::vector<std::string>& words, const std::string& uid = std::to_string(::getuid()),
                     const std::string& key = TestKeys().publicKey)
     {
-        std::string line =
-            "timeout 60 " + PkexecEnvironment(uid, m_root, key, m_path, m_systemd, m_display) + Quote(INSTALLER_PACKAGE_PROGRAM_TEST);
+        std::string line = "timeout 60 " + PkexecEnvironment(uid, m_root, key, m_path, m_systemd, m_display) +
+                           Quote(INSTALLER_PACKAGE_PROGRAM_TEST);
         for (const auto& w : words) line += " " + Quote(w);
         return Shell(line + " >>" + Quote(m_work.path() + "/out") + " 2>&1");
     }
@@ -194,7 +195,8 @@ TEST_F(RootStep, AsPkexecStartsItOnlyItsVerbsAndTheCallersOwnFileGoThrough)
         {"update without a file", {"--update"}, badLine},
         {"two files", {"--update", good, good}, badLine},
         {"a relative path", {"--update", "files/" + std::filesystem::path(good).filename().string()}, badLine},
-        {"a dot-dot path", {"--update", m_files + "/../files/" + std::filesystem::path(good).filename().string()},
+        {"a dot-dot path",
+         {"--update", m_files + "/../files/" + std::filesystem::path(good).filename().string()},
          badLine},
         {"a backslash", {"--update", backslash}, badLine},
         {"a quote", {"--update", m_files + "/a\"b"}, badLine},
@@ -204,7 +206,8 @@ TEST_F(RootStep, AsPkexecStartsItOnlyItsVerbsAndTheCallersOwnFileGoThrough)
         {"not a uid", {"--update", good}, badLine, "1000x"},
         {"an empty uid", {"--update", good}, badLine, ""},
         {"a link", {"--update", link}, badFile},
-        {"a linked folder", {"--update", m_work.path() + "/linked/" + std::filesystem::path(good).filename().string()},
+        {"a linked folder",
+         {"--update", m_work.path() + "/linked/" + std::filesystem::path(good).filename().string()},
          badFile},
         {"a FIFO", {"--update", fifo}, badFile},
         {"a folder", {"--update", m_files}, badFile},
@@ -390,8 +393,8 @@ TEST(RootStepRoad, TheInstallerAsTheUserUpdatesThroughPkexecOnly)
     Shell("chown -R " + std::to_string(user) + ":" + std::to_string(user) + " " + Quote(work.path()) + " 2>/dev/null");
 
     const std::string become = user == ::geteuid() ? std::string()
-                                                    : "setpriv --reuid=" + std::to_string(user) + " --regid=" +
-                                                          std::to_string(user) + " --clear-groups ";
+                                                   : "setpriv --reuid=" + std::to_string(user) +
+                                                         " --regid=" + std::to_string(user) + " --clear-groups ";
     const std::string line =
         "cd / && env -i HOME=/nonexistent PATH=/usr/bin:/bin LANG=C.UTF-8 QT_QPA_PLATFORM=offscreen"
         " QANVIS_ROAD_UPDATE_SERVER=" +

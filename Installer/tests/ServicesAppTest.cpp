@@ -185,8 +185,10 @@ TEST(ServicesAdmin, TheLauncherStartsTheInstallerAsTheUserWithoutPkexec)
     // who runs it, with which display and arguments.
     WriteFile(dir.path() + "/pkexec", "#!/bin/sh\necho \"$@\" > '" + asked + "'\nexit 0\n");
     ::chmod((dir.path() + "/pkexec").c_str(), 0755);
-    WriteFile(dir.path() + "/bin/Installer", "#!/bin/sh\n{ id -u; echo \"DISPLAY=$DISPLAY\"; for a in \"$@\"; do echo \"$a\"; "
-                                             "done; } > '" + out + "'\n");
+    WriteFile(dir.path() + "/bin/Installer",
+              "#!/bin/sh\n{ id -u; echo \"DISPLAY=$DISPLAY\"; for a in \"$@\"; do echo \"$a\"; "
+              "done; } > '" +
+                  out + "'\n");
     ::chmod((dir.path() + "/bin/Installer").c_str(), 0755);
     int code = -1;
     RunCommand("cd / && env DISPLAY=:7 PATH=" + dir.path() +

@@ -279,7 +279,8 @@ TEST(WebAccessDownload, ABodyBeyondTheBoundIsStoppedAndDeleted)
             << c.what << ": " << N(web.GetLastFailure());
     }
     // Another status's endless body is read no further than a page either: the status stands.
-    for (const char* head : {"HTTP/1.0 404 Not Found\r\n\r\n", "HTTP/1.1 500 Oops\r\nTransfer-Encoding: chunked\r\n\r\n"}) {
+    for (const char* head :
+         {"HTTP/1.0 404 Not Found\r\n\r\n", "HTTP/1.1 500 Oops\r\nTransfer-Encoding: chunked\r\n\r\n"}) {
         TempDir folder;
         const bool chunked = std::string(head).find("chunked") != std::string::npos;
         RawHttpServer server(head, chunked ? "10000\r\n" + block + "\r\n" : block);

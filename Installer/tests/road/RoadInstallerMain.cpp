@@ -1,7 +1,7 @@
 // The Installer as the update road's test starts it: the program itself, with the update server,
 // the package program, the pkexec and the publisher's key of the test (from the environment) in
-// place of the build's (and the log folder and the certificates of an https server). A message box is answered at once and written
-// to the standard error, so that a run without a user never hangs and the test sees every message.
+// place of the build's (and the log folder and the certificates of an https server). A message box is answered at once
+// and written to the standard error, so that a run without a user never hangs and the test sees every message.
 #include <QApplication>
 #include <QTimer>
 
