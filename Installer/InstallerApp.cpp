@@ -1,6 +1,5 @@
 #include "InstallerApp.h"
 
-#include "AccessLocalAdminRights.h"
 #include "InstallerDlg.h"
 #include "InstallerServices.h"
 #include "KitMessageBox.h"
@@ -13,13 +12,9 @@ CInstallerApp* GetInstallerApp() { return dynamic_cast<CInstallerApp*>(AfxGetApp
 
 BOOL CInstallerApp::InitInstance()
 {
-    // The user texts follow the user's UI language by themselves (German or English).
-    CAccessLocalAdminRights rights;
-    if (!rights.IsLocalAdmin()) {
-        InstallerMessageBox(nullptr, InstallerString(IDS_INSTALLER_NEEDS_ADMIN), InstallerString(IDS_INSTALLER_CAPTION),
-                            MB_OK);
-        return FALSE;
-    }
+    // The user texts follow the user's UI language by themselves (German or English). The
+    // Installer runs as the desktop user: only the package program's steps ask for an
+    // administrator's rights (pkexec), and a refusal there shows string 116.
     if (!CWebAccess::Startup()) {
         InstallerMessageBox(nullptr, InstallerString(IDS_INSTALLER_SOCKETS_FAILED), m_pszAppName, MB_OK);
         return FALSE;

@@ -177,6 +177,9 @@ CInstallerDlg::Settings& CInstallerDlg::ProgramSettings()
     static Settings settings = [] {
         Settings s{Wide(QANVIS_UPDATE_SERVER), Wide(QANVIS_UPDATE_COUNTER), GetSystemDir() + kPackageProgram,
                    Wide(QANVIS_PACKAGE_KEY), Wide(QANVIS_LOG_FOLDER)};
+        s.elevator = u"/usr/bin/pkexec";
+        // The log folder is root's; the Installer of a user writes its own lines into its folder.
+        if (::geteuid() != 0) s.logFolder = DownloadFolder();
         // One server: the program's, when the build names one.
         if (*QANVIS_INSTALLER_DOWNLOAD_SERVER) TakeUpdateServer(s, Wide(QANVIS_INSTALLER_DOWNLOAD_SERVER));
         return s;
@@ -237,7 +240,8 @@ CInstallerDlg::CInstallerDlg(LPCTSTR lpszCommandLine, CWnd* pParent)
       m_strPackageProgram(ProgramSettings().packageProgram),
       m_strPackageKey(ProgramSettings().packageKey),
       m_strLogFolder(ProgramSettings().logFolder),
-      m_strHandedOver(ProgramSettings().handedOver)
+      m_strHandedOver(ProgramSettings().handedOver),
+      m_strElevator(ProgramSettings().elevator)
 {
     PendingCommandLine() = lpszCommandLine ? lpszCommandLine : u"";
     m_bRunAs = PendingCommandLine().Find(u"/runas") >= 0 ? TRUE : FALSE;
@@ -245,6 +249,7 @@ CInstallerDlg::CInstallerDlg(LPCTSTR lpszCommandLine, CWnd* pParent)
 
 CInstallerDlg::~CInstallerDlg()
 {
+    if (!m_strSignaturePath.IsEmpty()) ::unlink(Narrow(m_strSignaturePath).c_str());
     RemovePrivateCopy(m_strPackageCopy);
     RemoveKeptPackage();
 }
@@ -429,8 +434,8 @@ BOOL CInstallerDlg::OnInitDialog()
 {
     CDialog::OnInitDialog();
     QWidget* w = GetWidget();
-    // A caption without the window menu and its close box.
-    w->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    // A caption without the window menu; its close box is the way out while the run waits.
+    w->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     const QRect size = FromDialogUnits(w, 0, 0, 239, 42);
     w->setFixedSize(size.width(), size.height());
     const QRect status = FromDialogUnits(w, 7, 4, 228, 16);
@@ -445,12 +450,23 @@ BOOL CInstallerDlg::OnInitDialog()
     m_wndStatus.SetWindowText(u"");
     // Keeps the message queue busy so the waits return promptly; nothing handles it.
     SetTimer(ID_TIMER, 100);
+    // The dialog is served while the network is waited for, so its close box answers.
+    CWebAccess::SetWaitWindow(m_hWnd);
     return TRUE;
+}
+
+void CInstallerDlg::OnCancel()
+{
+    if (m_bCancelled) return;
+    m_bCancelled = TRUE;
+    InstallerTrace(u"CInstallerDlg::OnCancel: the run ends at its next step");
+    CWebAccess::AbortTransfers();
 }
 
 void CInstallerDlg::OnDestroy()
 {
     KillTimer(ID_TIMER);
+    CWebAccess::SetWaitWindow(nullptr);
     CDialog::OnDestroy();
 }
 
@@ -570,10 +586,10 @@ LRESULT CInstallerDlg::OnUpdateNow(WPARAM, LPARAM)
     CInstallerApp* app = GetInstallerApp();
     if (app && app->IsQanvisRunning()) ShutdownHandshake();
 
-    while (!line.IsEmpty()) {
+    while (!line.IsEmpty() && !m_bCancelled) {
         WaitPumping(100);
         RemoveLeadingBlanks(line);
-        if (line.IsEmpty()) break;
+        if (line.IsEmpty() || m_bCancelled) break;
         if (TakeWord(line, u"/checkupdates")) OnCheckUpdates();
         else if (TakeWord(line, u"/NoAsk")) {
             m_bNoAsk = TRUE;
@@ -597,6 +613,9 @@ void CInstallerDlg::EndRun()
 {
     PostMessage(WM_KICKIDLE);
     WaitPumping(500);
+    CWebAccess::AbortTransfers(FALSE);
+    if (!m_strSignaturePath.IsEmpty()) ::unlink(Narrow(m_strSignaturePath).c_str());
+    m_strSignaturePath.Empty();
     RemovePrivateCopy(m_strPackageCopy);
     m_strPackageCopy.Empty();
     RemoveKeptPackage();
@@ -645,7 +664,7 @@ void CInstallerDlg::OnCheckUpdates()
                              return web.Get(address, text);
                          });
     if (!viewer.LookForUpdates(m_NewerNames)) {
-        MessageBox(InstallerString(IDS_INSTALLER_CHECK_FAILED), MB_ICONHAND);
+        if (!m_bCancelled) MessageBox(InstallerString(IDS_INSTALLER_CHECK_FAILED), MB_ICONHAND);
         return;
     }
     m_NewerNames.Sort(static_cast<int (*)(const CString*, const CString*)>(CompareInstallerNames));
@@ -683,8 +702,15 @@ void CInstallerDlg::OnUninstall(BOOL bOnly)
         InstallerTrace(u"CInstallerDlg::OnUninstall: " + code + u" is replaced by the install that follows");
         return;
     }
-    // The log path is quoted: its folder may hold a blank.
-    m_dwUninstallExitCode = RunPackageProgram((bOnly ? u" /x " : u" /q /x ") + code + u" /l* \"" + LogPath() + u"\"");
+    // The package program removes the suite's own package and nothing else.
+    if (code != Wide("{" QANVIS_PRODUCT_PACKAGE "}")) {
+        InstallerTrace(u"CInstallerDlg::OnUninstall: " + code + u" is not this program's package");
+        m_dwUninstallExitCode = INSTALLER_PACKAGE_FAILED;
+        return;
+    }
+    DWORD status = 0;
+    BOOL refused = FALSE;
+    m_dwUninstallExitCode = RunRootStep(u"--remove", &status, &refused);
 }
 
 CString CInstallerDlg::KeptPackagePath() { return DownloadFolder() + u"installed-version" + PackageExtension(); }
@@ -706,27 +732,31 @@ void CInstallerDlg::OnInstall()
     Refresh();
 
     const CString path = DownloadFolder() + LocalName(m_strDownloadedName);
-    // One step replaces the installed version (or installs the first one): it is kept until the
-    // new one is in and put back when that fails, also when this dialog has gone by then.
-    const CString product = m_strReplaceCode.IsEmpty() ? Wide("{" QANVIS_PRODUCT_PACKAGE "}") : m_strReplaceCode;
-    const CString kept = KeptPackagePath();
-    m_strKeptPackage = kept;
+    // One root step replaces the installed version (or installs the first one): the package
+    // program copies the package (and its signature beside it) into root's own folder, checks that
+    // copy and installs it, keeping the installed version until the new one is in and putting it
+    // back when that fails, also when this dialog has gone by then.
     DWORD exitStatus = 0;
-    DWORD code = RunPackageProgram(u" /U " + product + u" \"" + path + u"\" \"" + OfferedVersion(m_strDownloadedName) +
-                                       u"\" \"" + kept + u"\" /l* \"" + LogPath() + u"\"",
-                                   &exitStatus);
+    BOOL refused = FALSE;
+    DWORD code = RunRootStep(u"--update \"" + path + u"\"", &exitStatus, &refused);
     if (code == INSTALLER_PACKAGE_RESTART) code = 0;
     m_dwInstallExitCode = code;
     TakeWord(line, u"/install");
     ::unlink(Narrow(path).c_str());
-    if (code != 0) {
+    if (!m_strSignaturePath.IsEmpty()) ::unlink(Narrow(m_strSignaturePath).c_str());
+    m_strSignaturePath.Empty();
+    if (code != 0 && !refused) {
         CString text;
-        const UINT id = exitStatus == INSTALLER_PACKAGE_STATUS_RESTORED     ? IDS_INSTALLER_INSTALL_FAILED_RESTORED
-                        : exitStatus == INSTALLER_PACKAGE_STATUS_REFUSED    ? IDS_INSTALLER_NOT_OFFERED
-                        : exitStatus == INSTALLER_PACKAGE_STATUS_UNCHANGED  ? IDS_INSTALLER_INSTALL_FAILED_UNCHANGED
-                        : exitStatus == INSTALLER_PACKAGE_STATUS_BUSY       ? IDS_INSTALLER_PACKAGES_BUSY
-                        : exitStatus == INSTALLER_PACKAGE_STATUS_UNREADABLE ? IDS_INSTALLER_INSTALLED_UNREADABLE
-                                                                            : IDS_INSTALLER_INSTALL_FAILED;
+        const UINT id =
+            exitStatus == INSTALLER_PACKAGE_STATUS_RESTORED        ? IDS_INSTALLER_INSTALL_FAILED_RESTORED
+            : exitStatus == INSTALLER_PACKAGE_STATUS_REFUSED       ? IDS_INSTALLER_NOT_OFFERED
+            : exitStatus == INSTALLER_PACKAGE_STATUS_UNCHANGED     ? IDS_INSTALLER_INSTALL_FAILED_UNCHANGED
+            : exitStatus == INSTALLER_PACKAGE_STATUS_BUSY          ? IDS_INSTALLER_PACKAGES_BUSY
+            : exitStatus == INSTALLER_PACKAGE_STATUS_UNREADABLE    ? IDS_INSTALLER_INSTALLED_UNREADABLE
+            : exitStatus == INSTALLER_PACKAGE_STATUS_BAD_SIGNATURE ? IDS_INSTALLER_BAD_SIGNATURE
+            : exitStatus == INSTALLER_PACKAGE_STATUS_BAD_LINE || exitStatus == INSTALLER_PACKAGE_STATUS_BAD_FILE
+                ? IDS_INSTALLER_INSTALL_FAILED_UNCHANGED
+                : IDS_INSTALLER_INSTALL_FAILED;
         text.Format(InstallerString(id), static_cast<LPCTSTR>(m_strDownloadedName));
         MessageBox(text, MB_ICONHAND);
     }
@@ -827,7 +857,7 @@ BOOL CInstallerDlg::OnDownload()
         const CString why = u"'" + address + u"' into '" + folder + u"' failed: " + failure;
         InstallerTrace(u"CInstallerDlg::OnDownload: " + why);
         AppendToLog(u"the download of " + why);
-        MessageBox(InstallerString(IDS_INSTALLER_DOWNLOAD_FAILED), MB_ICONHAND);
+        if (!m_bCancelled) MessageBox(InstallerString(IDS_INSTALLER_DOWNLOAD_FAILED), MB_ICONHAND);
         return FALSE;
     }
     if (!CheckPackage(name, localPath) || !CheckOffered(name, localPath)) return FALSE;
@@ -851,8 +881,12 @@ BOOL CInstallerDlg::CheckPackage(const CString& name, const CString& localPath)
     if (localPath != expected) check = PackageSignature::NoPackage;
     else if (sigResult == 200)
         check = PackageSignature::Verify(Narrow(expected), Narrow(signaturePath), Narrow(m_strPackageKey));
+    if (check == PackageSignature::Valid) {
+        // The install step checks its own copy against it again.
+        m_strSignaturePath = signaturePath;
+        return TRUE;
+    }
     if (!signaturePath.IsEmpty()) ::unlink(Narrow(signaturePath).c_str());
-    if (check == PackageSignature::Valid) return TRUE;
 
     InstallerTrace(u"CInstallerDlg::CheckPackage: '" + name + u"' refused: " + Wide(PackageSignature::Describe(check)));
     if (!localPath.IsEmpty()) ::unlink(Narrow(localPath).c_str());
@@ -883,6 +917,8 @@ BOOL CInstallerDlg::CheckOffered(const CString& name, const CString& localPath)
         return TRUE;
     InstallerTrace(u"CInstallerDlg::CheckOffered: '" + name + u"' refused");
     ::unlink(Narrow(localPath).c_str());
+    if (!m_strSignaturePath.IsEmpty()) ::unlink(Narrow(m_strSignaturePath).c_str());
+    m_strSignaturePath.Empty();
     CString text;
     text.Format(InstallerString(status == INSTALLER_PACKAGE_STATUS_UNREADABLE ? IDS_INSTALLER_INSTALLED_UNREADABLE
                                                                               : IDS_INSTALLER_NOT_OFFERED),
@@ -917,19 +953,12 @@ DWORD CInstallerDlg::RunPackageProgram(const CString& arguments, DWORD* pStatus)
     DWORD status = 0;
     DWORD result = INSTALLER_PACKAGE_FAILED;
     if (pStatus) *pStatus = INSTALLER_EXIT_START_FAILED;
-    // Where systemd runs, the step runs as a service of the system: a log-out that ends this
-    // session's processes does not end dpkg in the middle of its work.
-    BOOL started = FALSE;
-    CString service = program, serviceArguments = arguments;
-    if (RunOutsideSession(service, serviceArguments)) {
-        started = StartProcessAndWait(service, serviceArguments, status);
-        // systemd-run's own failure (1; the package program never exits with it): nothing ran.
-        if (!started || status == 1) {
-            InstallerTrace(u"CInstallerDlg::RunPackageProgram: no service could be started; the step runs here");
-            started = FALSE;
-        }
-    }
-    if (!started && !StartProcessAndWait(program, arguments, status)) {
+    // Run by the Installer itself (the check, or root's own steps) the package program checks
+    // against the Installer's key; through pkexec it only ever takes the build's.
+    std::vector<std::string> environment;
+    if (m_strPackageKey != Wide(QANVIS_PACKAGE_KEY))
+        environment.push_back("QANVIS_PACKAGE_KEY_FILE=" + Narrow(m_strPackageKey));
+    if (!StartProcessAndWaitWith(program, arguments, environment, status)) {
         // Nothing was installed or removed: that is a failure, never a success.
         InstallerTrace(u"CInstallerDlg::RunPackageProgram: '" + program + u"' could not be started");
     } else if (status == 0) {
@@ -946,4 +975,31 @@ DWORD CInstallerDlg::RunPackageProgram(const CString& arguments, DWORD* pStatus)
     line.Format(u"CInstallerDlg::RunPackageProgram: arguments '%s' give %u", static_cast<LPCTSTR>(arguments), result);
     InstallerTrace(line);
     return result;
+}
+
+DWORD CInstallerDlg::RunRootStep(const CString& arguments, DWORD* pStatus, BOOL* pRefused)
+{
+    *pRefused = FALSE;
+    *pStatus = INSTALLER_EXIT_START_FAILED;
+    // Root runs the package program itself; anybody else asks for the rights through pkexec,
+    // which runs the installed program (the one the package's polkit action names), never a copy.
+    if (::geteuid() == 0) return RunPackageProgram(u" " + arguments, pStatus);
+    DWORD status = INSTALLER_EXIT_START_FAILED;
+    const BOOL started = StartProcessAndWait(m_strElevator, u"\"" + m_strPackageProgram + u"\" " + arguments, status);
+    CString line;
+    line.Format(u"CInstallerDlg::RunRootStep: '%s' through '%s' gives %u", static_cast<LPCTSTR>(arguments),
+                static_cast<LPCTSTR>(m_strElevator), started ? status : INSTALLER_EXIT_START_FAILED);
+    InstallerTrace(line);
+    if (!started || status == INSTALLER_ELEVATION_REFUSED || status == INSTALLER_ELEVATION_NOT_ASKED) {
+        // Nothing was changed: the user is told that the step needs an administrator's rights.
+        *pRefused = TRUE;
+        *pStatus = started ? status : INSTALLER_EXIT_START_FAILED;
+        InstallerMessageBox(m_hWnd, InstallerString(IDS_INSTALLER_NEEDS_ADMIN), InstallerString(IDS_INSTALLER_CAPTION),
+                            MB_OK | MB_ICONHAND);
+        return INSTALLER_PACKAGE_FAILED;
+    }
+    *pStatus = status;
+    if (status == 0) return 0;
+    if (status == (INSTALLER_PACKAGE_RESTART & 0xFF)) return INSTALLER_PACKAGE_RESTART;
+    return INSTALLER_PACKAGE_FAILED;
 }

@@ -46,6 +46,14 @@ AFX_EXT_CLASS CString& PendingCommandLine();
 #define INSTALLER_PACKAGE_STATUS_UNCHANGED 70u
 #define INSTALLER_PACKAGE_STATUS_BUSY 71u
 #define INSTALLER_PACKAGE_STATUS_UNREADABLE 72u
+// Refused before anything changed: a command line the package program does not take, a package
+// file it does not take (a link, not a regular file, not the user's), a package not validly signed.
+#define INSTALLER_PACKAGE_STATUS_BAD_LINE 73u
+#define INSTALLER_PACKAGE_STATUS_BAD_FILE 74u
+#define INSTALLER_PACKAGE_STATUS_BAD_SIGNATURE 75u
+// pkexec's own: the rights were refused or the dialog dismissed, or nobody could be asked.
+#define INSTALLER_ELEVATION_REFUSED 126u
+#define INSTALLER_ELEVATION_NOT_ASKED 127u
 
 // The dialog's progress bar (a range of its own, unlike the kit's 0..100 bar).
 class AFX_EXT_CLASS CInstallerProgressCtrl : public CWnd {
@@ -95,6 +103,8 @@ public:
         // The update server as the starting program handed it over (empty: none); a restart
         // from a copy gets it again.
         CString handedOver;
+        // What runs the package program's root steps for a user who is not root (pkexec).
+        CString elevator;
     };
     // The update server handed over by the program that started the Installer: the server and,
     // below its root, the counter. FALSE (nothing changed) for anything but an http or https
@@ -112,6 +122,7 @@ public:
     void SetPackageProgram(LPCTSTR lpszProgram) { m_strPackageProgram = lpszProgram; }
     void SetPackageKey(LPCTSTR lpszKeyFile) { m_strPackageKey = lpszKeyFile; }
     void SetLogFolder(LPCTSTR lpszFolder) { m_strLogFolder = lpszFolder; }
+    void SetElevator(LPCTSTR lpszElevator) { m_strElevator = lpszElevator; }
     // The package step's log: the log folder (made when missing) and "QanvisInstallerNG.log".
     CString LogPath();
     // How long the engine waits for QanvisNG to end after it agreed to close.
@@ -145,7 +156,8 @@ protected:
     BOOL PreTranslateMessage(MSG* pMsg) override;
     // The run decides when the dialog goes: neither Enter nor a close request ends it.
     void OnOK() override {}
-    void OnCancel() override {}
+    // A close request ends the run at its next step; a transfer under way is stopped.
+    void OnCancel() override;
     void PostNcDestroy() override;
     afx_msg void OnDestroy();
     LRESULT OnUpdateNow(WPARAM wParam, LPARAM lParam);
@@ -180,6 +192,11 @@ protected:
     // Runs the package program with the argument string; its result code (1603 when it could not
     // be started at all).
     DWORD RunPackageProgram(const CString& arguments, DWORD* pStatus = nullptr);
+    // Runs a root step of the package program ("--update <file>", "--remove"): through the
+    // elevator unless the Installer is root itself. Its result code; the exit status goes to
+    // pStatus. A refused or cancelled authentication shows the administrator-rights message and
+    // sets *pRefused.
+    DWORD RunRootStep(const CString& arguments, DWORD* pStatus, BOOL* pRefused);
     // Checks the downloaded package; a package that fails is deleted and named in a message.
     BOOL CheckPackage(const CString& name, const CString& localPath);
     // Checks that the package is the product at the version its name offers and newer than the
@@ -205,7 +222,12 @@ protected:
     DWORD m_dwUninstallExitCode = 0;
     DWORD m_dwInstallExitCode = 0;
 
-    CString m_strUpdateServer, m_strCounter, m_strPackageProgram, m_strPackageKey, m_strLogFolder, m_strHandedOver;
+    CString m_strUpdateServer, m_strCounter, m_strPackageProgram, m_strPackageKey, m_strLogFolder, m_strHandedOver,
+        m_strElevator;
+    // The downloaded package's signature, kept beside it for the install step's own check.
+    CString m_strSignaturePath;
+    // The user asked to close the dialog: the run ends at its next step.
+    BOOL m_bCancelled = FALSE;
     // The installed version as a package, while an update replaces it (empty: none kept).
     CString m_strKeptPackage;
     // The product code "/uninstall" took when an "/install" follows: that install replaces it.

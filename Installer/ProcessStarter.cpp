@@ -307,11 +307,9 @@ BOOL CInstallerProcessStarter::StartProcessAsUser(LPCTSTR lpszProgram, LPCTSTR l
 {
     dwExitCode = 0;
     if (!lpszProgram || !*lpszProgram) return FALSE;
-    std::u16string line =
-        u"\"" + std::u16string(lpszProgram) + u"\" " + std::u16string(lpszArguments ? lpszArguments : u"");
-    std::vector<std::string> args;
-    for (const auto& a : InstallerCommandLine::Split(line)) args.push_back(TextConv::ToUtf8(a));
-    return StartWithRights(args, {}, dwExitCode, bWait);
+    // The program is started as the path it is, never split again: a path ending in a backslash
+    // must not swallow its closing quote and run some other file.
+    return StartWithRights(Arguments(lpszProgram, lpszArguments), {}, dwExitCode, bWait);
 }
 
 BOOL CopyIntoPrivateTempDir(LPCTSTR lpszProgram, CString& strCopy)
@@ -423,59 +421,17 @@ BOOL StartProcessInTempDir(LPCTSTR lpszProgram, LPCTSTR lpszArguments, DWORD& dw
     return StartWithRights(args, {"LD_LIBRARY_PATH=" + libs}, dwExitCode, FALSE);
 }
 
-namespace {
-std::string& SystemdRuntimeFolder()
-{
-    static std::string folder = "/run/systemd/system";
-    return folder;
-}
-
-// The program's full path when PATH holds it as an executable file; empty else.
-std::string FindInPath(const char* name)
-{
-    const char* path = std::getenv("PATH");
-    std::string all = path && *path ? path : "/usr/bin:/bin";
-    for (size_t from = 0; from <= all.size();) {
-        const size_t colon = all.find(':', from);
-        const std::string dir = all.substr(from, colon == std::string::npos ? std::string::npos : colon - from);
-        if (!dir.empty()) {
-            const std::string candidate = dir + "/" + name;
-            struct stat st {};
-            if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
-                return candidate;
-        }
-        if (colon == std::string::npos) break;
-        from = colon + 1;
-    }
-    return std::string();
-}
-}  // namespace
-
-void SetSystemdRuntimeFolder(LPCTSTR lpszFolder) { SystemdRuntimeFolder() = Narrow(lpszFolder); }
-
-BOOL RunOutsideSession(CString& strProgram, CString& strArguments)
-{
-    if (::geteuid() != 0 || !IsDir(SystemdRuntimeFolder())) return FALSE;
-    const std::string run = FindInPath("systemd-run");
-    if (run.empty()) return FALSE;
-    std::vector<std::u16string> words{u"--quiet", u"--wait", u"--collect", u"--service-type=exec",
-                                      u"--description=QanvisNG HD update"};
-    // The service starts with a clean environment: only what says which package database is meant.
-    for (const char* name : {"DPKG_ROOT", "DPKG_ADMINDIR", "DPKG_FORCE"})
-        if (const char* v = std::getenv(name); v && *v)
-            words.push_back(TextConv::FromUtf8(std::string("--setenv=") + name + "=" + v));
-    words.push_back(u"--");
-    words.push_back(strProgram.str());
-    strArguments = CString(InstallerCommandLine::Join(words).c_str()) + u" " + strArguments;
-    strProgram = Wide(run);
-    return TRUE;
-}
-
 BOOL StartProcessAndWait(LPCTSTR lpszProgram, LPCTSTR lpszArguments, DWORD& dwExitCode)
+{
+    return StartProcessAndWaitWith(lpszProgram, lpszArguments, {}, dwExitCode);
+}
+
+BOOL StartProcessAndWaitWith(LPCTSTR lpszProgram, LPCTSTR lpszArguments, const std::vector<std::string>& environment,
+                             DWORD& dwExitCode)
 {
     dwExitCode = INSTALLER_EXIT_START_FAILED;
     if (!lpszProgram || !*lpszProgram) return FALSE;
-    const pid_t pid = Spawn(Arguments(lpszProgram, lpszArguments), {});
+    const pid_t pid = Spawn(Arguments(lpszProgram, lpszArguments), environment);
     if (pid < 0) return FALSE;
     dwExitCode = WaitForExit(pid);
     return TRUE;

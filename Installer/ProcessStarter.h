@@ -19,8 +19,8 @@ public:
     // code is then 0, or the program's when waited for).
     virtual BOOL StartProcessElevated(LPCTSTR lpszProgram, LPCTSTR lpszArguments, DWORD& dwExitCode, BOOL bWait,
                                       BOOL bForceRunAs);
-    // Starts the program with the Installer's own rights; the command line is the program path
-    // in double quotes, a blank and the arguments. With bWait the exit code is the program's.
+    // Starts the program (the path as it stands) with the Installer's own rights and the argument
+    // string split by the Windows rules. With bWait the exit code is the program's.
     virtual BOOL StartProcessAsUser(LPCTSTR lpszProgram, LPCTSTR lpszArguments, DWORD& dwExitCode, BOOL bWait);
 };
 
@@ -42,14 +42,9 @@ AFX_EXT_CLASS void RemoveOwnPrivateCopy();
 // started gives FALSE and INSTALLER_EXIT_START_FAILED. On the UI thread the wait keeps the
 // windows served.
 AFX_EXT_CLASS BOOL StartProcessAndWait(LPCTSTR lpszProgram, LPCTSTR lpszArguments, DWORD& dwExitCode);
-
-// Where systemd runs and the Installer is root, turns the program and its argument string into
-// the command that runs it as a transient system service and waits for it: outside the user's
-// session, so that a log-out that ends the session's processes does not end it. FALSE (nothing
-// changed) elsewhere. The service gets the package database's variables of the Installer only.
-AFX_EXT_CLASS BOOL RunOutsideSession(CString& strProgram, CString& strArguments);
-// The folder whose presence says that systemd runs ("/run/systemd/system").
-AFX_EXT_CLASS void SetSystemdRuntimeFolder(LPCTSTR lpszFolder);
+// The same with some variables of the Installer's environment replaced ("NAME=value").
+AFX_EXT_CLASS BOOL StartProcessAndWaitWith(LPCTSTR lpszProgram, LPCTSTR lpszArguments,
+                                           const std::vector<std::string>& environment, DWORD& dwExitCode);
 
 // Folders, each ending with "/": the Installer's own, the temporary folder ($TMPDIR, else /tmp),
 // the system's program folder (/usr/bin), the user's application-data folder (XDG data home,

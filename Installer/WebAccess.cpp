@@ -1,5 +1,8 @@
 #include "WebAccess.h"
 
+#include <algorithm>
+#include <atomic>
+
 #include <curl/curl.h>
 
 #include <fcntl.h>
@@ -47,6 +50,17 @@ std::string Escape(const std::string& s)
     return out;
 }
 
+std::atomic<bool> g_abort{false};
+std::atomic<HWND> g_waitWindow{nullptr};
+
+// Called by libcurl at least once a second while a transfer waits: the windows are served, and a
+// transfer the user stopped ends.
+int OnTransferProgress(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    if (HWND wnd = g_waitWindow.load()) PumpWaitingMessage(wnd);
+    return g_abort.load() ? 1 : 0;
+}
+
 std::string& CaFile()
 {
     static std::string file;
@@ -70,6 +84,8 @@ void CommonOptions(CURL* curl)
     // A server that sends nothing for a minute has gone.
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 60L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnTransferProgress);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
 }
 
 struct PageSink {
@@ -95,6 +111,9 @@ struct FileSink {
     int fd = -1;
     bool failed = false;
     bool tooLarge = false;
+    // A body of another status than 200, read and dropped up to a bound, and cut there.
+    ULONGLONG dropped = 0;
+    bool droppedCut = false;
     int error = 0;
     ULONGLONG total = 0, received = 0, limit = 0;
     WORD lastPercent = 0;
@@ -125,8 +144,17 @@ size_t WriteFileBlock(char* data, size_t size, size_t count, void* user)
 {
     auto* sink = static_cast<FileSink*>(user);
     const size_t n = size * count;
-    // Only a 200 answer's body is a file; any other status is read and dropped.
-    if (StatusOf(sink->curl) != 200) return n;
+    // Only a 200 answer's body is a file; any other status is read and dropped, but never more
+    // than a page: an endless body would hold the Installer for ever.
+    if (StatusOf(sink->curl) != 200) {
+        sink->dropped += n;
+        if (sink->dropped > std::min<ULONGLONG>(sink->limit, CWebAccess::MAX_PAGE)) {
+            sink->droppedCut = true;
+            return 0;
+        }
+        if (sink->pump) PumpWaitingMessage(sink->pump);
+        return n;
+    }
     if (sink->fd < 0 && !sink->Open()) {
         sink->failed = true;
         return 0;
@@ -180,6 +208,10 @@ CString ErrorText(CURLcode rc, const char* detail)
 CWebAccess::CWebAccess() { GlobalInit(); }
 
 BOOL CWebAccess::Startup() { return GlobalInit() ? TRUE : FALSE; }
+
+void CWebAccess::AbortTransfers(BOOL bAbort) { g_abort = bAbort != FALSE; }
+
+void CWebAccess::SetWaitWindow(HWND hWnd) { g_waitWindow = hWnd; }
 
 CWebAccess::~CWebAccess() = default;
 
@@ -347,7 +379,8 @@ int CWebAccess::GetWebFile(LPCTSTR lpszAddress, LPCTSTR lpszFolder, HWND hPumpWn
     curl_easy_cleanup(curl);
     curl_slist_free_all(headers);
 
-    bool complete = rc == CURLE_OK && !sink.failed;
+    // Another status whose body was cut at its bound is still that status.
+    bool complete = (rc == CURLE_OK || (sink.droppedCut && status != 200)) && !sink.failed;
     if (complete && status == 200) {
         // An empty answer still makes an (empty) file.
         if (sink.fd < 0 && !sink.Open()) complete = false;

@@ -23,6 +23,11 @@ public:
 
     // Starts the network layer once for the process; FALSE when it cannot start.
     static BOOL Startup();
+    // Stops every transfer under way and every later one (the user closed the dialog), until
+    // called with FALSE.
+    static void AbortTransfers(BOOL bAbort = TRUE);
+    // The window whose messages are served while a transfer waits (nullptr: none).
+    static void SetWaitWindow(HWND hWnd);
 
     CWebAccess();
     ~CWebAccess();

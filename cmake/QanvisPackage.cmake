@@ -47,10 +47,11 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/package/postinst.in ${CMAKE_BINARY_DIR}
 file(CHMOD ${CMAKE_BINARY_DIR}/package/postinst PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
   GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
-# The launcher's own polkit action: the password prompt names the program's update and asks for
-# the administrator, and pkexec keeps the display for the Installer it runs.
+# The update's polkit action: the password prompt names the program's update and asks for the
+# administrator; it names the package program alone (the Installer runs as the user), without
+# the display.
 set(QANVIS_POLKIT_ACTION "net.qanvisng.hd.update")
-set(QANVIS_INSTALLER_PATH ${QANVIS_PACKAGE_PREFIX}/${QANVIS_INSTALL_LIBDIR}/Installer)
+set(QANVIS_PACKAGE_PROGRAM_PATH ${QANVIS_PACKAGE_PREFIX}/bin/qanvisng-pkg)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/package/qanvisng-hd-update.policy.in
   ${CMAKE_BINARY_DIR}/package/${QANVIS_POLKIT_ACTION}.policy @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/package/${QANVIS_POLKIT_ACTION}.policy DESTINATION share/polkit-1/actions)

@@ -1,5 +1,19 @@
-// qanvisng-pkg: the package program the Installer runs to install and remove the suite's Debian
-// package. It takes the Installer's option words as arguments:
+// qanvisng-pkg: the package program that installs and removes the suite's Debian package. It is
+// the only part of the update that runs as root: the Installer runs as the desktop user and starts
+// it through pkexec (the package's polkit action names this program alone) with one of two verbs:
+//
+//   qanvisng-pkg --update <package file>      install the update: the file (a regular file of the
+//                                              caller, reached without links) is copied into a
+//                                              folder only root can write, and that copy is checked
+//                                              (signature, package name, architecture, newer than
+//                                              installed) and installed in one step that keeps the
+//                                              installed version and puts it back when it fails
+//   qanvisng-pkg --remove                      remove the suite's package
+//
+// Started through pkexec (PKEXEC_UID set) nothing else is taken: the line is checked before
+// anything else, the environment is dropped, and nothing talks to a display. Run by root itself
+// (an administrator, the system service of the install step) or as an ordinary user (the check)
+// it also takes the Installer's older option words:
 //
 //   qanvisng-pkg /I <package file>             install the package file (dpkg --install)
 //   qanvisng-pkg [/q] /x {<package>} [/l* <log>]  remove the package (dpkg --remove); /q: no
@@ -9,20 +23,24 @@
 //                                              that it can be put back when an update fails
 //   qanvisng-pkg /c {<package>} <file> <version>  check that the package file is that package at
 //                                              that version and newer than the installed one
-//   qanvisng-pkg /U {<package>} <file> <version> <kept file> [/l* <log>]
+//   qanvisng-pkg /U {<package>} <file> <version> <kept file> [/l* <log>] [/r <folder>]
 //                                              replace the installed version by the package file
 //                                              in one step: the check of /c, the installed
 //                                              version kept in <kept file>, an in-place upgrade,
 //                                              and the kept version put back when it fails. The
 //                                              step runs in a session of its own and is not
-//                                              ended by the signals that end its caller.
+//                                              ended by the signals that end its caller. /r: the
+//                                              step notes in that folder that it started and how
+//                                              it ended.
 //
 // Its exit status is the low byte of the result code: 0 for success, 67 (of 1603) for any
 // failure, 68 for a failed replacement after which the kept version is back, 69 for a package
 // that /c or /U refused, 70 for a failed replacement that left the installed version as it was,
 // 71 when another package manager holds the package database (nothing was changed), 72 when the
-// installed version cannot be read. It links nothing of the suite, so it still runs after the
-// suite was removed.
+// installed version cannot be read, 73 for a command line it does not take, 74 for a package file
+// it does not take (a link, not a regular file, not the caller's), 75 for a package that is not
+// validly signed (nothing changed for any of the three). It links nothing of the suite, so it
+// still runs after the suite was removed.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -42,7 +60,16 @@
 #include <string>
 #include <vector>
 
+#include "PackageSignature.h"
+
 extern char** environ;
+
+#ifndef QANVIS_PRODUCT_PACKAGE
+#define QANVIS_PRODUCT_PACKAGE "qanvisng-hd"
+#endif
+#ifndef QANVIS_PACKAGE_KEY
+#define QANVIS_PACKAGE_KEY "/usr/share/qanvisng-hd/package-key.pem"
+#endif
 
 namespace {
 // The result codes the Installer knows, as the exit status carries them (their low byte).
@@ -53,6 +80,12 @@ constexpr int kRefused = 69;
 constexpr int kUnchanged = 70;
 constexpr int kBusy = 71;
 constexpr int kUnreadable = 72;
+constexpr int kBadLine = 73;
+constexpr int kBadFile = 74;
+constexpr int kBadSignature = 75;
+// The largest package and signature file taken from the caller.
+constexpr off_t kMaxPackage = off_t(2) << 30;
+constexpr off_t kMaxSignature = 4096;
 // The longest a single dpkg run may take before it is ended (an install step that hangs).
 constexpr int kRunLimitMs = 20 * 60 * 1000;
 // The longest a query (dpkg-query, dpkg-deb) may take.
@@ -90,7 +123,7 @@ bool IsPackageName(const std::string& name)
 // Opens the log for writing from its start: only a regular file in a folder that nobody but this
 // user can write, never through a link and never a FIFO or device (the open does not wait), so
 // nothing planted in a shared folder can turn the write elsewhere or hold the step.
-int OpenLog(const std::string& path)
+int OpenLog(const std::string& path, bool empty = true)
 {
     const size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
@@ -102,7 +135,7 @@ int OpenLog(const std::string& path)
     if (fd < 0) return -1;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != ::geteuid() ||
-        ::ftruncate(fd, 0) != 0 || ::fcntl(fd, F_SETFL, O_APPEND) != 0) {
+        (empty && ::ftruncate(fd, 0) != 0) || ::fcntl(fd, F_SETFL, O_APPEND) != 0) {
         ::close(fd);
         return -1;
     }
@@ -424,10 +457,43 @@ int Check(const std::string& name, const std::string& file, const std::string& v
 // Replaces the installed version by the package file in one step that no signal to its caller
 // ends: the caller (a dialog) may go away at any moment, and the program must be there afterwards,
 // the new version or the kept one.
-int Replace(const std::string& name, const std::string& file, const std::string& version, const std::string& kept)
+int ReplaceStep(const std::string& name, const std::string& file, const std::string& version, const std::string& kept);
+
+// Whether the folder is root's own place for the step's notes: a folder of this program's user
+// that nobody else may write, not reached through a link at its end.
+bool IsOwnFolder(const std::string& folder)
+{
+    struct stat st {};
+    return ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+           (st.st_mode & 077) == 0;
+}
+
+// Writes a note of the step into its folder (never through a link).
+void WriteNote(const std::string& folder, const char* name, const std::string& text)
+{
+    const int fd = ::open((folder + "/" + name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    [[maybe_unused]] const ssize_t w = ::write(fd, text.data(), text.size());
+    ::fsync(fd);
+    ::close(fd);
+}
+
+// The step with its notes: "started" before anything is done, "result" with the result at its end.
+// Whoever started the step (systemd-run's exit status says little) reads from them whether it ran.
+int Replace(const std::string& name, const std::string& file, const std::string& version, const std::string& kept,
+            const std::string& notes = std::string())
 {
     ::setsid();
     for (int sig : {SIGHUP, SIGINT, SIGTERM, SIGQUIT, SIGPIPE}) ::signal(sig, SIG_IGN);
+    const bool noting = !notes.empty() && IsOwnFolder(notes);
+    if (noting) WriteNote(notes, "started", "1\n");
+    const int result = ReplaceStep(name, file, version, kept);
+    if (noting) WriteNote(notes, "result", std::to_string(result) + "\n");
+    return result;
+}
+
+int ReplaceStep(const std::string& name, const std::string& file, const std::string& version, const std::string& kept)
+{
     // Another package manager at work: nothing is touched, the user tries again later.
     if (!TakeFrontendLock()) {
         Log("the package database is in use by another program");
@@ -465,11 +531,406 @@ int Replace(const std::string& name, const std::string& file, const std::string&
     if (haveKept) ::unlink(kept.c_str());
     return result;
 }
+// Removes the package, with the notes of Replace when asked.
+int RemoveStep(const std::string& name, bool quiet, const std::string& notes = std::string())
+{
+    ::setsid();
+    for (int sig : {SIGHUP, SIGINT, SIGTERM, SIGQUIT, SIGPIPE}) ::signal(sig, SIG_IGN);
+    const bool noting = !notes.empty() && IsOwnFolder(notes);
+    if (noting) WriteNote(notes, "started", "1\n");
+    Log("removing " + name);
+    const int result = RunDpkg({"--remove", name}, quiet);
+    if (noting) WriteNote(notes, "result", std::to_string(result) + "\n");
+    return result;
+}
+
+// ---- the verbs taken through pkexec ----
+
+// The uid of the user who asked (pkexec's PKEXEC_UID); -1 when it is not a plain number.
+long CallerUid(const char* text)
+{
+    if (!text || !*text || std::strlen(text) > 10) return -1;
+    long uid = 0;
+    for (const char* c = text; *c; ++c) {
+        if (*c < '0' || *c > '9') return -1;
+        uid = uid * 10 + (*c - '0');
+    }
+    return uid;
+}
+
+// What a package path of the caller may look like: absolute, every part a plain name (no empty,
+// "." or ".." part), no control character, quote or backslash, and not inside the kernel's own
+// file systems (whose links lead into other mount namespaces and processes).
+bool IsPlainPath(const std::string& path)
+{
+    if (path.size() < 2 || path.size() >= 4096 || path[0] != '/' || path.back() == '/') return false;
+    for (unsigned char c : path)
+        if (c < 0x20 || c == 0x7F || c == '\\' || c == '"') return false;
+    for (const char* kernel : {"/proc/", "/sys/", "/dev/"})
+        if (path.compare(0, std::strlen(kernel), kernel) == 0) return false;
+    for (size_t from = 1; from <= path.size();) {
+        size_t slash = path.find('/', from);
+        if (slash == std::string::npos) slash = path.size();
+        const std::string part = path.substr(from, slash - from);
+        if (part.empty() || part == "." || part == "..") return false;
+        from = slash + 1;
+    }
+    return true;
+}
+
+// Opens a file of the caller for reading, part by part from "/" without following any link: every
+// folder on the way is root's or the caller's and open to the caller, the file is a regular file
+// of the caller with one name. The file and its folder stay open, so nothing renamed, replaced or
+// linked there afterwards changes what is read. Empty why when it worked.
+int OpenCallersFile(const std::string& path, uid_t caller, int& folderFd, std::string& why)
+{
+    folderFd = -1;
+    int dir = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) {
+        why = "no root folder";
+        return -1;
+    }
+    size_t from = 1;
+    for (;;) {
+        const size_t slash = path.find('/', from);
+        const std::string part = path.substr(from, slash == std::string::npos ? std::string::npos : slash - from);
+        if (slash == std::string::npos) {
+            const int fd = ::openat(dir, part.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+            if (fd < 0) {
+                why = std::string("cannot be opened without following a link: ") + std::strerror(errno);
+                ::close(dir);
+                return -1;
+            }
+            struct stat st {};
+            if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) why = "not a regular file";
+            else if (st.st_uid != caller) why = "not the caller's file";
+            else if (st.st_nlink != 1) why = "a file with more than one name";
+            if (!why.empty()) {
+                ::close(fd);
+                ::close(dir);
+                return -1;
+            }
+            folderFd = dir;
+            return fd;
+        }
+        const int next = ::openat(dir, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        ::close(dir);
+        if (next < 0) {
+            why = "the folder '" + part + "' cannot be opened without following a link";
+            return -1;
+        }
+        struct stat st {};
+        const bool open = ::fstat(next, &st) == 0 && (caller == 0 || (st.st_uid == caller && (st.st_mode & S_IXUSR)) ||
+                                                      (st.st_uid == 0 && (st.st_mode & S_IXOTH)));
+        if (!open) {
+            ::close(next);
+            why = "the folder '" + part + "' is neither root's nor the caller's, or closed to the caller";
+            return -1;
+        }
+        dir = next;
+        from = slash + 1;
+    }
+}
+
+// Copies at most `limit` bytes from the open file into a new file of root's folder; false when
+// the file is longer, cannot be read or the copy cannot be written.
+bool CopyBounded(int from, const std::string& to, off_t limit)
+{
+    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (out < 0) return false;
+    off_t total = 0;
+    bool ok = true;
+    char buf[65536];
+    while (ok) {
+        const ssize_t n = ::read(from, buf, sizeof buf);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        total += n;
+        if (total > limit) {
+            ok = false;
+            break;
+        }
+        for (ssize_t done = 0; ok && done < n;) {
+            const ssize_t w = ::write(out, buf + done, static_cast<size_t>(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            ok = w > 0;
+            if (ok) done += w;
+        }
+    }
+    if (::close(out) != 0) ok = false;
+    if (!ok) ::unlink(to.c_str());
+    return ok;
+}
+
+// Makes the folder (mode 0700) when missing; true when it is this user's own folder that nobody
+// else may write, not a link.
+bool MakeOwnFolder(const std::string& folder)
+{
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    return IsOwnFolder(folder);
+}
+
+bool MakeOwnFolders(const std::string& path)
+{
+    for (size_t at = path.find('/', 1); at != std::string::npos; at = path.find('/', at + 1)) {
+        const std::string part = path.substr(0, at);
+        if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return false;
+    }
+    return MakeOwnFolder(path);
+}
+
+// Root's places: the work folder where the caller's package is copied and checked, and the log.
+std::string WorkFolder() { return Root() + "/var/lib/qanvisng-hd"; }
+std::string LogFolder() { return Root() + "/var/log/qanvisng-hd"; }
+std::string LogFile() { return LogFolder() + "/QanvisInstallerNG.log"; }
+
+std::string KeyFile()
+{
+#ifdef QANVIS_PKG_TEST_ENVIRONMENT
+    if (const char* key = std::getenv("QANVIS_PACKAGE_KEY_FILE"); key && *key) return key;
+#else
+    // An administrator who runs the program himself may name another key.
+    if (::getenv("PKEXEC_UID") == nullptr)
+        if (const char* key = std::getenv("QANVIS_PACKAGE_KEY_FILE"); key && *key) return key;
+#endif
+    return QANVIS_PACKAGE_KEY;
+}
+
+std::string& SystemdFolder()
+{
+    static std::string folder = "/run/systemd/system";
+    return folder;
+}
+
+// The program's full path when PATH holds it as an executable file; empty else.
+std::string FindInPath(const char* name)
+{
+    const char* path = std::getenv("PATH");
+    const std::string all = path && *path ? path : "/usr/sbin:/usr/bin:/sbin:/bin";
+    for (size_t from = 0; from <= all.size();) {
+        const size_t colon = all.find(':', from);
+        const std::string dir = all.substr(from, colon == std::string::npos ? std::string::npos : colon - from);
+        if (!dir.empty() && dir[0] == '/') {
+            const std::string candidate = dir + "/" + name;
+            struct stat st {};
+            if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
+                return candidate;
+        }
+        if (colon == std::string::npos) break;
+        from = colon + 1;
+    }
+    return std::string();
+}
+
+std::string ReadNote(const std::string& folder, const char* name)
+{
+    const int fd = ::open((folder + "/" + name).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return std::string();
+    char buf[32] = {0};
+    const ssize_t n = ::read(fd, buf, sizeof buf - 1);
+    ::close(fd);
+    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+}
+
+// Runs the step (this program with `args`) where systemd runs as a transient service of the
+// system, outside the caller's session, so that a log-out does not end dpkg in the middle. The
+// step's notes in `notes` tell whether it ran: a service that never started leaves none, and the
+// step then runs here; one that started and ended without its result (crashed, killed, timed out)
+// is never run a second time. -1 when no service could be started.
+int RunAsService(const std::vector<std::string>& args, const std::string& notes)
+{
+    if (::geteuid() != 0) return -1;
+    struct stat st {};
+    if (::stat(SystemdFolder().c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return -1;
+    const std::string run = FindInPath("systemd-run");
+    char self[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (run.empty() || n <= 0) return -1;
+    std::vector<std::string> all{
+        run, "--quiet", "--wait", "--collect", "--service-type=exec", "--description=QanvisNG HD update"};
+    // The service starts with a clean environment: only what says which package database is meant.
+    for (const char* name : {"DPKG_ROOT", "DPKG_ADMINDIR", "DPKG_FORCE"})
+        if (const char* v = std::getenv(name); v && *v) all.push_back(std::string("--setenv=") + name + "=" + v);
+    all.push_back("--");
+    all.push_back(std::string(self, static_cast<size_t>(n)));
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (g_log >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, g_log, STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, g_log, STDERR_FILENO);
+    }
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return -1;
+    // The step bounds its own dpkg runs; this only catches a systemd-run that never returns.
+    WaitBounded(pid, 3 * kRunLimitMs, "systemd-run");
+    if (ReadNote(notes, "started").empty()) {
+        Log("no service could be started; the step runs here");
+        return -1;
+    }
+    const std::string result = ReadNote(notes, "result");
+    if (result.empty() || result[0] < '0' || result[0] > '9') {
+        Log("the step's service ended without a result");
+        return kFailed;
+    }
+    return std::atoi(result.c_str());
+}
+
+// The update through pkexec: the caller's file copied into root's folder, that copy checked and
+// installed. Nothing of what the caller named is read again after the copy.
+int Update(const std::string& path, uid_t caller)
+{
+    const std::string name = QANVIS_PRODUCT_PACKAGE;
+    if (!MakeOwnFolders(WorkFolder())) {
+        Log("the work folder " + WorkFolder() + " is not root's own");
+        return kFailed;
+    }
+    std::string work = WorkFolder() + "/update.XXXXXX";
+    if (!::mkdtemp(work.data())) return kFailed;
+    const std::string copy = work + "/package.deb", signature = copy + ".sig", kept = work + "/installed-version.deb";
+    const auto cleanUp = [&] {
+        for (const char* f : {"package.deb", "package.deb.sig", "installed-version.deb", "started", "result"})
+            ::unlink((work + "/" + f).c_str());
+        ::rmdir(work.c_str());
+    };
+
+    std::string why;
+    int folder = -1;
+    const int fd = OpenCallersFile(path, caller, folder, why);
+    if (fd < 0) {
+        Log("refused: " + path + ": " + why);
+        cleanUp();
+        return kBadFile;
+    }
+    const std::string sigName = path.substr(path.rfind('/') + 1) + ".sig";
+    const int sigFd = ::openat(folder, sigName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    struct stat sst {};
+    const bool sigOk =
+        sigFd >= 0 && ::fstat(sigFd, &sst) == 0 && S_ISREG(sst.st_mode) && sst.st_uid == caller && sst.st_nlink == 1;
+    const bool copied = CopyBounded(fd, copy, kMaxPackage);
+    const bool sigCopied = sigOk && CopyBounded(sigFd, signature, kMaxSignature);
+    ::close(fd);
+    if (sigFd >= 0) ::close(sigFd);
+    ::close(folder);
+    if (!copied) {
+        Log("refused: " + path + " cannot be copied (unreadable, or longer than " + std::to_string(kMaxPackage) +
+            " bytes)");
+        cleanUp();
+        return kBadFile;
+    }
+    const PackageSignature::Result check =
+        sigCopied ? PackageSignature::Verify(copy, signature, KeyFile()) : PackageSignature::NoSignature;
+    if (check != PackageSignature::Valid) {
+        Log("refused: " + path + ": " + PackageSignature::Describe(check));
+        cleanUp();
+        return kBadSignature;
+    }
+    // The signature covers the bytes; the package must also be the product, for this system.
+    const std::string architecture = ControlField(copy, "Architecture"), version = ControlField(copy, "Version");
+    std::string own;
+    if (RunDpkg({"--print-architecture"}, true, "dpkg", &own) != kSuccess) own.clear();
+    while (!own.empty() && (own.back() == '\n' || own.back() == ' ')) own.pop_back();
+    if (architecture != "all" && architecture != own) {
+        // dpkg would refuse it before changing anything: the installed version stays as it is.
+        Log("refused: " + path + " is for the architecture '" + architecture + "', not " + own);
+        cleanUp();
+        return kUnchanged;
+    }
+    if (const int checked = Check(name, copy, version); checked != kSuccess) {
+        cleanUp();
+        return checked;
+    }
+    const std::vector<std::string> step{"/U", "{" + name + "}", copy, version, kept, "/l*", LogFile(), "/r", work};
+    int result = RunAsService(step, work);
+    if (result < 0) result = Replace(name, copy, version, kept, work);
+    cleanUp();
+    return result;
+}
+
+// Removes the suite's package through pkexec, as a service where systemd runs.
+int RemoveOwn()
+{
+    const std::string name = QANVIS_PRODUCT_PACKAGE;
+    if (!MakeOwnFolders(WorkFolder())) {
+        Log("the work folder " + WorkFolder() + " is not root's own");
+        return kFailed;
+    }
+    std::string work = WorkFolder() + "/remove.XXXXXX";
+    if (!::mkdtemp(work.data())) return kFailed;
+    int result = RunAsService({"/q", "/x", "{" + name + "}", "/l*", LogFile(), "/r", work}, work);
+    if (result < 0) result = RemoveStep(name, true, work);
+    for (const char* f : {"started", "result"}) ::unlink((work + "/" + f).c_str());
+    ::rmdir(work.c_str());
+    return result;
+}
+
+// Keeps nothing of the caller's environment: only a fixed search path (and, in the tests' build,
+// what points the program at a private package database, key and systemd).
+void DropEnvironment()
+{
+#ifdef QANVIS_PKG_TEST_ENVIRONMENT
+    std::vector<std::pair<std::string, std::string>> keep;
+    for (const char* name : {"DPKG_ROOT", "DPKG_ADMINDIR", "DPKG_FORCE", "QANVIS_PACKAGE_KEY_FILE", "PATH",
+                             "QANVIS_PKG_SYSTEMD_FOLDER", "QANVIS_TEST_HOLD"})
+        if (const char* v = std::getenv(name)) keep.emplace_back(name, v);
+    ::clearenv();
+    ::setenv("PATH", "/usr/sbin:/usr/bin:/sbin:/bin", 1);
+    for (const auto& [name, value] : keep) ::setenv(name.c_str(), value.c_str(), 1);
+    if (const char* folder = std::getenv("QANVIS_PKG_SYSTEMD_FOLDER")) SystemdFolder() = folder;
+#else
+    ::clearenv();
+    ::setenv("PATH", "/usr/sbin:/usr/bin:/sbin:/bin", 1);
+#endif
+}
+
+// The whole program as pkexec starts it: the line first, then the environment, then the work.
+int RunForCaller(int argc, char** argv, const char* pkexecUid, bool throughPkexec)
+{
+    const long uid = CallerUid(pkexecUid);
+    const bool update = argc == 3 && std::strcmp(argv[1], "--update") == 0 && IsPlainPath(argv[2]);
+    const bool remove = argc == 2 && std::strcmp(argv[1], "--remove") == 0;
+    if (uid < 0 || (!update && !remove)) {
+        Log("refused: the command line is not one this program takes (--update <package file> | --remove)");
+        return kBadLine;
+    }
+    // The step is the caller's no longer: neither its end nor its session's ends it halfway (the
+    // copy in root's folder is then removed, too).
+    ::setsid();
+    for (int sig : {SIGHUP, SIGINT, SIGTERM, SIGQUIT, SIGPIPE}) ::signal(sig, SIG_IGN);
+    if (throughPkexec) DropEnvironment();
+    else if (const char* folder = std::getenv("QANVIS_PKG_SYSTEMD_FOLDER"); folder && *folder)
+        // An administrator's (or a test's) own run may say where systemd keeps its runtime folder.
+        SystemdFolder() = folder;
+    ::umask(022);
+    // Nobody answers questions: standard input is empty.
+    if (const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC); null >= 0) {
+        ::dup2(null, STDIN_FILENO);
+        ::close(null);
+    }
+    if (MakeOwnFolders(LogFolder())) g_log = OpenLog(LogFile());
+    const int result = update ? Update(argv[2], static_cast<uid_t>(uid)) : RemoveOwn();
+    Log(result == kSuccess ? "done" : "ended with status " + std::to_string(result));
+    if (g_log >= 0) ::close(g_log);
+    return result;
+}
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    std::string install, product, logPath, backup, check, replace, version;
+    // Started through pkexec: the verbs only, checked before anything else.
+    if (const char* pkexecUid = std::getenv("PKEXEC_UID")) return RunForCaller(argc, argv, pkexecUid, true);
+    if (argc > 1 && (std::strcmp(argv[1], "--update") == 0 || std::strcmp(argv[1], "--remove") == 0))
+        return RunForCaller(argc, argv, std::to_string(::getuid()).c_str(), false);
+    std::string install, product, logPath, backup, check, replace, version, notes;
     bool quiet = false, bad = false;
     for (int i = 1; i < argc && !bad; ++i) {
         const bool hasValue = i + 1 < argc;
@@ -489,10 +950,12 @@ int main(int argc, char** argv)
             version = argv[++i];
             backup = argv[++i];
         } else if (Is(argv[i], "/l*") && hasValue) logPath = argv[++i];
+        else if (std::strcmp(argv[i], "/r") == 0 && hasValue) notes = argv[++i];
         else bad = true;
     }
     if (!logPath.empty()) {
-        g_log = OpenLog(logPath);
+        // The step of a root step goes on in the log its caller began.
+        g_log = OpenLog(logPath, notes.empty());
         if (g_log < 0) Log("the log " + logPath + " cannot be written");
     }
     if (bad || install.empty() == product.empty()) {
@@ -510,7 +973,7 @@ int main(int argc, char** argv)
         } else if (!check.empty()) {
             result = Check(name, check, version);
         } else {
-            result = Replace(name, replace, version, backup);
+            result = Replace(name, replace, version, backup, notes);
         }
     } else if (!backup.empty()) {
         const std::string name = product.size() > 2 && product.front() == '{' && product.back() == '}'
@@ -538,8 +1001,8 @@ int main(int argc, char** argv)
         if (!IsPackageName(name)) {
             Log("not a product code: " + product);
         } else {
-            Log("removing " + name);
-            result = RunDpkg({"--remove", name}, quiet);
+            result = notes.empty() ? (Log("removing " + name), RunDpkg({"--remove", name}, quiet))
+                                   : RemoveStep(name, quiet, notes);
         }
     }
     Log(result == kSuccess     ? "done"

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -66,13 +71,11 @@ TEST_F(EngineTest, DefaultsABlankLineRunsTheDefaultRoad)
     EXPECT_EQ(m_boxes[0].style, MB_ICONHAND);
     const auto calls = m_stub.Calls();
     ASSERT_EQ(calls.size(), 2u);
-    // The package is checked against what it was offered as, then replaces the installed
-    // version in one step that keeps it until the new one is in.
+    // The package is checked against what it was offered as (as the user), then the root step
+    // replaces the installed version with its own checked copy of the downloaded file.
     EXPECT_EQ(calls[0], (std::vector<std::string>{"/c", "{qanvisng-hd}", DownloadFolder() + kOwnEnEscaped,
                                                   QANVIS_PACKAGE_VERSION}));
-    EXPECT_EQ(calls[1], (std::vector<std::string>{
-                            "/U", "{qanvisng-hd}", DownloadFolder() + kOwnEnEscaped, QANVIS_PACKAGE_VERSION,
-                            DownloadFolder() + "installed-version" QANVIS_PACKAGE_EXTENSION, "/l*", LogFile()}));
+    EXPECT_EQ(calls[1], (std::vector<std::string>{"--update", DownloadFolder() + kOwnEnEscaped}));
     const std::string log = m_nginx.AccessLogWith("POST /classes/instincrement.php");
     EXPECT_NE(log.find(std::string("GET /download/") + kOwnEnEscaped + " HTTP/1.1 200"), std::string::npos) << log;
     EXPECT_NE(log.find(std::string("POST /classes/instincrement.php?file=") + kOwnEnEscaped), std::string::npos) << log;
@@ -92,9 +95,7 @@ TEST_F(EngineTest, UpdateLineRunsWithExactArgumentsAndRestartAsSuccess)
     Run(N(InstallerUpdateCommandLine(W(name))), {}, stub.Path());
     EXPECT_TRUE(m_boxes.empty()) << Texts()[0];
     const std::string check = " /c {qanvisng-hd} \"" + DownloadFolder() + Escaped(name) + "\" \"2.10\" ";
-    const std::string replace = " /U {qanvisng-hd} \"" + DownloadFolder() + Escaped(name) + "\" \"2.10\" \"" +
-                                DownloadFolder() + "installed-version" QANVIS_PACKAGE_EXTENSION "\" /l* \"" +
-                                LogFile() + "\"";
+    const std::string replace = " --update \"" + DownloadFolder() + Escaped(name) + "\"";
     EXPECT_EQ(TraceLinesWith(m_trace, "RunPackageProgram: arguments"),
               (std::vector<std::string>{"CInstallerDlg::RunPackageProgram: arguments '" + check + "' give 0",
                                         "CInstallerDlg::RunPackageProgram: arguments '" + replace + "' give 3010"}));
@@ -145,10 +146,8 @@ TEST_F(EngineTest, AFailedInstallPutsTheKeptVersionBack)
     InstallProduct();
     const std::string name = Pkg("2.10");
     const int failed = 1603 & 0xFF;
-    const std::string kept = DownloadFolder() + "installed-version" QANVIS_PACKAGE_EXTENSION;
     const std::string file = DownloadFolder() + Escaped(name);
-    const std::vector<std::string> check{"/c", "{qanvisng-hd}", file, "2.10"},
-        replace{"/U", "{qanvisng-hd}", file, "2.10", kept, "/l*", LogFile()};
+    const std::vector<std::string> check{"/c", "{qanvisng-hd}", file, "2.10"}, replace{"--update", file};
     struct Case {
         const char* what;
         std::vector<int> exits;
@@ -175,6 +174,19 @@ TEST_F(EngineTest, AFailedInstallPutsTheKeptVersionBack)
          {check, replace},
          "The package \"" + name +
              "\" is not the version it was offered as, or not newer than the installed one; it was deleted."},
+        // The root step's own refusals: nothing was changed.
+        {"line refused by the install step",
+         {0, 73},
+         {check, replace},
+         "The installation of \"" + name + "\" failed.\nThe previous version is still installed."},
+        {"file refused by the install step",
+         {0, 74},
+         {check, replace},
+         "The installation of \"" + name + "\" failed.\nThe previous version is still installed."},
+        {"signature refused by the install step",
+         {0, 75},
+         {check, replace},
+         "The package \"" + name + "\" is not validly signed and was deleted."},
     };
     for (const auto& c : cases) {
         Publish(name);
@@ -213,7 +225,7 @@ TEST_F(EngineTest, UninstallWithoutAFollowingInstallRemovesAtOnce)
     const auto calls = m_stub.Calls();
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0][0], "/c");
-    EXPECT_EQ(calls[1], (std::vector<std::string>{"/q", "/x", "{qanvisng-hd}", "/l*", LogFile()}));
+    EXPECT_EQ(calls[1], (std::vector<std::string>{"--remove"}));
 }
 
 // Arguments from a shell: a one-word title after "/title" is taken as the title (the Installer
@@ -264,10 +276,12 @@ TEST_F(EngineTest, LongerWordsFirstAndTheProductCodeInBraces)
     InstallProduct();
     Run("/uninstall {other-package} /uninstallonly /title \"x\"");
     const auto calls = m_stub.Calls();
-    ASSERT_EQ(calls.size(), 2u);
-    // Without an install to follow, "/uninstall" removes at once.
-    EXPECT_EQ(calls[0], (std::vector<std::string>{"/q", "/x", "{other-package}", "/l*", LogFile()}));
-    EXPECT_EQ(calls[1], (std::vector<std::string>{"/x", "{qanvisng-hd}", "/l*", LogFile()}));
+    // Without an install to follow, "/uninstall" removes at once; the package program removes the
+    // program's own package alone, so another code in braces removes nothing.
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0], (std::vector<std::string>{"--remove"}));
+    EXPECT_EQ(TraceLinesWith(m_trace, "is not this program's package"),
+              std::vector<std::string>{"CInstallerDlg::OnUninstall: {other-package} is not this program's package"});
     EXPECT_TRUE(m_boxes.empty());
 
     // Not installed: the uninstall does nothing at all.
@@ -569,4 +583,46 @@ TEST(EngineDialog, KeysAreSwallowedAndTheLayoutFollowsTheDialogUnits)
     EXPECT_EQ(counter.keys, 0);
     EXPECT_TRUE(dlg->IsWindowVisible());
     dlg->DestroyWindow();
+}
+
+// While the Installer waits on a server that never answers, the dialog's close box ends the wait
+// and the run: no message, no package step, nothing after it.
+TEST_F(EngineTest, TheCloseBoxEndsAWaitOnTheNetwork)
+{
+    InstallProduct();
+    // A server that takes the connection (the system's backlog) and never answers.
+    const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(silent, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(silent, 4), 0);
+    ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const std::string base = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/";
+    // The user closes the dialog once the Installer is waiting on the server.
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        pollfd p{silent, POLLIN, 0};
+        CWnd* main = AfxGetApp() ? AfxGetApp()->m_pMainWnd : nullptr;
+        if (::poll(&p, 1, 0) != 1 || !main || !main->GetWidget()) return;
+        closer.stop();
+        main->GetWidget()->close();
+    });
+    closer.start(20);
+    for (const std::string line : {"/checkupdates /download \"" + Pkg("2.10") + "\" /uninstallonly",
+                                   "/NoAsk /download \"" + Pkg("2.10") + "\" /uninstallonly"}) {
+        closer.start(20);
+        Run(line, {}, "",
+            [&](CInstallerDlg* dlg) { dlg->SetUpdateServer(W(base), W(base + "classes/instincrement.php")); });
+        EXPECT_TRUE(m_boxes.empty()) << line << ": " << (m_boxes.empty() ? "" : m_boxes[0].text);
+        EXPECT_TRUE(m_stub.Calls().empty()) << line;
+        EXPECT_EQ(TraceLinesWith(m_trace, "OnCancel").size(), 1u) << line;
+        EXPECT_LT(m_took, std::chrono::seconds(50)) << line;
+        // The connection that was waited on goes.
+        const int c = ::accept(silent, nullptr, nullptr);
+        if (c >= 0) ::close(c);
+    }
+    ::close(silent);
 }

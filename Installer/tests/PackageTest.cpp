@@ -277,7 +277,8 @@ TEST_F(PackageRoad, InstalledAndRemovedInAPrivateRoot)
 
     Run("/uninstall", {}, INSTALLER_PACKAGE_PROGRAM);
     EXPECT_FALSE(std::filesystem::exists(root + "/usr/lib/qanvisng-hd/marker"));
-    const std::string log = ReadFile(LogFile());
+    // The package program keeps its log in root's own folder.
+    const std::string log = ReadFile(root + "/var/log/qanvisng-hd/QanvisInstallerNG.log");
     EXPECT_NE(log.find("Removing qanvisng-hd (2.10)"), std::string::npos) << log;
     {
         ScopedEnv env("DPKG_ADMINDIR", admin.c_str());
@@ -416,8 +417,9 @@ TEST(PackageSuite, TheBuiltPackageHoldsTheSuiteAndInstallsAndRemoves)
           "/usr/share/applications/qanvisng-hd.desktop", "/usr/share/icons/hicolor/32x32/apps/qanvisng-hd.png",
           "/usr/share/doc/qanvisng-hd/copyright", "/usr/share/polkit-1/actions/net.qanvisng.hd.update.policy"})
         EXPECT_TRUE(std::filesystem::exists(tree + file)) << file;
-    // The launcher's own polkit action: well-formed, the administrator's password always, the
-    // Installer beside the launcher with the display, and a prompt that names the update.
+    // The update's polkit action: well-formed, the administrator's password always, the package
+    // program alone (never the Installer) and without the display, and a prompt that names the
+    // update.
     const std::string policyFile = tree + "/usr/share/polkit-1/actions/net.qanvisng.hd.update.policy";
     EXPECT_EQ(Shell("xmllint --noout '" + policyFile + "' 2>/dev/null"), 0);
     const std::string policy = ReadFile(policyFile);
@@ -425,9 +427,10 @@ TEST(PackageSuite, TheBuiltPackageHoldsTheSuiteAndInstallsAndRemoves)
     EXPECT_NE(policy.find("<allow_any>auth_admin</allow_any>"), std::string::npos) << policy;
     EXPECT_NE(policy.find("<allow_inactive>auth_admin</allow_inactive>"), std::string::npos) << policy;
     EXPECT_NE(policy.find("<allow_active>auth_admin</allow_active>"), std::string::npos) << policy;
-    EXPECT_NE(policy.find("\"org.freedesktop.policykit.exec.path\">/usr/lib/qanvisng-hd/Installer<"), std::string::npos)
+    EXPECT_NE(policy.find("\"org.freedesktop.policykit.exec.path\">/usr/bin/qanvisng-pkg<"), std::string::npos)
         << policy;
-    EXPECT_NE(policy.find("\"org.freedesktop.policykit.exec.allow_gui\">true<"), std::string::npos) << policy;
+    EXPECT_EQ(policy.find("Installer<"), std::string::npos) << policy;
+    EXPECT_EQ(policy.find("allow_gui"), std::string::npos) << policy;
     EXPECT_NE(policy.find("<message>Authentication is required to install an update of QanvisNG HD</message>"),
               std::string::npos)
         << policy;

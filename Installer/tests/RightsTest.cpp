@@ -1,6 +1,5 @@
-// What the Installer does with an administrator's rights: started through polkit it takes only the
-// program's own update and uninstall lines; a restart from a copy keeps the handed-over server;
-// where systemd runs, the package step runs as a service of the system.
+// What the Installer does when an administrator starts it through polkit by hand: it takes only the
+// program's own update and uninstall lines; a restart from a copy keeps the handed-over server.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -132,7 +131,7 @@ TEST_F(RightsRun, UnderPolkitOnlyTheProgramsLinesRun)
         {"an update server that is none", "'--update-server=file:///etc/' /download '" + name + "' /install", {}},
         {"an unknown word", "/frobnicate", {}},
         {"the program's update", update, {"/c", "{qanvisng-hd}"}},
-        {"the program's uninstall", "/uninstallonly", {"/x", "{qanvisng-hd}"}},
+        {"the program's uninstall", "/uninstallonly", {"--remove"}},
     };
     for (const auto& c : cases) {
         TempDir stubDir;
@@ -151,7 +150,9 @@ TEST_F(RightsRun, UnderPolkitOnlyTheProgramsLinesRun)
         } else {
             EXPECT_EQ(code, 0) << c.what << ": " << out;
             ASSERT_FALSE(calls.empty()) << c.what << ": " << out;
-            EXPECT_EQ(std::vector<std::string>(calls[0].begin(), calls[0].begin() + 2), c.firstCall) << c.what;
+            ASSERT_GE(calls[0].size(), c.firstCall.size()) << c.what;
+            EXPECT_EQ(std::vector<std::string>(calls[0].begin(), calls[0].begin() + c.firstCall.size()), c.firstCall)
+                << c.what;
         }
         EXPECT_FALSE(std::filesystem::exists(marker)) << c.what;
         for (const auto& e : std::filesystem::directory_iterator(m_tmp))
@@ -182,64 +183,4 @@ TEST_F(RightsRun, ARestartFromACopyKeepsTheHandedOverServer)
         << m_nginx.AccessLog();
     // The copy removes itself at its end.
     EXPECT_TRUE(GuiPumpUntil([&] { return std::filesystem::is_empty(m_tmp); }));
-}
-
-// Where systemd runs, the package step runs as a transient service of the system (systemd-run
-// waits for it and hands its exit status on); where systemd-run cannot start one, or systemd does
-// not run, the step runs directly, as before.
-TEST_F(RightsRun, WhereSystemdRunsThePackageStepIsAServiceOfTheSystem)
-{
-    if (::geteuid() != 0) GTEST_SKIP() << "a service of the system is only asked for by root";
-    InstallProduct();
-    TempDir bin, systemd;
-    const std::string record = bin.path() + "/record";
-    struct Case {
-        const char* what;
-        bool systemdRuns;
-        int runExit;  // systemd-run's own exit (0: it runs the command after "--")
-        bool asService;
-    } cases[] = {
-        {"a service", true, 0, true},
-        {"systemd-run fails", true, 1, false},
-        {"no systemd", false, 0, false},
-    };
-    for (const auto& c : cases) {
-        std::filesystem::remove(record);
-        TempDir stubDir;
-        StubPackageProgram stub(stubDir.path(), {INSTALLER_PACKAGE_RESTART & 0xFF});
-        // A systemd-run that records its arguments and runs the command (or fails as it would
-        // without a service manager to talk to).
-        WriteFile(bin.path() + "/systemd-run",
-                  "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > '" + record + "'\n" +
-                      (c.runExit ? "exit " + std::to_string(c.runExit) + "\n"
-                                 : std::string("while [ \"$1\" != -- ]; do shift; done\nshift\nexec \"$@\"\n")));
-        ::chmod((bin.path() + "/systemd-run").c_str(), 0755);
-        SetSystemdRuntimeFolder(W(c.systemdRuns ? systemd.path() : systemd.path() + "/none"));
-        const std::string path = bin.path() + ":" + std::getenv("PATH");
-        ScopedEnv searchPath("PATH", path.c_str());
-        Run("/uninstallonly", {}, stub.Path());
-        SetSystemdRuntimeFolder(u"/run/systemd/system");
-
-        // The step ran once, with its exit status handed on.
-        const auto calls = stub.Calls();
-        ASSERT_EQ(calls.size(), 1u) << c.what;
-        EXPECT_EQ(std::vector<std::string>(calls[0].begin(), calls[0].begin() + 2),
-                  (std::vector<std::string>{"/x", "{qanvisng-hd}"}))
-            << c.what;
-        EXPECT_EQ(TraceLinesWith(m_trace, "give 3010").size(), 1u) << c.what;
-        const std::string args = ReadFile(record);
-        if (!c.systemdRuns) {
-            EXPECT_EQ(args, "") << c.what;
-            continue;
-        }
-        EXPECT_EQ(args.rfind("--quiet\n--wait\n--collect\n--service-type=exec\n--description=QanvisNG HD update\n"
-                             "--setenv=DPKG_ADMINDIR=" +
-                                 m_admin.path() + "\n--\n",
-                             0),
-                  0u)
-            << c.what << ": " << args;
-        EXPECT_NE(args.find("/stub-pkg\n/x\n{qanvisng-hd}\n/l*\n" + LogFile() + "\n"), std::string::npos)
-            << c.what << ": " << args;
-        EXPECT_EQ(TraceLinesWith(m_trace, "no service could be started").size(), c.asService ? 0u : 1u) << c.what;
-    }
 }

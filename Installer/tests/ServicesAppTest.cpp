@@ -93,7 +93,7 @@ TEST(ServicesWaitPumping, KickIdleCountsFromZeroInEachWait)
 
 // What the Installer's start does with the rights it has: root goes on to the dialog without a
 // word; anybody else gets string 116 and nothing more (the next tests run it as user nobody).
-TEST(ServicesAdmin, OnlyRootGetsTheDialog)
+TEST(ServicesAdmin, EveryUserGetsTheDialog)
 {
     int boxes = 0;
     QTimer timer;
@@ -111,15 +111,15 @@ TEST(ServicesAdmin, OnlyRootGetsTheDialog)
     app.m_lpCmdLine = u"/checkupdates";
     const BOOL ok = app.InitInstance();
     timer.stop();
-    const bool root = ::geteuid() == 0;
-    EXPECT_EQ(ok, root ? TRUE : FALSE);
-    EXPECT_EQ(boxes, root ? 0 : 1);
-    EXPECT_EQ(app.m_pMainWnd != nullptr, root);
+    // The Installer runs as the user: only its root steps ask for the rights.
+    EXPECT_EQ(ok, TRUE);
+    EXPECT_EQ(boxes, 0);
+    EXPECT_NE(app.m_pMainWnd, nullptr);
     if (app.m_pMainWnd) app.m_pMainWnd->DestroyWindow();
 }
 
-// Run by the next test as user nobody: InitInstance shows string 116 and ends, nothing else.
-TEST(ServicesAdminChild, InitInstanceRefusesAnOrdinaryUser)
+// Run by the next test as user nobody: what InitInstance shows and whether the dialog exists.
+TEST(ServicesAdminChild, InitInstanceAsAnOrdinaryUser)
 {
     if (!getenv("INSTALLER_ADMIN_CHILD")) GTEST_SKIP() << "runs only as the child of ServicesAdmin";
     std::string seen;
@@ -143,181 +143,59 @@ TEST(ServicesAdminChild, InitInstanceRefusesAnOrdinaryUser)
     timer.stop();
     std::printf("%sinit=%d boxes=%d main=%d\n", seen.c_str(), ok, boxes, app.m_pMainWnd ? 1 : 0);
     std::fflush(stdout);
+    if (app.m_pMainWnd) app.m_pMainWnd->DestroyWindow();
 }
 
-TEST(ServicesAdmin, AnOrdinaryUserGetsString116AndNothingElse)
+// An ordinary user gets the dialog, in either language, without any message: the Installer never
+// needs an administrator's rights for itself.
+TEST(ServicesAdmin, AnOrdinaryUserGetsTheDialogAndNoMessage)
 {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
-    struct Case {
-        const char* language;
-        const char* text;
-    } cases[] = {
-        {"en_US.UTF-8", "Please start program with administator rights !"},
-        {"de_DE.UTF-8", "Bitte das Programm  mit Administrator Rechten starten !"},
-    };
     TempDir dir;
     ::chmod(dir.path().c_str(), 0755);
     const std::string program = ProgramForUser(65534, dir.path() + "/program");
     if (program.empty()) GTEST_SKIP() << "user 65534 cannot reach " << dir.path();
-    for (const auto& c : cases) {
+    for (const char* language : {"en_US.UTF-8", "de_DE.UTF-8"}) {
         int code = -1;
         const std::string out = RunCommand(
-            "cd / && env -u XDG_RUNTIME_DIR LANGUAGE= LC_ALL= LC_MESSAGES= LANG=" + std::string(c.language) +
+            "cd / && env -u XDG_RUNTIME_DIR LANGUAGE= LC_ALL= LC_MESSAGES= LANG=" + std::string(language) +
                 " INSTALLER_ADMIN_CHILD=1 HOME=/nonexistent setpriv --reuid=65534 --regid=65534 --clear-groups '" +
                 program + "' --gtest_filter=ServicesAdminChild.* 2>/dev/null",
             &code);
         EXPECT_EQ(code, 0) << out;
-        EXPECT_NE(out.find(std::string("caption=Mini Installer\ntext=") + c.text + "\nstyle=0\ninit=0 boxes=1 main=0"),
-                  std::string::npos)
-            << out;
+        EXPECT_NE(out.find("init=1 boxes=0 main=1"), std::string::npos) << language << ": " << out;
     }
 }
 
-TEST(ServicesAdmin, LauncherAsksPkexecAndKeepsTheDisplay)
+// The launcher starts the Installer beside it as the user who runs it, with the arguments as they
+// are and the user's own environment, and never asks pkexec for anything.
+TEST(ServicesAdmin, TheLauncherStartsTheInstallerAsTheUserWithoutPkexec)
 {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
     TempDir dir;
     ::chmod(dir.path().c_str(), 0777);
     if (!FolderReachableBy(dir.path(), 65534)) GTEST_SKIP() << "user 65534 cannot reach " << dir.path();
-    // The built launcher, from a folder the user can read (the build's may be private to its owner).
-    const std::string launcher = dir.path() + "/bin/qanvisng-installer";
     std::filesystem::create_directories(dir.path() + "/bin");
     ::chmod((dir.path() + "/bin").c_str(), 0755);
+    const std::string launcher = dir.path() + "/bin/qanvisng-installer";
     std::filesystem::copy_file(INSTALLER_LAUNCHER, launcher);
     ::chmod(launcher.c_str(), 0755);
-    const std::string out = dir.path() + "/out";
-    // A pkexec stand-in that records its arguments and answers 0.
-    WriteFile(dir.path() + "/pkexec", "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > '" + out + "'\nexit 0\n");
+    const std::string out = dir.path() + "/out", asked = dir.path() + "/asked";
+    // A pkexec that would record being asked, and an Installer beside the launcher that records
+    // who runs it, with which display and arguments.
+    WriteFile(dir.path() + "/pkexec", "#!/bin/sh\necho \"$@\" > '" + asked + "'\nexit 0\n");
     ::chmod((dir.path() + "/pkexec").c_str(), 0755);
-    // The Installer beside the launcher.
-    const std::string exe = std::filesystem::canonical(dir.path()).string() + "/bin/" +
-                            std::filesystem::path(INSTALLER_EXE).filename().string();
-    const std::string actions = dir.path() + "/actions";
-    std::filesystem::create_directories(actions);
-    ::chmod(actions.c_str(), 0755);
-    // Under the package's own action (the one that names this Installer) pkexec runs the Installer
-    // itself and keeps the display by the action's word; elsewhere it runs it through env.
-    struct Case {
-        const char* what;
-        std::string policyPath;  // empty: no policy
-        std::string expected;
-    } cases[] = {
-        {"no policy", "", "env\nDISPLAY=:7\nXAUTHORITY=/x/auth\n"},
-        {"the package's policy", exe, exe + "\n/download\na b.msi\n"},
-        {"a policy for another Installer", "/usr/lib/other/Installer", "env\nDISPLAY=:7\nXAUTHORITY=/x/auth\n"},
-    };
-    for (const auto& c : cases) {
-        std::filesystem::remove(actions + "/net.qanvisng.hd.update.policy");
-        if (!c.policyPath.empty())
-            WriteFile(actions + "/net.qanvisng.hd.update.policy",
-                      "<annotate key=\"org.freedesktop.policykit.exec.path\">" + c.policyPath + "</annotate>\n");
-        int code = -1;
-        RunCommand("cd / && env DISPLAY=:7 XAUTHORITY=/x/auth QANVIS_POLKIT_ACTIONS='" + actions +
-                       "' PATH=" + dir.path() +
-                       ":/usr/bin:/bin setpriv --reuid=65534 --regid=65534 "
-                       "--clear-groups sh '" +
-                       launcher + "' /download \"a b.msi\"",
-                   &code);
-        EXPECT_EQ(code, 0) << c.what;
-        const std::string args = ReadFile(out);
-        EXPECT_EQ(args.rfind(c.expected, 0), 0u) << c.what << ": " << args;
-        EXPECT_NE(args.find(exe + "\n/download\na b.msi\n"), std::string::npos) << c.what << ": " << args;
-    }
-}
-
-// A session that keeps the display's cookie in the home folder without XAUTHORITY: the launcher
-// names it for pkexec, which hands only the display and the cookie's place on, and the Installer,
-// root with nothing else of the user's environment, reaches the display with it (it could not
-// without).
-TEST(ServicesAdmin, TheRootInstallerGetsTheDisplayWithTheCookieInTheHomeFolder)
-{
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
-    TempDir dir;
-    ::chmod(dir.path().c_str(), 0755);
-    if (!FolderReachableBy(dir.path(), 65534)) GTEST_SKIP() << "user 65534 cannot reach " << dir.path();
-    // A display that only a cookie opens.
-    const std::string cookie = "0123456789abcdef0123456789abcdef";
-    const std::string serverAuth = dir.path() + "/server-auth";
+    WriteFile(dir.path() + "/bin/Installer",
+              "#!/bin/sh\n{ id -u; echo \"DISPLAY=$DISPLAY\"; for a in \"$@\"; do echo \"$a\"; "
+              "done; } > '" +
+                  out + "'\n");
+    ::chmod((dir.path() + "/bin/Installer").c_str(), 0755);
     int code = -1;
-    RunCommand("xauth -f '" + serverAuth + "' add :0 MIT-MAGIC-COOKIE-1 " + cookie + " 2>&1", &code);
-    ASSERT_EQ(code, 0);
-    int numberPipe[2];
-    ASSERT_EQ(::pipe2(numberPipe, O_CLOEXEC), 0);
-    const pid_t xvfb = ::fork();
-    if (xvfb == 0) {
-        ::dup2(numberPipe[1], 3);
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, STDERR_FILENO);
-        ::execlp("Xvfb", "Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-auth", serverAuth.c_str(),
-                 static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    ::close(numberPipe[1]);
-    std::string number;
-    for (char ch; number.find('\n') == std::string::npos && ::read(numberPipe[0], &ch, 1) == 1;) number += ch;
-    ::close(numberPipe[0]);
-    struct XvfbEnd {
-        pid_t pid;
-        ~XvfbEnd()
-        {
-            ::kill(pid, SIGTERM);
-            int status = 0;
-            ::waitpid(pid, &status, 0);
-        }
-    } xvfbEnd{xvfb};
-    ASSERT_NE(number.find('\n'), std::string::npos) << "Xvfb did not start";
-    const std::string display = ":" + number.substr(0, number.find('\n'));
-    // The user's home with the cookie, and no XAUTHORITY.
-    const std::string home = dir.path() + "/home";
-    std::filesystem::create_directories(home);
-    RunCommand("xauth -f '" + home + "/.Xauthority' add " + display + " MIT-MAGIC-COOKIE-1 " + cookie + " 2>&1", &code);
-    ASSERT_EQ(code, 0);
-    ASSERT_EQ(::chown(home.c_str(), 65534, 65534), 0);
-    ASSERT_EQ(::chown((home + "/.Xauthority").c_str(), 65534, 65534), 0);
-
-    // The launcher beside the Installer that the package's action names, and a pkexec that
-    // writes down what it hands on with allow_gui: the display and the cookie's place.
-    std::filesystem::create_directories(dir.path() + "/bin");
-    ::chmod((dir.path() + "/bin").c_str(), 0755);
-    const std::string launcher = dir.path() + "/bin/qanvisng-installer";
-    std::filesystem::copy_file(INSTALLER_LAUNCHER, launcher);
-    ::chmod(launcher.c_str(), 0755);
-    const std::string exe = std::filesystem::canonical(dir.path()).string() + "/bin/Installer";
-    const std::string actions = dir.path() + "/actions";
-    std::filesystem::create_directories(actions);
-    ::chmod(actions.c_str(), 0755);
-    WriteFile(actions + "/net.qanvisng.hd.update.policy",
-              "<annotate key=\"org.freedesktop.policykit.exec.path\">" + exe + "</annotate>\n");
-    const std::string handed = dir.path() + "/handed";
-    WriteFile(dir.path() + "/pkexec", "#!/bin/sh\n{ echo \"DISPLAY=$DISPLAY\"; echo \"XAUTHORITY=$XAUTHORITY\"; } > '" +
-                                          handed + "'\nexit 0\n");
-    ::chmod((dir.path() + "/pkexec").c_str(), 0755);
-    ::chmod(dir.path().c_str(), 0777);
-    RunCommand("cd / && env -i DISPLAY=" + display + " HOME='" + home + "' QANVIS_POLKIT_ACTIONS='" + actions +
-                   "' PATH=" + dir.path() + ":/usr/bin:/bin setpriv --reuid=65534 --regid=65534 --clear-groups sh '" +
-                   launcher + "' /checkupdates",
+    RunCommand("cd / && env DISPLAY=:7 PATH=" + dir.path() +
+                   ":/usr/bin:/bin setpriv --reuid=65534 --regid=65534 --clear-groups sh '" + launcher +
+                   "' -platformpluginpath /x /download \"a b.msi\"",
                &code);
     EXPECT_EQ(code, 0);
-    const std::string env = ReadFile(handed);
-    EXPECT_EQ(env, "DISPLAY=" + display + "\nXAUTHORITY=" + home + "/.Xauthority\n");
-
-    // The Installer as pkexec then starts it: root, the display and the cookie's place, nothing
-    // else of the user's. It reaches the display (and then refuses the line, so nothing runs).
-    struct Case {
-        const char* what;
-        std::string cookieVariable;
-        bool reaches;
-    } cases[] = {
-        {"with the cookie", "XAUTHORITY=" + home + "/.Xauthority", true},
-        {"without it", "", false},
-    };
-    for (const auto& c : cases) {
-        const std::string out =
-            RunCommand("cd / && env -i DISPLAY=" + display + " " + c.cookieVariable +
-                           " PKEXEC_UID=65534 HOME=/root PATH=/usr/bin:/bin '" INSTALLER_EXE "' /shadow 2>&1",
-                       &code);
-        EXPECT_EQ(code == 2, c.reaches) << c.what << ": " << code << " " << out;
-        EXPECT_EQ(out.find("refused with the rights of polkit") != std::string::npos, c.reaches)
-            << c.what << ": " << out;
-    }
+    EXPECT_EQ(ReadFile(out), "65534\nDISPLAY=:7\n-platformpluginpath\n/x\n/download\na b.msi\n");
+    EXPECT_FALSE(std::filesystem::exists(asked));
 }

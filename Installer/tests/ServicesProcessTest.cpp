@@ -268,8 +268,11 @@ TEST(ServicesStartOptions, RunAsStartsTheProgramAndLeavesTheRest)
 
 TEST(ServicesStartOptions, ShadowRunsTheRestFromACopyAndEnds)
 {
-    TempDir tmp;
+    TempDir tmp, runtime;
     ScopedEnv tmpdir("TMPDIR", tmp.path().c_str());
+    // The copy looks for a running program in a runtime folder of its own, not in one that
+    // another program of this user may hold.
+    ScopedEnv runtimeDir("XDG_RUNTIME_DIR", runtime.path().c_str());
     CInstallerDlg* dlg = new CInstallerDlg(u"/shadow /title \"a b\"");
     EXPECT_FALSE(dlg->IsRunAs());
     EXPECT_TRUE(dlg->HandleStartOptions());

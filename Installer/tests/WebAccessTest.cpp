@@ -278,6 +278,20 @@ TEST(WebAccessDownload, ABodyBeyondTheBoundIsStoppedAndDeleted)
         EXPECT_NE(N(web.GetLastFailure()).find("bytes taken"), std::string::npos)
             << c.what << ": " << N(web.GetLastFailure());
     }
+    // Another status's endless body is read no further than a page either: the status stands.
+    for (const char* head :
+         {"HTTP/1.0 404 Not Found\r\n\r\n", "HTTP/1.1 500 Oops\r\nTransfer-Encoding: chunked\r\n\r\n"}) {
+        TempDir folder;
+        const bool chunked = std::string(head).find("chunked") != std::string::npos;
+        RawHttpServer server(head, chunked ? "10000\r\n" + block + "\r\n" : block);
+        CWebAccess web;
+        web.SetDownloadLimit(limit);
+        const int status =
+            web.GetWebFile(W(server.Base() + "download/pkg.msi"), W(folder.path()), nullptr, nullptr, nullptr);
+        EXPECT_EQ(status, chunked ? 500 : 404) << head;
+        EXPECT_TRUE(std::filesystem::is_empty(folder.path())) << head;
+        EXPECT_NE(N(web.GetLastFailure()).find("the server answered"), std::string::npos) << N(web.GetLastFailure());
+    }
     // Up to the bound a body without a length is taken.
     TempDir folder;
     RawHttpServer server("HTTP/1.0 200 OK\r\n\r\n" + std::string(limit, 'y'));

@@ -342,7 +342,7 @@ std::string TinyPackage(const std::string& folder, const std::string& version)
 // program with the test's key (RoadInstaller).
 TEST_F(EndToEndTest, SoftwareUpdateReplacesTheProgramThroughTheInstaller)
 {
-    if (geteuid() != 0) GTEST_SKIP() << "without administrator rights the launcher asks for them through pkexec";
+    if (geteuid() != 0) GTEST_SKIP() << "without administrator rights the install step asks for them through pkexec";
     MakeProgramFolder();
     // The launcher and the Installer beside the program, as the package puts them.
     fs::copy_file(INSTALLER_LAUNCHER, m_app / "qanvisng-installer");

@@ -1,7 +1,7 @@
 // The Installer as the update road's test starts it: the program itself, with the update server,
-// the package program and the publisher's key of the test (from the environment) in place of the
-// build's (and the log folder and the certificates of an https server). A message box is answered at once and written
-// to the standard error, so that a run without a user never hangs and the test sees every message.
+// the package program, the pkexec and the publisher's key of the test (from the environment) in
+// place of the build's (and the log folder and the certificates of an https server). A message box is answered at once
+// and written to the standard error, so that a run without a user never hangs and the test sees every message.
 #include <QApplication>
 #include <QTimer>
 
@@ -31,6 +31,7 @@ int main(int argc, char** argv)
     Take("QANVIS_ROAD_PACKAGE_PROGRAM", settings.packageProgram);
     Take("QANVIS_ROAD_PACKAGE_KEY", settings.packageKey);
     Take("QANVIS_ROAD_LOG_FOLDER", settings.logFolder);
+    Take("QANVIS_ROAD_ELEVATOR", settings.elevator);
     if (const char* ca = std::getenv("QANVIS_ROAD_CA_FILE"); ca && *ca)
         CWebAccess::SetCaFile(TextConv::FromUtf8(ca).c_str());
     QTimer boxes;

@@ -1,0 +1,438 @@
+// The one part of the update that runs as root: the package program as pkexec starts it (PKEXEC_UID
+// set, pkexec's small environment). It takes its two verbs and one package file of the caller, and
+// nothing else; every line it refuses changes nothing in a private package root. The Installer
+// itself runs as the user and asks for the step through a pkexec of the test.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "EngineFixture.h"
+#include "OtherUser.h"
+
+using namespace engine_test;
+
+namespace {
+// An empty package database (dpkg's admin folder).
+void MakeDatabase(const std::string& admin)
+{
+    std::filesystem::create_directories(admin + "/info");
+    std::filesystem::create_directories(admin + "/updates");
+    WriteFile(admin + "/status", "");
+    WriteFile(admin + "/available", "");
+}
+
+// A tiny package: a marker file with its version; its path.
+std::string BuildPackage(const std::string& folder, const std::string& version,
+                         const std::string& package = "qanvisng-hd", const std::string& architecture = "all")
+{
+    const std::string tree = folder + "/tree-" + package + "-" + version + "-" + architecture;
+    std::filesystem::create_directories(tree + "/DEBIAN");
+    std::filesystem::create_directories(tree + "/usr/lib/qanvisng-hd");
+    WriteFile(tree + "/DEBIAN/control", "Package: " + package + "\nVersion: " + version + "\nArchitecture: " +
+                                            architecture + "\nMaintainer: Test <test@localhost>\nDescription: test\n");
+    WriteFile(tree + "/usr/lib/qanvisng-hd/marker", version + "\n");
+    const std::string deb = folder + "/" + package + "-" + version + "-" + architecture + ".deb";
+    EXPECT_EQ(Shell("dpkg-deb --build --root-owner-group '" + tree + "' '" + deb + "' >/dev/null"), 0);
+    return deb;
+}
+
+std::string Quote(const std::string& s)
+{
+    std::string out = "'";
+    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+// What pkexec hands the program it runs: the caller's uid and a small environment (with the
+// display, as a policy with allow_gui would keep it), plus what points the tests' build of the
+// program at the private package root, key and (absent) systemd.
+std::string PkexecEnvironment(const std::string& uid, const std::string& root, const std::string& key,
+                              const std::string& path = "/usr/sbin:/usr/bin:/sbin:/bin",
+                              const std::string& systemd = "/nonexistent",
+                              const std::string& display = "DISPLAY=localhost:77 XAUTHORITY=/root/.Xauthority")
+{
+    return "env -i PKEXEC_UID=" + uid + " PATH=" + Quote(path) +
+           " HOME=/root USER=root LOGNAME=root SHELL=/bin/sh LANG=C.UTF-8"
+           " " +
+           display + " QT_QPA_PLATFORM_PLUGIN_PATH=/nonexistent DPKG_ROOT=" + Quote(root) +
+           " DPKG_FORCE=not-root,script-chrootless QANVIS_PACKAGE_KEY_FILE=" + Quote(key) +
+           " QANVIS_PKG_SYSTEMD_FOLDER=" + Quote(systemd) + " ";
+}
+
+class RootStep : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_root = m_work.path() + "/root";
+        m_admin = m_root + "/var/lib/dpkg";
+        MakeDatabase(m_admin);
+        m_files = m_work.path() + "/files";
+        std::filesystem::create_directories(m_files);
+        TestKeys();
+        // Version 1.0 is installed.
+        const std::string first = BuildPackage(m_work.path(), "1.0");
+        ASSERT_EQ(Shell("DPKG_ROOT=" + Quote(m_root) + " DPKG_FORCE=not-root,script-chrootless dpkg --root=" +
+                        Quote(m_root) + " --install " + Quote(first) + " >/dev/null 2>&1"),
+                  0);
+        ASSERT_EQ(Installed(), "1.0");
+    }
+
+    // The installed version of the product in the private root ("" when none).
+    std::string Installed() const
+    {
+        const std::string out = m_work.path() + "/query";
+        Shell("dpkg-query --admindir=" + Quote(m_admin) + " -W -f='${Version}' qanvisng-hd > " + Quote(out) +
+              " 2>/dev/null");
+        return ReadFile(out);
+    }
+    std::string Marker() const { return ReadFile(m_root + "/usr/lib/qanvisng-hd/marker"); }
+
+    // Runs the tests' build of the package program as pkexec would, with the words (each quoted
+    // for the shell); its exit status (124 when it hung).
+    int RunAsPkexec(const std::vector<std::string>& words, const std::string& uid = std::to_string(::getuid()),
+                    const std::string& key = TestKeys().publicKey)
+    {
+        std::string line = "timeout 60 " + PkexecEnvironment(uid, m_root, key, m_path, m_systemd, m_display) +
+                           Quote(INSTALLER_PACKAGE_PROGRAM_TEST);
+        for (const auto& w : words) line += " " + Quote(w);
+        return Shell(line + " >>" + Quote(m_work.path() + "/out") + " 2>&1");
+    }
+
+    // A signed package of the caller in the files folder; its path.
+    std::string Offer(const std::string& name, const std::string& version, const std::string& package = "qanvisng-hd",
+                      const std::string& architecture = "all", bool sign = true)
+    {
+        const std::string deb = BuildPackage(m_work.path(), version, package, architecture);
+        const std::string path = m_files + "/" + name;
+        std::filesystem::copy_file(deb, path, std::filesystem::copy_options::overwrite_existing);
+        if (sign) EXPECT_TRUE(SignFile(path, path + ".sig"));
+        return path;
+    }
+
+    TempDir m_work;
+    std::string m_root, m_admin, m_files;
+    // The search path pkexec hands on (the tests' build of the program keeps it).
+    std::string m_path = "/usr/sbin:/usr/bin:/sbin:/bin";
+    // The folder whose presence says that systemd runs.
+    std::string m_systemd = "/nonexistent";
+    // The display pkexec hands on (a policy with allow_gui would).
+    std::string m_display = "DISPLAY=localhost:77 XAUTHORITY=/root/.Xauthority";
+};
+}  // namespace
+
+// Every line but "--update <package file of the caller>" and "--remove" is refused before anything
+// is done, and so is every file that is not the caller's own regular file reached without a link:
+// the installed version stays, nothing is left in root's work folder. The caller's own signed,
+// newer package of this system then goes in.
+TEST_F(RootStep, AsPkexecStartsItOnlyItsVerbsAndTheCallersOwnFileGoThrough)
+{
+    const std::string good = Offer("QanvisNG%20HDx86_2.0_en-us.deb", "2.0");
+    const std::string foreign = Shell("[ \"$(dpkg --print-architecture)\" = s390x ]") == 0 ? "mips64el" : "s390x";
+    // A link to the package, a linked folder, a FIFO, a file with two names, another user's file.
+    const std::string link = m_files + "/link.deb", fifo = m_files + "/fifo.deb", twice = m_files + "/twice.deb";
+    std::filesystem::create_symlink(good, link);
+    std::filesystem::create_symlink(good + ".sig", link + ".sig");
+    std::filesystem::create_directory_symlink(m_files, m_work.path() + "/linked");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::copy_file(good + ".sig", fifo + ".sig");
+    const std::string twin = Offer("twin.deb", "2.0");
+    ASSERT_EQ(::link(twin.c_str(), twice.c_str()), 0);
+    std::filesystem::copy_file(twin + ".sig", twice + ".sig");
+    // Another user's file: the caller is root when the test is, and the file is nobody's.
+    const std::string others = Offer("others.deb", "2.0");
+    const bool root = ::geteuid() == 0;
+    const std::string othersPath = root ? others : std::string("/etc/hostname");
+    if (root) ASSERT_EQ(::chown(others.c_str(), 65534, 65534), 0);
+    // A name that ends in a backslash, next to the file its quote would reach.
+    const std::string backslash = m_files + "/a\\";
+    std::filesystem::copy_file(good, backslash);
+    std::filesystem::copy_file(good + ".sig", backslash + ".sig");
+    const std::string unsignedFile = Offer("unsigned.deb", "2.0", "qanvisng-hd", "all", false);
+    const std::string tampered = Offer("tampered.deb", "2.0");
+    WriteFile(tampered, ReadFile(tampered) + "x");
+
+    // A remote display of the caller's (a listener of the test) and a cookie file only root may
+    // read, or a FIFO: nothing may ever connect there, read the cookie or wait on it.
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const int display = ntohs(address.sin_port) - 6000;
+    ASSERT_GT(display, 0);
+    const std::string cookie = m_work.path() + "/cookie", cookieFifo = m_work.path() + "/cookie.fifo";
+    WriteFile(cookie, "secret");
+    ::chmod(cookie.c_str(), 0600);
+    ASSERT_EQ(::mkfifo(cookieFifo.c_str(), 0600), 0);
+
+    const int badLine = 73, badFile = 74, badSignature = 75, refused = 69, unchanged = 70;
+    struct Case {
+        const char* what;
+        std::vector<std::string> words;
+        int expected;
+        std::string uid = std::to_string(::getuid());
+    } cases[] = {
+        {"no words", {}, badLine},
+        {"Qt's options first", {"-platformpluginpath", m_files, "-platform", "evil", "--update", good}, badLine},
+        {"Qt's options after", {"--update", good, "-platformpluginpath", m_files}, badLine},
+        {"Qt's option alone", {"-platform", "offscreen"}, badLine},
+        {"the Installer's words", {"/uninstallonly"}, badLine},
+        {"an old word", {"/I", good}, badLine},
+        {"the old step", {"/U", "{qanvisng-hd}", good, "2.0", m_files + "/kept.deb"}, badLine},
+        {"another package removed", {"/q", "/x", "{coreutils}"}, badLine},
+        {"remove with a name", {"--remove", "coreutils"}, badLine},
+        {"update without a file", {"--update"}, badLine},
+        {"two files", {"--update", good, good}, badLine},
+        {"a relative path", {"--update", "files/" + std::filesystem::path(good).filename().string()}, badLine},
+        {"a dot-dot path",
+         {"--update", m_files + "/../files/" + std::filesystem::path(good).filename().string()},
+         badLine},
+        {"a backslash", {"--update", backslash}, badLine},
+        {"a quote", {"--update", m_files + "/a\"b"}, badLine},
+        {"a line break", {"--update", good + "\n"}, badLine},
+        {"through /proc/<pid>/root", {"--update", "/proc/" + std::to_string(::getpid()) + "/root" + good}, badLine},
+        {"through /proc/self/cwd", {"--update", "/proc/self/cwd/files/x.deb"}, badLine},
+        {"not a uid", {"--update", good}, badLine, "1000x"},
+        {"an empty uid", {"--update", good}, badLine, ""},
+        {"a link", {"--update", link}, badFile},
+        {"a linked folder",
+         {"--update", m_work.path() + "/linked/" + std::filesystem::path(good).filename().string()},
+         badFile},
+        {"a FIFO", {"--update", fifo}, badFile},
+        {"a folder", {"--update", m_files}, badFile},
+        {"a device", {"--update", "/dev/zero"}, badLine},
+        {"a file with two names", {"--update", twice}, badFile},
+        {"another user's file", {"--update", othersPath}, badFile},
+        {"a missing file", {"--update", m_files + "/none.deb"}, badFile},
+        {"unsigned", {"--update", unsignedFile}, badSignature},
+        {"tampered", {"--update", tampered}, badSignature},
+        {"signed but older", {"--update", Offer("older.deb", "0.9")}, refused},
+        {"signed but the same", {"--update", Offer("same.deb", "1.0")}, refused},
+        {"signed but another package", {"--update", Offer("other.deb", "3.0", "coreutils")}, refused},
+        {"signed but another architecture", {"--update", Offer("arch.deb", "3.0", "qanvisng-hd", foreign)}, unchanged},
+    };
+    for (const auto& c : cases) {
+        for (const std::string& auth : {cookie, cookieFifo}) {
+            m_display = "DISPLAY=127.0.0.1:" + std::to_string(display) + " XAUTHORITY=" + Quote(auth);
+            EXPECT_EQ(RunAsPkexec(c.words, c.uid), c.expected) << c.what << "\n" << ReadFile(m_work.path() + "/out");
+            EXPECT_EQ(Installed(), "1.0") << c.what;
+            EXPECT_EQ(Marker(), "1.0\n") << c.what;
+        }
+    }
+    // Nobody connected to the display.
+    EXPECT_LT(::accept(listener, nullptr, nullptr), 0);
+    EXPECT_EQ(errno, EAGAIN);
+    ::close(listener);
+    // Nothing is left in root's work folder, which nobody else may enter.
+    const std::string work = m_root + "/var/lib/qanvisng-hd";
+    struct stat st {};
+    ASSERT_EQ(::lstat(work.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 077, 0u);
+    EXPECT_TRUE(std::filesystem::is_empty(work));
+
+    EXPECT_EQ(RunAsPkexec({"--update", good}), 0) << ReadFile(m_work.path() + "/out");
+    EXPECT_EQ(Installed(), "2.0");
+    EXPECT_EQ(Marker(), "2.0\n");
+    EXPECT_TRUE(std::filesystem::is_empty(work));
+    const std::string log = ReadFile(m_root + "/var/log/qanvisng-hd/QanvisInstallerNG.log");
+    EXPECT_NE(log.find("qanvisng-pkg: done"), std::string::npos) << log;
+    // The caller's file is left as it was.
+    EXPECT_TRUE(std::filesystem::exists(good));
+
+    EXPECT_EQ(RunAsPkexec({"--remove"}), 0) << ReadFile(m_work.path() + "/out");
+    EXPECT_EQ(Installed(), "");
+    EXPECT_FALSE(std::filesystem::exists(m_root + "/usr/lib/qanvisng-hd/marker"));
+}
+
+// The file is read once, through what was opened at the start: a package swapped for another
+// (signed, newer) one while the step runs does not go in; the copy taken at the start does.
+TEST_F(RootStep, AFileSwappedAfterTheStartChangesNothing)
+{
+    const std::string path = Offer("QanvisNG%20HDx86_2.0_en-us.deb", "2.0");
+    const std::string later = Offer("later.deb", "3.0");
+    // The first look into the package (after its copy was taken and its signature checked) waits
+    // on a FIFO until the test has swapped the file.
+    TempDir bin;
+    const std::string go = bin.path() + "/go", hold = bin.path() + "/hold";
+    ASSERT_EQ(::mkfifo(go.c_str(), 0600), 0);
+    WriteFile(hold, "");
+    WriteFile(bin.path() + "/dpkg-deb", "#!/bin/sh\nif [ -e " + Quote(hold) + " ]; then rm -f " + Quote(hold) +
+                                            "; cat " + Quote(go) + " >/dev/null; fi\nexec /usr/bin/dpkg-deb \"$@\"\n");
+    ::chmod((bin.path() + "/dpkg-deb").c_str(), 0755);
+    m_path = bin.path() + ":/usr/sbin:/usr/bin:/sbin:/bin";
+    int code = -1;
+    std::thread step([&] { code = RunAsPkexec({"--update", path}); });
+    {
+        // Opening for writing waits until the step's first look opens it for reading.
+        const int fd = ::open(go.c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        std::filesystem::rename(later, path);
+        std::filesystem::rename(later + ".sig", path + ".sig");
+        ::close(fd);
+    }
+    step.join();
+    EXPECT_EQ(code, 0) << ReadFile(m_work.path() + "/out");
+    EXPECT_EQ(Installed(), "2.0");
+    EXPECT_EQ(Marker(), "2.0\n");
+}
+
+// Where systemd runs, the dpkg step runs as a transient service of the system, outside the
+// caller's session. Whether it ran is told by the step's own notes, not by systemd-run's exit
+// status: a service that never started leaves the step to run here; one that ran and failed, or
+// ran and was killed before its end, is never run a second time.
+TEST_F(RootStep, WhereSystemdRunsTheStepIsAServiceThatRunsOnce)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "a service of the system is only asked for by root";
+    TempDir bin, systemd;
+    const std::string record = bin.path() + "/record";
+    m_path = bin.path() + ":/usr/sbin:/usr/bin:/sbin:/bin";
+    m_systemd = systemd.path();
+    const std::string runs = "while [ \"$1\" != -- ]; do shift; done\nshift\n";
+    // The folder after "/r" on the service's line, where the step keeps its notes.
+    const std::string notes = "notes=$(echo \"$*\" | sed -n 's|.* /r \\([^ ]*\\).*|\\1|p')\n";
+    struct Case {
+        const char* what;
+        std::string body;  // of systemd-run, after it recorded its arguments
+        int expected;
+        const char* installed;
+        bool service;  // the step was asked of systemd
+        bool startedHere;
+    } cases[] = {
+        {"no systemd", "", 0, "2.0", false, false},
+        {"a service", runs + "exec \"$@\"\n", 0, "2.0", true, false},
+        {"systemd-run cannot start one", "exit 1\n", 0, "2.0", true, true},
+        {"the service ran, systemd-run says 1", runs + "\"$@\"\nexit 1\n", 0, "2.0", true, false},
+        {"the service was killed after it started", notes + "echo 1 > \"$notes/started\"\nexit 1\n", 67, "1.0", true,
+         false},
+    };
+    for (const auto& c : cases) {
+        // Back to 1.0 for each case.
+        if (Installed() != "1.0")
+            ASSERT_EQ(Shell("DPKG_ROOT=" + Quote(m_root) + " DPKG_FORCE=not-root,script-chrootless dpkg --root=" +
+                            Quote(m_root) + " --purge qanvisng-hd >/dev/null 2>&1 && DPKG_ROOT=" + Quote(m_root) +
+                            " DPKG_FORCE=not-root,script-chrootless dpkg --root=" + Quote(m_root) + " --install " +
+                            Quote(BuildPackage(m_work.path(), "1.0")) + " >/dev/null 2>&1"),
+                      0);
+        std::filesystem::remove(record);
+        std::filesystem::remove(m_work.path() + "/out");
+        WriteFile(bin.path() + "/systemd-run", "#!/bin/sh\necho \"$*\" > " + Quote(record) + "\n" + c.body);
+        ::chmod((bin.path() + "/systemd-run").c_str(), 0755);
+        m_systemd = c.service ? systemd.path() : systemd.path() + "/none";
+        const std::string path = Offer("QanvisNG%20HDx86_2.0_en-us.deb", "2.0");
+        EXPECT_EQ(RunAsPkexec({"--update", path}), c.expected) << c.what << "\n" << ReadFile(m_work.path() + "/out");
+        EXPECT_EQ(Installed(), c.installed) << c.what;
+        const std::string args = ReadFile(record);
+        if (!c.service) {
+            EXPECT_EQ(args, "") << c.what;
+            continue;
+        }
+        EXPECT_EQ(args.rfind("--quiet --wait --collect --service-type=exec --description=QanvisNG HD update "
+                             "--setenv=DPKG_ROOT=" +
+                                 m_root + " --setenv=DPKG_FORCE=not-root,script-chrootless -- " +
+                                 INSTALLER_PACKAGE_PROGRAM_TEST + " /U {qanvisng-hd} ",
+                             0),
+                  0u)
+            << c.what << ": " << args;
+        const std::string log = ReadFile(m_root + "/var/log/qanvisng-hd/QanvisInstallerNG.log");
+        EXPECT_EQ(log.find("no service could be started; the step runs here") != std::string::npos, c.startedHere)
+            << c.what << ": " << log;
+        EXPECT_TRUE(std::filesystem::is_empty(m_root + "/var/lib/qanvisng-hd")) << c.what;
+    }
+}
+
+// The Installer as the desktop user drives the program's whole update against a private package
+// root: it downloads and checks as the user, and only the install step goes through pkexec (a
+// stand-in that runs the program as pkexec would, after the policy's check of the program's
+// path). An administrator who refuses leaves the installed version and the user reads why; one who
+// agrees gets the new version in.
+TEST(RootStepRoad, TheInstallerAsTheUserUpdatesThroughPkexecOnly)
+{
+    NginxServer nginx;
+    ASSERT_TRUE(nginx.Running());
+    const uid_t user = ::geteuid() == 0 ? 65534 : ::getuid();
+    TempDir work;
+    ::chmod(work.path().c_str(), 0755);
+    const std::string pkg = INSTALLER_PACKAGE_PROGRAM_TEST;
+    for (const std::string& p : {work.path(), std::filesystem::path(ROAD_INSTALLER).parent_path().string(),
+                                 std::filesystem::path(pkg).parent_path().string()})
+        if (!FolderReachableBy(p, user)) GTEST_SKIP() << "user " << user << " cannot reach " << p;
+    const std::string root = work.path() + "/root", admin = root + "/var/lib/dpkg", data = work.path() + "/data";
+    MakeDatabase(admin);
+    for (const char* f : {"/data", "/tmp", "/run", "/packages"}) std::filesystem::create_directories(work.path() + f);
+    ::chmod((work.path() + "/run").c_str(), 0700);
+    const std::string first = BuildPackage(work.path() + "/packages", "1.0");
+    const std::string dpkgEnv = "DPKG_ROOT=" + Quote(root) + " DPKG_FORCE=not-root,script-chrootless ";
+    ASSERT_EQ(Shell(dpkgEnv + "dpkg --root=" + Quote(root) + " --install " + Quote(first) + " >/dev/null 2>&1"), 0);
+    const std::string name = "QanvisNG HDx86_2.10_en-us" QANVIS_PACKAGE_EXTENSION;
+    const std::string file = nginx.Root() + "/download/" + name;
+    std::filesystem::create_directories(nginx.Root() + "/download");
+    std::filesystem::create_directories(nginx.Root() + "/classes");
+    WriteFile(nginx.Root() + "/classes/instincrement.php", "ok");
+    std::filesystem::copy_file(BuildPackage(work.path() + "/packages", "2.10"), file);
+    ASSERT_TRUE(SignFile(file, file + ".sig"));
+    const std::string key = work.path() + "/key.pem", calls = work.path() + "/pkexec-calls";
+    std::filesystem::copy_file(TestKeys().publicKey, key);
+    // pkexec as the package's action has it: the one program the action names, or 127; 126 when
+    // the administrator refuses; else the program with the caller's uid and pkexec's environment.
+    const std::string pkexec = work.path() + "/pkexec", refuse = work.path() + "/refuse";
+    WriteFile(pkexec, "#!/bin/sh\necho \"$*\" >> " + Quote(calls) + "\n[ \"$1\" = " + Quote(pkg) +
+                          " ] || exit 127\n[ -e " + Quote(refuse) + " ] && exit 126\nexec " +
+                          PkexecEnvironment("$(id -u)", root, key) + "\"$@\"\n");
+    ::chmod(pkexec.c_str(), 0755);
+    Shell("chown -R " + std::to_string(user) + ":" + std::to_string(user) + " " + Quote(work.path()) + " 2>/dev/null");
+
+    const std::string become = user == ::geteuid() ? std::string()
+                                                   : "setpriv --reuid=" + std::to_string(user) +
+                                                         " --regid=" + std::to_string(user) + " --clear-groups ";
+    const std::string line =
+        "cd / && env -i HOME=/nonexistent PATH=/usr/bin:/bin LANG=C.UTF-8 QT_QPA_PLATFORM=offscreen"
+        " QANVIS_ROAD_UPDATE_SERVER=" +
+        Quote(nginx.Base()) + " QANVIS_ROAD_UPDATE_COUNTER=" + Quote(nginx.Base() + "classes/instincrement.php") +
+        " QANVIS_ROAD_PACKAGE_PROGRAM=" + Quote(pkg) + " QANVIS_ROAD_PACKAGE_KEY=" + Quote(key) +
+        " QANVIS_ROAD_ELEVATOR=" + Quote(pkexec) + " XDG_DATA_HOME=" + Quote(data) +
+        " TMPDIR=" + Quote(work.path() + "/tmp") + " XDG_RUNTIME_DIR=" + Quote(work.path() + "/run") +
+        " DPKG_ADMINDIR=" + Quote(admin) + " " + become + Quote(ROAD_INSTALLER) +
+        " --update-server=" + Quote(nginx.Base()) + " /download " + Quote(name) +
+        " /createrestorepoint /uninstall /increment " + Quote(name) + " /commitrestorepoint /install";
+    const std::string downloaded = data + "/QanvisNG HD/QanvisNG%20HDx86_2.10_en-us" QANVIS_PACKAGE_EXTENSION;
+    struct Case {
+        const char* what;
+        bool refused;
+        const char* installed;
+        const char* box;
+    } cases[] = {
+        {"refused", true, "1.0", "Installer box: Please start program with administator rights !"},
+        {"approved", false, "2.10", nullptr},
+    };
+    for (const auto& c : cases) {
+        if (c.refused) WriteFile(refuse, "");
+        else std::filesystem::remove(refuse);
+        std::filesystem::remove(calls);
+        const std::string out = work.path() + "/installer-out";
+        const int code = Shell("timeout 120 sh -c " + Quote(line) + " > " + Quote(out) + " 2>&1");
+        const std::string text = ReadFile(out);
+        EXPECT_EQ(code, 0) << c.what << "\n" << text;
+        if (c.box) EXPECT_NE(text.find(c.box), std::string::npos) << c.what << "\n" << text;
+        else EXPECT_EQ(text.find("Installer box:"), std::string::npos) << c.what << "\n" << text;
+        // One root step, for the downloaded file alone.
+        EXPECT_EQ(ReadFile(calls), pkg + " --update " + downloaded + "\n") << c.what;
+        const std::string query = work.path() + "/query";
+        Shell("dpkg-query --admindir=" + Quote(admin) + " -W -f='${Version}' qanvisng-hd > " + Quote(query));
+        EXPECT_EQ(ReadFile(query), c.installed) << c.what;
+        EXPECT_EQ(ReadFile(root + "/usr/lib/qanvisng-hd/marker"), std::string(c.installed) + "\n") << c.what;
+        // Neither the package nor its signature stays in the download folder.
+        EXPECT_FALSE(std::filesystem::exists(downloaded)) << c.what;
+        EXPECT_FALSE(std::filesystem::exists(downloaded + ".sig")) << c.what;
+    }
+}
