@@ -1673,7 +1673,7 @@ void CBCGPRibbonBar::SetKeyTipLevel(int nLevel)
 void CBCGPRibbonBar::ShowKeyTips()
 {
     auto* rw = dynamic_cast<BGRibbonWidget*>(GetWidget());
-    if (!rw || !rw->isVisible() || !rw->isEnabled()) return;
+    if (!rw || !rw->isVisible() || !rw->isEnabled() || !rw->window()->isActiveWindow()) return;
     if (m_nKeyTipLevel == 0) {
         QWidget* focus = QApplication::focusWidget();
         rw->m_focusBefore = focus && focus != rw && focus->window() == rw->window() ? focus : nullptr;
@@ -1811,6 +1811,10 @@ BOOL CBCGPRibbonBar::ProcessFrameKey(const MSG* pMsg)
 {
     QWidget* w = GetWidget();
     if (!w || !w->isVisible() || m_nKeyTipLevel) return FALSE;
+    // Only keys of the frame's own window: a dialog over it keeps its Alt and F10.
+    CWnd* target = CWnd::FromHandle(pMsg->hwnd);
+    QWidget* to = target ? target->GetWidget() : nullptr;
+    if (!to || to->window() != w->window() || !w->window()->isActiveWindow()) return FALSE;
     const UINT vk = static_cast<UINT>(pMsg->wParam);
     const Qt::KeyboardModifiers mods = QGuiApplication::keyboardModifiers();
     const bool ctrl = mods & Qt::ControlModifier, shift = mods & Qt::ShiftModifier;

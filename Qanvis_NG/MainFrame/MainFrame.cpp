@@ -809,22 +809,18 @@ void CMainFrame::OnViewStatusBar()
 
 void CMainFrame::OnNextPane(UINT nID)
 {
-    // The panes, in the order the eye reads them: the ribbon, then the shown panel's lists and
-    // views (each one that takes the keyboard, not one inside another).
+    // The panes in the order Tab visits them: the ribbon, then the shown panel's lists and views
+    // (each one that takes the keyboard, not one inside another).
     QWidget* view = m_wndView.GetWidget();
     std::vector<QWidget*> panes;
     if (view) {
-        for (QAbstractScrollArea* area : view->findChildren<QAbstractScrollArea*>()) {
-            if (!area->isVisible() || !area->isEnabled() || !(area->focusPolicy() & Qt::TabFocus)) continue;
-            panes.push_back(area);
+        for (QWidget* next = view->nextInFocusChain(); next && next != view; next = next->nextInFocusChain()) {
+            if (!view->isAncestorOf(next) || !next->isVisible() || !next->isEnabled() || !(next->focusPolicy() & Qt::TabFocus))
+                continue;
+            if (!qobject_cast<QAbstractScrollArea*>(next)) continue;
+            if (std::any_of(panes.begin(), panes.end(), [&](QWidget* o) { return o->isAncestorOf(next); })) continue;
+            panes.push_back(next);
         }
-        std::erase_if(panes, [&](QWidget* p) {
-            return std::any_of(panes.begin(), panes.end(), [&](QWidget* o) { return o != p && o->isAncestorOf(p); });
-        });
-        std::stable_sort(panes.begin(), panes.end(), [](QWidget* a, QWidget* b) {
-            const QPoint pa = a->mapToGlobal(QPoint(0, 0)), pb = b->mapToGlobal(QPoint(0, 0));
-            return pa.y() != pb.y() ? pa.y() < pb.y() : pa.x() < pb.x();
-        });
         if (panes.empty()) {
             // A panel without lists: its first control that takes the keyboard is its pane.
             for (QWidget* next = view->nextInFocusChain(); next && next != view; next = next->nextInFocusChain()) {

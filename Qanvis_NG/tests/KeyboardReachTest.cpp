@@ -84,7 +84,6 @@ TEST_F(KeyboardReachTest, RibbonPanesAndListMenusByKeysAlone)
         ASSERT_TRUE(PressKeys("F6"));
         ASSERT_TRUE(DisplayPumpUntil([&] { return PaneWithFocus(view) && PaneWithFocus(view) != first; }));
         QWidget* second = PaneWithFocus(view);
-        EXPECT_LE(first->mapToGlobal(QPoint(0, 0)).y(), second->mapToGlobal(QPoint(0, 0)).y());
         ASSERT_TRUE(PressKeys("shift+F6"));
         ASSERT_TRUE(DisplayPumpUntil([&] { return PaneWithFocus(view) == first; }));
         ASSERT_TRUE(PressKeys("shift+F6"));
