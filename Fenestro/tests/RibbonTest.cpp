@@ -7,6 +7,7 @@
 #include <QDateTimeEdit>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QTest>
 #include <QToolButton>
 
 #include <vector>
@@ -552,4 +553,68 @@ TEST_F(RibbonTest, PanelsShrinkInStepsBeforeTheyCollapse)
     EXPECT_EQ(miniTv->GetRect().Height(), view->GetElement(0)->GetRect().Height());
     SaveScreenshot(frame.GetWidget(), scaled ? "ribbon_home_1140_x2" : "ribbon_home_1140");
     if (!scaled) EXPECT_TRUE(RerunAtScale("2")) << "the layout at a device pixel ratio of 2";
+}
+
+// The ribbon by keys: F10 or Alt alone shows the tips (digits on the quick-access toolbar, a free
+// letter of each label, never the prompt after a label's line break), a category's letter shows
+// its buttons' tips, a button's letter runs its command, Esc steps back, Alt with a letter runs
+// that tip at once.
+TEST_F(RibbonTest, KeyTipsRunTheButtonsAndEscStepsBack)
+{
+    frame.recordAllowed = TRUE;
+    QWidget* main = frame.GetWidget();
+    main->activateWindow();
+    QApplication::setActiveWindow(main);
+    ASSERT_TRUE(GuiPumpUntil([&] { return QApplication::activeWindow() == main; }));
+    const auto key = [&](Qt::Key k, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QWidget* to = QApplication::focusWidget() ? QApplication::focusWidget() : main;
+        QTest::keyClick(to, k, mods);
+        AfxPumpMessages(10);
+    };
+    CBCGPRibbonCategory* start = ribbon.FindRibbonCategoryByName(u"Start");
+    CBCGPRibbonCategory* plugins = ribbon.FindRibbonCategoryByName(u"Plug-ins");
+    ASSERT_TRUE(start && plugins);
+
+    key(Qt::Key_F10);
+    ASSERT_EQ(ribbon.GetKeyTipLevel(), 1);
+    EXPECT_EQ(ribbon.GetShownKeyTip(ribbon.GetQuickAccessElements()[0].get()), u"1");
+    EXPECT_EQ(ribbon.GetShownKeyTip(ribbon.GetQuickAccessElements()[2].get()), u"3");
+    EXPECT_EQ(ribbon.GetShownKeyTip(start), u"S");
+    EXPECT_EQ(ribbon.GetShownKeyTip(plugins), u"P");
+    SaveScreenshot(main, "ribbon_keytips");
+    key(Qt::Key_P);
+    EXPECT_EQ(ribbon.GetActiveCategory(), plugins);
+    ASSERT_EQ(ribbon.GetKeyTipLevel(), 2);
+    const struct {
+        UINT id;
+        const char16_t* tip;
+    } tips[] = {{ID_PLUGIN_TAPARO, u"A"}, {ID_PLUGIN_SCHEDIX, u"K"}, {ID_PLUGIN_PLANNEX, u"P"}, {ID_PLUGIN_TUNASET, u"S"}};
+    for (const auto& t : tips) EXPECT_EQ(ribbon.GetShownKeyTip(ribbon.FindByID(t.id, TRUE)), t.tip) << t.id;
+    key(Qt::Key_Escape);
+    EXPECT_EQ(ribbon.GetKeyTipLevel(), 1);
+    key(Qt::Key_Escape);
+    EXPECT_FALSE(ribbon.IsKeyTipsShown());
+    EXPECT_TRUE(frame.commands.empty());
+
+    // Alt pressed and let go alone; a button's letter runs it and the tips go.
+    key(Qt::Key_Alt);
+    ASSERT_EQ(ribbon.GetKeyTipLevel(), 1);
+    key(Qt::Key_P);
+    key(Qt::Key_K);
+    AfxPumpMessages(20);
+    EXPECT_EQ(frame.commands, std::vector<UINT>{ID_PLUGIN_SCHEDIX});
+    EXPECT_FALSE(ribbon.IsKeyTipsShown());
+
+    // Alt with a toolbar digit runs that button at once; a key with no tip does nothing.
+    frame.commands.clear();
+    key(Qt::Key_2, Qt::AltModifier);
+    AfxPumpMessages(20);
+    EXPECT_EQ(frame.commands, std::vector<UINT>{ID_RECORD});
+    EXPECT_FALSE(ribbon.IsKeyTipsShown());
+    key(Qt::Key_F10);
+    key(Qt::Key_Q);
+    EXPECT_EQ(ribbon.GetKeyTipLevel(), 1);
+    key(Qt::Key_F10);
+    EXPECT_FALSE(ribbon.IsKeyTipsShown());
+    EXPECT_EQ(frame.commands, std::vector<UINT>{ID_RECORD});
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Archive.h"
+#include "KitRibbon.h"
 #include "Profile.h"
 #include "Trace.h"
 
@@ -226,6 +227,12 @@ BOOL CBCGPFrameImpl::IsFrameListed(CFrameWnd* pFrame)
 }
 
 CBCGPFrameWnd::CBCGPFrameWnd() : m_Impl(this) {}
+
+BOOL CBCGPFrameWnd::PreTranslateMessage(MSG* pMsg)
+{
+    if (m_Impl.m_pRibbonBar && m_Impl.m_pRibbonBar->ProcessFrameKey(pMsg)) return TRUE;
+    return CFrameWnd::PreTranslateMessage(pMsg);
+}
 
 BOOL CBCGPFrameWnd::OnClosePopupMenu(CBCGPPopupMenu* pMenuPopup)
 {

@@ -9,6 +9,7 @@
 #include "WinApp.h"
 
 class CBCGPFrameImpl;
+class CBCGPRibbonBar;
 
 class AFX_EXT_CLASS CBCGPWorkspace {
 public:
@@ -70,6 +71,8 @@ public:
     void SetHasBorder(BOOL bHasBorder) { m_bHasBorder = bHasBorder; }
     BOOL HasBorder() const { return m_bHasBorder; }
     void ResetState() { m_bHasBorder = FALSE; }
+    // The frame's ribbon, which it asks about keys (set by the ribbon while it exists).
+    CBCGPRibbonBar* m_pRibbonBar = nullptr;
 
 protected:
     CFrameWnd* m_pFrame;
@@ -87,6 +90,8 @@ public:
     // Paints a menu's logo strip; FALSE leaves it to the theme's fill.
     virtual BOOL OnDrawMenuLogo(CDC* /*pDC*/, CBCGPPopupMenu* /*pMenu*/, const CRect& /*rectLogo*/) { return FALSE; }
     CBCGPFrameImpl& GetFrameImplRef() { return m_Impl; }
+    // After the windows' own handling a key may be the ribbon's (its key tips).
+    BOOL PreTranslateMessage(MSG* pMsg) override;
 
 protected:
     CBCGPFrameImpl m_Impl;

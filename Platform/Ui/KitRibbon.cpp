@@ -688,6 +688,8 @@ public:
     QTimer m_tipTimer;
     QPointer<QMenu> m_panelPopup;
     QPointer<QMenu> m_mainPopup;
+    // The control that had the keyboard before the key tips took it.
+    QPointer<QWidget> m_focusBefore;
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -695,7 +697,14 @@ protected:
         if (CBCGPRibbonBar* b = Bar()) {
             QPainter p(this);
             b->Paint(p);
+            if (b->IsKeyTipsShown()) b->PaintKeyTips(p);
         }
+    }
+    void focusOutEvent(QFocusEvent* e) override
+    {
+        QWidget::focusOutEvent(e);
+        // The user went elsewhere (a click, another window): the tips go, the focus stays there.
+        if (CBCGPRibbonBar* b = Bar()) b->HideKeyTips(FALSE);
     }
     void resizeEvent(QResizeEvent* e) override
     {
@@ -737,6 +746,7 @@ CBCGPRibbonBar::CBCGPRibbonBar(BOOL bReplaceFrameCaption) : m_rectAppButton(0, 0
 
 CBCGPRibbonBar::~CBCGPRibbonBar()
 {
+    if (m_pFrameImpl && m_pFrameImpl->m_pRibbonBar == this) m_pFrameImpl->m_pRibbonBar = nullptr;
     if (m_pToolTip) {
         m_pToolTip->DestroyWindow();
         delete m_pToolTip;
@@ -750,7 +760,13 @@ BOOL CBCGPRibbonBar::Create(CWnd* pParentWnd, DWORD dwStyle, UINT nID)
     CRect rc(0, 0, 0, 0);
     if (pParentWnd) pParentWnd->GetClientRect(&rc);
     rc.bottom = rc.top + kRibbonHeight;
-    return CreateEx(0, nullptr, nullptr, dwStyle | WS_CHILD, rc, pParentWnd, nID);
+    if (!CreateEx(0, nullptr, nullptr, dwStyle | WS_CHILD, rc, pParentWnd, nID)) return FALSE;
+    // The frame asks its ribbon about the keys its windows leave (Alt, F10).
+    if (auto* frame = dynamic_cast<CBCGPFrameWnd*>(pParentWnd)) {
+        m_pFrameImpl = &frame->GetFrameImplRef();
+        m_pFrameImpl->m_pRibbonBar = this;
+    }
+    return TRUE;
 }
 
 QWidget* CBCGPRibbonBar::CreateWidget(QWidget* parent, DWORD) { return new BGRibbonWidget(parent, this); }
@@ -1335,6 +1351,7 @@ LRESULT CBCGPRibbonBar::OnIdleUpdateCmdUI(WPARAM wParam, LPARAM)
 
 void CBCGPRibbonBar::OnLButtonDown(UINT, CPoint point)
 {
+    HideKeyTips();
     if (QWidget* w = GetWidget()) {
         if (auto* rw = dynamic_cast<BGRibbonWidget*>(w)) rw->m_tipTimer.stop();
     }
@@ -1459,4 +1476,379 @@ void AfxScreenToClient(const CWnd* pWnd, LPPOINT lpPoint)
     const QPoint p = w->mapFromGlobal(QPoint(lpPoint->x, lpPoint->y));
     lpPoint->x = p.x();
     lpPoint->y = p.y();
+}
+
+// ---- key tips -------------------------------------------------------------------------------
+
+namespace {
+constexpr UINT kVkF10 = VK_F1 + 9, kVkF6 = VK_F1 + 5;
+
+// The key a tip shows for the virtual key: a letter or a digit (also of the number block).
+WCHAR KeyTipCharOf(UINT vk)
+{
+    if ((vk >= 'A' && vk <= 'Z') || (vk >= '0' && vk <= '9')) return static_cast<WCHAR>(vk);
+    if (vk >= VK_NUMPAD0 && vk <= VK_NUMPAD0 + 9) return static_cast<WCHAR>('0' + (vk - VK_NUMPAD0));
+    return 0;
+}
+
+WCHAR UpperAscii(WCHAR c) { return c >= 'a' && c <= 'z' ? static_cast<WCHAR>(c - 'a' + 'A') : c; }
+bool IsTipChar(WCHAR c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+// The first letter of the label that no other tip of the level has, else the first free digit.
+CString PickKeyTip(const CString& label, std::vector<WCHAR>& used)
+{
+    const auto take = [&](WCHAR c) {
+        used.push_back(c);
+        return CString(c);
+    };
+    for (int i = 0; i < label.GetLength(); ++i) {
+        const WCHAR c = UpperAscii(label[i]);
+        if (IsTipChar(c) && std::find(used.begin(), used.end(), c) == used.end()) return take(c);
+    }
+    for (WCHAR c = '1'; c <= '9'; ++c)
+        if (std::find(used.begin(), used.end(), c) == used.end()) return take(c);
+    return CString();
+}
+
+void SelectFirstAction(QMenu* menu)
+{
+    if (!menu) return;
+    for (QAction* a : menu->actions()) {
+        if (a->isSeparator() || !a->isEnabled() || !a->isVisible()) continue;
+        menu->setActiveAction(a);
+        return;
+    }
+}
+}  // namespace
+
+std::vector<CBCGPRibbonBar::KeyTip> CBCGPRibbonBar::KeyTipsOf(int nLevel) const
+{
+    std::vector<KeyTip> tips;
+    std::vector<CString> labels;
+    const auto add = [&](KeyTip tip, const CString& label) {
+        tips.push_back(tip);
+        labels.push_back(label);
+    };
+    const auto labelOf = [](const CBCGPBaseRibbonElement* e) {
+        CString label = e->GetText();
+        if (label.IsEmpty()) {
+            label = e->GetToolTip();
+            const int lf = label.Find(u'\n');
+            if (lf >= 0) label = label.Left(lf);
+        }
+        return label;
+    };
+    const auto usable = [](const CBCGPBaseRibbonElement* e) {
+        if (!e->IsVisible() || e->GetRect().IsRectEmpty()) return false;
+        auto* b = dynamic_cast<const CBCGPRibbonButton*>(e);
+        const UINT id = e->GetID();
+        return (b && b->GetMenu()) || (id != 0 && id != static_cast<UINT>(-1)) ||
+               const_cast<CBCGPBaseRibbonElement*>(e)->GetEmbeddedWnd() != nullptr;
+    };
+    if (nLevel == 1) {
+        if (m_pMainPanel) {
+            KeyTip t;
+            t.bMain = TRUE;
+            t.rect = m_rectAppButton;
+            t.keys = m_pMainButton ? CString(m_pMainButton->GetKeys()) : CString();
+            add(t, m_strAppButton);
+        }
+        for (size_t i = 0; i < m_qat.size() && i < 9; ++i) {
+            KeyTip t;
+            t.pElem = m_qat[i].get();
+            t.rect = t.pElem->GetRect();
+            t.bDisabled = t.pElem->IsDisabled();
+            t.keys = CString(static_cast<WCHAR>('1' + i));
+            add(t, CString());
+        }
+        for (const auto& c : m_categories) {
+            KeyTip t;
+            t.pCategory = c.get();
+            t.rect = c->m_rectTab;
+            add(t, c->m_strName);
+        }
+        for (const auto& e : m_tabElements) {
+            if (!usable(e.get())) continue;
+            KeyTip t;
+            t.pElem = e.get();
+            t.rect = e->GetRect();
+            t.bDisabled = e->IsDisabled();
+            t.keys = e->GetKeys();
+            add(t, labelOf(e.get()));
+        }
+        // The toolbar's buttons after the ninth take a letter once the others have theirs.
+        for (size_t i = 9; i < m_qat.size(); ++i) {
+            KeyTip t;
+            t.pElem = m_qat[i].get();
+            t.rect = t.pElem->GetRect();
+            t.bDisabled = t.pElem->IsDisabled();
+            add(t, labelOf(t.pElem));
+        }
+    } else if (nLevel == 2 && m_pActiveCategory) {
+        for (const auto& panel : m_pActiveCategory->m_panels) {
+            if (panel->m_bCollapsed) {
+                KeyTip t;
+                t.pPanel = panel.get();
+                t.rect = panel->m_rect;
+                add(t, panel->m_strName);
+                continue;
+            }
+            for (const auto& e : panel->m_elements) {
+                if (!usable(e.get())) continue;
+                KeyTip t;
+                t.pElem = e.get();
+                t.rect = e->GetRect();
+                t.bDisabled = e->IsDisabled();
+                t.keys = e->GetKeys();
+                add(t, labelOf(e.get()));
+            }
+        }
+    }
+    // The keys given to elements come first; the others take a free letter of their label. What
+    // follows a label's line break is a key tip only when it is one (a letter or two); a longer
+    // text there is a prompt.
+    std::vector<WCHAR> used;
+    for (KeyTip& t : tips) {
+        t.keys.MakeUpper();
+        bool key = t.keys.GetLength() >= 1 && t.keys.GetLength() <= 2;
+        for (int i = 0; key && i < t.keys.GetLength(); ++i) key = IsTipChar(t.keys[i]);
+        t.keys = key && std::find(used.begin(), used.end(), t.keys[0]) == used.end() ? t.keys.Left(1) : CString();
+        if (!t.keys.IsEmpty()) used.push_back(t.keys[0]);
+    }
+    for (size_t i = 0; i < tips.size(); ++i)
+        if (tips[i].keys.IsEmpty()) tips[i].keys = PickKeyTip(labels[i], used);
+    return tips;
+}
+
+CString CBCGPRibbonBar::GetShownKeyTip(const CBCGPBaseRibbonElement* pElem) const
+{
+    for (const KeyTip& t : KeyTipsOf(m_nKeyTipLevel))
+        if (pElem ? t.pElem == pElem : t.bMain != FALSE) return t.keys;
+    return CString();
+}
+
+CString CBCGPRibbonBar::GetShownKeyTip(const CBCGPRibbonCategory* pCategory) const
+{
+    for (const KeyTip& t : KeyTipsOf(m_nKeyTipLevel))
+        if (pCategory && t.pCategory == pCategory) return t.keys;
+    return CString();
+}
+
+void CBCGPRibbonBar::PaintKeyTips(QPainter& p)
+{
+    QWidget* w = GetWidget();
+    if (!w) return;
+    QFont font = RibbonFont(11);
+    font.setBold(true);
+    p.setFont(font);
+    const QFontMetrics fm(font);
+    for (const KeyTip& t : KeyTipsOf(m_nKeyTipLevel)) {
+        if (t.keys.IsEmpty() || t.rect.IsRectEmpty()) continue;
+        const QString text = Q(t.keys);
+        const int bw = std::max(16, fm.horizontalAdvance(text) + 8), bh = 17;
+        // Under the middle of a tab or a large button; on the icon of a small one.
+        const bool small = t.pElem && !t.pElem->IsQATCopy() && t.pElem->GetParentPanel() &&
+                           (!t.pElem->IsLarge() || t.pElem->IsIntermediateMode());
+        const int cx = small ? t.rect.left + 12 : t.rect.CenterPoint().x;
+        QRect box(cx - bw / 2, t.rect.bottom - bh + 3, bw, bh);
+        box.moveLeft(std::clamp(box.left(), 1, std::max(1, w->width() - bw - 1)));
+        box.moveTop(std::clamp(box.top(), 1, std::max(1, w->height() - bh - 1)));
+        p.save();
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QColor(0x20, 0x20, 0x20, t.bDisabled ? 90 : 220));
+        p.setBrush(QColor(0x3C, 0x3C, 0x3C, t.bDisabled ? 90 : 235));
+        p.drawRoundedRect(QRectF(box).adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
+        p.setPen(QColor(0xFF, 0xFF, 0xFF, t.bDisabled ? 140 : 255));
+        p.drawText(box, Qt::AlignCenter, text);
+        p.restore();
+    }
+}
+
+void CBCGPRibbonBar::SetKeyTipLevel(int nLevel)
+{
+    m_nKeyTipLevel = nLevel;
+    if (QWidget* w = GetWidget()) w->update();
+}
+
+void CBCGPRibbonBar::ShowKeyTips()
+{
+    auto* rw = dynamic_cast<BGRibbonWidget*>(GetWidget());
+    if (!rw || !rw->isVisible() || !rw->isEnabled() || !rw->window()->isActiveWindow()) return;
+    if (m_nKeyTipLevel == 0) {
+        QWidget* focus = QApplication::focusWidget();
+        rw->m_focusBefore = focus && focus != rw && focus->window() == rw->window() ? focus : nullptr;
+    }
+    rw->m_tipTimer.stop();
+    if (m_pToolTip) m_pToolTip->HideTip();
+    // The tips show which commands can run now.
+    OnIdleUpdateCmdUI(TRUE, 0);
+    m_bAltAlone = FALSE;
+    SetKeyTipLevel(1);
+    // The bar takes the keyboard while its tips show: the keys are theirs, not a list's.
+    rw->setFocus(Qt::ShortcutFocusReason);
+}
+
+void CBCGPRibbonBar::HideKeyTips(BOOL bRestoreFocus)
+{
+    if (m_nKeyTipLevel == 0) return;
+    SetKeyTipLevel(0);
+    m_bAltAlone = FALSE;
+    auto* rw = dynamic_cast<BGRibbonWidget*>(GetWidget());
+    if (!rw) return;
+    QPointer<QWidget> before = rw->m_focusBefore;
+    rw->m_focusBefore = nullptr;
+    if (!bRestoreFocus || !rw->hasFocus()) return;
+    if (before && before->isVisible() && before->isEnabled()) before->setFocus(Qt::OtherFocusReason);
+    else rw->clearFocus();
+}
+
+void CBCGPRibbonBar::KeyTipMenuOpened(QWidget* pMenu, int nLevel)
+{
+    auto* menu = qobject_cast<QMenu*>(pMenu);
+    QWidget* w = GetWidget();
+    if (!menu || !w) return;
+    SelectFirstAction(menu);
+    // A choice is made after the menu hid; a click elsewhere holds a button down while it hides.
+    auto chosen = std::make_shared<bool>(false);
+    QObject::connect(menu, &QMenu::triggered, w, [chosen] { *chosen = true; });
+    const HWND self = m_hWnd;
+    QObject::connect(menu, &QMenu::aboutToHide, w, [self, chosen, nLevel, w] {
+        if (QGuiApplication::mouseButtons() != Qt::NoButton) return;
+        QTimer::singleShot(0, w, [self, chosen, nLevel] {
+            auto* bar = dynamic_cast<CBCGPRibbonBar*>(CWnd::FromHandle(self));
+            if (!bar || *chosen || QApplication::activePopupWidget()) return;
+            // Esc in the menu steps back to the tips it came from.
+            bar->ShowKeyTips();
+            bar->SetKeyTipLevel(nLevel);
+        });
+    });
+}
+
+BOOL CBCGPRibbonBar::RunKeyTip(WCHAR ch)
+{
+    const int level = m_nKeyTipLevel;
+    for (const KeyTip& t : KeyTipsOf(level)) {
+        if (t.keys.IsEmpty() || UpperAscii(t.keys[0]) != ch) continue;
+        if (t.bDisabled) return TRUE;
+        if (t.pCategory) {
+            SetActiveCategory(t.pCategory);
+            OnIdleUpdateCmdUI(TRUE, 0);
+            SetKeyTipLevel(2);
+            return TRUE;
+        }
+        if (t.bMain || t.pPanel) {
+            HideKeyTips();
+            if (t.bMain) ShowMainPanelMenu();
+            else ShowCollapsedPanel(t.pPanel);
+            KeyTipMenuOpened(t.bMain ? GetMainPanelPopup() : GetCollapsedPanelPopup(), level);
+            return TRUE;
+        }
+        CBCGPBaseRibbonElement* e = t.pElem;
+        auto* button = dynamic_cast<CBCGPRibbonButton*>(e);
+        if (button && button->GetMenu()) {
+            HideKeyTips();
+            const BOOL force = CBCGPPopupMenu::m_bForceMenuFocus;
+            CBCGPPopupMenu::m_bForceMenuFocus = TRUE;
+            const BOOL shown = ShowElementMenu(button);
+            CBCGPPopupMenu::m_bForceMenuFocus = force;
+            if (shown && CBCGPPopupMenu::m_pActivePopupMenu)
+                KeyTipMenuOpened(CBCGPPopupMenu::m_pActivePopupMenu->GetWidget(), level);
+            return TRUE;
+        }
+        if (CWnd* embedded = e->GetEmbeddedWnd()) {
+            HideKeyTips(FALSE);
+            embedded->SetFocus();
+            return TRUE;
+        }
+        HideKeyTips();
+        FireCommand(e->GetID());
+        return TRUE;
+    }
+    return FALSE;
+}
+
+BOOL CBCGPRibbonBar::PreTranslateMessage(MSG* pMsg)
+{
+    if (!m_nKeyTipLevel || pMsg->hwnd != m_hWnd) return CWnd::PreTranslateMessage(pMsg);
+    const UINT vk = static_cast<UINT>(pMsg->wParam);
+    switch (pMsg->message) {
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN: {
+        if (vk == VK_SHIFT || vk == VK_CONTROL) return TRUE;
+        if (vk == VK_MENU) {
+            m_bAltAlone = TRUE;
+            return TRUE;
+        }
+        m_bAltAlone = FALSE;
+        if (vk == VK_ESCAPE) {
+            if (m_nKeyTipLevel > 1) SetKeyTipLevel(m_nKeyTipLevel - 1);
+            else HideKeyTips();
+            return TRUE;
+        }
+        if (vk == kVkF10) {
+            HideKeyTips();
+            return TRUE;
+        }
+        if (vk == kVkF6) return FALSE;  // the frame's next pane: it leaves the tips itself
+        if (const WCHAR ch = KeyTipCharOf(vk)) {
+            RunKeyTip(ch);
+            return TRUE;  // a key without a tip does nothing while they show
+        }
+        // Any other key leaves the tips.
+        HideKeyTips();
+        return TRUE;
+    }
+    case WM_KEYUP:
+    case WM_SYSKEYUP:
+        if (vk == VK_MENU && m_bAltAlone) HideKeyTips();
+        m_bAltAlone = FALSE;
+        return TRUE;
+    default: return CWnd::PreTranslateMessage(pMsg);
+    }
+}
+
+BOOL CBCGPRibbonBar::ProcessFrameKey(const MSG* pMsg)
+{
+    QWidget* w = GetWidget();
+    if (!w || !w->isVisible() || m_nKeyTipLevel) return FALSE;
+    // Only keys of the frame's own window: a dialog over it keeps its Alt and F10.
+    CWnd* target = CWnd::FromHandle(pMsg->hwnd);
+    QWidget* to = target ? target->GetWidget() : nullptr;
+    if (!to || to->window() != w->window() || !w->window()->isActiveWindow()) return FALSE;
+    const UINT vk = static_cast<UINT>(pMsg->wParam);
+    const Qt::KeyboardModifiers mods = QGuiApplication::keyboardModifiers();
+    const bool ctrl = mods & Qt::ControlModifier, shift = mods & Qt::ShiftModifier;
+    switch (pMsg->message) {
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN: {
+        if (vk == VK_MENU) {
+            // Alt pressed and let go alone shows the tips; with another key it is that key's.
+            m_bAltAlone = !ctrl && !shift;
+            return FALSE;
+        }
+        m_bAltAlone = FALSE;
+        const bool alt = pMsg->message == WM_SYSKEYDOWN || (mods & Qt::AltModifier);
+        if (vk == kVkF10 && !ctrl && !shift && !alt) {
+            ShowKeyTips();
+            return IsKeyTipsShown();
+        }
+        const WCHAR ch = KeyTipCharOf(vk);
+        if (!alt || ctrl || !ch) return FALSE;
+        // Alt with a tip's key runs that tip at once (Alt+F opens the application menu).
+        for (const KeyTip& t : KeyTipsOf(1)) {
+            if (t.keys.IsEmpty() || UpperAscii(t.keys[0]) != ch) continue;
+            ShowKeyTips();
+            if (IsKeyTipsShown()) RunKeyTip(ch);
+            return TRUE;
+        }
+        return FALSE;
+    }
+    case WM_KEYUP:
+    case WM_SYSKEYUP:
+        if (vk != VK_MENU || !m_bAltAlone) return FALSE;
+        m_bAltAlone = FALSE;
+        ShowKeyTips();
+        return IsKeyTipsShown();
+    default: return FALSE;
+    }
 }

@@ -16,7 +16,9 @@ class CBCGPRibbonBar;
 class CBCGPRibbonPanel;
 class CBCGPRibbonCategory;
 class CBCGPRibbonPanelMenu;
+class CBCGPFrameImpl;
 class QMenu;
+class QPainter;
 
 #define TTM_RELAYEVENT (WM_USER + 7)
 #define TTN_SHOW (static_cast<UINT>(-521))
@@ -400,6 +402,23 @@ public:
     void ShowCollapsedPanel(CBCGPRibbonPanel* pPanel);
     QWidget* GetCollapsedPanelPopup() const;
 
+    // Key tips: Alt (pressed and let go alone) or F10 shows the tips of the application button,
+    // the quick-access toolbar, the categories and the tab row; a key runs its element, opens its
+    // menu or opens its category, whose elements then show theirs; Esc steps back one level.
+    void ShowKeyTips();
+    void HideKeyTips(BOOL bRestoreFocus = TRUE);
+    BOOL IsKeyTipsShown() const { return m_nKeyTipLevel > 0; }
+    // 1: the bar's own tips, 2: those of the active category's elements, 0: none shown.
+    int GetKeyTipLevel() const { return m_nKeyTipLevel; }
+    // The tip an element, a category or the application button (nullptr) shows now; "" for none.
+    CString GetShownKeyTip(const CBCGPBaseRibbonElement* pElem) const;
+    CString GetShownKeyTip(const CBCGPRibbonCategory* pCategory) const;
+    // A key message of one of the frame's windows, after their own handling: Alt alone and F10
+    // show the tips, Alt with a key runs that key's tip.
+    BOOL ProcessFrameKey(const MSG* pMsg);
+    // While the tips show, the bar has the keyboard: its keys are the tips'.
+    BOOL PreTranslateMessage(MSG* pMsg) override;
+
     // Number of commands fired by clicks and of context menus handled (the kit's counters).
     int m_nCommandsFired = 0;
     int m_nContextMenus = 0;
@@ -434,6 +453,27 @@ protected:
     void FireCommand(UINT nID);
     // The panel's elements as a menu under the rectangle (the main panel's or a collapsed one's).
     QMenu* PopupElements(CBCGPRibbonPanel* pPanel, bool bMain, const CRect& under);
+
+    // One key tip of the level shown: what it runs and where it stands.
+    struct KeyTip {
+        CString keys;
+        CBCGPBaseRibbonElement* pElem = nullptr;
+        CBCGPRibbonCategory* pCategory = nullptr;
+        CBCGPRibbonPanel* pPanel = nullptr;  // a collapsed panel
+        BOOL bMain = FALSE;
+        BOOL bDisabled = FALSE;
+        CRect rect;
+    };
+    std::vector<KeyTip> KeyTipsOf(int nLevel) const;
+    void PaintKeyTips(QPainter& p);
+    // Runs the tip of the key shown; whether one matched.
+    BOOL RunKeyTip(WCHAR ch);
+    // A menu opened by a key tip: closed by a key (Esc) without a choice, the tips come back.
+    void KeyTipMenuOpened(QWidget* pMenu, int nLevel);
+    void SetKeyTipLevel(int nLevel);
+    int m_nKeyTipLevel = 0;
+    BOOL m_bAltAlone = FALSE;
+    CBCGPFrameImpl* m_pFrameImpl = nullptr;
 };
 
 // The mouse position on the screen; a point on the screen in a window's client coordinates.

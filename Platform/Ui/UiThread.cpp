@@ -5,6 +5,7 @@
 #include <QAbstractEventDispatcher>
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QEventLoop>
 #include <QInputEvent>
 #include <QKeyEvent>
@@ -308,6 +309,12 @@ bool IsAnimationClock(const QObject* o)
     return o && std::strcmp(o->metaObject()->className(), "QAnimationTimer") == 0;
 }
 
+bool IsShiftOnly(const QKeyEvent* ke)
+{
+    return (ke->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) ==
+           Qt::ShiftModifier;
+}
+
 class PreTranslateFilter : public QObject {
 public:
     bool eventFilter(QObject* watched, QEvent* event) override
@@ -370,7 +377,17 @@ public:
         MSG msg{wnd->m_hWnd, message, wParam, lParam, static_cast<DWORD>(input->timestamp()), {0, 0}};
         CWinApp* app = AfxGetApp();
         const BOOL eaten = app ? app->PreTranslateMessage(&msg) : CWnd::WalkPreTranslateTree(nullptr, &msg);
-        return eaten != FALSE;
+        if (eaten) return true;
+        if (message == WM_KEYDOWN && wParam == VK_F1 + 9 && IsShiftOnly(static_cast<QKeyEvent*>(event)) && receiver->isEnabled()) {
+            // Shift+F10 asks for the context menu, as the Menu key does (the window system makes
+            // that one a context-menu event itself): at the control's current place.
+            const QPoint pos = receiver->inputMethodQuery(Qt::ImCursorRectangle).toRect().center();
+            QContextMenuEvent menu(QContextMenuEvent::Keyboard, pos, receiver->mapToGlobal(pos),
+                                   static_cast<QKeyEvent*>(event)->modifiers());
+            QCoreApplication::sendEvent(receiver, &menu);
+            return true;
+        }
+        return false;
     }
 
 private:

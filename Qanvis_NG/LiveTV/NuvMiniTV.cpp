@@ -1,6 +1,7 @@
 #include "NuvMiniTV.h"
 
 #include <algorithm>
+#include <memory>
 #include "LiveTVCommands.h"
 
 #include <QtCore/QCoreApplication>
@@ -552,17 +553,35 @@ void CNuvMiniTV::OnTimer(UINT_PTR nIDEvent)
     LiveTV::SleepTimeUp(m_hWnd, m_hMainWnd, m_nSleepAction);
 }
 
+namespace {
+// The open popup when it is one that takes the keyboard (a dialog to type into); an alert, which
+// leaves the active window alone, never counts.
+CBCGPPopupWindow* LiveKeyboardPopup()
+{
+    CBCGPPopupWindow* p = CBGPopupWindow::GetActivePopupWindow();
+    return p && !p->IsDontChangeActiveStatus() ? p : nullptr;
+}
+
+// One request to take the keyboard back, from the close of the popup that held it.
+struct LiveKeyboardBack {
+    QMetaObject::Connection watch;
+    QPointer<QWindow> popup;
+    int asked = 0;
+};
+constexpr int kKeyboardBackBoundMs = 3000;
+}  // namespace
+
 LRESULT CNuvMiniTV::OnPopupWindowClosed(WPARAM, LPARAM)
 {
-    // The popup took the activation (and so the active flag) away: the window takes the keyboard
-    // back, unless the user has gone to another window meanwhile.
+    // Only the close of a popup that holds the keyboard gives it back to the window: a window that
+    // holds it already (the user gave it the keyboard meanwhile) keeps it without a request, and an
+    // alert never had it.
     QWidget* w = GetWidget();
     if (m_bClosing || !m_hWnd || !w) return 0;
-    const QWidget* active = QApplication::activeWindow();
     // The closing popup still holds the slot while its owner is told.
-    const CBCGPPopupWindow* closing = CBGPopupWindow::GetActivePopupWindow();
-    const QWidget* popup = closing ? closing->GetWidget() : nullptr;
-    if (active != w && (!popup || active != popup)) return 0;
+    const CBCGPPopupWindow* closing = LiveKeyboardPopup();
+    QWidget* popup = closing ? closing->GetWidget() : nullptr;
+    if (!popup || QApplication::activeWindow() != popup) return 0;
     BringToTop();
     SetFocus();
     // Asked once the popup has lost the keyboard: the window manager gives it to a window of its
@@ -574,19 +593,32 @@ LRESULT CNuvMiniTV::OnPopupWindowClosed(WPARAM, LPARAM)
         // No window manager between: asked as soon as the popup is gone.
         QTimer::singleShot(0, w, [self] {
             auto* live = dynamic_cast<CNuvMiniTV*>(CWnd::FromHandle(self));
-            if (live && !live->m_bClosing && !CBGPopupWindow::GetActivePopupWindow()) live->TakeKeyboard();
+            if (live && !live->m_bClosing && !LiveKeyboardPopup()) live->TakeKeyboard();
         });
         return 0;
     }
-    m_keyboardBack = QObject::connect(qGuiApp, &QGuiApplication::focusWindowChanged, w, [self](QWindow* now) {
+    auto back = std::make_shared<LiveKeyboardBack>();
+    back->popup = popup->windowHandle();
+    // The first change after the popup lost the keyboard is answered with the request; when the
+    // window manager moves the keyboard elsewhere right after it, the request is made once more.
+    // The request ends when the window has the keyboard, after the second one, or when the
+    // window manager does not answer it (then the user's next click is the user's).
+    back->watch = QObject::connect(qGuiApp, &QGuiApplication::focusWindowChanged, w, [self, back](QWindow* now) {
         auto* live = dynamic_cast<CNuvMiniTV*>(CWnd::FromHandle(self));
         if (!live) return;
-        CBCGPPopupWindow* open = CBGPopupWindow::GetActivePopupWindow();
+        if (now && now == back->popup) return;  // still the popup's
         QWidget* own = live->GetWidget();
-        if (open && open->GetWidget() && open->GetWidget()->windowHandle() == now) return;  // still the popup's
-        QObject::disconnect(live->m_keyboardBack);
-        if (!live->m_bClosing && !open && own && own->windowHandle() != now) live->TakeKeyboard();
+        if (!own || now == own->windowHandle() || back->asked >= 2 || live->m_bClosing || LiveKeyboardPopup()) {
+            QObject::disconnect(back->watch);
+            return;
+        }
+        ++back->asked;
+        live->TakeKeyboard();
+        QTimer::singleShot(kKeyboardBackBoundMs, own, [back, asked = back->asked] {
+            if (back->asked == asked) QObject::disconnect(back->watch);
+        });
     }, Qt::QueuedConnection);  // after the system has finished its own change
+    m_keyboardBack = back->watch;
     return 0;
 }
 

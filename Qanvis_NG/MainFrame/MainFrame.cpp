@@ -1,5 +1,6 @@
 #include "MainFrame.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -7,6 +8,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <vector>
 
 #include "BCGKit.h"
 #include "CBGCoreTools.h"
@@ -157,6 +159,7 @@ ON_COMMAND_RANGE(CMainFrame::ID_POPUP_ANIMATION_FIRST, CMainFrame::ID_POPUP_ANIM
 ON_UPDATE_COMMAND_UI_RANGE(CMainFrame::ID_POPUP_ANIMATION_FIRST, CMainFrame::ID_POPUP_ANIMATION_LAST,
                            OnUpdatePopupAnimation)
 ON_COMMAND(CMainFrame::ID_VIEW_STATUS_BAR, OnViewStatusBar)
+ON_COMMAND_RANGE(CMainFrame::ID_NEXT_PANE, CMainFrame::ID_PREV_PANE, OnNextPane)
 ON_COMMAND(CMainFrame::ID_VIEW_NEWS, OnViewNews)
 ON_COMMAND(CMainFrame::ID_SOFTWARE_UPDATE, StartSoftwareUpdate)
 ON_COMMAND(CMainFrame::ID_RELEASE_LISTING, OnReleaseListing)
@@ -366,7 +369,6 @@ void CMainFrame::InitializeRibbon()
         CBGRibbonButton* b = t.icon ? new CBGRibbonButton(static_cast<UINT>(-1), t.label, FrameIcon(t.icon), FALSE,
                                                           FrameIcon(t.icon), TRUE)
                                     : new CBGRibbonButton(static_cast<UINT>(-1), Str(t.text), -1, -1);
-        if (t.label) b->SetText(u"");
         b->SetToolTipText(Str(t.tip));
         b->SetDescription(Str(t.description));
         b->SetMenu(BuildMenu(t.menu), FALSE, t.menu == 497);
@@ -803,6 +805,49 @@ void CMainFrame::OnViewStatusBar()
 {
     if (!IsWindow(m_wndStatusBar.GetSafeHwnd())) return;
     m_wndStatusBar.ShowWindow(m_wndStatusBar.IsWindowVisible() ? SW_HIDE : SW_SHOW);
+}
+
+void CMainFrame::OnNextPane(UINT nID)
+{
+    // The panes in the order Tab visits them: the ribbon, then the shown panel's lists and views
+    // (each one that takes the keyboard, not one inside another).
+    QWidget* view = m_wndView.GetWidget();
+    std::vector<QWidget*> panes;
+    if (view) {
+        for (QWidget* next = view->nextInFocusChain(); next && next != view; next = next->nextInFocusChain()) {
+            if (!view->isAncestorOf(next) || !next->isVisible() || !next->isEnabled() || !(next->focusPolicy() & Qt::TabFocus))
+                continue;
+            if (!qobject_cast<QAbstractScrollArea*>(next)) continue;
+            if (std::any_of(panes.begin(), panes.end(), [&](QWidget* o) { return o->isAncestorOf(next); })) continue;
+            panes.push_back(next);
+        }
+        if (panes.empty()) {
+            // A panel without lists: its first control that takes the keyboard is its pane.
+            for (QWidget* next = view->nextInFocusChain(); next && next != view; next = next->nextInFocusChain()) {
+                if (view->isAncestorOf(next) && (next->focusPolicy() & Qt::TabFocus) && next->isVisible() && next->isEnabled()) {
+                    panes.push_back(next);
+                    break;
+                }
+            }
+        }
+    }
+    // Ring position 0 is the ribbon, the panes follow.
+    const int count = static_cast<int>(panes.size()) + 1;
+    int at = -1;
+    if (m_wndRibbonBar.IsKeyTipsShown()) {
+        at = 0;
+    } else if (QWidget* focus = QApplication::focusWidget()) {
+        for (int i = 0; i < static_cast<int>(panes.size()); ++i)
+            if (panes[i] == focus || panes[i]->isAncestorOf(focus)) at = i + 1;
+    }
+    const bool forward = nID == ID_NEXT_PANE;
+    const int to = at < 0 ? (forward ? std::min(1, count - 1) : count - 1) : (at + (forward ? 1 : count - 1)) % count;
+    if (to == 0) {
+        m_wndRibbonBar.ShowKeyTips();
+        return;
+    }
+    m_wndRibbonBar.HideKeyTips(FALSE);
+    panes[to - 1]->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
 }
 
 void CMainFrame::OnUpdateViewStatusBar(CCmdUI* pCmdUI)

@@ -40,6 +40,8 @@ public:
         ID_RADIO_MODE = 511,
         ID_REBOOT_BOX = 500,
         ID_VIEW_STATUS_BAR = 59393,
+        ID_NEXT_PANE = 57680,
+        ID_PREV_PANE = 57681,
         ID_STOP_RECORD = 391,
         ID_RECORD_NORMAL_AUDIO = 392,
         ID_RECORD_AC3 = 393,
@@ -218,6 +220,8 @@ protected:
     afx_msg void OnDestroy();
     afx_msg void OnUpdateMainframe(CCmdUI* pCmdUI);
     afx_msg void OnViewStatusBar();
+    // F6 and Shift+F6: the keyboard to the next or previous pane (the ribbon, the panel's lists).
+    afx_msg void OnNextPane(UINT nID);
     afx_msg void OnUpdateViewStatusBar(CCmdUI* pCmdUI);
     afx_msg void OnApplicationLook(UINT nID);
     afx_msg void OnUpdateApplicationLook(CCmdUI* pCmdUI);

@@ -985,6 +985,77 @@ TEST_F(LiveWindowTest, ChannelChoiceOnScreenTakesKeysAndStaysOpenForTheNextZap)
     });
 }
 
+// The keyboard is the user's: a popup that closes while the window already has the keyboard (the
+// user gave it the keyboard meanwhile, as the task bar or Alt+Tab do) asks for nothing, so a
+// click into the main window keeps the keyboard there. A popup that held the keyboard gives it back
+// to the window even when a desktop alert takes the popup's place as it closes.
+TEST_F(LiveWindowTest, KeyboardStaysWhereTheUserPutsItWhenAPopupCloses)
+{
+    if (!LiveTVTestRealKeys()) GTEST_SKIP() << "needs a window manager and xdotool";
+    RunLive([&](CQanvisApp& app) {
+        CNuvMiniTV* live = Open(app);
+        ASSERT_NE(live, nullptr);
+        ASSERT_TRUE(live->IsStreaming());
+        CBGPopupWindow::DestroyActivePopupWindow(FALSE);  // a start-up alert
+        QWidget* w = live->GetWidget();
+        QWidget* main = app.m_pMainWnd->GetWidget();
+        ASSERT_TRUE(main && main->isVisible());
+        const QString liveId = QString::number(w->winId()), mainId = QString::number(main->winId());
+        const auto openVolume = [&] {
+            LiveTVTestPress("v", Qt::Key_V);
+            return GuiPumpUntil([&] {
+                CBCGPPopupWindow* p = CBGPopupWindow::GetActivePopupWindow();
+                return p && QApplication::activeWindow() == p->GetWidget();
+            });
+        };
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE(round);
+            ASSERT_TRUE(LiveTVTestXdotool({"windowactivate", "--sync", liveId}));
+            ASSERT_TRUE(GuiPumpUntil([&] { return QApplication::activeWindow() == w; }));
+            ASSERT_TRUE(openVolume()) << "the popup never had the keyboard";
+            // The user gives the window the keyboard; then the popup closes.
+            ASSERT_TRUE(LiveTVTestXdotool({"windowactivate", "--sync", liveId}));
+            ASSERT_TRUE(GuiPumpUntil([&] { return QApplication::activeWindow() == w; }));
+            CBGPopupWindow::GetActivePopupWindow()->PostMessage(WM_CLOSE);
+            ASSERT_TRUE(GuiPumpUntil([&] { return CBGPopupWindow::GetActivePopupWindow() == nullptr; }));
+            // A click into the main window: the empty right end of the ribbon's panels (the live
+            // window never opens over the ribbon).
+            QWidget* ribbon = app.GetMainFrame()->GetRibbonWnd()->GetWidget();
+            const QPoint click = ribbon->mapToGlobal(QPoint(ribbon->width() - 12, ribbon->height() - 40));
+            ASSERT_TRUE(LiveTVTestXdotool({"mousemove", "--sync", QString::number(click.x()), QString::number(click.y())}));
+            ASSERT_TRUE(LiveTVTestXdotool({"click", "1"}));
+            ASSERT_TRUE(GuiPumpUntil([&] { return QApplication::activeWindow() == main; }))
+                << "the keyboard never stayed with the main window";
+            // What the program does about that change (queued before the mark) is asked of the
+            // window manager before the move below; once the move is seen, so is its answer.
+            bool marked = false;
+            QTimer::singleShot(0, [&] { marked = true; });
+            ASSERT_TRUE(GuiPumpUntil([&] { return marked; }));
+            const QPoint at = main->frameGeometry().topLeft();
+            ASSERT_TRUE(LiveTVTestXdotool({"windowmove", "--sync", mainId, QString::number(40 + round % 2 * 20), "30"}));
+            ASSERT_TRUE(GuiPumpUntil([&] { return main->frameGeometry().topLeft() != at; }));
+            EXPECT_EQ(QApplication::activeWindow(), main) << "the keyboard was taken from the main window";
+        }
+
+        // A popup that holds the keyboard closes, and a desktop alert comes up as it goes.
+        ASSERT_TRUE(LiveTVTestXdotool({"windowactivate", "--sync", liveId}));
+        ASSERT_TRUE(GuiPumpUntil([&] { return QApplication::activeWindow() == w; }));
+        ASSERT_TRUE(openVolume());
+        CBCGPPopupWindow* volume = CBGPopupWindow::GetActivePopupWindow();
+        QObject::connect(volume->GetWidget(), &QObject::destroyed, [&app] {
+            app.GetMainFrame()->SetStatusText(u"Eine Meldung");
+        });
+        volume->PostMessage(WM_CLOSE);
+        ASSERT_TRUE(GuiPumpUntil([&] {
+            CBCGPPopupWindow* p = CBGPopupWindow::GetActivePopupWindow();
+            return p && p->IsKindOf(RUNTIME_CLASS(CBGDesktopAlertWnd));
+        })) << "no alert";
+        EXPECT_TRUE(GuiPumpUntil([&] { return QApplication::activeWindow() == w; }));
+        CBGPopupWindow::DestroyActivePopupWindow(FALSE);
+        EXPECT_EQ(QApplication::activeWindow(), w);
+    });
+}
+
 // The keyboard stays with the window: after each of its popups closes (Esc, or its own close) the
 // next key is the window's, and its context menu is driven by keys with the current display mode
 // checked at every opening.

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
 #include <QString>
@@ -77,10 +78,12 @@ inline bool MessageBoxVisible()
 }
 
 // Pumps the UI thread until the condition holds or ten seconds pass (a loaded CI machine may be
-// slow); whether it held.
+// slow); on a real display server, where a window manager sharing busy cores may take seconds to
+// answer, ninety. Whether it held. The limit only catches a hang.
 template <typename F> bool GuiPumpUntil(F done)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const bool display = QGuiApplication::platformName() != QLatin1String("offscreen");
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(display ? 90 : 10);
     while (!done()) {
         if (std::chrono::steady_clock::now() > end) return false;
         AfxPumpMessages(5);
