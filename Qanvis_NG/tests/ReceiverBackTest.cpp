@@ -125,9 +125,11 @@ TEST_F(ReceiverBackTest, ADropWithTheAddressTypedAgainKeepsTheChosenBouquet)
         AfxPumpMessages(500);
         seen.bouquet = BackU8(app.m_strTVBouquetID);
         seen.channel = BackU8(app.m_strTVChannelID);
-        app.m_pMainWnd->PostMessage(WM_COMMAND, CQanvisApp::ID_APP_EXIT, 0);
+        // The page still holds its edit: the end of the session stores it without asking.
+        ::kill(::getpid(), SIGTERM);
     });
     ASSERT_TRUE(r.during);
+    EXPECT_EQ(r.exitCode, 0);
     ASSERT_TRUE(seen.startedWithChoice) << seen.bouquet;
     ASSERT_TRUE(seen.edited);
     EXPECT_TRUE(seen.offline);
