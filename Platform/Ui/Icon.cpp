@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QPixmap>
+#include <QPointer>
 #include <QStyle>
 #include <QThread>
 #include <QWidget>
@@ -197,11 +198,44 @@ Qt::CursorShape CursorShapeOf(HCURSOR hCursor)
     return static_cast<Qt::CursorShape>(h - kCursorBase);
 }
 
+namespace {
+// The one widget that carries the shape of the last SetCursor, and the cursor it had before: the
+// shape belongs to the pointer, not to the widget, so the next call gives it back wherever the
+// pointer has gone meanwhile.
+struct CursorLoan {
+    QPointer<QWidget> widget;
+    Qt::CursorShape lent = Qt::ArrowCursor;
+    bool hadOwn = false;
+    QCursor own;
+};
+CursorLoan& Loan()
+{
+    static auto* loan = new CursorLoan;
+    return *loan;
+}
+}  // namespace
+
 HCURSOR SetCursor(HCURSOR hCursor)
 {
     static HCURSOR current = nullptr;
     const HCURSOR old = current;
     current = hCursor;
-    if (QWidget* w = QApplication::widgetAt(QCursor::pos())) w->setCursor(CursorShapeOf(hCursor));
+    CursorLoan& loan = Loan();
+    // Given back only while it still shows what was lent: a shape the widget set itself since stays.
+    if (loan.widget && loan.widget->cursor().shape() == loan.lent) {
+        if (loan.hadOwn) loan.widget->setCursor(loan.own);
+        else loan.widget->unsetCursor();
+    }
+    loan.widget = nullptr;
+    const Qt::CursorShape shape = CursorShapeOf(hCursor);
+    // The arrow is every widget's own cursor: nothing to lend.
+    if (!hCursor || shape == Qt::ArrowCursor) return old;
+    if (QWidget* w = QApplication::widgetAt(QCursor::pos())) {
+        loan.hadOwn = w->testAttribute(Qt::WA_SetCursor);
+        loan.own = w->cursor();
+        loan.lent = shape;
+        loan.widget = w;
+        w->setCursor(shape);
+    }
     return old;
 }

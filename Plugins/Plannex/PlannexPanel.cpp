@@ -588,7 +588,8 @@ void CPlannexPanel::OnSwitchChannel()
         RemarkChannel();
         return;
     }
-    const BOOL miniTV = IsMiniTVEnabled();
+    // Only an open live window has a stream to restart after the zap.
+    const BOOL miniTV = IsMiniTVEnabled() && IsMiniTVCreated();
     if (miniTV) {
         DisplayStatusbarMessage(LoadText(IDS_MINITV_STOP), TRUE);
         EnableMiniTVStreaming(0, 0);
@@ -644,7 +645,7 @@ void CPlannexPanel::OnSwitchChannel()
     CChannelArray subChannels;
     DisplayCurrentChannelSubChannelsExist(reader->GetAllSubChannels(subChannels, record.GetChannelID()) &&
                                           subChannels.GetSize() > 1);
-    if (miniTV) {
+    if (miniTV && IsMiniTVCreated()) {
         DisplayStatusbarMessage(LoadText(IDS_MINITV_START), TRUE);
         if (!radio) EnableMiniTVStreaming(1, 0);
     }

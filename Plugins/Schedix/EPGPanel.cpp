@@ -447,7 +447,8 @@ void CEPGPanel::OnSwitchChannel()
     std::unique_ptr<CNHttpReader> reader = NuvNewReceiverClient(*this, connectTimeout * 3, receiveTimeout * 3, nullptr);
     SetReceiverMode(mode, 1, 0, 1, 0);
     if (CNHttpReader::ShouldAppQuit()) return;
-    const BOOL miniTV = IsMiniTVEnabled();
+    // Only an open live window has a stream to restart after the zap.
+    const BOOL miniTV = IsMiniTVEnabled() && IsMiniTVCreated();
     if (miniTV) {
         DisplayStatusbarMessage(LoadText(IDS_ZAP_STOP_MINITV), TRUE);
         EnableMiniTVStreaming(0, 0);
@@ -488,7 +489,7 @@ void CEPGPanel::OnSwitchChannel()
     CChannelArray subChannels;
     DisplayCurrentChannelSubChannelsExist(reader->GetAllSubChannels(subChannels, channel.GetBouquetID()) &&
                                           subChannels.GetSize() > 1);
-    if (miniTV) {
+    if (miniTV && IsMiniTVCreated()) {
         DisplayStatusbarMessage(LoadText(IDS_ZAP_START_MINITV), TRUE);
         if (mode == 0) EnableMiniTVStreaming(1, 0);
     }

@@ -179,7 +179,10 @@ void CNuvFormViewAufnahme::OnSwitchChannel()
     if (CNHttpReader::ShouldAppQuit()) return;
     const BOOL radio = m_nDisplayMode == 1;
 
-    if (IsMiniTVEnabled()) {
+    // A zap restarts the stream of an open live window; without one there is nothing to restart,
+    // and asking for a stream then would open the window a planned recording opens.
+    const BOOL miniTV = IsMiniTVEnabled() && IsMiniTVCreated();
+    if (miniTV) {
         DisplayStatusbarMessage(StringOf(4135), 1);
         EnableMiniTVStreaming(0, 0);
     }
@@ -230,7 +233,7 @@ void CNuvFormViewAufnahme::OnSwitchChannel()
     const BOOL subRead = reader->GetAllSubChannels(subChannels, channel.GetBouquetID());
     DisplayCurrentChannelSubChannelsExist(subRead && subChannels.GetSize() > 1);
 
-    if (IsMiniTVEnabled()) {
+    if (miniTV && IsMiniTVCreated()) {
         DisplayStatusbarMessage(StringOf(4138), 0);
         if (!radio) EnableMiniTVStreaming(1, 0);
     }

@@ -1053,6 +1053,20 @@ std::unique_ptr<CNHttpReader> CNuvFormViewSettings::NewClient(DWORD dwConnect, D
                                           dwReceive, nullptr);
 }
 
+void CNuvFormViewSettings::KeepMarksOfChangedConnection()
+{
+    if (m_dwReceiverIP == m_Settings.GetDBoxIP()) m_bAddressChanged = FALSE;
+    if (m_strUser == m_Settings.GetUser()) m_bUserChanged = FALSE;
+    if (m_strPassword == m_Settings.GetPassword()) m_bPasswordChanged = FALSE;
+    if (m_nHttpPort == m_Settings.GetHttpPort() && m_nStreamingPort == m_Settings.GetStreamingPort())
+        m_bPortsChanged = FALSE;
+    const BOOL storedProxy = m_Settings.IsUseProxy() ? TRUE : FALSE;
+    if ((m_bUseProxy ? TRUE : FALSE) == storedProxy &&
+        (!storedProxy || (m_dwProxyIP == m_Settings.GetProxyIP() && m_nProxyPort == m_Settings.GetProxyPort() &&
+                          m_strProxyUser == m_Settings.GetProxyUser() && m_strProxyPassword == m_Settings.GetProxyPWD())))
+        m_bProxyChanged = FALSE;
+}
+
 void CNuvFormViewSettings::StoreFields()
 {
     m_Settings.SetReceiverAdress(m_strReceiverAddress);
@@ -1154,6 +1168,22 @@ BOOL CNuvFormViewSettings::SaveContent(BOOL bFlag)
             m_dwReceiverIP = 0;
         }
         if (m_dwReceiverIP != notedIP) m_bAddressChanged = TRUE;
+        // A mark says a field was edited; only an edit that leaves the connection different from
+        // the stored one makes a new receiver (the same address typed again is the same receiver).
+        KeepMarksOfChangedConnection();
+        // A program that quits asks the receiver nothing more and has nobody to tell: the page is
+        // stored as it stands.
+        if (CNHttpReader::ShouldAppQuit()) {
+            StoreFields();
+            m_Settings.SetUpdateNotify(m_bUpdateNotify);
+            const BOOL stored = m_Settings.SaveSettings(CReceiverSettings::szRegistryLocation) &&
+                                m_Hibernate.SaveSettings(CHibernateSettings::szRegistryLocation);
+            if (!stored) CTRACE(CTRACE_LEVEL_FAILURE, "CNuvFormViewSettings::SaveContent: the settings can't be stored");
+            else m_bAddressChanged = m_bPortsChanged = m_bPasswordChanged = m_bUserChanged = m_bProxyChanged = FALSE;
+            release();
+            ActivateStillAliveWatchDog(TRUE, TRUE);
+            return stored;
+        }
 
         _ReceiverType type = BoxTypeUnknown;
         const DWORD connectTimeout = CNHttpReader::GetConnectDefaultTimeout(notedType);

@@ -95,6 +95,8 @@ private:
     CString LoadText(UINT nID);
     // The receiver client of a save, built from the page's values.
     std::unique_ptr<class CNHttpReader> NewClient(DWORD dwConnect, DWORD dwReceive);
+    // Clears the connection marks whose fields hold what is stored.
+    void KeepMarksOfChangedConnection();
     // Writes every field into the settings objects.
     void StoreFields();
     void ShowNeutrinoHint();

@@ -243,6 +243,9 @@ public:
     BOOL SyncReceiverCurrentChannel();
     // The stored channel was refused: the first channel of its bouquet is tuned and made current.
     BOOL TuneFirstChannelOfBouquet(const CString& strRefusedName);
+    // No channel could be tuned: the receiver's own service becomes current (none when it cannot
+    // say which); TRUE when it named one.
+    BOOL TakeReceiversChannel(const CString& strRefusedName);
     BOOL CheckSubChannels();
     BOOL RetrieveChannelSoundOptions();
     BOOL ReceiveBouquets();

@@ -171,6 +171,8 @@ BOOL CQanvisApp::SyncReceiverState(BOOL bForce)
 {
     if (!m_pMainWnd || !m_pMainFrame) return FALSE;
     if (!m_bReceiverConnected && !bForce) return FALSE;
+    // A quit reads nothing again: every request would fail, each after its pump.
+    if (CNHttpReader::ShouldAppQuit()) return FALSE;
     m_strSyncNotice.Empty();
     SyncReceiverMode();
     _ReceiverType type = BoxTypeUnknown;
@@ -194,6 +196,7 @@ BOOL CQanvisApp::SyncReceiverState(BOOL bForce)
         CTRACE(CTRACE_LEVEL_FAILURE, u"CQanvisApp::SyncReceiverState: the channel '%s' cannot be tuned...",
                static_cast<LPCTSTR>(storedName));
         if (hadChannel && !CNHttpReader::ShouldAppQuit()) tuned = TuneFirstChannelOfBouquet(storedName);
+        if (!tuned && !CNHttpReader::ShouldAppQuit()) TakeReceiversChannel(storedName);
     }
     if (!Pump500()) return FALSE;
     if (!CheckSubChannels()) all = FALSE;
@@ -203,9 +206,12 @@ BOOL CQanvisApp::SyncReceiverState(BOOL bForce)
     if (GetCurrentChannelNameAndID(name, id)) {
         m_pMainFrame->SetStatusChannel(name);
         (mode == 0 ? m_strTVChannelName : m_strRadioChannelName) = name;
-    } else if (tuned) {
-        // The receiver took the channel though its bouquet's list could not be read: its stored name.
+    } else if (tuned || !(mode == 1 ? m_strRadioChannelID : m_strTVChannelID).IsEmpty()) {
+        // The receiver took the channel (or plays it) though its bouquet's list could not be read:
+        // the name known for it.
         m_pMainFrame->SetStatusChannel(mode == 0 ? m_strTVChannelName : m_strRadioChannelName);
+    } else {
+        m_pMainFrame->SetStatusChannel(nullptr);
     }
     if (!Pump500()) return FALSE;
     const BOOL sound = RetrieveChannelSoundOptions();
@@ -248,6 +254,53 @@ BOOL CQanvisApp::TuneFirstChannelOfBouquet(const CString& strRefusedName)
                            static_cast<LPCTSTR>(zap.GetName()));
     CTRACE(CTRACE_LEVEL_WARNING, u"CQanvisApp::SyncReceiverState: %s", static_cast<LPCTSTR>(m_strSyncNotice));
     return TRUE;
+}
+
+BOOL CQanvisApp::TakeReceiversChannel(const CString& strRefusedName)
+{
+    // Neither the stored channel nor a substitute was taken: the program claims what the receiver
+    // really plays, or nothing when it cannot say, and the user is told.
+    const BOOL radio = m_ReceiverSettings.GetReceiverMode() == 1;
+    CString id, satIdx;
+    {
+        auto reader = MakeReader(GetConnectDefaultTimeout(m_nBoxType), GetReceiveDefaultTimeout(m_nBoxType));
+        if (!reader->GetCurrentChannel(id, satIdx)) id.Empty();
+    }
+    // The receiver plays the stored channel though it refused to zap to it: nothing to tell.
+    if (!id.IsEmpty() && id == (radio ? m_strRadioChannelID : m_strTVChannelID)) return TRUE;
+    CString name;
+    CString bouquetID = radio ? m_strRadioBouquetID : m_strTVBouquetID;
+    if (!id.IsEmpty()) {
+        CBouquetArray& bouquets = radio ? m_RadioBouquets : m_TVBouquets;
+        for (int i = 0; i < bouquets.GetCount(); ++i) {
+            CBouquet* bouquet = bouquets.GetAt(i);
+            CChannelArray* channels = bouquet ? bouquet->GetChannels() : nullptr;
+            if (!channels) continue;
+            CLocalAutoMutex lock(channels->GetSyncObject(), 0);
+            for (int c = 0; c < channels->GetSize() && name.IsEmpty(); ++c) {
+                const CChannel* channel = channels->GetAt(c);
+                if (channel && id == channel->GetID()) {
+                    name = channel->GetName();
+                    if (*channel->GetBouquetID()) bouquetID = channel->GetBouquetID();
+                    if (satIdx.IsEmpty()) satIdx = channel->GetSatIdx();
+                }
+            }
+            if (!name.IsEmpty()) break;
+        }
+    }
+    (radio ? m_strRadioChannelID : m_strTVChannelID) = id;
+    (radio ? m_strRadioChannelName : m_strTVChannelName) = name;
+    if (!id.IsEmpty()) {
+        (radio ? m_strRadioBouquetID : m_strTVBouquetID) = bouquetID;
+        m_strSatIdx = satIdx;
+    }
+    m_bICAM = !id.IsEmpty() && CChannel::IsICAM(id);
+    if (!name.IsEmpty())
+        m_strSyncNotice.Format(LoadAppString(791), static_cast<LPCTSTR>(strRefusedName), static_cast<LPCTSTR>(name));
+    else m_strSyncNotice.Format(LoadAppString(790), static_cast<LPCTSTR>(strRefusedName));
+    CTRACE(CTRACE_LEVEL_WARNING, u"CQanvisApp::SyncReceiverState: %s", static_cast<LPCTSTR>(m_strSyncNotice));
+    if (m_pMainFrame) m_pMainFrame->SetStatusChannel(name.IsEmpty() ? nullptr : static_cast<LPCTSTR>(name));
+    return !id.IsEmpty();
 }
 
 BOOL CQanvisApp::SyncReceiverMode()
@@ -317,10 +370,14 @@ BOOL CQanvisApp::SyncReceiverCurrentChannel()
         channelID = channel->GetID();
         channelName = channel->GetName();
         satIdx = channel->GetSatIdx();
+        // The picked channel becomes current once the receiver has taken it.
+        CChannel zap(bouquetID, channelID, channelName, satIdx, COleDateTime(), 0, 0, 0);
+        if (!reader->SetChannel(&zap, m_ReceiverSettings.GetChannelSwitchWaitTime())) return FALSE;
         (radio ? m_strRadioChannelID : m_strTVChannelID) = channelID;
         (radio ? m_strRadioChannelName : m_strTVChannelName) = channelName;
         m_strSatIdx = satIdx;
-        m_bICAM = channel->IsICAM();
+        m_bICAM = CChannel::IsICAM(channelID);
+        return TRUE;
     }
     if (channelID.IsEmpty()) return FALSE;
     CChannel zap(bouquetID, channelID, channelName, satIdx, COleDateTime(), 0, 0, 0);

@@ -815,10 +815,21 @@ LRESULT CQanvisApp::OnProxyNoMoreDataAvail(WPARAM, LPARAM)
            u"CQanvisApp::OnProxyNoMoreDataAvail: Grabber gets no data any more, so any recoding event will be "
            u"stopped...");
     // 2.
+    CNuvMiniTV* stopped = nullptr;
     {
         CLocalAutoMutex lock(&m_LiveWindowLock);
         if (m_bMiniTVAllowed)
-            if (CNuvMiniTV* live = dynamic_cast<CNuvMiniTV*>(m_pMiniTV)) live->StopStreaming();
+            if (CNuvMiniTV* live = dynamic_cast<CNuvMiniTV*>(m_pMiniTV)) {
+                if (live->IsStreaming()) stopped = live;
+                live->StopStreaming();
+            }
+    }
+    // The picture stopped without the user: the black window says why, as after a grabber that
+    // ended by itself.
+    if (stopped && !m_bQuitting && !m_bRecording && IsMiniTVOpen() && GetMiniTV() == stopped) {
+        CBGMessageBox* box = nullptr;
+        BGMessageBoxNonModal(stopped->m_hWnd, LoadAppString(194), GetMessageCaption(), MB_ICONINFORMATION, nullptr,
+                             nullptr, &box);
     }
     // 3.
     if (!m_bQuitting) {

@@ -268,7 +268,8 @@ int CQanvisApp::SetReceiverMode(int nMode, BOOL bSave, BOOL bSyncChannel, BOOL b
     SetReceiverModeSetting(nMode, bSave);
     if (CFrameWnd* wnd = m_pMainFrame->GetFrameWnd()) wnd->SendMessageToDescendants(WM_IDLEUPDATECMDUI, 1, 0, TRUE);
     int result = 0;
-    if (GetRemoteFrameWnd()) {
+    // A quitting program asks the receiver nothing more: its lists are not read again.
+    if (GetRemoteFrameWnd() && !CNHttpReader::ShouldAppQuit()) {
         if (!SyncReceiverMode()) {
             CTRACE(CTRACE_LEVEL_FAILURE, u"CQanvisApp::SetReceiverMode::SyncReceiverMode failed...");
         } else if (!SyncReceiverBouquets()) {

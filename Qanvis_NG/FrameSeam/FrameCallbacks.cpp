@@ -1,6 +1,7 @@
 #include "FrameCallbacks.h"
 
 #include <cwchar>
+#include <utility>
 
 #include "BGMessageBox.h"
 #include "CDlgShutDown.h"
@@ -79,10 +80,32 @@ LRESULT LiveTV(IQanvisFrameCallbacks& frame, CQanvisApp& app, CWnd* live, int va
     return result;
 }
 
+// The user's bouquets and channels of a receiver that went away: the same receiver (address and
+// port) coming back gets them again instead of the first bouquet of its list.
+struct KeptChoice {
+    bool kept = false;
+    DWORD ip = 0;
+    int port = 0;
+    CString tvBouquet, tvChannel, tvName, radioBouquet, radioChannel, radioName, satIdx;
+};
+KeptChoice g_KeptChoice;
+
 // Item 17 with 0: everything the host knows of the receiver is forgotten.
 void ReceiverGone(IQanvisFrameCallbacks& frame, CQanvisApp& app)
 {
     CMainFrame& main = frame.GetMainFrame();
+    if (!app.m_strTVBouquetID.IsEmpty() || !app.m_strRadioBouquetID.IsEmpty()) {
+        g_KeptChoice = KeptChoice{true,
+                                  app.m_ReceiverSettings.GetDBoxIP(),
+                                  app.m_ReceiverSettings.GetHttpPort(),
+                                  app.m_strTVBouquetID,
+                                  app.m_strTVChannelID,
+                                  app.m_strTVChannelName,
+                                  app.m_strRadioBouquetID,
+                                  app.m_strRadioChannelID,
+                                  app.m_strRadioChannelName,
+                                  app.m_strSatIdx};
+    }
     app.m_bReceiverConnected = FALSE;
     app.m_bAC3 = FALSE;
     app.m_bStereo = FALSE;
@@ -105,6 +128,18 @@ void ReceiverBack(CQanvisApp& app)
     if (!CNHttpReader::GetBoxType(type) || type == BoxTypeUnknown) return;
     app.m_ReceiverSettings.LoadSettings();
     app.m_nBoxType = type;
+    KeptChoice kept;
+    std::swap(kept, g_KeptChoice);
+    if (kept.kept && kept.ip == app.m_ReceiverSettings.GetDBoxIP() && kept.port == app.m_ReceiverSettings.GetHttpPort() &&
+        app.m_strTVBouquetID.IsEmpty() && app.m_strRadioBouquetID.IsEmpty()) {
+        app.m_strTVBouquetID = kept.tvBouquet;
+        app.m_strTVChannelID = kept.tvChannel;
+        app.m_strTVChannelName = kept.tvName;
+        app.m_strRadioBouquetID = kept.radioBouquet;
+        app.m_strRadioChannelID = kept.radioChannel;
+        app.m_strRadioChannelName = kept.radioName;
+        app.m_strSatIdx = kept.satIdx;
+    }
     app.SetReceiverConnected(TRUE);
     app.AnalyzeReceiverType();
     app.SyncReceiverState(FALSE);

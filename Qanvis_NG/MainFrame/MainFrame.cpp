@@ -172,6 +172,7 @@ ON_UPDATE_COMMAND_UI(CMainFrame::ID_VIEW_STATUS_BAR, OnUpdateViewStatusBar)
 ON_REGISTERED_MESSAGE(CMainFrame::WM_ONUPDATE_MAINFRAME, OnUpdateMainFrame)
 ON_REGISTERED_MESSAGE(WM_APPLICATION_BUSSY, OnApplicationBussy)
 ON_MESSAGE(WM_SETMESSAGESTRING, OnSetMessageString)
+ON_MESSAGE(WM_SETCURSOR, OnSetCursorMessage)
 ON_REGISTERED_MESSAGE(BCGM_CHANGEVISUALMANAGER, OnChangeVisualManager)
 END_MESSAGE_MAP()
 
@@ -613,6 +614,15 @@ void CMainFrame::SetBusy(BOOL bBusy, BOOL bUpdateUI)
     ::SetCursor(IsBusy() ? m_hWaitCursor : m_hArrowCursor);
     SendMessage(WM_SETCURSOR, reinterpret_cast<WPARAM>(m_hWnd), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
     if (bUpdateUI) SendMessageToDescendants(WM_IDLEUPDATECMDUI, TRUE, 0, TRUE);
+}
+
+// In the client area: the wait cursor while busy, else the arrow, which also gives back a wait
+// shape that the end of a busy time left on the widget under the pointer.
+LRESULT CMainFrame::OnSetCursorMessage(WPARAM, LPARAM lParam)
+{
+    if (LOWORD(lParam) != HTCLIENT) return FALSE;
+    ::SetCursor(IsBusy() ? m_hWaitCursor : m_hArrowCursor);
+    return IsBusy();
 }
 
 LRESULT CMainFrame::OnApplicationBussy(WPARAM wParam, LPARAM)

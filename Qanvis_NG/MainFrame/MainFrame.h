@@ -237,6 +237,7 @@ protected:
     afx_msg void OnAppealLink();
     void OpenPage(UINT nCmdID, LPCTSTR lpszWho);
     afx_msg LRESULT OnApplicationBussy(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnSetCursorMessage(WPARAM wParam, LPARAM lParam);
     // The ribbon's element under the pointer: its prompt in pane 0; the idle id gives the pane back.
     afx_msg LRESULT OnSetMessageString(WPARAM wParam, LPARAM lParam);
     afx_msg LRESULT OnChangeVisualManager(WPARAM wParam, LPARAM lParam);

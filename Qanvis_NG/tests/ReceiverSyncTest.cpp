@@ -470,6 +470,63 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedStep{"SoundTracks", "/web/getaudiotracks", "Kanal Eins HD", false, -1}),
     [](const testing::TestParamInfo<RefusedStep>& info) { return std::string(info.param.what); });
 
+// Every zap refused at start (the stored channel and the substitute): the program claims what the
+// receiver really plays, or no channel when the receiver cannot say, and tells the user; the live
+// window then asks for no channel the receiver refused.
+namespace {
+struct AllZapsRefused {
+    const char* what;
+    bool currentAnswered;
+    const char* channelPane;
+    const char* tvChannel;
+    const char* notice;
+};
+void PrintTo(const AllZapsRefused& c, std::ostream* os) { *os << c.what; }
+class ReceiverRefusingEveryZap : public ReceiverSyncTest, public testing::WithParamInterface<AllZapsRefused> {};
+}  // namespace
+
+TEST_P(ReceiverRefusingEveryZap, ClaimsWhatTheReceiverPlays)
+{
+    const AllZapsRefused& c = GetParam();
+    ReceiverSim sim(ReceiverSim::Family::Enigma2);
+    ASSERT_TRUE(sim.Start()) << sim.LastError();
+    std::vector<std::string> missing{"/web/zap"};
+    if (!c.currentAnswered) missing.push_back("/web/getcurrent");
+    sim.SetMissing(missing);
+    SeedReceiver(sim.Port());
+    {
+        CQanvisApp stored;
+        stored.m_strTVBouquetID = kReceiverSyncFavourites;
+        stored.m_strTVChannelID = u"1:0:1:2B67:3F3:1:C00000:0:0:0:";
+        stored.m_strTVChannelName = u"Kanal Zwei";
+        ASSERT_TRUE(stored.SaveSettings());
+    }
+    Seen seen;
+    std::string channelPane, messagePane;
+    const AppRunResult r = RunAfterStartup([&](CQanvisApp& app) {
+        seen = Look(app);
+        if (auto* frame = dynamic_cast<CMainFrame*>(app.m_pMainWnd)) {
+            channelPane = U8(frame->GetStatusBar().GetPaneText(3));
+            messagePane = U8(frame->GetStatusBar().GetPaneText(0));
+        }
+        app.m_pMainWnd->PostMessage(WM_COMMAND, CQanvisApp::ID_APP_EXIT, 0);
+    });
+    ASSERT_TRUE(r.during);
+    EXPECT_TRUE(AnyRequest(sim, "GET /web/zap?sRef=1:0:1:2B67:3F3:1:C00000:0:0:0:")) << "the stored channel was not tried";
+    EXPECT_EQ(channelPane, c.channelPane);
+    EXPECT_EQ(seen.tvChannel, c.tvChannel);
+    EXPECT_EQ(messagePane, c.notice);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Start, ReceiverRefusingEveryZap,
+    testing::Values(AllZapsRefused{"ReceiverNamesItsService", true, "Actual: Kanal Eins HD",
+                                   "1:0:19:2B66:3F3:1:C00000:0:0:0:",
+                                   "The receiver refused the channel \"Kanal Zwei\": \"Kanal Eins HD\" plays on."},
+                    AllZapsRefused{"ReceiverCannotSay", false, "Actual: unknown", "",
+                                   "The receiver refused the channel \"Kanal Zwei\"."}),
+    [](const testing::TestParamInfo<AllZapsRefused>& info) { return std::string(info.param.what); });
+
 // A later synchronisation that finds the current channel refused takes another one and says so in
 // the status bar's message pane, after the sound options' progress text: the sync display item,
 // the receiver back online, the PC's resume.

@@ -83,6 +83,7 @@ TEST_F(Zap, TVZapStopsAndRestartsTheMiniTVStream)
     Level(SETBASEPARAM_LEVEL_ONLY, [](tagBASEPARAM& b) {
         b.bMiniTVRunning = TRUE;
         b.bMiniTVEnabled = TRUE;
+        b.bMiniTVCreated = TRUE;
     });
     host.ClearRequests();
     panel->OnSwitchChannel();
@@ -97,6 +98,25 @@ TEST_F(Zap, TVZapStopsAndRestartsTheMiniTVStream)
     EXPECT_GT(history, start);
     EXPECT_EQ(HostRequests("PluginEnableDisplayItem(18, 0, \"Mini -TV will be stopped ...\", 1)").size(), 1u);
     EXPECT_EQ(HostRequests("PluginEnableDisplayItem(18, 0, \"Mini -TV will be started ...\", 0)").size(), 1u);
+}
+
+// Live TV allowed but no live window open: the zap has no stream to stop or start again, and asks
+// for none (a start without a window would open the window of a planned recording).
+TEST_F(Zap, TVZapWithoutALiveWindowAsksForNoStream)
+{
+    Choose(0, 1, 1);
+    Level(SETBASEPARAM_LEVEL_ONLY, [](tagBASEPARAM& b) {
+        b.bMiniTVRunning = FALSE;
+        b.bMiniTVEnabled = TRUE;
+        b.bMiniTVCreated = FALSE;
+    });
+    host.ClearRequests();
+    sim->ClearRequests();
+    panel->OnSwitchChannel();
+    EXPECT_EQ(SimRequests("/web/zap"), 1u);
+    EXPECT_TRUE(HostRequests("PluginEnableDisplayItem(4,").empty());
+    for (const PluginHostRequest& r : host.GetRequests()) EXPECT_EQ(U8(r.strText).find("Mini -TV"), std::string::npos);
+    EXPECT_EQ(HostRequests("PluginEnableDisplayItem(32,").size(), 1u);
 }
 
 // The PID rule on a Neutrino box: a radio channel needs one audio/video PID, a TV channel two; a
