@@ -36,6 +36,7 @@
 
 #include <memory>
 
+#include "CDlgRecordIntersection.h"
 #include "CoreComVariant.h"
 #include "CoreTools.h"
 #include "PluginAPI.h"
@@ -95,14 +96,19 @@ template <typename Panel> BOOL NuvPanelExecute(Panel& panel, enumPLUGINACTION nA
         OptionalInt(pp, 0, a);
         panel.PanelSwitch(a != 0);
         return TRUE;
+    // An entry waiting in the panel's overlap dialog is an unsaved change: the host's question
+    // covers it, a save keeps it first and a discard drops it first.
     case ResetContentChanged:
+        CDlgRecordIntersection::AnswerWaitingFor(panel.GetSafeHwnd(), FALSE);
         panel.ResetContentChanged();
         return TRUE;
     case IsContentChanged:
-        return AppendInt(pp, panel.IsContentChanged() ? 1 : 0);
+        return AppendInt(pp,
+                         panel.IsContentChanged() || CDlgRecordIntersection::IsWaitingFor(panel.GetSafeHwnd()) ? 1 : 0);
     case SaveContent:
         a = 1;
         OptionalInt(pp, 0, a);
+        CDlgRecordIntersection::AnswerWaitingFor(panel.GetSafeHwnd(), TRUE);
         return AppendInt(pp, panel.SaveContent(a != 0) ? 1 : 0);
     case LoadContent:
         return AppendInt(pp, panel.LoadContent() ? 1 : 0);

@@ -687,9 +687,10 @@ CRecordInfo* CPlannexPanel::AddOrUpdateRecord(CRecordInfo* pEntry, int wasPeriod
     return placed;
 }
 
-BOOL CPlannexPanel::FindOverlap(CRecordInfoArray& trial, CRecordInfo& first, CRecordInfo& second)
+BOOL CPlannexPanel::FindOverlap(CRecordInfoArray& trial, const CRecordInfo& candidate, CRecordInfo& first,
+                                CRecordInfo& second)
 {
-    return trial.FindIntersection(first, second, GetSpanRecordingIsPending());
+    return trial.FindIntersection(candidate, first, second, GetSpanRecordingIsPending());
 }
 
 // ---- dialog answers ---------------------------------------------------------------------------
@@ -720,7 +721,7 @@ LRESULT CPlannexPanel::OnRecordPropertiesChanged(WPARAM, LPARAM lParam)
     MergeViewPeriodicals(trial, trialPeriodicals, &edited, GetMergeInterval(), GetMergeStartTime());
     trial.Sort();
     CRecordInfo first, second;
-    if (FindOverlap(trial, first, second)) {
+    if (FindOverlap(trial, edited, first, second)) {
         int animation = 0;
         GetPopupAnimationType(animation);
         CPoint pt;

@@ -193,7 +193,7 @@ private:
     BOOL RemoveSelected();
     void OpenProperties(CBGAppointment* pApp);
     // The overlap test of a trial list: TRUE and the clashing pair when two windows overlap.
-    BOOL FindOverlap(CRecordInfoArray& trial, CRecordInfo& first, CRecordInfo& second);
+    BOOL FindOverlap(CRecordInfoArray& trial, const CRecordInfo& candidate, CRecordInfo& first, CRecordInfo& second);
     CString LoadText(UINT id) const;
 
     CPluginCtrl* m_pControl;

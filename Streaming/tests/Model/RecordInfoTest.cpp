@@ -761,6 +761,114 @@ TEST(RecordInfoArray, FindIntersection)
     }
 }
 
+// The overlaps of one candidate, whatever else overlaps: a pair kept overlapping elsewhere in the
+// plan is not reported, every entry the candidate (or a dated copy of it) overlaps is.
+TEST(RecordInfoArray, FindIntersectionOfACandidate)
+{
+    const double eight = Date(2024, 3, 4, 20, 0);
+    struct Item {
+        double start;
+        int minutes;
+        const char16_t* epg;
+    };
+    struct Row {
+        const char* name;
+        std::vector<Item> plan;
+        std::vector<Item> candidate;  // its entries in the plan (dated copies share its ID)
+        BOOL result;
+        const char16_t* first;
+        const char16_t* second;
+    };
+    const Row rows[] = {
+        {"kept pair, candidate apart", {{eight, 60, u"a"}, {eight + 30 * kMinute, 60, u"b"}}, {{eight + 0.5, 10, u"n"}},
+         FALSE, u"", u""},
+        {"kept pair, candidate after it",
+         {{eight, 60, u"a"}, {eight + 30 * kMinute, 60, u"b"}},
+         {{eight + 80 * kMinute, 30, u"n"}},
+         TRUE, u"b", u"n"},
+        {"overlaps two", {{eight, 60, u"a"}, {eight + 90 * kMinute, 60, u"b"}}, {{eight + 50 * kMinute, 60, u"n"}}, TRUE,
+         u"a", u"b"},
+        {"overlaps a far one beyond an empty entry",
+         {{eight, 180, u"a"}, {eight + 60 * kMinute, 0, u"e"}},
+         {{eight + 90 * kMinute, 10, u"n"}},
+         TRUE, u"a", u"n"},
+        {"a dated copy overlaps", {{eight + 7, 60, u"a"}}, {{eight, 60, u"n"}, {eight + 7 + 30 * kMinute, 60, u"n"}}, TRUE,
+         u"a", u"n"},
+        {"its dated copies among themselves", {}, {{eight, 60, u"n"}, {eight + 30 * kMinute, 60, u"n"}}, FALSE, u"", u""},
+        {"a repeat of itself", {{eight, 60, u"n"}}, {{eight, 60, u"n"}}, FALSE, u"", u""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        CRecordInfoArray plan;
+        for (const Item& it : row.plan) plan.Add(Entry(it.start, it.minutes, 0, 0, it.epg));
+        std::unique_ptr<CRecordInfo> candidate(Entry(row.candidate[0].start, row.candidate[0].minutes, 0, 0, u"n"));
+        for (const Item& it : row.candidate) {
+            CRecordInfo* copy = new CRecordInfo(*candidate);
+            copy->SetStartTime(it.start);
+            plan.Add(copy);
+        }
+        plan.Sort();
+        const int size = plan.GetSize();
+        CRecordInfo first, second;
+        EXPECT_EQ(plan.FindIntersection(*candidate, first, second, kMinute), row.result);
+        if (row.result) {
+            EXPECT_EQ(first.GetEPGID(), row.first);
+            EXPECT_EQ(second.GetEPGID(), row.second);
+        }
+        EXPECT_EQ(plan.GetSize(), size);
+    }
+    // A candidate not in the plan is tested as given.
+    CRecordInfoArray plan;
+    plan.Add(Entry(eight, 60, 0, 0, u"a"));
+    std::unique_ptr<CRecordInfo> outside(Entry(eight + 30 * kMinute, 60, 0, 0, u"n"));
+    CRecordInfo first, second;
+    EXPECT_TRUE(plan.FindIntersection(*outside, first, second, 0.0));
+    EXPECT_EQ(first.GetEPGID(), u"a");
+    EXPECT_EQ(second.GetID(), outside->GetID());
+}
+
+// Entries of versions 1 to 7 carry no ID: each load gives the one derived from what is stored,
+// equal entries of one list get different ones, and a save stores it.
+TEST(RecordInfoArray, OldEntriesGetTheSameIDAtEveryLoad)
+{
+    for (const int version : {1, 2, 7}) {
+        SCOPED_TRACE(version);
+        CRecordInfo a, b;
+        LoadBytes(Fixture(version), [&](CArchive& ar) { a.Serialize(ar); });
+        LoadBytes(Fixture(version), [&](CArchive& ar) { b.Serialize(ar); });
+        EXPECT_TRUE(IsGuidText(a.GetID())) << ToUtf8(a.GetID());
+        EXPECT_EQ(a.GetID(), b.GetID());
+        Bytes other = Fixture(version);
+        other[other.size() - 1] ^= 1;  // the last item read differs
+        CRecordInfo c;
+        LoadBytes(other, [&](CArchive& ar) { c.Serialize(ar); });
+        EXPECT_NE(c.GetID(), a.GetID());
+
+        Bytes list = FromHex("01000000 02000000 03000000");
+        for (int i = 0; i < 3; ++i) {
+            const Bytes entry = i == 1 ? other : Fixture(version);
+            list.insert(list.end(), entry.begin(), entry.end());
+        }
+        // Version 7 archives of this fixture end early, which only the last entry of a list may.
+        if (version == 7) continue;
+        CRecordInfoArray once, twice;
+        LoadBytes(list, [&](CArchive& ar) { once.Serialize(ar); });
+        LoadBytes(list, [&](CArchive& ar) { twice.Serialize(ar); });
+        ASSERT_EQ(once.GetSize(), 3);
+        ASSERT_EQ(twice.GetSize(), 3);
+        EXPECT_EQ(once[0]->GetID(), a.GetID());
+        EXPECT_EQ(once[1]->GetID(), c.GetID());
+        EXPECT_NE(once[2]->GetID(), once[0]->GetID());
+        EXPECT_TRUE(IsGuidText(once[2]->GetID()));
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(once[i]->GetID(), twice[i]->GetID());
+
+        CRecordInfoArray back;
+        LoadBytes(StoreBytes([&](CArchive& ar) { once.Serialize(ar); }), [&](CArchive& ar) { back.Serialize(ar); });
+        ASSERT_EQ(back.GetSize(), 3);
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(back[i]->GetID(), once[i]->GetID());
+    }
+}
+
 TEST(RecordInfoArray, CorrectDurationReplacesTheEndCorrection)
 {
     const double eight = Date(2024, 3, 4, 20, 0), nine = Date(2024, 3, 4, 21, 0);
