@@ -96,8 +96,9 @@ template <typename Panel> BOOL NuvPanelExecute(Panel& panel, enumPLUGINACTION nA
         OptionalInt(pp, 0, a);
         panel.PanelSwitch(a != 0);
         return TRUE;
-    // An entry waiting in the panel's overlap dialog is an unsaved change: the host's question
-    // covers it, a save keeps it first and a discard drops it first.
+    // An entry waiting in the panel's overlap dialog is an unsaved change: the host's "Save
+    // changes ?" covers it. A save after that question (flag 0: the exit, a view switch) keeps it
+    // first, a discard drops it first; a save without it (File > Save) leaves the dialog open.
     case ResetContentChanged:
         CDlgRecordIntersection::AnswerWaitingFor(panel.GetSafeHwnd(), FALSE);
         panel.ResetContentChanged();
@@ -108,7 +109,7 @@ template <typename Panel> BOOL NuvPanelExecute(Panel& panel, enumPLUGINACTION nA
     case SaveContent:
         a = 1;
         OptionalInt(pp, 0, a);
-        CDlgRecordIntersection::AnswerWaitingFor(panel.GetSafeHwnd(), TRUE);
+        if (a == 0) CDlgRecordIntersection::AnswerWaitingFor(panel.GetSafeHwnd(), TRUE);
         return AppendInt(pp, panel.SaveContent(a != 0) ? 1 : 0);
     case LoadContent:
         return AppendInt(pp, panel.LoadContent() ? 1 : 0);

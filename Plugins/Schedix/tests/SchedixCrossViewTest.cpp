@@ -385,7 +385,7 @@ TEST_F(SchedixCrossView, TheSameRecordingAddedInTwoViewsIsStoredOnce)
 
 // The program's exit asks every view whether its content changed, then saves (Yes) or forgets
 // (No): an entry waiting in a view's overlap dialog is such a change, kept by Yes and dropped by
-// No, and the dialog is gone either way.
+// No, and the dialog is gone either way. File > Save, which asks nothing, leaves the dialog open.
 TEST_F(SchedixCrossView, AnEntryWaitingInTheOverlapDialogIsAnUnsavedChange)
 {
     const double soon = kCrossViewNow.m_dt + 1;
@@ -402,6 +402,11 @@ TEST_F(SchedixCrossView, AnEntryWaitingInTheOverlapDialogIsAnUnsavedChange)
         EXPECT_FALSE(schedix->IsContentChanged());
         EXPECT_EQ(Ask(kSchedix, IsContentChanged), 1);
         EXPECT_EQ(Ask(kTaparo, IsContentChanged), 0);
+        // File > Save asks nothing: the question stays open and the entry waits on.
+        EXPECT_EQ(Ask(kSchedix, SaveContent, 1), 1);
+        AfxPumpMessages(10);
+        EXPECT_NE(OverlapDialog(), nullptr);
+        EXPECT_EQ(Ask(kSchedix, IsContentChanged), 1);
 
         if (save) {
             EXPECT_EQ(Ask(kSchedix, SaveContent, 0), 1);

@@ -267,6 +267,30 @@ TEST_F(PlanPanel, AnOverlapOpensTheDialogAndOnlyItsAnswerChangesThePlan)
     }
 }
 
+// A pair the user kept overlapping is no reason to ask about an addition that overlaps nothing;
+// one that overlaps the pair is asked about.
+TEST_F(PlanPanel, AKeptOverlapIsNotAskedAboutAgain)
+{
+    Choose(0, 0);
+    panel->SendMessage(WM_COMMAND, ID_TAPARO_ADD_EPG);
+    Choose(0, 1);
+    panel->SendMessage(WM_COMMAND, ID_TAPARO_ADD_EPG);
+    ASSERT_NE(OverlapDialog(), nullptr);
+    OverlapDialog()->SendMessage(WM_COMMAND, IDOK);
+    ASSERT_TRUE(GuiPumpUntil([&] { return panel->GetRecordListBox().GetCount() == 2; }));
+
+    Choose(1, 1);  // 22:00, apart from both
+    panel->SendMessage(WM_COMMAND, ID_TAPARO_ADD_EPG);
+    EXPECT_EQ(OverlapDialog(), nullptr);
+    EXPECT_EQ(panel->m_RecordingInfo.GetSize(), 3);
+    EXPECT_NE(panel->m_RecordingInfo.FindRecordInfo(u"c2", Event(1, 1)->GetID()), nullptr);
+
+    Choose(1, 0);  // 20:00 on the other channel, over the pair
+    panel->SendMessage(WM_COMMAND, ID_TAPARO_ADD_EPG);
+    EXPECT_NE(OverlapDialog(), nullptr);
+    EXPECT_EQ(panel->m_RecordingInfo.GetSize(), 3);
+}
+
 TEST_F(PlanPanel, APeriodicRecordAnsweredAsNewIsPlacedNotLost)
 {
     CRecordInfo weekly = Entry(u"c2", u"f2", Today(22, 0), 60);
