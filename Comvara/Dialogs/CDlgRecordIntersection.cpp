@@ -38,8 +38,8 @@ ON_COMMAND(IDC_KEEP, OnKeep)
 ON_COMMAND(IDC_DISCARD, OnDiscard)
 END_MESSAGE_MAP()
 
-CDlgRecordIntersection::CDlgRecordIntersection(const CRecordInfo* pFirst, const CRecordInfo* pSecond, const CRecordInfo& candidate,
-                                               int nMergeKind, int nFlag)
+CDlgRecordIntersection::CDlgRecordIntersection(const CRecordInfo* pFirst, const CRecordInfo* pSecond,
+                                               const CRecordInfo& candidate, int nMergeKind, int nFlag)
     : m_Candidate(candidate), m_nMergeKind(nMergeKind), m_nFlag(nFlag)
 {
     // The candidate is one of the pair as a rule; show it once, as the candidate.
@@ -81,8 +81,9 @@ void CDlgRecordIntersection::AnswerWaitingFor(HWND hOwner, BOOL bKeep)
     }
 }
 
-BOOL CDlgRecordIntersection::Popup(CPoint pt, const CRecordInfo* pFirst, const CRecordInfo* pSecond, const CRecordInfo* pCandidate,
-                                   int nMergeKind, int nFlag, int nAnimationType, CWnd* pOwner)
+BOOL CDlgRecordIntersection::Popup(CPoint pt, const CRecordInfo* pFirst, const CRecordInfo* pSecond,
+                                   const CRecordInfo* pCandidate, int nMergeKind, int nFlag, int nAnimationType,
+                                   CWnd* pOwner)
 {
     if (!pCandidate) return FALSE;
     auto* dlg = new CDlgRecordIntersection(pFirst, pSecond, *pCandidate, nMergeKind, nFlag);
@@ -133,7 +134,8 @@ void CDlgRecordIntersection::Answer(WORD action, WORD flags, BOOL bNow)
         return;
     }
     m_bAnswered = TRUE;
-    if (m_hAnswerWnd && ::IsWindow(m_hAnswerWnd)) ::SendMessage(m_hAnswerWnd, WM_APPLY_RECORDINFO_INTERSECT, wParam, lParam);
+    if (m_hAnswerWnd && ::IsWindow(m_hAnswerWnd))
+        ::SendMessage(m_hAnswerWnd, WM_APPLY_RECORDINFO_INTERSECT, wParam, lParam);
 }
 
 void CDlgRecordIntersection::KeepAnswer(WORD& action, WORD& flags) const

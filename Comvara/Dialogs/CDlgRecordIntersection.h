@@ -36,8 +36,8 @@ public:
     ~CDlgRecordIntersection() override;
 
 protected:
-    CDlgRecordIntersection(const CRecordInfo* pFirst, const CRecordInfo* pSecond, const CRecordInfo& candidate, int nMergeKind,
-                           int nFlag);
+    CDlgRecordIntersection(const CRecordInfo* pFirst, const CRecordInfo* pSecond, const CRecordInfo& candidate,
+                           int nMergeKind, int nFlag);
     BOOL OnInitDialog() override;
     DECLARE_MESSAGE_MAP()
     afx_msg void OnKeep();

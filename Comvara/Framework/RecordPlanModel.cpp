@@ -398,8 +398,8 @@ const CRecordInfo* FindKey(CRecordInfoArray& list, CRecordInfoArray& periodic, c
 
 struct UnsavedChanges::Data {
     std::mutex mutex;
-    PlanSnapshot base;    // the store as last read or written
-    PlanSnapshot noted;   // the lists at the last note
+    PlanSnapshot base;                             // the store as last read or written
+    PlanSnapshot noted;                            // the lists at the last note
     std::map<PlanKey, unsigned long long> stamps;  // this view's edits since the base
 
     void NoteLocked(const PlanSnapshot& now)

@@ -813,7 +813,8 @@ int CPlannexPanel::LoadRecordingInfoPeriodicals()
 int CPlannexPanel::LoadLastRecordingInfo()
 {
     return RecordPlan::LoadRecord(kLastRecordingInfo, m_LastRecordingInfo,
-                                  u"CPlannexPanel::LoadLastRecordingInfo:Loading failed...", RecordPlan::OnDamage::Keep);
+                                  u"CPlannexPanel::LoadLastRecordingInfo:Loading failed...",
+                                  RecordPlan::OnDamage::Keep);
 }
 
 int CPlannexPanel::SaveRecordingInfo()
@@ -933,8 +934,7 @@ BOOL CPlannexPanel::OnLevelReloadContent(tagBASEPARAM* pBaseParam)
     if (LoadRecordingInfoPeriodicals()) {
         LoadRecordingInfo(FALSE);
         // Edits not yet stored stay on top of what another view stored.
-        if (!IsContentChanged())
-            m_Unsaved.SetBase(m_RecordingInfo, m_RecordingInfoPeriodicals);
+        if (!IsContentChanged()) m_Unsaved.SetBase(m_RecordingInfo, m_RecordingInfoPeriodicals);
         else if (!m_Unsaved.Rebase(m_RecordingInfo, m_RecordingInfoPeriodicals, before, beforePeriodic))
             INuvPluginView::ResetContentChanged();
         LoadLastRecordingInfo();

@@ -584,8 +584,7 @@ BOOL CEPGPanel::OnLevelReloadContent(tagBASEPARAM* pBaseParam)
             if (IsContentChanged())
                 keptEdits =
                     m_Unsaved.Rebase(m_RecordingInfo, m_RecordingInfoPeriodicals, before, beforePeriodic) != FALSE;
-            else
-                m_Unsaved.SetBase(m_RecordingInfo, m_RecordingInfoPeriodicals);
+            else m_Unsaved.SetBase(m_RecordingInfo, m_RecordingInfoPeriodicals);
             m_RecordingInfo.RemoveAllPeriodicals();
             MergeViewPeriodicals(m_RecordingInfo, m_RecordingInfoPeriodicals, nullptr, GetMergeInterval(),
                                  RecordPlan::MergeStartTime(before, GetMergeStartTime()));

@@ -26,12 +26,12 @@
 #include "DialogAnswers.h"
 #include "HandleTable.h"
 #include "NuvMultiView.h"
-#include "PluginManager.h"
 #include "NuvPipconf.h"
+#include "PluginManager.h"
 #include "Profile.h"
-#include "RegFile.h"
-#include "RecordPlanStore.h"
 #include "ReceiverSettings.h"
+#include "RecordPlanStore.h"
+#include "RegFile.h"
 
 using testing::Contains;
 using testing::Not;
@@ -275,7 +275,7 @@ TEST_F(LifecycleTest, QuitWithTheOverlapDialogOpenAsksAboutItsEntry)
                     auto* dlg = still ? dynamic_cast<CDlgRecordIntersection*>(still->GetPopupDlg()) : nullptr;
                     dialogStayed = dlg != nullptr;
                     if (dlg) dlg->SendMessage(WM_COMMAND, IDCANCEL);
-                    app.m_pMainWnd->PostMessage(WM_COMMAND, CQanvisApp::ID_APP_EXIT, 0);
+                    if (app.m_pMainWnd) app.m_pMainWnd->PostMessage(WM_COMMAND, CQanvisApp::ID_APP_EXIT, 0);
                     return;
                 }
                 for (QWidget* w : QApplication::topLevelWidgets()) {
@@ -284,6 +284,8 @@ TEST_F(LifecycleTest, QuitWithTheOverlapDialogOpenAsksAboutItsEntry)
                     for (QPushButton* b : w->findChildren<QPushButton*>())
                         if (b->text().contains(QString::fromUtf8(c.button))) {
                             asked.push_back(text->text().toStdString());
+                            // Yes and No end the program: nothing more to do here.
+                            if (!c.stays) closer.stop();
                             b->click();
                             return;
                         }

@@ -198,7 +198,10 @@ void CRecordInfo::ResetRecodingInformations()
     m_bRecordingFailed = TRUE;
 }
 
-BOOL CRecordInfo::IsInvalid() const { return m_sChannelID.IsEmpty() || m_StartTime.GetStatus() == COleDateTime::invalid; }
+BOOL CRecordInfo::IsInvalid() const
+{
+    return m_sChannelID.IsEmpty() || m_StartTime.GetStatus() == COleDateTime::invalid;
+}
 
 void CRecordInfo::SetInvalid()
 {
@@ -267,7 +270,8 @@ void CRecordInfo::MergePeriodicals(const CRecordInfo& periodic, double from, dou
     if (!monthly && first.GetStatus() == COleDateTime::valid) {
         // Skip most of a long run before the window at once; the loop below finds the last one.
         const double stepDays = periodic.IsPeriodDayly() ? 1.0 : 7.0;
-        const double ahead = (COleDateTime::DoubleFromDate(dtFrom.m_dt) - COleDateTime::DoubleFromDate(first.m_dt)) / stepDays;
+        const double ahead =
+            (COleDateTime::DoubleFromDate(dtFrom.m_dt) - COleDateTime::DoubleFromDate(first.m_dt)) / stepDays;
         if (ahead > 2.0 && ahead < 1e7) step = static_cast<long long>(ahead) - 2;
     }
     auto occurrenceBase = [&](long long k) -> COleDateTime {
@@ -334,7 +338,8 @@ void CRecordInfo::Serialize(CArchive& ar)
             ar << m_sBouquetID << m_sChannelID << channelName << m_sEPGID << title;
             ar << m_StartTime << m_Duration;
             ar << m_nAudioRecord << m_nKorrekturStart << m_nKorrekturEnd << m_nBlockBuster;
-            ar << m_bShutdownBox << m_bShutdownPC << static_cast<int>(m_RecordFormat) << static_cast<int>(m_BoxDisplayMode);
+            ar << m_bShutdownBox << m_bShutdownPC << static_cast<int>(m_RecordFormat)
+               << static_cast<int>(m_BoxDisplayMode);
             ar << static_cast<int>(m_Period) << m_FirstDefinition << static_cast<int>(m_DaysOfWeek);
             ar << m_bChannelChangeSignaled << m_nReserved << m_bChannelChanged << m_bIsRecording;
             ar << m_sDescription << m_bRecordingFinished << m_bRecordingFailed;

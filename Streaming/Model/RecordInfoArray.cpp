@@ -67,7 +67,10 @@ BOOL CopyOut(const CRecordInfo* p, CRecordInfo& out)
 
 CRecordInfoArray::CRecordInfoArray() : m_ReceiverType(BoxTypeUnknown) {}
 
-CRecordInfoArray::CRecordInfoArray(const CRecordInfoArray& src) : Base(), m_ReceiverType(BoxTypeUnknown) { *this = src; }
+CRecordInfoArray::CRecordInfoArray(const CRecordInfoArray& src) : Base(), m_ReceiverType(BoxTypeUnknown)
+{
+    *this = src;
+}
 
 CRecordInfoArray::CRecordInfoArray(CRecordInfoArray&& src) : Base(), m_ReceiverType(BoxTypeUnknown)
 {

@@ -188,8 +188,8 @@ protected:
         std::vector<QString> texts;
         CDlgRecordIntersection* dlg = OverlapDialog();
         for (const char* name : {"candidate", "other1", "other2"}) {
-            QLabel* label = dlg && dlg->GetWidget() ? dlg->GetWidget()->findChild<QLabel*>(QString::fromLatin1(name))
-                                                    : nullptr;
+            QLabel* label =
+                dlg && dlg->GetWidget() ? dlg->GetWidget()->findChild<QLabel*>(QString::fromLatin1(name)) : nullptr;
             texts.push_back(label ? label->text() : QString());
         }
         return texts;
@@ -266,8 +266,7 @@ TEST_F(SchedixCrossView, AKeptOverlapIsNotWhatLaterAdditionsAreAskedAbout)
     const double soon = kCrossViewNow.m_dt + 1;
     const double minute = 1.0 / 1440.0;
     const CRecordInfo talk = CrossViewEntry(u"Talk", kCrossViewChannelOne, u"Kanal Eins HD", soon, 60);
-    const CRecordInfo music =
-        CrossViewEntry(u"Musikzeit", kCrossViewChannelTwo, u"Kanal Zwei", soon + 45 * minute, 50);
+    const CRecordInfo music = CrossViewEntry(u"Musikzeit", kCrossViewChannelTwo, u"Kanal Zwei", soon + 45 * minute, 50);
     StorePlan({talk, music}, {});
     StartAll();
 
@@ -295,7 +294,8 @@ TEST_F(SchedixCrossView, AKeptOverlapIsNotWhatLaterAdditionsAreAskedAbout)
     // onto the kept pair, the question names both entries of it.
     CRecordInfo stored;
     for (int i = 0; i < schedix->m_RecordingInfo.GetSize(); ++i)
-        if (schedix->m_RecordingInfo.GetAt(i)->GetEPGID() == apart.GetEPGID()) stored = *schedix->m_RecordingInfo.GetAt(i);
+        if (schedix->m_RecordingInfo.GetAt(i)->GetEPGID() == apart.GetEPGID())
+            stored = *schedix->m_RecordingInfo.GetAt(i);
     ASSERT_FALSE(stored.IsInvalid());
     for (const int view : {int(kTaparo), int(kPlannex)}) {
         SCOPED_TRACE(view == kTaparo ? "recording manager" : "calendar");
@@ -394,8 +394,7 @@ TEST_F(SchedixCrossView, AnEntryWaitingInTheOverlapDialogIsAnUnsavedChange)
         SCOPED_TRACE(save ? "Yes" : "No");
         StorePlan({talk}, {});
         StartAll();
-        const CRecordInfo waiting =
-            CrossViewEntry(u"Wartet", kCrossViewChannelTwo, u"Kanal Zwei", soon + 0.5 / 24, 60);
+        const CRecordInfo waiting = CrossViewEntry(u"Wartet", kCrossViewChannelTwo, u"Kanal Zwei", soon + 0.5 / 24, 60);
         SelectBar(waiting);
         host.SendCommand(ID_ADD_EPG_TO_RECORDLIST);
         ASSERT_NE(OverlapDialog(), nullptr);
@@ -616,8 +615,8 @@ TEST_F(SchedixCrossView, UnsavedGuideAndCalendarEntriesOutliveTheManagersSave)
 // follows the plan's new first entry (a day away) and prepares no more.
 TEST_F(SchedixCrossView, ANearEntryRemovedInTheGuideEndsTheHostsPreparing)
 {
-    const CRecordInfo near =
-        CrossViewEntry(u"Gleich", kCrossViewChannelOne, u"Kanal Eins HD", kCrossViewNow.m_dt + 180 * kCrossViewSecond, 30);
+    const CRecordInfo near = CrossViewEntry(u"Gleich", kCrossViewChannelOne, u"Kanal Eins HD",
+                                            kCrossViewNow.m_dt + 180 * kCrossViewSecond, 30);
     const CRecordInfo tomorrow =
         CrossViewEntry(u"Morgen", kCrossViewChannelTwo, u"Kanal Zwei", kCrossViewNow.m_dt + 1, 30);
     StorePlan({near, tomorrow}, {});
