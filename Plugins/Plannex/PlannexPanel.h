@@ -192,7 +192,7 @@ private:
     // Removes the selected appointment's entry (its template for a dated copy); FALSE when refused.
     BOOL RemoveSelected();
     void OpenProperties(CBGAppointment* pApp);
-    // The overlap test of a trial list: TRUE and the clashing pair when two windows overlap.
+    // The overlap test of a trial list: TRUE and what the candidate overlaps.
     BOOL FindOverlap(CRecordInfoArray& trial, const CRecordInfo& candidate, CRecordInfo& first, CRecordInfo& second);
     CString LoadText(UINT id) const;
 
