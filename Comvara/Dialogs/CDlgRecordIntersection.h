@@ -25,16 +25,26 @@ public:
     static BOOL Popup(CPoint pt, const CRecordInfo* pFirst, const CRecordInfo* pSecond, const CRecordInfo* pCandidate,
                       int nMergeKind, int nFlag, int nAnimationType, CWnd* pOwner);
 
+    // An entry waits in a dialog of this owner for the user's choice: the owner's content counts
+    // as changed, since the entry is lost if the program ends without it.
+    static BOOL IsWaitingFor(HWND hOwner);
+    // Gives the waiting dialogs of this owner their answer now, as their buttons would (bKeep:
+    // "keep", without correction; else "discard"), the owner handling it before this returns, and
+    // closes them.
+    static void AnswerWaitingFor(HWND hOwner, BOOL bKeep);
+
     ~CDlgRecordIntersection() override;
 
 protected:
-    CDlgRecordIntersection(const CRecordInfo* pFirst, const CRecordInfo* pSecond, const CRecordInfo& candidate, int nMergeKind,
-                           int nFlag);
+    CDlgRecordIntersection(const CRecordInfo* pFirst, const CRecordInfo* pSecond, const CRecordInfo& candidate,
+                           int nMergeKind, int nFlag);
     BOOL OnInitDialog() override;
     DECLARE_MESSAGE_MAP()
     afx_msg void OnKeep();
     afx_msg void OnDiscard();
-    void Answer(WORD action, WORD flags);
+    void Answer(WORD action, WORD flags, BOOL bNow = FALSE);
+    // What "keep" answers.
+    void KeepAnswer(WORD& action, WORD& flags) const;
 
     CRecordInfo m_Candidate;
     CRecordInfo m_Others[2];

@@ -36,6 +36,7 @@
 
 #include <memory>
 
+#include "CDlgRecordIntersection.h"
 #include "CoreComVariant.h"
 #include "CoreTools.h"
 #include "PluginAPI.h"
@@ -78,34 +79,31 @@ template <typename Panel> BOOL NuvPanelExecute(Panel& panel, enumPLUGINACTION nA
     using namespace NuvPanel;
     int a = 0, b = 0;
     switch (nAction) {
-    case TimeChanded:
-        panel.OnSystemTimeChanged();
-        return TRUE;
-    case RecordingStart:
-        panel.OnStartRecord();
-        return TRUE;
-    case RecordingStop:
-        panel.OnStopRecord();
-        return TRUE;
-    case BeforeRelease:
-        panel.BeforeRelease();
-        return TRUE;
+    case TimeChanded: panel.OnSystemTimeChanged(); return TRUE;
+    case RecordingStart: panel.OnStartRecord(); return TRUE;
+    case RecordingStop: panel.OnStopRecord(); return TRUE;
+    case BeforeRelease: panel.BeforeRelease(); return TRUE;
     case PanelSwitch:
         a = 1;
         OptionalInt(pp, 0, a);
         panel.PanelSwitch(a != 0);
         return TRUE;
+    // An entry waiting in the panel's overlap dialog is an unsaved change: the host's "Save
+    // changes ?" covers it. A save after that question (flag 0: the exit, a view switch) keeps it
+    // first, a discard drops it first; a save without it (File > Save) leaves the dialog open.
     case ResetContentChanged:
+        CDlgRecordIntersection::AnswerWaitingFor(panel.GetSafeHwnd(), FALSE);
         panel.ResetContentChanged();
         return TRUE;
     case IsContentChanged:
-        return AppendInt(pp, panel.IsContentChanged() ? 1 : 0);
+        return AppendInt(pp,
+                         panel.IsContentChanged() || CDlgRecordIntersection::IsWaitingFor(panel.GetSafeHwnd()) ? 1 : 0);
     case SaveContent:
         a = 1;
         OptionalInt(pp, 0, a);
+        if (a == 0) CDlgRecordIntersection::AnswerWaitingFor(panel.GetSafeHwnd(), TRUE);
         return AppendInt(pp, panel.SaveContent(a != 0) ? 1 : 0);
-    case LoadContent:
-        return AppendInt(pp, panel.LoadContent() ? 1 : 0);
+    case LoadContent: return AppendInt(pp, panel.LoadContent() ? 1 : 0);
     case SetWaitCursor:
         if (!InputInt(pp, 0, a)) return FALSE;
         panel.EnableWaitCursor(a != 0);
@@ -124,20 +122,18 @@ template <typename Panel> BOOL NuvPanelExecute(Panel& panel, enumPLUGINACTION nA
         if (!InputInt(pp, 0, a)) return FALSE;
         panel.OnMiniTVActivityChanged(a != 0);
         return TRUE;
-    case IsBussy:
-        return AppendInt(pp, panel.IsBussy() ? 1 : 0);
+    case IsBussy: return AppendInt(pp, panel.IsBussy() ? 1 : 0);
     case PluginNotify:
         if (!InputInt(pp, 0, a)) return FALSE;
         if (a == 1) panel.OnChannelSwitched();
         return TRUE;
-    case RemarkChannel:
-        panel.OnRemarkChannel();
-        return TRUE;
+    case RemarkChannel: panel.OnRemarkChannel(); return TRUE;
     case GetCmdMessageSting: {
         if (!InputInt(pp, 0, a)) return FALSE;
         CString text;
         const BOOL ok = panel.LoadMessageString(static_cast<UINT>(a), text);
-        return CCoreTools::AddVariantParamToSafeArray(pp, CCoreComVariant(static_cast<LPCTSTR>(text))) && AppendInt(pp, ok ? 1 : 0);
+        return CCoreTools::AddVariantParamToSafeArray(pp, CCoreComVariant(static_cast<LPCTSTR>(text))) &&
+               AppendInt(pp, ok ? 1 : 0);
     }
     case PretranslateMessage: {
         MSG msg{};
@@ -146,24 +142,22 @@ template <typename Panel> BOOL NuvPanelExecute(Panel& panel, enumPLUGINACTION nA
     }
     case SetBaseParam: {
         auto block = std::make_unique<tagBASEPARAM>();
-        if (!pp || !CCoreTools::GetBufferParamFromSafeArray(pp, 0, block.get(), sizeof(tagBASEPARAM), TRUE, FALSE)) return FALSE;
+        if (!pp || !CCoreTools::GetBufferParamFromSafeArray(pp, 0, block.get(), sizeof(tagBASEPARAM), TRUE, FALSE))
+            return FALSE;
         if (!InputInt(pp, 1, a)) return FALSE;
         OptionalInt(pp, 2, b);
         return AppendInt(pp, panel.SetBaseParam(block.get(), static_cast<WORD>(a), b != 0) ? 1 : 0);
     }
-    case ReceiverPowerStateChanged:
-        panel.OnReceiverPowerStateChanged();
-        return TRUE;
+    case ReceiverPowerStateChanged: panel.OnReceiverPowerStateChanged(); return TRUE;
     case ThreadUpdateNotify:
         OptionalInt(pp, 0, a);
         OptionalInt(pp, 1, b);
-        return AppendInt(pp, static_cast<int>(panel.OnThreadUpdateNotify(static_cast<WPARAM>(a), static_cast<LPARAM>(b))));
-    case InitializeBackgroundThreads:
-        return AppendInt(pp, panel.InitializeBackgroundThreads() ? 1 : 0);
+        return AppendInt(pp,
+                         static_cast<int>(panel.OnThreadUpdateNotify(static_cast<WPARAM>(a), static_cast<LPARAM>(b))));
+    case InitializeBackgroundThreads: return AppendInt(pp, panel.InitializeBackgroundThreads() ? 1 : 0);
     case UnknownPluginAction:
     case GetPanel:
     case GetIcons:
-    default:
-        return FALSE;
+    default: return FALSE;
     }
 }

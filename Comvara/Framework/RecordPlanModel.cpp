@@ -195,7 +195,7 @@ BOOL TrialOverlap(CRecordInfoArray& list, CRecordInfoArray& periodic, const CRec
     if (order != TrialOrder::AddOnly) Merge(trial, periodic, nullptr, interval, 0, start);
     if (order != TrialOrder::AddThenMerge) addCandidate();
     trial.Sort();
-    return trial.FindIntersection(first, second, tolerance);
+    return trial.FindIntersection(candidate, first, second, tolerance);
 }
 
 void RemoveElapsed(CRecordInfoArray& list, double now, int bByStart, int bForce)
@@ -365,6 +365,27 @@ void RemoveKey(CRecordInfoArray& list, CRecordInfoArray& periodic, const PlanKey
         if (CRecordInfo* e = periodic.GetAt(i); e && KeyOf(*e) == key) periodic.Remove(e);
 }
 
+// Two entries that record the same: both one-offs or both templates of one period, on the same
+// channel, with the same start and length or for the same EPG event.
+bool SameRecording(const CRecordInfo& a, const CRecordInfo& b)
+{
+    if (a.GetPeriod() != b.GetPeriod() || a.GetChannelID() != b.GetChannelID()) return false;
+    if (!a.GetEPGID().IsEmpty() && a.GetEPGID() == b.GetEPGID()) return true;
+    return SameStart(a.GetStartTime(), b.GetStartTime()) && std::fabs(a.GetDuration() - b.GetDuration()) <= kHalfSecond;
+}
+
+// An entry of the lists as read, with another ID, that records the same as `entry`.
+bool StoredElsewhere(CRecordInfoArray& list, CRecordInfoArray& periodic, const CRecordInfo& entry)
+{
+    CRecordInfoArray& in = entry.IsPeriodical() ? periodic : list;
+    for (int i = 0; i < in.GetSize(); ++i) {
+        const CRecordInfo* e = in.GetAt(i);
+        if (e && e->GetID() != entry.GetID() && e->IsPeriodical() == entry.IsPeriodical() && SameRecording(*e, entry))
+            return true;
+    }
+    return false;
+}
+
 const CRecordInfo* FindKey(CRecordInfoArray& list, CRecordInfoArray& periodic, const PlanKey& key)
 {
     for (int i = 0; i < list.GetSize(); ++i)
@@ -377,8 +398,8 @@ const CRecordInfo* FindKey(CRecordInfoArray& list, CRecordInfoArray& periodic, c
 
 struct UnsavedChanges::Data {
     std::mutex mutex;
-    PlanSnapshot base;    // the store as last read or written
-    PlanSnapshot noted;   // the lists at the last note
+    PlanSnapshot base;                             // the store as last read or written
+    PlanSnapshot noted;                            // the lists at the last note
     std::map<PlanKey, unsigned long long> stamps;  // this view's edits since the base
 
     void NoteLocked(const PlanSnapshot& now)
@@ -432,6 +453,8 @@ BOOL UnsavedChanges::Rebase(CRecordInfoArray& list, CRecordInfoArray& periodic, 
 {
     const PlanSnapshot theirs = Snapshot(list, periodic);
     const PlanSnapshot own = Snapshot(mine, minePeriodic);
+    // What was read, before this view's changes go on top of it.
+    CRecordInfoArray read(list), readPeriodic(periodic);
     std::lock_guard<std::mutex> lock(m_pData->mutex);
     // Edits made since the last note (none when every edit noted itself) count as made now.
     m_pData->NoteLocked(own);
@@ -449,6 +472,11 @@ BOOL UnsavedChanges::Rebase(CRecordInfoArray& list, CRecordInfoArray& periodic, 
             if (!t) takeMine = false;
             else if (m) takeMine = stamp > SavedStamp(key);
         }
+        // An entry this view added that another view added too and stored first (the same
+        // recording under another ID) is one entry: the stored one stands.
+        if (takeMine && m && !b && !t)
+            if (const CRecordInfo* e = FindKey(mine, minePeriodic, key); e && StoredElsewhere(read, readPeriodic, *e))
+                takeMine = false;
         if (!takeMine) return;
         RemoveKey(list, periodic, key);
         if (const CRecordInfo* e = FindKey(mine, minePeriodic, key)) {

@@ -84,8 +84,9 @@ AFX_EXT_CLASS CRecordInfo* Place(CRecordInfoArray& list, CRecordInfoArray& perio
 // entry, Mini TV), or into the copy as it is (a drop: the copy holds the dated copies already).
 enum class TrialOrder { AddThenMerge, MergeThenAdd, AddOnly };
 // The overlap test of a candidate on a deep copy of the plan (the caller holds both lists' locks):
-// TRUE with the first pair of neighbours whose windows, each lengthened by `tolerance` days,
-// intersect. The plan is not changed.
+// TRUE with what the candidate's windows (its dated copies for a periodic one), each lengthened
+// by `tolerance` days, intersect (CRecordInfoArray::FindIntersection with the candidate); a pair
+// the user kept earlier does not count. The plan is not changed.
 AFX_EXT_CLASS BOOL TrialOverlap(CRecordInfoArray& list, CRecordInfoArray& periodic, const CRecordInfo& candidate,
                                 TrialOrder order, int interval, double start, double tolerance, CRecordInfo& first,
                                 CRecordInfo& second);

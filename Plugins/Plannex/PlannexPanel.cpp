@@ -688,9 +688,10 @@ CRecordInfo* CPlannexPanel::AddOrUpdateRecord(CRecordInfo* pEntry, int wasPeriod
     return placed;
 }
 
-BOOL CPlannexPanel::FindOverlap(CRecordInfoArray& trial, CRecordInfo& first, CRecordInfo& second)
+BOOL CPlannexPanel::FindOverlap(CRecordInfoArray& trial, const CRecordInfo& candidate, CRecordInfo& first,
+                                CRecordInfo& second)
 {
-    return trial.FindIntersection(first, second, GetSpanRecordingIsPending());
+    return trial.FindIntersection(candidate, first, second, GetSpanRecordingIsPending());
 }
 
 // ---- dialog answers ---------------------------------------------------------------------------
@@ -721,7 +722,7 @@ LRESULT CPlannexPanel::OnRecordPropertiesChanged(WPARAM, LPARAM lParam)
     MergeViewPeriodicals(trial, trialPeriodicals, &edited, GetMergeInterval(), GetMergeStartTime());
     trial.Sort();
     CRecordInfo first, second;
-    if (FindOverlap(trial, first, second)) {
+    if (FindOverlap(trial, edited, first, second)) {
         int animation = 0;
         GetPopupAnimationType(animation);
         CPoint pt;
@@ -813,7 +814,8 @@ int CPlannexPanel::LoadRecordingInfoPeriodicals()
 int CPlannexPanel::LoadLastRecordingInfo()
 {
     return RecordPlan::LoadRecord(kLastRecordingInfo, m_LastRecordingInfo,
-                                  u"CPlannexPanel::LoadLastRecordingInfo:Loading failed...", RecordPlan::OnDamage::Keep);
+                                  u"CPlannexPanel::LoadLastRecordingInfo:Loading failed...",
+                                  RecordPlan::OnDamage::Keep);
 }
 
 int CPlannexPanel::SaveRecordingInfo()
@@ -933,8 +935,7 @@ BOOL CPlannexPanel::OnLevelReloadContent(tagBASEPARAM* pBaseParam)
     if (LoadRecordingInfoPeriodicals()) {
         LoadRecordingInfo(FALSE);
         // Edits not yet stored stay on top of what another view stored.
-        if (!IsContentChanged())
-            m_Unsaved.SetBase(m_RecordingInfo, m_RecordingInfoPeriodicals);
+        if (!IsContentChanged()) m_Unsaved.SetBase(m_RecordingInfo, m_RecordingInfoPeriodicals);
         else if (!m_Unsaved.Rebase(m_RecordingInfo, m_RecordingInfoPeriodicals, before, beforePeriodic))
             INuvPluginView::ResetContentChanged();
         LoadLastRecordingInfo();

@@ -26,7 +26,7 @@ class CPlannexPanel;
 inline constexpr UINT ID_PLANNEX_ZAP = 4024;
 inline constexpr UINT ID_PLANNEX_REMOVE = 4045;
 // Why a chosen recording is not removed.
-inline constexpr UINT IDS_NOT_REMOVABLE = 4516;  // the entry records or is about to
+inline constexpr UINT IDS_NOT_REMOVABLE = 4516;            // the entry records or is about to
 inline constexpr UINT IDS_NOT_REMOVABLE_RECORDING = 4517;  // a recording runs
 inline constexpr UINT IDS_NOT_REMOVABLE_SUSPEND = 4518;    // the PC is being prepared for suspend
 inline constexpr UINT ID_PLANNEX_PROPERTIES = 4046;
@@ -192,8 +192,8 @@ private:
     // Removes the selected appointment's entry (its template for a dated copy); FALSE when refused.
     BOOL RemoveSelected();
     void OpenProperties(CBGAppointment* pApp);
-    // The overlap test of a trial list: TRUE and the clashing pair when two windows overlap.
-    BOOL FindOverlap(CRecordInfoArray& trial, CRecordInfo& first, CRecordInfo& second);
+    // The overlap test of a trial list: TRUE and what the candidate overlaps.
+    BOOL FindOverlap(CRecordInfoArray& trial, const CRecordInfo& candidate, CRecordInfo& first, CRecordInfo& second);
     CString LoadText(UINT id) const;
 
     CPluginCtrl* m_pControl;

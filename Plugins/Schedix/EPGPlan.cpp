@@ -96,7 +96,7 @@ BOOL CEPGPanel::OverlapsAndAsks(const CRecordInfo& candidate, int nMergeKind, in
     }
     pTrial->Sort();
     CRecordInfo first, second;
-    if (!pTrial->FindIntersection(first, second, GetSpanRecordingIsPending())) return FALSE;
+    if (!pTrial->FindIntersection(candidate, first, second, GetSpanRecordingIsPending())) return FALSE;
     CPoint pt;
     GetCursorPos(&pt);
     int animation = 0;

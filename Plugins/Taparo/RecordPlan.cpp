@@ -343,7 +343,7 @@ LRESULT CNuvFormViewAufnahme::OnRecordPropertiesChanged(WPARAM, LPARAM lParam)
     MergePeriodicalRecords(&trial, &trialPeriodic, &edited, GetMergeInterval(), 0, GetMergeStartTime());
     trial.Sort();
     CRecordInfo first, second;
-    if (trial.FindIntersection(first, second, GetSpanRecordingIsPending())) {
+    if (trial.FindIntersection(edited, first, second, GetSpanRecordingIsPending())) {
         periodicLock.Unlock();
         recordLock.Unlock();
         OpenOverlapDialog(first, second, edited, 2, wasPeriodic);

@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstring>
@@ -20,15 +21,17 @@
 
 #include "AppRun.h"
 #include "BuildPlugins.h"
+#include "CBGPopupWindow.h"
+#include "CDlgRecordIntersection.h"
 #include "DialogAnswers.h"
 #include "HandleTable.h"
 #include "NuvMultiView.h"
-#include "PluginManager.h"
 #include "NuvPipconf.h"
+#include "PluginManager.h"
 #include "Profile.h"
-#include "RegFile.h"
-#include "RecordPlanStore.h"
 #include "ReceiverSettings.h"
+#include "RecordPlanStore.h"
+#include "RegFile.h"
 
 using testing::Contains;
 using testing::Not;
@@ -223,6 +226,86 @@ TEST_F(LifecycleTest, LeavingAViewWithUnsavedChangesAsksToSaveThem)
         for (const std::string& line : Lines(RecordPlanStore::szRecordingInfo))
             stored = stored || line.find(TextConv::ToUtf8(static_cast<LPCTSTR>(entry.GetID()))) != std::string::npos;
         EXPECT_EQ(stored, c.stored);
+    }
+}
+
+// File > Quit while the calendar's overlap dialog holds an edit the user has not decided on: the
+// exit asks its question about it as about any unsaved change. Yes stores the edit and quits, No
+// drops it and quits, Cancel keeps the program and the dialog.
+TEST_F(LifecycleTest, QuitWithTheOverlapDialogOpenAsksAboutItsEntry)
+{
+    const double start = COleDateTime(2040, 6, 4, 20, 15, 0).m_dt;
+    const double moved = start + 30.0 / 1440.0;
+    const struct {
+        const char* button;
+        bool stored, stays;
+    } cases[] = {{"Yes", true, false}, {"No", false, false}, {"Cancel", false, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.button);
+        {
+            CRecordInfoArray once, none;
+            once.Add(new CRecordInfo(PlanEntry(u"c1", u"Erste", start, 90)));
+            once.Add(new CRecordInfo(PlanEntry(u"c2", u"Zweite", start + 1, 60)));
+            ASSERT_EQ(RecordPlanStore::SaveList(RecordPlanStore::szRecordingInfo, once), RecordPlanStore::SaveDone);
+            ASSERT_EQ(RecordPlanStore::SaveList(RecordPlanStore::szRecordingInfoPeriodicals, none),
+                      RecordPlanStore::SaveDone);
+        }
+        CRecordInfoArray stored;
+        ASSERT_EQ(RecordPlanStore::LoadList(RecordPlanStore::szRecordingInfo, stored), RecordPlanStore::LoadDone);
+        CRecordInfo edit[2] = {*stored.GetAt(1), CRecordInfo()};
+        edit[0].SetStartTime(moved);
+        std::vector<std::string> asked;
+        bool dialogStayed = false, dialogOpened = false;
+        QTimer closer;
+        const AppRunResult r = Run("", [&](CQanvisApp& app) {
+            CPluginManager& m = app.GetMainFrame()->GetPluginManager();
+            CWnd* panel = nullptr;
+            for (int i = 0; i < m.GetPluginCount(); ++i)
+                if (m.GetPlugin(i).strName == CString(u"Plannex"))
+                    panel = CWnd::FromHandle(HandleTable::HandleOf<HWND>(m.GetPlugin(i).panel.hWndPanel));
+            ASSERT_NE(panel, nullptr);
+            panel->SendMessage(WM_RECORDPROPERTIES_CHANGED, 0, reinterpret_cast<LPARAM>(edit));
+            CBCGPPopupWindow* popup = CBGPopupWindow::GetActivePopupWindow();
+            dialogOpened = popup && dynamic_cast<CDlgRecordIntersection*>(popup->GetPopupDlg());
+            QObject::connect(&closer, &QTimer::timeout, [&] {
+                if (!asked.empty()) {
+                    // Cancelled: the program runs on with the dialog; its answer, then the exit.
+                    closer.stop();
+                    CBCGPPopupWindow* still = CBGPopupWindow::GetActivePopupWindow();
+                    auto* dlg = still ? dynamic_cast<CDlgRecordIntersection*>(still->GetPopupDlg()) : nullptr;
+                    dialogStayed = dlg != nullptr;
+                    if (dlg) dlg->SendMessage(WM_COMMAND, IDCANCEL);
+                    if (app.m_pMainWnd) app.m_pMainWnd->PostMessage(WM_COMMAND, CQanvisApp::ID_APP_EXIT, 0);
+                    return;
+                }
+                for (QWidget* w : QApplication::topLevelWidgets()) {
+                    auto* text = w->findChild<QLabel*>(QStringLiteral("messageText"));
+                    if (!text || !w->isVisible() || text->window() != w) continue;
+                    for (QPushButton* b : w->findChildren<QPushButton*>())
+                        if (b->text().contains(QString::fromUtf8(c.button))) {
+                            asked.push_back(text->text().toStdString());
+                            // Yes and No end the program: nothing more to do here.
+                            if (!c.stays) closer.stop();
+                            b->click();
+                            return;
+                        }
+                }
+            });
+            closer.start(20);
+            app.m_pMainWnd->PostMessage(WM_COMMAND, CQanvisApp::ID_APP_EXIT, 0);
+        });
+        closer.stop();
+        ASSERT_TRUE(r.during);
+        EXPECT_TRUE(dialogOpened);
+        EXPECT_EQ(r.exitCode, 0);
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0], "Save changes ?");
+        EXPECT_EQ(dialogStayed, c.stays);
+        CRecordInfoArray after;
+        ASSERT_EQ(RecordPlanStore::LoadList(RecordPlanStore::szRecordingInfo, after), RecordPlanStore::LoadDone);
+        ASSERT_EQ(after.GetSize(), 2);
+        const CRecordInfo* second = after.GetAt(0)->GetTitel() == CString(u"Zweite") ? after.GetAt(0) : after.GetAt(1);
+        EXPECT_EQ(second->GetStartTime() == moved, c.stored);
     }
 }
 

@@ -1,6 +1,9 @@
 #include "RecordInfo.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
 
 #include "Channel.h"
 #include "CoreTools.h"
@@ -195,7 +198,10 @@ void CRecordInfo::ResetRecodingInformations()
     m_bRecordingFailed = TRUE;
 }
 
-BOOL CRecordInfo::IsInvalid() const { return m_sChannelID.IsEmpty() || m_StartTime.GetStatus() == COleDateTime::invalid; }
+BOOL CRecordInfo::IsInvalid() const
+{
+    return m_sChannelID.IsEmpty() || m_StartTime.GetStatus() == COleDateTime::invalid;
+}
 
 void CRecordInfo::SetInvalid()
 {
@@ -264,7 +270,8 @@ void CRecordInfo::MergePeriodicals(const CRecordInfo& periodic, double from, dou
     if (!monthly && first.GetStatus() == COleDateTime::valid) {
         // Skip most of a long run before the window at once; the loop below finds the last one.
         const double stepDays = periodic.IsPeriodDayly() ? 1.0 : 7.0;
-        const double ahead = (COleDateTime::DoubleFromDate(dtFrom.m_dt) - COleDateTime::DoubleFromDate(first.m_dt)) / stepDays;
+        const double ahead =
+            (COleDateTime::DoubleFromDate(dtFrom.m_dt) - COleDateTime::DoubleFromDate(first.m_dt)) / stepDays;
         if (ahead > 2.0 && ahead < 1e7) step = static_cast<long long>(ahead) - 2;
     }
     auto occurrenceBase = [&](long long k) -> COleDateTime {
@@ -331,7 +338,8 @@ void CRecordInfo::Serialize(CArchive& ar)
             ar << m_sBouquetID << m_sChannelID << channelName << m_sEPGID << title;
             ar << m_StartTime << m_Duration;
             ar << m_nAudioRecord << m_nKorrekturStart << m_nKorrekturEnd << m_nBlockBuster;
-            ar << m_bShutdownBox << m_bShutdownPC << static_cast<int>(m_RecordFormat) << static_cast<int>(m_BoxDisplayMode);
+            ar << m_bShutdownBox << m_bShutdownPC << static_cast<int>(m_RecordFormat)
+               << static_cast<int>(m_BoxDisplayMode);
             ar << static_cast<int>(m_Period) << m_FirstDefinition << static_cast<int>(m_DaysOfWeek);
             ar << m_bChannelChangeSignaled << m_nReserved << m_bChannelChanged << m_bIsRecording;
             ar << m_sDescription << m_bRecordingFinished << m_bRecordingFailed;
@@ -363,7 +371,7 @@ void CRecordInfo::Serialize(CArchive& ar)
 }
 
 // Reads items `first` to `last` (1-based, in the archive's fixed order) straight into the fields.
-void CRecordInfo::ReadItems(CArchive& ar, int first, int last)
+void CRecordInfo::ReadItems(CArchive& ar, int first, int last, int* pDone)
 {
     for (int item = first; item <= last; ++item) {
         switch (item) {
@@ -398,7 +406,101 @@ void CRecordInfo::ReadItems(CArchive& ar, int first, int last)
         case 29: ar >> m_bGotoStandyBy; break;
         default: break;
         }
+        if (pDone) *pDone = item;
     }
+}
+
+namespace {
+template <typename T> void AppendValue(std::string& out, const T& value)
+{
+    out.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+void AppendText(std::string& out, const CString& text)
+{
+    AppendValue(out, static_cast<int>(text.GetLength()));
+    out.append(reinterpret_cast<const char*>(text.GetString()), static_cast<size_t>(text.GetLength()) * sizeof(TCHAR));
+}
+
+void AppendDate(std::string& out, int status, double value)
+{
+    AppendValue(out, status);
+    AppendValue(out, value);
+}
+
+// FNV-1a over the bytes from the given offset basis.
+uint64_t Fnv1a(const std::string& bytes, uint64_t basis)
+{
+    uint64_t h = basis;
+    for (const char c : bytes) {
+        h ^= static_cast<unsigned char>(c);
+        h *= 0x100000001B3ULL;
+    }
+    return h;
+}
+}  // namespace
+
+CString CRecordInfo::StoredFormID(int nVersion, int nItems) const
+{
+    std::string bytes("CRecordInfo");
+    AppendValue(bytes, nVersion);
+    for (int item = 1; item <= nItems; ++item) {
+        switch (item) {
+        case 1: AppendText(bytes, m_sBouquetID); break;
+        case 2: AppendText(bytes, m_sChannelID); break;
+        case 3: AppendText(bytes, m_sChannelName); break;
+        case 4: AppendText(bytes, m_sEPGID); break;
+        case 5: AppendText(bytes, m_sTitel); break;
+        case 6: AppendDate(bytes, m_StartTime.GetStatus(), m_StartTime.m_dt); break;
+        case 7: AppendDate(bytes, m_Duration.GetStatus(), m_Duration.m_span); break;
+        case 8: AppendValue(bytes, m_nAudioRecord); break;
+        case 9: AppendValue(bytes, m_nKorrekturStart); break;
+        case 10: AppendValue(bytes, m_nKorrekturEnd); break;
+        case 11: AppendValue(bytes, m_nBlockBuster); break;
+        case 12: AppendValue(bytes, m_bShutdownBox); break;
+        case 13: AppendValue(bytes, m_bShutdownPC); break;
+        case 14: AppendValue(bytes, static_cast<int>(m_RecordFormat)); break;
+        case 15: AppendValue(bytes, static_cast<int>(m_BoxDisplayMode)); break;
+        case 16: AppendValue(bytes, static_cast<int>(m_Period)); break;
+        case 17: AppendDate(bytes, m_FirstDefinition.GetStatus(), m_FirstDefinition.m_dt); break;
+        case 18: AppendValue(bytes, static_cast<int>(m_DaysOfWeek)); break;
+        case 19: AppendValue(bytes, m_bChannelChangeSignaled); break;
+        case 20: AppendValue(bytes, m_nReserved); break;
+        case 21: AppendValue(bytes, m_bChannelChanged); break;
+        case 22: AppendValue(bytes, m_bIsRecording); break;
+        case 23: AppendText(bytes, m_sDescription); break;
+        case 24: AppendValue(bytes, m_bRecordingFinished); break;
+        case 25: AppendValue(bytes, m_bRecordingFailed); break;
+        case 26: AppendText(bytes, m_sSatIdx); break;
+        default: break;
+        }
+    }
+    return NameBasedID(bytes);
+}
+
+CString CRecordInfo::NameBasedID(const std::string& bytes)
+{
+    const uint64_t high = Fnv1a(bytes, 0xCBF29CE484222325ULL);
+    const uint64_t low = Fnv1a(bytes, 0x84222325CBF29CE4ULL ^ high);
+    BYTE b[16];
+    for (int i = 0; i < 8; ++i) {
+        b[i] = static_cast<BYTE>(high >> (56 - 8 * i));
+        b[8 + i] = static_cast<BYTE>(low >> (56 - 8 * i));
+    }
+    b[6] = static_cast<BYTE>((b[6] & 0x0F) | 0x50);  // version 5: name based
+    b[8] = static_cast<BYTE>((b[8] & 0x3F) | 0x80);  // RFC 4122 variant
+    GUID g;
+    g.Data1 = (DWORD(b[0]) << 24) | (DWORD(b[1]) << 16) | (DWORD(b[2]) << 8) | b[3];
+    g.Data2 = static_cast<WORD>((b[4] << 8) | b[5]);
+    g.Data3 = static_cast<WORD>((b[6] << 8) | b[7]);
+    memcpy(g.Data4, b + 8, 8);
+    return CCoreTools::GUIDToString(g);
+}
+
+BOOL CRecordInfo::IsNameBasedID(const CString& id)
+{
+    GUID g;
+    return id.GetLength() == 38 && CCoreTools::StringToGUID(id, g) && (g.Data3 >> 12) == 5;
 }
 
 void CRecordInfo::LoadOldVersion(CArchive& ar, int nVersion)
@@ -410,8 +512,9 @@ void CRecordInfo::LoadOldVersion(CArchive& ar, int nVersion)
         throw;
     }
     // Older writers may have ended early; what was read stays.
+    int itemsRead = kLeadingItems;
     try {
-        ReadItems(ar, kLeadingItems + 1, kItemsOfVersion[nVersion]);
+        ReadItems(ar, kLeadingItems + 1, kItemsOfVersion[nVersion], &itemsRead);
     } catch (CArchiveException* e) {
         e->Delete();
     }
@@ -421,7 +524,9 @@ void CRecordInfo::LoadOldVersion(CArchive& ar, int nVersion)
         m_FirstDefinition = m_StartTime;
     }
     if (nVersion == 2) m_DaysOfWeek = static_cast<_daysOfWeek>(0);
-    if (nVersion < 8) m_sID = CCoreTools::GetGUID();
+    // No stored ID: one derived from what is stored, so that the entry keeps it in every view and
+    // every load, and the next save stores it.
+    if (nVersion < 8) m_sID = StoredFormID(nVersion, itemsRead);
     ResetRecodingInformations();
 }
 

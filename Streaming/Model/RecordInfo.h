@@ -3,6 +3,8 @@
 // versioned archives and expanded into dated occurrences when they repeat.
 #pragma once
 
+#include <string>
+
 #include "Afx.h"
 #include "CaptureTypes.h"
 #include "OleDateTimeExt.h"
@@ -170,8 +172,17 @@ protected:
     static int GetDayOfMonth(int year, int month);
 
 private:
-    void ReadItems(CArchive& ar, int first, int last);
+    // `pDone` gets the number of the last item read.
+    void ReadItems(CArchive& ar, int first, int last, int* pDone = nullptr);
     void LoadOldVersion(CArchive& ar, int nVersion);
+    // The identity of an entry an older version stored without one: derived from the version and
+    // the items 1 to `nItems` it holds, so every load in every view gives the same one.
+    CString StoredFormID(int nVersion, int nItems) const;
+    // A GUID text (version 5 form) derived from the bytes.
+    static CString NameBasedID(const std::string& bytes);
+    // A GUID text NameBasedID made.
+    static BOOL IsNameBasedID(const CString& id);
+    friend class CRecordInfoArray;
     void LoadCurrentVersion(CArchive& ar);
 
     BOOL m_bRecordingFailed;

@@ -1,9 +1,12 @@
 #include "RecordInfoArray.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "CoreTools.h"
 #include "LocalAutoMutex.h"
@@ -64,7 +67,10 @@ BOOL CopyOut(const CRecordInfo* p, CRecordInfo& out)
 
 CRecordInfoArray::CRecordInfoArray() : m_ReceiverType(BoxTypeUnknown) {}
 
-CRecordInfoArray::CRecordInfoArray(const CRecordInfoArray& src) : Base(), m_ReceiverType(BoxTypeUnknown) { *this = src; }
+CRecordInfoArray::CRecordInfoArray(const CRecordInfoArray& src) : Base(), m_ReceiverType(BoxTypeUnknown)
+{
+    *this = src;
+}
 
 CRecordInfoArray::CRecordInfoArray(CRecordInfoArray&& src) : Base(), m_ReceiverType(BoxTypeUnknown)
 {
@@ -318,6 +324,41 @@ BOOL CRecordInfoArray::FindIntersection(CRecordInfo& first, CRecordInfo& second,
     return FALSE;
 }
 
+BOOL CRecordInfoArray::FindIntersection(const CRecordInfo& candidate, CRecordInfo& first, CRecordInfo& second,
+                                        double tolerance)
+{
+    CLocalAutoMutex lock(GetMutex(), 0);
+    const CString id = candidate.GetID();
+    std::vector<const CRecordInfo*> own;
+    for (INT_PTR i = 0; i < m_nSize; ++i)
+        if (m_pData[i] && m_pData[i]->GetID() == id) own.push_back(m_pData[i]);
+    if (own.empty()) own.push_back(&candidate);
+    auto repeats = [](const CRecordInfo& a, const CRecordInfo& b) {
+        return a.GetBouquetID() == b.GetBouquetID() && a.GetChannelID() == b.GetChannelID() &&
+               a.GetEPGID() == b.GetEPGID() && a.GetStartTime() == b.GetStartTime() &&
+               a.GetDuration() == b.GetDuration();
+    };
+    const CRecordInfo* others[2] = {nullptr, nullptr};
+    const CRecordInfo* ownHit = nullptr;
+    int found = 0;
+    for (INT_PTR i = 0; i < m_nSize && found < 2; ++i) {
+        const CRecordInfo* e = m_pData[i];
+        if (!e || e->GetID() == id) continue;
+        if (std::any_of(own.begin(), own.end(), [&](const CRecordInfo* mine) { return repeats(*mine, *e); })) continue;
+        const COleDateTimeInterval interval = CorrectedInterval(*e, tolerance);
+        for (const CRecordInfo* mine : own) {
+            if (CorrectedInterval(*mine, tolerance).Intersect(interval) != 1) continue;
+            if (!ownHit) ownHit = mine;
+            others[found++] = e;
+            break;
+        }
+    }
+    if (found == 0) return FALSE;
+    first = *others[0];
+    second = found > 1 ? *others[1] : *ownHit;
+    return TRUE;
+}
+
 BOOL CRecordInfoArray::CorrectDuration(CRecordInfo* pRecordInfo, double span)
 {
     if (!pRecordInfo) return FALSE;
@@ -383,6 +424,7 @@ void CRecordInfoArray::Serialize(CArchive& ar)
     int version = 0, type = 0, count = 0;
     ar >> version >> type >> count;
     m_ReceiverType = static_cast<_ReceiverType>(type);
+    const INT_PTR firstLoaded = m_nSize;
     for (int i = 0; i < count; ++i) {
         std::unique_ptr<CRecordInfo> e(new CRecordInfo);
         try {
@@ -390,6 +432,21 @@ void CRecordInfoArray::Serialize(CArchive& ar)
         } catch (CArchiveException*) {
             CTRACE(CTRACE_LEVEL_FAILURE, u"CRecordInfoArray::Serialize: Serialization failed...");
             throw;
+        }
+        // Equal entries an older writer stored without IDs derive equal ones: the repeat gets
+        // one derived from its place among them, the same at every load.
+        if (CRecordInfo::IsNameBasedID(e->m_sID)) {
+            const CString derived = e->m_sID;
+            for (int repeat = 1;; ++repeat) {
+                bool taken = false;
+                for (INT_PTR j = firstLoaded; j < m_nSize && !taken; ++j)
+                    taken = m_pData[j] && m_pData[j]->m_sID == e->m_sID;
+                if (!taken) break;
+                std::string seed(reinterpret_cast<const char*>(derived.GetString()),
+                                 static_cast<size_t>(derived.GetLength()) * sizeof(TCHAR));
+                seed += '#' + std::to_string(repeat);
+                e->m_sID = CRecordInfo::NameBasedID(seed);
+            }
         }
         Add(e.get());
         e.release();

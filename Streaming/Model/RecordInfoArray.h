@@ -65,6 +65,13 @@ public:
     // Drops repeated neighbours and reports the first pair of neighbours whose corrected
     // intervals (widened by `tolerance` days) overlap. The plan must be sorted.
     BOOL FindIntersection(CRecordInfo& first, CRecordInfo& second, double tolerance);
+    // The overlaps of one candidate with the rest of the plan, whatever other entries overlap
+    // among themselves: its own entries (those with its ID: the candidate, or the dated copies of
+    // a periodic one; the candidate as given when the plan holds none) against every other entry.
+    // A repeat of one of its own entries (same bouquet, channel and EPG IDs, start and length) is
+    // no overlap. TRUE with the first two entries it overlaps, or with the one it overlaps and its
+    // own entry that overlaps it. The plan is not changed.
+    BOOL FindIntersection(const CRecordInfo& candidate, CRecordInfo& first, CRecordInfo& second, double tolerance);
     // Shortens the end correction of the stored entry with this ID (forward) and of its
     // predecessor (backward) by their overlap with the entry.
     BOOL CorrectDuration(CRecordInfo* pRecordInfo, double span);

@@ -18,15 +18,19 @@
 #include <vector>
 
 #include "BouquetArray.h"
+#include "CBGPopupWindow.h"
+#include "CDlgRecordIntersection.h"
 #include "CoreTools.h"
 #include "DialogAnswers.h"
 #include "EPGPanel.h"
 #include "GuiTestEnv.h"
 #include "NHttpReader.h"
+#include "NuvPanelExecute.h"
 #include "PlanTestStore.h"
 #include "PluginTestHost.h"
 #include "ReceiverSim.h"
 #include "RecordPlanStore.h"
+#include "RegFile.h"
 #include "Resources.h"
 #include "TestRegistry.h"
 #include "Trace.h"
@@ -177,6 +181,52 @@ protected:
                                              reinterpret_cast<LPARAM>(&r));
     }
 
+    // The overlap dialog that is open, or NULL.
+    CDlgRecordIntersection* OverlapDialog() const
+    {
+        CBCGPPopupWindow* popup = CBGPopupWindow::GetActivePopupWindow();
+        return popup ? dynamic_cast<CDlgRecordIntersection*>(popup->GetPopupDlg()) : nullptr;
+    }
+    // The texts the dialog shows: the candidate, then what it overlaps.
+    std::vector<QString> OverlapTexts() const
+    {
+        std::vector<QString> texts;
+        CDlgRecordIntersection* dlg = OverlapDialog();
+        for (const char* name : {"candidate", "other1", "other2"}) {
+            QLabel* label =
+                dlg && dlg->GetWidget() ? dlg->GetWidget()->findChild<QLabel*>(QString::fromLatin1(name)) : nullptr;
+            texts.push_back(label ? label->text() : QString());
+        }
+        return texts;
+    }
+    // The user discards what the dialog asks about.
+    void DiscardOverlap()
+    {
+        if (CDlgRecordIntersection* dlg = OverlapDialog()) dlg->SendMessage(WM_COMMAND, IDCANCEL);
+        ASSERT_TRUE(GuiPumpUntil([&] { return OverlapDialog() == nullptr; }));
+        AfxPumpMessages(10);
+    }
+    // An action the host's exit and view switch ask a plug-in, as the host asks it: its answer.
+    int Ask(int index, enumPLUGINACTION action, int input = -1)
+    {
+        SAFEARRAY* sa = nullptr;
+        if (input >= 0) NuvPanel::AppendInt(&sa, input);
+        int answer = -1;
+        if (host.Execute(index, action, &sa) && sa) NuvPanel::InputInt(&sa, input >= 0 ? 1 : 0, answer);
+        CCoreTools::DestroySafeArray(&sa);
+        return answer;
+    }
+    // The properties dialog's answer: the entry as edited, and the defaults record.
+    void EditByAnswer(int index, const CRecordInfo& edited)
+    {
+        CRecordInfo answer[2] = {edited, CRecordInfo()};
+        host.GetPanelWnd(index)->SendMessage(WM_RECORDPROPERTIES_CHANGED, 0, reinterpret_cast<LPARAM>(answer));
+    }
+    const CRecordInfo* InGuide(const CRecordInfo& r)
+    {
+        return schedix->m_RecordingInfo.FindRecordInfo(r.GetChannelID(), r.GetEPGID());
+    }
+
     TestRegistry registry;
     CPluginTestHost host;
     std::unique_ptr<ReceiverSim> sim;
@@ -185,7 +235,198 @@ protected:
     CEPGGanttItem bar;
 };
 
+// The dated entries as a writer of record version 7 stored them (no ID yet), with its bytes:
+// the list header, then per entry the version and the 26 items that version carries.
+void StoreVersion7Plan(std::initializer_list<CRecordInfo> entries)
+{
+    CRegFile file;
+    ASSERT_TRUE(file.Open(RecordPlanStore::szRecordingInfo, CRegFile::modeWriteReg, nullptr));
+    CArchiveExt ar(&file, CArchive::store, 4096, nullptr);
+    ar << 1 << static_cast<int>(BoxTypeEnigma2) << static_cast<int>(entries.size());
+    for (const CRecordInfo& r : entries) {
+        const COleDateTime start(r.GetStartTime()), first(r.GetFirstDefinition());
+        const COleDateTimeSpan duration(r.GetDuration());
+        ar << 7;
+        ar << r.GetBouquetID() << r.GetChannelID() << r.GetChannelName() << r.GetEPGID() << r.GetTitel();
+        ar << start << duration;
+        ar << r.GetAudioRecord() << r.GetKorrekturStart() << r.GetKorrekturEnd() << r.GetBlockBuster();
+        ar << r.GetShutdownBox() << r.GetShutdownPC() << static_cast<int>(r.GetRecordFormat())
+           << static_cast<int>(r.GetBoxDisplayMode());
+        ar << static_cast<int>(r.GetPeriod()) << first << static_cast<int>(r.GetDaysOfWeek());
+        ar << 0 << 0 << 0 << 0;  // run-time state
+        ar << r.GetDescription() << 0 << 1;
+        ar << r.GetSatIdx();
+    }
+    ar.Close();
+    ASSERT_TRUE(file.Commit());
+}
+
 }  // namespace
+
+// Once the user kept an overlapping pair, an addition or edit in any view is tested for its own
+// overlaps: one that overlaps nothing goes in without a question, and the question about one that
+// does names what it overlaps, not the kept pair.
+TEST_F(SchedixCrossView, AKeptOverlapIsNotWhatLaterAdditionsAreAskedAbout)
+{
+    const double soon = kCrossViewNow.m_dt + 1;
+    const double minute = 1.0 / 1440.0;
+    const CRecordInfo talk = CrossViewEntry(u"Talk", kCrossViewChannelOne, u"Kanal Eins HD", soon, 60);
+    const CRecordInfo music = CrossViewEntry(u"Musikzeit", kCrossViewChannelTwo, u"Kanal Zwei", soon + 45 * minute, 50);
+    StorePlan({talk, music}, {});
+    StartAll();
+
+    const CRecordInfo apart = CrossViewEntry(u"Near3", kCrossViewChannelOne, u"Kanal Eins HD", soon - 0.2, 3);
+    SelectBar(apart);
+    ASSERT_EQ(host.SendCommand(ID_ADD_EPG_TO_RECORDLIST), kSchedix);
+    EXPECT_EQ(OverlapDialog(), nullptr);
+    EXPECT_NE(InGuide(apart), nullptr);
+    EXPECT_TRUE(schedix->IsContentChanged());
+
+    const CRecordInfo late = CrossViewEntry(u"Spaet", kCrossViewChannelOne, u"Kanal Eins HD", soon + 90 * minute, 20);
+    SelectBar(late);
+    host.SendCommand(ID_ADD_EPG_TO_RECORDLIST);
+    ASSERT_NE(OverlapDialog(), nullptr);
+    std::vector<QString> texts = OverlapTexts();
+    EXPECT_TRUE(texts[0].contains(QStringLiteral("Spaet")));
+    EXPECT_TRUE(texts[1].contains(QStringLiteral("Musikzeit")));
+    EXPECT_TRUE(texts[2].isEmpty());
+    for (const QString& t : texts) EXPECT_FALSE(t.contains(QStringLiteral("Talk"))) << t.toStdString();
+    DiscardOverlap();
+    EXPECT_EQ(InGuide(late), nullptr);
+    ASSERT_TRUE(schedix->SaveContent(TRUE));
+
+    // The recording manager and the calendar edit the stored entry: kept apart, no question; moved
+    // onto the kept pair, the question names both entries of it.
+    CRecordInfo stored;
+    for (int i = 0; i < schedix->m_RecordingInfo.GetSize(); ++i)
+        if (schedix->m_RecordingInfo.GetAt(i)->GetEPGID() == apart.GetEPGID())
+            stored = *schedix->m_RecordingInfo.GetAt(i);
+    ASSERT_FALSE(stored.IsInvalid());
+    for (const int view : {int(kTaparo), int(kPlannex)}) {
+        SCOPED_TRACE(view == kTaparo ? "recording manager" : "calendar");
+        CRecordInfo renamed(stored);
+        renamed.SetTitle(u"Near4");
+        EditByAnswer(view, renamed);
+        EXPECT_EQ(OverlapDialog(), nullptr);
+        EXPECT_TRUE(View(view)->IsContentChanged());
+
+        CRecordInfo moved(renamed);
+        moved.SetStartTime(soon + 50 * minute);
+        EditByAnswer(view, moved);
+        ASSERT_NE(OverlapDialog(), nullptr);
+        texts = OverlapTexts();
+        EXPECT_TRUE(texts[0].contains(QStringLiteral("Near4")));
+        EXPECT_TRUE(texts[1].contains(QStringLiteral("Talk")));
+        EXPECT_TRUE(texts[2].contains(QStringLiteral("Musikzeit")));
+        DiscardOverlap();
+    }
+}
+
+// A plan an older program stored (record version 7, no IDs): every view and every load knows an
+// entry by one ID, so a removal in the guide holds through the calendar's save and is stored.
+TEST_F(SchedixCrossView, AnOldPlansEntriesKeepOneIdentityAcrossViewsAndLoads)
+{
+    const double soon = kCrossViewNow.m_dt + 1;
+    const CRecordInfo gone = CrossViewEntry(u"Alt", kCrossViewChannelOne, u"Kanal Eins HD", soon, 30);
+    const CRecordInfo stays = CrossViewEntry(u"Bleibt", kCrossViewChannelTwo, u"Kanal Zwei", soon + 0.1, 30);
+    StorePlan({}, {});
+    StoreVersion7Plan({gone, stays});
+    CRecordInfoArray once = ReadPlanList(RecordPlanStore::szRecordingInfo);
+    CRecordInfoArray twice = ReadPlanList(RecordPlanStore::szRecordingInfo);
+    ASSERT_EQ(once.GetSize(), 2);
+    ASSERT_EQ(twice.GetSize(), 2);
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(once.GetAt(i)->GetID(), twice.GetAt(i)->GetID());
+    EXPECT_NE(once.GetAt(0)->GetID(), once.GetAt(1)->GetID());
+    StartAll();
+    ASSERT_NE(InGuide(gone), nullptr);
+    EXPECT_EQ(InGuide(gone)->GetID(), once.GetAt(0)->GetID());
+
+    SelectBar(gone);
+    ASSERT_EQ(host.SendCommand(ID_REMOVE_RECORD), kSchedix);
+    ASSERT_EQ(InGuide(gone), nullptr);
+    CRecordInfo fromCalendar = CrossViewEntry(u"Kalender", kCrossViewChannelTwo, u"Kanal Zwei", soon + 0.5, 30);
+    AddByAnswer(kPlannex, fromCalendar);
+    ASSERT_TRUE(View(kPlannex)->SaveContent(TRUE));
+    EXPECT_EQ(InGuide(gone), nullptr);
+    EXPECT_TRUE(schedix->IsContentChanged());
+    ASSERT_TRUE(schedix->SaveContent(TRUE));
+
+    CRecordInfoArray stored = ReadPlanList(RecordPlanStore::szRecordingInfo);
+    EXPECT_EQ(stored.FindRecordInfo(gone.GetChannelID(), gone.GetEPGID()), nullptr);
+    const CRecordInfo* kept = stored.FindRecordInfo(stays.GetChannelID(), stays.GetEPGID());
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->GetID(), once.GetAt(1)->GetID());
+    EXPECT_NE(stored.FindRecordInfo(fromCalendar.GetChannelID(), fromCalendar.GetEPGID()), nullptr);
+    EXPECT_EQ(stored.GetSize(), 2);
+}
+
+// The guide and the calendar each add the same recording without saving (the same EPG event, or
+// a manual entry of the same channel, start and length): both saves store it once.
+TEST_F(SchedixCrossView, TheSameRecordingAddedInTwoViewsIsStoredOnce)
+{
+    const double soon = kCrossViewNow.m_dt + 1;
+    for (const bool sameEvent : {true, false}) {
+        SCOPED_TRACE(sameEvent ? "same EPG event" : "same channel, start and length");
+        StorePlan({}, {});
+        StartAll();
+        const CRecordInfo event = CrossViewEntry(u"Doppelt", kCrossViewChannelOne, u"Kanal Eins HD", soon, 45);
+        SelectBar(event);
+        ASSERT_EQ(host.SendCommand(ID_ADD_EPG_TO_RECORDLIST), kSchedix);
+        ASSERT_NE(InGuide(event), nullptr);
+        CRecordInfo again = CrossViewEntry(u"Doppelt", kCrossViewChannelOne, u"Kanal Eins HD", soon, 45);
+        if (sameEvent) again.SetEPGID(event.GetEPGID());
+        AddByAnswer(kPlannex, again);
+        ASSERT_TRUE(View(kPlannex)->IsContentChanged());
+
+        ASSERT_TRUE(schedix->SaveContent(TRUE));
+        EXPECT_FALSE(View(kPlannex)->IsContentChanged());
+        ASSERT_TRUE(View(kPlannex)->SaveContent(TRUE));
+        CRecordInfoArray stored = ReadPlanList(RecordPlanStore::szRecordingInfo);
+        EXPECT_EQ(stored.GetSize(), 1);
+        host.ReleasePlugins();
+        schedix = nullptr;
+    }
+}
+
+// The program's exit asks every view whether its content changed, then saves (Yes) or forgets
+// (No): an entry waiting in a view's overlap dialog is such a change, kept by Yes and dropped by
+// No, and the dialog is gone either way. File > Save, which asks nothing, leaves the dialog open.
+TEST_F(SchedixCrossView, AnEntryWaitingInTheOverlapDialogIsAnUnsavedChange)
+{
+    const double soon = kCrossViewNow.m_dt + 1;
+    const CRecordInfo talk = CrossViewEntry(u"Talk", kCrossViewChannelOne, u"Kanal Eins HD", soon, 60);
+    for (const bool save : {true, false}) {
+        SCOPED_TRACE(save ? "Yes" : "No");
+        StorePlan({talk}, {});
+        StartAll();
+        const CRecordInfo waiting = CrossViewEntry(u"Wartet", kCrossViewChannelTwo, u"Kanal Zwei", soon + 0.5 / 24, 60);
+        SelectBar(waiting);
+        host.SendCommand(ID_ADD_EPG_TO_RECORDLIST);
+        ASSERT_NE(OverlapDialog(), nullptr);
+        EXPECT_FALSE(schedix->IsContentChanged());
+        EXPECT_EQ(Ask(kSchedix, IsContentChanged), 1);
+        EXPECT_EQ(Ask(kTaparo, IsContentChanged), 0);
+        // File > Save asks nothing: the question stays open and the entry waits on.
+        EXPECT_EQ(Ask(kSchedix, SaveContent, 1), 1);
+        AfxPumpMessages(10);
+        EXPECT_NE(OverlapDialog(), nullptr);
+        EXPECT_EQ(Ask(kSchedix, IsContentChanged), 1);
+
+        if (save) {
+            EXPECT_EQ(Ask(kSchedix, SaveContent, 0), 1);
+        } else {
+            Ask(kSchedix, ResetContentChanged);
+        }
+        EXPECT_TRUE(GuiPumpUntil([&] { return OverlapDialog() == nullptr; }));
+        AfxPumpMessages(10);
+        EXPECT_EQ(Ask(kSchedix, IsContentChanged), 0);
+        CRecordInfoArray stored = ReadPlanList(RecordPlanStore::szRecordingInfo);
+        EXPECT_EQ(stored.FindRecordInfo(waiting.GetChannelID(), waiting.GetEPGID()) != nullptr, save);
+        EXPECT_EQ(stored.GetSize(), save ? 2 : 1);
+        host.ReleasePlugins();
+        schedix = nullptr;
+    }
+}
 
 // The guide removes an entry the scheduler has noticed and woken the receiver for, and saves:
 // the recording manager's reload does not put it back, so the scheduler neither zaps nor starts

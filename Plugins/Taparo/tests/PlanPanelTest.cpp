@@ -13,9 +13,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <functional>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -267,6 +267,30 @@ TEST_F(PlanPanel, AnOverlapOpensTheDialogAndOnlyItsAnswerChangesThePlan)
     }
 }
 
+// A pair the user kept overlapping is no reason to ask about an addition that overlaps nothing;
+// one that overlaps the pair is asked about.
+TEST_F(PlanPanel, AKeptOverlapIsNotAskedAboutAgain)
+{
+    Choose(0, 0);
+    panel->SendMessage(WM_COMMAND, ID_TAPARO_ADD_EPG);
+    Choose(0, 1);
+    panel->SendMessage(WM_COMMAND, ID_TAPARO_ADD_EPG);
+    ASSERT_NE(OverlapDialog(), nullptr);
+    OverlapDialog()->SendMessage(WM_COMMAND, IDOK);
+    ASSERT_TRUE(GuiPumpUntil([&] { return panel->GetRecordListBox().GetCount() == 2; }));
+
+    Choose(1, 1);  // 22:00, apart from both
+    panel->SendMessage(WM_COMMAND, ID_TAPARO_ADD_EPG);
+    EXPECT_EQ(OverlapDialog(), nullptr);
+    EXPECT_EQ(panel->m_RecordingInfo.GetSize(), 3);
+    EXPECT_NE(panel->m_RecordingInfo.FindRecordInfo(u"c2", Event(1, 1)->GetID()), nullptr);
+
+    Choose(1, 0);  // 20:00 on the other channel, over the pair
+    panel->SendMessage(WM_COMMAND, ID_TAPARO_ADD_EPG);
+    EXPECT_NE(OverlapDialog(), nullptr);
+    EXPECT_EQ(panel->m_RecordingInfo.GetSize(), 3);
+}
+
 TEST_F(PlanPanel, APeriodicRecordAnsweredAsNewIsPlacedNotLost)
 {
     CRecordInfo weekly = Entry(u"c2", u"f2", Today(22, 0), 60);
@@ -423,10 +447,13 @@ TEST_F(PlanPanel, ReturnInTheManualDialogAddsTheEntry)
         auto* title = dlg->GetWidget()->findChild<QLineEdit*>(QStringLiteral("text"));
         title->setText(QStringLiteral("Konzert %1").arg(added));
         // Tomorrow evening, one after the other, so the entries do not overlap.
-        dlg->GetWidget()->findChild<QDateTimeEdit*>(QStringLiteral("start"))
+        dlg->GetWidget()
+            ->findChild<QDateTimeEdit*>(QStringLiteral("start"))
             ->setDateTime(QDateTime(QDate::currentDate().addDays(1), QTime(18 + 2 * added, 0)));
         field->window()->activateWindow();
-        auto focused = [&] { return QApplication::focusWidget() == field || field->isAncestorOf(QApplication::focusWidget()); };
+        auto focused = [&] {
+            return QApplication::focusWidget() == field || field->isAncestorOf(QApplication::focusWidget());
+        };
         ASSERT_TRUE(GuiPumpUntil([&] {
             if (!focused()) field->setFocus(Qt::OtherFocusReason);
             return focused();
@@ -435,8 +462,10 @@ TEST_F(PlanPanel, ReturnInTheManualDialogAddsTheEntry)
         QApplication::sendEvent(QApplication::focusWidget(), &press);
         ++added;
         ASSERT_TRUE(GuiPumpUntil([&] { return panel->m_RecordingInfo.GetSize() == added; })) << "Return added nothing";
-        EXPECT_EQ(QString::fromUtf16(panel->m_RecordingInfo.GetAt(added - 1)->GetTitel().GetString()), QStringLiteral("Konzert %1").arg(added - 1));
-        EXPECT_TRUE(GuiPumpUntil([] { return CBGPopupWindow::GetActivePopupWindow() == nullptr; })) << "the dialog stayed open";
+        EXPECT_EQ(QString::fromUtf16(panel->m_RecordingInfo.GetAt(added - 1)->GetTitel().GetString()),
+                  QStringLiteral("Konzert %1").arg(added - 1));
+        EXPECT_TRUE(GuiPumpUntil([] { return CBGPopupWindow::GetActivePopupWindow() == nullptr; }))
+            << "the dialog stayed open";
     }
 }
 
@@ -644,7 +673,11 @@ TEST_F(PlanStore, APlanTheProgramWroteReadsBackOverEditsAndQuits)
         const char* what;
         std::function<void()> edit;
     } steps[] = {
-        {"add from the guide", [&] { Choose(0, 1); panel->SendMessage(WM_COMMAND, ID_TAPARO_ADD_EPG); }},
+        {"add from the guide",
+         [&] {
+             Choose(0, 1);
+             panel->SendMessage(WM_COMMAND, ID_TAPARO_ADD_EPG);
+         }},
         {"add a user's own without a title",
          [&] {
              Choose(1, 0);
@@ -655,14 +688,19 @@ TEST_F(PlanStore, APlanTheProgramWroteReadsBackOverEditsAndQuits)
          [&] {
              CRecordInfo* e = nullptr;
              for (int i = 0; i < panel->m_RecordingInfo.GetSize(); ++i)
-                 if (panel->m_RecordingInfo.GetAt(i)->GetChannelID() == CString(u"c1")) e = panel->m_RecordingInfo.GetAt(i);
+                 if (panel->m_RecordingInfo.GetAt(i)->GetChannelID() == CString(u"c1"))
+                     e = panel->m_RecordingInfo.GetAt(i);
              ASSERT_NE(e, nullptr);
              CRecordInfo answer[2] = {*e, panel->m_LastRecordingInfo};
              answer[0].SetPeriod(CRecordInfo::periodWeekly);
              answer[0].SetKorrekturEnd(7);
              panel->SendMessage(WM_RECORDPROPERTIES_CHANGED, 0, reinterpret_cast<LPARAM>(answer));
          }},
-        {"add a second from the guide", [&] { Choose(1, 1); panel->SendMessage(WM_COMMAND, ID_TAPARO_ADD_EPG); }},
+        {"add a second from the guide",
+         [&] {
+             Choose(1, 1);
+             panel->SendMessage(WM_COMMAND, ID_TAPARO_ADD_EPG);
+         }},
         {"remove the user's own",
          [&] {
              for (int i = 0; i < panel->m_RecordingInfo.GetSize(); ++i)

@@ -44,7 +44,8 @@ Bytes FromHex(const std::string& hex)
     std::string digits;
     for (char c : hex)
         if (std::isxdigit(static_cast<unsigned char>(c))) digits += c;
-    for (size_t i = 0; i + 1 < digits.size(); i += 2) out.push_back(static_cast<BYTE>(std::stoi(digits.substr(i, 2), nullptr, 16)));
+    for (size_t i = 0; i + 1 < digits.size(); i += 2)
+        out.push_back(static_cast<BYTE>(std::stoi(digits.substr(i, 2), nullptr, 16)));
     return out;
 }
 
@@ -126,14 +127,14 @@ private:
 // days 0x41, run-time values 1, 7, 1, 1, description "D", finished 1, failed 0, satellite "S",
 // ID "{ID}", user-defined 1 | standby 0.
 const char* const kItems1To15 =
-    "FFFEFF01 4200"                      // 1 bouquet
-    "FFFEFF02 43003100"                  // 2 channel ID
-    "FFFEFF03 41005200 4400"             // 3 channel name
-    "FFFEFF02 45003700"                  // 4 EPG ID
-    "FFFEFF04 4E006500 77007300"         // 5 title
-    "00000000 000000007B25E640"          // 6 start: status, double
-    "00000000 000000000000B03F"          // 7 duration
-    "01000000 FBFFFFFF 0A000000 02000000"  // 8-11
+    "FFFEFF01 4200"                         // 1 bouquet
+    "FFFEFF02 43003100"                     // 2 channel ID
+    "FFFEFF03 41005200 4400"                // 3 channel name
+    "FFFEFF02 45003700"                     // 4 EPG ID
+    "FFFEFF04 4E006500 77007300"            // 5 title
+    "00000000 000000007B25E640"             // 6 start: status, double
+    "00000000 000000000000B03F"             // 7 duration
+    "01000000 FBFFFFFF 0A000000 02000000"   // 8-11
     "01000000 00000000 20000000 01000000";  // 12-15
 const char* const kItems16To17 = "04000000 00000000 000000009B1DE640";
 const char* const kItems18To28 =
@@ -420,8 +421,8 @@ TEST(RecordInfo, PlausibilityCheckOnlyForTheCurrentAndUnknownVersions)
     for (int version = 1; version <= 11; ++version) {
         SCOPED_TRACE(version);
         CRecordInfo r;
-        const Raised raised =
-            ArchiveFailure([&] { LoadBytes(RecordInfoTestNamelessEntry(version), [&](CArchive& ar) { r.Serialize(ar); }); });
+        const Raised raised = ArchiveFailure(
+            [&] { LoadBytes(RecordInfoTestNamelessEntry(version), [&](CArchive& ar) { r.Serialize(ar); }); });
         EXPECT_EQ(raised.cause, version >= 10 ? CArchiveException::bufferFull : -1);
         EXPECT_EQ(r.GetChannelID(), u"C1");
         EXPECT_EQ(r.GetTitel(), u"");
@@ -496,12 +497,8 @@ TEST(RecordInfo, HelpersAndIdentity)
         BOOL result;
     };
     const Split splits[] = {
-        {u"1:0:1|42", u"1:0:1", u"42", TRUE},
-        {u"42", u"", u"42", FALSE},
-        {u"|42", u"", u"42", FALSE},
-        {u"1:0:1|", u"1:0:1", u"", FALSE},
-        {u"a|b|c", u"a", u"b|c", TRUE},
-        {u"", u"", u"", FALSE},
+        {u"1:0:1|42", u"1:0:1", u"42", TRUE}, {u"42", u"", u"42", FALSE},     {u"|42", u"", u"42", FALSE},
+        {u"1:0:1|", u"1:0:1", u"", FALSE},    {u"a|b|c", u"a", u"b|c", TRUE}, {u"", u"", u"", FALSE},
         {nullptr, u"", u"", FALSE},
     };
     for (const Split& s : splits) {
@@ -560,8 +557,8 @@ TEST(RecordInfo, HelpersAndIdentity)
 
 TEST(RecordInfo, FromChannelAndEvent)
 {
-    CChannel channel(u"bouquet of the channel", u"1:0:19:2B66:3F3:1:C00000:0:0:0:", u"Das Erste HD", u"3", COleDateTime(),
-                     0, 0, 0);
+    CChannel channel(u"bouquet of the channel", u"1:0:19:2B66:3F3:1:C00000:0:0:0:", u"Das Erste HD", u"3",
+                     COleDateTime(), 0, 0, 0);
     const double start = Date(2024, 3, 4, 20, 15);
     CEPG event(u"4711", start, 90 * kMinute, u"Tagesschau", u"details");
     CRecordInfo r(u" B1 ", &channel, &event, 3, REC_OUTSTREAM_TS, DisplayModeTV, u"about it");
@@ -631,35 +628,111 @@ TEST(RecordInfo, MergePeriodicals)
     };
     const double evening = Date(2024, 3, 4, 20, 15);
     const Row rows[] = {
-        {"daily", CRecordInfo::periodDayly, Date(2024, 1, 1, 20, 15), evening, Date(2024, 3, 4), Date(2024, 3, 6, 23, 59),
+        {"daily",
+         CRecordInfo::periodDayly,
+         Date(2024, 1, 1, 20, 15),
+         evening,
+         Date(2024, 3, 4),
+         Date(2024, 3, 6, 23, 59),
          CRecordInfo::dayAll,
          {"2024-03-04 20:15:00", "2024-03-05 20:15:00", "2024-03-06 20:15:00"}},
-        {"daily, weekend only", CRecordInfo::periodDayly, Date(2024, 1, 1, 20, 15), evening, Date(2024, 3, 4),
-         Date(2024, 3, 17, 23, 59), CRecordInfo::daySaturday | CRecordInfo::daySunday,
+        {"daily, weekend only",
+         CRecordInfo::periodDayly,
+         Date(2024, 1, 1, 20, 15),
+         evening,
+         Date(2024, 3, 4),
+         Date(2024, 3, 17, 23, 59),
+         CRecordInfo::daySaturday | CRecordInfo::daySunday,
          {"2024-03-09 20:15:00", "2024-03-10 20:15:00", "2024-03-16 20:15:00", "2024-03-17 20:15:00"}},
-        {"weekly", CRecordInfo::periodWeekly, Date(2024, 1, 1, 20, 15), evening, Date(2024, 3, 4),
-         Date(2024, 3, 24, 23, 59), 0, {"2024-03-04 20:15:00", "2024-03-11 20:15:00", "2024-03-18 20:15:00"}},
-        {"weekly, start time of day differs", CRecordInfo::periodWeekly, Date(2024, 1, 1, 23, 0), Date(2020, 1, 1, 6, 30),
-         Date(2024, 3, 4), Date(2024, 3, 12), 0, {"2024-03-04 06:30:00", "2024-03-11 06:30:00"}},
-        {"window ends at an occurrence", CRecordInfo::periodWeekly, Date(2024, 1, 1, 20, 15), evening, Date(2024, 3, 4),
-         Date(2024, 3, 18, 20, 15), 0, {"2024-03-04 20:15:00", "2024-03-11 20:15:00", "2024-03-18 20:15:00"}},
-        {"window ends within half a second", CRecordInfo::periodWeekly, Date(2024, 1, 1, 20, 15), evening,
-         Date(2024, 3, 11), Date(2024, 3, 11, 20, 15) - 0.4 * kSecond, 0, {"2024-03-11 20:15:00"}},
-        {"window ends a second early", CRecordInfo::periodWeekly, Date(2024, 1, 1, 20, 15), evening, Date(2024, 3, 4),
-         Date(2024, 3, 18, 20, 14, 59), 0, {"2024-03-04 20:15:00", "2024-03-11 20:15:00"}},
-        {"window starts a second late", CRecordInfo::periodWeekly, Date(2024, 1, 1, 20, 15), evening,
-         Date(2024, 3, 4, 20, 15, 1), Date(2024, 3, 12), 0, {"2024-03-11 20:15:00"}},
-        {"monthly on the 31st, leap year", CRecordInfo::periodMonthly, Date(2024, 1, 31, 20, 15), evening, Date(2024, 1, 1),
-         Date(2024, 6, 30, 23, 0), 0,
+        {"weekly",
+         CRecordInfo::periodWeekly,
+         Date(2024, 1, 1, 20, 15),
+         evening,
+         Date(2024, 3, 4),
+         Date(2024, 3, 24, 23, 59),
+         0,
+         {"2024-03-04 20:15:00", "2024-03-11 20:15:00", "2024-03-18 20:15:00"}},
+        {"weekly, start time of day differs",
+         CRecordInfo::periodWeekly,
+         Date(2024, 1, 1, 23, 0),
+         Date(2020, 1, 1, 6, 30),
+         Date(2024, 3, 4),
+         Date(2024, 3, 12),
+         0,
+         {"2024-03-04 06:30:00", "2024-03-11 06:30:00"}},
+        {"window ends at an occurrence",
+         CRecordInfo::periodWeekly,
+         Date(2024, 1, 1, 20, 15),
+         evening,
+         Date(2024, 3, 4),
+         Date(2024, 3, 18, 20, 15),
+         0,
+         {"2024-03-04 20:15:00", "2024-03-11 20:15:00", "2024-03-18 20:15:00"}},
+        {"window ends within half a second",
+         CRecordInfo::periodWeekly,
+         Date(2024, 1, 1, 20, 15),
+         evening,
+         Date(2024, 3, 11),
+         Date(2024, 3, 11, 20, 15) - 0.4 * kSecond,
+         0,
+         {"2024-03-11 20:15:00"}},
+        {"window ends a second early",
+         CRecordInfo::periodWeekly,
+         Date(2024, 1, 1, 20, 15),
+         evening,
+         Date(2024, 3, 4),
+         Date(2024, 3, 18, 20, 14, 59),
+         0,
+         {"2024-03-04 20:15:00", "2024-03-11 20:15:00"}},
+        {"window starts a second late",
+         CRecordInfo::periodWeekly,
+         Date(2024, 1, 1, 20, 15),
+         evening,
+         Date(2024, 3, 4, 20, 15, 1),
+         Date(2024, 3, 12),
+         0,
+         {"2024-03-11 20:15:00"}},
+        {"monthly on the 31st, leap year",
+         CRecordInfo::periodMonthly,
+         Date(2024, 1, 31, 20, 15),
+         evening,
+         Date(2024, 1, 1),
+         Date(2024, 6, 30, 23, 0),
+         0,
          {"2024-01-31 20:15:00", "2024-02-29 20:15:00", "2024-03-31 20:15:00", "2024-04-30 20:15:00",
           "2024-05-31 20:15:00", "2024-06-30 20:15:00"}},
-        {"monthly on the 31st, window later", CRecordInfo::periodMonthly, Date(2023, 1, 31, 20, 15), evening,
-         Date(2023, 2, 1), Date(2023, 3, 31, 23, 0), 0, {"2023-02-28 20:15:00", "2023-03-31 20:15:00"}},
-        {"monthly over the year's end", CRecordInfo::periodMonthly, Date(2023, 11, 15, 20, 15), evening, Date(2023, 12, 1),
-         Date(2024, 2, 20), 0, {"2023-12-15 20:15:00", "2024-01-15 20:15:00", "2024-02-15 20:15:00"}},
-        {"once", CRecordInfo::periodOnce, Date(2024, 1, 1, 20, 15), evening, Date(2024, 1, 1), Date(2024, 12, 31), 0, {}},
-        {"window before the first definition", CRecordInfo::periodDayly, Date(2024, 3, 10, 20, 15), evening,
-         Date(2024, 3, 4), Date(2024, 3, 11, 23, 0), CRecordInfo::dayAll, {"2024-03-10 20:15:00", "2024-03-11 20:15:00"}},
+        {"monthly on the 31st, window later",
+         CRecordInfo::periodMonthly,
+         Date(2023, 1, 31, 20, 15),
+         evening,
+         Date(2023, 2, 1),
+         Date(2023, 3, 31, 23, 0),
+         0,
+         {"2023-02-28 20:15:00", "2023-03-31 20:15:00"}},
+        {"monthly over the year's end",
+         CRecordInfo::periodMonthly,
+         Date(2023, 11, 15, 20, 15),
+         evening,
+         Date(2023, 12, 1),
+         Date(2024, 2, 20),
+         0,
+         {"2023-12-15 20:15:00", "2024-01-15 20:15:00", "2024-02-15 20:15:00"}},
+        {"once",
+         CRecordInfo::periodOnce,
+         Date(2024, 1, 1, 20, 15),
+         evening,
+         Date(2024, 1, 1),
+         Date(2024, 12, 31),
+         0,
+         {}},
+        {"window before the first definition",
+         CRecordInfo::periodDayly,
+         Date(2024, 3, 10, 20, 15),
+         evening,
+         Date(2024, 3, 4),
+         Date(2024, 3, 11, 23, 0),
+         CRecordInfo::dayAll,
+         {"2024-03-10 20:15:00", "2024-03-11 20:15:00"}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -669,7 +742,8 @@ TEST(RecordInfo, MergePeriodicals)
         periodic.SetStartTime(row.start);
         periodic.SetDaysOfWeek(static_cast<CRecordInfo::_daysOfWeek>(0));  // the argument counts, not this
         CRecordInfoArray out;
-        CRecordInfo::MergePeriodicals(periodic, row.from, row.to, out, static_cast<CRecordInfo::_daysOfWeek>(row.days), 0);
+        CRecordInfo::MergePeriodicals(periodic, row.from, row.to, out, static_cast<CRecordInfo::_daysOfWeek>(row.days),
+                                      0);
         EXPECT_EQ(Starts(out), row.expected);
         for (int i = 0; i < out.GetSize(); ++i) {
             EXPECT_EQ(out[i]->GetID(), periodic.GetID());
@@ -696,8 +770,9 @@ TEST(RecordInfo, MergeSeveralWeekdaysIntoOnePlan)
     plan[0]->SetStartTime(Date(2024, 3, 5, 9, 0));
     CRecordInfo::MergePeriodicals(monday, Date(2024, 3, 4), Date(2024, 3, 15), plan, CRecordInfo::dayAll, 1);
     CRecordInfo::MergePeriodicals(thursday, Date(2024, 3, 4), Date(2024, 3, 15), plan, CRecordInfo::dayAll, 0);
-    EXPECT_EQ(Starts(plan), (std::vector<std::string>{"2024-03-04 20:15:00", "2024-03-05 09:00:00", "2024-03-07 21:00:00",
-                                                      "2024-03-11 20:15:00", "2024-03-14 21:00:00"}));
+    EXPECT_EQ(Starts(plan),
+              (std::vector<std::string>{"2024-03-04 20:15:00", "2024-03-05 09:00:00", "2024-03-07 21:00:00",
+                                        "2024-03-11 20:15:00", "2024-03-14 21:00:00"}));
     // The reset flag decides whether the copies start from "not yet recorded".
     EXPECT_FALSE(plan[0]->GetIsRecording());
     EXPECT_TRUE(plan[0]->IsRecordingFailed());
@@ -744,8 +819,13 @@ TEST(RecordInfoArray, FindIntersection)
          u"c",
          2},
         // a and c overlap, but an empty b between them keeps them apart
-        {"only neighbours", {{eight, 180, 0, 0, u"a"}, {nine, 0, 0, 0, u"b"}, {nine + 30 * kMinute, 10, 0, 0, u"c"}}, 0.0,
-         FALSE, u"", u"", 3},
+        {"only neighbours",
+         {{eight, 180, 0, 0, u"a"}, {nine, 0, 0, 0, u"b"}, {nine + 30 * kMinute, 10, 0, 0, u"c"}},
+         0.0,
+         FALSE,
+         u"",
+         u"",
+         3},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -758,6 +838,135 @@ TEST(RecordInfoArray, FindIntersection)
             EXPECT_EQ(second.GetEPGID(), row.second);
         }
         EXPECT_EQ(plan.GetSize(), row.countAfter);
+    }
+}
+
+// The overlaps of one candidate, whatever else overlaps: a pair kept overlapping elsewhere in the
+// plan is not reported, every entry the candidate (or a dated copy of it) overlaps is.
+TEST(RecordInfoArray, FindIntersectionOfACandidate)
+{
+    const double eight = Date(2024, 3, 4, 20, 0);
+    struct Item {
+        double start;
+        int minutes;
+        const char16_t* epg;
+    };
+    struct Row {
+        const char* name;
+        std::vector<Item> plan;
+        std::vector<Item> candidate;  // its entries in the plan (dated copies share its ID)
+        BOOL result;
+        const char16_t* first;
+        const char16_t* second;
+    };
+    const Row rows[] = {
+        {"kept pair, candidate apart",
+         {{eight, 60, u"a"}, {eight + 30 * kMinute, 60, u"b"}},
+         {{eight + 0.5, 10, u"n"}},
+         FALSE,
+         u"",
+         u""},
+        {"kept pair, candidate after it",
+         {{eight, 60, u"a"}, {eight + 30 * kMinute, 60, u"b"}},
+         {{eight + 80 * kMinute, 30, u"n"}},
+         TRUE,
+         u"b",
+         u"n"},
+        {"overlaps two",
+         {{eight, 60, u"a"}, {eight + 90 * kMinute, 60, u"b"}},
+         {{eight + 50 * kMinute, 60, u"n"}},
+         TRUE,
+         u"a",
+         u"b"},
+        {"overlaps a far one beyond an empty entry",
+         {{eight, 180, u"a"}, {eight + 60 * kMinute, 0, u"e"}},
+         {{eight + 90 * kMinute, 10, u"n"}},
+         TRUE,
+         u"a",
+         u"n"},
+        {"a dated copy overlaps",
+         {{eight + 7, 60, u"a"}},
+         {{eight, 60, u"n"}, {eight + 7 + 30 * kMinute, 60, u"n"}},
+         TRUE,
+         u"a",
+         u"n"},
+        {"its dated copies among themselves",
+         {},
+         {{eight, 60, u"n"}, {eight + 30 * kMinute, 60, u"n"}},
+         FALSE,
+         u"",
+         u""},
+        {"a repeat of itself", {{eight, 60, u"n"}}, {{eight, 60, u"n"}}, FALSE, u"", u""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        CRecordInfoArray plan;
+        for (const Item& it : row.plan) plan.Add(Entry(it.start, it.minutes, 0, 0, it.epg));
+        std::unique_ptr<CRecordInfo> candidate(Entry(row.candidate[0].start, row.candidate[0].minutes, 0, 0, u"n"));
+        for (const Item& it : row.candidate) {
+            CRecordInfo* copy = new CRecordInfo(*candidate);
+            copy->SetStartTime(it.start);
+            plan.Add(copy);
+        }
+        plan.Sort();
+        const int size = plan.GetSize();
+        CRecordInfo first, second;
+        EXPECT_EQ(plan.FindIntersection(*candidate, first, second, kMinute), row.result);
+        if (row.result) {
+            EXPECT_EQ(first.GetEPGID(), row.first);
+            EXPECT_EQ(second.GetEPGID(), row.second);
+        }
+        EXPECT_EQ(plan.GetSize(), size);
+    }
+    // A candidate not in the plan is tested as given.
+    CRecordInfoArray plan;
+    plan.Add(Entry(eight, 60, 0, 0, u"a"));
+    std::unique_ptr<CRecordInfo> outside(Entry(eight + 30 * kMinute, 60, 0, 0, u"n"));
+    CRecordInfo first, second;
+    EXPECT_TRUE(plan.FindIntersection(*outside, first, second, 0.0));
+    EXPECT_EQ(first.GetEPGID(), u"a");
+    EXPECT_EQ(second.GetID(), outside->GetID());
+}
+
+// Entries of versions 1 to 7 carry no ID: each load gives the one derived from what is stored,
+// equal entries of one list get different ones, and a save stores it.
+TEST(RecordInfoArray, OldEntriesGetTheSameIDAtEveryLoad)
+{
+    for (const int version : {1, 2, 7}) {
+        SCOPED_TRACE(version);
+        CRecordInfo a, b;
+        LoadBytes(Fixture(version), [&](CArchive& ar) { a.Serialize(ar); });
+        LoadBytes(Fixture(version), [&](CArchive& ar) { b.Serialize(ar); });
+        EXPECT_TRUE(IsGuidText(a.GetID())) << ToUtf8(a.GetID());
+        EXPECT_EQ(a.GetID(), b.GetID());
+        Bytes other = Fixture(version);
+        other[other.size() - 1] ^= 1;  // the last item read differs
+        CRecordInfo c;
+        LoadBytes(other, [&](CArchive& ar) { c.Serialize(ar); });
+        EXPECT_NE(c.GetID(), a.GetID());
+
+        Bytes list = FromHex("01000000 02000000 03000000");
+        for (int i = 0; i < 3; ++i) {
+            const Bytes entry = i == 1 ? other : Fixture(version);
+            list.insert(list.end(), entry.begin(), entry.end());
+        }
+        // Version 7 archives of this fixture end early, which only the last entry of a list may.
+        if (version == 7) continue;
+        CRecordInfoArray once, twice;
+        LoadBytes(list, [&](CArchive& ar) { once.Serialize(ar); });
+        LoadBytes(list, [&](CArchive& ar) { twice.Serialize(ar); });
+        ASSERT_EQ(once.GetSize(), 3);
+        ASSERT_EQ(twice.GetSize(), 3);
+        EXPECT_EQ(once[0]->GetID(), a.GetID());
+        EXPECT_EQ(once[1]->GetID(), c.GetID());
+        EXPECT_NE(once[2]->GetID(), once[0]->GetID());
+        EXPECT_TRUE(IsGuidText(once[2]->GetID()));
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(once[i]->GetID(), twice[i]->GetID());
+
+        CRecordInfoArray back;
+        LoadBytes(StoreBytes([&](CArchive& ar) { once.Serialize(ar); }), [&](CArchive& ar) { back.Serialize(ar); });
+        ASSERT_EQ(back.GetSize(), 3);
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(back[i]->GetID(), once[i]->GetID());
     }
 }
 
