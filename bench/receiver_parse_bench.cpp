@@ -14,10 +14,10 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
-#include <cstring>
-#include <map>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <map>
 #include <new>
 #include <pugixml.hpp>
 #include <string>
@@ -80,7 +80,10 @@ private:
         getrusage(RUSAGE_THREAD, &usage);
         return usage;
     }
-    static double Ms(const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3; }
+    static double Ms(const timeval& t)
+    {
+        return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3;
+    }
     rusage m_begin{};
     long m_faults = 0;
     double m_user = 0, m_sys = 0;
@@ -282,7 +285,10 @@ struct PlainItems {
     std::vector<Service> services;
     std::vector<Event> events;
 
-    void AddChannel(std::string_view id, std::string_view name) { channels.push_back({std::string(id), std::string(name)}); }
+    void AddChannel(std::string_view id, std::string_view name)
+    {
+        channels.push_back({std::string(id), std::string(name)});
+    }
     void AddService(std::string_view sat, std::string_view idx, std::string_view fav, std::string_view vpid,
                     std::string_view apid, std::string_view name)
     {
@@ -290,10 +296,11 @@ struct PlainItems {
                             std::string(name)});
     }
     void ServicesRead() {}
-    void AddEvent(std::string_view id, double start, double duration, std::string_view title, std::string_view shortText,
-                  std::string_view longText, const char*)
+    void AddEvent(std::string_view id, double start, double duration, std::string_view title,
+                  std::string_view shortText, std::string_view longText, const char*)
     {
-        events.push_back({std::string(id), std::string(title), std::string(shortText), std::string(longText), start, duration});
+        events.push_back(
+            {std::string(id), std::string(title), std::string(shortText), std::string(longText), start, duration});
     }
     size_t Size() const { return channels.size() + services.size() + events.size(); }
     // Empties the lists and keeps their storage, as the readers' lists keep their pools.
@@ -344,8 +351,8 @@ struct ModelItems {
     }
     // `joint`: what stands between the title or short text and the long text in the details
     // (nullptr: the details are the long text alone).
-    void AddEvent(std::string_view id, double start, double duration, std::string_view title, std::string_view shortText,
-                  std::string_view longText, const char* joint)
+    void AddEvent(std::string_view id, double start, double duration, std::string_view title,
+                  std::string_view shortText, std::string_view longText, const char* joint)
     {
         std::string details;
         if (joint && !shortText.empty()) {
@@ -509,7 +516,10 @@ template <class Items> void AnchorKeeping(benchmark::State& state, Family family
 }
 
 void Anchor(benchmark::State& state, Family family, bool guide) { AnchorKeeping<PlainItems>(state, family, guide); }
-void AnchorModel(benchmark::State& state, Family family, bool guide) { AnchorKeeping<ModelItems>(state, family, guide); }
+void AnchorModel(benchmark::State& state, Family family, bool guide)
+{
+    AnchorKeeping<ModelItems>(state, family, guide);
+}
 
 // ---- memory held per item after reading, and the peak while reading ----------------------------
 
@@ -579,7 +589,9 @@ void ChannelMemory(benchmark::State& state, Family family)
             case Family::Enigma2:
                 CReceiverListParser::ReadEnigma2Channels(std::move(reply), u"all", channels, FALSE);
                 break;
-            case Family::Enigma1: CReceiverListParser::ReadDreamE1Channels(std::string_view(reply), u"all", channels); break;
+            case Family::Enigma1:
+                CReceiverListParser::ReadDreamE1Channels(std::string_view(reply), u"all", channels);
+                break;
             case Family::Fortis:
                 CFORTISServiceArray::Parse(std::move(reply));
                 // the process-wide service list is not the channels' own
@@ -606,7 +618,6 @@ void ChannelMemory(benchmark::State& state, Family family)
     state.counters["B/channel-texts"] = held - texts;
     state.counters["sizeof"] = sizeof(CChannel);
 }
-
 
 // Per event held after reading a 2 MiB guide, the reply freed; then the peak of a guide of
 // 100,000 events while it is read, beyond the reply text the caller holds.
@@ -701,9 +712,15 @@ void LinesWithoutSeparator(benchmark::State& state, Family family)
 }
 
 BENCHMARK_CAPTURE(LinesWithoutSeparator, Enigma1, Family::Enigma1)
-    ->RangeMultiplier(4)->Range(1000, 16000)->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond);
+    ->RangeMultiplier(4)
+    ->Range(1000, 16000)
+    ->Complexity(benchmark::oN)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(LinesWithoutSeparator, Neutrino, Family::NeutrinoHD)
-    ->RangeMultiplier(4)->Range(1000, 16000)->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond);
+    ->RangeMultiplier(4)
+    ->Range(1000, 16000)
+    ->Complexity(benchmark::oN)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ChannelList, Enigma2, Family::Enigma2)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ChannelList, Enigma1, Family::Enigma1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ChannelList, NeutrinoSD, Family::NeutrinoSD)->Unit(benchmark::kMillisecond);
@@ -715,6 +732,8 @@ BENCHMARK_CAPTURE(Guide, NeutrinoSD, Family::NeutrinoSD)->Unit(benchmark::kMilli
 BENCHMARK_CAPTURE(Guide, NeutrinoHD, Family::NeutrinoHD)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Guide, Fortis, Family::Fortis)->Unit(benchmark::kMillisecond);
 
+// The names hold slashes, not divisions.
+// clang-format off
 BENCHMARK_CAPTURE(Anchor, ChannelList/Enigma2, Family::Enigma2, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Anchor, ChannelList/Enigma1, Family::Enigma1, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Anchor, ChannelList/NeutrinoSD, Family::NeutrinoSD, false)->Unit(benchmark::kMillisecond);
@@ -736,10 +755,12 @@ BENCHMARK_CAPTURE(AnchorModel, Guide/Enigma1, Family::Enigma1, true)->Unit(bench
 BENCHMARK_CAPTURE(AnchorModel, Guide/NeutrinoSD, Family::NeutrinoSD, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(AnchorModel, Guide/NeutrinoHD, Family::NeutrinoHD, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(AnchorModel, Guide/Fortis, Family::Fortis, true)->Unit(benchmark::kMillisecond);
+// clang-format on
 
 // One read per round, as the program reads a list: each starts from what the read before it
 // left behind (the list freed, untimed), not from a loop that keeps the caches warm.
-#define SINGLE_READ(NAME) ->Name(NAME)->Iterations(1)->Repetitions(9)->DisplayAggregatesOnly(true)->Unit(benchmark::kMillisecond)
+#define SINGLE_READ(NAME) \
+    ->Name(NAME)->Iterations(1)->Repetitions(9)->DisplayAggregatesOnly(true)->Unit(benchmark::kMillisecond)
 BENCHMARK_CAPTURE(ChannelList, Enigma2, Family::Enigma2) SINGLE_READ("Single/ChannelList/Enigma2");
 BENCHMARK_CAPTURE(AnchorModel, Enigma2, Family::Enigma2, false) SINGLE_READ("Single/AnchorModel/ChannelList/Enigma2");
 BENCHMARK_CAPTURE(Anchor, Enigma2, Family::Enigma2, false) SINGLE_READ("Single/Anchor/ChannelList/Enigma2");
@@ -747,10 +768,12 @@ BENCHMARK_CAPTURE(ChannelList, Enigma1, Family::Enigma1) SINGLE_READ("Single/Cha
 BENCHMARK_CAPTURE(AnchorModel, Enigma1, Family::Enigma1, false) SINGLE_READ("Single/AnchorModel/ChannelList/Enigma1");
 BENCHMARK_CAPTURE(Anchor, Enigma1, Family::Enigma1, false) SINGLE_READ("Single/Anchor/ChannelList/Enigma1");
 BENCHMARK_CAPTURE(ChannelList, NeutrinoSD, Family::NeutrinoSD) SINGLE_READ("Single/ChannelList/NeutrinoSD");
-BENCHMARK_CAPTURE(AnchorModel, NeutrinoSD, Family::NeutrinoSD, false) SINGLE_READ("Single/AnchorModel/ChannelList/NeutrinoSD");
+BENCHMARK_CAPTURE(AnchorModel, NeutrinoSD, Family::NeutrinoSD, false)
+SINGLE_READ("Single/AnchorModel/ChannelList/NeutrinoSD");
 BENCHMARK_CAPTURE(Anchor, NeutrinoSD, Family::NeutrinoSD, false) SINGLE_READ("Single/Anchor/ChannelList/NeutrinoSD");
 BENCHMARK_CAPTURE(ChannelList, NeutrinoHD, Family::NeutrinoHD) SINGLE_READ("Single/ChannelList/NeutrinoHD");
-BENCHMARK_CAPTURE(AnchorModel, NeutrinoHD, Family::NeutrinoHD, false) SINGLE_READ("Single/AnchorModel/ChannelList/NeutrinoHD");
+BENCHMARK_CAPTURE(AnchorModel, NeutrinoHD, Family::NeutrinoHD, false)
+SINGLE_READ("Single/AnchorModel/ChannelList/NeutrinoHD");
 BENCHMARK_CAPTURE(Anchor, NeutrinoHD, Family::NeutrinoHD, false) SINGLE_READ("Single/Anchor/ChannelList/NeutrinoHD");
 BENCHMARK(FortisChannels) SINGLE_READ("Single/ChannelList/Fortis");
 BENCHMARK_CAPTURE(AnchorModel, Fortis, Family::Fortis, false) SINGLE_READ("Single/AnchorModel/ChannelList/Fortis");
@@ -767,7 +790,11 @@ BENCHMARK_CAPTURE(EventMemory, NeutrinoHD, Family::NeutrinoHD)->Name("Memory/Eve
 BENCHMARK_CAPTURE(EventMemory, Fortis, Family::Fortis)->Name("Memory/Event/Fortis")->Iterations(1);
 
 BENCHMARK(PIDLines)->RangeMultiplier(4)->Range(1 << 12, 1 << 18)->Complexity()->Unit(benchmark::kMillisecond);
-BENCHMARK(NestedFavouriteGroups)->RangeMultiplier(4)->Range(1 << 8, 1 << 14)->Complexity()->Unit(benchmark::kMillisecond);
+BENCHMARK(NestedFavouriteGroups)
+    ->RangeMultiplier(4)
+    ->Range(1 << 8, 1 << 14)
+    ->Complexity()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(GuideRemoveSince)->RangeMultiplier(4)->Range(1 << 12, 1 << 18)->Complexity()->Unit(benchmark::kMillisecond);
 
 // After the runs: each list reader's CPU time beside its anchors' (medians where the runs are
@@ -780,7 +807,8 @@ public:
         for (const Run& run : runs) {
             if (run.error_occurred) continue;
             // the median of repeated runs, or each run when only the aggregates are reported
-            if (run.run_type == Run::RT_Iteration) m_times[run.run_name.function_name].push_back(run.GetAdjustedCPUTime());
+            if (run.run_type == Run::RT_Iteration)
+                m_times[run.run_name.function_name].push_back(run.GetAdjustedCPUTime());
             else if (run.aggregate_name == "median") m_medians[run.run_name.function_name] = run.GetAdjustedCPUTime();
         }
     }
