@@ -27,6 +27,7 @@
 
 #include "BouquetArray.h"
 #include "FORTISService.h"
+#include "ItemPool.h"
 #include "NHttpReader.h"
 #include "NHttpReaderParse.h"
 #include "ReceiverListParser.h"
@@ -523,8 +524,9 @@ void AnchorModel(benchmark::State& state, Family family, bool guide)
 
 // ---- memory held per item after reading, and the peak while reading ----------------------------
 
-// Bytes of the heap in use (glibc): what a list holds, with the allocator's own overhead.
-size_t HeapInUse() { return mallinfo2().uordblks; }
+// Bytes of the heap in use (glibc): what a list holds, with the allocator's own overhead; the
+// empty slabs the item pools keep for the next list are not the list's.
+size_t HeapInUse() { return mallinfo2().uordblks - CItemPool::SpareBytes(); }
 
 // Every allocation of this program, pugixml's included, counted while a peak is measured.
 namespace Peak {

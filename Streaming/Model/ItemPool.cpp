@@ -1,5 +1,6 @@
 #include "ItemPool.h"
 
+#include <atomic>
 #include <cstdint>
 #include <new>
 
@@ -25,7 +26,12 @@ constexpr int kSlots = 4;
 struct Node {
     Node* next;
 };
+
+// The bytes of the empty slabs all pools keep.
+std::atomic<std::size_t> g_spareBytes{0};
 }  // namespace
+
+std::size_t CItemPool::SpareBytes() noexcept { return g_spareBytes.load(std::memory_order_relaxed); }
 
 struct CItemPool::Slab {
     Slab* prev;
@@ -179,6 +185,7 @@ unsigned CItemPool::TakeLocked(unsigned n, void*& head)
                 slab = m_pSpare;
                 m_pSpare = slab->next;
                 --m_spare;
+                g_spareBytes.fetch_sub(kSlabBytes, std::memory_order_relaxed);
             } else {
                 // A new slab only when nothing could be taken: a failure then leaves nothing behind.
                 if (taken) break;
@@ -223,6 +230,7 @@ void CItemPool::GiveLocked(void* head) noexcept
                 slab->next = m_pSpare;
                 m_pSpare = slab;
                 ++m_spare;
+                g_spareBytes.fetch_add(kSlabBytes, std::memory_order_relaxed);
             } else {
                 ::operator delete(slab, std::align_val_t(kSlabBytes));
             }

@@ -24,6 +24,9 @@ public:
     // The empty slabs a pool keeps at most (a list of a few thousand items).
     static constexpr std::size_t kSpareBytes = 1 << 20;
 
+    // The bytes of the empty slabs all pools keep (the heap counts them in use; a list holds none).
+    static std::size_t SpareBytes() noexcept;
+
     // Blocks of `size` bytes (rounded up to 16), aligned to 16.
     constexpr explicit CItemPool(std::size_t size) noexcept : m_object(size), m_size((size + 15) & ~std::size_t(15)) {}
     CItemPool(const CItemPool&) = delete;
