@@ -9,14 +9,15 @@
 // and the peak while a guide of 100,000 events is read.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
 #include <charconv>
-#include <cstring>
-#include <map>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <map>
 #include <new>
 #include <pugixml.hpp>
 #include <string>
@@ -26,6 +27,7 @@
 
 #include "BouquetArray.h"
 #include "FORTISService.h"
+#include "ItemPool.h"
 #include "NHttpReader.h"
 #include "NHttpReaderParse.h"
 #include "ReceiverListParser.h"
@@ -39,7 +41,8 @@ using Family = ReceiverSim::Family;
 // Freed memory stays with the process, so that the figures measure the reading and not how the
 // kernel maps fresh pages for it (on a virtual machine that swings a guide of 60,000 events by 5x
 // with what the benchmark before it left behind). Applies to our side and the anchors alike.
-const bool g_heapKept = mallopt(M_TRIM_THRESHOLD, 512 << 20) && mallopt(M_MMAP_THRESHOLD, 64 << 20);
+// --default_heap leaves the allocator as a program finds it (freed memory may go back to the kernel).
+void KeepHeap() { mallopt(M_TRIM_THRESHOLD, 512 << 20) && mallopt(M_MMAP_THRESHOLD, 64 << 20); }
 constexpr int kChannels = 2000;
 constexpr size_t kGuideBytes = 2u * 1024 * 1024 + 1;
 constexpr long long kFirstStart = 1709265600;
@@ -51,12 +54,50 @@ void Report(benchmark::State& state, const std::string& body, int items)
     state.counters["KiB"] = static_cast<double>(body.size()) / 1024.0;
 }
 
+// What the reads of a benchmark cost this thread beside the time: page faults (minor: pages the
+// kernel maps afresh), and the user and kernel CPU time; per read.
+class ReadUsage {
+public:
+    void Begin() { m_begin = Now(); }
+    void End()
+    {
+        const rusage now = Now();
+        m_faults += now.ru_minflt - m_begin.ru_minflt;
+        m_user += Ms(now.ru_utime) - Ms(m_begin.ru_utime);
+        m_sys += Ms(now.ru_stime) - Ms(m_begin.ru_stime);
+    }
+    void Report(benchmark::State& state) const
+    {
+        const double reads = static_cast<double>(state.iterations());
+        state.counters["faults"] = static_cast<double>(m_faults) / reads;
+        state.counters["user_ms"] = m_user / reads;
+        state.counters["sys_ms"] = m_sys / reads;
+    }
+
+private:
+    static rusage Now()
+    {
+        rusage usage{};
+        getrusage(RUSAGE_THREAD, &usage);
+        return usage;
+    }
+    static double Ms(const timeval& t)
+    {
+        return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3;
+    }
+    rusage m_begin{};
+    long m_faults = 0;
+    double m_user = 0, m_sys = 0;
+};
+
 void ChannelList(benchmark::State& state, Family family)
 {
     const std::string body = ReceiverSimLists::ChannelList(family, kChannels);
     int count = 0;
     CChannelArray channels;
+    ReadUsage usage;
     for (auto _ : state) {
+        usage.Begin();
         // The XML readers take the body over (a reply is handed to them, not copied); the copy
         // made for them here is timed with them, as the anchor's parser copies too.
         switch (family) {
@@ -66,6 +107,7 @@ void ChannelList(benchmark::State& state, Family family)
         }
         count = channels.GetSize();
         benchmark::DoNotOptimize(count);
+        usage.End();
         // Freeing the list is not part of reading it.
         state.PauseTiming();
         channels.RemoveAll();
@@ -73,6 +115,7 @@ void ChannelList(benchmark::State& state, Family family)
     }
     if (count != kChannels) state.SkipWithError("wrong channel count");
     Report(state, body, count);
+    usage.Report(state);
 }
 
 // The process-wide Fortis service list.
@@ -88,11 +131,14 @@ void FortisChannels(benchmark::State& state)
     CBouquet bouquet(u"1", u"Favoriten");
     bouquet.SetFavId(u"0");
     int count = 0;
+    ReadUsage usage;
     for (auto _ : state) {
+        usage.Begin();
         if (!CFORTISServiceArray::Parse(std::string(body))) state.SkipWithError("service list not read");
         CReceiverListParser::ReadFortisFavouriteChannels(FortisList::Services(), bouquet);
         count = bouquet.GetChannels()->GetSize();
         benchmark::DoNotOptimize(count);
+        usage.End();
         state.PauseTiming();
         bouquet.GetChannels()->RemoveAll();
         CFORTISServiceArray::ResetList();
@@ -100,6 +146,7 @@ void FortisChannels(benchmark::State& state)
     }
     if (count != kChannels) state.SkipWithError("wrong channel count");
     Report(state, body, count);
+    usage.Report(state);
 }
 
 // The XML readers take a copy of the body (timed with them, as the anchor's parser copies too).
@@ -239,7 +286,10 @@ struct PlainItems {
     std::vector<Service> services;
     std::vector<Event> events;
 
-    void AddChannel(std::string_view id, std::string_view name) { channels.push_back({std::string(id), std::string(name)}); }
+    void AddChannel(std::string_view id, std::string_view name)
+    {
+        channels.push_back({std::string(id), std::string(name)});
+    }
     void AddService(std::string_view sat, std::string_view idx, std::string_view fav, std::string_view vpid,
                     std::string_view apid, std::string_view name)
     {
@@ -247,10 +297,11 @@ struct PlainItems {
                             std::string(name)});
     }
     void ServicesRead() {}
-    void AddEvent(std::string_view id, double start, double duration, std::string_view title, std::string_view shortText,
-                  std::string_view longText, const char*)
+    void AddEvent(std::string_view id, double start, double duration, std::string_view title,
+                  std::string_view shortText, std::string_view longText, const char*)
     {
-        events.push_back({std::string(id), std::string(title), std::string(shortText), std::string(longText), start, duration});
+        events.push_back(
+            {std::string(id), std::string(title), std::string(shortText), std::string(longText), start, duration});
     }
     size_t Size() const { return channels.size() + services.size() + events.size(); }
     // Empties the lists and keeps their storage, as the readers' lists keep their pools.
@@ -301,8 +352,8 @@ struct ModelItems {
     }
     // `joint`: what stands between the title or short text and the long text in the details
     // (nullptr: the details are the long text alone).
-    void AddEvent(std::string_view id, double start, double duration, std::string_view title, std::string_view shortText,
-                  std::string_view longText, const char* joint)
+    void AddEvent(std::string_view id, double start, double duration, std::string_view title,
+                  std::string_view shortText, std::string_view longText, const char* joint)
     {
         std::string details;
         if (joint && !shortText.empty()) {
@@ -320,7 +371,7 @@ struct ModelItems {
     }
 };
 
-template <class Items> void PugiWalk(const std::string& body, Family family, bool guide, Items& out)
+template <class Items> [[gnu::noinline]] void PugiWalk(const std::string& body, Family family, bool guide, Items& out)
 {
     pugi::xml_document doc;
     if (!doc.load_buffer(body.data(), body.size(), pugi::parse_default, pugi::encoding_utf8)) return;
@@ -350,7 +401,7 @@ template <class Items> void PugiWalk(const std::string& body, Family family, boo
 }
 
 // Lines split at the separator: "reference;name;more" (Enigma 1) and "id name" (Neutrino).
-template <class Items> void SplitChannelLines(std::string_view text, char separator, Items& out)
+template <class Items> [[gnu::noinline]] void SplitChannelLines(std::string_view text, char separator, Items& out)
 {
     size_t pos = 0;
     while (pos < text.size()) {
@@ -434,9 +485,13 @@ template <class Items> void AnchorKeeping(benchmark::State& state, Family family
     if (guide) body = ReceiverSimLists::Guide(family, ReceiverSimLists::ChannelId(family, 0), kGuideBytes, kFirstStart);
     else body = ReceiverSimLists::ChannelList(family, kChannels);
     size_t items = 0;
-    // Kept between rounds with its storage, as the readers keep their lists and item pools.
-    Items out;
+    // Kept between rounds with its storage (also between the rounds of one read each), as the
+    // readers keep their lists and item pools.
+    static Items out;
+    out.Clear();
+    ReadUsage usage;
     for (auto _ : state) {
+        usage.Begin();
         switch (family) {
         case Family::Enigma2:
         case Family::Fortis: PugiWalk(body, family, guide, out); break;
@@ -451,21 +506,27 @@ template <class Items> void AnchorKeeping(benchmark::State& state, Family family
         }
         items = out.Size();
         benchmark::DoNotOptimize(items);
+        usage.End();
         // Freeing the copies is not part of reading them.
         state.PauseTiming();
         out.Clear();
         state.ResumeTiming();
     }
     Report(state, body, static_cast<int>(items));
+    usage.Report(state);
 }
 
 void Anchor(benchmark::State& state, Family family, bool guide) { AnchorKeeping<PlainItems>(state, family, guide); }
-void AnchorModel(benchmark::State& state, Family family, bool guide) { AnchorKeeping<ModelItems>(state, family, guide); }
+void AnchorModel(benchmark::State& state, Family family, bool guide)
+{
+    AnchorKeeping<ModelItems>(state, family, guide);
+}
 
 // ---- memory held per item after reading, and the peak while reading ----------------------------
 
-// Bytes of the heap in use (glibc): what a list holds, with the allocator's own overhead.
-size_t HeapInUse() { return mallinfo2().uordblks; }
+// Bytes of the heap in use (glibc): what a list holds, with the allocator's own overhead; the
+// empty slabs the item pools keep for the next list are not the list's.
+size_t HeapInUse() { return mallinfo2().uordblks - CItemPool::SpareBytes(); }
 
 // Every allocation of this program, pugixml's included, counted while a peak is measured.
 namespace Peak {
@@ -530,7 +591,9 @@ void ChannelMemory(benchmark::State& state, Family family)
             case Family::Enigma2:
                 CReceiverListParser::ReadEnigma2Channels(std::move(reply), u"all", channels, FALSE);
                 break;
-            case Family::Enigma1: CReceiverListParser::ReadDreamE1Channels(std::string_view(reply), u"all", channels); break;
+            case Family::Enigma1:
+                CReceiverListParser::ReadDreamE1Channels(std::string_view(reply), u"all", channels);
+                break;
             case Family::Fortis:
                 CFORTISServiceArray::Parse(std::move(reply));
                 // the process-wide service list is not the channels' own
@@ -557,7 +620,6 @@ void ChannelMemory(benchmark::State& state, Family family)
     state.counters["B/channel-texts"] = held - texts;
     state.counters["sizeof"] = sizeof(CChannel);
 }
-
 
 // Per event held after reading a 2 MiB guide, the reply freed; then the peak of a guide of
 // 100,000 events while it is read, beyond the reply text the caller holds.
@@ -652,9 +714,15 @@ void LinesWithoutSeparator(benchmark::State& state, Family family)
 }
 
 BENCHMARK_CAPTURE(LinesWithoutSeparator, Enigma1, Family::Enigma1)
-    ->RangeMultiplier(4)->Range(1000, 16000)->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond);
+    ->RangeMultiplier(4)
+    ->Range(1000, 16000)
+    ->Complexity(benchmark::oN)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(LinesWithoutSeparator, Neutrino, Family::NeutrinoHD)
-    ->RangeMultiplier(4)->Range(1000, 16000)->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond);
+    ->RangeMultiplier(4)
+    ->Range(1000, 16000)
+    ->Complexity(benchmark::oN)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ChannelList, Enigma2, Family::Enigma2)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ChannelList, Enigma1, Family::Enigma1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ChannelList, NeutrinoSD, Family::NeutrinoSD)->Unit(benchmark::kMillisecond);
@@ -666,6 +734,8 @@ BENCHMARK_CAPTURE(Guide, NeutrinoSD, Family::NeutrinoSD)->Unit(benchmark::kMilli
 BENCHMARK_CAPTURE(Guide, NeutrinoHD, Family::NeutrinoHD)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Guide, Fortis, Family::Fortis)->Unit(benchmark::kMillisecond);
 
+// The names hold slashes, not divisions.
+// clang-format off
 BENCHMARK_CAPTURE(Anchor, ChannelList/Enigma2, Family::Enigma2, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Anchor, ChannelList/Enigma1, Family::Enigma1, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Anchor, ChannelList/NeutrinoSD, Family::NeutrinoSD, false)->Unit(benchmark::kMillisecond);
@@ -687,6 +757,30 @@ BENCHMARK_CAPTURE(AnchorModel, Guide/Enigma1, Family::Enigma1, true)->Unit(bench
 BENCHMARK_CAPTURE(AnchorModel, Guide/NeutrinoSD, Family::NeutrinoSD, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(AnchorModel, Guide/NeutrinoHD, Family::NeutrinoHD, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(AnchorModel, Guide/Fortis, Family::Fortis, true)->Unit(benchmark::kMillisecond);
+// clang-format on
+
+// One read per round, as the program reads a list: each starts from what the read before it
+// left behind (the list freed, untimed), not from a loop that keeps the caches warm.
+#define SINGLE_READ(NAME) \
+    ->Name(NAME)->Iterations(1)->Repetitions(9)->DisplayAggregatesOnly(true)->Unit(benchmark::kMillisecond)
+BENCHMARK_CAPTURE(ChannelList, Enigma2, Family::Enigma2) SINGLE_READ("Single/ChannelList/Enigma2");
+BENCHMARK_CAPTURE(AnchorModel, Enigma2, Family::Enigma2, false) SINGLE_READ("Single/AnchorModel/ChannelList/Enigma2");
+BENCHMARK_CAPTURE(Anchor, Enigma2, Family::Enigma2, false) SINGLE_READ("Single/Anchor/ChannelList/Enigma2");
+BENCHMARK_CAPTURE(ChannelList, Enigma1, Family::Enigma1) SINGLE_READ("Single/ChannelList/Enigma1");
+BENCHMARK_CAPTURE(AnchorModel, Enigma1, Family::Enigma1, false) SINGLE_READ("Single/AnchorModel/ChannelList/Enigma1");
+BENCHMARK_CAPTURE(Anchor, Enigma1, Family::Enigma1, false) SINGLE_READ("Single/Anchor/ChannelList/Enigma1");
+BENCHMARK_CAPTURE(ChannelList, NeutrinoSD, Family::NeutrinoSD) SINGLE_READ("Single/ChannelList/NeutrinoSD");
+BENCHMARK_CAPTURE(AnchorModel, NeutrinoSD, Family::NeutrinoSD, false)
+SINGLE_READ("Single/AnchorModel/ChannelList/NeutrinoSD");
+BENCHMARK_CAPTURE(Anchor, NeutrinoSD, Family::NeutrinoSD, false) SINGLE_READ("Single/Anchor/ChannelList/NeutrinoSD");
+BENCHMARK_CAPTURE(ChannelList, NeutrinoHD, Family::NeutrinoHD) SINGLE_READ("Single/ChannelList/NeutrinoHD");
+BENCHMARK_CAPTURE(AnchorModel, NeutrinoHD, Family::NeutrinoHD, false)
+SINGLE_READ("Single/AnchorModel/ChannelList/NeutrinoHD");
+BENCHMARK_CAPTURE(Anchor, NeutrinoHD, Family::NeutrinoHD, false) SINGLE_READ("Single/Anchor/ChannelList/NeutrinoHD");
+BENCHMARK(FortisChannels) SINGLE_READ("Single/ChannelList/Fortis");
+BENCHMARK_CAPTURE(AnchorModel, Fortis, Family::Fortis, false) SINGLE_READ("Single/AnchorModel/ChannelList/Fortis");
+BENCHMARK_CAPTURE(Anchor, Fortis, Family::Fortis, false) SINGLE_READ("Single/Anchor/ChannelList/Fortis");
+#undef SINGLE_READ
 
 BENCHMARK_CAPTURE(ChannelMemory, Enigma2, Family::Enigma2)->Name("Memory/Channel/Enigma2")->Iterations(1);
 BENCHMARK_CAPTURE(ChannelMemory, Enigma1, Family::Enigma1)->Name("Memory/Channel/Enigma1")->Iterations(1);
@@ -698,7 +792,11 @@ BENCHMARK_CAPTURE(EventMemory, NeutrinoHD, Family::NeutrinoHD)->Name("Memory/Eve
 BENCHMARK_CAPTURE(EventMemory, Fortis, Family::Fortis)->Name("Memory/Event/Fortis")->Iterations(1);
 
 BENCHMARK(PIDLines)->RangeMultiplier(4)->Range(1 << 12, 1 << 18)->Complexity()->Unit(benchmark::kMillisecond);
-BENCHMARK(NestedFavouriteGroups)->RangeMultiplier(4)->Range(1 << 8, 1 << 14)->Complexity()->Unit(benchmark::kMillisecond);
+BENCHMARK(NestedFavouriteGroups)
+    ->RangeMultiplier(4)
+    ->Range(1 << 8, 1 << 14)
+    ->Complexity()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(GuideRemoveSince)->RangeMultiplier(4)->Range(1 << 12, 1 << 18)->Complexity()->Unit(benchmark::kMillisecond);
 
 // After the runs: each list reader's CPU time beside its anchors' (medians where the runs are
@@ -711,20 +809,24 @@ public:
         for (const Run& run : runs) {
             if (run.error_occurred) continue;
             // the median of repeated runs, or each run when only the aggregates are reported
-            if (run.run_type == Run::RT_Iteration) m_times[run.run_name.str()].push_back(run.GetAdjustedCPUTime());
-            else if (run.aggregate_name == "median") m_medians[run.run_name.str()] = run.GetAdjustedCPUTime();
+            if (run.run_type == Run::RT_Iteration)
+                m_times[run.run_name.function_name].push_back(run.GetAdjustedCPUTime());
+            else if (run.aggregate_name == "median") m_medians[run.run_name.function_name] = run.GetAdjustedCPUTime();
         }
     }
     void PrintRatios() const
     {
         std::printf("\n%-22s %9s %9s %9s %9s %9s %9s  %s\n", "reader (CPU ms, medians)", "ours", "plain", "model",
                     "ours/pln", "ours/mdl", "mdl/pln", "goal");
-        for (const char* kind : {"ChannelList", "Guide"}) {
+        for (const char* kind : {"ChannelList", "Guide", "Single/ChannelList"}) {
+            const bool single = kind[0] == 'S';
             for (const char* family : {"Enigma2", "Enigma1", "NeutrinoSD", "NeutrinoHD", "Fortis"}) {
                 const std::string name = std::string(kind) + "/" + family;
-                const double ours = Median(name), plain = Median("Anchor/" + name), model = Median("AnchorModel/" + name);
+                const std::string anchored = single ? name.substr(7) : name, prefix = single ? "Single/" : "";
+                const double ours = Median(name), plain = Median(prefix + "Anchor/" + anchored),
+                             model = Median(prefix + "AnchorModel/" + anchored);
                 if (ours <= 0 || plain <= 0 || model <= 0) continue;
-                const bool list = kind[0] == 'C';
+                const bool list = kind[0] != 'G';
                 std::printf("%-22s %9.3f %9.3f %9.3f %9.2f %9.2f %9.2f  %s\n", name.c_str(), ours, plain, model,
                             ours / plain, ours / model, model / plain,
                             list ? "ours/mdl <= 1.25, ours/pln <= 2" : "ours/pln <= 1.5");
@@ -748,6 +850,15 @@ private:
 
 int main(int argc, char** argv)
 {
+    bool keepHeap = true;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--default_heap") != 0) continue;
+        keepHeap = false;
+        std::copy(argv + i + 1, argv + argc + 1, argv + i);
+        --argc;
+        break;
+    }
+    if (keepHeap) KeepHeap();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     RatioReporter reporter;

@@ -1,5 +1,6 @@
 #include "ItemPool.h"
 
+#include <atomic>
 #include <cstdint>
 #include <new>
 
@@ -14,7 +15,8 @@
 
 namespace {
 // A slab is aligned to its size, so a block finds its slab's header by its address alone.
-constexpr std::size_t kSlabBytes = 16384;
+constexpr std::size_t kSlabBytes = CItemPool::kSlabBytes;
+constexpr unsigned kSpareSlabs = CItemPool::kSpareBytes / kSlabBytes;
 // Blocks a thread takes from the shared slabs at once, and the most it keeps when they come back.
 constexpr unsigned kBatch = 32;
 constexpr unsigned kMaxLocal = 2 * kBatch;
@@ -24,7 +26,12 @@ constexpr int kSlots = 4;
 struct Node {
     Node* next;
 };
+
+// The bytes of the empty slabs all pools keep.
+std::atomic<std::size_t> g_spareBytes{0};
 }  // namespace
+
+std::size_t CItemPool::SpareBytes() noexcept { return g_spareBytes.load(std::memory_order_relaxed); }
 
 struct CItemPool::Slab {
     Slab* prev;
@@ -174,9 +181,16 @@ unsigned CItemPool::TakeLocked(unsigned n, void*& head)
     while (taken < n) {
         Slab* slab = m_pPartial;
         if (!slab) {
-            // A new slab only when nothing could be taken: a failure then leaves nothing behind.
-            if (taken) break;
-            slab = static_cast<Slab*>(::operator new(kSlabBytes, std::align_val_t(kSlabBytes)));
+            if (m_pSpare) {
+                slab = m_pSpare;
+                m_pSpare = slab->next;
+                --m_spare;
+                g_spareBytes.fetch_sub(kSlabBytes, std::memory_order_relaxed);
+            } else {
+                // A new slab only when nothing could be taken: a failure then leaves nothing behind.
+                if (taken) break;
+                slab = static_cast<Slab*>(::operator new(kSlabBytes, std::align_val_t(kSlabBytes)));
+            }
             *slab = Slab{nullptr, nullptr, nullptr, reinterpret_cast<char*>(slab) + kHeader, 0, true};
             m_pPartial = slab;
         }
@@ -212,7 +226,14 @@ void CItemPool::GiveLocked(void* head) noexcept
                 (slab->prev ? slab->prev->next : m_pPartial) = slab->next;
                 if (slab->next) slab->next->prev = slab->prev;
             }
-            ::operator delete(slab, std::align_val_t(kSlabBytes));
+            if (m_spare < kSpareSlabs) {
+                slab->next = m_pSpare;
+                m_pSpare = slab;
+                ++m_spare;
+                g_spareBytes.fetch_add(kSlabBytes, std::memory_order_relaxed);
+            } else {
+                ::operator delete(slab, std::align_val_t(kSlabBytes));
+            }
         } else {
             block->next = slab->free;
             slab->free = block;

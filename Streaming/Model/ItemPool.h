@@ -5,7 +5,10 @@
 //
 // Each thread keeps a few free blocks of its own, so taking and giving back a block takes no lock
 // most of the time; a block may be given back on any thread. A slab whose blocks are all free
-// again goes back to the heap at once. Under AddressSanitizer every block is a heap allocation of
+// again goes back to the heap, except for up to kSpareBytes of empty slabs the pool keeps for the
+// next list: a list freed and read again then takes the same memory instead of slabs the heap
+// finds anew (their aligned blocks scatter the heap, and a read then maps fresh pages, which
+// costs more than the reading itself). Under AddressSanitizer every block is a heap allocation of
 // its own, so that misuse is still found.
 #pragma once
 
@@ -17,6 +20,13 @@
 
 class AFX_EXT_CLASS CItemPool {
 public:
+    static constexpr std::size_t kSlabBytes = 16384;
+    // The empty slabs a pool keeps at most (a list of a few thousand items).
+    static constexpr std::size_t kSpareBytes = 1 << 20;
+
+    // The bytes of the empty slabs all pools keep (the heap counts them in use; a list holds none).
+    static std::size_t SpareBytes() noexcept;
+
     // Blocks of `size` bytes (rounded up to 16), aligned to 16.
     constexpr explicit CItemPool(std::size_t size) noexcept : m_object(size), m_size((size + 15) & ~std::size_t(15)) {}
     CItemPool(const CItemPool&) = delete;
@@ -48,6 +58,9 @@ private:
     std::mutex m_lock;
     // The slabs that have a free block (a doubly linked list).
     Slab* m_pPartial = nullptr;
+    // Empty slabs kept (linked by `next`), and how many.
+    Slab* m_pSpare = nullptr;
+    unsigned m_spare = 0;
 };
 
 // The pool lives as long as the process: objects may still be freed while static objects are

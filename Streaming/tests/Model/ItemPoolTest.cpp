@@ -1,6 +1,7 @@
 // Channels and guide events live in pooled blocks: made on one thread and freed on others, every
 // object keeps its own texts, a derived class of another size still works, and once the objects
-// are gone and the threads that freed them have ended, every slab is back with the heap.
+// are gone and the threads that freed them have ended, every slab is back with the heap but the
+// few empty ones each pool keeps for the next list.
 #include <gtest/gtest.h>
 #include <malloc.h>
 
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "ChannelArray.h"
+#include "ItemPool.h"
 
 namespace {
 // The pool's slabs are aligned allocations: this program counts the bytes of those alive.
@@ -64,7 +66,7 @@ TEST(ItemPool, ObjectsMadeOnOneThreadAndFreedOnOthersGiveEverySlabBack)
                                             COleDateTime(), FALSE, FALSE, 0));
     });
     maker.join();
-    EXPECT_GT(g_alignedLive, before);
+    const long long made = g_alignedLive;
 
     // Each freeing thread takes every third object and meanwhile makes and frees objects of its
     // own, so blocks go back while others are taken.
@@ -85,7 +87,19 @@ TEST(ItemPool, ObjectsMadeOnOneThreadAndFreedOnOthersGiveEverySlabBack)
     }
     for (std::thread& t : freeing) t.join();
     EXPECT_EQ(wrong, 0);
-    EXPECT_EQ(g_alignedLive, before);
+    // Far more slabs than a pool keeps were made; at most what the two pools keep stays.
+    const long long kept = 2 * static_cast<long long>(CItemPool::kSpareBytes);
+    EXPECT_GT(made - before, kept);
+    EXPECT_LE(g_alignedLive - before, kept);
+
+    // A list made again takes the slabs kept, not new ones.
+    const long long idle = g_alignedLive;
+    std::vector<CChannel*> again;
+    for (int i = 0; i < 1000; ++i)
+        again.push_back(new CChannel(u"b", u"id", u"name", nullptr, COleDateTime(), FALSE, FALSE, 0));
+    EXPECT_EQ(g_alignedLive, idle);
+    for (CChannel* c : again) delete c;
+    EXPECT_EQ(g_alignedLive, idle);
 }
 
 TEST(ItemPool, ADerivedClassOfAnotherSizeIsAHeapObject)
