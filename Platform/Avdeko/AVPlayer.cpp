@@ -32,7 +32,13 @@ using namespace std::chrono_literals;
 namespace {
 
 // Bounds of every wait of the player.
+#if defined(__SANITIZE_THREAD__)
+// The thread checker's build decodes ten times slower or worse: there the start's bound only
+// catches a stream that never plays.
+constexpr auto kStartBound = 60s;
+#else
 constexpr auto kStartBound = 6s;  // Initialize: until the first picture, or sound without one
+#endif
 // A channel whose picture yields nothing (encrypted video, clear sound) starts on its sound once the
 // stream has been open this long without a picture.
 constexpr auto kPictureWait = 2500ms;
