@@ -30,13 +30,15 @@ for e in "${entries[@]}"; do names+=("${e//./\\.}"); done
 regex="^($(IFS='|'; echo "${names[*]}"))\\."
 
 pids=()
+run=
 stop_busy() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
   for p in "${pids[@]}"; do wait "$p" 2>/dev/null; done
   pids=()
 }
 trap stop_busy EXIT
-trap 'stop_busy; exit 130' INT TERM
+# ctest runs in the background so that a stop ends it and the busy loops at once.
+trap '[ -n "$run" ] && kill "$run" 2>/dev/null; stop_busy; exit 130' INT TERM
 
 # Build first, without the busy loops.
 if [[ " $stages " == *" main "* ]]; then
@@ -77,8 +79,11 @@ for ((round = 1; round <= rounds; ++round)); do
     mkdir -p "$dir/sweep"
     log="$dir/sweep/round-$round.log"
     start=$(date +%s)
-    (cd "$dir" && env "${env[@]}" taskset -c "$cores" ctest --output-on-failure -j "$jobs" "${args[@]}") >"$log" 2>&1
+    (cd "$dir" && exec env "${env[@]}" taskset -c "$cores" ctest --output-on-failure -j "$jobs" "${args[@]}") >"$log" 2>&1 &
+    run=$!
+    wait "$run"
     rc=$?
+    run=
     runs=$((runs + 1))
     list="$dir/Testing/Temporary/LastTestsFailed.log"
     n=0
