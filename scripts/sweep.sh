@@ -70,9 +70,10 @@ for ((round = 1; round <= rounds; ++round)); do
       env=("TSAN_OPTIONS=halt_on_error=1 second_deadlock_stack=1 suppressions=$here/tsan.supp")
     fi
     if [ -n "$narrow" ]; then
-      # ctest takes one -R: the narrowed tests go by their numbers
-      nums=$(cd "$dir" && ctest -N "${args[@]}" | sed -n 's/^ *Test *#\([0-9]*\): \(.*\)$/\1 \2/p' |
-        awk -v re="$narrow" '$2 ~ re { print $1 }' | paste -sd,)
+      # ctest takes one -R: the narrowed tests go by their places in the stage's list (-I counts
+      # within what -R or -E leave)
+      nums=$(cd "$dir" && ctest -N "${args[@]}" | sed -n 's/^ *Test *#[0-9]*: \(.*\)$/\1/p' |
+        awk -v re="$narrow" '$1 ~ re { print NR }' | paste -sd,)
       [ -z "$nums" ] && continue
       args+=(-I "0,0,0,$nums")
     fi
