@@ -56,7 +56,7 @@ for ((i = 0; i < busy; ++i)); do
   pids+=($!)
 done
 
-declare -A failed
+declare -A failed=()
 runs=0
 for ((round = 1; round <= rounds; ++round)); do
   for stage in $stages; do
