@@ -23,7 +23,7 @@ TSAN_TESTS ?= Kernwerk ReceiverSim Streaming Avdeko Taparo.SchedulerLoop Taparo.
 # What `make format` compares against.
 FORMAT_BASE ?= main
 
-.PHONY: all deps configure build bench run test test-main test-tsan fuzz fuzz-build format clean
+.PHONY: all deps configure build bench run test test-main test-tsan sweep tsan-tests fuzz fuzz-build format clean
 
 all: build
 
@@ -71,6 +71,17 @@ test-main: build
 # again by the main stage.
 test: MAIN_SKIP = $(TSAN_TESTS)
 test: fuzz-build test-tsan test-main
+
+# The whole suite, both stages, SWEEP_ROUNDS times on the cores SWEEP_CORES beside three busy
+# loops, four tests at once (scripts/sweep.sh): run it before every stop.
+SWEEP_ROUNDS ?= 5
+SWEEP_CORES ?= 0,1
+sweep: deps
+	@BUILD=$(BUILD) TSAN_BUILD=$(TSAN_BUILD) BUILD_JOBS=$(BUILD_JOBS) TSAN_TESTS="$(TSAN_TESTS)" \
+		bash scripts/sweep.sh $(SWEEP_ROUNDS) $(SWEEP_CORES)
+
+tsan-tests:
+	@echo $(TSAN_TESTS)
 
 fuzz: deps
 	@FUZZ_SECONDS=$(FUZZ_SECONDS) bash scripts/fuzz.sh $(FUZZ_BUILD)

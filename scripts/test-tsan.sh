@@ -1,6 +1,13 @@
 #!/usr/bin/env bash
 # Builds the thread-heavy modules' tests with ThreadSanitizer and runs them.
+#   scripts/test-tsan.sh [--build-only] [build-folder] [Module or Module.Suite...]
+# --build-only: only builds them (scripts/sweep.sh runs them itself).
 set -euo pipefail
+buildOnly=0
+if [ "${1:-}" = "--build-only" ]; then
+  buildOnly=1
+  shift
+fi
 build=${1:-build-tsan}
 shift || true
 modules=("$@")
@@ -20,6 +27,7 @@ for m in "${modules[@]}"; do
 done
 [ ${#targets[@]} -eq 0 ] && { echo "test-tsan: nothing to run"; exit 0; }
 cmake --build "$build" -j "${BUILD_JOBS:-$(nproc)}" --target "${targets[@]}"
+[ "$buildOnly" = 1 ] && exit 0
 # ctest names each case <Module>.<Suite>.<Case>
 regex="^($(IFS='|'; echo "${names[*]}"))\\."
 supp="$(cd "$(dirname "$0")" && pwd)/tsan.supp"

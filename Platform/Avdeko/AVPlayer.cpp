@@ -23,8 +23,8 @@ extern "C" {
 }
 
 #include "GdiBitmap.h"
-#include "Trace.h"
 #include "SignalWatch.h"
+#include "Trace.h"
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
@@ -32,7 +32,13 @@ using namespace std::chrono_literals;
 namespace {
 
 // Bounds of every wait of the player.
+#if defined(__SANITIZE_THREAD__)
+// The thread checker's build decodes ten times slower or worse: there the start's bound only
+// catches a stream that never plays.
+constexpr auto kStartBound = 60s;
+#else
 constexpr auto kStartBound = 6s;  // Initialize: until the first picture, or sound without one
+#endif
 // A channel whose picture yields nothing (encrypted video, clear sound) starts on its sound once the
 // stream has been open this long without a picture.
 constexpr auto kPictureWait = 2500ms;
@@ -88,16 +94,16 @@ struct PlayerState {
     bool failed = false;
     bool ready = false;
     bool demuxEnded = false;
-    bool soundStarted = false;       // the first sound went to the sink
-    Clock::time_point openedAt;      // when the stream's tracks were known
+    bool soundStarted = false;         // the first sound went to the sink
+    Clock::time_point openedAt;        // when the stream's tracks were known
     double videoFrameDuration = 0.04;  // seconds, from the stream's frame rate
-    bool videoShown = false;         // a decoded picture was presented
-    bool suspect = false;            // the last picture's time stamp lay implausibly far ahead
+    bool videoShown = false;           // a decoded picture was presented
+    bool suspect = false;              // the last picture's time stamp lay implausibly far ahead
     double suspectPts = 0;
     std::deque<PacketPtr> videoQueue;
     std::deque<PacketPtr> audioQueue;
     std::vector<TrackInfo> audioTracks;
-    int selectedAudio = -1;    // index into audioTracks
+    int selectedAudio = -1;  // index into audioTracks
     int videoStream = -1;
     AVRational videoTimeBase{1, 90000};
     std::vector<AVRational> audioTimeBases;  // per audio track
@@ -236,10 +242,7 @@ static int ReadPacket(void* opaque, uint8_t* buf, int size)
     return static_cast<int>(len);
 }
 
-static int Interrupted(void* opaque)
-{
-    return static_cast<PlayerState*>(opaque)->Stopping() ? 1 : 0;
-}
+static int Interrupted(void* opaque) { return static_cast<PlayerState*>(opaque)->Stopping() ? 1 : 0; }
 
 static std::string TrackDescription(const AVStream* s)
 {
@@ -309,7 +312,8 @@ bool PlayerState::Open()
         videoTimeBase = format->streams[video]->time_base;
         AVRational rate = format->streams[video]->avg_frame_rate;
         if (rate.num <= 0 || rate.den <= 0) rate = format->streams[video]->r_frame_rate;
-        if (rate.num > 0 && rate.den > 0 && av_q2d(rate) >= 1 && av_q2d(rate) <= 300) videoFrameDuration = 1.0 / av_q2d(rate);
+        if (rate.num > 0 && rate.den > 0 && av_q2d(rate) >= 1 && av_q2d(rate) <= 300)
+            videoFrameDuration = 1.0 / av_q2d(rate);
     }
     openedAt = Clock::now();
     for (auto& t : tracks) audioTimeBases.push_back(format->streams[t.streamIndex]->time_base);
@@ -405,11 +409,11 @@ static const char* DeinterlaceFilter(int mode)
 {
     switch (mode) {
     case 1: return "field=type=top,scale=w=iw:h=ih*2:flags=neighbor";  // duplicate: one field, lines doubled
-    case 2: return "yadif=mode=send_frame:deint=interlaced";          // blend
-    case 3: return "yadif=mode=send_frame:deint=interlaced";          // median
-    case 4: return "bwdif=mode=send_frame:deint=interlaced";          // edge detect
-    case 5: return "yadif=mode=send_frame:deint=interlaced";          // median threshold
-    case 6: return "bwdif=mode=send_frame:deint=interlaced";          // motion adaptive
+    case 2: return "yadif=mode=send_frame:deint=interlaced";           // blend
+    case 3: return "yadif=mode=send_frame:deint=interlaced";           // median
+    case 4: return "bwdif=mode=send_frame:deint=interlaced";           // edge detect
+    case 5: return "yadif=mode=send_frame:deint=interlaced";           // median threshold
+    case 6: return "bwdif=mode=send_frame:deint=interlaced";           // motion adaptive
     default: return nullptr;
     }
 }
@@ -447,13 +451,15 @@ private:
         m_graph->nb_threads = 1;
         char args[256];
         const AVRational sar = f->sample_aspect_ratio.num > 0 ? f->sample_aspect_ratio : AVRational{1, 1};
-        snprintf(args, sizeof args, "video_size=%dx%d:pix_fmt=%d:time_base=%d/%d:pixel_aspect=%d/%d", f->width, f->height,
-                 f->format, timeBase.num, timeBase.den, sar.num, sar.den);
+        snprintf(args, sizeof args, "video_size=%dx%d:pix_fmt=%d:time_base=%d/%d:pixel_aspect=%d/%d", f->width,
+                 f->height, f->format, timeBase.num, timeBase.den, sar.num, sar.den);
         AVFilterInOut* outputs = avfilter_inout_alloc();
         AVFilterInOut* inputs = avfilter_inout_alloc();
-        bool ok = outputs && inputs &&
-                  avfilter_graph_create_filter(&m_src, avfilter_get_by_name("buffer"), "in", args, nullptr, m_graph) >= 0 &&
-                  avfilter_graph_create_filter(&m_sink, avfilter_get_by_name("buffersink"), "out", nullptr, nullptr, m_graph) >= 0;
+        bool ok =
+            outputs && inputs &&
+            avfilter_graph_create_filter(&m_src, avfilter_get_by_name("buffer"), "in", args, nullptr, m_graph) >= 0 &&
+            avfilter_graph_create_filter(&m_sink, avfilter_get_by_name("buffersink"), "out", nullptr, nullptr,
+                                         m_graph) >= 0;
         if (ok) {
             outputs->name = av_strdup("in");
             outputs->filter_ctx = m_src;
@@ -465,7 +471,8 @@ private:
         avfilter_inout_free(&inputs);
         avfilter_inout_free(&outputs);
         if (!ok) {
-            CTRACE(CTRACE_LEVEL_FAILURE, u"CAVPlayer: the deinterlacer \"%hs\" cannot be made; pictures stay as they are", m_filter);
+            CTRACE(CTRACE_LEVEL_FAILURE,
+                   u"CAVPlayer: the deinterlacer \"%hs\" cannot be made; pictures stay as they are", m_filter);
             avfilter_graph_free(&m_graph);
             m_src = m_sink = nullptr;
         }
@@ -482,7 +489,8 @@ private:
 
 void PlayerState::VideoMain()
 {
-    AVCodecContext* ctx = OpenDecoder(videoPar, std::clamp<int>(static_cast<int>(std::thread::hardware_concurrency()), 1, 4));
+    AVCodecContext* ctx =
+        OpenDecoder(videoPar, std::clamp<int>(static_cast<int>(std::thread::hardware_concurrency()), 1, 4));
     AVFrame* frame = av_frame_alloc();
     AVFrame* filtered = av_frame_alloc();
     SwsContext* sws = nullptr;
@@ -502,8 +510,8 @@ void PlayerState::VideoMain()
                 outH = rh;
             }
         }
-        sws = sws_getCachedContext(sws, f->width, f->height, static_cast<AVPixelFormat>(f->format), outW, outH, AV_PIX_FMT_BGRA,
-                                   SWS_BILINEAR, nullptr, nullptr, nullptr);
+        sws = sws_getCachedContext(sws, f->width, f->height, static_cast<AVPixelFormat>(f->format), outW, outH,
+                                   AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
         if (!sws) return true;
         QImage image(outW, outH, QImage::Format_RGB32);
         if (image.isNull()) return true;
@@ -639,8 +647,8 @@ void PlayerState::AudioMain()
             const int maxOut = swr_get_out_samples(swr, frame->nb_samples);
             pcm.resize(static_cast<size_t>(std::max(maxOut, 0)) * kOutChannels);
             uint8_t* out[1] = {reinterpret_cast<uint8_t*>(pcm.data())};
-            const int n = swr_convert(swr, out, maxOut, const_cast<const uint8_t**>(frame->extended_data),
-                                      frame->nb_samples);
+            const int n =
+                swr_convert(swr, out, maxOut, const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
             if (n <= 0) continue;
             const int64_t ts = frame->best_effort_timestamp;
             double gain;
@@ -666,8 +674,7 @@ void PlayerState::AudioMain()
                 nominal = QImage();
             }
             if (gain != 1.0)
-                for (int i = 0; i < n * kOutChannels; ++i)
-                    pcm[i] = static_cast<int16_t>(std::lround(pcm[i] * gain));
+                for (int i = 0; i < n * kOutChannels; ++i) pcm[i] = static_cast<int16_t>(std::lround(pcm[i] * gain));
             if (!sinkOpen) sinkOpen = sink->Open(kOutRate, kOutChannels);
             if (sinkOpen) sink->Write(pcm.data(), n);
         }
@@ -693,8 +700,8 @@ extern "C" BOOL InitializeAvdeko()
 
 extern "C" void TerminateAvdeko() {}
 
-CAVPlayer::CAVPlayer(UMC::DataReader* pReader, HSIGNAL hAbort, IAbortable* pAbortable, HWND hDisplay, int, int nColorFormat,
-                     int)
+CAVPlayer::CAVPlayer(UMC::DataReader* pReader, HSIGNAL hAbort, IAbortable* pAbortable, HWND hDisplay, int,
+                     int nColorFormat, int)
     : m_state(std::make_shared<PlayerState>())
 {
     m_state->reader = pReader;
@@ -704,10 +711,7 @@ CAVPlayer::CAVPlayer(UMC::DataReader* pReader, HSIGNAL hAbort, IAbortable* pAbor
     m_state->colorFormat = nColorFormat;
 }
 
-CAVPlayer::~CAVPlayer()
-{
-    Stop();
-}
+CAVPlayer::~CAVPlayer() { Stop(); }
 
 void CAVPlayer::SetAVResyncTimeout(int nMilliseconds)
 {

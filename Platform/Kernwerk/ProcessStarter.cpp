@@ -85,8 +85,9 @@ void ReapInBackground(pid_t pid)
     }).detach();
 }
 
-// Runs a helper and collects its standard output; bounded, the helper is killed when it hangs.
-bool RunCapture(const std::vector<std::string>& args, std::string& out, int timeoutMs = 5000)
+// Runs a helper and collects its standard output; bounded, the helper is killed when it hangs (the
+// limit only catches a hang: xdg-mime is a shell script that takes seconds on a busy machine).
+bool RunCapture(const std::vector<std::string>& args, std::string& out, int timeoutMs = 30000)
 {
     int pipeFd[2];
     if (pipe2(pipeFd, O_CLOEXEC) != 0) return false;

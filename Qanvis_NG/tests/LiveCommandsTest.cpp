@@ -396,6 +396,9 @@ TEST_F(LiveCommandsTest, AudioTrackCommandSwitchesTheTone)
     EXPECT_EQ(window->m_nSelectedAudioTrack, 1);
     EXPECT_EQ(p.GetSelectedAudioTrack(), 1);
     ASSERT_TRUE(sink.WaitForFrames(48000 * 3 / 2, 60s));
+    // The sound decoded before the switch plays out first, and a busy machine decodes further
+    // ahead: the switch is heard once the newest sound is the second track's tone.
+    ASSERT_TRUE(sink.WaitForTone(880, 0.35, 60s));
     view->StopPlayer();
     feed.Reader().Abort();
     const Wave w = ReadWave(wav);

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -143,7 +144,8 @@ TEST(CircularSocket, OpensByAddressOrNameAndKnowsItsPeer)
     Signals s;
     for (int form = 0; form < 2; ++form) {
         CCircularSocket sock(nullptr, &ring, s.data, s.quit, s.closed, 1, 2000, 2000);
-        ASSERT_TRUE(form == 0 ? sock.OpenSocket(kLoopback, server.Port()) : sock.OpenSocket(u"127.0.0.1", server.Port(), 2000));
+        ASSERT_TRUE(form == 0 ? sock.OpenSocket(kLoopback, server.Port())
+                              : sock.OpenSocket(u"127.0.0.1", server.Port(), 2000));
         CString addr;
         UINT port = 0;
         ASSERT_TRUE(sock.GetPeerName(addr, port));
@@ -292,7 +294,8 @@ TEST(CircularSocket, QuitFromAnotherThreadAndStopEndTheReaderAtOnce)
     LoopbackServer server([&](int fd) {
         if (flood) {
             std::string chunk(65536, 'z');
-            while (::send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL) > 0) {}
+            while (::send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL) > 0) {
+            }
         } else {
             HoldOpen(fd, server.StopFd());
         }
@@ -309,7 +312,8 @@ TEST(CircularSocket, QuitFromAnotherThreadAndStopEndTheReaderAtOnce)
         ASSERT_TRUE(sock.StartReading(s.quit));
         if (way == 2) {
             // the reader now waits inside the full ring
-            for (int i = 0; i < 500 && ring.GetFree() != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            for (int i = 0; i < 500 && ring.GetFree() != 0; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
             ASSERT_EQ(ring.GetFree(), 0u);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -356,7 +360,7 @@ TEST(CircularSocket, SendDataToAPeerThatDoesNotReadEndsAtTimeOutOrQuit)
 {
     CSignal release(FALSE, TRUE);
     LoopbackServer server([&](int) { release.Wait(60000); });  // never reads; closing resets
-    const std::string block(64u << 20, 's');  // far more than the socket buffers hold
+    const std::string block(64u << 20, 's');                   // far more than the socket buffers hold
     for (int way = 0; way < 2; ++way) {
         SCOPED_TRACE(way == 0 ? "time-out" : "quit");
         CCircularBuffer ring;
@@ -387,7 +391,8 @@ TEST(CircularSocket, QuitEndsAReaderWaitingInAFullRing)
 {
     LoopbackServer server([&](int fd) {
         std::string chunk(65536, 'z');
-        while (::send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL) > 0) {}
+        while (::send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL) > 0) {
+        }
     });
     for (int way = 0; way < 2; ++way) {
         SCOPED_TRACE(way == 0 ? "quit" : "global quit");
@@ -397,7 +402,8 @@ TEST(CircularSocket, QuitEndsAReaderWaitingInAFullRing)
         CCircularSocket sock(nullptr, &ring, data, globalQuit, closed, CIRCULAR_SOCKET_SIGNAL_READER_END, 2000, 60000);
         ASSERT_TRUE(sock.OpenSocket(kLoopback, server.Port()));
         ASSERT_TRUE(sock.StartReading(quit));
-        for (int i = 0; i < 500 && ring.GetWaitingCalls() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (int i = 0; i < 500 && ring.GetWaitingCalls() == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         ASSERT_EQ(ring.GetFree(), 0u);
         std::thread([&] { SetSignal(way == 0 ? quit : globalQuit); }).join();
         EXPECT_EQ(closed.Wait(5000), WAIT_OBJECT_0) << "the reader stayed in the ring";
@@ -405,27 +411,63 @@ TEST(CircularSocket, QuitEndsAReaderWaitingInAFullRing)
     }
 }
 
+// Keeps SIGPIPE pending on this thread instead of ending the program, so that a test can see
+// whether a send raised it; takes a pending one away again before the old mask comes back.
+class SigpipeHeld {
+public:
+    SigpipeHeld()
+    {
+        sigemptyset(&m_set);
+        sigaddset(&m_set, SIGPIPE);
+        m_blocked = ::pthread_sigmask(SIG_BLOCK, &m_set, &m_old) == 0;
+    }
+    ~SigpipeHeld()
+    {
+        const timespec now{};
+        while (::sigtimedwait(&m_set, nullptr, &now) == SIGPIPE) {
+        }
+        if (m_blocked) ::pthread_sigmask(SIG_SETMASK, &m_old, nullptr);
+    }
+    bool Blocked() const { return m_blocked; }
+    bool Pending() const
+    {
+        sigset_t pending;
+        sigemptyset(&pending);
+        ::sigpending(&pending);
+        return sigismember(&pending, SIGPIPE) == 1;
+    }
+
+private:
+    sigset_t m_set{}, m_old{};
+    bool m_blocked = false;
+};
+
 // Without MSG_NOSIGNAL a send to a reset connection would end this program with SIGPIPE.
 TEST(CircularSocket, SendingToAResetConnectionFailsWithoutSigpipe)
 {
+    // The server resets the connection once the open has completed and the first bytes arrived.
     LoopbackServer server([](int fd) {
+        RecvUntil(fd, "x");
         linger l{1, 0};  // close with a reset
         ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
     });
+    SigpipeHeld sigpipe;
+    ASSERT_TRUE(sigpipe.Blocked());
     CCircularBuffer ring;
     Signals s;
     CCircularSocket sock(nullptr, &ring, s.data, s.quit, s.closed, 1, 2000, 2000);
     ASSERT_TRUE(sock.OpenSocket(kLoopback, server.Port()));
+    ASSERT_TRUE(sock.SendData(reinterpret_cast<const BYTE*>("x"), 1));
+    // the reset has arrived when the socket reports an error or a hang-up
+    pollfd p{static_cast<int>(sock.GetSocket()), 0, 0};
+    ASSERT_EQ(::poll(&p, 1, 10000), 1) << "no reset arrived";
+    ASSERT_NE(p.revents & (POLLERR | POLLHUP), 0);
     std::string block(65536, 'y');
-    bool failed = false;
-    for (int i = 0; i < 200 && !failed; ++i) {
-        failed = !sock.SendData(reinterpret_cast<const BYTE*>(block.data()), static_cast<DWORD>(block.size()));
-        if (!failed) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    EXPECT_TRUE(failed);
+    EXPECT_FALSE(sock.SendData(reinterpret_cast<const BYTE*>(block.data()), static_cast<DWORD>(block.size())));
     // after the reset has been reported, the socket counts as broken: EPIPE from now on
     EXPECT_FALSE(sock.SendData(reinterpret_cast<const BYTE*>(block.data()), 10));
     EXPECT_FALSE(sock.SendData(reinterpret_cast<const BYTE*>(block.data()), 10));
+    EXPECT_FALSE(sigpipe.Pending()) << "a send raised SIGPIPE";
 }
 
 }  // namespace

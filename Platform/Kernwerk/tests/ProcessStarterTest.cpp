@@ -155,8 +155,8 @@ TEST_F(ProcessStarterTest, ShellOpenFileOpensWithTheProgramRegisteredForTheType)
     std::filesystem::create_directories(dir.path() + "/applications");
     const std::string opened = dir.path() + "/opened.txt";
     // written aside and moved: the file appears whole, never empty while the script still writes
-    WriteFile(dir.path() + "/open.sh",
-              "#!/bin/sh\nprintf '%s' \"$1\" > \"" + opened + ".part\" && mv \"" + opened + ".part\" \"" + opened + "\"\n");
+    WriteFile(dir.path() + "/open.sh", "#!/bin/sh\nprintf '%s' \"$1\" > \"" + opened + ".part\" && mv \"" + opened +
+                                           ".part\" \"" + opened + "\"\n");
     chmod((dir.path() + "/open.sh").c_str(), 0755);
     WriteFile(dir.path() + "/applications/qanvis-test-viewer.desktop",
               "[Desktop Entry]\nType=Application\nName=Viewer\nExec=" + dir.path() +
@@ -170,7 +170,7 @@ TEST_F(ProcessStarterTest, ShellOpenFileOpensWithTheProgramRegisteredForTheType)
     ScopedEnv desktop("XDG_CURRENT_DESKTOP", nullptr);
     ScopedEnv display("DISPLAY", ":77");  // the opener only starts desktop programs with a display
     ASSERT_TRUE(CCoreTools::ShellOpenFile(C(manual)));
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!std::filesystem::exists(opened) && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(ReadFile(opened), manual);

@@ -50,7 +50,16 @@ protected:
     void SetUp() override
     {
         if (getenv("QANVIS_TRACE_STDERR")) KernwerkSetTraceLevel(CTRACE_LEVEL_ALL);
+        // The program gives a receiver 5.5 s for the first data of a recording; under the thread
+        // checker on two busy cores the writer's first 64 KB take longer. Here the wait only
+        // catches a grabber that never delivers.
+        m_waitForReadData = CPESGrab::m_dwWaitForReadData;
+        CPESGrab::m_dwWaitForReadData = 60000;
     }
+    void TearDown() override { CPESGrab::m_dwWaitForReadData = m_waitForReadData; }
+
+private:
+    DWORD m_waitForReadData = 0;
 };
 
 struct PidSpec {
@@ -116,7 +125,7 @@ void ExpectSdProgramStream(const std::string& path, bool bAC3, const std::string
 struct TsRecording {
     const char* what;
     const char* fixture;
-    int copies;  // of the fixture, one playing on after the other
+    int copies;              // of the fixture, one playing on after the other
     uint64_t bitsPerSecond;  // a receiver's pace: the recording begins while the stream still runs
     std::vector<PidSpec> pids;
     int bits;
@@ -185,16 +194,28 @@ TEST_F(GrabRecordingTest, TransportStreamGrabberRecordsProgramElementaryAndAudio
         EXPECT_EQ(r.audioCount, bytes.size());
     };
     TsRecording cases[] = {
-        {"mpg", kSD, 3, 3000000, sd, REC_OUTSTREAM_MPG, true,
-         {"Film..Info.xml", "Film.mpg"}, checkMpg},
+        {"mpg", kSD, 3, 3000000, sd, REC_OUTSTREAM_MPG, true, {"Film..Info.xml", "Film.mpg"}, checkMpg},
         // the AC-3 track is not asked for here
-        {"mpv", kSD, 3, 3000000, {sd[0], sd[1], sd[3]}, REC_OUTSTREAM_MPV_MPA, false,
-         {"Film.mpv", "Film_001.mpa"}, checkMpv},
+        {"mpv",
+         kSD,
+         3,
+         3000000,
+         {sd[0], sd[1], sd[3]},
+         REC_OUTSTREAM_MPV_MPA,
+         false,
+         {"Film.mpv", "Film_001.mpa"},
+         checkMpv},
         // an audio recording of a TV channel writes the sound only
-        {"mp3 of TV", kSD, 1, 3000000, {sd[0], sd[1], sd[3]}, REC_OUTSTREAM_MP3, false,
-         {"Film_000.mp3"}, checkTvMp3},
-        {"mp3", kRadio, 1, 1000000, {{u"768", u"Radio", 0}, {u"4096", u"pmt", 0}}, REC_OUTSTREAM_MP3, false,
-         {"Film_000.mp3"}, checkMp3},
+        {"mp3 of TV", kSD, 1, 3000000, {sd[0], sd[1], sd[3]}, REC_OUTSTREAM_MP3, false, {"Film_000.mp3"}, checkTvMp3},
+        {"mp3",
+         kRadio,
+         1,
+         1000000,
+         {{u"768", u"Radio", 0}, {u"4096", u"pmt", 0}},
+         REC_OUTSTREAM_MP3,
+         false,
+         {"Film_000.mp3"},
+         checkMp3},
     };
 
     // All at once: each ends when its receiver has fallen silent for the reader's limit.
@@ -244,8 +265,8 @@ TEST_F(GrabRecordingTest, TransportStreamGrabberRecordsProgramElementaryAndAudio
 TEST_F(GrabRecordingTest, PesGrabberRecordsAndShowsTheProgramStream)
 {
     ReceiverPesPort::Options options;
-    options.stream = ReceiverStreamPort::ReadFileBytes(TsFixture(kSD)) +
-                     StreamTail({{0x100, 0xE0}, {0x101, 0xC0}, {0x102, 0xBD}});
+    options.stream =
+        ReceiverStreamPort::ReadFileBytes(TsFixture(kSD)) + StreamTail({{0x100, 0xE0}, {0x101, 0xC0}, {0x102, 0xBD}});
     options.holdAtEnd = true;
     ReceiverPesPort port(options);
     ASSERT_TRUE(port.Start()) << port.LastError();
@@ -253,13 +274,17 @@ TEST_F(GrabRecordingTest, PesGrabberRecordsAndShowsTheProgramStream)
     TempDir dir;
     CPIDArray pids;
     // audio listed first, and a clock entry that carries no stream of its own
-    MakeGrabList(pids, {{u"257", u"Deutsch", 0}, {u"256", u"Video", 0}, {u"256", u"PCR", 0},
-                        {u"258", u"Dolby Digital", 1}, {u"4096", u"pmt", 0}});
+    MakeGrabList(pids, {{u"257", u"Deutsch", 0},
+                        {u"256", u"Video", 0},
+                        {u"256", u"PCR", 0},
+                        {u"258", u"Dolby Digital", 1},
+                        {u"4096", u"pmt", 0}});
     CSignal running(FALSE, TRUE);
     const CString file = CString(TextConv::FromUtf8(dir.path()).c_str()) + u"/Film";
-    TestPESGrab grab(0, nullptr, nullptr, pids, file, u"127.0.0.1", u"root", u"sat4pass", running, nullptr,
-                     port.Port(), 0, 300, 0, u"", u"", 0, 0);
-    ASSERT_TRUE(grab.StartRecord(nullptr, ~0ULL, static_cast<tag_rec_outstream>(REC_OUTSTREAM_MPG | REC_OUTSTREAM_LIVE)));
+    TestPESGrab grab(0, nullptr, nullptr, pids, file, u"127.0.0.1", u"root", u"sat4pass", running, nullptr, port.Port(),
+                     0, 300, 0, u"", u"", 0, 0);
+    ASSERT_TRUE(
+        grab.StartRecord(nullptr, ~0ULL, static_cast<tag_rec_outstream>(REC_OUTSTREAM_MPG | REC_OUTSTREAM_LIVE)));
     EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleSignal(running, 0));
     EXPECT_TRUE(grab.IsAC3());
     // one connection per stream, the PID in hexadecimal, the video first
@@ -367,8 +392,9 @@ TEST_F(GrabRecordingTest, PesGrabberStopFromAnotherThreadEndsAStartWaitingForIts
     ASSERT_TRUE(port.Start()) << port.LastError();
     PesGrabRun run;
     TestPESGrab& grab = run.Make(port, {{u"256", u"Video", 0}, {u"257", u"Deutsch", 0}}, u"");
-    auto started = std::async(std::launch::async,
-                              [&] { return grab.StartRecord(nullptr, ~0ULL, static_cast<tag_rec_outstream>(REC_OUTSTREAM_MPG)); });
+    auto started = std::async(std::launch::async, [&] {
+        return grab.StartRecord(nullptr, ~0ULL, static_cast<tag_rec_outstream>(REC_OUTSTREAM_MPG));
+    });
     ASSERT_TRUE(port.WaitForRequests(1, std::chrono::seconds(20)));
     auto stopped = std::async(std::launch::async, [&] { return grab.StopRecord(); });
     // both end well before the stream's own wait (8 s) would
@@ -388,7 +414,8 @@ TEST_F(GrabRecordingTest, PesGrabberAudioBitTakesPrecedenceAndRecordsTheSoundOnl
     ASSERT_TRUE(port.Start()) << port.LastError();
     PesGrabRun run;
     TestPESGrab& grab = run.Make(port, {{u"256", u"Video", 0}, {u"257", u"Deutsch", 0}}, u"");
-    ASSERT_TRUE(grab.StartRecord(nullptr, ~0ULL, static_cast<tag_rec_outstream>(REC_OUTSTREAM_MP3 | REC_OUTSTREAM_MPG)));
+    ASSERT_TRUE(
+        grab.StartRecord(nullptr, ~0ULL, static_cast<tag_rec_outstream>(REC_OUTSTREAM_MP3 | REC_OUTSTREAM_MPG)));
     ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleSignal(grab.GetSignalAbort(), 60000));
     grab.JoinWriter();
     // no connection for the video

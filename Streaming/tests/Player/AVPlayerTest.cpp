@@ -64,10 +64,7 @@ struct Playback {
     CAVPlayer player;
 };
 
-std::string AspectText(const CSize& s)
-{
-    return std::to_string(s.cx) + ":" + std::to_string(s.cy);
-}
+std::string AspectText(const CSize& s) { return std::to_string(s.cx) + ":" + std::to_string(s.cy); }
 
 }  // namespace
 
@@ -185,6 +182,9 @@ TEST(CAVPlayer, ListsAndSwitchesAudioTracks)
     EXPECT_EQ(p.player.GetSelectedAudioTrack(), 1);
     EXPECT_TRUE(p.player.IsSelectedAudioTrack(1));
     ASSERT_TRUE(p.sink.WaitForFrames(kRate * 3 / 2, 60s));
+    // The sound decoded before the switch plays out first, and a busy machine decodes further
+    // ahead: the switch is heard once the newest sound is the second track's tone.
+    ASSERT_TRUE(p.sink.WaitForTone(880, 0.35, 60s));
     p.StopLikeTheView();
 
     const Wave w = ReadWave(p.sinkPath);
@@ -366,7 +366,8 @@ TEST(CAVPlayer, AStreamOfTablesOnlyFailsWithinTheStartBound)
     Playback p("psi_only.ts");
     const auto t0 = std::chrono::steady_clock::now();
     EXPECT_FALSE(p.Start());
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 10s);
+    // the thread checker's build has a longer start bound (its decoders are that much slower)
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, kUnderThreadSanitizer ? 70s : 10s);
     EXPECT_FALSE(p.player.IsRunning());
 }
 
@@ -393,7 +394,8 @@ TEST(CAVPlayer, ADamagedTimeStampNeitherFreezesNorRushes)
     }
     ASSERT_GE(shown.size(), 30u);
     std::chrono::duration<double> longest{0};
-    for (size_t i = 1; i < shown.size(); ++i) longest = std::max<std::chrono::duration<double>>(longest, shown[i] - shown[i - 1]);
+    for (size_t i = 1; i < shown.size(); ++i)
+        longest = std::max<std::chrono::duration<double>>(longest, shown[i] - shown[i - 1]);
     EXPECT_LT(longest.count(), 0.75);
     // 50 pictures at 25 a second take about 2 s; rushed through after the late one, the 25 past it
     // take next to no time and the whole about 1 s.

@@ -5,11 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
-#include <dirent.h>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -32,10 +32,7 @@ inline std::string PlayerFixture(const std::string& name)
 // reader thread does, and ends when the reader is aborted.
 class FeedingReader {
 public:
-    explicit FeedingReader(const std::string& file) : m_bytes(ReadBytes(file))
-    {
-        m_reader.Init(nullptr);
-    }
+    explicit FeedingReader(const std::string& file) : m_bytes(ReadBytes(file)) { m_reader.Init(nullptr); }
     ~FeedingReader()
     {
         m_reader.Abort();
@@ -72,16 +69,26 @@ private:
     std::thread m_thread;
 };
 
-// A WAV file sink whose fill level a test can wait for.
+// A WAV file sink whose fill level and sound a test can wait for.
 class CountingWaveSink : public CWaveFileSink {
 public:
     explicit CountingWaveSink(const std::string& path) : CWaveFileSink(path) {}
+    bool Open(int sampleRate, int channels) override
+    {
+        const bool ok = CWaveFileSink::Open(sampleRate, channels);
+        std::lock_guard<std::mutex> g(m_lock);
+        m_rate = sampleRate;
+        m_channels = channels;
+        m_left.clear();  // the file's data starts anew too
+        return ok;
+    }
     bool Write(const int16_t* samples, int frames) override
     {
         const bool ok = CWaveFileSink::Write(samples, frames);
         {
             std::lock_guard<std::mutex> g(m_lock);
             m_frames += frames;
+            for (int i = 0; i < frames && m_channels > 0; ++i) m_left.push_back(samples[i * m_channels]);
         }
         m_more.notify_all();
         return ok;
@@ -91,11 +98,16 @@ public:
         std::unique_lock<std::mutex> g(m_lock);
         return m_more.wait_for(g, bound, [&] { return m_frames >= frames; });
     }
+    // Until the newest `seconds` of sound hold a tone of `hz` (within 5 Hz).
+    bool WaitForTone(double hz, double seconds, std::chrono::seconds bound);
 
 private:
     std::mutex m_lock;
     std::condition_variable m_more;
     int64_t m_frames = 0;
+    int m_rate = 0;
+    int m_channels = 0;
+    std::vector<int16_t> m_left;
 };
 
 // 16-bit samples of a WAV file written by CWaveFileSink (header of 44 bytes).
@@ -136,19 +148,35 @@ inline double ToneFrequency(const Wave& w, double from, double to)
     return static_cast<double>(rising - 1) * w.rate / static_cast<double>(last - first);
 }
 
+inline bool CountingWaveSink::WaitForTone(double hz, double seconds, std::chrono::seconds bound)
+{
+    std::unique_lock<std::mutex> g(m_lock);
+    return m_more.wait_for(g, bound, [&] {
+        if (m_rate <= 0) return false;
+        const size_t window = static_cast<size_t>(seconds * m_rate);
+        if (m_left.size() < window) return false;
+        Wave w;
+        w.rate = m_rate;
+        w.channels = 1;
+        w.samples.assign(m_left.end() - static_cast<std::ptrdiff_t>(window), m_left.end());
+        return std::abs(ToneFrequency(w, 0, seconds) - hz) <= 5.0;
+    });
+}
+
 // The first `count` pictures of the file as ffmpeg decodes them, as RGB32 images.
 // Scaled by ffmpeg to width x height when that is not the coded size.
 inline std::vector<QImage> ReferenceFrames(const std::string& file, int width, int height, int count)
 {
-    const std::string raw = RunCommand("ffmpeg -v error -i '" + file + "' -map 0:v:0 -frames:v " + std::to_string(count) +
-                                       " -vf scale=" + std::to_string(width) + ":" + std::to_string(height) +
-                                       " -f rawvideo -pix_fmt bgra -");
+    const std::string raw = RunCommand("ffmpeg -v error -i '" + file + "' -map 0:v:0 -frames:v " +
+                                       std::to_string(count) + " -vf scale=" + std::to_string(width) + ":" +
+                                       std::to_string(height) + " -f rawvideo -pix_fmt bgra -");
     std::vector<QImage> frames;
     const size_t size = static_cast<size_t>(width) * height * 4;
     for (size_t at = 0; at + size <= raw.size(); at += size) {
         QImage img(width, height, QImage::Format_RGB32);
         for (int y = 0; y < height; ++y)
-            std::memcpy(img.scanLine(y), raw.data() + at + static_cast<size_t>(y) * width * 4, static_cast<size_t>(width) * 4);
+            std::memcpy(img.scanLine(y), raw.data() + at + static_cast<size_t>(y) * width * 4,
+                        static_cast<size_t>(width) * 4);
         frames.push_back(img);
     }
     return frames;

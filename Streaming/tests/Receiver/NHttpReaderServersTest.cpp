@@ -120,11 +120,11 @@ TEST_F(HttpsTest, AppQuitEndsAStalledHttpsWait)
 }
 
 // A body that trickles in through TLS, one byte every 50 ms, ends at the exchange's overall limit
-// of four receive time-outs, as over plain HTTP (each time-out twenty gaps, so that a busy machine
-// does not end the read first).
+// of four receive time-outs, as over plain HTTP (each time-out eighty gaps: on two busy cores the
+// thread checker's stage stalls the relay and the handshake for more than a second now and then).
 TEST_F(HttpsTest, ATricklingReplyFailsAtTheExchangeLimit)
 {
-    const std::string head200 = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 300\r\n\r\n";
+    const std::string head200 = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 400\r\n\r\n";
     ScriptedServer trickle([&](int fd, const std::string& head, int stopFd) {
         if (head.rfind("GET /x ", 0) != 0) {
             const std::string refused = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n";
@@ -132,20 +132,20 @@ TEST_F(HttpsTest, ATricklingReplyFailsAtTheExchangeLimit)
             return;
         }
         if (!SendAll(fd, head200.data(), head200.size())) return;
-        for (int i = 0; i < 300; ++i) {
+        for (int i = 0; i < 400; ++i) {
             if (!ScriptedServer::Pause(stopFd, 50)) return;
             if (!SendAll(fd, "b", 1)) return;
         }
     });
     TlsRelay relay(m_cert->cert, m_cert->key, trickle.Port());
     ASSERT_NE(relay.Port(), 0);
-    ServerReader reader(relay.Port(), TRUE, u"root", u"sat4pass", 1000);
+    ServerReader reader(relay.Port(), TRUE, u"root", u"sat4pass", 4000);
     reader.AllowSelfSignedCertificate(TRUE);
     ScopedTraceLog trace;
     CString reply;
     EXPECT_FALSE(reader.Exchange(u"x", reply));
     EXPECT_TRUE(reply.IsEmpty());
-    EXPECT_NE(trace.Text().find("CNHttpReader::ReceiveHTTPS: reply not complete after 4000 ms"), std::string::npos)
+    EXPECT_NE(trace.Text().find("CNHttpReader::ReceiveHTTPS: reply not complete after 16000 ms"), std::string::npos)
         << trace.Text();
 }
 
@@ -158,18 +158,24 @@ TEST(NHttpReaderNginx, ARealServerWithBasicAuthentication)
     const std::string www = dir.Path() + "/www";
     std::filesystem::create_directories(www + "/web");
     std::filesystem::create_directories(www + "/latin");
-    const std::string about = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<e2abouts><e2model>M\xC3\xBCller+1"
-                              "</e2model></e2abouts>\n";
+    const std::string about =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<e2abouts><e2model>M\xC3\xBCller+1"
+        "</e2model></e2abouts>\n";
     WriteFile(www + "/web/about.xml", about);
-    WriteFile(www + "/latin/info.txt", "Gr\xFC\xDF" "e 1+1\n");
+    WriteFile(www + "/latin/info.txt",
+              "Gr\xFC\xDF"
+              "e 1+1\n");
     const std::string hash = RunCommand("openssl passwd -apr1 'Pa55+w0rd'");
     ASSERT_FALSE(hash.empty());
     WriteFile(dir.Path() + "/htpasswd", "root:" + hash);
 
-    Nginx nginx(dir.Path(), "    root " + www + ";\n"
-                            "    auth_basic \"receiver\";\n"
-                            "    auth_basic_user_file " + dir.Path() + "/htpasswd;\n"
-                            "    location /latin/ { charset iso-8859-1; }\n");
+    Nginx nginx(dir.Path(), "    root " + www +
+                                ";\n"
+                                "    auth_basic \"receiver\";\n"
+                                "    auth_basic_user_file " +
+                                dir.Path() +
+                                "/htpasswd;\n"
+                                "    location /latin/ { charset iso-8859-1; }\n");
     ASSERT_TRUE(nginx.Ready()) << nginx.Log();
 
     ServerReader reader(nginx.Port(), FALSE, u"root", u"Pa55+w0rd");

@@ -30,8 +30,8 @@ long long MsSince(Clock::time_point t)
 // The reader with its inner steps and the process-wide state in reach of the tests.
 class TestReader : public CNHttpReader {
 public:
-    using CNHttpReader::CNHttpReader;
     using CNHttpReader::BuildHeader;
+    using CNHttpReader::CNHttpReader;
     using CNHttpReader::Exchange;
     using CNHttpReader::GetTargetHost;
     DWORD ReceiveTimeout() const { return m_dwReceiveTimeout; }
@@ -112,12 +112,12 @@ TEST_F(NHttpReaderTest, PlainRequestBytesAndBody)
 
     ASSERT_EQ(sim.RequestCount(), 1u);
     bool validAgent = false;
-    const std::string expected = "GET /web/about HTTP/1.0\r\n"
-                                 "User-Agent: UA\r\n"
-                                 "Keep: 0\r\n"
-                                 "Pragma: No-Cache\r\n" +
-                                 std::string(kAccept) + "Authorization: Basic " +
-                                 CoreutilsBase64(Utf8(u"root:s3cr+t P\u00e4ss")) + "\r\n\r\n";
+    const std::string expected =
+        "GET /web/about HTTP/1.0\r\n"
+        "User-Agent: UA\r\n"
+        "Keep: 0\r\n"
+        "Pragma: No-Cache\r\n" +
+        std::string(kAccept) + "Authorization: Basic " + CoreutilsBase64(Utf8(u"root:s3cr+t P\u00e4ss")) + "\r\n\r\n";
     EXPECT_EQ(WithoutUserAgent(sim.Requests()[0], &validAgent), expected);
     EXPECT_TRUE(validAgent) << sim.Requests()[0];
 
@@ -151,16 +151,19 @@ TEST_F(NHttpReaderTest, ProxyRequestBytes)
     const std::string target = "127.0.0.1:" + std::to_string(sim.Port());
     for (bool withProxyUser : {true, false}) {
         SCOPED_TRACE(withProxyUser);
-        auto reader = MakeReader({.port = sim.Port(), .proxy = TRUE, .proxyUser = withProxyUser ? u"pu" : u"",
-                                  .proxyPassword = u"proxy-pw", .proxyIP = kLoopback, .proxyPort = sim.Port()});
+        auto reader = MakeReader({.port = sim.Port(),
+                                  .proxy = TRUE,
+                                  .proxyUser = withProxyUser ? u"pu" : u"",
+                                  .proxyPassword = u"proxy-pw",
+                                  .proxyIP = kLoopback,
+                                  .proxyPort = sim.Port()});
         sim.ClearRequests();  // the firmware detection's probes
         CString reply;
         ASSERT_TRUE(reader->Exchange(u"web/about", reply));
         ASSERT_EQ(sim.RequestCount(), 1u);
         std::string expected = "GET http://" + target + "/web/about HTTP/1.0\r\n" +
-                               "User-Agent: UA\r\nKeep: 0\r\nPragma: No-Cache\r\n" + kAccept +
-                               "Authorization: Basic " + CoreutilsBase64(Utf8(u"root:s3cr+t P\u00e4ss")) + "\r\n" +
-                               "Host: " + target + "\r\n";
+                               "User-Agent: UA\r\nKeep: 0\r\nPragma: No-Cache\r\n" + kAccept + "Authorization: Basic " +
+                               CoreutilsBase64(Utf8(u"root:s3cr+t P\u00e4ss")) + "\r\n" + "Host: " + target + "\r\n";
         if (withProxyUser) expected += "Proxy-Authorization: Basic " + CoreutilsBase64("pu:proxy-pw") + "\r\n";
         expected += "\r\n";
         EXPECT_EQ(WithoutUserAgent(sim.Requests()[0]), expected);
@@ -171,8 +174,8 @@ TEST_F(NHttpReaderTest, ProxyRequestBytes)
 TEST_F(NHttpReaderTest, StreamHeaderOfTheGrabbers)
 {
     CString header;
-    ASSERT_TRUE(CNHttpReader::AddAuthorization(u"GET /1:0:1", u"root", u"pw", u"10.0.0.2:8001", FALSE, u"pu", u"pp",
-                                               0, 0, header, FALSE, FALSE));
+    ASSERT_TRUE(CNHttpReader::AddAuthorization(u"GET /1:0:1", u"root", u"pw", u"10.0.0.2:8001", FALSE, u"pu", u"pp", 0,
+                                               0, header, FALSE, FALSE));
     EXPECT_EQ(WithoutUserAgent(Utf8(header)), "GET /1:0:1 HTTP/1.0\r\nUser-Agent: UA\r\nPragma: no-cache\r\n" +
                                                   std::string(kAccept) + "Authorization: Basic " +
                                                   CoreutilsBase64("root:pw") + "\r\n\r\n");
@@ -257,12 +260,12 @@ TEST_F(NHttpReaderTest, RepliesAreDecodedByTheirCharset)
         const char16_t* text;
     };
     const Case cases[] = {
-        {"latin1 header", "text/plain; charset=ISO-8859-1", "M\xFCnchen 1+1 \xE9t\xE9", u"M\u00fcnchen 1+1 \u00e9t\u00e9"},
+        {"latin1 header", "text/plain; charset=ISO-8859-1", "M\xFCnchen 1+1 \xE9t\xE9",
+         u"M\u00fcnchen 1+1 \u00e9t\u00e9"},
         {"utf-8 header", "text/plain; charset=utf-8", "M\xC3\xBCnchen 1+1 \xE2\x82\xAC", u"M\u00fcnchen 1+1 \u20ac"},
         {"utf-8 undeclared", "text/plain", "a+b \xC3\xA4", u"a+b \u00e4"},
         {"latin1 undeclared", "text/plain", "a+b \xE4", u"a+b \u00e4"},
-        {"xml declaration", "text/xml",
-         "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><n>K\xF6ln+</n>",
+        {"xml declaration", "text/xml", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><n>K\xF6ln+</n>",
          u"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><n>K\u00f6ln+</n>"},
         {"header wins over declaration", "text/xml; charset=\"UTF-8\"",
          "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><n>\xC3\xB6</n>",
@@ -344,12 +347,12 @@ TEST_F(NHttpReaderTest, AStalledReplyEndsAtTheDeadlineAndArrivingDataMovesIt)
 
 TEST_F(NHttpReaderTest, AReplyThatTricklesForeverFailsAtTheExchangeLimit)
 {
-    // One byte every 50 ms from the status line on: the per-read time-out (twenty gaps, so that a
-    // busy machine does not end the read first) never runs out, and the whole reply would take far
-    // longer than the limit of four time-outs. (The firmware probes of the reader's construction
+    // One byte every 50 ms from the status line on: the per-read time-out (eighty gaps, so that a
+    // stall of a busy machine does not end the read first) never runs out, and the whole reply
+    // would take longer than the limit of four time-outs. (The firmware probes of the reader's construction
     // are refused at once.)
-    const std::string reply200 = "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 300\r\n\r\n" +
-                                 std::string(300, 'b');
+    const std::string reply200 =
+        "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 400\r\n\r\n" + std::string(400, 'b');
     ScriptedServer trickle([&](int fd, const std::string& head, int stopFd) {
         if (head.rfind("GET /x ", 0) != 0) {
             const std::string refused = "HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n";
@@ -361,12 +364,12 @@ TEST_F(NHttpReaderTest, AReplyThatTricklesForeverFailsAtTheExchangeLimit)
             if (!SendAll(fd, &c, 1)) return;
         }
     });
-    auto slow = MakeReader({.port = trickle.Port(), .receiveTimeout = 1000});
+    auto slow = MakeReader({.port = trickle.Port(), .receiveTimeout = 4000});
     ScopedTraceLog trace;
     CString reply;
     EXPECT_FALSE(slow->Exchange(u"x", reply));
     EXPECT_TRUE(reply.IsEmpty());
-    EXPECT_NE(trace.Text().find("CNHttpReader::ReadDataHttp: reply not complete after 4000 ms"), std::string::npos)
+    EXPECT_NE(trace.Text().find("CNHttpReader::ReadDataHttp: reply not complete after 16000 ms"), std::string::npos)
         << trace.Text();
 }
 
@@ -529,12 +532,16 @@ TEST_F(NHttpReaderTest, ARemoteReceiverDoublesTheReceiveTimeout)
         CCoreTools::SetLocalHostIPAddress(c.pc);
         TestReader::ForgetLocalAddress();
         // Only built, never connected: no address but loopback is ever contacted.
-        auto reader = MakeReader({.ip = c.receiver, .port = 80, .proxy = c.proxy, .proxyIP = kLoopback,
-                                  .proxyPort = 3128, .receiveTimeout = 4000});
+        auto reader = MakeReader({.ip = c.receiver,
+                                  .port = 80,
+                                  .proxy = c.proxy,
+                                  .proxyIP = kLoopback,
+                                  .proxyPort = 3128,
+                                  .receiveTimeout = 4000});
         EXPECT_EQ(reader->ReceiveTimeout(), c.expected);
         EXPECT_EQ(reader->CheckRemoteConnection(), c.expected == 8000 ? TRUE : FALSE);
-        reader->SetConnectionParam(nullptr, c.receiver, FALSE, 80, u"", u"", c.proxy, u"", u"", kLoopback, 3128,
-                                   u"", 2000, 3000, nullptr);
+        reader->SetConnectionParam(nullptr, c.receiver, FALSE, 80, u"", u"", c.proxy, u"", u"", kLoopback, 3128, u"",
+                                   2000, 3000, nullptr);
         EXPECT_EQ(reader->ReceiveTimeout(), c.expected == 8000 ? 6000u : 3000u);
         reader->SetReceiveDefaultTimeOut(1000);  // setters never double
         EXPECT_EQ(reader->ReceiveTimeout(), 1000u);
@@ -577,15 +584,21 @@ TEST_F(NHttpReaderTest, NoCredentialReachesTheTrace)
     sim.SetCredentials("root", password);
     const CString pw = FromUtf8(password), ppw = FromUtf8(proxyPassword);
     auto reader = MakeReader({.port = sim.Port(), .password = pw.GetString()});
-    auto proxied = MakeReader({.port = sim.Port(), .password = pw.GetString(), .proxy = TRUE, .proxyUser = u"pu",
-                               .proxyPassword = ppw.GetString(), .proxyIP = kLoopback, .proxyPort = sim.Port()});
+    auto proxied = MakeReader({.port = sim.Port(),
+                               .password = pw.GetString(),
+                               .proxy = TRUE,
+                               .proxyUser = u"pu",
+                               .proxyPassword = ppw.GetString(),
+                               .proxyIP = kLoopback,
+                               .proxyPort = sim.Port()});
     CString reply;
     EXPECT_TRUE(reader->Exchange(u"web/about", reply));
     EXPECT_FALSE(reader->Exchange(u"web/none", reply));
     EXPECT_FALSE(proxied->Exchange(u"web/none", reply));
     // A reply that repeats the request, credentials and all, and fails the check.
-    const std::string echo = "HTTP/1.0 400 Bad Request\r\nContent-Type: text/plain\r\n\r\nYou sent: " +
-                             WithoutUserAgent(sim.Requests()[0]) + " password " + password + " proxy " + proxyPassword;
+    const std::string echo =
+        "HTTP/1.0 400 Bad Request\r\nContent-Type: text/plain\r\n\r\nYou sent: " + WithoutUserAgent(sim.Requests()[0]) +
+        " password " + password + " proxy " + proxyPassword;
     sim.SetReply("/web/echo", {0, "", echo});
     EXPECT_FALSE(proxied->Exchange(u"web/echo", reply));
     sim.SetFault({ReceiverSim::FaultKind::Truncate, "", 1, 0, 60});
