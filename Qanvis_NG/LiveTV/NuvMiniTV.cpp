@@ -46,7 +46,12 @@
 namespace {
 
 // What the user is told when the picture does not come.
-enum : UINT { IDS_CHANNEL_REFUSED = 790, IDS_CHANNEL_REFUSED_OLD_PLAYS = 791, IDS_NO_PIDS = 792, IDS_NOT_PLAYABLE = 793 };
+enum : UINT {
+    IDS_CHANNEL_REFUSED = 790,
+    IDS_CHANNEL_REFUSED_OLD_PLAYS = 791,
+    IDS_NO_PIDS = 792,
+    IDS_NOT_PLAYABLE = 793
+};
 
 int CaptionHeight() { return QApplication::style()->pixelMetric(QStyle::PM_TitleBarHeight); }
 int FrameWidth() { return CNuvVideoDisplay::LiveFrameWidth(); }
@@ -416,6 +421,7 @@ void CNuvMiniTV::RunDeferredClose()
 void CNuvMiniTV::DoClose()
 {
     QObject::disconnect(m_keyboardBack);
+    QObject::disconnect(m_keyboardBackGone);
     CLocalAutoMutex startLock(&m_StartLock);
     CBGPopupWindow::DestroyActivePopupWindow(0);
     KillThreadedTimer(m_hWnd, MINITV_SLEEP_TIMER);
@@ -565,6 +571,7 @@ CBCGPPopupWindow* LiveKeyboardPopup()
 // One request to take the keyboard back, from the close of the popup that held it.
 struct LiveKeyboardBack {
     QMetaObject::Connection watch;
+    QMetaObject::Connection gone;
     QPointer<QWindow> popup;
     int asked = 0;
 };
@@ -588,6 +595,7 @@ LRESULT CNuvMiniTV::OnPopupWindowClosed(WPARAM, LPARAM)
     // own choice first (asked before, it would take it back from this window), and the system
     // asks the window manager only while no window of the program's own holds the keyboard.
     QObject::disconnect(m_keyboardBack);
+    QObject::disconnect(m_keyboardBackGone);
     const HWND self = m_hWnd;
     if (QGuiApplication::platformName() != QLatin1String("xcb")) {
         // No window manager between: asked as soon as the popup is gone.
@@ -603,22 +611,38 @@ LRESULT CNuvMiniTV::OnPopupWindowClosed(WPARAM, LPARAM)
     // window manager moves the keyboard elsewhere right after it, the request is made once more.
     // The request ends when the window has the keyboard, after the second one, or when the
     // window manager does not answer it (then the user's next click is the user's).
-    back->watch = QObject::connect(qGuiApp, &QGuiApplication::focusWindowChanged, w, [self, back](QWindow* now) {
+    const auto answer = [self, back](QWindow* now) {
         auto* live = dynamic_cast<CNuvMiniTV*>(CWnd::FromHandle(self));
         if (!live) return;
         if (now && now == back->popup) return;  // still the popup's
         QWidget* own = live->GetWidget();
         if (!own || now == own->windowHandle() || back->asked >= 2 || live->m_bClosing || LiveKeyboardPopup()) {
             QObject::disconnect(back->watch);
+            QObject::disconnect(back->gone);
             return;
         }
         ++back->asked;
         live->TakeKeyboard();
         QTimer::singleShot(kKeyboardBackBoundMs, own, [back, asked = back->asked] {
-            if (back->asked == asked) QObject::disconnect(back->watch);
+            if (back->asked != asked) return;
+            QObject::disconnect(back->watch);
+            QObject::disconnect(back->gone);
         });
-    }, Qt::QueuedConnection);  // after the system has finished its own change
+    };
+    back->watch = QObject::connect(qGuiApp, &QGuiApplication::focusWindowChanged, w, answer,
+                                   Qt::QueuedConnection);  // after the system has finished its own change
+    // A window that goes while it holds the keyboard leaves the system with none and no change to
+    // report; when the window manager then gives the keyboard to no window either, the popup's going
+    // is the change to answer.
+    back->gone = QObject::connect(
+        back->popup, &QObject::destroyed, w,
+        [back, answer] {
+            QObject::disconnect(back->gone);
+            if (back->asked == 0 && !QGuiApplication::focusWindow()) answer(nullptr);
+        },
+        Qt::QueuedConnection);
     m_keyboardBack = back->watch;
+    m_keyboardBackGone = back->gone;
     return 0;
 }
 
@@ -1361,7 +1385,8 @@ void CNuvMiniTV::LayoutForHeight(BOOL bShowSurface)
     GetWindowRect(&current);
     RECT picture;
     CalcLayoutRect(current.bottom - current.top, -1, &picture);
-    if (QWidget* v = m_pVideoDisplay->GetWidget()) v->resize(picture.right - picture.left, picture.bottom - picture.top);
+    if (QWidget* v = m_pVideoDisplay->GetWidget())
+        v->resize(picture.right - picture.left, picture.bottom - picture.top);
     m_pVideoDisplay->UpdateDisplayRect(&picture);
     BringToTop();
     if (bShowSurface) m_pVideoDisplay->m_player.SetSurfaceVislible(TRUE);
@@ -1707,8 +1732,9 @@ void CNuvMiniTV::PlaceOnScreen(BOOL bDefault)
     if (!screen) screen = QGuiApplication::primaryScreen();
     if (!screen) return;
     const QRect a = screen->availableGeometry();
-    const CPoint at = FitOnScreen(CRect(frame.left(), frame.top(), frame.left() + frame.width(), frame.top() + frame.height()),
-                                  CRect(a.left(), a.top(), a.left() + a.width(), a.top() + a.height()), bDefault);
+    const CPoint at =
+        FitOnScreen(CRect(frame.left(), frame.top(), frame.left() + frame.width(), frame.top() + frame.height()),
+                    CRect(a.left(), a.top(), a.left() + a.width(), a.top() + a.height()), bDefault);
     if (at != CPoint(frame.left(), frame.top())) w->move(at.x, at.y);
 }
 

@@ -293,6 +293,7 @@ protected:
     int m_nOutsideRepeats = 0;
     // The keyboard asked back once a closed popup has lost it.
     QMetaObject::Connection m_keyboardBack;
+    QMetaObject::Connection m_keyboardBackGone;
     IAudioSink* m_pAudioSink = nullptr;
 };
 

@@ -21,8 +21,8 @@
 
 #include <QtCore/QPointer>
 #include <QtGui/QCursor>
-#include <QtGui/QResizeEvent>
 #include <QtGui/QMouseEvent>
+#include <QtGui/QResizeEvent>
 #include <QtGui/QWindow>
 #include <QtTest/QTest>
 #include <QtWidgets/QLabel>
@@ -1022,7 +1022,8 @@ TEST_F(LiveWindowTest, KeyboardStaysWhereTheUserPutsItWhenAPopupCloses)
             // window never opens over the ribbon).
             QWidget* ribbon = app.GetMainFrame()->GetRibbonWnd()->GetWidget();
             const QPoint click = ribbon->mapToGlobal(QPoint(ribbon->width() - 12, ribbon->height() - 40));
-            ASSERT_TRUE(LiveTVTestXdotool({"mousemove", "--sync", QString::number(click.x()), QString::number(click.y())}));
+            ASSERT_TRUE(
+                LiveTVTestXdotool({"mousemove", "--sync", QString::number(click.x()), QString::number(click.y())}));
             ASSERT_TRUE(LiveTVTestXdotool({"click", "1"}));
             ASSERT_TRUE(GuiPumpUntil([&] { return QApplication::activeWindow() == main; }))
                 << "the keyboard never stayed with the main window";
@@ -1032,7 +1033,8 @@ TEST_F(LiveWindowTest, KeyboardStaysWhereTheUserPutsItWhenAPopupCloses)
             QTimer::singleShot(0, [&] { marked = true; });
             ASSERT_TRUE(GuiPumpUntil([&] { return marked; }));
             const QPoint at = main->frameGeometry().topLeft();
-            ASSERT_TRUE(LiveTVTestXdotool({"windowmove", "--sync", mainId, QString::number(40 + round % 2 * 20), "30"}));
+            ASSERT_TRUE(
+                LiveTVTestXdotool({"windowmove", "--sync", mainId, QString::number(40 + round % 2 * 20), "30"}));
             ASSERT_TRUE(GuiPumpUntil([&] { return main->frameGeometry().topLeft() != at; }));
             EXPECT_EQ(QApplication::activeWindow(), main) << "the keyboard was taken from the main window";
         }
@@ -1042,8 +1044,12 @@ TEST_F(LiveWindowTest, KeyboardStaysWhereTheUserPutsItWhenAPopupCloses)
         ASSERT_TRUE(GuiPumpUntil([&] { return QApplication::activeWindow() == w; }));
         ASSERT_TRUE(openVolume());
         CBCGPPopupWindow* volume = CBGPopupWindow::GetActivePopupWindow();
+        // The alert the main window shows for a status text while it is not in front (made here
+        // directly: the window manager may already have put the main window in front).
         QObject::connect(volume->GetWidget(), &QObject::destroyed, [&app] {
-            app.GetMainFrame()->SetStatusText(u"Eine Meldung");
+            CBGDesktopAlertWnd* alert = CBGDesktopAlertWnd::CreateObject();
+            alert->m_nShowCaption = 1;
+            alert->Create(app.m_pMainWnd, nullptr, u"Eine Meldung", nullptr, 0, 60000);
         });
         volume->PostMessage(WM_CLOSE);
         ASSERT_TRUE(GuiPumpUntil([&] {
