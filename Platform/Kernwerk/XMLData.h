@@ -23,6 +23,10 @@ struct CXMLDocumentData {
     pugi::xml_node Root() const;
 };
 
+namespace XmlRead {
+struct Attributes;
+}
+
 namespace XmlImpl {
 std::string Utf8(LPCTSTR s);
 CString Text(const char* utf8);
@@ -37,9 +41,11 @@ bool LoadChecked(pugi::xml_document& doc, const void* data, size_t bytes, pugi::
 // The same over UTF-8 text that the tree then keeps using: it must outlive the document. An
 // element's first text, when it comes before any child, is kept as the element's value instead
 // of a node of its own (half the nodes of a reply of short fields); XmlRead's texts read it so.
-// `visit`, when given, is called for every node below the document, in document order, from
-// the same walk that checks the attributes (also when the document is then refused).
-bool LoadCheckedInPlace(pugi::xml_document& doc, char* utf8, size_t bytes, void (*visit)(void*, pugi::xml_node) = nullptr,
+// `visit`, when given, is called for every node below the document, in document order, with the
+// node's attributes, from the same walk that checks them; the walk ends at the first node that
+// holds one twice (not shown).
+typedef void (*Visit)(void* context, pugi::xml_node node, const XmlRead::Attributes& attributes);
+bool LoadCheckedInPlace(pugi::xml_document& doc, char* utf8, size_t bytes, Visit visit = nullptr,
                         void* context = nullptr);
 
 // Pre-order walk of the descendants of `top` (not `top` itself).

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "XMLData.h"
+#include "XMLRead.h"
 
 using namespace XmlImpl;
 
@@ -23,7 +24,9 @@ const unsigned kParseOptions = pugi::parse_default | pugi::parse_comments | pugi
 
 // pugixml lets an attribute occur twice on one element; XML does not, and the reads would be
 // ambiguous. Every document is checked, replies of megabytes too: the library walks the tree
-// itself (one call per node), and the few attributes of a node are compared pairwise.
+// itself (one call per node), and the few attributes of a node are compared pairwise. A reader
+// given to the load is shown each node with its attributes from this walk, so it needs no walk
+// over the tree or the attributes of its own.
 class DuplicateAttributes : public pugi::xml_tree_walker {
     // A handle is one pointer (a standard-layout class), which this reads.
     static bool Held(const pugi::xml_attribute& a)
@@ -32,51 +35,82 @@ class DuplicateAttributes : public pugi::xml_tree_walker {
                       sizeof(pugi::xml_attribute) == sizeof(pugi::xml_attribute_struct*));
         return *reinterpret_cast<pugi::xml_attribute_struct* const*>(&a) != nullptr;
     }
+    // Up to this many names are compared pairwise where they stand; more are sorted.
+    static constexpr size_t kFew = 8;
 
 public:
-    DuplicateAttributes(void (*visit)(void*, pugi::xml_node) = nullptr, void* context = nullptr)
-        : m_visit(visit), m_context(context)
-    {
-    }
+    explicit DuplicateAttributes(Visit visit = nullptr, void* context = nullptr) : m_visit(visit), m_context(context) {}
     bool Found() const { return m_found; }
 
-    bool for_each(pugi::xml_node& node) override
+    bool for_each(pugi::xml_node& node) override { return m_visit ? Shown(node) : Checked(node); }
+
+private:
+    bool Twice(const char* const* names, size_t n)
     {
-        if (m_visit) m_visit(m_context, node);
-        // Handles tested as the pointers they hold: the library's own tests are calls, and this
-        // runs for every node of every reply.
+        if (n <= kFew) {
+            for (size_t i = 1; i < n; ++i)
+                for (size_t j = 0; j < i; ++j)
+                    if (names[i][0] == names[j][0] && std::strcmp(names[i], names[j]) == 0) return true;
+            return false;
+        }
+        m_sorted.assign(names, names + n);
+        std::sort(m_sorted.begin(), m_sorted.end());
+        return std::adjacent_find(m_sorted.begin(), m_sorted.end()) != m_sorted.end();
+    }
+
+    // Without a reader only nodes with two attributes or more are looked at. Handles are tested
+    // as the pointers they hold: the library's own tests are calls, and this runs for every node
+    // of every reply.
+    bool Checked(const pugi::xml_node& node)
+    {
         const pugi::xml_attribute first = node.first_attribute();
         if (!Held(first)) return true;
         const pugi::xml_attribute second = first.next_attribute();
         if (!Held(second)) return true;
-        // Up to eight names are compared pairwise where they stand.
-        const char* names[8] = {first.name(), second.name()};
+        const char* names[kFew] = {first.name(), second.name()};
         size_t n = 2;
         pugi::xml_attribute a = second.next_attribute();
-        for (; Held(a) && n < 8; a = a.next_attribute()) names[n++] = a.name();
-        if (!Held(a)) {
-            for (size_t i = 1; i < n; ++i)
-                for (size_t j = 0; j < i; ++j)
-                    if (names[i][0] == names[j][0] && std::strcmp(names[i], names[j]) == 0) m_found = true;
-            return !m_found;
-        }
+        for (; Held(a) && n < kFew; a = a.next_attribute()) names[n++] = a.name();
+        if (!Held(a)) return !(m_found = Twice(names, n));
         m_names.assign(names, names + n);
         for (; Held(a); a = a.next_attribute()) m_names.push_back(a.name());
-        std::vector<std::string_view> sorted(m_names.begin(), m_names.end());
-        std::sort(sorted.begin(), sorted.end());
-        m_found = std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end();
-        return !m_found;
+        return !(m_found = Twice(m_names.data(), m_names.size()));
     }
 
-private:
-    void (*const m_visit)(void*, pugi::xml_node);
+    // With a reader: every node, shown with its attributes' names and values once they are found
+    // sound.
+    bool Shown(const pugi::xml_node& node)
+    {
+        const char* names[kFew];
+        const char* values[kFew];
+        XmlRead::Attributes attributes{names, values, 0};
+        pugi::xml_attribute a = node.first_attribute();
+        for (; Held(a) && attributes.count < kFew; a = a.next_attribute(), ++attributes.count) {
+            names[attributes.count] = a.name();
+            values[attributes.count] = a.value();
+        }
+        if (Held(a)) {
+            m_names.assign(names, names + kFew);
+            m_values.assign(values, values + kFew);
+            for (; Held(a); a = a.next_attribute()) {
+                m_names.push_back(a.name());
+                m_values.push_back(a.value());
+            }
+            attributes = {m_names.data(), m_values.data(), m_names.size()};
+        }
+        if ((m_found = Twice(attributes.names, attributes.count))) return false;
+        m_visit(m_context, node, attributes);
+        return true;
+    }
+
+    const Visit m_visit;
     void* const m_context;
-    std::vector<const char*> m_names;
+    std::vector<const char*> m_names, m_values;
+    std::vector<std::string_view> m_sorted;
     bool m_found = false;
 };
 
-bool HasDuplicateAttributes(pugi::xml_document& doc, void (*visit)(void*, pugi::xml_node) = nullptr,
-                            void* context = nullptr)
+bool HasDuplicateAttributes(pugi::xml_document& doc, Visit visit = nullptr, void* context = nullptr)
 {
     DuplicateAttributes check(visit, context);
     doc.traverse(check);
@@ -97,8 +131,7 @@ namespace {
 // One root element and no attribute twice on an element.
 // bAttributes: FALSE when the text was seen to hold no attribute at all (nothing to compare).
 // visit: see LoadCheckedInPlace (the walk is then made in any case).
-bool IsSound(pugi::xml_document& doc, bool bAttributes = true, void (*visit)(void*, pugi::xml_node) = nullptr,
-             void* context = nullptr)
+bool IsSound(pugi::xml_document& doc, bool bAttributes = true, Visit visit = nullptr, void* context = nullptr)
 {
     int roots = 0;
     for (pugi::xml_node n = doc.first_child(); n; n = n.next_sibling())
@@ -129,8 +162,7 @@ bool MayHaveAttributes(const char* text, size_t bytes)
 }
 }  // namespace
 
-bool XmlImpl::LoadCheckedInPlace(pugi::xml_document& doc, char* utf8, size_t bytes,
-                                 void (*visit)(void*, pugi::xml_node), void* context)
+bool XmlImpl::LoadCheckedInPlace(pugi::xml_document& doc, char* utf8, size_t bytes, Visit visit, void* context)
 {
     // Asked before the parse, which writes into the text.
     const bool attributes = MayHaveAttributes(utf8, bytes);

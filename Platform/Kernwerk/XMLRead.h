@@ -14,10 +14,19 @@
 
 namespace XmlRead {
 
+// A node's attributes as the load's check read them: names and values as they stand in the tree
+// (valid while the document lives), in document order, no name twice.
+struct Attributes {
+    const char* const* names;
+    const char* const* values;
+    size_t count;
+};
+
 // Shown the nodes of a document as it is loaded (Document::Load with a visitor).
 class NodeVisitor {
 public:
-    virtual void Visit(pugi::xml_node node) = 0;
+    // `attributes`: the node's own, so a reader needs no walk over them of its own.
+    virtual void Visit(pugi::xml_node node, const Attributes& attributes) = 0;
 
 protected:
     ~NodeVisitor() = default;
@@ -32,7 +41,8 @@ public:
     bool Load(std::string utf8);
     // The same, showing `visitor` every node below the document, in document order, from the walk
     // that checks the loaded document: a reader that looks at every node spares a walk of its own.
-    // Nodes of a document that is then refused may have been shown.
+    // The walk ends at the first node that holds an attribute twice (not shown); nodes of a
+    // document that is then refused may have been shown.
     bool Load(std::string utf8, NodeVisitor& visitor);
 
     // The root element; empty before a successful load.

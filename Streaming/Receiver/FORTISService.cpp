@@ -191,50 +191,130 @@ bool AddService(CFORTISServiceArray& target, const CString& satIdx, CString&& na
     return take != Take::Cut;
 }
 
-// The services of one "tp" element, read straight from the tree (the fast form of ParseServices).
+// Appends the service of one "svc" element from the values of its idx, fav, vpid and apid
+// attributes (a missing one reads as empty); false when the list is full.
+bool ReadService(const CString& satIdx, pugi::xml_node svc, const char* const (&values)[4], std::string& scratch,
+                 CFORTISServiceArray& target)
+{
+    const pugi::xml_node service = svc.child("service");
+    CString name = service ? XmlRead::FromUtf8(XmlRead::TextUtf8(service, scratch)) : CString();
+    return AddService(target, satIdx, std::move(name), values, bool(service));
+}
+
+// Sorts an attribute into the values ReadService takes, by its first letter (a loaded document
+// never holds one twice).
+void TakeValue(const char* name, const char* value, const char* (&values)[4])
+{
+    int k = -1;
+    switch (name[0]) {
+    case 'i': k = XmlRead::NameIs(name, "idx") ? 0 : -1; break;
+    case 'f': k = XmlRead::NameIs(name, "fav") ? 1 : -1; break;
+    case 'v': k = XmlRead::NameIs(name, "vpid") ? 2 : -1; break;
+    case 'a': k = XmlRead::NameIs(name, "apid") ? 3 : -1; break;
+    default: break;
+    }
+    if (k >= 0) values[k] = value;
+}
+
+// The services of one "tp" element, read straight from the tree.
 void ReadServices(const CString& satIdx, pugi::xml_node tp, CFORTISServiceArray& target)
 {
     if (target.GetSize() >= NHTTP_MAX_LIST_ENTRIES) return;  // cut (and traced) already
     std::string scratch;
     for (pugi::xml_node svc = tp.child("svc"); svc; svc = svc.next_sibling("svc")) {
-        const pugi::xml_node service = svc.child("service");
-        // The attributes in one pass (a loaded document never holds one twice), told apart by
-        // their first letter; a missing one reads as empty.
         const char* values[4] = {"", "", "", ""};
-        for (pugi::xml_attribute a = svc.first_attribute(); a; a = a.next_attribute()) {
-            const char* name = a.name();
-            int k = -1;
-            switch (name[0]) {
-            case 'i': k = XmlRead::NameIs(name, "idx") ? 0 : -1; break;
-            case 'f': k = XmlRead::NameIs(name, "fav") ? 1 : -1; break;
-            case 'v': k = XmlRead::NameIs(name, "vpid") ? 2 : -1; break;
-            case 'a': k = XmlRead::NameIs(name, "apid") ? 3 : -1; break;
-            default: break;
-            }
-            if (k >= 0) values[k] = a.value();
-        }
-        CString name = service ? XmlRead::FromUtf8(XmlRead::TextUtf8(service, scratch)) : CString();
-        if (!AddService(target, satIdx, std::move(name), values, bool(service))) return;
+        for (pugi::xml_attribute a = svc.first_attribute(); a; a = a.next_attribute()) TakeValue(a.name(), a.value(), values);
+        if (!ReadService(satIdx, svc, values, scratch, target)) return;
     }
 }
 
-// The "sat" elements of the document, in document order, at any depth: collected from the walk
-// that checks the document as it is loaded, so the tree is walked once.
-class SatFinder : public XmlRead::NodeVisitor {
-public:
-    std::vector<pugi::xml_node> found;
-    void Visit(pugi::xml_node node) override
-    {
-        if (XmlRead::NameIs(node.name(), "sat") && node.type() == pugi::node_element) found.push_back(node);
-    }
-};
-
-bool IsBelow(pugi::xml_node node, pugi::xml_node top)
+bool IsElement(pugi::xml_node node, const char* name)
 {
-    for (pugi::xml_node parent = node.parent(); parent; parent = parent.parent())
-        if (parent == top) return true;
-    return false;
+    return XmlRead::NameIs(node.name(), name) && node.type() == pugi::node_element;
 }
+
+// Reads the services from the walk that checks the document as it is loaded, so the tree and the
+// attributes are walked once. The services are every "sat" element's below the first "results"
+// (at any depth), in document order; of each, its "tp" children's "svc" children. The walk meets
+// them in that order unless one "sat" holds another: then the services are read again from the
+// satellites found (ReadAgain).
+class ServiceWalk : public XmlRead::NodeVisitor {
+public:
+    explicit ServiceWalk(CFORTISServiceArray& target) : m_target(target) {}
+
+    void Visit(pugi::xml_node node, const XmlRead::Attributes& attributes) override
+    {
+        const char* name = node.name();
+        // Nodes are told by their names as the child look-ups tell them (of any kind), the
+        // satellites are elements.
+        if (name[0] == 's' && name[1] == 'v' && XmlRead::NameIs(name, "svc")) {
+            if (m_open && node.parent() == m_tp) Service(node, attributes);
+        } else if (name[0] == 't' && XmlRead::NameIs(name, "tp")) {
+            if (m_sat && node.parent() == m_sat) {
+                m_tp = node;
+                m_open = !m_nested && m_target.GetSize() < NHTTP_MAX_LIST_ENTRIES;
+            }
+        } else if (name[0] == 's' && XmlRead::NameIs(name, "sat") && node.type() == pugi::node_element) {
+            Satellite(node, attributes);
+        }
+    }
+
+    // Whether the services read must be read again in the satellites' order.
+    bool Nested() const { return m_nested; }
+    void ReadAgain()
+    {
+        m_target.RemoveAll();
+        m_target.SetSize(0, 1024);
+        for (pugi::xml_node sat : m_sats) {
+            CString satIdx;
+            XmlRead::Attribute(sat, "idx", satIdx);  // none: the services keep an empty index
+            for (pugi::xml_node tp = sat.child("tp"); tp; tp = tp.next_sibling("tp")) ReadServices(satIdx, tp, m_target);
+        }
+    }
+
+private:
+    void Satellite(pugi::xml_node sat, const XmlRead::Attributes& attributes)
+    {
+        if (!m_rootSeen) {
+            m_rootSeen = true;
+            for (pugi::xml_node n = sat.root().first_child(); n; n = n.next_sibling())
+                if (n.type() == pugi::node_element) {
+                    m_results = n.child("results");
+                    break;
+                }
+        }
+        bool below = false, inner = false;
+        for (pugi::xml_node parent = sat.parent(); parent && !below; parent = parent.parent()) {
+            below = parent == m_results;
+            inner = inner || (!below && IsElement(parent, "sat"));
+        }
+        if (!m_results || !below) return;
+        m_sats.push_back(sat);
+        m_nested = m_nested || inner;
+        m_sat = sat;
+        m_tp = pugi::xml_node();
+        m_open = false;
+        m_satIdx = CString();  // none: the services keep an empty index
+        for (size_t i = 0; i < attributes.count; ++i)
+            if (XmlRead::NameIs(attributes.names[i], "idx")) m_satIdx = XmlRead::FromUtf8(attributes.values[i]);
+    }
+
+    void Service(pugi::xml_node svc, const XmlRead::Attributes& attributes)
+    {
+        const char* values[4] = {"", "", "", ""};
+        for (size_t i = 0; i < attributes.count; ++i) TakeValue(attributes.names[i], attributes.values[i], values);
+        m_open = ReadService(m_satIdx, svc, values, m_scratch, m_target);
+    }
+
+    CFORTISServiceArray& m_target;
+    std::vector<pugi::xml_node> m_sats;
+    pugi::xml_node m_results, m_sat, m_tp;
+    CString m_satIdx;
+    std::string m_scratch;
+    bool m_rootSeen = false, m_nested = false;
+    // Whether the services of the transponder m_tp are read: not after the list was cut.
+    bool m_open = false;
+};
 
 }  // namespace
 
@@ -246,27 +326,20 @@ BOOL CFORTISServiceArray::Parse(LPCTSTR pszDocument)
 
 BOOL CFORTISServiceArray::Parse(std::string document)
 {
+    CFORTISServiceArray parsed;
+    // Grown in large steps: a list holds thousands (the array's own step copies it dozens of times).
+    parsed.SetSize(0, 1024);
     XmlRead::Document doc;
-    SatFinder sats;
+    ServiceWalk walk(parsed);
     pugi::xml_node results;
-    if (doc.Load(std::move(document), sats)) results = doc.Root().child("results");
+    if (doc.Load(std::move(document), walk)) results = doc.Root().child("results");
     if (!results) {
         CTRACE(_T("CFORTISServiceArray::Parse: the service list cannot be read, asked for again in %u s..."),
                static_cast<unsigned>(kUnreadableRetryMs / 1000));
         MarkUnreadable();
         return FALSE;
     }
-
-    CFORTISServiceArray parsed;
-    // Grown in large steps: a list holds thousands (the array's own step copies it dozens of times).
-    parsed.SetSize(0, 1024);
-    // Every "sat" element below "results", in document order.
-    for (pugi::xml_node sat : sats.found) {
-        if (!IsBelow(sat, results)) continue;
-        CString satIdx;
-        XmlRead::Attribute(sat, "idx", satIdx);  // none: the services keep an empty index
-        for (pugi::xml_node tp = sat.child("tp"); tp; tp = tp.next_sibling("tp")) ReadServices(satIdx, tp, parsed);
-    }
+    if (walk.Nested()) walk.ReadAgain();
 
     CLocalAutoMutex lock(&GetLock());
     CFORTISServiceArray& list = CNHttpReader::m_FORTISServices;

@@ -538,3 +538,58 @@ TEST(Xml, FastReaderReadsTextsAsTheHandlesDo)
         EXPECT_FALSE(fast.Root());
     }
 }
+
+namespace {
+// Notes each node the load shows, with its attributes as "name=value".
+struct NoteNodes : XmlRead::NodeVisitor {
+    std::string seen;
+    void Visit(pugi::xml_node node, const XmlRead::Attributes& attributes) override
+    {
+        seen += node.type() == pugi::node_element ? node.name() : "#";
+        for (size_t i = 0; i < attributes.count; ++i)
+            seen += std::string(" ") + attributes.names[i] + "=" + attributes.values[i];
+        seen += ";";
+    }
+};
+}  // namespace
+
+// Every document with an element that holds an attribute twice is refused, wherever that element
+// stands and however many attributes it has, by every load; a reader shown the nodes as the
+// document is checked sees each node with all its attributes, in document order.
+TEST(Xml, AnAttributeTwiceIsRefusedWhereverItStands)
+{
+    const std::string many = "k0=\"0\" k1=\"1\" k2=\"2\" k3=\"3\" k4=\"4\" k5=\"5\" k6=\"6\" k7=\"7\" k8=\"8\" k9=\"9\"";
+    const std::string prefix = "a_name_with_a_long_common_prefix_before_it_differs_";
+    const std::string bad[] = {
+        "<r a=\"1\" a=\"1\"/>",
+        "<r><a/><b/><c><d/><e x=\"1\" x=\"2\"/></c></r>",  // on the last element, deep down
+        "<r><a><b><c><d><e><f y=\"1\" x=\"2\" z=\"3\" x=\"4\"/></e></d></c></b></a></r>",
+        "<r><a " + many + " k9=\"x\"/></r>",                 // among many, both beyond the first eight
+        "<r><a " + many + "/><b " + many + " k3=\"x\"/></r>",  // after an element with many
+        "<r><a " + many + "/><b x=\"1\" y=\"2\" x=\"3\"/></r>",
+        "<r><a " + prefix + "1=\"\" " + prefix + "2=\"\" " + prefix + "1=\"\"/></r>",
+        "<r><!-- c --><?pi x?><a x=\"1\"/>text<b x=\"1\" y=\"1\"/><c x=\"\" x=\"\">t</c></r>",
+    };
+    for (const std::string& text : bad) {
+        SCOPED_TRACE(text);
+        CXMLDocument doc;
+        EXPECT_FALSE(doc.LoadXML(CString(TextConv::FromUtf8(text))));
+        XmlRead::Document fast, shown;
+        EXPECT_FALSE(fast.Load(text));
+        NoteNodes notes;
+        EXPECT_FALSE(shown.Load(text, notes));
+        EXPECT_FALSE(shown.Root());
+    }
+
+    // Names that differ only after a long common prefix, or only in their length, are two.
+    const std::string good = "<r><!-- c --><a " + prefix + "1=\"p\" " + prefix + "2=\"q\" " + prefix +
+                             "=\"\"/>text<b x=\"1\" xx=\"2\"/><?pi x?><c " + many + "/><d z=\"\"/></r>";
+    CXMLDocument doc;
+    EXPECT_TRUE(doc.LoadXML(CString(TextConv::FromUtf8(good))));
+    XmlRead::Document fast, shown;
+    EXPECT_TRUE(fast.Load(good));
+    NoteNodes notes;
+    ASSERT_TRUE(shown.Load(good, notes));
+    EXPECT_EQ(notes.seen, "r;#;a " + prefix + "1=p " + prefix + "2=q " + prefix + "=;#;b x=1 xx=2;#;c " +
+                              "k0=0 k1=1 k2=2 k3=3 k4=4 k5=5 k6=6 k7=7 k8=8 k9=9;d z=;");
+}

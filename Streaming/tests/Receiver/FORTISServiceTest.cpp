@@ -139,3 +139,63 @@ TEST_F(FORTISServiceTest, IncompleteServicesAndUnreadableDocuments)
     EXPECT_FALSE(CFORTISServiceArray::Parse(nullptr));
     CFORTISServiceArray::ResetList();
 }
+
+// The services come satellite by satellite in document order, each satellite's transponders in
+// order, whatever else the document holds between them: a satellite inside another one comes
+// after it, and only a satellite's own transponders and their own services count.
+TEST_F(FORTISServiceTest, ServicesComeSatelliteBySatellite)
+{
+    const struct {
+        const char* name;
+        std::string results;
+        const char* order;
+    } cases[] = {
+        {"siblings", "<sat idx=\"1\"><tp>" + Svc("1", "A") + Svc("2", "B") + "</tp><tp>" + Svc("3", "C") +
+                         "</tp></sat><sat idx=\"2\"><tp>" + Svc("4", "D") + "</tp></sat>",
+         "1/1;2/1;3/1;4/2;"},
+        {"a satellite between the transponders of another",
+         "<sat idx=\"1\"><tp>" + Svc("1", "A") + "</tp><sat idx=\"2\"><tp>" + Svc("2", "B") + "</tp></sat><tp>" +
+             Svc("3", "C") + "</tp></sat><sat idx=\"3\"><tp>" + Svc("4", "D") + "</tp></sat>",
+         "1/1;3/1;2/2;4/3;"},
+        {"a satellite inside a transponder",
+         "<sat idx=\"1\"><tp>" + Svc("1", "A") + "<x><sat idx=\"2\"><tp>" + Svc("2", "B") + "</tp></sat></x>" +
+             Svc("3", "C") + "</tp></sat>",
+         "1/1;3/1;2/2;"},
+        {"services and transponders not directly below",
+         "<sat idx=\"1\"><tp><x>" + Svc("7", "X") + "</x>" + Svc("1", "A") + "<tp>" + Svc("8", "Y") + "</tp>" +
+             Svc("2", "B") + "</tp><x><tp>" + Svc("9", "Z") + "</tp></x></sat>",
+         "1/1;2/1;"},
+        {"a processing instruction named like a service",
+         "<sat idx=\"1\"><tp><?svc idx=\"5\"?>" + Svc("1", "A") + "</tp></sat>", "1/1;"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CFORTISServiceArray::ResetList();
+        ASSERT_TRUE(CFORTISServiceArray::Parse(Doc("<results>" + c.results + "</results>")));
+        EXPECT_EQ(TestReader::FortisServiceOrder(), c.order);
+    }
+    CFORTISServiceArray::ResetList();
+}
+
+// A list longer than the limit is cut there, with one trace; the transponders after the cut are
+// not read.
+TEST_F(FORTISServiceTest, AListBeyondTheLimitIsCutWithOneTrace)
+{
+    std::string body = kHeader + "<frior><results><sat idx=\"1\"><tp>";
+    body.reserve(static_cast<size_t>(NHTTP_MAX_LIST_ENTRIES) * 80);
+    for (int i = 1; i <= NHTTP_MAX_LIST_ENTRIES + 5; ++i) body += Svc(std::to_string(i).c_str(), "K");
+    body += "</tp><tp>" + Svc("0", "Danach") + "</tp></sat></results></frior>";
+    CFORTISServiceArray::ResetList();
+    httptest::ScopedTraceLog trace;
+    ASSERT_TRUE(CFORTISServiceArray::Parse(std::move(body)));
+    EXPECT_EQ(TestReader::FortisServiceCount(), NHTTP_MAX_LIST_ENTRIES);
+    EXPECT_NE(CFORTISServiceArray::FindService(CString(std::to_string(NHTTP_MAX_LIST_ENTRIES).c_str())), nullptr);
+    EXPECT_EQ(CFORTISServiceArray::FindService(CString(std::to_string(NHTTP_MAX_LIST_ENTRIES + 1).c_str())), nullptr);
+    EXPECT_EQ(CFORTISServiceArray::FindService(u"0"), nullptr);
+    const std::string text = trace.Text();
+    const std::string cut = "list cut at 100000 entries";
+    const size_t first = text.find(cut);
+    EXPECT_NE(first, std::string::npos) << text.substr(0, 2000);
+    EXPECT_EQ(text.find(cut, first + 1), std::string::npos);
+    CFORTISServiceArray::ResetList();
+}

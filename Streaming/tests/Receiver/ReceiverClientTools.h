@@ -57,6 +57,16 @@ public:
         CLocalAutoMutex lock(&CFORTISServiceArray::GetLock());
         return m_FORTISServices.GetSize();
     }
+    // "idx/satIdx;" of each service, in the list's order.
+    static std::string FortisServiceOrder()
+    {
+        CLocalAutoMutex lock(&CFORTISServiceArray::GetLock());
+        std::string order;
+        for (INT_PTR i = 0; i < m_FORTISServices.GetSize(); ++i)
+            order += ToUtf8(CString(m_FORTISServices[i]->GetIdx())) + "/" +
+                     ToUtf8(CString(m_FORTISServices[i]->GetSatIdx())) + ";";
+        return order;
+    }
 };
 
 // A simulator of one family, started on a free loopback port.
