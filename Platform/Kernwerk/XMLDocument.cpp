@@ -224,8 +224,7 @@ BOOL CXMLDocument::Load(LPCTSTR path)
         if (!f) return FALSE;
         char buf[65536];
         size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-            bytes.append(buf, n);
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
         const bool failed = std::ferror(f) != 0;
         std::fclose(f);
         if (failed) return FALSE;
@@ -235,7 +234,8 @@ BOOL CXMLDocument::Load(LPCTSTR path)
     const size_t size = bytes.size();
     // A byte-order mark or zero bytes at the start (UTF-16/32): pugixml tells those apart itself.
     const bool utf8Bom = size >= 3 && u[0] == 0xEF && u[1] == 0xBB && u[2] == 0xBF;
-    const bool wide = size >= 2 && ((u[0] == 0xFF && u[1] == 0xFE) || (u[0] == 0xFE && u[1] == 0xFF) || u[0] == 0 || u[1] == 0);
+    const bool wide =
+        size >= 2 && ((u[0] == 0xFF && u[1] == 0xFE) || (u[0] == 0xFE && u[1] == 0xFF) || u[0] == 0 || u[1] == 0);
     if (utf8Bom || wide) {
         m_data = Parse(bytes.data(), size, utf8Bom ? pugi::encoding_utf8 : pugi::encoding_auto);
         return IsValid();

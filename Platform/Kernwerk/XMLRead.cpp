@@ -137,9 +137,12 @@ bool Document::Load(std::string utf8)
 bool Document::Load(std::string utf8, NodeVisitor& visitor)
 {
     m_text = std::move(utf8);
-    m_loaded = XmlImpl::LoadCheckedInPlace(m_doc, m_text.data(), m_text.size(), [](void* context, pugi::xml_node node, const Attributes& attributes) {
-        static_cast<NodeVisitor*>(context)->Visit(node, attributes);
-    }, &visitor);
+    m_loaded = XmlImpl::LoadCheckedInPlace(
+        m_doc, m_text.data(), m_text.size(),
+        [](void* context, pugi::xml_node node, const Attributes& attributes) {
+            static_cast<NodeVisitor*>(context)->Visit(node, attributes);
+        },
+        &visitor);
     return m_loaded;
 }
 

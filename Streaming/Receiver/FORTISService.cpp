@@ -49,24 +49,43 @@ CFORTISService::CFORTISService(LPCTSTR pszSatIdx, LPCTSTR pszIdx, LPCTSTR pszFav
 
 CFORTISService::CFORTISService(CString&& satIdx, CString&& idx, CString&& fav, CString&& name, CString&& vpid,
                                CString&& apid)
-    : m_sAPID(std::move(apid)), m_sVPID(std::move(vpid)), m_sSatIdx(std::move(satIdx)), m_sIdx(std::move(idx)),
-      m_sFav(std::move(fav)), m_sName(std::move(name))
+    : m_sAPID(std::move(apid)),
+      m_sVPID(std::move(vpid)),
+      m_sSatIdx(std::move(satIdx)),
+      m_sIdx(std::move(idx)),
+      m_sFav(std::move(fav)),
+      m_sName(std::move(name))
 {
 }
 
-CFORTISService::CFORTISService(const CString& satIdx, CString&& name, CString (*text)(const char*), const char* idx,
-                               const char* fav, const char* vpid, const char* apid)
-    : m_sAPID(text(apid)), m_sVPID(text(vpid)), m_sSatIdx(satIdx), m_sIdx(text(idx)), m_sFav(text(fav)),
+namespace {
+// An attribute's value as text. Indexes, masks and PIDs are a few ASCII digits: those are widened
+// on the stack as they are read, without finding the length first or the general conversion.
+CString AttributeText(const char* value)
+{
+    char16_t wide[7];
+    size_t n = 0;
+    for (; n < 7 && value[n] && static_cast<unsigned char>(value[n]) < 0x80; ++n)
+        wide[n] = static_cast<char16_t>(value[n]);
+    if (!value[n]) return CString(std::u16string(wide, n));
+    return XmlRead::FromUtf8(value);
+}
+}  // namespace
+
+CFORTISService::CFORTISService(const CString& satIdx, CString&& name, const char* idx, const char* fav,
+                               const char* vpid, const char* apid)
+    : m_sAPID(AttributeText(apid)),
+      m_sVPID(AttributeText(vpid)),
+      m_sSatIdx(satIdx),
+      m_sIdx(AttributeText(idx)),
+      m_sFav(AttributeText(fav)),
       m_sName(std::move(name))
 {
 }
 
 CFORTISService::~CFORTISService() = default;
 
-CFORTISServiceArray::~CFORTISServiceArray()
-{
-    RemoveAll();
-}
+CFORTISServiceArray::~CFORTISServiceArray() { RemoveAll(); }
 
 void CFORTISServiceArray::RemoveAll()
 {
@@ -132,17 +151,6 @@ void CFORTISServiceArray::ResetList()
 
 namespace {
 
-// An attribute's value as text. Indexes, masks and PIDs are a few ASCII digits: those are widened
-// on the stack as they are read, without finding the length first or the general conversion.
-CString AttributeText(const char* value)
-{
-    char16_t wide[7];
-    size_t n = 0;
-    for (; n < 7 && value[n] && static_cast<unsigned char>(value[n]) < 0x80; ++n) wide[n] = static_cast<char16_t>(value[n]);
-    if (!value[n]) return CString(std::u16string(wide, n));
-    return XmlRead::FromUtf8(value);
-}
-
 // Whether one service as read is taken (its name is trimmed here). A service without a name
 // (blank, or no "service" child) or without an index cannot be shown or found and is passed over;
 // missing PIDs or mask stay empty. When the list is full the rest of the reply is cut, with a
@@ -162,7 +170,8 @@ Take Admit(const CFORTISServiceArray& target, CString& name, bool hasName, bool 
     }
     if (name.IsEmpty()) return Take::PassOver;
     if (target.GetSize() >= NHTTP_MAX_LIST_ENTRIES) {
-        CTRACE(CTRACE_LEVEL_FAILURE, _T("CFORTISServiceArray::ParseServices: list cut at %d entries, the reply holds more..."),
+        CTRACE(CTRACE_LEVEL_FAILURE,
+               _T("CFORTISServiceArray::ParseServices: list cut at %d entries, the reply holds more..."),
                NHTTP_MAX_LIST_ENTRIES);
         return Take::Cut;
     }
@@ -187,7 +196,7 @@ bool AddService(CFORTISServiceArray& target, const CString& satIdx, CString&& na
 {
     const Take take = Admit(target, name, hasName, *values[0] != '\0', [&] { return AttributeText(values[0]); });
     if (take == Take::Yes)
-        target.Add(new CFORTISService(satIdx, std::move(name), AttributeText, values[0], values[1], values[2], values[3]));
+        target.Add(new CFORTISService(satIdx, std::move(name), values[0], values[1], values[2], values[3]));
     return take != Take::Cut;
 }
 
@@ -202,8 +211,8 @@ bool ReadService(const CString& satIdx, pugi::xml_node svc, const char* const (&
 }
 
 // Sorts an attribute into the values ReadService takes, by its first letter (a loaded document
-// never holds one twice).
-void TakeValue(const char* name, const char* value, const char* (&values)[4])
+// never holds one twice). Inlined: it runs for every attribute of thousands of services.
+[[gnu::always_inline]] inline void TakeValue(const char* name, const char* value, const char* (&values)[4])
 {
     int k = -1;
     switch (name[0]) {
@@ -223,7 +232,8 @@ void ReadServices(const CString& satIdx, pugi::xml_node tp, CFORTISServiceArray&
     std::string scratch;
     for (pugi::xml_node svc = tp.child("svc"); svc; svc = svc.next_sibling("svc")) {
         const char* values[4] = {"", "", "", ""};
-        for (pugi::xml_attribute a = svc.first_attribute(); a; a = a.next_attribute()) TakeValue(a.name(), a.value(), values);
+        for (pugi::xml_attribute a = svc.first_attribute(); a; a = a.next_attribute())
+            TakeValue(a.name(), a.value(), values);
         if (!ReadService(satIdx, svc, values, scratch, target)) return;
     }
 }
@@ -268,7 +278,8 @@ public:
         for (pugi::xml_node sat : m_sats) {
             CString satIdx;
             XmlRead::Attribute(sat, "idx", satIdx);  // none: the services keep an empty index
-            for (pugi::xml_node tp = sat.child("tp"); tp; tp = tp.next_sibling("tp")) ReadServices(satIdx, tp, m_target);
+            for (pugi::xml_node tp = sat.child("tp"); tp; tp = tp.next_sibling("tp"))
+                ReadServices(satIdx, tp, m_target);
         }
     }
 

@@ -20,10 +20,11 @@ public:
                    LPCTSTR pszAPID);
     // The same taking the texts over (a reader's fresh texts).
     CFORTISService(CString&& satIdx, CString&& idx, CString&& fav, CString&& name, CString&& vpid, CString&& apid);
-    // A reader's service: the name taken over, the other fields made where they stay by `text` from
-    // the reply's values of idx, fav, vpid and apid (a list of thousands is not moved field by field).
-    CFORTISService(const CString& satIdx, CString&& name, CString (*text)(const char*), const char* idx,
-                   const char* fav, const char* vpid, const char* apid);
+    // A reader's service: the name taken over, the other fields made where they stay from the
+    // reply's values (UTF-8) of idx, fav, vpid and apid (a list of thousands is not moved field by
+    // field).
+    CFORTISService(const CString& satIdx, CString&& name, const char* idx, const char* fav, const char* vpid,
+                   const char* apid);
     ~CFORTISService() override;
 
     // A service list holds thousands: they live in pooled blocks (see CItemPool).

@@ -34,8 +34,7 @@ int XmlLint(const std::string& args, std::string* out = nullptr)
     std::string text;
     char buf[4096];
     size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
-        text.append(buf, n);
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
     const int status = ::pclose(p);
     if (out) *out = text;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -178,13 +177,13 @@ TEST(Xml, SelectsAndSearchesByPath)
         const char16_t* path;
         const char* idx;  // idx attributes of the selection, in order
     } const rows[] = {
-        {u"sat", "1"},                  // children only: the "sat" below "group" is not one
-        {u"*", "1,<missing>"},          // every child element
-        {u"sat/tp/svc", "10,11"},       // a path of children
-        {u".//sat", "1,2"},             // descendants
-        {u"//svc", "10,11"},            // the whole document
+        {u"sat", "1"},             // children only: the "sat" below "group" is not one
+        {u"*", "1,<missing>"},     // every child element
+        {u"sat/tp/svc", "10,11"},  // a path of children
+        {u".//sat", "1,2"},        // descendants
+        {u"//svc", "10,11"},       // the whole document
         {u"/frql/results/group/sat", "2"},
-        {u"missing", ""},               // no match is an empty list, not a failure
+        {u"missing", ""},  // no match is an empty list, not a failure
     };
     for (const Row& r : rows) {
         CXMLNodeList list;
@@ -241,9 +240,9 @@ TEST(Xml, BuildsSavesAndReloadsAWellFormedFile)
     ASSERT_TRUE(owner.CreateDocumentElement(u"sat", sat));
     ASSERT_TRUE(owner.CreateDocumentElement(u"unused", unused));  // never appended: never saved
     ASSERT_TRUE(root.AppendChild(sat, added));
-    ASSERT_TRUE(sat.SetAttribute(u"name", u"Astra 19.2E"));      // the handle stays valid after the move
+    ASSERT_TRUE(sat.SetAttribute(u"name", u"Astra 19.2E"));  // the handle stays valid after the move
     ASSERT_TRUE(owner.CreateDocumentElement(u"transponder", tp));
-    ASSERT_TRUE(tp.SetAttribute(u"frequency", u"11494000"));     // filled before it is attached
+    ASSERT_TRUE(tp.SetAttribute(u"frequency", u"11494000"));  // filled before it is attached
     ASSERT_TRUE(added.AppendChild(tp, added));
 
     const CString tricky(u"Tom & Jerry <\"Müller\"> 'ß'\x01 ok");
@@ -256,7 +255,7 @@ TEST(Xml, BuildsSavesAndReloadsAWellFormedFile)
     ASSERT_TRUE(chan.SetAttribute(u"Duration", 90.0));
     ASSERT_TRUE(chan.SetAttribute(u"ratio", 2.5));
     ASSERT_TRUE(chan.SetAttribute(u"zero", -0.0));
-    ASSERT_TRUE(chan.SetAttribute(u"name", tricky + u"!"));      // replaces, keeps its place
+    ASSERT_TRUE(chan.SetAttribute(u"name", tricky + u"!"));  // replaces, keeps its place
     EXPECT_FALSE(chan.SetAttribute(u"bad name", u"x"));
     EXPECT_FALSE(chan.SetAttribute(u"", u"x"));
     EXPECT_FALSE(chan.SetAttribute(u"x", static_cast<LPCTSTR>(nullptr)));
@@ -275,11 +274,15 @@ TEST(Xml, BuildsSavesAndReloadsAWellFormedFile)
     // A second parser reads back what was set.
     EXPECT_EQ("Tom & Jerry <\"Müller\"> 'ß' ok!", XmlLintString(file, "string(/zapit/sat/transponder/channel/@name)"));
     EXPECT_EQ("a\tb\nc", XmlLintString(file, "string(//channel/@lines)"));
-    EXPECT_EQ("90|2.5|0|Astra 19.2E",
-              XmlLintString(file, "concat(//channel/@Duration,\"|\",//channel/@ratio,\"|\",//channel/@zero,\"|\",/zapit/sat/@name)"));
-    EXPECT_EQ("name,lines,empty,Duration,ratio,zero",
-              XmlLintString(file, "concat(name(//channel/@*[1]),\",\",name(//channel/@*[2]),\",\",name(//channel/@*[3]),\",\","
-                                  "name(//channel/@*[4]),\",\",name(//channel/@*[5]),\",\",name(//channel/@*[6]))"));
+    EXPECT_EQ(
+        "90|2.5|0|Astra 19.2E",
+        XmlLintString(
+            file, "concat(//channel/@Duration,\"|\",//channel/@ratio,\"|\",//channel/@zero,\"|\",/zapit/sat/@name)"));
+    EXPECT_EQ(
+        "name,lines,empty,Duration,ratio,zero",
+        XmlLintString(file,
+                      "concat(name(//channel/@*[1]),\",\",name(//channel/@*[2]),\",\",name(//channel/@*[3]),\",\","
+                      "name(//channel/@*[4]),\",\",name(//channel/@*[5]),\",\",name(//channel/@*[6]))"));
 
     CXMLDocument again;
     ASSERT_TRUE(again.Load(file));
@@ -336,7 +339,8 @@ TEST(Xml, RejectsMalformedInputWithoutHarm)
         EXPECT_FALSE(doc.Save(dir.File("never-written.xml")));
     }
     CXMLDocument doc;
-    EXPECT_TRUE(doc.LoadXML(u"<a><b k0=\"\" k1=\"\" k2=\"\" k3=\"\" k4=\"\" k5=\"\" k6=\"\" k7=\"\" k8=\"\" k9=\"\"/></a>"));
+    EXPECT_TRUE(
+        doc.LoadXML(u"<a><b k0=\"\" k1=\"\" k2=\"\" k3=\"\" k4=\"\" k5=\"\" k6=\"\" k7=\"\" k8=\"\" k9=\"\"/></a>"));
     EXPECT_FALSE(doc.LoadXML(nullptr));
     EXPECT_FALSE(doc.Load(u"/nonexistent/file.xml"));
     EXPECT_FALSE(doc.Create(u"bad name"));
@@ -558,13 +562,14 @@ struct NoteNodes : XmlRead::NodeVisitor {
 // document is checked sees each node with all its attributes, in document order.
 TEST(Xml, AnAttributeTwiceIsRefusedWhereverItStands)
 {
-    const std::string many = "k0=\"0\" k1=\"1\" k2=\"2\" k3=\"3\" k4=\"4\" k5=\"5\" k6=\"6\" k7=\"7\" k8=\"8\" k9=\"9\"";
+    const std::string many =
+        "k0=\"0\" k1=\"1\" k2=\"2\" k3=\"3\" k4=\"4\" k5=\"5\" k6=\"6\" k7=\"7\" k8=\"8\" k9=\"9\"";
     const std::string prefix = "a_name_with_a_long_common_prefix_before_it_differs_";
     const std::string bad[] = {
         "<r a=\"1\" a=\"1\"/>",
         "<r><a/><b/><c><d/><e x=\"1\" x=\"2\"/></c></r>",  // on the last element, deep down
         "<r><a><b><c><d><e><f y=\"1\" x=\"2\" z=\"3\" x=\"4\"/></e></d></c></b></a></r>",
-        "<r><a " + many + " k9=\"x\"/></r>",                 // among many, both beyond the first eight
+        "<r><a " + many + " k9=\"x\"/></r>",                   // among many, both beyond the first eight
         "<r><a " + many + "/><b " + many + " k3=\"x\"/></r>",  // after an element with many
         "<r><a " + many + "/><b x=\"1\" y=\"2\" x=\"3\"/></r>",
         "<r><a " + prefix + "1=\"\" " + prefix + "2=\"\" " + prefix + "1=\"\"/></r>",

@@ -26,10 +26,11 @@ class FORTISServiceTest : public ReceiverClientTest {};
 
 TEST_F(FORTISServiceTest, ParseReadsEverySatelliteAndTransponder)
 {
-    const CString doc = Doc("<results><group><sat idx=\"1\"><tp>" + Svc("12", " Kanal Drei ", "fav=\"5\" vpid=\"\" apid=\"512\"") +
-                            Svc("13", "Kanal Vier") + "</tp><tp>" + Svc("14", "   ") + Svc("12", "Doppelt") +
-                            "</tp></sat></group><sat idx=\"2\"><tp/></sat><sat idx=\"3\"><tp>" + Svc("31", "Drei Eins") +
-                            "</tp></sat></results>");
+    const CString doc =
+        Doc("<results><group><sat idx=\"1\"><tp>" + Svc("12", " Kanal Drei ", "fav=\"5\" vpid=\"\" apid=\"512\"") +
+            Svc("13", "Kanal Vier") + "</tp><tp>" + Svc("14", "   ") + Svc("12", "Doppelt") +
+            "</tp></sat></group><sat idx=\"2\"><tp/></sat><sat idx=\"3\"><tp>" + Svc("31", "Drei Eins") +
+            "</tp></sat></results>");
     ASSERT_TRUE(CFORTISServiceArray::Parse(doc));
     EXPECT_EQ(TestReader::FortisServiceCount(), 4);  // the service without a name is skipped
 
@@ -52,7 +53,8 @@ TEST_F(FORTISServiceTest, ParseReadsEverySatelliteAndTransponder)
     EXPECT_EQ(Utf8(copy.GetName()), "Kanal Vier");
 
     // The list is read once: a second document (two clients that read it at once) adds nothing.
-    ASSERT_TRUE(CFORTISServiceArray::Parse(Doc("<results><sat idx=\"4\"><tp>" + Svc("41", "Vier Eins") + "</tp></sat></results>")));
+    ASSERT_TRUE(CFORTISServiceArray::Parse(
+        Doc("<results><sat idx=\"4\"><tp>" + Svc("41", "Vier Eins") + "</tp></sat></results>")));
     EXPECT_EQ(TestReader::FortisServiceCount(), 4);
     EXPECT_EQ(CFORTISServiceArray::FindService(u"41"), nullptr);
     CFORTISServiceArray::ResetList();
@@ -62,9 +64,9 @@ TEST_F(FORTISServiceTest, ParseReadsEverySatelliteAndTransponder)
 // Values of any length and any characters are read whole (short ASCII ones take a quicker way).
 TEST_F(FORTISServiceTest, AttributeValuesAreReadWhole)
 {
-    ASSERT_TRUE(CFORTISServiceArray::Parse(Doc("<results><sat idx=\"S\u00e4t 1\"><tp>" +
-                                               Svc("1234567", "Lang", "fav=\"4294967295\" vpid=\"\u00fc1\" apid=\"123456\"") +
-                                               "</tp></sat></results>")));
+    ASSERT_TRUE(CFORTISServiceArray::Parse(
+        Doc("<results><sat idx=\"S\u00e4t 1\"><tp>" +
+            Svc("1234567", "Lang", "fav=\"4294967295\" vpid=\"\u00fc1\" apid=\"123456\"") + "</tp></sat></results>")));
     const CFORTISService* service = CFORTISServiceArray::FindService(u"1234567");
     ASSERT_NE(service, nullptr);
     EXPECT_EQ(Utf8(service->GetSatIdx()), "S\u00e4t 1");
@@ -96,8 +98,8 @@ TEST_F(FORTISServiceTest, IncompleteServicesAndUnreadableDocuments)
          TRUE, "1/1/1/511/512;", nullptr},
         // an element anywhere with an attribute twice makes the document unreadable, read or not
         {"an attribute twice",
-         Doc("<results><sat idx=\"1\"><tp>" + Svc("1", "A") + "</tp></sat></results><x a=\"1\" a=\"2\"/>"), FALSE,
-         "", "the service list cannot be read"},
+         Doc("<results><sat idx=\"1\"><tp>" + Svc("1", "A") + "</tp></sat></results><x a=\"1\" a=\"2\"/>"), FALSE, "",
+         "the service list cannot be read"},
         {"sat without idx", Doc("<results><sat><tp>" + Svc("1", "A") + "</tp></sat></results>"), TRUE, "1//1/511/512;",
          nullptr},
         {"svc without apid, fav, vpid",
@@ -150,8 +152,9 @@ TEST_F(FORTISServiceTest, ServicesComeSatelliteBySatellite)
         std::string results;
         const char* order;
     } cases[] = {
-        {"siblings", "<sat idx=\"1\"><tp>" + Svc("1", "A") + Svc("2", "B") + "</tp><tp>" + Svc("3", "C") +
-                         "</tp></sat><sat idx=\"2\"><tp>" + Svc("4", "D") + "</tp></sat>",
+        {"siblings",
+         "<sat idx=\"1\"><tp>" + Svc("1", "A") + Svc("2", "B") + "</tp><tp>" + Svc("3", "C") +
+             "</tp></sat><sat idx=\"2\"><tp>" + Svc("4", "D") + "</tp></sat>",
          "1/1;2/1;3/1;4/2;"},
         {"a satellite between the transponders of another",
          "<sat idx=\"1\"><tp>" + Svc("1", "A") + "</tp><sat idx=\"2\"><tp>" + Svc("2", "B") + "</tp></sat><tp>" +
