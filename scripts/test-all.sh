@@ -49,7 +49,7 @@ trap 'stop; exit 130' INT TERM
 start_background() {
   local log=$1
   shift
-  setsid nice -n 19 "$@" >"$log" 2>&1 &
+  setsid -w nice -n 19 "$@" >"$log" 2>&1 &
   background=$!
 }
 # Waits for the background build; its log is shown when it failed.
