@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# `make test`: the main build, then the main stage, then the ThreadSanitizer stage. Most tests wait
-# on sockets, timers and child programs, so while a stage runs, the next stage's build runs beside
-# it at the lowest priority (nice 19: it only takes what the tests leave idle) and the cores stay
-# busy. Each build's output goes to <build>/test-all/ and is shown when it fails.
+# `make test`: the main build, then the main stage, then the ThreadSanitizer stage. The main
+# stage's tests mostly wait on sockets, timers and child programs (about 0.8 of two cores busy),
+# so the ThreadSanitizer build and the fuzz targets' build run beside it at the lowest priority
+# (nice 19: they take only what the tests leave idle); the ThreadSanitizer stage keeps the cores
+# busy by itself. The builds' output goes to <build>/test-all/ and is shown when one fails.
 #   scripts/test-all.sh
 # Environment (the Makefile sets them): BUILD, TSAN_BUILD, FUZZ_BUILD, CMAKE_FLAGS, TSAN_TESTS,
 # BUILD_JOBS, TEST_JOBS, MAIN_TEST_JOBS.
@@ -36,7 +37,7 @@ mkdir -p "$logs"
 background=
 stop() {
   if [ -n "$background" ]; then
-    kill -- -"$background" 2>/dev/null || kill "$background" 2>/dev/null
+    kill -- -"$background" 2>/dev/null
     wait "$background" 2>/dev/null
   fi
   background=
@@ -44,42 +45,52 @@ stop() {
 trap stop EXIT
 trap 'stop; exit 130' INT TERM
 
-# Starts a build in the background at the lowest priority, in its own process group (so that a stop
-# ends its compiles too).
-start_background() {
-  local log=$1
-  shift
-  setsid -w nice -n 19 "$@" >"$log" 2>&1 &
-  background=$!
-}
-# Waits for the background build; its log is shown when it failed.
-finish_background() {
-  local what=$1 log=$2 rc
-  wait "$background"
-  rc=$?
-  background=
-  if [ "$rc" -ne 0 ]; then
-    tail -n 60 "$log"
-    echo "test: $what failed (exit $rc), the whole log: $log"
-  fi
-  return "$rc"
-}
-
 failed=()
 echo "test: the main build"
 cmake -S . -B "$build" -G Ninja "${cmake_flags[@]}" "-DQANVIS_TSAN_MODULES=$(IFS=';'; echo "${modules[*]}")" >/dev/null || exit 2
 cmake --build "$build" -j "$build_jobs" --target main_stage || exit 2
 
-echo "test: the main stage; the ThreadSanitizer build beside it ($logs/tsan-build.log)"
-BUILD_JOBS=$build_jobs start_background "$logs/tsan-build.log" bash "$here/test-tsan.sh" --build-only "$tsan_build" "${entries[@]}"
-bash "$here/ctest-costs.sh" "$build" "$here/ctest-costs.txt"
-(cd "$build" && ctest --output-on-failure -j "$main_test_jobs" -E "$skip") || failed+=("the main stage")
-finish_background "the ThreadSanitizer build" "$logs/tsan-build.log" || exit 2
+# The ThreadSanitizer build, then the fuzz targets' build, one after the other in the background
+# at the lowest priority and in a process group of their own (a stop ends their compiles too). The
+# chain writes each build's exit status to a pipe as it ends; that is what the stages wait on, and
+# the pipe's end (the chain gone) ends the wait too.
+pipe="$logs/builds-done"
+rm -f "$pipe"
+mkfifo "$pipe" || exit 2
+exec 4<>"$pipe" 3<"$pipe"
+rm -f "$pipe"
+BUILD_JOBS=$build_jobs FUZZ_JOBS=$build_jobs setsid -w nice -n 19 bash -c '
+  here=$1 tsan=$2 fuzz=$3 logs=$4
+  shift 4
+  bash "$here/test-tsan.sh" --build-only "$tsan" "$@" >"$logs/tsan-build.log" 2>&1 4>&-
+  echo $? >&4
+  bash "$here/fuzz.sh" --build-only "$fuzz" >"$logs/fuzz-build.log" 2>&1 4>&-
+  echo $? >&4' chain "$here" "$tsan_build" "$fuzz_build" "$logs" "${entries[@]}" 3<&- &
+background=$!
+exec 4>&-
 
-echo "test: the ThreadSanitizer stage; the fuzz targets' build beside it ($logs/fuzz-build.log)"
-FUZZ_JOBS=$build_jobs start_background "$logs/fuzz-build.log" bash "$here/fuzz.sh" --build-only "$fuzz_build"
-TEST_JOBS=$test_jobs bash "$here/test-tsan.sh" --run-only "$tsan_build" "${entries[@]}" || failed+=("the ThreadSanitizer stage")
-finish_background "the fuzz targets' build" "$logs/fuzz-build.log" || failed+=("the fuzz targets' build")
+# Reads the next build's exit status; its log is shown when it failed.
+built() {
+  local what=$1 log=$2 rc
+  read -r rc <&3 || rc="none (the builds ended early)"
+  if [ "$rc" != 0 ]; then
+    tail -n 60 "$log"
+    echo "test: $what failed (exit $rc), the whole log: $log"
+    return 1
+  fi
+}
+
+echo "test: the main stage; the ThreadSanitizer and fuzz builds beside it ($logs/)"
+bash "$here/ctest-costs.sh" "$build" "$here/ctest-costs.txt"
+(cd "$build" && ctest --output-on-failure -j "$main_test_jobs" -E "$skip") 3<&- || failed+=("the main stage")
+built "the ThreadSanitizer build" "$logs/tsan-build.log" || exit 2
+
+echo "test: the ThreadSanitizer stage"
+TEST_JOBS=$test_jobs bash "$here/test-tsan.sh" --run-only "$tsan_build" "${entries[@]}" 3<&- || failed+=("the ThreadSanitizer stage")
+built "the fuzz targets' build" "$logs/fuzz-build.log" || failed+=("the fuzz targets' build")
+wait "$background"
+background=
+exec 3<&-
 
 if [ ${#failed[@]} -gt 0 ]; then
   echo "test: failed: $(IFS=','; echo "${failed[*]}" | sed 's/,/, /g')"
