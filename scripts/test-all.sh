@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # `make test`: the main build, then the main stage, then the ThreadSanitizer stage. The main
 # stage's tests mostly wait on sockets, timers and child programs (about 0.8 of two cores busy),
-# so the ThreadSanitizer build and the fuzz targets' build run beside it at the lowest priority
+# so the fuzz targets' build and the ThreadSanitizer build run beside it at the lowest priority
 # (nice 19: they take only what the tests leave idle); the ThreadSanitizer stage keeps the cores
 # busy by itself. The builds' output goes to <build>/test-all/ and is shown when one fails.
 #   scripts/test-all.sh
@@ -50,7 +50,7 @@ echo "test: the main build"
 cmake -S . -B "$build" -G Ninja "${cmake_flags[@]}" "-DQANVIS_TSAN_MODULES=$(IFS=';'; echo "${modules[*]}")" >/dev/null || exit 2
 cmake --build "$build" -j "$build_jobs" --target main_stage || exit 2
 
-# The ThreadSanitizer build, then the fuzz targets' build, one after the other in the background
+# The fuzz targets' build, then the ThreadSanitizer build, one after the other in the background
 # at the lowest priority and in a process group of their own (a stop ends their compiles too). The
 # chain writes each build's exit status to a pipe as it ends; that is what the stages wait on, and
 # the pipe's end (the chain gone) ends the wait too.
@@ -62,9 +62,9 @@ rm -f "$pipe"
 BUILD_JOBS=$build_jobs FUZZ_JOBS=$build_jobs setsid -w nice -n 19 bash -c '
   here=$1 tsan=$2 fuzz=$3 logs=$4
   shift 4
-  bash "$here/test-tsan.sh" --build-only "$tsan" "$@" >"$logs/tsan-build.log" 2>&1 4>&-
-  echo $? >&4
   bash "$here/fuzz.sh" --build-only "$fuzz" >"$logs/fuzz-build.log" 2>&1 4>&-
+  echo $? >&4
+  bash "$here/test-tsan.sh" --build-only "$tsan" "$@" >"$logs/tsan-build.log" 2>&1 4>&-
   echo $? >&4' chain "$here" "$tsan_build" "$fuzz_build" "$logs" "${entries[@]}" 3<&- &
 background=$!
 exec 4>&-
@@ -80,17 +80,19 @@ built() {
   fi
 }
 
-echo "test: the main stage; the ThreadSanitizer and fuzz builds beside it ($logs/)"
+echo "test: the main stage; the fuzz and ThreadSanitizer builds beside it ($logs/)"
 bash "$here/ctest-costs.sh" "$build" "$here/ctest-costs.txt"
 (cd "$build" && ctest --output-on-failure -j "$main_test_jobs" -E "$skip") 3<&- || failed+=("the main stage")
-built "the ThreadSanitizer build" "$logs/tsan-build.log" || exit 2
-
-echo "test: the ThreadSanitizer stage"
-TEST_JOBS=$test_jobs bash "$here/test-tsan.sh" --run-only "$tsan_build" "${entries[@]}" 3<&- || failed+=("the ThreadSanitizer stage")
+# What is left of the builds then runs alone: nothing competes with the ThreadSanitizer stage,
+# which keeps both cores busy by itself.
 built "the fuzz targets' build" "$logs/fuzz-build.log" || failed+=("the fuzz targets' build")
+built "the ThreadSanitizer build" "$logs/tsan-build.log" || exit 2
 wait "$background"
 background=
 exec 3<&-
+
+echo "test: the ThreadSanitizer stage"
+TEST_JOBS=$test_jobs bash "$here/test-tsan.sh" --run-only "$tsan_build" "${entries[@]}" || failed+=("the ThreadSanitizer stage")
 
 if [ ${#failed[@]} -gt 0 ]; then
   echo "test: failed: $(IFS=','; echo "${failed[*]}" | sed 's/,/, /g')"
