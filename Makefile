@@ -65,12 +65,15 @@ test-main: build
 	@bash scripts/ctest-costs.sh $(BUILD) scripts/ctest-costs.txt
 	@cd $(BUILD) && ctest --output-on-failure -j $(MAIN_TEST_JOBS) $(if $(strip $(MAIN_SKIP)),-E '^($(subst $(space),|,$(strip $(MAIN_SKIP))))\.')
 
-# The fuzz targets' corpora and reproducers are replayed by test-main (ctest Fuzz_*); fuzz-build
-# builds the targets themselves with clang, so that `make fuzz` keeps building (running them
-# stays a thing done by hand). Each case runs once: those of the ThreadSanitizer stage are not run
-# again by the main stage.
-test: MAIN_SKIP = $(TSAN_TESTS)
-test: fuzz-build test-tsan test-main
+# The whole suite (scripts/test-all.sh): the main stage, then the ThreadSanitizer stage, each
+# case once; the fuzz targets' corpora and reproducers are replayed by the main stage (ctest
+# Fuzz_*), and the targets themselves are built with clang so that `make fuzz` keeps building
+# (running them stays a thing done by hand). Each stage's tests mostly wait, so the next build
+# runs beside them at the lowest priority.
+test: deps
+	@BUILD=$(BUILD) TSAN_BUILD=$(TSAN_BUILD) FUZZ_BUILD=$(FUZZ_BUILD) CMAKE_FLAGS="$(CMAKE_FLAGS)" \
+		TSAN_TESTS="$(TSAN_TESTS)" BUILD_JOBS=$(BUILD_JOBS) TEST_JOBS=$(TEST_JOBS) \
+		MAIN_TEST_JOBS=$(MAIN_TEST_JOBS) bash scripts/test-all.sh
 
 # The whole suite, both stages, SWEEP_ROUNDS times on the cores SWEEP_CORES beside three busy
 # loops, four tests at once (scripts/sweep.sh): run it before every stop.

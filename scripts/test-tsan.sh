@@ -1,18 +1,23 @@
 #!/usr/bin/env bash
 # Builds the thread-heavy modules' tests with ThreadSanitizer and runs them.
-#   scripts/test-tsan.sh [--build-only] [build-folder] [Module or Module.Suite...]
-# --build-only: only builds them (scripts/sweep.sh runs them itself).
+#   scripts/test-tsan.sh [--build-only | --run-only] [build-folder] [Module or Module.Suite...]
+# --build-only: only builds them (scripts/sweep.sh runs them itself); --run-only: only runs them,
+# built before (scripts/test-all.sh).
 set -euo pipefail
 buildOnly=0
+runOnly=0
 if [ "${1:-}" = "--build-only" ]; then
   buildOnly=1
+  shift
+elif [ "${1:-}" = "--run-only" ]; then
+  runOnly=1
   shift
 fi
 build=${1:-build-tsan}
 shift || true
 modules=("$@")
 # -O1 and line tables: this build only runs the tests, and its reports still name file and line.
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
+[ "$runOnly" = 1 ] || cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DQANVIS_TSAN=ON -DQANVIS_BUILD_BENCH=OFF >/dev/null
 available=$(cmake --build "$build" --target help | sed -n 's/^\([A-Za-z0-9_]*_tests\):.*/\1/p')
 # An entry is a module (all its tests) or Module.Suite (that suite of the module's tests only).
@@ -26,7 +31,7 @@ for m in "${modules[@]}"; do
   fi
 done
 [ ${#targets[@]} -eq 0 ] && { echo "test-tsan: nothing to run"; exit 0; }
-cmake --build "$build" -j "${BUILD_JOBS:-$(nproc)}" --target "${targets[@]}"
+[ "$runOnly" = 1 ] || cmake --build "$build" -j "${BUILD_JOBS:-$(nproc)}" --target "${targets[@]}"
 [ "$buildOnly" = 1 ] && exit 0
 # ctest names each case <Module>.<Suite>.<Case>
 regex="^($(IFS='|'; echo "${names[*]}"))\\."
