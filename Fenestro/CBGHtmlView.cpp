@@ -8,11 +8,11 @@
 #include <QUrl>
 
 #include "BCGKit.h"
-#include "CoreTools.h"
 #include "CBGLocalResource.h"
+#include "CoreTools.h"
+#include "FenestroModule.h"
 #include "FrameWnd.h"
 #include "Resources.h"
-#include "FenestroModule.h"
 #include "Trace.h"
 
 #ifdef QANVIS_HAS_WEBENGINE
@@ -57,12 +57,14 @@ const BGWebEngineApi* WebEngine()
 {
     static const BGWebEngineApi* api = []() -> const BGWebEngineApi* {
         Dl_info info{};
-        if (!dladdr(reinterpret_cast<void*>(&CBGHtmlView::IsWebEngineAvailable), &info) || !info.dli_fname) return nullptr;
+        if (!dladdr(reinterpret_cast<void*>(&CBGHtmlView::IsWebEngineAvailable), &info) || !info.dli_fname)
+            return nullptr;
         std::string path(info.dli_fname);
         path = path.substr(0, path.find_last_of('/') + 1) + "libFenestroWeb.so";
         void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!module) {
-            CTRACE(CTRACE_LEVEL_FAILURE, u"CBGHtmlView: the web engine cannot be loaded: %s", CString(dlerror()).GetString());
+            CTRACE(CTRACE_LEVEL_FAILURE, u"CBGHtmlView: the web engine cannot be loaded: %s",
+                   CString(dlerror()).GetString());
             return nullptr;
         }
         auto entry = reinterpret_cast<BGWebEngineEntryFn>(dlsym(module, BG_WEB_ENGINE_ENTRY));
@@ -72,7 +74,6 @@ const BGWebEngineApi* WebEngine()
 }
 }  // namespace
 #endif
-
 
 namespace {
 // Tells the view when its window is shown or hidden, also with the panel or the frame around it.
@@ -121,12 +122,12 @@ private:
 IMPLEMENT_DYNCREATE(CBGHtmlView, CWnd)
 
 BEGIN_MESSAGE_MAP(CBGHtmlView, CWnd)
-    ON_WM_SIZE()
-    ON_WM_DESTROY()
-    ON_COMMAND(57634, OnEditCopy)
-    ON_COMMAND(57635, OnEditCut)
-    ON_COMMAND(57637, OnEditPaste)
-    ON_COMMAND(57607, OnFilePrintCmd)
+ON_WM_SIZE()
+ON_WM_DESTROY()
+ON_COMMAND(57634, OnEditCopy)
+ON_COMMAND(57635, OnEditCut)
+ON_COMMAND(57637, OnEditPaste)
+ON_COMMAND(57607, OnFilePrintCmd)
 END_MESSAGE_MAP()
 
 CBGHtmlView::CBGHtmlView() : m_pEngine(std::make_unique<BGHtmlEngine>()) {}
@@ -165,7 +166,9 @@ QWidget* CBGHtmlView::CreateWidget(QWidget* parent, DWORD)
 BOOL CBGHtmlView::IsWorthStarting() const
 {
 #ifdef QANVIS_HAS_WEBENGINE
-    return m_pEngine->pending && IsWorthLoading(reinterpret_cast<LPCTSTR>(m_pEngine->pendingRequest.url.utf16())) ? TRUE : FALSE;
+    return m_pEngine->pending && IsWorthLoading(reinterpret_cast<LPCTSTR>(m_pEngine->pendingRequest.url.utf16()))
+               ? TRUE
+               : FALSE;
 #else
     return FALSE;
 #endif
@@ -196,9 +199,11 @@ void CBGHtmlView::EnsureBrowser()
 #endif
 }
 
-BOOL CBGHtmlView::Create(LPCTSTR, LPCTSTR lpszWindowName, DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UINT nID, void*)
+BOOL CBGHtmlView::Create(LPCTSTR, LPCTSTR lpszWindowName, DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UINT nID,
+                         void*)
 {
-    if (!CWnd::CreateEx(0, nullptr, lpszWindowName, dwStyle | WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, rect, pParentWnd, nID))
+    if (!CWnd::CreateEx(0, nullptr, lpszWindowName, dwStyle | WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, rect,
+                        pParentWnd, nID))
         return FALSE;
     CRect rc;
     GetClientRect(&rc);
@@ -238,8 +243,8 @@ void CBGHtmlView::OnSize(UINT, int cx, int cy)
     if (QWidget* w = GetBrowserWidget()) w->setGeometry(0, 0, cx, cy);
 }
 
-void CBGHtmlView::Navigate(LPCTSTR lpszURL, DWORD dwFlags, LPCTSTR lpszTargetFrameName, LPCTSTR lpszHeaders, LPVOID lpvPostData,
-                           DWORD dwPostDataLen)
+void CBGHtmlView::Navigate(LPCTSTR lpszURL, DWORD dwFlags, LPCTSTR lpszTargetFrameName, LPCTSTR lpszHeaders,
+                           LPVOID lpvPostData, DWORD dwPostDataLen)
 {
     Navigate2(lpszURL, dwFlags, lpszTargetFrameName, lpszHeaders, lpvPostData, dwPostDataLen);
 }
@@ -257,10 +262,12 @@ void CBGHtmlView::Navigate2(LPCTSTR lpszURL, DWORD dwFlags, LPCTSTR lpszTargetFr
     if (lpvPostData) {
         request.post = true;
         // Without a length the data are text; they go out as UTF-8.
-        request.postData = dwPostDataLen ? QByteArray(static_cast<const char*>(lpvPostData), static_cast<qsizetype>(dwPostDataLen))
-                                         : Q(static_cast<LPCTSTR>(lpvPostData)).toUtf8();
+        request.postData =
+            dwPostDataLen ? QByteArray(static_cast<const char*>(lpvPostData), static_cast<qsizetype>(dwPostDataLen))
+                          : Q(static_cast<LPCTSTR>(lpvPostData)).toUtf8();
         post.SetSize(static_cast<INT_PTR>(request.postData.size()));
-        for (qsizetype i = 0; i < request.postData.size(); ++i) post[static_cast<INT_PTR>(i)] = static_cast<BYTE>(request.postData[i]);
+        for (qsizetype i = 0; i < request.postData.size(); ++i)
+            post[static_cast<INT_PTR>(i)] = static_cast<BYTE>(request.postData[i]);
     }
     // The browser asks before it goes, as for every other navigation; the lock holds back the user
     // and the page, not the program.
@@ -279,8 +286,17 @@ void CBGHtmlView::Load(const BGWebRequest& request)
 #ifdef QANVIS_HAS_WEBENGINE
     BGHtmlEngine& e = *m_pEngine;
     // Asked from a shown window, the page is wanted now; a hidden one keeps the request for later.
-    if (!e.started && e.host && e.host->isVisible() && IsWorthLoading(reinterpret_cast<LPCTSTR>(request.url.utf16()))) EnsureBrowser();
-    if (e.page) {
+    if (!e.started && e.host && e.host->isVisible() && IsWorthLoading(reinterpret_cast<LPCTSTR>(request.url.utf16())))
+        EnsureBrowser();
+    if (e.page && e.engineLoading) {
+        // The engine ends its report of a load when the page then shown stops loading, also while
+        // the next navigation is about to show its page; that page would then load unreported, and
+        // the program's load with it (its images held back by the lock, its end never told). The
+        // page shown stops first, and the program's load starts once the engine reported its end.
+        e.deferred = true;
+        e.deferredRequest = request;
+        WebEngine()->trigger(&e, BGWebAction::Stop);
+    } else if (e.page) {
         WebEngine()->load(&e, request);
     } else if (!e.started) {
         e.pending = true;
@@ -305,6 +321,7 @@ void CBGHtmlView::GoInHistory(bool bForward)
     bool enabled = false;
     WebEngine()->actionState(m_pEngine.get(), action, &enabled, nullptr);
     if (!enabled) return;  // nowhere to go: nothing is asked for
+    m_pEngine->deferred = false;
     m_pEngine->programStep = BGHtmlEngine::Step::History;
     WebEngine()->trigger(m_pEngine.get(), action);
 #else
@@ -317,6 +334,7 @@ void CBGHtmlView::Refresh()
 #ifdef QANVIS_HAS_WEBENGINE
     if (!m_pEngine->page) return;
     // The program's reload is not asked about, as the browser does not ask for one.
+    m_pEngine->deferred = false;
     m_pEngine->programStep = BGHtmlEngine::Step::Reload;
     WebEngine()->trigger(m_pEngine.get(), BGWebAction::Reload);
 #endif
@@ -325,7 +343,9 @@ void CBGHtmlView::Refresh()
 void CBGHtmlView::Stop()
 {
 #ifdef QANVIS_HAS_WEBENGINE
-    if (m_pEngine->page) WebEngine()->trigger(m_pEngine.get(), BGWebAction::Stop);
+    if (!m_pEngine->page) return;
+    m_pEngine->deferred = false;  // a navigation waiting for the load before it goes too
+    WebEngine()->trigger(m_pEngine.get(), BGWebAction::Stop);
 #endif
 }
 
@@ -387,13 +407,17 @@ HRESULT CBGHtmlView::OnSecurityProblem(LPCTSTR lpszURL, DWORD dwProblem)
 HRESULT CBGHtmlView::OnShowContextMenu(DWORD, LPPOINT ppt)
 {
     if (!m_hNotifyWnd || !ppt) return S_FALSE;
-    const LPARAM lParam = static_cast<LPARAM>((static_cast<DWORD>(ppt->y & 0xFFFF) << 16) | static_cast<DWORD>(ppt->x & 0xFFFF));
+    const LPARAM lParam =
+        static_cast<LPARAM>((static_cast<DWORD>(ppt->y & 0xFFFF) << 16) | static_cast<DWORD>(ppt->x & 0xFFFF));
     return ::SendMessage(m_hNotifyWnd, WM_HTMLVIEW_NOTIFY, 1, lParam) != 0 ? S_OK : S_FALSE;
 }
 
 // The lock is not asked here: it holds back the page's own navigations before they are asked
 // about (OnEngineNavigation), and the program's own go through.
-void CBGHtmlView::OnBeforeNavigate2(LPCTSTR, DWORD, LPCTSTR, CByteArray&, LPCTSTR, BOOL* pbCancel) { *pbCancel = FALSE; }
+void CBGHtmlView::OnBeforeNavigate2(LPCTSTR, DWORD, LPCTSTR, CByteArray&, LPCTSTR, BOOL* pbCancel)
+{
+    *pbCancel = FALSE;
+}
 
 void CBGHtmlView::OnNavigateError(LPCTSTR, LPCTSTR, DWORD, BOOL* pbCancel) { *pbCancel = FALSE; }
 
@@ -416,13 +440,20 @@ CString LockText()
 bool IsInputMessage(UINT message)
 {
     switch (message) {
-    case WM_LBUTTONDOWN: case WM_LBUTTONUP: case WM_LBUTTONDBLCLK:
-    case WM_RBUTTONDOWN: case WM_RBUTTONUP: case WM_RBUTTONDBLCLK:
-    case WM_MBUTTONDOWN: case WM_MBUTTONUP:
-    case WM_KEYDOWN: case WM_KEYUP: case WM_CHAR: case WM_SYSKEYDOWN: case WM_SYSKEYUP:
-        return true;
-    default:
-        return false;
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
+    case WM_LBUTTONDBLCLK:
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONUP:
+    case WM_RBUTTONDBLCLK:
+    case WM_MBUTTONDOWN:
+    case WM_MBUTTONUP:
+    case WM_KEYDOWN:
+    case WM_KEYUP:
+    case WM_CHAR:
+    case WM_SYSKEYDOWN:
+    case WM_SYSKEYUP: return true;
+    default: return false;
     }
 }
 }  // namespace
@@ -527,6 +558,7 @@ BOOL CBGHtmlView::OnEngineNavigation(LPCTSTR lpszURL, int nType, BOOL bMainFrame
 
 void CBGHtmlView::OnEngineLoadStarted(LPCTSTR lpszURL)
 {
+    m_pEngine->engineLoading = true;
     // The start of a navigation the lock refused: the page shown goes on as it was.
     if (lpszURL && !m_pEngine->refusedUrl.isEmpty() && m_pEngine->refusedUrl == Q(lpszURL)) return;
     m_pEngine->loading = true;
@@ -543,6 +575,20 @@ void CBGHtmlView::OnEngineUrlChanged()
 void CBGHtmlView::OnEngineLoadFinished(BOOL bSucceeded, LPCTSTR lpszURL, DWORD dwStatus, BOOL bStopped)
 {
     BGHtmlEngine& e = *m_pEngine;
+    e.engineLoading = false;
+#ifdef QANVIS_HAS_WEBENGINE
+    if (e.deferred) {
+        // The page left behind stopped: no end of the view's, the program's load goes out now
+        // (and the view stays busy with it).
+        e.deferred = false;
+        e.loading = true;
+        e.programLoad = false;
+        e.navigationPending = false;
+        e.refusedUrl.clear();
+        if (e.page) WebEngine()->load(&e, e.deferredRequest);
+        return;
+    }
+#endif
     CString shown;
     if (!bSucceeded && lpszURL && !e.refusedUrl.isEmpty() && e.refusedUrl == Q(lpszURL)) {
         // The end of a navigation the lock refused is no failure of the page shown. The engine
@@ -558,7 +604,7 @@ void CBGHtmlView::OnEngineLoadFinished(BOOL bSucceeded, LPCTSTR lpszURL, DWORD d
     // A load that ended has shown its page (also under the address it had before).
     if (!bStopped) e.navigationPending = false;
     e.loading = false;
-    e.programLoad = false;  // the page's own requests are held back again while locked
+    e.programLoad = false;    // the page's own requests are held back again while locked
     OnProgressChange(-1, 0);  // the download is over, as the browser reports it
     if (bSucceeded) {
         OnNavigateComplete2(lpszURL);
@@ -638,7 +684,7 @@ void CBGHtmlView::ExecScript(LPCTSTR lpszScript)
 IMPLEMENT_DYNCREATE(CBGHtmlCtrl, CBGWnd)
 
 BEGIN_MESSAGE_MAP(CBGHtmlCtrl, CBGWnd)
-    ON_WM_SIZE()
+ON_WM_SIZE()
 END_MESSAGE_MAP()
 
 CBGHtmlView* CBGHtmlCtrl::CreateView() { return static_cast<CBGHtmlView*>(RUNTIME_CLASS(CBGHtmlView)->CreateObject()); }
@@ -659,8 +705,8 @@ BOOL CBGHtmlCtrl::SubclassDlgItem(UINT nID, CWnd* pParent)
     const QRect where = old->geometry();
     const DWORD style = (placeholder->GetStyle() | WS_CHILD) & ~WS_DISABLED;
     const bool visible = !old->isHidden();
-    if (!CWnd::CreateEx(0, nullptr, nullptr, style & ~WS_VISIBLE, CRect(where.left(), where.top(), where.right() + 1, where.bottom() + 1),
-                        pParent, nID))
+    if (!CWnd::CreateEx(0, nullptr, nullptr, style & ~WS_VISIBLE,
+                        CRect(where.left(), where.top(), where.right() + 1, where.bottom() + 1), pParent, nID))
         return FALSE;
     QWidget* w = GetWidget();
     if (container && w->parentWidget() != container) w->setParent(container);
@@ -687,7 +733,8 @@ void DDX_Control(CDataExchange* pDX, int nIDC, CBGHtmlCtrl& rControl)
 BOOL CBGHtmlCtrl::InitializeBrowserControl(CWnd* pParent, UINT nID)
 {
     m_pHtmlView = CreateView();
-    if (!m_pHtmlView || !m_pHtmlView->Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, CRect(0, 0, 0, 0), pParent, nID)) {
+    if (!m_pHtmlView || !m_pHtmlView->Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN,
+                                             CRect(0, 0, 0, 0), pParent, nID)) {
         delete m_pHtmlView;  // never had a window, so it did not delete itself
         m_pHtmlView = nullptr;
         DestroyWindow();
@@ -760,7 +807,7 @@ private:
 IMPLEMENT_DYNAMIC(CBCGPWebView2Ctrl, CWnd)
 
 BEGIN_MESSAGE_MAP(CBCGPWebView2Ctrl, CWnd)
-    ON_WM_SIZE()
+ON_WM_SIZE()
 END_MESSAGE_MAP()
 
 CBCGPWebView2Ctrl::CBCGPWebView2Ctrl() = default;
@@ -883,21 +930,22 @@ IMPLEMENT_DYNCREATE(CBGHtmlCtrl2, CBGHtmlCtrl)
 int CBGHtmlView2::m_bGoAddress = 1;
 
 BEGIN_MESSAGE_MAP(CBGHtmlView2, CBGHtmlView)
-    ON_WM_SIZE()
-    ON_COMMAND(57607, OnFilePrintCmd2)
-    ON_COMMAND(57608, OnFilePrintCmd2)
+ON_WM_SIZE()
+ON_COMMAND(57607, OnFilePrintCmd2)
+ON_COMMAND(57608, OnFilePrintCmd2)
 END_MESSAGE_MAP()
 
 CString CBGHtmlView2::GetHomeURI() { return CString(BROWSER_HOME); }
 
-BOOL CBGHtmlView2::Create(LPCTSTR lpszClassName, LPCTSTR lpszWindowName, DWORD dwStyle, const RECT& rect, CWnd* pParentWnd,
-                          UINT nID, void* pContext)
+BOOL CBGHtmlView2::Create(LPCTSTR lpszClassName, LPCTSTR lpszWindowName, DWORD dwStyle, const RECT& rect,
+                          CWnd* pParentWnd, UINT nID, void* pContext)
 {
     if (!CBGHtmlView::Create(lpszClassName, lpszWindowName, dwStyle, rect, pParentWnd, nID, pContext)) return FALSE;
     CRect rc;
     GetClientRect(&rc);
     // The kit's control takes over where it holds a browser; the view's own stays otherwise.
-    if (m_wndEdge.Create(rc, this, nID, WS_CHILD | WS_VISIBLE, 0, nullptr) && !m_wndEdge.HasBrowser()) m_wndEdge.DestroyWindow();
+    if (m_wndEdge.Create(rc, this, nID, WS_CHILD | WS_VISIBLE, 0, nullptr) && !m_wndEdge.HasBrowser())
+        m_wndEdge.DestroyWindow();
     return TRUE;
 }
 
@@ -920,15 +968,15 @@ void CBGHtmlView2::OnInitialUpdate()
     }
 }
 
-void CBGHtmlView2::Navigate2(LPCTSTR lpszURL, DWORD dwFlags, LPCTSTR lpszTargetFrameName, LPCTSTR lpszHeaders, LPVOID lpvPostData,
-                             DWORD dwPostDataLen)
+void CBGHtmlView2::Navigate2(LPCTSTR lpszURL, DWORD dwFlags, LPCTSTR lpszTargetFrameName, LPCTSTR lpszHeaders,
+                             LPVOID lpvPostData, DWORD dwPostDataLen)
 {
     if (IsEdgeMode()) m_wndEdge.Navigate(lpszURL);  // the kit's control takes the address alone
     else CBGHtmlView::Navigate2(lpszURL, dwFlags, lpszTargetFrameName, lpszHeaders, lpvPostData, dwPostDataLen);
 }
 
-void CBGHtmlView2::NavigateB(LPCTSTR lpszURL, DWORD dwFlags, LPCTSTR lpszTargetFrameName, LPCTSTR lpszHeaders, LPVOID lpvPostData,
-                             DWORD dwPostDataLen)
+void CBGHtmlView2::NavigateB(LPCTSTR lpszURL, DWORD dwFlags, LPCTSTR lpszTargetFrameName, LPCTSTR lpszHeaders,
+                             LPVOID lpvPostData, DWORD dwPostDataLen)
 {
     m_bTitleReceived = FALSE;
     Navigate2(lpszURL, dwFlags, lpszTargetFrameName, lpszHeaders, lpvPostData, dwPostDataLen);
@@ -1029,4 +1077,7 @@ void CBGHtmlView2::DocumentComplete(LPCTSTR lpszURL)
     if (!IsEdgeMode()) OnDocumentComplete(lpszURL);
 }
 
-CBGHtmlView* CBGHtmlCtrl2::CreateView() { return static_cast<CBGHtmlView*>(RUNTIME_CLASS(CBGHtmlView2)->CreateObject()); }
+CBGHtmlView* CBGHtmlCtrl2::CreateView()
+{
+    return static_cast<CBGHtmlView*>(RUNTIME_CLASS(CBGHtmlView2)->CreateObject());
+}

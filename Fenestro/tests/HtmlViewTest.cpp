@@ -1,17 +1,19 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
-#include <QFile>
 #include <QCoreApplication>
+#include <QFile>
 #include <QHostAddress>
+#include <QLabel>
+#include <QPointer>
 #include <QProcess>
+#include <QSet>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWidget>
-#include <QLabel>
 
 #include <unistd.h>
 
@@ -49,19 +51,23 @@ template <typename F> bool HtmlViewClickUntil(QWidget* page, QPoint at, F done)
 bool HtmlViewPaintedAt(QWidget* browser, QPoint at, QRgb colour)
 {
     return browser && WebEnginePumpUntil([&] {
-        const QImage img = browser->grab().toImage();
-        return img.rect().contains(at) && (img.pixel(at) & 0xFFFFFFu) == (colour & 0xFFFFFFu);
-    });
+               const QImage img = browser->grab().toImage();
+               return img.rect().contains(at) && (img.pixel(at) & 0xFFFFFFu) == (colour & 0xFFFFFFu);
+           });
 }
 
-void HtmlViewRunScript(QWidget* browser, const QString& js) { static_cast<QWebEngineView*>(browser)->page()->runJavaScript(js); }
+void HtmlViewRunScript(QWidget* browser, const QString& js)
+{
+    static_cast<QWebEngineView*>(browser)->page()->runJavaScript(js);
+}
 
 // A request of the page itself: the page's title tells whether it got out ("heard <n>") or was
 // held back ("refused <n>").
 QString HtmlViewRequestProbe(const char* path, int n)
 {
-    return QStringLiteral("fetch('%1').then(function () { document.title = 'heard %2'; },"
-                          " function () { document.title = 'refused %2'; });")
+    return QStringLiteral(
+               "fetch('%1').then(function () { document.title = 'heard %2'; },"
+               " function () { document.title = 'refused %2'; });")
         .arg(QString::fromLatin1(path))
         .arg(n);
 }
@@ -88,6 +94,7 @@ public:
     std::vector<Request> requests;
     QHash<QByteArray, QByteArray> pages;      // path -> HTML
     QHash<QByteArray, QByteArray> redirects;  // path -> the address a 302 sends to
+    QSet<QByteArray> held;                    // paths answered only once released
 
     TestServer()
     {
@@ -110,6 +117,19 @@ public:
         int n = 0;
         for (const auto& r : requests) n += r.path == path;
         return n;
+    }
+    // Sends the answers held back for the path; the path is answered at once from now on.
+    void Release(const char* path)
+    {
+        held.remove(path);
+        for (auto it = m_waiting.begin(); it != m_waiting.end();) {
+            if (it->path == path) {
+                if (it->socket) Answer(it->socket, it->reply);
+                it = m_waiting.erase(it);
+            } else {
+                ++it;
+            }
+        }
     }
     // Requests whose path begins with the prefix.
     std::vector<Request> Matching(const char* prefix) const
@@ -160,17 +180,30 @@ private:
             status = "404 Not Found";
             body = "<html><head><title>missing</title></head><body>missing</body></html>";
         } else {
-            body = "<html><head><title>Receiver</title></head>"
-                   "<body style='margin:0;background:#1e5aa8;color:white;font:20px sans-serif'>"
-                   "<div style='padding:16px'>Receiver web interface</div>"
-                   "<div style='margin:16px;width:120px;height:60px;background:#f0b400'></div></body></html>";
+            body =
+                "<html><head><title>Receiver</title></head>"
+                "<body style='margin:0;background:#1e5aa8;color:white;font:20px sans-serif'>"
+                "<div style='padding:16px'>Receiver web interface</div>"
+                "<div style='margin:16px;width:120px;height:60px;background:#f0b400'></div></body></html>";
         }
-        s->write("HTTP/1.0 " + status + "\r\nContent-Type: text/html\r\nConnection: close\r\n" + extra +
-                 "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+        const QByteArray reply = "HTTP/1.0 " + status + "\r\nContent-Type: text/html\r\nConnection: close\r\n" + extra +
+                                 "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+        if (held.contains(req.path)) m_waiting.push_back({req.path, s, reply});
+        else Answer(s, reply);
+    }
+    static void Answer(QTcpSocket* s, const QByteArray& reply)
+    {
+        s->write(reply);
         s->disconnectFromHost();
     }
+    struct Waiting {
+        QByteArray path;
+        QPointer<QTcpSocket> socket;
+        QByteArray reply;
+    };
     QTcpServer m_server;
     QHash<QTcpSocket*, QByteArray> m_buffers;
+    std::vector<Waiting> m_waiting;
 };
 
 // A view (the first, or the second over the kit's control) as its events see it: every ended
@@ -226,7 +259,11 @@ using TestView = Recorder<CBGHtmlView>;
 
 struct Host {
     CWnd wnd;
-    Host() { EXPECT_TRUE(wnd.CreateEx(0, nullptr, u"host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, CRect(0, 0, 400, 260), nullptr, 0)); }
+    Host()
+    {
+        EXPECT_TRUE(
+            wnd.CreateEx(0, nullptr, u"host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, CRect(0, 0, 400, 260), nullptr, 0));
+    }
     ~Host() { wnd.DestroyWindow(); }
 };
 
@@ -255,7 +292,8 @@ TEST(HtmlViewPolicy, CertificateProblemsOnlyForTheTarget)
     };
     for (const auto& c : cases) {
         view->AllowUnknownCertificate(c.allow);
-        EXPECT_EQ(view->OnSecurityProblem(c.url, c.problem), c.expected) << QString::fromUtf16(c.url).toStdString() << " " << c.problem;
+        EXPECT_EQ(view->OnSecurityProblem(c.url, c.problem), c.expected)
+            << QString::fromUtf16(c.url).toStdString() << " " << c.problem;
     }
     // Credentials: only the target, cut to the 259 characters the engine's blocks hold.
     view->SetUser(u"root");
@@ -286,7 +324,7 @@ protected:
     }
 };
 BEGIN_MESSAGE_MAP(Notify, CWnd)
-    ON_REGISTERED_MESSAGE(WM_HTMLVIEW_NOTIFY, OnHtmlNotify)
+ON_REGISTERED_MESSAGE(WM_HTMLVIEW_NOTIFY, OnHtmlNotify)
 END_MESSAGE_MAP()
 
 TEST(HtmlViewPolicy, ContextMenuAsksTheNotifyWindow)
@@ -320,7 +358,8 @@ TEST(HtmlCtrlBinding, TheControlTakesThePlaceOfTheDialogsItem)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         CWnd dialog;
-        ASSERT_TRUE(dialog.CreateEx(0, nullptr, u"dialog", WS_OVERLAPPEDWINDOW | WS_VISIBLE, CRect(0, 0, 460, 340), nullptr, 0));
+        ASSERT_TRUE(dialog.CreateEx(0, nullptr, u"dialog", WS_OVERLAPPEDWINDOW | WS_VISIBLE, CRect(0, 0, 460, 340),
+                                    nullptr, 0));
         CWnd placeholderWnd;
         if (c.formControl) {
             auto* box = new QWidget(dialog.GetWidget());
@@ -332,7 +371,8 @@ TEST(HtmlCtrlBinding, TheControlTakesThePlaceOfTheDialogsItem)
             box->show();
             ASSERT_EQ(dialog.AttachFormControls(), 1);
         } else {
-            ASSERT_TRUE(placeholderWnd.CreateEx(0, nullptr, nullptr, WS_CHILD | WS_VISIBLE, CRect(7, 48, 438, 325), &dialog, 1262));
+            ASSERT_TRUE(placeholderWnd.CreateEx(0, nullptr, nullptr, WS_CHILD | WS_VISIBLE, CRect(7, 48, 438, 325),
+                                                &dialog, 1262));
         }
         CWnd* placeholder = dialog.GetDlgItem(1262);
         ASSERT_NE(placeholder, nullptr);
@@ -443,7 +483,10 @@ protected:
         view->Navigate2(url);
         return WebEnginePumpUntil([&] { return view->completes > before; });
     }
-    void RunScript(const QString& js) { static_cast<QWebEngineView*>(view->GetBrowserWidget())->page()->runJavaScript(js); }
+    void RunScript(const QString& js)
+    {
+        static_cast<QWebEngineView*>(view->GetBrowserWidget())->page()->runJavaScript(js);
+    }
 };
 
 TEST_F(HtmlViewEngine, PageLoadsAndShows)
@@ -542,7 +585,8 @@ template <class View> void HtmlViewLockRound(const char* what)
     EXPECT_EQ(view->statusTexts.back(), CString()) << "the lock's text goes with it";
     QTest::keyClick(page, Qt::Key_B);
     ASSERT_TRUE(WebEnginePumpUntil([&] { return !server.Matching("/key").empty(); }));
-    EXPECT_EQ(server.Matching("/key").front().path.toStdString(), "/key?clicks=1&keys=1") << "the page saw the locked click or key";
+    EXPECT_EQ(server.Matching("/key").front().path.toStdString(), "/key?clicks=1&keys=1")
+        << "the page saw the locked click or key";
     EXPECT_EQ(server.Matching("/click").size(), 1u);
 
     // Locked again, the program opens another page: it loads with its images, and then its own
@@ -576,11 +620,14 @@ template <class View> void HtmlViewSelfReplaceRound(const char* what)
 {
     SCOPED_TRACE(what);
     TestServer server;
-    server.pages["/refresh"] = "<html><head><title>refresh</title><meta http-equiv='refresh' content='0; url=/moved'>"
+    const QByteArray noIcon = "<link rel='icon' href='data:,'>";
+    server.pages["/refresh"] = "<html><head><title>refresh</title>" + noIcon +
+                               "<meta http-equiv='refresh' content='0; url=/moved'>"
                                "<script>var mark = 'kept';</script></head><body>refresh</body></html>";
-    server.pages["/replace"] = "<html><head><title>replace</title><script>var mark = 'kept';"
+    server.pages["/replace"] = "<html><head><title>replace</title>" + noIcon +
+                               "<script>var mark = 'kept';"
                                "location.replace('/moved');</script></head><body>replace</body></html>";
-    server.pages["/moved"] = "<html><head><title>moved</title></head><body>moved</body></html>";
+    server.pages["/moved"] = "<html><head><title>moved</title>" + noIcon + "</head><body>moved</body></html>";
     server.redirects["/old"] = "/new";
     server.pages["/new"] = "<html><head><title>new</title></head><body>new</body></html>";
     Host host;
@@ -600,9 +647,13 @@ template <class View> void HtmlViewSelfReplaceRound(const char* what)
         ASSERT_FALSE(view->statusTexts.empty());
         const CString lockText = view->statusTexts.back();
         const int said = view->CountStatus(lockText);
-        // The page's attempt is refused (the lock shows again) and the program's load ends.
-        ASSERT_TRUE(WebEnginePumpUntil([&] { return view->CountStatus(lockText) > said && view->completes > loads; }))
-            << "requests for /moved: " << server.CountPath("/moved");
+        // The page's attempt is refused (the lock shows again: the pages ask for no icon, so
+        // nothing else is held back) and the program's load ends with its page shown.
+        ASSERT_TRUE(WebEnginePumpUntil([&] {
+            return view->CountStatus(lockText) > said && view->completes > loads &&
+                   view->GetLocationURL() == server.Url(path);
+        })) << "requests for /moved: "
+            << server.CountPath("/moved");
         HtmlViewRunScript(view->Browser(), QStringLiteral("document.title = 'still ' + mark;"));
         ASSERT_TRUE(WebEnginePumpUntil([&] { return view->lastTitle.Left(6) == CString(u"still "); }))
             << "title " << ToUtf8(view->lastTitle);
@@ -617,8 +668,10 @@ template <class View> void HtmlViewSelfReplaceRound(const char* what)
         // Unlocked, the same page goes where it sends the view.
         view->LockNavigating(FALSE);
         view->Navigate2(server.Url(path));
-        ASSERT_TRUE(WebEnginePumpUntil([&] { return titled("moved") && view->GetLocationURL() == server.Url("/moved"); }))
-            << "title " << ToUtf8(view->lastTitle);
+        ASSERT_TRUE(WebEnginePumpUntil([&] {
+            return titled("moved") && view->GetLocationURL() == server.Url("/moved");
+        })) << "title "
+            << ToUtf8(view->lastTitle);
         EXPECT_EQ(server.CountPath("/moved"), moved + 1);
     }
 
@@ -626,7 +679,8 @@ template <class View> void HtmlViewSelfReplaceRound(const char* what)
     view->LockNavigating(TRUE);
     const int loads = view->completes;
     view->Navigate2(server.Url("/old"));
-    ASSERT_TRUE(WebEnginePumpUntil([&] { return view->completes > loads && titled("new"); })) << "title " << ToUtf8(view->lastTitle);
+    ASSERT_TRUE(WebEnginePumpUntil([&] { return view->completes > loads && titled("new"); }))
+        << "title " << ToUtf8(view->lastTitle);
     // (The second view tells the address its navigation started with.)
     EXPECT_EQ(view->GetLocationURL(), server.Url(std::is_base_of_v<CBGHtmlView2, View> ? "/old" : "/new"));
     EXPECT_EQ(server.CountPath("/new"), 1);
@@ -637,6 +691,65 @@ TEST(HtmlViewLock, APageThatReplacesItselfStaysWhileLockedAndTheProgramsRedirect
 {
     HtmlViewSelfReplaceRound<TestView>("the first view");
     HtmlViewSelfReplaceRound<Recorder<CBGHtmlView2>>("the second view over the kit's control");
+}
+
+// A panel navigates and locks while the page it shows is still loading (its image never comes).
+// The program's load is its own all the same: its page comes with its images and the server's
+// redirect, its end is reported once (the page left behind reports none), and afterwards the
+// page's own requests are held back again.
+template <class View> void HtmlViewLoadingPageRound(const char* what)
+{
+    SCOPED_TRACE(what);
+    TestServer server;
+    server.pages["/slow"] = "<html><head><title>slow</title></head><body><img src='/slow.png'></body></html>";
+    server.pages["/program"] = "<html><head><title>program</title></head><body><img src='/program.png'></body></html>";
+    server.redirects["/old"] = "/new";
+    server.pages["/new"] = "<html><head><title>new</title></head><body><img src='/new.png'></body></html>";
+    server.held.insert("/slow.png");
+    Host host;
+    auto* view = new View;
+    ASSERT_TRUE(view->Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE, CRect(0, 0, 400, 260), &host.wnd, 1));
+    if constexpr (std::is_base_of_v<CBGHtmlView2, View>) {
+        ASSERT_TRUE(view->IsEdgeMode());
+    }
+    const struct {
+        const char* path;   // what the program opens
+        const char* shows;  // the page it ends on
+        const char* image;  // that page's image
+    } rounds[] = {{"/program", "/program", "/program.png"}, {"/old", "/new", "/new.png"}};
+    int n = 0;
+    for (const auto& r : rounds) {
+        SCOPED_TRACE(r.path);
+        view->LockNavigating(FALSE);
+        const int slow = server.CountPath("/slow.png");
+        view->Navigate2(server.Url("/slow"));
+        ASSERT_TRUE(WebEnginePumpUntil(
+            [&] { return ToUtf8(view->lastTitle) == "slow" && server.CountPath("/slow.png") > slow; }));
+
+        const int loads = view->completes;
+        view->Navigate2(server.Url(r.path));
+        view->LockNavigating(TRUE);  // as a panel locks right after it navigates
+        ASSERT_TRUE(WebEnginePumpUntil([&] {
+            return view->completes > loads && ToUtf8(view->lastTitle) == r.shows + 1;
+        })) << "title "
+            << ToUtf8(view->lastTitle);
+        ASSERT_TRUE(WebEnginePumpUntil([&] { return server.CountPath(r.image) == 1; }))
+            << "the program's load brings its images";
+        EXPECT_EQ(view->completes, loads + 1);
+        EXPECT_EQ(view->lastError, 0u);
+        const CString mark = CString(u" ") + CString(std::to_string(++n).c_str());
+        HtmlViewRunScript(view->Browser(), HtmlViewRequestProbe("/after", n));
+        ASSERT_TRUE(WebEnginePumpUntil([&] { return view->lastTitle.Right(mark.GetLength()) == mark; }));
+        EXPECT_EQ(ToUtf8(view->lastTitle), "refused" + ToUtf8(mark));
+        EXPECT_EQ(server.CountPath("/after"), 0);
+    }
+    view->DestroyWindow();
+}
+
+TEST(HtmlViewLock, TheProgramsLoadStaysItsOwnWhenThePageShownIsStillLoading)
+{
+    HtmlViewLoadingPageRound<TestView>("the first view");
+    HtmlViewLoadingPageRound<Recorder<CBGHtmlView2>>("the second view over the kit's control");
 }
 
 // The program's steps in a locked view: each loads what it asks (with nowhere to go, or a place
@@ -668,7 +781,8 @@ TEST_F(HtmlViewEngine, TheProgramsStepsLoadWhileLockedAndOpenNoWayForThePage)
         const int asked = s.loads ? server.CountPath(s.loads) : 0;
         s.step();
         if (s.loads) {
-            ASSERT_TRUE(WebEnginePumpUntil([&] { return view->completes > loads && view->GetLocationURL() == server.Url(s.loads); }));
+            ASSERT_TRUE(WebEnginePumpUntil(
+                [&] { return view->completes > loads && view->GetLocationURL() == server.Url(s.loads); }));
             if (s.fetched) {
                 EXPECT_EQ(server.CountPath(s.loads), asked + 1);
             }
@@ -690,8 +804,9 @@ TEST_F(HtmlViewEngine, NavigateSendsPostDataAndHeadersAndErrorsCarryTheHttpStatu
     TestServer server;
     const char form[] = "a=1&b=zwei";
     int before = view->completes;
-    view->Navigate2(server.Url("/form"), 0, nullptr, u"Content-Type: application/x-www-form-urlencoded\r\nX-Qanvis: eins\r\n",
-                    const_cast<char*>(form), sizeof form - 1);
+    view->Navigate2(server.Url("/form"), 0, nullptr,
+                    u"Content-Type: application/x-www-form-urlencoded\r\nX-Qanvis: eins\r\n", const_cast<char*>(form),
+                    sizeof form - 1);
     ASSERT_TRUE(WebEnginePumpUntil([&] { return view->completes > before; }));
     ASSERT_EQ(server.Matching("/form").size(), 1u);
     const TestServer::Request sent = server.Matching("/form").front();
@@ -732,9 +847,10 @@ public:
 TEST(HtmlViewWindows, StatusTextReachesTheFrameAndABlankTargetOpensAWindow)
 {
     TestServer server;
-    server.pages["/links"] = "<html><head><title>links</title></head><body style='margin:0'>"
-                             "<a target='_blank' href='/popup' style='display:block;width:300px;height:100px;background:#f0b400'>"
-                             "open</a></body></html>";
+    server.pages["/links"] =
+        "<html><head><title>links</title></head><body style='margin:0'>"
+        "<a target='_blank' href='/popup' style='display:block;width:300px;height:100px;background:#f0b400'>"
+        "open</a></body></html>";
     server.pages["/popup"] = "<html><head><title>Popup</title></head><body>popup</body></html>";
     auto* frame = new HtmlViewKeyFrame;
     ASSERT_TRUE(frame->Create(nullptr, u"frame", WS_OVERLAPPEDWINDOW | WS_VISIBLE, CRect(0, 0, 500, 400)));
@@ -743,7 +859,8 @@ TEST(HtmlViewWindows, StatusTextReachesTheFrameAndABlankTargetOpensAWindow)
     const UINT panes[] = {ID_SEPARATOR};
     bar.SetIndicators(panes, 1);
     auto* view = new TestView;
-    ASSERT_TRUE(view->Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE, CRect(0, 0, 400, 300), frame, AFX_IDW_PANE_FIRST));
+    ASSERT_TRUE(
+        view->Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE, CRect(0, 0, 400, 300), frame, AFX_IDW_PANE_FIRST));
     bar.SetPaneText(0, u"Ready");
     view->LockNavigating(TRUE);
     EXPECT_EQ(bar.GetPaneText(0), view->statusTexts.back());
@@ -764,7 +881,8 @@ TEST(HtmlViewWindows, StatusTextReachesTheFrameAndABlankTargetOpensAWindow)
             if (w->isVisible() && w->windowTitle() == QStringLiteral("Popup")) return w;
         return static_cast<QWidget*>(nullptr);
     };
-    ASSERT_TRUE(HtmlViewClickUntil(page, QPoint(50, 50), [&] { return popup() != nullptr; })) << "requests " << server.requests.size();
+    ASSERT_TRUE(HtmlViewClickUntil(page, QPoint(50, 50), [&] { return popup() != nullptr; }))
+        << "requests " << server.requests.size();
     EXPECT_EQ(view->newWindows, 1);
     EXPECT_EQ(server.CountPath("/popup"), 1);
     EXPECT_EQ(view->GetLocationName(), CString(u"links")) << "the view itself stays";
@@ -812,7 +930,8 @@ TEST(HtmlViewSandbox, TheViewStartsTheEngineOnItsOwnWhoeverRunsIt)
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     const QByteArray lines = log.readAll();
     if (getuid() == 0) {
-        EXPECT_TRUE(lines.contains("the program runs as root, so the web engine starts without its sandbox")) << lines.toStdString();
+        EXPECT_TRUE(lines.contains("the program runs as root, so the web engine starts without its sandbox"))
+            << lines.toStdString();
     }
 }
 
@@ -840,7 +959,8 @@ TEST(HtmlViewSecond, TheKitControlBringsTitleBusyErrorsAndTheAddressAlone)
     view->busy.clear();
     view->Navigate2(server.Url("/form"), 0, nullptr, u"X-Qanvis: eins\r\n", const_cast<char*>(form), sizeof form - 1);
     EXPECT_EQ(view->GetWindowText(), CString(u"Home")) << "a title came: the address is not shown again";
-    ASSERT_TRUE(WebEnginePumpUntil([&] { return server.CountPath("/form") == 1 && !view->busy.empty() && !view->busy.back(); }));
+    ASSERT_TRUE(WebEnginePumpUntil(
+        [&] { return server.CountPath("/form") == 1 && !view->busy.empty() && !view->busy.back(); }));
     EXPECT_EQ(server.Matching("/form").front().method.toStdString(), "GET");
     EXPECT_FALSE(server.Matching("/form").front().Has("X-Qanvis: eins"));
     EXPECT_EQ(view->starts.size(), starts + 1);
@@ -848,7 +968,8 @@ TEST(HtmlViewSecond, TheKitControlBringsTitleBusyErrorsAndTheAddressAlone)
 
     view->busy.clear();
     view->Navigate2(server.Url("/missing"));
-    ASSERT_TRUE(WebEnginePumpUntil([&] { return view->errors > 0; })) << "requests for /missing: " << server.CountPath("/missing");
+    ASSERT_TRUE(WebEnginePumpUntil([&] { return view->errors > 0; }))
+        << "requests for /missing: " << server.CountPath("/missing");
     EXPECT_EQ(view->lastError, 404u);
     ASSERT_FALSE(view->busy.empty());
     EXPECT_FALSE(view->busy.back());

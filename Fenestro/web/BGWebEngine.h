@@ -40,10 +40,25 @@ struct BGHtmlEngine {
     // The address of the page's own navigation the lock refused last: the engine still reports
     // the start and stop of that navigation, which are not the view's loads.
     QString refusedUrl;
+    // The engine's own report: between a start and an end it reports the loads of the page as one,
+    // whatever navigations run meanwhile.
+    bool engineLoading = false;
+    // A navigation the program asked for while the engine reported a load under way: that load is
+    // stopped first and the request goes out once its end is reported (see CBGHtmlView::Load).
+    bool deferred = false;
+    BGWebRequest deferredRequest;
 };
 
 // The kinds of navigation the engine asks about, in the engine's own order.
-enum BGNavigationType { BGNavLinkClicked, BGNavTyped, BGNavFormSubmitted, BGNavBackForward, BGNavReload, BGNavOther, BGNavRedirect };
+enum BGNavigationType {
+    BGNavLinkClicked,
+    BGNavTyped,
+    BGNavFormSubmitted,
+    BGNavBackForward,
+    BGNavReload,
+    BGNavOther,
+    BGNavRedirect
+};
 
 enum class BGWebAction { Back, Forward, Reload, Stop, Copy, Cut, Paste };
 
