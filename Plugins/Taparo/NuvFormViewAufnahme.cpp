@@ -427,17 +427,48 @@ void CNuvFormViewAufnahme::StoreBouquetCache()
 
 CBouquet* CNuvFormViewAufnahme::FindBouquet(const CString& strBouquetID)
 {
-    return strBouquetID.IsEmpty() ? nullptr : m_Bouquets.FindBouquet(strBouquetID);
+    if (strBouquetID.IsEmpty()) return nullptr;
+    // The combo's pointer is only compared, never read: it may outlive the bouquet it named.
+    const CBouquet* pChosen = m_ComboBouquets.GetSafeHwnd() ? m_ComboBouquets.GetSelectedItem() : nullptr;
+    CLocalAutoMutex lock(m_Bouquets.GetSyncObject(), 0);
+    for (int i = 0; pChosen && i < m_Bouquets.GetSize(); ++i) {
+        CBouquet* pBouquet = m_Bouquets.GetAt(i);
+        if (pBouquet && pBouquet == pChosen && strBouquetID == pBouquet->GetID()) return pBouquet;
+    }
+    return m_Bouquets.FindBouquet(strBouquetID);
+}
+
+CBouquet* CNuvFormViewAufnahme::FindBouquet(const CString& strBouquetID, const CString& strFavID)
+{
+    if (strBouquetID.IsEmpty()) return nullptr;
+    CLocalAutoMutex lock(m_Bouquets.GetSyncObject(), 0);
+    for (int i = 0; i < m_Bouquets.GetSize(); ++i) {
+        CBouquet* pBouquet = m_Bouquets.GetAt(i);
+        if (pBouquet && strBouquetID == pBouquet->GetID() && strFavID == pBouquet->GetFavID()) return pBouquet;
+    }
+    return nullptr;
 }
 
 CChannel* CNuvFormViewAufnahme::FindChannel(const CString& strBouquetID, const CString& strChannelID)
 {
-    CBouquet* pBouquet = FindBouquet(strBouquetID);
-    if (!pBouquet || strChannelID.IsEmpty()) return nullptr;
-    CChannelArray* pChannels = pBouquet->GetChannels();
-    for (int i = 0; i < pChannels->GetSize(); ++i) {
-        CChannel* pChannel = pChannels->GetAt(i);
-        if (pChannel && strChannelID == pChannel->GetID()) return pChannel;
+    if (strChannelID.IsEmpty()) return nullptr;
+    const auto inBouquet = [&strChannelID](CBouquet* pBouquet) -> CChannel* {
+        CChannelArray* pChannels = pBouquet ? pBouquet->GetChannels() : nullptr;
+        for (int i = 0; pChannels && i < pChannels->GetSize(); ++i) {
+            CChannel* pChannel = pChannels->GetAt(i);
+            if (pChannel && strChannelID == pChannel->GetID()) return pChannel;
+        }
+        return nullptr;
+    };
+    CBouquet* pFirst = FindBouquet(strBouquetID);
+    if (!pFirst) return nullptr;
+    if (CChannel* pChannel = inBouquet(pFirst)) return pChannel;
+    // A channel of another Fortis group of the same satellite.
+    CLocalAutoMutex lock(m_Bouquets.GetSyncObject(), 0);
+    for (int i = 0; i < m_Bouquets.GetSize(); ++i) {
+        CBouquet* pBouquet = m_Bouquets.GetAt(i);
+        if (!pBouquet || pBouquet == pFirst || strBouquetID != pBouquet->GetID()) continue;
+        if (CChannel* pChannel = inBouquet(pBouquet)) return pChannel;
     }
     return nullptr;
 }
@@ -497,6 +528,7 @@ void CNuvFormViewAufnahme::OnCbnSelchangeComboBouquets()
 
     CBouquet* pBouquet = m_ComboBouquets.GetSelectedItem();
     const CString bouquetID = pBouquet ? CString(pBouquet->GetID()) : CString();
+    const CString favID = pBouquet ? CString(pBouquet->GetFavID()) : CString();
     DWORD dwConnect = 0, dwReceive = 0;
     if (pBouquet && pBouquet->GetChannels()->GetSize() == 0 && GetDefaultTimeouts(dwConnect, dwReceive) &&
         IsMultipleWEBIFAccessAllowed()) {
@@ -511,8 +543,8 @@ void CNuvFormViewAufnahme::OnCbnSelchangeComboBouquets()
         // A refused read is told (string 4171), not left to an empty list.
         DisplayStatusbarMessage(ok ? CString() : LoadOrEmpty(4171), 1);
         if (IsStopping()) return;
-        // The bouquet is found again: the read may have outlived it.
-        pBouquet = FindBouquet(bouquetID);
+        // The bouquet is found again: the read may have outlived it. Fortis groups share their ID.
+        pBouquet = FindBouquet(bouquetID, favID);
         if (ok && pBouquet) {
             m_ListChannels.SetData(nullptr);
             *pBouquet = read;

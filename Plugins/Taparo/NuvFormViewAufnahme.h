@@ -373,8 +373,11 @@ protected:
     BOOL GetDefaultTimeouts(DWORD& dwConnect, DWORD& dwReceive) const;
     // Copies m_Bouquets into the cache of the current mode (TV 0, radio 1).
     void StoreBouquetCache();
-    // The bouquet, channel or event chosen in the lists, found again by ID in m_Bouquets.
+    // The bouquet, channel or event chosen in the lists, found again by ID in m_Bouquets. Fortis
+    // favourite groups share one ID (the satellite's): the group chosen in the combo goes first.
     CBouquet* FindBouquet(const CString& strBouquetID);
+    // The bouquet with this ID and favourite ID: the one group itself.
+    CBouquet* FindBouquet(const CString& strBouquetID, const CString& strFavID);
     CChannel* FindChannel(const CString& strBouquetID, const CString& strChannelID);
     BOOL IsStopping() const;
     // The receiver answered and no recording runs.

@@ -1,5 +1,10 @@
 // Choosing a planned recording brings mode, bouquet, channel and event to it; the panel's and the
 // lists' context menus as the host receives them; the command states of the panel.
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+
 #include <QContextMenuEvent>
 #include <QCoreApplication>
 
@@ -311,4 +316,81 @@ TEST_F(Selection, ARightClickInTheRecordListOpensOneMenu)
     for (const std::string& p : HostRequests("Popup(menu "))
         if (p.rfind("Popup(menu 0,", 0) != 0) ++menus;
     EXPECT_EQ(menus, 1u);
+}
+
+namespace {
+
+// The service indexes of the simulator's Fortis service list whose favourites mask has bit `bit`,
+// read straight from the fixture.
+std::set<std::string> FortisServicesOfGroup(const std::string& directory, int bit)
+{
+    std::ifstream in(directory + "/svc_list.xml");
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string all = text.str();
+    static const std::regex svc(R"re(<svc idx="(\d+)" fav="(\d+)")re");
+    std::set<std::string> ids;
+    for (auto it = std::sregex_iterator(all.begin(), all.end(), svc); it != std::sregex_iterator(); ++it)
+        if ((std::stoull((*it)[2].str()) >> bit) & 1) ids.insert((*it)[1].str());
+    return ids;
+}
+
+std::set<std::string> ShownChannelIDs(CListBoxChannels& list, const CString& bouquetID)
+{
+    std::set<std::string> ids;
+    for (int i = 0; i < list.GetCount(); ++i)
+        if (CChannel* channel = list.GetItem(i)) {
+            // The channels keep the satellite's ID: the receiver's requests need it.
+            EXPECT_EQ(CString(channel->GetBouquetID()), bouquetID);
+            ids.insert(QString::fromUtf16(channel->GetID()).toStdString());
+        }
+    return ids;
+}
+
+}  // namespace
+
+// Fortis favourite groups all carry the satellite's ID: each chosen group shows its own channels,
+// also when chosen again, and a group's channel can be chosen from the list.
+TEST_F(Selection, EachFortisGroupShowsItsOwnChannels)
+{
+    Restart(ReceiverSim::Family::Fortis);
+    ASSERT_TRUE(panel->ReceiveBouquets(0));
+    CComboBouquest& combo = panel->GetBouquetCombo();
+    combo.SetData(&panel->m_Bouquets);
+    ASSERT_EQ(combo.GetCount(), 4);  // the group without a name is left out
+    const std::string dir = sim->FamilyDirectory();
+    struct Group {
+        int item;
+        const char16_t* name;
+        int bit;
+        size_t count;
+    };
+    const Group groups[] = {{0, u"Favoriten", 0, 22}, {1, u"Sim Sport", 1, 10}, {2, u"Sim Regional", 3, 40},
+                            {3, u"Sim Kino", 4, 0},   {1, u"Sim Sport", 1, 10}, {0, u"Favoriten", 0, 22}};
+    for (const Group& g : groups) {
+        SCOPED_TRACE(U8(CString(g.name)));
+        combo.SetCurSel(g.item);
+        panel->OnCbnSelchangeComboBouquets();
+        ASSERT_EQ(CString(combo.GetSelectedItem()->GetName()), CString(g.name));
+        const std::set<std::string> expected = FortisServicesOfGroup(dir, g.bit);
+        EXPECT_EQ(expected.size(), g.count);
+        EXPECT_EQ(ShownChannelIDs(panel->GetChannelList(), u"1"), expected);
+    }
+
+    // A channel of Sim Sport alone: chosen there, it becomes the panel's channel.
+    combo.SetCurSel(1);
+    panel->OnCbnSelchangeComboBouquets();
+    const std::set<std::string> favourites = FortisServicesOfGroup(dir, 0);
+    int only = -1;
+    for (int i = 0; only < 0 && i < panel->GetChannelList().GetCount(); ++i)
+        if (!favourites.count(U8(CString(panel->GetChannelList().GetItem(i)->GetID())))) only = i;
+    ASSERT_GE(only, 0);
+    const CString id = panel->GetChannelList().GetItem(only)->GetID();
+    panel->GetChannelList().SetCurSel(only);
+    panel->OnLbItemSelectedListbouquestschannels(nullptr, nullptr);
+    EXPECT_EQ(CString(panel->m_CurrentChannel.GetID()), id);
+    EXPECT_EQ(CString(panel->m_CurrentChannel.GetBouquetID()), CString(u"1"));
+    EXPECT_EQ(CString(combo.GetSelectedItem()->GetName()), CString(u"Sim Sport"));
+    ASSERT_NE(panel->GetChannelList().GetSelectedItem(), nullptr);
+    EXPECT_EQ(CString(panel->GetChannelList().GetSelectedItem()->GetID()), id);
 }
