@@ -177,6 +177,10 @@ void CItemPool::Drain(Local& local, unsigned keep) noexcept
 
 unsigned CItemPool::TakeLocked(unsigned n, void*& head)
 {
+    // The blocks are handed out in the order they are taken, so a list made in one go fills its
+    // slabs upwards, in the order the memory lies.
+    Node* first = nullptr;
+    Node** link = &first;
     unsigned taken = 0;
     while (taken < n) {
         Slab* slab = m_pPartial;
@@ -209,10 +213,12 @@ unsigned CItemPool::TakeLocked(unsigned n, void*& head)
             if (slab->next) slab->next->prev = nullptr;
             slab->listed = false;
         }
-        block->next = static_cast<Node*>(head);
-        head = block;
+        *link = block;
+        link = &block->next;
         ++taken;
     }
+    *link = static_cast<Node*>(head);
+    head = first;
     return taken;
 }
 

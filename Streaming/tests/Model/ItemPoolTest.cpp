@@ -6,6 +6,7 @@
 #include <malloc.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 #include <string>
@@ -111,4 +112,30 @@ TEST(ItemPool, ADerivedClassOfAnotherSizeIsAHeapObject)
     EXPECT_EQ(CString(list[1]->GetID()), CString(u"small"));
     list.RemoveAll();
     EXPECT_EQ(list.GetSize(), 0);
+}
+
+TEST(ItemPool, AListMadeInOneGoFillsItsSlabsUpwards)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "every block is a heap allocation of its own under AddressSanitizer";
+#else
+    // A pool of its own, on a thread of its own: its blocks come from fresh slabs.
+    static constinit CItemPool pool(48);
+    std::vector<std::uintptr_t> blocks;
+    std::thread([&] {
+        std::vector<void*> made;
+        for (int i = 0; i < 1000; ++i) made.push_back(pool.Allocate(48));
+        for (void* p : made) blocks.push_back(reinterpret_cast<std::uintptr_t>(p));
+        for (void* p : made) pool.Free(p, 48);
+    }).join();
+    // Each block of a slab lies right after the one taken before it.
+    int inSameSlab = 0, elsewhere = 0;
+    for (size_t i = 1; i < blocks.size(); ++i) {
+        if ((blocks[i] ^ blocks[i - 1]) >= CItemPool::kSlabBytes) continue;  // the next slab
+        ++inSameSlab;
+        if (blocks[i] != blocks[i - 1] + 48) ++elsewhere;
+    }
+    EXPECT_GT(inSameSlab, 900);
+    EXPECT_EQ(elsewhere, 0);
+#endif
 }
