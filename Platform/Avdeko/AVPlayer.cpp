@@ -522,14 +522,20 @@ void PlayerState::VideoMain()
         const int64_t ts = f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
         HWND window;
         bool present;
+        VideoFrameTiming timing;
+        bool paced = false;
         {
             std::unique_lock<std::mutex> g(lock);
             if (nostalgy) MakeGrey(image);
             if (ts != AV_NOPTS_VALUE && avSync) {
-                const auto due = ScheduleVideo(ts * av_q2d(videoTimeBase));
+                timing.streamTime = ts * av_q2d(videoTimeBase);
+                timing.ready = Clock::now();
+                timing.due = ScheduleVideo(timing.streamTime);
                 // The first picture of a stream shows as soon as it is decoded: a still of the
                 // new channel while the sound catches up, instead of a black area until then.
-                if (videoShown && !SleepUntil(g, due)) return false;
+                if (videoShown && !SleepUntil(g, timing.due)) return false;
+                timing.presented = Clock::now();
+                paced = true;
             }
             currentFrame = image;
             dimension = CSize(f->width, f->height);
@@ -538,7 +544,7 @@ void PlayerState::VideoMain()
             present = surfaceVisible;
             videoShown = true;
         }
-        if (present && window) PresentToWindow(window, image, aspectNow.cx, aspectNow.cy);
+        if (present && window) PresentToWindow(window, image, aspectNow.cx, aspectNow.cy, paced ? &timing : nullptr);
         // Ready once the first picture is on the surface, so a start that succeeds shows it.
         {
             std::lock_guard<std::mutex> g(lock);

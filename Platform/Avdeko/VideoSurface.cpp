@@ -24,18 +24,18 @@ namespace Avdeko {
 void RegisterVideoSurface(HWND hWnd, IVideoSurface* pSurface)
 {
     std::lock_guard<std::mutex> g(RegistryLock());
-    if (pSurface)
-        Registry()[hWnd] = pSurface;
-    else
-        Registry().erase(hWnd);
+    if (pSurface) Registry()[hWnd] = pSurface;
+    else Registry().erase(hWnd);
 }
 
 // Under the registry lock, so a surface is never unregistered (and destroyed) while it is used.
-void PresentToWindow(HWND hWnd, const QImage& frame, int aspectX, int aspectY)
+void PresentToWindow(HWND hWnd, const QImage& frame, int aspectX, int aspectY, const VideoFrameTiming* pTiming)
 {
     std::lock_guard<std::mutex> g(RegistryLock());
     auto it = Registry().find(hWnd);
-    if (it != Registry().end()) it->second->PresentFrame(frame, aspectX, aspectY);
+    if (it == Registry().end()) return;
+    it->second->PresentFrame(frame, aspectX, aspectY);
+    if (pTiming) it->second->FramePresented(*pTiming);
 }
 
 void SetWindowSurfaceVisible(HWND hWnd, bool visible)

@@ -4,7 +4,19 @@
 
 #include <QtGui/QImage>
 
+#include <chrono>
+
 #include "WinTypes.h"
+
+// When a presented picture was due on the clock the player paces by: the picture's time stamp
+// (seconds), when it was decoded and waiting for its time, when that time came and when it went to
+// the surface.
+struct VideoFrameTiming {
+    double streamTime = 0;
+    std::chrono::steady_clock::time_point ready;
+    std::chrono::steady_clock::time_point due;
+    std::chrono::steady_clock::time_point presented;
+};
 
 class AFX_EXT_CLASS IVideoSurface {
 public:
@@ -13,6 +25,8 @@ public:
     virtual void PresentFrame(const QImage& frame, int aspectX, int aspectY) = 0;
     // Visibility of the picture while windows are moved.
     virtual void SetSurfaceVisible(bool visible) {}
+    // After PresentFrame, for a picture the player paced: when it was due and shown.
+    virtual void FramePresented(const VideoFrameTiming& timing) {}
 
 protected:
     virtual ~IVideoSurface() = default;
@@ -21,6 +35,7 @@ protected:
 namespace Avdeko {
 // A surface for a window; null removes it. Unregistering waits for a running PresentFrame.
 AFX_EXT_CLASS void RegisterVideoSurface(HWND hWnd, IVideoSurface* pSurface);
-AFX_EXT_CLASS void PresentToWindow(HWND hWnd, const QImage& frame, int aspectX, int aspectY);
+AFX_EXT_CLASS void PresentToWindow(HWND hWnd, const QImage& frame, int aspectX, int aspectY,
+                                   const VideoFrameTiming* pTiming = nullptr);
 AFX_EXT_CLASS void SetWindowSurfaceVisible(HWND hWnd, bool visible);
 }  // namespace Avdeko

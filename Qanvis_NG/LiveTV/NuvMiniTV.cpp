@@ -574,8 +574,11 @@ struct LiveKeyboardBack {
     QMetaObject::Connection gone;
     QPointer<QWindow> popup;
     int asked = 0;
+    bool had = false;  // the window had the keyboard back
+    int round = 0;     // counts the bound's restarts
 };
 constexpr int kKeyboardBackBoundMs = 3000;
+constexpr int kKeyboardBackAsks = 3;
 }  // namespace
 
 LRESULT CNuvMiniTV::OnPopupWindowClosed(WPARAM, LPARAM)
@@ -607,27 +610,38 @@ LRESULT CNuvMiniTV::OnPopupWindowClosed(WPARAM, LPARAM)
     }
     auto back = std::make_shared<LiveKeyboardBack>();
     back->popup = popup->windowHandle();
-    // The first change after the popup lost the keyboard is answered with the request; when the
-    // window manager moves the keyboard elsewhere right after it, the request is made once more.
-    // The request ends when the window has the keyboard, after the second one, or when the
-    // window manager does not answer it (then the user's next click is the user's).
-    const auto answer = [self, back](QWindow* now) {
+    // The first change after the popup lost the keyboard is answered with the request, and so is
+    // every later move of the window manager within the bound that leaves the program without the
+    // keyboard: it may give it to a window of its own choice or to none right after the window had
+    // it (a key typed then would be lost). Once the window has it, a move to another window of the
+    // program is the user's and ends the request; so do the bound without a change and the last
+    // request.
+    const auto end = [back] {
+        QObject::disconnect(back->watch);
+        QObject::disconnect(back->gone);
+    };
+    const auto bound = [back, end, w] {
+        QTimer::singleShot(kKeyboardBackBoundMs, w, [back, end, round = ++back->round] {
+            if (back->round == round) end();
+        });
+    };
+    const auto answer = [self, back, end, bound](QWindow* now) {
         auto* live = dynamic_cast<CNuvMiniTV*>(CWnd::FromHandle(self));
         if (!live) return;
-        if (now && now == back->popup) return;  // still the popup's
         QWidget* own = live->GetWidget();
-        if (!own || now == own->windowHandle() || back->asked >= 2 || live->m_bClosing || LiveKeyboardPopup()) {
-            QObject::disconnect(back->watch);
-            QObject::disconnect(back->gone);
-            return;
+        if (!own || live->m_bClosing || LiveKeyboardPopup()) return end();
+        // Queued: the change may be past already; the keyboard is where it is now.
+        now = QGuiApplication::focusWindow();
+        if (now && now == back->popup) return;  // still the popup's
+        if (now == own->windowHandle()) {
+            back->had = true;
+            return bound();
         }
+        if (back->had && now) return end();  // the user's choice
+        if (back->asked >= kKeyboardBackAsks) return end();
         ++back->asked;
         live->TakeKeyboard();
-        QTimer::singleShot(kKeyboardBackBoundMs, own, [back, asked = back->asked] {
-            if (back->asked != asked) return;
-            QObject::disconnect(back->watch);
-            QObject::disconnect(back->gone);
-        });
+        bound();
     };
     back->watch = QObject::connect(qGuiApp, &QGuiApplication::focusWindowChanged, w, answer,
                                    Qt::QueuedConnection);  // after the system has finished its own change
@@ -641,6 +655,7 @@ LRESULT CNuvMiniTV::OnPopupWindowClosed(WPARAM, LPARAM)
             if (back->asked == 0 && !QGuiApplication::focusWindow()) answer(nullptr);
         },
         Qt::QueuedConnection);
+    bound();
     m_keyboardBack = back->watch;
     m_keyboardBackGone = back->gone;
     return 0;

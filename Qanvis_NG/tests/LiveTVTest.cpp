@@ -16,9 +16,13 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <map>
 
+#include <QtCore/QAbstractNativeEventFilter>
 #include <QtCore/QPointer>
 #include <QtGui/QCursor>
 #include <QtGui/QMouseEvent>
@@ -255,6 +259,64 @@ QSize LiveTVTestServerSize(QWidget* w)
 
 // Runs xdotool with the arguments; whether it ran.
 bool LiveTVTestXdotool(const QStringList& args) { return QProcess::execute(QStringLiteral("xdotool"), args) == 0; }
+
+// Where the display server has the keyboard and which window the window manager names active, as
+// the server's events tell them: a key typed goes where the server has the keyboard, whatever the
+// toolkit believes meanwhile, and a window manager still busy with a popup's close may move it.
+class LiveTVTestKeyboardWatch : public QAbstractNativeEventFilter {
+public:
+    LiveTVTestKeyboardWatch() { qApp->installNativeEventFilter(this); }
+    ~LiveTVTestKeyboardWatch() override { qApp->removeNativeEventFilter(this); }
+
+    // Once the window manager has handled all that came before (it answers a move of `main` only
+    // after those), true when the server's keyboard and the window manager's active window are
+    // the window's; false when that does not come (the limit only catches a hang).
+    bool WaitUntilSettledOn(QWidget* w, QWidget* main)
+    {
+        const QPoint at = main->geometry().topLeft();
+        const QString x = QString::number(at.x() == 40 ? 60 : 40);
+        if (!LiveTVTestXdotool({"windowmove", "--sync", QString::number(main->winId()), x, "30"})) return false;
+        if (!GuiPumpUntil([&] { return main->geometry().topLeft() != at; })) return false;
+        const uint32_t id = static_cast<uint32_t>(w->winId());
+        return GuiPumpUntil([&] {
+            if (m_activeChanged) {
+                m_activeChanged = false;
+                m_active = ActiveWindow();
+            }
+            const auto f = m_focus.find(id);
+            return f != m_focus.end() && f->second && m_active == id && QApplication::activeWindow() == w;
+        });
+    }
+
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
+    {
+        if (type != "xcb_generic_event_t") return false;
+        // The fields of the core protocol's FocusIn/FocusOut and PropertyNotify events.
+        const auto* e = static_cast<const uint8_t*>(message);
+        const uint8_t kind = e[0] & 0x7F, detail = e[1];
+        uint32_t window = 0;
+        std::memcpy(&window, e + 4, sizeof window);
+        enum : uint8_t { FocusIn = 9, FocusOut = 10, PropertyNotify = 28 };
+        enum : uint8_t { Inferior = 2, Pointer = 5 };
+        if (kind == FocusIn && detail != Pointer) m_focus[window] = true;
+        if (kind == FocusOut && detail != Pointer && detail != Inferior) m_focus[window] = false;
+        // The active window is a property of the root window: read again after a property changed.
+        if (kind == PropertyNotify) m_activeChanged = true;
+        return false;
+    }
+
+private:
+    static uint32_t ActiveWindow()
+    {
+        QProcess p;
+        p.start(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")});
+        if (!p.waitForFinished(60000)) return 0;
+        return QString::fromLatin1(p.readAllStandardOutput()).trimmed().toUInt();
+    }
+    std::map<uint32_t, bool> m_focus;
+    bool m_activeChanged = true;
+    uint32_t m_active = 0;
+};
 
 // The open context menu's widget, and its action for a command.
 QMenu* LiveTVTestMenu()
@@ -1070,12 +1132,18 @@ TEST_F(LiveWindowTest, KeyboardStaysWithTheWindowAfterPopupsAndInItsMenu)
     RunLive([&](CQanvisApp& app) {
         app.m_ReceiverSettings.SetEPGWhileMiniTV(TRUE);
         app.m_nLiveWindowDisplayMode = DISPLAY_MODE_SMALL;
+        LiveTVTestKeyboardWatch keyboard;
         CNuvMiniTV* live = Open(app);
         ASSERT_NE(live, nullptr);
         ASSERT_TRUE(live->IsStreaming());
         CBGPopupWindow::DestroyActivePopupWindow(FALSE);  // a start-up alert
         QWidget* w = live->GetWidget();
+        QWidget* main = app.m_pMainWnd->GetWidget();
         ASSERT_TRUE(GuiPumpUntil([&] { return QApplication::activeWindow() == w; }));
+        // A key is typed once the display server has the keyboard with the window, and the window
+        // manager is done with what came before (it may take the keyboard from a window that just
+        // got it back; the window asks for it again).
+        const auto settled = [&] { return !LiveTVTestRealKeys() || keyboard.WaitUntilSettledOn(w, main); };
         CNuvVideoDisplay* display = live->GetVideoDisplay();
         auto pressM = [&](const char* after) {
             const int muted = display->m_bMuted;
@@ -1094,6 +1162,7 @@ TEST_F(LiveWindowTest, KeyboardStaysWithTheWindowAfterPopupsAndInItsMenu)
         };
         for (const Case& c : cases) {
             SCOPED_TRACE(c.what);
+            ASSERT_TRUE(settled());
             LiveTVTestPress(c.xkey, c.key);
             ASSERT_TRUE(GuiPumpUntil([&] {
                 CBCGPPopupWindow* p = CBGPopupWindow::GetActivePopupWindow();
@@ -1103,6 +1172,7 @@ TEST_F(LiveWindowTest, KeyboardStaysWithTheWindowAfterPopupsAndInItsMenu)
             else LiveTVTestPress("Escape", Qt::Key_Escape);
             ASSERT_TRUE(GuiPumpUntil([&] { return CBGPopupWindow::GetActivePopupWindow() == nullptr; }));
             EXPECT_TRUE(GuiPumpUntil([&] { return QApplication::activeWindow() == w; }));
+            ASSERT_TRUE(settled()) << "the keyboard did not come back to the window";
             pressM("after the popup closed");
         }
 
@@ -1120,6 +1190,7 @@ TEST_F(LiveWindowTest, KeyboardStaysWithTheWindowAfterPopupsAndInItsMenu)
         for (const Opening& o : openings) {
             SCOPED_TRACE(o.xkey);
             SCOPED_TRACE(o.checked);
+            ASSERT_TRUE(settled());
             LiveTVTestPress(o.xkey, Qt::Key_P);
             ASSERT_TRUE(GuiPumpUntil([&] { return LiveTVTestMenu() && LiveTVTestMenu()->isVisible(); }));
             QMenu* menu = LiveTVTestMenu();
@@ -1141,6 +1212,7 @@ TEST_F(LiveWindowTest, KeyboardStaysWithTheWindowAfterPopupsAndInItsMenu)
             ASSERT_TRUE(GuiPumpUntil([&] { return CBGPopupMenu::GetActivePopupMenu() == nullptr; }));
             EXPECT_TRUE(app.IsMiniTVOpen()) << "the menu's key reached the window";
         }
+        ASSERT_TRUE(settled());
         pressM("after the menu");
     });
 }

@@ -82,14 +82,13 @@ CTSGrab::CTSGrab(int bICam)
     m_Thread.SetThreadPriority(static_cast<int>(TS_READ_STREAM_PRIORITY));
 }
 
-CTSGrab::CTSGrab(int bICam, HWND hMsgWnd, HWND hStreamWnd, CPIDArray& pidArray, LPCTSTR pszFileName,
-                 LPCTSTR pszHost, LPCTSTR pszUser, LPCTSTR pszPassword, int nHttpPort, HSIGNAL hRunning,
-                 HSIGNAL hTerminated, LPCTSTR pszStreamPath, int nStreamingPort, DWORD dwMinReadTimeout,
-                 DWORD dwMaxReadTimeout, int bProxy, LPCTSTR pszProxyUser, LPCTSTR pszProxyPassword, DWORD dwProxyIP,
-                 int nProxyPort, int nReserved)
-    : CPESGrab(bICam, hMsgWnd, hStreamWnd, pidArray, pszFileName, pszHost, pszUser, pszPassword, hRunning,
-               hTerminated, nStreamingPort, dwMinReadTimeout, dwMaxReadTimeout, bProxy, pszProxyUser,
-               pszProxyPassword, dwProxyIP, nProxyPort),
+CTSGrab::CTSGrab(int bICam, HWND hMsgWnd, HWND hStreamWnd, CPIDArray& pidArray, LPCTSTR pszFileName, LPCTSTR pszHost,
+                 LPCTSTR pszUser, LPCTSTR pszPassword, int nHttpPort, HSIGNAL hRunning, HSIGNAL hTerminated,
+                 LPCTSTR pszStreamPath, int nStreamingPort, DWORD dwMinReadTimeout, DWORD dwMaxReadTimeout, int bProxy,
+                 LPCTSTR pszProxyUser, LPCTSTR pszProxyPassword, DWORD dwProxyIP, int nProxyPort, int nReserved)
+    : CPESGrab(bICam, hMsgWnd, hStreamWnd, pidArray, pszFileName, pszHost, pszUser, pszPassword, hRunning, hTerminated,
+               nStreamingPort, dwMinReadTimeout, dwMaxReadTimeout, bProxy, pszProxyUser, pszProxyPassword, dwProxyIP,
+               nProxyPort),
       m_WriterThread(nullptr, this, u"TSGrab", static_cast<int>(TS_PES_GRAB_PRIORITRY)),
       m_pAlive(std::make_shared<std::atomic<bool>>(true))
 {
@@ -98,12 +97,11 @@ CTSGrab::CTSGrab(int bICam, HWND hMsgWnd, HWND hStreamWnd, CPIDArray& pidArray, 
 
 CTSGrab::CTSGrab(int bICam, HWND hMsgWnd, HWND hStreamWnd, CPIDArray& pidArray, LPCTSTR pszFileName, ULONG ulHostIP,
                  LPCTSTR pszUser, LPCTSTR pszPassword, int nHttpPort, HSIGNAL hRunning, HSIGNAL hTerminated,
-                 LPCTSTR pszStreamPath, int nStreamingPort, DWORD dwMinReadTimeout, DWORD dwMaxReadTimeout,
-                 int bProxy, LPCTSTR pszProxyUser, LPCTSTR pszProxyPassword, DWORD dwProxyIP, int nProxyPort,
-                 int nReserved)
-    : CPESGrab(bICam, hMsgWnd, hStreamWnd, pidArray, pszFileName, ulHostIP, pszUser, pszPassword, hRunning,
-               hTerminated, nStreamingPort, dwMinReadTimeout, dwMaxReadTimeout, bProxy, pszProxyUser,
-               pszProxyPassword, dwProxyIP, nProxyPort),
+                 LPCTSTR pszStreamPath, int nStreamingPort, DWORD dwMinReadTimeout, DWORD dwMaxReadTimeout, int bProxy,
+                 LPCTSTR pszProxyUser, LPCTSTR pszProxyPassword, DWORD dwProxyIP, int nProxyPort, int nReserved)
+    : CPESGrab(bICam, hMsgWnd, hStreamWnd, pidArray, pszFileName, ulHostIP, pszUser, pszPassword, hRunning, hTerminated,
+               nStreamingPort, dwMinReadTimeout, dwMaxReadTimeout, bProxy, pszProxyUser, pszProxyPassword, dwProxyIP,
+               nProxyPort),
       m_WriterThread(nullptr, this, u"TSGrab", static_cast<int>(TS_PES_GRAB_PRIORITRY)),
       m_pAlive(std::make_shared<std::atomic<bool>>(true))
 {
@@ -146,15 +144,9 @@ BOOL CTSGrab::FreeAnalyser()
     return TRUE;
 }
 
-BOOL CTSGrab::IsHD()
-{
-    return m_pAnalyzer ? m_pAnalyzer->IsHD() : FALSE;
-}
+BOOL CTSGrab::IsHD() { return m_pAnalyzer ? m_pAnalyzer->IsHD() : FALSE; }
 
-BOOL CTSGrab::IsPMT(UINT nPID)
-{
-    return m_ReaderPIDArray.IsPMT(nPID);
-}
+BOOL CTSGrab::IsPMT(UINT nPID) { return m_ReaderPIDArray.IsPMT(nPID); }
 
 BOOL CTSGrab::FindValidANALYSE_TS(_tagAnalyseTS& record, UINT nPID)
 {
@@ -165,10 +157,7 @@ BOOL CTSGrab::FindValidANALYSE_TS(_tagAnalyseTS& record, UINT nPID)
     return FALSE;
 }
 
-BOOL CTSGrab::IsValidTSPID(UINT nPID, _tagAnalyseTS& record)
-{
-    return FindValidANALYSE_TS(record, nPID);
-}
+BOOL CTSGrab::IsValidTSPID(UINT nPID, _tagAnalyseTS& record) { return FindValidANALYSE_TS(record, nPID); }
 
 // ---------------------------------------------------------------------------------------------
 // Opening the stream
@@ -178,8 +167,8 @@ BOOL CTSGrab::OpenStream(CWSASocket& socket, LPCTSTR pszHost, LPCTSTR pszUser, L
                          DWORD dwProxyIP, int nProxyPort, LPCTSTR pszPath)
 {
     const DWORD dwTimeout = m_dwMaxReadTimeout * (bProxy == 1 ? 2 : 3);
-    return OpenStreamWith(socket, pszHost, pszUser, pszPassword, nStreamingPort, bProxy, pszProxyUser,
-                          pszProxyPassword, dwProxyIP, nProxyPort, pszPath, dwTimeout,
+    return OpenStreamWith(socket, pszHost, pszUser, pszPassword, nStreamingPort, bProxy, pszProxyUser, pszProxyPassword,
+                          dwProxyIP, nProxyPort, pszPath, dwTimeout,
                           u"CTSGrab::OpenStream: No response from receiver proxy, aborting...");
 }
 
@@ -224,7 +213,8 @@ BOOL CTSGrab::OpenStreamWith(CWSASocket& socket, LPCTSTR pszHost, LPCTSTR pszUse
     }
     const int nBuffer = static_cast<int>(TS_SOCKET_RECEIVE_BUFFER);
     if (socket.SetSockOpt(SO_RCVBUF_WS, &nBuffer, sizeof nBuffer, SOL_SOCKET_WS))
-        CTRACE(CTRACE_LEVEL_PROGRESS, u"CTSGrab::OpenStream: TCP Socket receive buffer set to %d kb...", nBuffer / 1024);
+        CTRACE(CTRACE_LEVEL_PROGRESS, u"CTSGrab::OpenStream: TCP Socket receive buffer set to %d kb...",
+               nBuffer / 1024);
     else
         CTRACE(CTRACE_LEVEL_FAILURE, u"CTSGrab::OpenStream: TCP Socket receive buffer set to %d kb FAILED!!!!...",
                nBuffer / 1024);
@@ -235,8 +225,7 @@ BOOL CTSGrab::OpenStreamWith(CWSASocket& socket, LPCTSTR pszHost, LPCTSTR pszUse
     }
     if (socket.SetKeepAlive(TRUE))
         CTRACE(CTRACE_LEVEL_PROGRESS, u"CTSGrab::OpenStream: TCP Socket set to keep-alive...");
-    else
-        CTRACE(CTRACE_LEVEL_FAILURE, u"CTSGrab::OpenStream: TCP Socket not set to keep-alive..");
+    else CTRACE(CTRACE_LEVEL_FAILURE, u"CTSGrab::OpenStream: TCP Socket not set to keep-alive..");
     if (socket.SetReceiveTimeout(dwReceiveTimeout))
         CTRACE(CTRACE_LEVEL_PROGRESS, u"CTSGrab::OpenStream: TCP Socket set to receive timeout %u ms...",
                dwReceiveTimeout);
@@ -245,10 +234,8 @@ BOOL CTSGrab::OpenStreamWith(CWSASocket& socket, LPCTSTR pszHost, LPCTSTR pszUse
                dwReceiveTimeout);
 
     CString strLine;
-    if (bProxy == 1)
-        strLine.Format(u"GET http://%s:%d/%s", pszHost, nStreamingPort, pszPath);
-    else
-        strLine.Format(u"GET /%s", pszPath);
+    if (bProxy == 1) strLine.Format(u"GET http://%s:%d/%s", pszHost, nStreamingPort, pszPath);
+    else strLine.Format(u"GET /%s", pszPath);
     CString strRequest;
     CNHttpReader::AddAuthorization(strLine, pszUser, pszPassword, pszHost, bProxy, pszProxyUser, pszProxyPassword,
                                    dwProxyIP, nProxyPort, strRequest, 0, 0);
@@ -320,8 +307,7 @@ void CTSGrab::EndReader()
 {
     CReaderState* pState = m_pReader.get();
     // A reader without state (it never called BeginReader) counts as stopped when the stop signal is set.
-    const bool bAborted =
-        pState ? pState->bAborted : WaitForSingleSignal(GetSignalAbort(), 0) == WAIT_OBJECT_0;
+    const bool bAborted = pState ? pState->bAborted : WaitForSingleSignal(GetSignalAbort(), 0) == WAIT_OBJECT_0;
     // What arrived before the stream ended or the stop still belongs to the recording.
     if (!bAborted) EndRecordingInput(pState);
     FlushTSOutput();
@@ -378,8 +364,7 @@ UINT CTSGrab::ReadStreamTS()
         if (dwState == WAIT_OBJECT_0 || dwState == WAIT_ABANDONED_0) {
             if (dwState == WAIT_OBJECT_0)
                 CTRACE(CTRACE_LEVEL_PROGRESS, u"CTSGrab::ReadStreamTS: EventSignalAbort signaled...");
-            else
-                CTRACE(CTRACE_LEVEL_FAILURE, u"CTSGrab::ReadStreamTS: One signal is ab done , so abort ...");
+            else CTRACE(CTRACE_LEVEL_FAILURE, u"CTSGrab::ReadStreamTS: One signal is ab done , so abort ...");
             m_bReaderStop = 1;
             m_bStop = 1;
             state.bAborted = true;
@@ -402,7 +387,7 @@ UINT CTSGrab::ReadStreamTS()
                 m_bEndRequested = 1;
                 m_bReaderStop = 1;
                 m_bStop = 1;
-                    PostGrabberMessage(WM_GRABBER_NOMORE_DATA_AVAILIBLE, 0);
+                PostGrabberMessage(WM_GRABBER_NOMORE_DATA_AVAILIBLE, 0);
                 PostGrabberMessage(WM_GRABBER_ABORTED, 0);
                 break;
             }
@@ -411,11 +396,13 @@ UINT CTSGrab::ReadStreamTS()
             continue;
         }
         ullLastData = Now();
+        m_bReaderGotData = 1;
         w = (w < m_dwMinReadTimeout + TS_READ_DECREMENT) ? m_dwMinReadTimeout + 5 : w - TS_READ_DECREMENT;
         m_Socket.SetReceiveTimeOut(w);
         if (++nReads % 100 == 0)
             CTRACE(CTRACE_LEVEL_PROGRESS,
-                   u"CTSGrab::ReadStreamTS: Current package read time %lu ms,\tmin. read timeout %lu ms,\tmax. read timeout %lu ms...",
+                   u"CTSGrab::ReadStreamTS: Current package read time %lu ms,\tmin. read timeout %lu ms,\tmax. read "
+                   u"timeout %lu ms...",
                    w, m_dwMinReadTimeout, m_dwMaxReadTimeout);
 
         if ((nRequested & REC_OUTSTREAM_LIVE_PASSTHROUGH) && !m_bReaderStop) {
@@ -657,9 +644,12 @@ BOOL CTSGrab::DoParseTS(BYTE* pData, DWORD dwLen)
 {
     if (!m_bFullTS && !m_bTSFilterBuilt && !BuildTSFilter()) {
         if (m_pAnalyzer && m_pAnalyzer->IsHD())
-            CTRACE(CTRACE_LEVEL_DUMP, u"CTSGrab::GenerateProgrammStreamTS: HD detected and can't find all PID's so using full TS Stream...");
+            CTRACE(
+                CTRACE_LEVEL_DUMP,
+                u"CTSGrab::GenerateProgrammStreamTS: HD detected and can't find all PID's so using full TS Stream...");
         else
-            CTRACE(CTRACE_LEVEL_DUMP, u"CTSGrab::GenerateProgrammStreamTS: Can't find all PID's so using full TS Stream ...");
+            CTRACE(CTRACE_LEVEL_DUMP,
+                   u"CTSGrab::GenerateProgrammStreamTS: Can't find all PID's so using full TS Stream ...");
         m_bFullTS = 1;
     }
     const bool bOpen = m_TSFile.m_hFile != CFile::hFileNull;
@@ -776,10 +766,8 @@ BOOL CTSGrab::StartRecord(tagPIDINFO* pInfo, ULONGLONG ullMaxFileSize, tag_rec_o
     } settled{this, pAlive};
 
     m_Thread.ResetSignalThreadStop();
-    if (IsPIDINFOValid(pInfo))
-        std::memcpy(&m_PIDInfo, pInfo, sizeof m_PIDInfo);
-    else
-        std::memset(&m_PIDInfo, 0, sizeof m_PIDInfo);
+    if (IsPIDINFOValid(pInfo)) std::memcpy(&m_PIDInfo, pInfo, sizeof m_PIDInfo);
+    else std::memset(&m_PIDInfo, 0, sizeof m_PIDInfo);
     CBuffer::m_Padding = 0;
     m_RequestedOutStream = nBits;
     m_bParseEnabled = 0;
@@ -804,6 +792,7 @@ BOOL CTSGrab::StartRecord(tagPIDINFO* pInfo, ULONGLONG ullMaxFileSize, tag_rec_o
     m_nAnalyseUndecided = kAnalyseDecided;
     m_bRecordingFailed = 0;
     m_bEndRequested = 0;
+    m_bReaderGotData = 0;
     m_pWriter.reset();
     m_PIDArray.RemovePMT();
     m_ReaderPIDArray.RemovePMT();
@@ -843,15 +832,20 @@ BOOL CTSGrab::StartRecord(tagPIDINFO* pInfo, ULONGLONG ullMaxFileSize, tag_rec_o
         const HSIGNAL handles[2] = {GetSignalAbort(), m_signalDataAvailable.GetHandle()};
         WaitForMultipleSignals(2, handles, FALSE, THREAD_MAX_SLEEP);
     }
-    if (!m_Thread.IsThreadRunning()) {
+    // Live view of a stream that came and that the receiver has ended already (a short stream, a
+    // start slower than it on a busy machine) was started: what came is in the ring for the
+    // player, and the reader has told the end itself.
+    const bool bLive = (nBits & REC_OUTSTREAM_LIVE) && !(nBits & REC_OUTSTREAM_LIVE_PASSTHROUGH);
+    const bool bLiveEnded = bLive && m_bReaderGotData && m_bEndRequested;
+    if (!m_Thread.IsThreadRunning() && !bLiveEnded) {
         CTRACE(CTRACE_LEVEL_FAILURE, u"CTSGrab::StartRecord: Abort signaled-> stop recording...");
         return FailStart(TRUE, WM_GRABBER_TERMINATED);
     }
-    if (m_bStop || m_bReaderStop) {
+    if ((m_bStop || m_bReaderStop) && !bLiveEnded) {
         CTRACE(CTRACE_LEVEL_FAILURE, u"CTSGrab::StartRecord: No data received-> stop recording...");
         return FailStart(TRUE, WM_GRABBER_TERMINATED);
     }
-    if ((nBits & REC_OUTSTREAM_LIVE) && !(nBits & REC_OUTSTREAM_LIVE_PASSTHROUGH)) return TRUE;
+    if (bLive) return TRUE;
 
     // The sound of an undecided analysis, chosen by KeepUndecidedAudio.
     bool bUndecidedAudio = false;
@@ -944,7 +938,7 @@ BOOL CTSGrab::StartRecord(tagPIDINFO* pInfo, ULONGLONG ullMaxFileSize, tag_rec_o
             return FALSE;
         }
         pfnWriter = (nBits & REC_OUTSTREAM_MPV_MPA) ? &CPESGrab::GenerateProgramStreamMPVRoutine
-                                                   : &CPESGrab::GenerateRawAudioRoutine;
+                                                    : &CPESGrab::GenerateRawAudioRoutine;
         m_signalAnalyseComplete.Reset();
     } else {
         m_PIDArray.RemovePMT();
@@ -957,9 +951,9 @@ BOOL CTSGrab::StartRecord(tagPIDINFO* pInfo, ULONGLONG ullMaxFileSize, tag_rec_o
     }
     InitializeStreams();
     const CPESWriter::Kind kind = pfnWriter == &CPESGrab::GenerateRawAudioRoutine ? CPESWriter::Kind::RawAudio
-                                : pfnWriter == &CPESGrab::GenerateProgramStreamMPVRoutine
-                                    ? CPESWriter::Kind::ElementaryStreams
-                                    : CPESWriter::Kind::ProgramStream;
+                                  : pfnWriter == &CPESGrab::GenerateProgramStreamMPVRoutine
+                                      ? CPESWriter::Kind::ElementaryStreams
+                                      : CPESWriter::Kind::ProgramStream;
     if (!PrepareRecordingFiles(static_cast<int>(kind))) {
         StopRecord();
         return FALSE;

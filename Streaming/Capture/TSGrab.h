@@ -10,8 +10,8 @@
 #include "PESGrab.h"
 #include "TSAnalyzerArray.h"
 #include "TSDemux.h"
-#include "WriteFailureRule.h"
 #include "WSASocket.h"
+#include "WriteFailureRule.h"
 
 class AFX_EXT_CLASS CTSGrab : public CPESGrab {
     DECLARE_DYNAMIC(CTSGrab)
@@ -150,6 +150,8 @@ protected:
     int m_nHttpPort = 80;
     std::atomic<int> m_bReaderStop{0};
     std::atomic<int> m_bRecordingFailed{0};
+    // The reader of this start has received stream bytes.
+    std::atomic<int> m_bReaderGotData{0};
     // Runs the recording writer; it watches the grabber's stop signal, not its own.
     CThreadStartStopper m_WriterThread;
 

@@ -42,6 +42,11 @@ const int kCycles = kUnderThreadSanitizer ? 100 : 200;
 // No single step of a cycle may take longer (the analysis gives up after 15 s, a silent receiver
 // after 7 s); generous for a loaded machine under ThreadSanitizer.
 const auto kStepBound = 120s;
+// The grabbers' maximum read time-out. A start waits three times that for the receiver's reply
+// head, which the simulator sends from a thread of its own; a loaded machine may not run that
+// thread within the 900 ms of the settings' 300, so this only catches a receiver that never
+// answers (a stop still ends every read at once).
+const DWORD kMaxReadTimeout = 20000;
 // What the player takes from the ring at once; the first read of a cycle finds its place in the
 // stream by these bytes, so they must be unique within it.
 const uint32_t kPlayerRead = 32 * 1024;
@@ -228,8 +233,9 @@ public:
         SdGrabList(pids);
         const CString file = CString(TextConv::FromUtf8(m_dir.path() + "/" + m_name).c_str());
         m_grab.reset();
-        m_grab = std::make_unique<CTSGrab>(0, nullptr, nullptr, pids, file, kLoopback, u"root", u"sat4pass", 80,
-                                           m_running, m_terminated, kService, m_port, 0, 300, 0, u"", u"", 0, 0, 0);
+        m_grab =
+            std::make_unique<CTSGrab>(0, nullptr, nullptr, pids, file, kLoopback, u"root", u"sat4pass", 80, m_running,
+                                      m_terminated, kService, m_port, 0, kMaxReadTimeout, 0, u"", u"", 0, 0, 0);
         return *m_grab;
     }
     CTSGrab& Get() { return m_grab ? *m_grab : Make(); }
@@ -332,8 +338,7 @@ TEST_F(CaptureSoak, LiveAndRecordingGrabbersStartAndStopSideBySide)
             const std::size_t dropAfter = 1500000 + static_cast<std::size_t>(i) * 1316;
             recordPort.SetBitsPerSecond(mode == 0 ? 16000000 : 48000000);
             recordPort.SetDropAfter(mode == 0 ? std::optional<std::size_t>(dropAfter) : std::nullopt);
-            recordPort.SetStallAfter(mode == 2 ? std::optional<std::size_t>(14 * 188)
-                                               : std::nullopt);
+            recordPort.SetStallAfter(mode == 2 ? std::optional<std::size_t>(14 * 188) : std::nullopt);
             CTSGrab& grab = grabbers.Get();
             grabbers.ResetTerminated();
             const std::size_t requests = recordPort.Requests().size();

@@ -16,6 +16,8 @@ public:
 const auto* const g_env = ::testing::AddGlobalTestEnvironment(new AvdekoEnvironment);
 
 constexpr int kRate = 48000;
+// Pictures of pts_jump.ts to see: well past its 25th, the late one.
+constexpr size_t kPicturesPastTheDamage = 45;
 
 // A machine too busy to decode the first picture within the start's wait starts on the sound,
 // showing the nominal black 640x360 picture (no fixture has that size); the stream's own picture
@@ -371,36 +373,76 @@ TEST(CAVPlayer, AStreamOfTablesOnlyFailsWithinTheStartBound)
     EXPECT_FALSE(p.player.IsRunning());
 }
 
-// One picture with a time stamp 1.5 s late (the 25th of 50, two seconds in all): no picture stands
-// much longer than a few frames (the stream has 25 a second), and the clock is kept, so the rest is
-// not rushed through. The stream is watched to its end; a busy machine may drop late pictures and
-// this loop may miss one that stood less than its poll, neither of which moves the last picture.
+namespace {
+// Keeps what the player reports of each picture it presents: its time stamp and when it was
+// ready, due and shown on the clock the player paces by.
+class TimingSurface : public IVideoSurface {
+public:
+    void PresentFrame(const QImage&, int, int) override {}
+    void FramePresented(const VideoFrameTiming& timing) override
+    {
+        {
+            std::lock_guard<std::mutex> g(m_lock);
+            m_shown.push_back(timing);
+        }
+        m_more.notify_all();
+    }
+    bool WaitForPictures(size_t n, std::chrono::seconds bound)
+    {
+        std::unique_lock<std::mutex> g(m_lock);
+        return m_more.wait_for(g, bound, [&] { return m_shown.size() >= n; });
+    }
+    std::vector<VideoFrameTiming> Shown()
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        return m_shown;
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_more;
+    std::vector<VideoFrameTiming> m_shown;
+};
+}  // namespace
+
+// One picture with a time stamp 1.5 s late (the 25th of 50, two seconds in all): it shows in its
+// turn and no picture is held back for it, and the clock is kept, so the rest is not rushed
+// through. Judged on the player's own clock: a busy machine makes pictures late, never early, and
+// never moves the times they were due.
 TEST(CAVPlayer, ADamagedTimeStampNeitherFreezesNorRushes)
 {
-    Playback p("pts_jump.ts");
-    ASSERT_TRUE(p.Start());
-    using Clock = std::chrono::steady_clock;
-    std::vector<Clock::time_point> shown{Clock::now()};
-    qint64 key = p.player.CurrentFrame().cacheKey();
-    const auto end = Clock::now() + 8s;
-    // the end: no new picture for a second
-    while (Clock::now() < end && Clock::now() - shown.back() < 1s) {
-        std::this_thread::sleep_for(2ms);
-        const qint64 now = p.player.CurrentFrame().cacheKey();
-        if (now != key) {
-            key = now;
-            shown.push_back(Clock::now());
-        }
+    TimingSurface surface;
+    const HWND window = reinterpret_cast<HWND>(0x7e58);
+    Avdeko::RegisterVideoSurface(window, &surface);
+    {
+        Playback p("pts_jump.ts");
+        p.player.SetDisplayWindow(window);
+        ASSERT_TRUE(p.Start());
+        // The picture after the late one and far past it (the demultiplexer of a live stream may
+        // hold the last ones back); the limit only catches a hang.
+        const bool enough = surface.WaitForPictures(kPicturesPastTheDamage, 120s);
+        EXPECT_TRUE(p.StopLikeTheView());
+        ASSERT_TRUE(enough) << surface.Shown().size() << " pictures";
     }
-    ASSERT_GE(shown.size(), 30u);
-    std::chrono::duration<double> longest{0};
-    for (size_t i = 1; i < shown.size(); ++i)
-        longest = std::max<std::chrono::duration<double>>(longest, shown[i] - shown[i - 1]);
-    EXPECT_LT(longest.count(), 0.75);
-    // 50 pictures at 25 a second take about 2 s; rushed through after the late one, the 25 past it
-    // take next to no time and the whole about 1 s.
-    const double span = std::chrono::duration<double>(shown.back() - shown.front()).count();
-    EXPECT_GT(span, 1.5) << shown.size() << " pictures";
+    Avdeko::RegisterVideoSurface(window, nullptr);
+    const std::vector<VideoFrameTiming> shown = surface.Shown();
+    using Seconds = std::chrono::duration<double>;
+    bool lateStampShown = false;
+    for (size_t i = 0; i < shown.size(); ++i) {
+        SCOPED_TRACE(i);
+        const VideoFrameTiming& t = shown[i];
+        // Never held back: a picture waits for its time, a few pictures' times at most.
+        EXPECT_LT(Seconds(t.due - t.ready).count(), 0.75) << "picture at " << t.streamTime << " s";
+        // Never before its time (the first one shows as soon as it is decoded).
+        if (i > 0) EXPECT_GE(t.presented, t.due) << "picture at " << t.streamTime << " s";
+        if (i + 1 < shown.size() && t.streamTime > shown[i + 1].streamTime + 1.0) lateStampShown = true;
+    }
+    EXPECT_TRUE(lateStampShown) << "the late time stamp never showed";
+    // The clock kept: the pictures were due over their own span (25 a second), not rushed into
+    // about half of it after the late one.
+    const double span = Seconds(shown.back().due - shown.front().due).count();
+    const double streamSpan = (shown.size() - 1) * 0.04;
+    EXPECT_GT(span, streamSpan * 0.9) << shown.size() << " pictures";
 }
 
 namespace {
