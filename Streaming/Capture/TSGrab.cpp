@@ -82,13 +82,14 @@ CTSGrab::CTSGrab(int bICam)
     m_Thread.SetThreadPriority(static_cast<int>(TS_READ_STREAM_PRIORITY));
 }
 
-CTSGrab::CTSGrab(int bICam, HWND hMsgWnd, HWND hStreamWnd, CPIDArray& pidArray, LPCTSTR pszFileName, LPCTSTR pszHost,
-                 LPCTSTR pszUser, LPCTSTR pszPassword, int nHttpPort, HSIGNAL hRunning, HSIGNAL hTerminated,
-                 LPCTSTR pszStreamPath, int nStreamingPort, DWORD dwMinReadTimeout, DWORD dwMaxReadTimeout, int bProxy,
-                 LPCTSTR pszProxyUser, LPCTSTR pszProxyPassword, DWORD dwProxyIP, int nProxyPort, int nReserved)
-    : CPESGrab(bICam, hMsgWnd, hStreamWnd, pidArray, pszFileName, pszHost, pszUser, pszPassword, hRunning, hTerminated,
-               nStreamingPort, dwMinReadTimeout, dwMaxReadTimeout, bProxy, pszProxyUser, pszProxyPassword, dwProxyIP,
-               nProxyPort),
+CTSGrab::CTSGrab(int bICam, HWND hMsgWnd, HWND hStreamWnd, CPIDArray& pidArray, LPCTSTR pszFileName,
+                 LPCTSTR pszHost, LPCTSTR pszUser, LPCTSTR pszPassword, int nHttpPort, HSIGNAL hRunning,
+                 HSIGNAL hTerminated, LPCTSTR pszStreamPath, int nStreamingPort, DWORD dwMinReadTimeout,
+                 DWORD dwMaxReadTimeout, int bProxy, LPCTSTR pszProxyUser, LPCTSTR pszProxyPassword, DWORD dwProxyIP,
+                 int nProxyPort, int nReserved)
+    : CPESGrab(bICam, hMsgWnd, hStreamWnd, pidArray, pszFileName, pszHost, pszUser, pszPassword, hRunning,
+               hTerminated, nStreamingPort, dwMinReadTimeout, dwMaxReadTimeout, bProxy, pszProxyUser,
+               pszProxyPassword, dwProxyIP, nProxyPort),
       m_WriterThread(nullptr, this, u"TSGrab", static_cast<int>(TS_PES_GRAB_PRIORITRY)),
       m_pAlive(std::make_shared<std::atomic<bool>>(true))
 {
@@ -97,11 +98,12 @@ CTSGrab::CTSGrab(int bICam, HWND hMsgWnd, HWND hStreamWnd, CPIDArray& pidArray, 
 
 CTSGrab::CTSGrab(int bICam, HWND hMsgWnd, HWND hStreamWnd, CPIDArray& pidArray, LPCTSTR pszFileName, ULONG ulHostIP,
                  LPCTSTR pszUser, LPCTSTR pszPassword, int nHttpPort, HSIGNAL hRunning, HSIGNAL hTerminated,
-                 LPCTSTR pszStreamPath, int nStreamingPort, DWORD dwMinReadTimeout, DWORD dwMaxReadTimeout, int bProxy,
-                 LPCTSTR pszProxyUser, LPCTSTR pszProxyPassword, DWORD dwProxyIP, int nProxyPort, int nReserved)
-    : CPESGrab(bICam, hMsgWnd, hStreamWnd, pidArray, pszFileName, ulHostIP, pszUser, pszPassword, hRunning, hTerminated,
-               nStreamingPort, dwMinReadTimeout, dwMaxReadTimeout, bProxy, pszProxyUser, pszProxyPassword, dwProxyIP,
-               nProxyPort),
+                 LPCTSTR pszStreamPath, int nStreamingPort, DWORD dwMinReadTimeout, DWORD dwMaxReadTimeout,
+                 int bProxy, LPCTSTR pszProxyUser, LPCTSTR pszProxyPassword, DWORD dwProxyIP, int nProxyPort,
+                 int nReserved)
+    : CPESGrab(bICam, hMsgWnd, hStreamWnd, pidArray, pszFileName, ulHostIP, pszUser, pszPassword, hRunning,
+               hTerminated, nStreamingPort, dwMinReadTimeout, dwMaxReadTimeout, bProxy, pszProxyUser,
+               pszProxyPassword, dwProxyIP, nProxyPort),
       m_WriterThread(nullptr, this, u"TSGrab", static_cast<int>(TS_PES_GRAB_PRIORITRY)),
       m_pAlive(std::make_shared<std::atomic<bool>>(true))
 {
@@ -144,9 +146,15 @@ BOOL CTSGrab::FreeAnalyser()
     return TRUE;
 }
 
-BOOL CTSGrab::IsHD() { return m_pAnalyzer ? m_pAnalyzer->IsHD() : FALSE; }
+BOOL CTSGrab::IsHD()
+{
+    return m_pAnalyzer ? m_pAnalyzer->IsHD() : FALSE;
+}
 
-BOOL CTSGrab::IsPMT(UINT nPID) { return m_ReaderPIDArray.IsPMT(nPID); }
+BOOL CTSGrab::IsPMT(UINT nPID)
+{
+    return m_ReaderPIDArray.IsPMT(nPID);
+}
 
 BOOL CTSGrab::FindValidANALYSE_TS(_tagAnalyseTS& record, UINT nPID)
 {
@@ -157,7 +165,10 @@ BOOL CTSGrab::FindValidANALYSE_TS(_tagAnalyseTS& record, UINT nPID)
     return FALSE;
 }
 
-BOOL CTSGrab::IsValidTSPID(UINT nPID, _tagAnalyseTS& record) { return FindValidANALYSE_TS(record, nPID); }
+BOOL CTSGrab::IsValidTSPID(UINT nPID, _tagAnalyseTS& record)
+{
+    return FindValidANALYSE_TS(record, nPID);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Opening the stream
@@ -167,8 +178,8 @@ BOOL CTSGrab::OpenStream(CWSASocket& socket, LPCTSTR pszHost, LPCTSTR pszUser, L
                          DWORD dwProxyIP, int nProxyPort, LPCTSTR pszPath)
 {
     const DWORD dwTimeout = m_dwMaxReadTimeout * (bProxy == 1 ? 2 : 3);
-    return OpenStreamWith(socket, pszHost, pszUser, pszPassword, nStreamingPort, bProxy, pszProxyUser, pszProxyPassword,
-                          dwProxyIP, nProxyPort, pszPath, dwTimeout,
+    return OpenStreamWith(socket, pszHost, pszUser, pszPassword, nStreamingPort, bProxy, pszProxyUser,
+                          pszProxyPassword, dwProxyIP, nProxyPort, pszPath, dwTimeout,
                           u"CTSGrab::OpenStream: No response from receiver proxy, aborting...");
 }
 
@@ -213,8 +224,7 @@ BOOL CTSGrab::OpenStreamWith(CWSASocket& socket, LPCTSTR pszHost, LPCTSTR pszUse
     }
     const int nBuffer = static_cast<int>(TS_SOCKET_RECEIVE_BUFFER);
     if (socket.SetSockOpt(SO_RCVBUF_WS, &nBuffer, sizeof nBuffer, SOL_SOCKET_WS))
-        CTRACE(CTRACE_LEVEL_PROGRESS, u"CTSGrab::OpenStream: TCP Socket receive buffer set to %d kb...",
-               nBuffer / 1024);
+        CTRACE(CTRACE_LEVEL_PROGRESS, u"CTSGrab::OpenStream: TCP Socket receive buffer set to %d kb...", nBuffer / 1024);
     else
         CTRACE(CTRACE_LEVEL_FAILURE, u"CTSGrab::OpenStream: TCP Socket receive buffer set to %d kb FAILED!!!!...",
                nBuffer / 1024);
@@ -225,7 +235,8 @@ BOOL CTSGrab::OpenStreamWith(CWSASocket& socket, LPCTSTR pszHost, LPCTSTR pszUse
     }
     if (socket.SetKeepAlive(TRUE))
         CTRACE(CTRACE_LEVEL_PROGRESS, u"CTSGrab::OpenStream: TCP Socket set to keep-alive...");
-    else CTRACE(CTRACE_LEVEL_FAILURE, u"CTSGrab::OpenStream: TCP Socket not set to keep-alive..");
+    else
+        CTRACE(CTRACE_LEVEL_FAILURE, u"CTSGrab::OpenStream: TCP Socket not set to keep-alive..");
     if (socket.SetReceiveTimeout(dwReceiveTimeout))
         CTRACE(CTRACE_LEVEL_PROGRESS, u"CTSGrab::OpenStream: TCP Socket set to receive timeout %u ms...",
                dwReceiveTimeout);
@@ -234,8 +245,10 @@ BOOL CTSGrab::OpenStreamWith(CWSASocket& socket, LPCTSTR pszHost, LPCTSTR pszUse
                dwReceiveTimeout);
 
     CString strLine;
-    if (bProxy == 1) strLine.Format(u"GET http://%s:%d/%s", pszHost, nStreamingPort, pszPath);
-    else strLine.Format(u"GET /%s", pszPath);
+    if (bProxy == 1)
+        strLine.Format(u"GET http://%s:%d/%s", pszHost, nStreamingPort, pszPath);
+    else
+        strLine.Format(u"GET /%s", pszPath);
     CString strRequest;
     CNHttpReader::AddAuthorization(strLine, pszUser, pszPassword, pszHost, bProxy, pszProxyUser, pszProxyPassword,
                                    dwProxyIP, nProxyPort, strRequest, 0, 0);
@@ -307,7 +320,8 @@ void CTSGrab::EndReader()
 {
     CReaderState* pState = m_pReader.get();
     // A reader without state (it never called BeginReader) counts as stopped when the stop signal is set.
-    const bool bAborted = pState ? pState->bAborted : WaitForSingleSignal(GetSignalAbort(), 0) == WAIT_OBJECT_0;
+    const bool bAborted =
+        pState ? pState->bAborted : WaitForSingleSignal(GetSignalAbort(), 0) == WAIT_OBJECT_0;
     // What arrived before the stream ended or the stop still belongs to the recording.
     if (!bAborted) EndRecordingInput(pState);
     FlushTSOutput();
@@ -364,7 +378,8 @@ UINT CTSGrab::ReadStreamTS()
         if (dwState == WAIT_OBJECT_0 || dwState == WAIT_ABANDONED_0) {
             if (dwState == WAIT_OBJECT_0)
                 CTRACE(CTRACE_LEVEL_PROGRESS, u"CTSGrab::ReadStreamTS: EventSignalAbort signaled...");
-            else CTRACE(CTRACE_LEVEL_FAILURE, u"CTSGrab::ReadStreamTS: One signal is ab done , so abort ...");
+            else
+                CTRACE(CTRACE_LEVEL_FAILURE, u"CTSGrab::ReadStreamTS: One signal is ab done , so abort ...");
             m_bReaderStop = 1;
             m_bStop = 1;
             state.bAborted = true;
@@ -387,7 +402,7 @@ UINT CTSGrab::ReadStreamTS()
                 m_bEndRequested = 1;
                 m_bReaderStop = 1;
                 m_bStop = 1;
-                PostGrabberMessage(WM_GRABBER_NOMORE_DATA_AVAILIBLE, 0);
+                    PostGrabberMessage(WM_GRABBER_NOMORE_DATA_AVAILIBLE, 0);
                 PostGrabberMessage(WM_GRABBER_ABORTED, 0);
                 break;
             }
@@ -401,8 +416,7 @@ UINT CTSGrab::ReadStreamTS()
         m_Socket.SetReceiveTimeOut(w);
         if (++nReads % 100 == 0)
             CTRACE(CTRACE_LEVEL_PROGRESS,
-                   u"CTSGrab::ReadStreamTS: Current package read time %lu ms,\tmin. read timeout %lu ms,\tmax. read "
-                   u"timeout %lu ms...",
+                   u"CTSGrab::ReadStreamTS: Current package read time %lu ms,\tmin. read timeout %lu ms,\tmax. read timeout %lu ms...",
                    w, m_dwMinReadTimeout, m_dwMaxReadTimeout);
 
         if ((nRequested & REC_OUTSTREAM_LIVE_PASSTHROUGH) && !m_bReaderStop) {
@@ -644,12 +658,9 @@ BOOL CTSGrab::DoParseTS(BYTE* pData, DWORD dwLen)
 {
     if (!m_bFullTS && !m_bTSFilterBuilt && !BuildTSFilter()) {
         if (m_pAnalyzer && m_pAnalyzer->IsHD())
-            CTRACE(
-                CTRACE_LEVEL_DUMP,
-                u"CTSGrab::GenerateProgrammStreamTS: HD detected and can't find all PID's so using full TS Stream...");
+            CTRACE(CTRACE_LEVEL_DUMP, u"CTSGrab::GenerateProgrammStreamTS: HD detected and can't find all PID's so using full TS Stream...");
         else
-            CTRACE(CTRACE_LEVEL_DUMP,
-                   u"CTSGrab::GenerateProgrammStreamTS: Can't find all PID's so using full TS Stream ...");
+            CTRACE(CTRACE_LEVEL_DUMP, u"CTSGrab::GenerateProgrammStreamTS: Can't find all PID's so using full TS Stream ...");
         m_bFullTS = 1;
     }
     const bool bOpen = m_TSFile.m_hFile != CFile::hFileNull;
@@ -766,8 +777,10 @@ BOOL CTSGrab::StartRecord(tagPIDINFO* pInfo, ULONGLONG ullMaxFileSize, tag_rec_o
     } settled{this, pAlive};
 
     m_Thread.ResetSignalThreadStop();
-    if (IsPIDINFOValid(pInfo)) std::memcpy(&m_PIDInfo, pInfo, sizeof m_PIDInfo);
-    else std::memset(&m_PIDInfo, 0, sizeof m_PIDInfo);
+    if (IsPIDINFOValid(pInfo))
+        std::memcpy(&m_PIDInfo, pInfo, sizeof m_PIDInfo);
+    else
+        std::memset(&m_PIDInfo, 0, sizeof m_PIDInfo);
     CBuffer::m_Padding = 0;
     m_RequestedOutStream = nBits;
     m_bParseEnabled = 0;
@@ -938,7 +951,7 @@ BOOL CTSGrab::StartRecord(tagPIDINFO* pInfo, ULONGLONG ullMaxFileSize, tag_rec_o
             return FALSE;
         }
         pfnWriter = (nBits & REC_OUTSTREAM_MPV_MPA) ? &CPESGrab::GenerateProgramStreamMPVRoutine
-                                                    : &CPESGrab::GenerateRawAudioRoutine;
+                                                   : &CPESGrab::GenerateRawAudioRoutine;
         m_signalAnalyseComplete.Reset();
     } else {
         m_PIDArray.RemovePMT();
@@ -951,9 +964,9 @@ BOOL CTSGrab::StartRecord(tagPIDINFO* pInfo, ULONGLONG ullMaxFileSize, tag_rec_o
     }
     InitializeStreams();
     const CPESWriter::Kind kind = pfnWriter == &CPESGrab::GenerateRawAudioRoutine ? CPESWriter::Kind::RawAudio
-                                  : pfnWriter == &CPESGrab::GenerateProgramStreamMPVRoutine
-                                      ? CPESWriter::Kind::ElementaryStreams
-                                      : CPESWriter::Kind::ProgramStream;
+                                : pfnWriter == &CPESGrab::GenerateProgramStreamMPVRoutine
+                                    ? CPESWriter::Kind::ElementaryStreams
+                                    : CPESWriter::Kind::ProgramStream;
     if (!PrepareRecordingFiles(static_cast<int>(kind))) {
         StopRecord();
         return FALSE;

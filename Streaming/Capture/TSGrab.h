@@ -10,8 +10,8 @@
 #include "PESGrab.h"
 #include "TSAnalyzerArray.h"
 #include "TSDemux.h"
-#include "WSASocket.h"
 #include "WriteFailureRule.h"
+#include "WSASocket.h"
 
 class AFX_EXT_CLASS CTSGrab : public CPESGrab {
     DECLARE_DYNAMIC(CTSGrab)
