@@ -68,10 +68,14 @@ test-main: build
 # The whole suite (scripts/test-all.sh): the main stage, then the ThreadSanitizer stage, each
 # case once; the fuzz targets' corpora and reproducers are replayed by the main stage (ctest
 # Fuzz_*), and the targets themselves are built with clang so that `make fuzz` keeps building
-# (running them stays a thing done by hand). Each stage's tests mostly wait, so the next build
-# runs beside them at the lowest priority.
+# (running them stays a thing done by hand). The main stage's tests mostly wait, so the fuzz
+# targets' build and then the ThreadSanitizer build run beside them at the lowest priority; what
+# is left of those builds ends before the ThreadSanitizer stage, which runs alone. CMAKE_FLAGS
+# goes to the script in the environment as written, and the script splits it into words as a
+# shell would, so that a flag may hold a quoted word (CMAKE_FLAGS='-DCMAKE_CXX_FLAGS="-O1 -g"').
+test: export CMAKE_FLAGS := $(CMAKE_FLAGS)
 test: deps
-	@BUILD=$(BUILD) TSAN_BUILD=$(TSAN_BUILD) FUZZ_BUILD=$(FUZZ_BUILD) CMAKE_FLAGS="$(CMAKE_FLAGS)" \
+	@BUILD=$(BUILD) TSAN_BUILD=$(TSAN_BUILD) FUZZ_BUILD=$(FUZZ_BUILD) \
 		TSAN_TESTS="$(TSAN_TESTS)" BUILD_JOBS=$(BUILD_JOBS) TEST_JOBS=$(TEST_JOBS) \
 		MAIN_TEST_JOBS=$(MAIN_TEST_JOBS) bash scripts/test-all.sh
 

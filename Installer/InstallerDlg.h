@@ -154,7 +154,8 @@ public:
 protected:
     BOOL OnInitDialog() override;
     BOOL PreTranslateMessage(MSG* pMsg) override;
-    // The run decides when the dialog goes: neither Enter nor a close request ends it.
+    // The run decides when the dialog goes: Enter does not end it (a close request goes to
+    // OnCancel, which asks the run to end).
     void OnOK() override {}
     // A close request ends the run at its next step; a transfer under way is stopped.
     void OnCancel() override;

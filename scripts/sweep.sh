@@ -37,8 +37,16 @@ stop_busy() {
   pids=()
 }
 trap stop_busy EXIT
-# ctest runs in the background so that a stop ends it and the busy loops at once.
-trap '[ -n "$run" ] && kill "$run" 2>/dev/null; stop_busy; exit 130' INT TERM
+# ctest runs in the background, in a process group of its own, so that a stop ends it, the tests
+# it started and the busy loops at once.
+stop_run() {
+  if [ -n "$run" ]; then
+    kill -TERM -- -"$run" 2>/dev/null
+    wait "$run" 2>/dev/null
+  fi
+  run=
+}
+trap 'stop_run; stop_busy; exit 130' INT TERM
 
 # Build first, without the busy loops.
 if [[ " $stages " == *" main "* ]]; then
@@ -80,7 +88,7 @@ for ((round = 1; round <= rounds; ++round)); do
     mkdir -p "$dir/sweep"
     log="$dir/sweep/round-$round.log"
     start=$(date +%s)
-    (cd "$dir" && exec env "${env[@]}" taskset -c "$cores" ctest --output-on-failure -j "$jobs" "${args[@]}") >"$log" 2>&1 &
+    (cd "$dir" && exec setsid -w env "${env[@]}" taskset -c "$cores" ctest --output-on-failure -j "$jobs" "${args[@]}") >"$log" 2>&1 &
     run=$!
     wait "$run"
     rc=$?

@@ -9,8 +9,8 @@
 #include "WinTypes.h"
 
 // When a presented picture was due on the clock the player paces by: the picture's time stamp
-// (seconds), when it was decoded and waiting for its time, when that time came and when it went to
-// the surface.
+// (seconds), when it was decoded and waiting for its time, when that time came, and when the
+// player's wait for that time ended (presented), just before the picture is handed to the surface.
 struct VideoFrameTiming {
     double streamTime = 0;
     std::chrono::steady_clock::time_point ready;
@@ -25,7 +25,7 @@ public:
     virtual void PresentFrame(const QImage& frame, int aspectX, int aspectY) = 0;
     // Visibility of the picture while windows are moved.
     virtual void SetSurfaceVisible(bool visible) {}
-    // After PresentFrame, for a picture the player paced: when it was due and shown.
+    // After PresentFrame, for a picture the player paced: when it was due and when its wait ended.
     virtual void FramePresented(const VideoFrameTiming& timing) {}
 
 protected:
