@@ -554,6 +554,42 @@ TEST_F(SchedulerRun, TheNextStartCutsTheRunningEntryAndTheUsersStopEndsTheOneRec
     EXPECT_EQ(panel->m_RecordingInfo.GetSize(), 0);
 }
 
+// A kept entry whose notice comes while another one is being recorded: that one is stopped then,
+// ends and is told cut by the next recording, never as finished.
+TEST_F(SchedulerRun, ANoticeWhileAnotherEntryRecordsCutsIt)
+{
+    host.BaseParamTemplate().bNotifyRecording = TRUE;
+    Level(SETBASEPARAM_LEVEL_ONLY);
+    const double s = Plan(1, REC_OUTSTREAM_TS, DisplayModeTV, true);
+    {
+        CLocalAutoMutex lock(&panel->m_MutexLockInProc, 0);
+        CRecordInfo later = Entry(1);
+        later.SetStartTime(s + 300 * kSec);
+        panel->m_RecordingInfo.UpdateElement(&later);
+    }
+    Advance(0, true);
+    ASSERT_TRUE(RunToTheStart(s));
+    host.SignalStarted();
+    ASSERT_TRUE(GuiPumpUntil([&] { return Entry(0).GetIsRecording() != FALSE; }));
+    host.ClearRequests();
+    host.SetReceiverTime(s + (300 - 50) * kSec);
+    ASSERT_TRUE(GuiPumpUntil([&] { return host.WaitForRecordRequest(16, 0); }));
+    ASSERT_TRUE(HostStop(RecordingStopAsked));
+    host.SignalStarted();
+    ASSERT_TRUE(GuiPumpUntil([&] { return HostCount("SetRecordingIsPending") + HostCount("SetRecoringIsPending") > 0; }));
+    panel->DoStopRecordManager();
+    ASSERT_EQ(panel->m_RecordingInfo.GetSize(), 1);
+    EXPECT_EQ(Entry(0).GetTitel(), CString(u"Second"));
+    EXPECT_TRUE(Entry(0).GetChannelChangeSignaled());
+    size_t cut = 0;
+    for (const std::string& r : HostRequests("PluginEnableDisplayItem(6, 0, "))
+        if (r.find("Scheduled") != std::string::npos &&
+            r.find("cut short by the next planned recording!") != std::string::npos)
+            ++cut;
+    EXPECT_EQ(cut, 1u);
+    EXPECT_EQ(HostCount("PluginEnableDisplayItem(6, 0, \"recording successfull finished!\""), 0u);
+}
+
 // A stop notice while nothing of the plan runs (a live stream's break): the record list is filled
 // again, the user's entry stays selected and the main view stays on its channel.
 TEST_F(SchedulerRun, AStopWithNothingRunningKeepsTheUsersSelection)
