@@ -1,6 +1,8 @@
 // The record-manager thread in the panel against the receiver simulator and the test host, with
 // the receiver time scripted second by second and the test answering the host's blocking start.
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 
 #include "EPG.h"
 #include "TaparoTestPanel.h"
@@ -479,21 +481,24 @@ TEST_F(SchedulerRun, AnHourSkippedByTheClockStartsAtItsFirstRealMinute)
 }
 
 // The host's stop of a running entry: asked for (the user's "Stop recording"), what was recorded is
-// complete and told finished; ended by itself (no more data, a full disk), it failed and is told so.
+// complete and told finished; ended by itself (no more data, a full disk), it failed and is told
+// and logged so.
 TEST_F(SchedulerRun, AStopTellsWhetherTheRecordingWasAskedToEnd)
 {
     struct Case {
         const char* what;
         int cause;
         std::string told, notTold;
+        bool failureLogged;
     };
     const std::string notice = "PluginEnableDisplayItem(6, 0, \"";
-    for (const Case& c : {Case{"asked", RecordingStopAsked, "recording successfull finished!", "Recording failed"},
-                          Case{"ended by itself", RecordingStopEndedByItself,
-                               "Recording failed, it stopped before its planned end ...",
-                               "recording successfull finished!"}}) {
+    for (const Case& c :
+         {Case{"asked", RecordingStopAsked, "recording successfull finished!", "Recording failed", false},
+          Case{"ended by itself", RecordingStopEndedByItself, "Recording failed, it stopped before its planned end ...",
+               "recording successfull finished!", true}}) {
         SCOPED_TRACE(c.what);
         Restart(ReceiverSim::Family::Enigma2);
+        ASSERT_TRUE(KernwerkInitTrace(CTRACE_LEVEL_ALL, ProcessLog("taparo_stop_cause")));
         host.BaseParamTemplate().bNotifyRecording = TRUE;
         Level(SETBASEPARAM_LEVEL_ONLY);
         const double s = Plan(1, REC_OUTSTREAM_TS);
@@ -509,6 +514,9 @@ TEST_F(SchedulerRun, AStopTellsWhetherTheRecordingWasAskedToEnd)
         EXPECT_EQ(HostCount(notice + c.notTold), 0u);
         EXPECT_GE(SimRequests("/web/message"), 1u);
         EXPECT_EQ(panel->m_RecordingInfo.GetSize(), 0);
+        std::ostringstream log;
+        log << std::ifstream(KernwerkGetLogFilePath(), std::ios::binary).rdbuf();
+        EXPECT_EQ(log.str().find("StopRecord: Recording event failed...") != std::string::npos, c.failureLogged);
     }
 }
 
