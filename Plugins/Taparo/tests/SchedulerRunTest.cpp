@@ -584,11 +584,11 @@ TEST_F(SchedulerRun, ANoticeWhileAnotherEntryRecordsCutsIt)
     ASSERT_TRUE(GuiPumpUntil([&] { return host.WaitForRecordRequest(16, 0); }));
     ASSERT_TRUE(HostStop(RecordingStopAsked));
     host.SignalStarted();
-    ASSERT_TRUE(GuiPumpUntil([&] { return HostCount("SetRecordingIsPending") + HostCount("SetRecoringIsPending") > 0; }));
+    // The notice goes on for the second once the first is gone.
+    ASSERT_TRUE(
+        GuiPumpUntil([&] { return panel->m_RecordingInfo.GetSize() == 1 && Entry(0).GetChannelChangeSignaled(); }));
     panel->DoStopRecordManager();
-    ASSERT_EQ(panel->m_RecordingInfo.GetSize(), 1);
     EXPECT_EQ(Entry(0).GetTitel(), CString(u"Second"));
-    EXPECT_TRUE(Entry(0).GetChannelChangeSignaled());
     size_t cut = 0;
     for (const std::string& r : HostRequests("PluginEnableDisplayItem(6, 0, "))
         if (r.find("Scheduled") != std::string::npos &&
