@@ -45,6 +45,13 @@ enum enumPLUGINACTION {
     InitializeBackgroundThreads = 24,
 };
 
+// RecordingStop's optional element 0: why the host's recording ended. A plug-in that reads no
+// parameter takes every stop as asked for.
+enum enumRECORDINGSTOPCAUSE {
+    RecordingStopAsked = 0,          // the user, a plug-in or the host stopped it
+    RecordingStopEndedByItself = 1,  // the grabber ended: no more data, a full disk, a file not writable
+};
+
 // Both methods answer S_OK and give their result in the last parameter.
 struct IPluginAPI : public IUnknown {
     virtual HRESULT STDMETHODCALLTYPE OnCmdMsg(UINT nID, int nCode, void* pExtra, void* pHandlerInfo, BOOL* bOk) = 0;

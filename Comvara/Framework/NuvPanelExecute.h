@@ -6,7 +6,7 @@
 //  UnknownPluginAction (0)      -                                   nothing (answers FALSE)             -
 //  TimeChanded (1)              -                                   OnSystemTimeChanged                 -
 //  RecordingStart (2)           -                                   OnStartRecord                       -
-//  RecordingStop (3)            -                                   OnStopRecord                        -
+//  RecordingStop (3)            0: int cause (opt 0, asked)         OnStopRecord (GetRecordingStopCause) -
 //  BeforeRelease (4)            -                                   BeforeRelease                       -
 //  PanelSwitch (5)              0: int activate (opt 1)             PanelSwitch                         -
 //  ResetContentChanged (6)      -                                   ResetContentChanged                 -
@@ -81,7 +81,13 @@ template <typename Panel> BOOL NuvPanelExecute(Panel& panel, enumPLUGINACTION nA
     switch (nAction) {
     case TimeChanded: panel.OnSystemTimeChanged(); return TRUE;
     case RecordingStart: panel.OnStartRecord(); return TRUE;
-    case RecordingStop: panel.OnStopRecord(); return TRUE;
+    case RecordingStop:
+        a = RecordingStopAsked;
+        OptionalInt(pp, 0, a);
+        panel.SetRecordingStopCause(a);
+        panel.OnStopRecord();
+        panel.SetRecordingStopCause(RecordingStopAsked);
+        return TRUE;
     case BeforeRelease: panel.BeforeRelease(); return TRUE;
     case PanelSwitch:
         a = 1;

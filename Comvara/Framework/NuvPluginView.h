@@ -85,6 +85,7 @@ public:
     // The host releases the plug-in; IsReleased answers TRUE from now on.
     virtual void BeforeRelease();
     virtual void OnStartRecord();
+    // GetRecordingStopCause tells, while it runs, why the host's recording ended.
     virtual void OnStopRecord();
     // Whether the host is busy (display item BUSY asked with IsDiplayItemEnabled).
     virtual BOOL IsBussy();
@@ -121,6 +122,9 @@ public:
     // The plug-in module whose strings LaodMessageString loads.
     void SetResourceInstance(HINSTANCE hResource) { m_hResource = hResource; }
     BOOL IsReleased() const;
+    // The cause of the host's stop notice being handled (enumRECORDINGSTOPCAUSE; asked otherwise).
+    int GetRecordingStopCause() const { return m_nRecordingStopCause; }
+    void SetRecordingStopCause(int nCause) { m_nRecordingStopCause = nCause; }
     // From a suspend broadcast (256) until the next wake-up broadcast (128).
     BOOL IsSuspended() const;
     // TRUE while a SetBaseParam runs inside another one (a handler's request made the host
@@ -289,4 +293,5 @@ private:
     std::atomic<bool> m_bSuspended{false};
     std::atomic<bool> m_bContentChanged{false};
     std::atomic<int> m_nSetBaseParamDepth{0};
+    int m_nRecordingStopCause = 0;  // asked (RecordingStopAsked); UI thread
 };

@@ -317,6 +317,7 @@ public:
     // --- suspend, wake-up and the after-recording handling (RecordPower.cpp, TaparoShutdown.cpp) ---
     // The host's stop notice: the after-recording handling runs at once.
     void OnStopRecord() override;
+    // wParam: why the host's recording ended (enumRECORDINGSTOPCAUSE).
     afx_msg LRESULT OnDoStopRecord(WPARAM wParam, LPARAM lParam);
     // wParam: shut the receiver down, lParam: put it into standby; shut-down wins.
     afx_msg LRESULT OnShutDownReceiver(WPARAM wParam, LPARAM lParam);
@@ -461,10 +462,19 @@ protected:
     // Zaps back to that channel and gives it to the host again.
     void PutChannelBack(const ChannelBeforeZap& before, const CRecordInfo& gone);
     ChannelBeforeZap m_ChannelBeforeZap;  // under m_MutexLockInProc
+    // The host records one stream: another entry still being recorded gives way to `next`. It
+    // ends failed, marked cut, and its request is filled for the stop; FALSE when none runs.
+    // The caller holds m_MutexLockInProc, which guards the mark.
+    BOOL MarkCutEntry(const CRecordInfo& next, tagPIDINFO& request);
+    // TRUE when the stopped entry is the one marked cut (the mark is taken).
+    BOOL TakeCutMark(const CRecordInfo& entry);
+    CString m_strCutEntryID;
+    double m_dCutEntryStart = 0;
     void TellRecordingFailed(CNHttpReader* pReader, BOOL bOnScreen);
     // The after-recording handling's parts (TaparoShutdown.cpp); the caller holds the plan.
     BOOL TakeStoppedEntry(CRecordInfo& entry);
-    void TellStopOutcome(const CRecordInfo& entry);
+    enum class StopHow { Asked, EndedByItself, Cut };
+    void TellStopOutcome(const CRecordInfo& entry, StopHow how);
     BOOL RemoveStoppedEntry(const CRecordInfo& entry);
     void MovePeriodicTemplateOn(const CRecordInfo& entry);
     BOOL KeepPCOnForNextRecording(BOOL& bArmed);

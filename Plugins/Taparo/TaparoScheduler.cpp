@@ -330,6 +330,10 @@ BOOL CNuvFormViewAufnahme::StageNotice(StepLock& lock, CRecordInfo& entry, const
         lock.Release();
         if (IsRecording(recording) && recording == 1) {
             CTRACE(16, u"CNuvFormViewAufnahme::RecordManager: Stop recording we are still recording ...");
+            tagPIDINFO cut;
+            lock.Retake();
+            MarkCutEntry(entry, cut);
+            lock.Release();
             PluginStopRecord(&request, 1);
         } else {
             KillMiniTV();
@@ -480,6 +484,33 @@ BOOL CNuvFormViewAufnahme::StageZap(StepLock& lock, CRecordInfo& entry)
     return 1;
 }
 
+BOOL CNuvFormViewAufnahme::MarkCutEntry(const CRecordInfo& next, tagPIDINFO& request)
+{
+    CRecordInfo running;
+    bool found = false;
+    {
+        CLocalAutoMutex recordLock(m_MutexRecordingInfo, 0);
+        for (int i = 0; i < m_RecordingInfo.GetSize() && !found; ++i) {
+            CRecordInfo* e = m_RecordingInfo.GetAt(i);
+            if (!e || !RecordPlan::IsRunning(*e)) continue;
+            if (e->GetID() == next.GetID() && e->GetStartTime() == next.GetStartTime()) continue;
+            // Ended here, so the plan walks it no further; the stop notice removes it.
+            e->SetRecordingFailed(1);
+            e->SetRecordingFinished(1);
+            e->ResetPeriodical();
+            running = *e;
+            found = true;
+        }
+    }
+    if (!found) return FALSE;
+    CTRACE(CTRACE_LEVEL_PROGRESS, u"CNuvFormViewAufnahme::RecordManager: the recording (%s) gives way to (%s)...",
+           running.GetTitel().GetString(), next.GetTitel().GetString());
+    m_strCutEntryID = running.GetID();
+    m_dCutEntryStart = running.GetStartTime();
+    FillRequest(request, running);
+    return TRUE;
+}
+
 void CNuvFormViewAufnahme::RememberChannelBeforeZap(const CRecordInfo& entry, BOOL bRadio)
 {
     ChannelBeforeZap before;
@@ -600,7 +631,14 @@ BOOL CNuvFormViewAufnahme::StageStart(StepLock& lock, CRecordInfo& entry, int nL
     }
     switch (StartKindOf(entry.GetRecordFormat())) {
     case StartKind::Record: {
+        // An entry still being recorded is stopped first (and told), not dropped by the start.
+        tagPIDINFO cut;
+        const BOOL cutting = MarkCutEntry(entry, cut);
         lock.Release();
+        if (cutting) {
+            CTRACE(16, u"CNuvFormViewAufnahme::RecordManager: Stop recording we are still recording ...");
+            PluginStopRecord(&cut, 1);
+        }
         if (PluginStartRecord(&request)) {
             // The other views learn on the UI thread that this entry now runs.
             if (m_hWnd) ::PostMessageW(m_hWnd, WM_AUFNAHME_THREAD_UI, THREAD_UI_ANNOUNCE_RUNNING, 0);

@@ -40,33 +40,66 @@ void TellBox(CNHttpReader* pReader, const CString& text)
 void CNuvFormViewAufnahme::OnStopRecord()
 {
     CNuvFormViewPanel::OnStopRecord();
-    OnDoStopRecord(0, 0);
+    OnDoStopRecord(static_cast<WPARAM>(GetRecordingStopCause()), 0);
 }
 
-// The stop may come for any recording of the host, also one the plan did not start: only an entry
-// that is being recorded or has finished belongs to it, the first such one in the plan.
+// The stop may come for any recording of the host, also one the plan did not start. An entry the
+// plan ended (its stop, a failure, a cut) belongs to it first, the first such one in the plan;
+// else the entry being recorded: of several marked so, the one started last, since each start
+// takes over the host's one recording.
 BOOL CNuvFormViewAufnahme::TakeStoppedEntry(CRecordInfo& entry)
 {
     CLocalAutoMutex lock(m_MutexRecordingInfo, 0);
+    const CRecordInfo* running = nullptr;
     for (int i = 0; i < m_RecordingInfo.GetSize(); ++i) {
         const CRecordInfo* e = m_RecordingInfo.GetAt(i);
-        if (e && (e->GetIsRecording() || e->IsRecordingFinished())) {
+        if (e && e->IsRecordingFinished()) {
             entry = *e;
             return TRUE;
         }
+        if (e && e->GetIsRecording()) running = e;
     }
-    return FALSE;
+    if (!running) return FALSE;
+    entry = *running;
+    return TRUE;
 }
 
-void CNuvFormViewAufnahme::TellStopOutcome(const CRecordInfo& entry)
+BOOL CNuvFormViewAufnahme::TakeCutMark(const CRecordInfo& entry)
 {
-    const bool failed = entry.IsRecordingFailed() == 1 || entry.IsSignaledFailed();
+    const BOOL cut = !m_strCutEntryID.IsEmpty() && entry.GetID() == m_strCutEntryID &&
+                     std::fabs(entry.GetStartTime() - m_dCutEntryStart) <= kHalfSecond;
+    if (cut) {
+        m_strCutEntryID.Empty();
+        m_dCutEntryStart = 0;
+    }
+    return cut;
+}
+
+void CNuvFormViewAufnahme::TellStopOutcome(const CRecordInfo& entry, StopHow how)
+{
+    if (how == StopHow::Cut) {
+        CString text;
+        text.Format(StringOr(*this, 4175, u"recording \"%s\" cut short by the next planned recording!"),
+                    entry.GetTitel().GetString());
+        if (IsNotifyRecording()) {
+            std::unique_ptr<CNHttpReader> reader = NewReceiverClient();
+            TellBox(reader.get(), text);
+            ShowMessage(text);
+        }
+        CTRACE(CTRACE_LEVEL_FAILURE, u"CNuvFormViewAufnahme::StopRecord: Recording event cut by the next one...");
+        CLOG(CLOG_LEVEL_INFO, __FILE__, __LINE__,
+             u"CNuvFormViewAufnahme::StopRecord: Recording event cut by the next one...");
+        return;
+    }
+    const bool failed = how == StopHow::EndedByItself || entry.IsRecordingFailed() == 1 || entry.IsSignaledFailed();
     if (!failed && !IsNotifyRecording()) return;
     std::unique_ptr<CNHttpReader> reader;
     if (IsNotifyRecording()) reader = NewReceiverClient();
     if (failed) {
         if (IsNotifyRecording()) {
-            const CString text = StringOr(*this, 4039, u"Recording failed ...");
+            const CString text = how == StopHow::EndedByItself
+                                     ? StringOr(*this, 4174, u"Recording failed, it stopped before its planned end ...")
+                                     : StringOr(*this, 4039, u"Recording failed ...");
             TellBox(reader.get(), text);
             ShowMessage(text);
         }
@@ -138,10 +171,13 @@ BOOL CNuvFormViewAufnahme::KeepPCOnForNextRecording(BOOL& bArmed)
     return TRUE;
 }
 
-LRESULT CNuvFormViewAufnahme::OnDoStopRecord(WPARAM, LPARAM)
+LRESULT CNuvFormViewAufnahme::OnDoStopRecord(WPARAM wParam, LPARAM)
 {
     BOOL bShutdownBox = FALSE, bStandby = FALSE, bShutdownPC = FALSE, bArmed = FALSE;
     CString contentItemID;
+    // The user's entry in the record list stays selected through the refill.
+    CRecordInfo selected;
+    const BOOL bSelected = m_RecordListBox.GetSafeHwnd() && m_RecordListBox.GetSelectedRecord(selected) != 0;
     {
         RecordListCleaner cleaner(this);
         CNuvViewPanelUILocker ui(this);
@@ -161,18 +197,24 @@ LRESULT CNuvFormViewAufnahme::OnDoStopRecord(WPARAM, LPARAM)
 
         CRecordInfo entry;
         if (TakeStoppedEntry(entry)) {
+            StopHow how = TakeCutMark(entry) ? StopHow::Cut : StopHow::Asked;
             // It ran and the plan did not end it: the user's "Stop recording" (or the host) stopped
             // it. What was recorded is complete, so it ends as a stop; its failed flag only says
-            // that the regular stop had not come yet.
-            if (entry.GetIsRecording() && !entry.IsRecordingFinished() && !entry.IsSignaledFailed()) {
-                CTRACE(16, u"CNuvFormViewAufnahme::RecordManager: Stop recording event...");
-                entry.SetRecordingFailed(0);
+            // that the regular stop had not come yet. A recording that ended by itself (no more
+            // data, a full disk) is not complete: it fails.
+            if (how == StopHow::Asked && entry.GetIsRecording() && !entry.IsRecordingFinished() &&
+                !entry.IsSignaledFailed()) {
+                const bool ended = wParam == static_cast<WPARAM>(RecordingStopEndedByItself);
+                CTRACE(16, ended ? u"CNuvFormViewAufnahme::RecordManager: the recording ended before its end..."
+                                 : u"CNuvFormViewAufnahme::RecordManager: Stop recording event...");
+                entry.SetRecordingFailed(ended ? 1 : 0);
                 entry.SetRecordingFinished(1);
+                if (ended) how = StopHow::EndedByItself;
             }
             if ((entry.GetRecordFormat() & REC_OUTSTREAM_LIVE) && IsMiniTVAvailable()) KillMiniTV();
             ReleaseModeComboForRecording();
             ClearRecordListBox();
-            TellStopOutcome(entry);
+            TellStopOutcome(entry, how);
 
             // Periodic or not is noted before anything is reset: the template is looked up by ID.
             BOOL bPeriodic = entry.IsPeriodical();
@@ -197,9 +239,11 @@ LRESULT CNuvFormViewAufnahme::OnDoStopRecord(WPARAM, LPARAM)
                 }
             }
 
-            bShutdownBox = entry.GetShutdownBox();
-            bStandby = entry.IsGotoStandyBy();
-            bShutdownPC = entry.GetShutdownPC();
+            // A cut entry's after-actions would end the recording that follows it.
+            const bool cut = how == StopHow::Cut;
+            bShutdownBox = !cut && entry.GetShutdownBox();
+            bStandby = !cut && entry.IsGotoStandyBy();
+            bShutdownPC = !cut && entry.GetShutdownPC();
             ClearRecordListBox();
             // The moved template is stored with the rest.
             if (bPeriodic) MovePeriodicTemplateOn(entry);
@@ -258,9 +302,10 @@ LRESULT CNuvFormViewAufnahme::OnDoStopRecord(WPARAM, LPARAM)
     if (bShutdownBox || bStandby) PostMessage(WM_AUFNAHME_SHUT_DOWN_RECEIVER, bShutdownBox, bStandby);
     if (bShutdownPC) {
         PostMessage(WM_AUFNAHME_SHUT_DOWN, bArmed, 0);
-    } else if (m_RecordListBox.GetSafeHwnd() && m_RecordListBox.GetCount() > 0) {
-        m_RecordListBox.SetCurSel(0);
-        OnLbItemSelectedListRecinfo(nullptr, nullptr);
+    } else if (bSelected && m_RecordListBox.GetSafeHwnd() &&
+               m_RecordListBox.SelectRecordByStart(selected.GetStartTime(), selected.GetChannelID()) >= 0) {
+        // The view stays where the user has it: the entry is only marked again.
+        m_CurrentRecordInfo = selected;
     }
     return 0;
 }

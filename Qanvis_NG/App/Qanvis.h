@@ -174,7 +174,8 @@ public:
     void EnableLiveStatistics(BOOL bEnable);
     void SetStatusText(LPCTSTR lpszText);
     BOOL LockCloseCounter(BOOL bLock);
-    BOOL StopRecording();
+    // nCause (enumRECORDINGSTOPCAUSE) goes to the plug-ins with the stop.
+    BOOL StopRecording(int nCause = 0);
     // The running recording's video and audio data in MB (0 without a recording grabber).
     // Command 500: the receiver reboots and the main window waits for it.
     afx_msg void OnRebootBox();
@@ -395,7 +396,7 @@ public:
     int PluginStopRecord(const tagPIDINFO* pRequest, BOOL bWait);
     // On the UI thread: 1 when the recording runs, else 0; the stop always answers 1.
     int StartPluginRecord(tagPIDINFO* pRequest);
-    int StopPluginRecord(tagPIDINFO* pRequest);
+    int StopPluginRecord(tagPIDINFO* pRequest, int nCause = 0);
     // The main frame's handlers of "CQanvisApp::OnPluginStartRecord" / "...StopRecord".
     LRESULT OnFramePluginStartRecord();
     LRESULT OnFramePluginStopRecord();

@@ -242,7 +242,7 @@ void CQanvisApp::SetRecordingRunning(BOOL bRunning)
     if (m_pMainFrame) m_pMainFrame->UpdatePowerRequests();
 }
 
-BOOL CQanvisApp::StopRecording() { return StopPluginRecord(&m_RecordRequest); }
+BOOL CQanvisApp::StopRecording(int nCause) { return StopPluginRecord(&m_RecordRequest, nCause); }
 
 // The frame's statistics are counted once per recording, up and down.
 void CQanvisApp::EnableRecordingStatistics(BOOL bEnable)
@@ -688,7 +688,7 @@ void CQanvisApp::CheckRecordingGrabberAlive()
         PostGrabberMessage(WM_GRABBER_TERMINATED, 1);
 }
 
-int CQanvisApp::StopPluginRecord(tagPIDINFO* pRequest)
+int CQanvisApp::StopPluginRecord(tagPIDINFO* pRequest, int nCause)
 {
     // 1.
     CReceiverAliveWatchDog watch(FrameHwnd(m_pMainFrame));
@@ -712,7 +712,7 @@ int CQanvisApp::StopPluginRecord(tagPIDINFO* pRequest)
     m_sigGrabbing.Reset();
     // 4.
     if (m_pMainFrame) {
-        m_pMainFrame->GetPluginManager().StopRecord();
+        m_pMainFrame->GetPluginManager().StopRecord(nCause);
         if (FrameHwnd(m_pMainFrame)) m_pMainFrame->StopRecordingAnimation();
         m_pMainFrame->GetPluginManager().SetBaseParam(BuildBaseParam(), SETBASEPARAM_LEVEL_ONLY, TRUE);
     }
@@ -763,7 +763,7 @@ LRESULT CQanvisApp::OnGrabberTerminated(WPARAM wParam, LPARAM)
         // recording. It ends now, and the user is told.
         CTRACE(CTRACE_LEVEL_FAILURE, u"CQanvisApp::OnGrabberTerminated: the recording ended by itself...");
         const bool diskFull = IsRecordingDiskFull(st.grabber->GetFileName());
-        StopRecording();
+        StopRecording(RecordingStopEndedByItself);
         ShowRecordingNotice(diskFull ? IDS_RECORDING_DISK_FULL : IDS_RECORDING_ENDED);
         online = TRUE;
     } else if (m_sigGrabbing.IsSet()) {
@@ -789,7 +789,7 @@ LRESULT CQanvisApp::OnGrabberTerminated(WPARAM wParam, LPARAM)
                                      &box);
             } else if (m_bRecording) {
                 m_sigGrabbing.Reset();
-                StopRecording();
+                StopRecording(RecordingStopEndedByItself);
             } else if (wParam != 0) {
                 m_sigGrabbing.Set();
             }
@@ -831,14 +831,14 @@ LRESULT CQanvisApp::OnProxyNoMoreDataAvail(WPARAM, LPARAM)
         BGMessageBoxNonModal(stopped->m_hWnd, LoadAppString(194), GetMessageCaption(), MB_ICONINFORMATION, nullptr,
                              nullptr, &box);
     }
-    // 3.
-    if (!m_bQuitting) {
-        const BOOL recording = m_bRecording;
+    // 3. Only a recording is stopped: with none, the plug-ins' stop handling would refill their
+    // lists and move the main view for nothing.
+    if (!m_bQuitting && m_bRecording) {
         // A writer that stopped on a full disk ends the reader too, which may report first.
         CPESGrab* grab = GetRecordingGrabber();
-        const bool diskFull = recording && grab && IsRecordingDiskFull(grab->GetFileName());
-        StopRecording();
-        if (recording) ShowRecordingNotice(diskFull ? IDS_RECORDING_DISK_FULL : IDS_RECORDING_NO_MORE_DATA);
+        const bool diskFull = grab && IsRecordingDiskFull(grab->GetFileName());
+        StopRecording(RecordingStopEndedByItself);
+        ShowRecordingNotice(diskFull ? IDS_RECORDING_DISK_FULL : IDS_RECORDING_NO_MORE_DATA);
     }
     return 0;
 }

@@ -352,7 +352,7 @@ int CPluginManager::SetBaseParam(const tagBASEPARAM* pBase, WORD wLevel, BOOL bF
 int CPluginManager::ChannelSwitched() { return ExecuteInts(PluginNotify, {1}); }
 int CPluginManager::RemarkChannel() { return Execute(::RemarkChannel); }
 int CPluginManager::StartRecord() { return Execute(RecordingStart); }
-int CPluginManager::StopRecord() { return Execute(RecordingStop); }
+int CPluginManager::StopRecord(int nCause) { return ExecuteInts(RecordingStop, {nCause}); }
 int CPluginManager::EnableMiniTVActivity(int nState) { return ExecuteInts(MiniTVActivity, {nState}); }
 int CPluginManager::SetDisplayMode(int nMode, BOOL bFlag)
 {

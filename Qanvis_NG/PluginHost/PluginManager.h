@@ -88,7 +88,8 @@ public:
     int ChannelSwitched();
     int RemarkChannel();
     int StartRecord();
-    int StopRecord();
+    // nCause: enumRECORDINGSTOPCAUSE, handed to every plug-in with the stop.
+    int StopRecord(int nCause = RecordingStopAsked);
     int EnableMiniTVActivity(int nState);
     int SetDisplayMode(int nMode, BOOL bFlag);
     int ThreadUpdateNotiy(WPARAM wParam, LPARAM lParam);

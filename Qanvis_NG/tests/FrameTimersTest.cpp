@@ -168,3 +168,31 @@ TEST_F(FrameTimersTest, TvAndRadioCommandsSwitchTheReceiverMode)
     EXPECT_TRUE(seen.tvAtRadio.enabled);
     EXPECT_EQ(seen.tvMode, 0);
 }
+
+// The grabber reports that the receiver sends no more data. With nothing recording (the live
+// stream's break) the plug-ins hear of no stop; with a recording, it stops and the plug-ins learn
+// that it ended by itself, not by anyone's stop.
+TEST_F(FrameTimersTest, ABreakStopsOnlyARecordingAndTellsThePlugInsItEndedByItself)
+{
+    ReceiverSim sim(ReceiverSim::Family::Enigma2);
+    ASSERT_TRUE(sim.Start()) << sim.LastError();
+    Seed(sim.Port());
+    int stopsIdle = -1, stopsRecording = -1, endedRecording = -1;
+    bool stopped = false;
+    const AppRunResult r = RunStarted([&](CQanvisApp& app) {
+        Watch(app);
+        app.OnProxyNoMoreDataAvail(0, 0);
+        stopsIdle = Said("OnStopRecord");
+        app.SetRecordingRunning(TRUE);
+        app.OnProxyNoMoreDataAvail(0, 0);
+        stopped = !app.m_bRecording;
+        stopsRecording = Said("OnStopRecord");
+        endedRecording = Said("OnStopRecord ended by itself");
+        app.m_pMainWnd->PostMessage(WM_COMMAND, CQanvisApp::ID_APP_EXIT, 0);
+    });
+    ASSERT_TRUE(r.during);
+    EXPECT_EQ(stopsIdle, 0);
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(stopsRecording, 1);
+    EXPECT_EQ(endedRecording, 1);
+}

@@ -301,7 +301,8 @@ TEST_F(PowerStop, PcShutDownDependsOnTheNextRecording)
 }
 
 // A stop notice while no entry is being recorded or has finished (a recording the plan did not
-// start): nothing is removed, told or posted; the list is filled again and its first item chosen.
+// start): nothing is removed, told or posted; the list is filled again and keeps its selection
+// (none here: no entry is chosen for the user).
 TEST_F(PowerStop, NoRecordingOrFinishedEntryRemovesNothing)
 {
     CRecordInfo noticed = Planned(Now() + 40 * kSecond, u"e-noticed");
@@ -313,7 +314,7 @@ TEST_F(PowerStop, NoRecordingOrFinishedEntryRemovesNothing)
     StopNotice();
     EXPECT_EQ(panel->m_RecordingInfo.GetSize(), 2);
     EXPECT_EQ(panel->GetRecordListBox().GetCount(), 2);
-    EXPECT_EQ(panel->GetRecordListBox().GetCurSel(), 0);
+    EXPECT_EQ(panel->GetRecordListBox().GetCurSel(), -1);
     EXPECT_EQ(SimRequests("/web/message"), 0u);
     EXPECT_EQ(SimRequests("/web/powerstate"), 0u);
     EXPECT_EQ(ShutDownPopup(), nullptr);

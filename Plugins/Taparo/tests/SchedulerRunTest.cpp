@@ -1,6 +1,8 @@
 // The record-manager thread in the panel against the receiver simulator and the test host, with
 // the receiver time scripted second by second and the test answering the host's blocking start.
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 
 #include "EPG.h"
 #include "TaparoTestPanel.h"
@@ -476,4 +478,142 @@ TEST_F(SchedulerRun, AnHourSkippedByTheClockStartsAtItsFirstRealMinute)
     EXPECT_TRUE(Entry().IsRecordingFinished());
     EXPECT_FALSE(Entry().IsRecordingFailed());
     panel->DoStopRecordManager();
+}
+
+// The host's stop of a running entry: asked for (the user's "Stop recording"), what was recorded is
+// complete and told finished; ended by itself (no more data, a full disk), it failed and is told
+// and logged so.
+TEST_F(SchedulerRun, AStopTellsWhetherTheRecordingWasAskedToEnd)
+{
+    struct Case {
+        const char* what;
+        int cause;
+        std::string told, notTold;
+        bool failureLogged;
+    };
+    const std::string notice = "PluginEnableDisplayItem(6, 0, \"";
+    for (const Case& c :
+         {Case{"asked", RecordingStopAsked, "recording successfull finished!", "Recording failed", false},
+          Case{"ended by itself", RecordingStopEndedByItself, "Recording failed, it stopped before its planned end ...",
+               "recording successfull finished!", true}}) {
+        SCOPED_TRACE(c.what);
+        Restart(ReceiverSim::Family::Enigma2);
+        ASSERT_TRUE(KernwerkInitTrace(CTRACE_LEVEL_ALL, ProcessLog("taparo_stop_cause")));
+        host.BaseParamTemplate().bNotifyRecording = TRUE;
+        Level(SETBASEPARAM_LEVEL_ONLY);
+        const double s = Plan(1, REC_OUTSTREAM_TS);
+        Advance(0, true);
+        ASSERT_TRUE(RunToTheStart(s));
+        host.SignalStarted();
+        ASSERT_TRUE(GuiPumpUntil([&] { return Entry().GetIsRecording() != FALSE; }));
+        panel->DoStopRecordManager();
+        host.ClearRequests();
+        sim->ClearRequests();
+        ASSERT_TRUE(HostStop(c.cause));
+        EXPECT_EQ(HostCount(notice + c.told), 1u);
+        EXPECT_EQ(HostCount(notice + c.notTold), 0u);
+        EXPECT_GE(SimRequests("/web/message"), 1u);
+        EXPECT_EQ(panel->m_RecordingInfo.GetSize(), 0);
+        std::ostringstream log;
+        log << std::ifstream(KernwerkGetLogFilePath(), std::ios::binary).rdbuf();
+        EXPECT_EQ(log.str().find("StopRecord: Recording event failed...") != std::string::npos, c.failureLogged);
+    }
+}
+
+// Two kept entries due together on one receiver: the second's start first stops the first, which
+// ends and is told cut by the next recording. The user's "Stop recording" then ends the second,
+// the one being recorded, and no entry stays marked running.
+TEST_F(SchedulerRun, TheNextStartCutsTheRunningEntryAndTheUsersStopEndsTheOneRecorded)
+{
+    host.BaseParamTemplate().bNotifyRecording = TRUE;
+    Level(SETBASEPARAM_LEVEL_ONLY);
+    const double s = Plan(1, REC_OUTSTREAM_TS, DisplayModeTV, true);
+    Advance(0, true);
+    Advance(1, true);
+    ASSERT_TRUE(RunToTheStart(s));
+    host.SignalStarted();
+    ASSERT_TRUE(GuiPumpUntil([&] { return Entry(0).GetIsRecording() != FALSE; }));
+    host.ClearRequests();
+    // The next step starts the second: the host is asked to stop first, and waited for.
+    host.SetReceiverTime(s - 3 * kSec);
+    ASSERT_TRUE(GuiPumpUntil([&] { return host.WaitForRecordRequest(16, 0); }));
+    EXPECT_EQ(HostCount("PluginStartRecord"), 0u);
+    ASSERT_EQ(HostCount("PluginStopRecord"), 1u);
+    EXPECT_NE(HostRequests("PluginStopRecord")[0].find("\"Kanal Eins HD\""), std::string::npos);
+    // The host's stop notice comes before its answer.
+    ASSERT_TRUE(HostStop(RecordingStopAsked));
+    host.SignalStarted();
+    ASSERT_TRUE(GuiPumpUntil([&] { return host.WaitForRecordRequest(17, 0); }));
+    host.SignalStarted();
+    ASSERT_TRUE(GuiPumpUntil([&] { return HostCount("PluginStartRecord") == 1 && !host.WaitForRecordRequest(17, 0); }));
+    ASSERT_EQ(panel->m_RecordingInfo.GetSize(), 1);
+    EXPECT_EQ(Entry(0).GetTitel(), CString(u"Second"));
+    EXPECT_TRUE(RecordPlan::IsRunning(Entry(0)));
+    size_t cut = 0;
+    for (const std::string& r : HostRequests("PluginEnableDisplayItem(6, 0, "))
+        if (r.find("Scheduled") != std::string::npos &&
+            r.find("cut short by the next planned recording!") != std::string::npos)
+            ++cut;
+    EXPECT_EQ(cut, 1u);
+    EXPECT_EQ(HostCount("PluginEnableDisplayItem(6, 0, \"recording successfull finished!\""), 0u);
+    panel->DoStopRecordManager();
+    ASSERT_TRUE(HostStop(RecordingStopAsked));
+    EXPECT_EQ(HostCount("PluginEnableDisplayItem(6, 0, \"recording successfull finished!\""), 1u);
+    EXPECT_EQ(panel->m_RecordingInfo.GetSize(), 0);
+}
+
+// A kept entry whose notice comes while another one is being recorded: that one is stopped then,
+// ends and is told cut by the next recording, never as finished.
+TEST_F(SchedulerRun, ANoticeWhileAnotherEntryRecordsCutsIt)
+{
+    host.BaseParamTemplate().bNotifyRecording = TRUE;
+    Level(SETBASEPARAM_LEVEL_ONLY);
+    const double s = Plan(1, REC_OUTSTREAM_TS, DisplayModeTV, true);
+    {
+        CLocalAutoMutex lock(&panel->m_MutexLockInProc, 0);
+        CRecordInfo later = Entry(1);
+        later.SetStartTime(s + 300 * kSec);
+        panel->m_RecordingInfo.UpdateElement(&later);
+    }
+    Advance(0, true);
+    ASSERT_TRUE(RunToTheStart(s));
+    host.SignalStarted();
+    ASSERT_TRUE(GuiPumpUntil([&] { return Entry(0).GetIsRecording() != FALSE; }));
+    host.ClearRequests();
+    host.SetReceiverTime(s + (300 - 50) * kSec);
+    ASSERT_TRUE(GuiPumpUntil([&] { return host.WaitForRecordRequest(16, 0); }));
+    ASSERT_TRUE(HostStop(RecordingStopAsked));
+    host.SignalStarted();
+    // The notice goes on for the second once the first is gone.
+    ASSERT_TRUE(
+        GuiPumpUntil([&] { return panel->m_RecordingInfo.GetSize() == 1 && Entry(0).GetChannelChangeSignaled(); }));
+    panel->DoStopRecordManager();
+    EXPECT_EQ(Entry(0).GetTitel(), CString(u"Second"));
+    size_t cut = 0;
+    for (const std::string& r : HostRequests("PluginEnableDisplayItem(6, 0, "))
+        if (r.find("Scheduled") != std::string::npos &&
+            r.find("cut short by the next planned recording!") != std::string::npos)
+            ++cut;
+    EXPECT_EQ(cut, 1u);
+    EXPECT_EQ(HostCount("PluginEnableDisplayItem(6, 0, \"recording successfull finished!\""), 0u);
+}
+
+// A stop notice while nothing of the plan runs (a live stream's break): the record list is filled
+// again, the user's entry stays selected and the main view stays on its channel.
+TEST_F(SchedulerRun, AStopWithNothingRunningKeepsTheUsersSelection)
+{
+    Plan(1, REC_OUTSTREAM_TS, DisplayModeTV, true);
+    const CString second = panel->GetChannelList().GetItem(1)->GetID();
+    panel->GetRecordListBox().FillRecordList(&panel->m_RecordingInfo);
+    panel->GetRecordListBox().SetCurSel(1);
+    panel->OnLbItemSelectedListRecinfo(nullptr, nullptr);
+    ASSERT_NE(panel->GetChannelList().GetSelectedItem(), nullptr);
+    ASSERT_EQ(CString(panel->GetChannelList().GetSelectedItem()->GetID()), second);
+    host.ClearRequests();
+    ASSERT_TRUE(HostStop(RecordingStopAsked));
+    EXPECT_EQ(panel->GetRecordListBox().GetCurSel(), 1);
+    ASSERT_NE(panel->GetChannelList().GetSelectedItem(), nullptr);
+    EXPECT_EQ(CString(panel->GetChannelList().GetSelectedItem()->GetID()), second);
+    EXPECT_EQ(HostCount("SetCurrentSelectedChannel"), 0u);
+    EXPECT_EQ(panel->m_RecordingInfo.GetSize(), 2);
 }

@@ -21,6 +21,8 @@
 #include <QString>
 #include <QTimer>
 
+#include "CoreComVariant.h"
+#include "CoreTools.h"
 #include "FenestroModule.h"
 #include "GuiTestEnv.h"
 #include "NHttpReader.h"
@@ -160,6 +162,15 @@ protected:
                 m_resetDone.wait_for(lock, std::chrono::seconds(10), [&ran] { return ran.load(); });
                 return std::nullopt;
             });
+    }
+    // The host's stop notice through the panel's action table, with the stop's cause.
+    BOOL HostStop(int cause)
+    {
+        SAFEARRAY* sa = nullptr;
+        CCoreTools::AddVariantParamToSafeArray(&sa, CCoreComVariant(static_cast<LONG>(cause)));
+        const BOOL ok = panel->Execute(RecordingStop, &sa);
+        CCoreTools::DestroySafeArray(&sa);
+        return ok;
     }
     int State(UINT id)
     {

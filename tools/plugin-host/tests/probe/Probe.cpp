@@ -1,6 +1,6 @@
 // A plug-in for the host's tests, built from the shell like the real ones. Its view panel tells
 // the host what reached it, as status-bar texts ("P<n> <what>", n counting the panels of the
-// process): every level handler, the content item, the recording stop. Command 9001 asks the host
+// process): every level handler, the content item, the recording stop and its cause. Command 9001 asks the host
 // for a reload with level 1024 and says when it asks and when the answer came.
 #include "NuvViewPanel.h"
 #include "PluginShell.h"
@@ -86,7 +86,10 @@ public:
         Say(text);
         return 1;
     }
-    void OnStopRecord() override { Say(u"OnStopRecord"); }
+    void OnStopRecord() override
+    {
+        Say(GetRecordingStopCause() == RecordingStopEndedByItself ? u"OnStopRecord ended by itself" : u"OnStopRecord");
+    }
     BOOL LoadContent() override
     {
         Say(u"LoadContent");
