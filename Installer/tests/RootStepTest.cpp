@@ -66,6 +66,13 @@ std::string PkexecEnvironment(const std::string& uid, const std::string& root, c
            " QANVIS_PKG_SYSTEMD_FOLDER=" + Quote(systemd) + " ";
 }
 
+// Root's log from the header of its last run on.
+std::string LastRun(const std::string& log)
+{
+    const size_t at = log.rfind("qanvisng-pkg: ---- ");
+    return at == std::string::npos ? log : log.substr(at);
+}
+
 class RootStep : public ::testing::Test {
 protected:
     void SetUp() override
@@ -344,7 +351,7 @@ TEST_F(RootStep, WhereSystemdRunsTheStepIsAServiceThatRunsOnce)
                              0),
                   0u)
             << c.what << ": " << args;
-        const std::string log = ReadFile(m_root + "/var/log/qanvisng-hd/QanvisInstallerNG.log");
+        const std::string log = LastRun(ReadFile(m_root + "/var/log/qanvisng-hd/QanvisInstallerNG.log"));
         EXPECT_EQ(log.find("no service could be started; the step runs here") != std::string::npos, c.startedHere)
             << c.what << ": " << log;
         EXPECT_TRUE(std::filesystem::is_empty(m_root + "/var/lib/qanvisng-hd")) << c.what;
