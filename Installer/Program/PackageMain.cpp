@@ -170,12 +170,12 @@ int OpenLog(const std::string& path, bool empty = true, off_t bound = 0)
 // Sets the program's own resource limits, which its children inherit, so that none of its
 // caller's decides where dpkg or the copy ends: no bound on file size, CPU time, address space
 // and data, a fixed stack and number of open files, no core files. Without the right to raise a
-// hard limit (a run that is not root's) a limit goes as high as it may. What could not be set.
-std::string SetOwnLimits()
+// hard limit a limit goes as high as it may, and what could not be set goes into `notes`. False
+// when one that decides where dpkg or the copy is ended stays: the step must not start then.
+bool SetOwnLimits(std::string& notes)
 {
-    static bool done = false;
-    if (done) return std::string();
-    done = true;
+    static int done = -1;
+    if (done >= 0) return done == 1;
     struct Limit {
         int resource;
         const char* name;
@@ -189,7 +189,7 @@ std::string SetOwnLimits()
         {RLIMIT_NOFILE, "open files", kOpenFiles, kOpenFiles},
         {RLIMIT_CORE, "core file size", 0, 0},
     };
-    std::string notes;
+    bool free = true;
     for (const Limit& l : limits) {
         const rlimit wanted{l.soft, l.hard};
         if (::setrlimit(l.resource, &wanted) == 0) continue;
@@ -206,8 +206,10 @@ std::string SetOwnLimits()
                  (!set                             ? std::string("it stays as it was")
                   : now.rlim_cur == RLIM_INFINITY ? std::string("it is none")
                                                    : "it is " + std::to_string(now.rlim_cur));
+        if (l.soft == RLIM_INFINITY && (!set || now.rlim_cur != RLIM_INFINITY)) free = false;
     }
-    return notes;
+    done = free ? 1 : 0;
+    return free;
 }
 
 // Moves the process out of its caller's session and job control for sure: a child in a session of
@@ -581,7 +583,13 @@ void WriteNote(const std::string& folder, const char* name, const std::string& t
 int Replace(const std::string& name, const std::string& file, const std::string& version, const std::string& kept,
             const std::string& notes = std::string())
 {
-    if (const std::string limits = SetOwnLimits(); !limits.empty()) Log(limits);
+    std::string limits;
+    const bool free = SetOwnLimits(limits);
+    if (!limits.empty()) Log(limits);
+    if (!free) {
+        Log("the step does not start under limits that could end it halfway");
+        return kUnchanged;
+    }
     if (!LeaveCallersSession()) return kFailed;
     const bool noting = !notes.empty() && IsOwnFolder(notes);
     if (noting) WriteNote(notes, "started", "1\n");
@@ -635,7 +643,13 @@ int ReplaceStep(const std::string& name, const std::string& file, const std::str
 // Removes the package, with the notes of Replace when asked.
 int RemoveStep(const std::string& name, bool quiet, const std::string& notes = std::string())
 {
-    if (const std::string limits = SetOwnLimits(); !limits.empty()) Log(limits);
+    std::string limits;
+    const bool free = SetOwnLimits(limits);
+    if (!limits.empty()) Log(limits);
+    if (!free) {
+        Log("the step does not start under limits that could end it halfway");
+        return kUnchanged;
+    }
     if (!LeaveCallersSession()) return kFailed;
     const bool noting = !notes.empty() && IsOwnFolder(notes);
     if (noting) WriteNote(notes, "started", "1\n");
@@ -1067,7 +1081,8 @@ void DropEnvironment()
 int RunForCaller(int argc, char** argv, const char* pkexecUid, bool throughPkexec)
 {
     // Before anything else: none of the caller's limits holds for root's work.
-    const std::string limits = SetOwnLimits();
+    std::string limits;
+    const bool free = SetOwnLimits(limits);
     const long long uid = CallerUid(pkexecUid);
     const bool update = argc == 3 && std::strcmp(argv[1], "--update") == 0 && IsPlainPath(argv[2]);
     const bool remove = argc == 2 && std::strcmp(argv[1], "--remove") == 0;
@@ -1093,7 +1108,10 @@ int RunForCaller(int argc, char** argv, const char* pkexecUid, bool throughPkexe
     Log("---- " + Now() + ": " + argv[1] + (update ? std::string(" ") + argv[2] : std::string()) + " for uid " +
         std::to_string(uid));
     if (!limits.empty()) Log(limits);
-    const int result = update ? Update(argv[2], static_cast<uid_t>(uid)) : RemoveOwn();
+    // Without the right to lift them nothing is started that they could end halfway.
+    int result = kUnchanged;
+    if (!free) Log("refused: the step does not start under limits that could end it halfway");
+    else result = update ? Update(argv[2], static_cast<uid_t>(uid)) : RemoveOwn();
     Log(result == kSuccess ? "done" : "ended with status " + std::to_string(result));
     if (g_log >= 0) ::close(g_log);
     return result;
