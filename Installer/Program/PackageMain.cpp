@@ -171,7 +171,7 @@ int OpenLog(const std::string& path, bool empty = true, off_t bound = 0)
 // caller's decides where dpkg or the copy ends: no bound on file size, CPU time, address space
 // and data, a fixed stack and number of open files, no core files. Without the right to raise a
 // hard limit a limit goes as high as it may, and what could not be set goes into `notes`. False
-// when one that decides where dpkg or the copy is ended stays: the step must not start then.
+// when one stays below what the step needs: it could be ended halfway, so it must not start.
 bool SetOwnLimits(std::string& notes)
 {
     static int done = -1;
@@ -206,7 +206,7 @@ bool SetOwnLimits(std::string& notes)
                  (!set                             ? std::string("it stays as it was")
                   : now.rlim_cur == RLIM_INFINITY ? std::string("it is none")
                                                    : "it is " + std::to_string(now.rlim_cur));
-        if (l.soft == RLIM_INFINITY && (!set || now.rlim_cur != RLIM_INFINITY)) free = false;
+        if (!set || now.rlim_cur < l.soft) free = false;
     }
     done = free ? 1 : 0;
     return free;
@@ -1110,8 +1110,13 @@ int RunForCaller(int argc, char** argv, const char* pkexecUid, bool throughPkexe
     if (!limits.empty()) Log(limits);
     // Without the right to lift them nothing is started that they could end halfway.
     int result = kUnchanged;
-    if (!free) Log("refused: the step does not start under limits that could end it halfway");
-    else result = update ? Update(argv[2], static_cast<uid_t>(uid)) : RemoveOwn();
+    if (!free) {
+        // Nothing is started; root's folder is there all the same, and empty.
+        MakeOwnFolders(WorkFolder());
+        Log("refused: the step does not start under limits that could end it halfway");
+    } else {
+        result = update ? Update(argv[2], static_cast<uid_t>(uid)) : RemoveOwn();
+    }
     Log(result == kSuccess ? "done" : "ended with status " + std::to_string(result));
     if (g_log >= 0) ::close(g_log);
     return result;
