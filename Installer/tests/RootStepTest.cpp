@@ -122,7 +122,7 @@ protected:
                     const std::string& key = TestKeys().publicKey, const std::string& before = std::string())
     {
         std::string line = "timeout 60 " + before + PkexecEnvironment(uid, m_root, key, m_path, m_systemd, m_display) +
-                           Quote(INSTALLER_PACKAGE_PROGRAM_TEST);
+                           Quote(m_program);
         for (const auto& w : words) line += " " + Quote(w);
         return Shell(line + " >>" + Quote(m_work.path() + "/out") + " 2>&1");
     }
@@ -157,6 +157,8 @@ protected:
     std::string m_systemd = "/nonexistent";
     // The display pkexec hands on (a policy with allow_gui would).
     std::string m_display = "DISPLAY=localhost:77 XAUTHORITY=/root/.Xauthority";
+    // The program pkexec starts.
+    std::string m_program = INSTALLER_PACKAGE_PROGRAM_TEST;
 };
 }  // namespace
 
@@ -646,7 +648,8 @@ TEST(RootStepFiles, OneActionPerVerbNoSearchPathAndPurgeLeavesNothing)
 // Where systemd runs, the dpkg step runs as a transient service of the system, outside the
 // caller's session. Whether it ran is told by the step's own notes, not by systemd-run's exit
 // status: a service that never started leaves the step to run here; one that ran and failed, or
-// ran and was killed before its end, is never run a second time.
+// ran and was killed before its end, is never run a second time. The service runs the installed
+// program, also when the file this run was started from is gone meanwhile.
 TEST_F(RootStep, WhereSystemdRunsTheStepIsAServiceThatRunsOnce)
 {
     if (::geteuid() != 0) GTEST_SKIP() << "a service of the system is only asked for by root";
@@ -664,6 +667,7 @@ TEST_F(RootStep, WhereSystemdRunsTheStepIsAServiceThatRunsOnce)
         const char* installed;
         bool service;  // the step was asked of systemd
         bool startedHere;
+        bool fromCopy = false;  // started from a copy of the program, which systemd-run removes
     } cases[] = {
         {"no systemd", "", 0, "2.0", false, false},
         {"a service", runs + "exec \"$@\"\n", 0, "2.0", true, false},
@@ -671,6 +675,8 @@ TEST_F(RootStep, WhereSystemdRunsTheStepIsAServiceThatRunsOnce)
         {"the service ran, systemd-run says 1", runs + "\"$@\"\nexit 1\n", 0, "2.0", true, false},
         {"the service was killed after it started", notes + "echo 1 > \"$notes/started\"\nexit 1\n", 67, "1.0", true,
          false},
+        {"the program's file is gone", "rm -f " + Quote(bin.path() + "/program") + "\n" + runs + "exec \"$@\"\n", 0,
+         "2.0", true, false, true},
     };
     for (const auto& c : cases) {
         // Back to 1.0 for each case.
@@ -685,6 +691,12 @@ TEST_F(RootStep, WhereSystemdRunsTheStepIsAServiceThatRunsOnce)
         WriteFile(bin.path() + "/systemd-run", "#!/bin/sh\necho \"$*\" > " + Quote(record) + "\n" + c.body);
         ::chmod((bin.path() + "/systemd-run").c_str(), 0755);
         m_systemd = c.service ? systemd.path() : systemd.path() + "/none";
+        m_program = INSTALLER_PACKAGE_PROGRAM_TEST;
+        if (c.fromCopy) {
+            m_program = bin.path() + "/program";
+            std::filesystem::copy_file(INSTALLER_PACKAGE_PROGRAM_TEST, m_program,
+                                       std::filesystem::copy_options::overwrite_existing);
+        }
         const std::string path = Offer("QanvisNG%20HDx86_2.0_en-us.deb", "2.0");
         EXPECT_EQ(RunAsPkexec({"--update", path}), c.expected) << c.what << "\n" << ReadFile(m_work.path() + "/out");
         EXPECT_EQ(Installed(), c.installed) << c.what;
