@@ -645,6 +645,24 @@ TEST(RootStepFiles, OneActionPerVerbNoSearchPathAndPurgeLeavesNothing)
     EXPECT_FALSE(std::filesystem::exists(root + "/var/log/qanvisng-hd"));
 }
 
+// An upgrade replaces the installed version only when that version was kept: without it nothing
+// could be put back after a failed upgrade, so the installed version stays as it is.
+TEST_F(RootStep, WithoutAKeptVersionNothingIsReplaced)
+{
+    TempDir bin;
+    WriteFile(bin.path() + "/dpkg-deb",
+              "#!/bin/sh\ncase \"$*\" in *--build*) exit 1;; esac\nexec /usr/bin/dpkg-deb \"$@\"\n");
+    ::chmod((bin.path() + "/dpkg-deb").c_str(), 0755);
+    m_path = bin.path() + ":/usr/sbin:/usr/bin:/sbin:/bin";
+    const int unchanged = 70;
+    EXPECT_EQ(RunAsPkexec({"--update", Offer("QanvisNG%20HDx86_2.0_en-us.deb", "2.0")}), unchanged)
+        << ReadFile(m_work.path() + "/out") << Log();
+    EXPECT_EQ(Installed(), "1.0");
+    EXPECT_EQ(Marker(), "1.0\n");
+    EXPECT_EQ(Audit(), "");
+    EXPECT_TRUE(std::filesystem::is_empty(WorkFolder()));
+}
+
 // Where systemd runs, the dpkg step runs as a transient service of the system, outside the
 // caller's session. Whether it ran is told by the step's own notes, not by systemd-run's exit
 // status: a service that never started leaves the step to run here; one that ran and failed, or
