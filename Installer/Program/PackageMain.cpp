@@ -36,12 +36,14 @@
 //
 // Its exit status is the low byte of the result code: 0 for success, 67 (of 1603) for any
 // failure, 68 for a failed replacement after which the kept version is back, 69 for a package
-// that /c or /U refused, 70 for a failed replacement that left the installed version as it was,
-// 71 when another package manager holds the package database (nothing was changed), 72 when the
-// installed version cannot be read, 73 for a command line it does not take, 74 for a package file
-// it does not take (a link, not a regular file, not the caller's), 75 for a package that is not
-// validly signed (nothing changed for any of the three). It links nothing of the suite, so it
-// still runs after the suite was removed.
+// that /c or /U refused, 70 for a failed replacement that left the installed version as it was
+// (also one that did not start: the installed version could not be kept, or limits it cannot
+// lift could end it halfway), 71 when another package manager (or another run of this program)
+// holds the package database (nothing was changed), 72 when the installed version cannot be read,
+// 73 for a command line it does not take, 74 for a package file it does not take (a link, not a
+// regular file, not the caller's, too long), 75 for a package that is not validly signed (nothing
+// changed for any of the three). It links nothing of the suite, so it still runs after the suite
+// was removed.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
