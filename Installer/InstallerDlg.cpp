@@ -738,7 +738,14 @@ void CInstallerDlg::OnInstall()
     // back when that fails, also when this dialog has gone by then.
     DWORD exitStatus = 0;
     BOOL refused = FALSE;
-    DWORD code = RunRootStep(u"--update \"" + path + u"\"", &exitStatus, &refused);
+    // The root step walks the path without following any link: it gets the one the links lead to
+    // (a home reached through a link).
+    CString handedOver = path;
+    if (char* real = ::realpath(Narrow(path).c_str(), nullptr)) {
+        handedOver = Wide(real);
+        std::free(real);
+    }
+    DWORD code = RunRootStep(u"--update \"" + handedOver + u"\"", &exitStatus, &refused);
     if (code == INSTALLER_PACKAGE_RESTART) code = 0;
     m_dwInstallExitCode = code;
     TakeWord(line, u"/install");

@@ -51,13 +51,15 @@ file(CHMOD ${CMAKE_BINARY_DIR}/package/postinst PERMISSIONS OWNER_READ OWNER_WRI
 # administrator; it names the package program alone (the Installer runs as the user), without
 # the display.
 set(QANVIS_POLKIT_ACTION "net.qanvisng.hd.update")
+set(QANVIS_POLKIT_REMOVE_ACTION "net.qanvisng.hd.remove")
 set(QANVIS_PACKAGE_PROGRAM_PATH ${QANVIS_PACKAGE_PREFIX}/bin/qanvisng-pkg)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/package/qanvisng-hd-update.policy.in
   ${CMAKE_BINARY_DIR}/package/${QANVIS_POLKIT_ACTION}.policy @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/package/${QANVIS_POLKIT_ACTION}.policy DESTINATION share/polkit-1/actions)
 
-# Purging removes the Installer's log folder.
+# Purging removes the Installer's log folder and what is left in the package program's work folder.
 set(QANVIS_LOG_FOLDER /var/log/qanvisng-hd)
+set(QANVIS_WORK_FOLDER /var/lib/qanvisng-hd)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/package/postrm.in ${CMAKE_BINARY_DIR}/package/postrm @ONLY)
 file(CHMOD ${CMAKE_BINARY_DIR}/package/postrm PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
   GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)

@@ -1,6 +1,7 @@
 // qanvisng-pkg: the package program that installs and removes the suite's Debian package. It is
 // the only part of the update that runs as root: the Installer runs as the desktop user and starts
-// it through pkexec (the package's polkit action names this program alone) with one of two verbs:
+// it through pkexec (the package's polkit actions, one per verb, name this program alone) with one
+// of two verbs:
 //
 //   qanvisng-pkg --update <package file>      install the update: the file (a regular file of the
 //                                              caller, reached without links) is copied into a
@@ -35,25 +36,31 @@
 //
 // Its exit status is the low byte of the result code: 0 for success, 67 (of 1603) for any
 // failure, 68 for a failed replacement after which the kept version is back, 69 for a package
-// that /c or /U refused, 70 for a failed replacement that left the installed version as it was,
-// 71 when another package manager holds the package database (nothing was changed), 72 when the
-// installed version cannot be read, 73 for a command line it does not take, 74 for a package file
-// it does not take (a link, not a regular file, not the caller's), 75 for a package that is not
-// validly signed (nothing changed for any of the three). It links nothing of the suite, so it
-// still runs after the suite was removed.
+// that /c or /U refused, 70 for a failed replacement that left the installed version as it was
+// (also one that did not start: the installed version could not be kept, or limits it cannot
+// lift could end it halfway), 71 when another package manager (or another run of this program)
+// holds the package database (nothing was changed), 72 when the installed version cannot be read,
+// 73 for a command line it does not take, 74 for a package file it does not take (a link, not a
+// regular file, not the caller's, too long), 75 for a package that is not validly signed (nothing
+// changed for any of the three). It links nothing of the suite, so it still runs after the suite
+// was removed.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -69,6 +76,11 @@ extern char** environ;
 #endif
 #ifndef QANVIS_PACKAGE_KEY
 #define QANVIS_PACKAGE_KEY "/usr/share/qanvisng-hd/package-key.pem"
+#endif
+// Where the package installs this program: what the polkit actions name, and what the step's
+// service runs.
+#ifndef QANVIS_PACKAGE_PROGRAM_PATH
+#define QANVIS_PACKAGE_PROGRAM_PATH "/usr/bin/qanvisng-pkg"
 #endif
 
 namespace {
@@ -86,6 +98,12 @@ constexpr int kBadSignature = 75;
 // The largest package and signature file taken from the caller.
 constexpr off_t kMaxPackage = off_t(2) << 30;
 constexpr off_t kMaxSignature = 4096;
+// Root's log grows by appending; past this size it is moved aside to "<log>.1" (the older one goes).
+constexpr off_t kMaxLog = off_t(1) << 20;
+// The open files the program and its children may have.
+constexpr rlim_t kOpenFiles = 1024;
+// The stack of the program and its children.
+constexpr rlim_t kStack = rlim_t(8) << 20;
 // The longest a single dpkg run may take before it is ended (an install step that hangs).
 constexpr int kRunLimitMs = 20 * 60 * 1000;
 // The longest a query (dpkg-query, dpkg-deb) may take.
@@ -94,6 +112,8 @@ constexpr int kQueryLimitMs = 60 * 1000;
 int g_log = -1;
 // Set while this program holds dpkg's frontend lock: the dpkg it runs must not take it again.
 bool g_frontendLocked = false;
+// Set once this process runs in a session of its own that it made.
+bool g_ownSession = false;
 
 void Log(const std::string& line)
 {
@@ -120,10 +140,11 @@ bool IsPackageName(const std::string& name)
     return true;
 }
 
-// Opens the log for writing from its start: only a regular file in a folder that nobody but this
-// user can write, never through a link and never a FIFO or device (the open does not wait), so
-// nothing planted in a shared folder can turn the write elsewhere or hold the step.
-int OpenLog(const std::string& path, bool empty = true)
+// Opens the log for writing from its start (`empty`) or at its end: only a regular file in a folder
+// that nobody but this user can write, never through a link and never a FIFO or device (the open
+// does not wait), so nothing planted in a shared folder can turn the write elsewhere or hold the
+// step. With a `bound`, a log that has grown past it is moved aside to "<log>.1" first.
+int OpenLog(const std::string& path, bool empty = true, off_t bound = 0)
 {
     const size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
@@ -139,7 +160,88 @@ int OpenLog(const std::string& path, bool empty = true)
         ::close(fd);
         return -1;
     }
+    if (bound > 0 && st.st_size > bound) {
+        ::close(fd);
+        // The older half goes; where it cannot be moved aside, all of it.
+        if (::rename(path.c_str(), (path + ".1").c_str()) != 0) return OpenLog(path, true);
+        return OpenLog(path, false);
+    }
     return fd;
+}
+
+// Sets the program's own resource limits, which its children inherit, so that none of its
+// caller's decides where dpkg or the copy ends: no bound on file size, CPU time, address space
+// and data, a fixed stack and number of open files, no core files. Without the right to raise a
+// hard limit a limit goes as high as it may, and what could not be set goes into `notes`. False
+// when one stays below what the step needs: it could be ended halfway, so it must not start.
+bool SetOwnLimits(std::string& notes)
+{
+    static int done = -1;
+    if (done >= 0) return done == 1;
+    struct Limit {
+        int resource;
+        const char* name;
+        rlim_t soft, hard;
+    } limits[] = {
+        {RLIMIT_FSIZE, "file size", RLIM_INFINITY, RLIM_INFINITY},
+        {RLIMIT_CPU, "CPU time", RLIM_INFINITY, RLIM_INFINITY},
+        {RLIMIT_AS, "address space", RLIM_INFINITY, RLIM_INFINITY},
+        {RLIMIT_DATA, "data size", RLIM_INFINITY, RLIM_INFINITY},
+        {RLIMIT_STACK, "stack size", kStack, kStack},
+        {RLIMIT_NOFILE, "open files", kOpenFiles, kOpenFiles},
+        {RLIMIT_CORE, "core file size", 0, 0},
+    };
+    bool free = true;
+    for (const Limit& l : limits) {
+        const rlimit wanted{l.soft, l.hard};
+        if (::setrlimit(l.resource, &wanted) == 0) continue;
+        const int error = errno;
+        rlimit now{};
+        bool set = false;
+        if (::getrlimit(l.resource, &now) == 0) {
+            const rlimit most{std::min(l.soft, now.rlim_max), std::min(l.hard, now.rlim_max)};
+            set = ::setrlimit(l.resource, &most) == 0;
+            now = most;
+        }
+        notes += std::string(notes.empty() ? "" : "; ") + "the limit of " + l.name + " cannot be set (" +
+                 std::strerror(error) + "): " +
+                 (!set                             ? std::string("it stays as it was")
+                  : now.rlim_cur == RLIM_INFINITY ? std::string("it is none")
+                                                   : "it is " + std::to_string(now.rlim_cur));
+        if (!set || now.rlim_cur < l.soft) free = false;
+    }
+    done = free ? 1 : 0;
+    return free;
+}
+
+// Moves the process out of its caller's session and job control for sure: a child in a session of
+// its own goes on, and this process only waits for it and ends with its exit status (a process
+// that leads a shell's job cannot leave by itself). Neither the caller's terminal nor its end
+// stops or ends the step. False when the step cannot go on (nothing was done).
+bool LeaveCallersSession()
+{
+    for (int sig : {SIGHUP, SIGINT, SIGTERM, SIGQUIT, SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU, SIGXFSZ})
+        ::signal(sig, SIG_IGN);
+    if (g_ownSession) return true;
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child < 0) {
+        Log(std::string("no process for the step: ") + std::strerror(errno));
+        return false;
+    }
+    if (child == 0) {
+        if (::setsid() < 0) {
+            Log(std::string("no session of its own for the step: ") + std::strerror(errno));
+            ::_exit(kFailed);
+        }
+        g_ownSession = true;
+        return true;
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR) ::_exit(kFailed);
+    }
+    ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : kFailed);
 }
 
 // Waits for the child's end, at most limitMs: a child that takes longer is ended with its group.
@@ -483,8 +585,14 @@ void WriteNote(const std::string& folder, const char* name, const std::string& t
 int Replace(const std::string& name, const std::string& file, const std::string& version, const std::string& kept,
             const std::string& notes = std::string())
 {
-    ::setsid();
-    for (int sig : {SIGHUP, SIGINT, SIGTERM, SIGQUIT, SIGPIPE}) ::signal(sig, SIG_IGN);
+    std::string limits;
+    const bool free = SetOwnLimits(limits);
+    if (!limits.empty()) Log(limits);
+    if (!free) {
+        Log("the step does not start under limits that could end it halfway");
+        return kUnchanged;
+    }
+    if (!LeaveCallersSession()) return kFailed;
     const bool noting = !notes.empty() && IsOwnFolder(notes);
     if (noting) WriteNote(notes, "started", "1\n");
     const int result = ReplaceStep(name, file, version, kept);
@@ -506,8 +614,11 @@ int ReplaceStep(const std::string& name, const std::string& file, const std::str
     if (wasInstalled) {
         Log("keeping " + name + " " + before + " in " + kept);
         haveKept = Backup(name, kept) == kSuccess;
-        // Without a kept copy the upgrade still replaces the installed version in place.
-        if (!haveKept) Log("the installed version cannot be kept");
+        // Nothing could be put back after a failed upgrade: the installed version stays.
+        if (!haveKept) {
+            Log("the installed version cannot be kept; it stays as it is");
+            return kUnchanged;
+        }
     }
     Log("installing " + file);
     int result = RunDpkg({"--install", file}, true);
@@ -534,28 +645,53 @@ int ReplaceStep(const std::string& name, const std::string& file, const std::str
 // Removes the package, with the notes of Replace when asked.
 int RemoveStep(const std::string& name, bool quiet, const std::string& notes = std::string())
 {
-    ::setsid();
-    for (int sig : {SIGHUP, SIGINT, SIGTERM, SIGQUIT, SIGPIPE}) ::signal(sig, SIG_IGN);
+    std::string limits;
+    const bool free = SetOwnLimits(limits);
+    if (!limits.empty()) Log(limits);
+    if (!free) {
+        Log("the step does not start under limits that could end it halfway");
+        return kUnchanged;
+    }
+    if (!LeaveCallersSession()) return kFailed;
     const bool noting = !notes.empty() && IsOwnFolder(notes);
     if (noting) WriteNote(notes, "started", "1\n");
-    Log("removing " + name);
-    const int result = RunDpkg({"--remove", name}, quiet);
+    int result = kBusy;
+    // As for an update: no other package manager may come between, and a busy database is told.
+    if (!TakeFrontendLock()) {
+        Log("the package database is in use by another program");
+    } else {
+        Log("removing " + name);
+        result = RunDpkg({"--remove", name}, quiet);
+        if (result != kSuccess && LockHeldByOther("lock")) result = kBusy;
+    }
     if (noting) WriteNote(notes, "result", std::to_string(result) + "\n");
     return result;
 }
 
 // ---- the verbs taken through pkexec ----
 
-// The uid of the user who asked (pkexec's PKEXEC_UID); -1 when it is not a plain number.
-long CallerUid(const char* text)
+// The time now, for the log's header of a run.
+std::string Now()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm utc {};
+    char text[32] = "";
+    if (::gmtime_r(&now, &utc)) std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &utc);
+    return text;
+}
+
+// The uid of the user who asked (pkexec's PKEXEC_UID); -1 when it is not a plain number of the uid
+// range (a larger one would wrap onto another user) or is the one that means "no uid".
+long long CallerUid(const char* text)
 {
     if (!text || !*text || std::strlen(text) > 10) return -1;
-    long uid = 0;
+    unsigned long long uid = 0;
     for (const char* c = text; *c; ++c) {
         if (*c < '0' || *c > '9') return -1;
-        uid = uid * 10 + (*c - '0');
+        uid = uid * 10 + static_cast<unsigned long long>(*c - '0');
     }
-    return uid;
+    if (uid >= static_cast<unsigned long long>(static_cast<uid_t>(-1))) return -1;
+    return static_cast<long long>(uid);
 }
 
 // What a package path of the caller may look like: absolute, every part a plain name (no empty,
@@ -578,11 +714,47 @@ bool IsPlainPath(const std::string& path)
     return true;
 }
 
+// Opens the file `name` of the open folder for reading, when it is a regular file of the caller
+// with one name and at most `bound` bytes long: it is looked at without being opened for reading
+// (opening a device may act by itself), and then that very file is opened. Its size in `size`;
+// empty why when it worked, "missing" when there is none.
+int OpenCheckedFile(int dir, const std::string& name, uid_t caller, off_t bound, off_t& size, std::string& why)
+{
+    const int look = ::openat(dir, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (look < 0) {
+        why = errno == ENOENT ? std::string("missing")
+                              : std::string("cannot be opened without following a link: ") + std::strerror(errno);
+        return -1;
+    }
+    struct stat st {};
+    if (::fstat(look, &st) != 0 || !S_ISREG(st.st_mode)) why = "not a regular file";
+    else if (st.st_uid != caller) why = "not the caller's file";
+    else if (st.st_nlink != 1) why = "a file with more than one name";
+    else if (st.st_size > bound) why = "longer than " + std::to_string(bound) + " bytes";
+    int fd = -1;
+    if (why.empty()) {
+        // Through the descriptor, not the name: whatever was put under the name meanwhile is not met.
+        fd = ::open(("/proc/self/fd/" + std::to_string(look)).c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+        struct stat now {};
+        if (fd < 0) {
+            why = std::string("cannot be opened for reading: ") + std::strerror(errno);
+        } else if (::fstat(fd, &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino) {
+            why = "changed while it was opened";
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    ::close(look);
+    size = st.st_size;
+    return fd;
+}
+
 // Opens a file of the caller for reading, part by part from "/" without following any link: every
 // folder on the way is root's or the caller's and open to the caller, the file is a regular file
-// of the caller with one name. The file and its folder stay open, so nothing renamed, replaced or
-// linked there afterwards changes what is read. Empty why when it worked.
-int OpenCallersFile(const std::string& path, uid_t caller, int& folderFd, std::string& why)
+// of the caller with one name, at most `bound` bytes long. The file and its folder stay open, so
+// nothing renamed, replaced or linked there afterwards changes what is read. Empty why when it
+// worked.
+int OpenCallersFile(const std::string& path, uid_t caller, off_t bound, int& folderFd, off_t& size, std::string& why)
 {
     folderFd = -1;
     int dir = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
@@ -595,18 +767,8 @@ int OpenCallersFile(const std::string& path, uid_t caller, int& folderFd, std::s
         const size_t slash = path.find('/', from);
         const std::string part = path.substr(from, slash == std::string::npos ? std::string::npos : slash - from);
         if (slash == std::string::npos) {
-            const int fd = ::openat(dir, part.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+            const int fd = OpenCheckedFile(dir, part, caller, bound, size, why);
             if (fd < 0) {
-                why = std::string("cannot be opened without following a link: ") + std::strerror(errno);
-                ::close(dir);
-                return -1;
-            }
-            struct stat st {};
-            if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) why = "not a regular file";
-            else if (st.st_uid != caller) why = "not the caller's file";
-            else if (st.st_nlink != 1) why = "a file with more than one name";
-            if (!why.empty()) {
-                ::close(fd);
                 ::close(dir);
                 return -1;
             }
@@ -632,27 +794,23 @@ int OpenCallersFile(const std::string& path, uid_t caller, int& folderFd, std::s
     }
 }
 
-// Copies at most `limit` bytes from the open file into a new file of root's folder; false when
-// the file is longer, cannot be read or the copy cannot be written.
-bool CopyBounded(int from, const std::string& to, off_t limit)
+// Copies the open file, `size` bytes as its check found, into a new file of root's folder and
+// never more; false when it has become shorter, cannot be read or the copy cannot be written.
+bool CopyBounded(int from, const std::string& to, off_t size)
 {
     const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (out < 0) return false;
     off_t total = 0;
     bool ok = true;
     char buf[65536];
-    while (ok) {
-        const ssize_t n = ::read(from, buf, sizeof buf);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    while (ok && total < size) {
+        const ssize_t n = ::read(from, buf, static_cast<size_t>(std::min<off_t>(sizeof buf, size - total)));
+        if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            ok = n == 0;
-            break;
-        }
-        total += n;
-        if (total > limit) {
             ok = false;
             break;
         }
+        total += n;
         for (ssize_t done = 0; ok && done < n;) {
             const ssize_t w = ::write(out, buf + done, static_cast<size_t>(n - done));
             if (w < 0 && errno == EINTR) continue;
@@ -746,16 +904,19 @@ int RunAsService(const std::vector<std::string>& args, const std::string& notes)
     struct stat st {};
     if (::stat(SystemdFolder().c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return -1;
     const std::string run = FindInPath("systemd-run");
-    char self[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    if (run.empty() || n <= 0) return -1;
+    // The installed program by its own path (another run may have replaced the file this one
+    // was started from).
+    const std::string program = QANVIS_PACKAGE_PROGRAM_PATH;
+    if (run.empty() || ::stat(program.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        ::access(program.c_str(), X_OK) != 0)
+        return -1;
     std::vector<std::string> all{
         run, "--quiet", "--wait", "--collect", "--service-type=exec", "--description=QanvisNG HD update"};
     // The service starts with a clean environment: only what says which package database is meant.
     for (const char* name : {"DPKG_ROOT", "DPKG_ADMINDIR", "DPKG_FORCE"})
         if (const char* v = std::getenv(name); v && *v) all.push_back(std::string("--setenv=") + name + "=" + v);
     all.push_back("--");
-    all.push_back(std::string(self, static_cast<size_t>(n)));
+    all.push_back(program);
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& a : all) argv.push_back(a.data());
@@ -785,15 +946,39 @@ int RunAsService(const std::vector<std::string>& args, const std::string& notes)
     return std::atoi(result.c_str());
 }
 
+// Takes root's work folder for this run alone (until the program ends) and removes what an earlier
+// run that was ended halfway left there. kSuccess, kBusy while another run holds it, or kFailed.
+int TakeWorkFolder()
+{
+    if (!MakeOwnFolders(WorkFolder())) {
+        Log("the work folder " + WorkFolder() + " is not root's own");
+        return kFailed;
+    }
+    const int fd = ::open(WorkFolder().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return kFailed;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        Log("another update or removal runs");
+        return kBusy;
+    }
+    // Held until the program ends.
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(WorkFolder(), ec)) {
+        const std::string left = entry.path().filename().string();
+        if (left.rfind("update.", 0) != 0 && left.rfind("remove.", 0) != 0) continue;
+        Log("removing what an earlier run left: " + entry.path().string());
+        fs::remove_all(entry.path(), ec);
+    }
+    return kSuccess;
+}
+
 // The update through pkexec: the caller's file copied into root's folder, that copy checked and
 // installed. Nothing of what the caller named is read again after the copy.
 int Update(const std::string& path, uid_t caller)
 {
     const std::string name = QANVIS_PRODUCT_PACKAGE;
-    if (!MakeOwnFolders(WorkFolder())) {
-        Log("the work folder " + WorkFolder() + " is not root's own");
-        return kFailed;
-    }
+    if (const int taken = TakeWorkFolder(); taken != kSuccess) return taken;
     std::string work = WorkFolder() + "/update.XXXXXX";
     if (!::mkdtemp(work.data())) return kFailed;
     const std::string copy = work + "/package.deb", signature = copy + ".sig", kept = work + "/installed-version.deb";
@@ -803,32 +988,37 @@ int Update(const std::string& path, uid_t caller)
         ::rmdir(work.c_str());
     };
 
-    std::string why;
+    // Everything that needs no copy is checked before a byte is copied: the package and its
+    // signature, each a file of the caller within its bound.
+    std::string why, sigWhy;
     int folder = -1;
-    const int fd = OpenCallersFile(path, caller, folder, why);
+    off_t size = 0, sigSize = 0;
+    const int fd = OpenCallersFile(path, caller, kMaxPackage, folder, size, why);
     if (fd < 0) {
         Log("refused: " + path + ": " + why);
         cleanUp();
         return kBadFile;
     }
     const std::string sigName = path.substr(path.rfind('/') + 1) + ".sig";
-    const int sigFd = ::openat(folder, sigName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    struct stat sst {};
-    const bool sigOk =
-        sigFd >= 0 && ::fstat(sigFd, &sst) == 0 && S_ISREG(sst.st_mode) && sst.st_uid == caller && sst.st_nlink == 1;
-    const bool copied = CopyBounded(fd, copy, kMaxPackage);
-    const bool sigCopied = sigOk && CopyBounded(sigFd, signature, kMaxSignature);
-    ::close(fd);
-    if (sigFd >= 0) ::close(sigFd);
+    const int sigFd = OpenCheckedFile(folder, sigName, caller, kMaxSignature, sigSize, sigWhy);
     ::close(folder);
+    if (sigFd < 0) {
+        ::close(fd);
+        Log("refused: " + path + ": " +
+            (sigWhy == "missing" ? PackageSignature::Describe(PackageSignature::NoSignature)
+                                 : "its signature file " + sigName + ": " + sigWhy));
+        cleanUp();
+        return kBadSignature;
+    }
+    const bool copied = CopyBounded(fd, copy, size) && CopyBounded(sigFd, signature, sigSize);
+    ::close(fd);
+    ::close(sigFd);
     if (!copied) {
-        Log("refused: " + path + " cannot be copied (unreadable, or longer than " + std::to_string(kMaxPackage) +
-            " bytes)");
+        Log("refused: " + path + " cannot be copied (unreadable, or changed while it was copied)");
         cleanUp();
         return kBadFile;
     }
-    const PackageSignature::Result check =
-        sigCopied ? PackageSignature::Verify(copy, signature, KeyFile()) : PackageSignature::NoSignature;
+    const PackageSignature::Result check = PackageSignature::Verify(copy, signature, KeyFile());
     if (check != PackageSignature::Valid) {
         Log("refused: " + path + ": " + PackageSignature::Describe(check));
         cleanUp();
@@ -860,10 +1050,7 @@ int Update(const std::string& path, uid_t caller)
 int RemoveOwn()
 {
     const std::string name = QANVIS_PRODUCT_PACKAGE;
-    if (!MakeOwnFolders(WorkFolder())) {
-        Log("the work folder " + WorkFolder() + " is not root's own");
-        return kFailed;
-    }
+    if (const int taken = TakeWorkFolder(); taken != kSuccess) return taken;
     std::string work = WorkFolder() + "/remove.XXXXXX";
     if (!::mkdtemp(work.data())) return kFailed;
     int result = RunAsService({"/q", "/x", "{" + name + "}", "/l*", LogFile(), "/r", work}, work);
@@ -895,17 +1082,19 @@ void DropEnvironment()
 // The whole program as pkexec starts it: the line first, then the environment, then the work.
 int RunForCaller(int argc, char** argv, const char* pkexecUid, bool throughPkexec)
 {
-    const long uid = CallerUid(pkexecUid);
+    // Before anything else: none of the caller's limits holds for root's work.
+    std::string limits;
+    const bool free = SetOwnLimits(limits);
+    const long long uid = CallerUid(pkexecUid);
     const bool update = argc == 3 && std::strcmp(argv[1], "--update") == 0 && IsPlainPath(argv[2]);
     const bool remove = argc == 2 && std::strcmp(argv[1], "--remove") == 0;
     if (uid < 0 || (!update && !remove)) {
         Log("refused: the command line is not one this program takes (--update <package file> | --remove)");
         return kBadLine;
     }
-    // The step is the caller's no longer: neither its end nor its session's ends it halfway (the
-    // copy in root's folder is then removed, too).
-    ::setsid();
-    for (int sig : {SIGHUP, SIGINT, SIGTERM, SIGQUIT, SIGPIPE}) ::signal(sig, SIG_IGN);
+    // The step is the caller's no longer: neither its end, its session's end nor its terminal ends
+    // or stops it halfway (the copy in root's folder is then removed, too).
+    if (!LeaveCallersSession()) return kFailed;
     if (throughPkexec) DropEnvironment();
     else if (const char* folder = std::getenv("QANVIS_PKG_SYSTEMD_FOLDER"); folder && *folder)
         // An administrator's (or a test's) own run may say where systemd keeps its runtime folder.
@@ -916,8 +1105,20 @@ int RunForCaller(int argc, char** argv, const char* pkexecUid, bool throughPkexe
         ::dup2(null, STDIN_FILENO);
         ::close(null);
     }
-    if (MakeOwnFolders(LogFolder())) g_log = OpenLog(LogFile());
-    const int result = update ? Update(argv[2], static_cast<uid_t>(uid)) : RemoveOwn();
+    // Root's log keeps the earlier runs (a failed install is still there after the next run).
+    if (MakeOwnFolders(LogFolder())) g_log = OpenLog(LogFile(), false, kMaxLog);
+    Log("---- " + Now() + ": " + argv[1] + (update ? std::string(" ") + argv[2] : std::string()) + " for uid " +
+        std::to_string(uid));
+    if (!limits.empty()) Log(limits);
+    // Without the right to lift them nothing is started that they could end halfway.
+    int result = kUnchanged;
+    if (!free) {
+        // Nothing is started; root's folder is there all the same, and empty.
+        MakeOwnFolders(WorkFolder());
+        Log("refused: the step does not start under limits that could end it halfway");
+    } else {
+        result = update ? Update(argv[2], static_cast<uid_t>(uid)) : RemoveOwn();
+    }
     Log(result == kSuccess ? "done" : "ended with status " + std::to_string(result));
     if (g_log >= 0) ::close(g_log);
     return result;

@@ -434,6 +434,11 @@ TEST(PackageSuite, TheBuiltPackageHoldsTheSuiteAndInstallsAndRemoves)
     EXPECT_NE(policy.find("<message>Authentication is required to install an update of QanvisNG HD</message>"),
               std::string::npos)
         << policy;
+    EXPECT_NE(policy.find("<action id=\"net.qanvisng.hd.remove\">"), std::string::npos) << policy;
+    // The package program, which runs as root, searches no library folder of the suite's.
+    const std::string dynamic = work.path() + "/dynamic";
+    ASSERT_EQ(Shell("readelf -d '" + tree + "/usr/bin/qanvisng-pkg' > '" + dynamic + "'"), 0);
+    EXPECT_EQ(ReadFile(dynamic).find("PATH"), std::string::npos) << ReadFile(dynamic);
     // The commands on the path lead to the program and to the launcher beside the Installer.
     struct Link {
         const char* link;

@@ -7,10 +7,20 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <regex>
 #include <thread>
 
 #include "EngineFixture.h"
@@ -28,9 +38,10 @@ void MakeDatabase(const std::string& admin)
     WriteFile(admin + "/available", "");
 }
 
-// A tiny package: a marker file with its version; its path.
+// A tiny package: a marker file with its version (and `payload` random bytes beside it); its path.
 std::string BuildPackage(const std::string& folder, const std::string& version,
-                         const std::string& package = "qanvisng-hd", const std::string& architecture = "all")
+                         const std::string& package = "qanvisng-hd", const std::string& architecture = "all",
+                         size_t payload = 0)
 {
     const std::string tree = folder + "/tree-" + package + "-" + version + "-" + architecture;
     std::filesystem::create_directories(tree + "/DEBIAN");
@@ -38,6 +49,10 @@ std::string BuildPackage(const std::string& folder, const std::string& version,
     WriteFile(tree + "/DEBIAN/control", "Package: " + package + "\nVersion: " + version + "\nArchitecture: " +
                                             architecture + "\nMaintainer: Test <test@localhost>\nDescription: test\n");
     WriteFile(tree + "/usr/lib/qanvisng-hd/marker", version + "\n");
+    if (payload > 0) {
+        const std::string data = tree + "/usr/lib/qanvisng-hd/data";
+        EXPECT_EQ(Shell("head -c " + std::to_string(payload) + " /dev/urandom > '" + data + "'"), 0);
+    }
     const std::string deb = folder + "/" + package + "-" + version + "-" + architecture + ".deb";
     EXPECT_EQ(Shell("dpkg-deb --build --root-owner-group '" + tree + "' '" + deb + "' >/dev/null"), 0);
     return deb;
@@ -64,6 +79,13 @@ std::string PkexecEnvironment(const std::string& uid, const std::string& root, c
            display + " QT_QPA_PLATFORM_PLUGIN_PATH=/nonexistent DPKG_ROOT=" + Quote(root) +
            " DPKG_FORCE=not-root,script-chrootless QANVIS_PACKAGE_KEY_FILE=" + Quote(key) +
            " QANVIS_PKG_SYSTEMD_FOLDER=" + Quote(systemd) + " ";
+}
+
+// Root's log from the header of its last run on.
+std::string LastRun(const std::string& log)
+{
+    const size_t at = log.rfind("qanvisng-pkg: ---- ");
+    return at == std::string::npos ? log : log.substr(at);
 }
 
 class RootStep : public ::testing::Test {
@@ -97,24 +119,35 @@ protected:
     // Runs the tests' build of the package program as pkexec would, with the words (each quoted
     // for the shell); its exit status (124 when it hung).
     int RunAsPkexec(const std::vector<std::string>& words, const std::string& uid = std::to_string(::getuid()),
-                    const std::string& key = TestKeys().publicKey)
+                    const std::string& key = TestKeys().publicKey, const std::string& before = std::string())
     {
-        std::string line = "timeout 60 " + PkexecEnvironment(uid, m_root, key, m_path, m_systemd, m_display) +
-                           Quote(INSTALLER_PACKAGE_PROGRAM_TEST);
+        std::string line = "timeout 60 " + before + PkexecEnvironment(uid, m_root, key, m_path, m_systemd, m_display) +
+                           Quote(m_program);
         for (const auto& w : words) line += " " + Quote(w);
         return Shell(line + " >>" + Quote(m_work.path() + "/out") + " 2>&1");
     }
 
     // A signed package of the caller in the files folder; its path.
     std::string Offer(const std::string& name, const std::string& version, const std::string& package = "qanvisng-hd",
-                      const std::string& architecture = "all", bool sign = true)
+                      const std::string& architecture = "all", bool sign = true, size_t payload = 0)
     {
-        const std::string deb = BuildPackage(m_work.path(), version, package, architecture);
+        const std::string deb = BuildPackage(m_work.path(), version, package, architecture, payload);
         const std::string path = m_files + "/" + name;
         std::filesystem::copy_file(deb, path, std::filesystem::copy_options::overwrite_existing);
         if (sign) EXPECT_TRUE(SignFile(path, path + ".sig"));
         return path;
     }
+
+    // What dpkg says is wrong in the private root (empty when nothing is).
+    std::string Audit() const
+    {
+        const std::string out = m_work.path() + "/audit";
+        const int code = Shell("DPKG_ROOT=" + Quote(m_root) + " dpkg --root=" + Quote(m_root) + " --audit > " +
+                               Quote(out) + " 2>&1");
+        return code == 0 ? ReadFile(out) : "dpkg --audit: " + std::to_string(code) + "\n" + ReadFile(out);
+    }
+    std::string WorkFolder() const { return m_root + "/var/lib/qanvisng-hd"; }
+    std::string Log() const { return ReadFile(m_root + "/var/log/qanvisng-hd/QanvisInstallerNG.log"); }
 
     TempDir m_work;
     std::string m_root, m_admin, m_files;
@@ -124,6 +157,8 @@ protected:
     std::string m_systemd = "/nonexistent";
     // The display pkexec hands on (a policy with allow_gui would).
     std::string m_display = "DISPLAY=localhost:77 XAUTHORITY=/root/.Xauthority";
+    // The program pkexec starts.
+    std::string m_program = INSTALLER_PACKAGE_PROGRAM_TEST;
 };
 }  // namespace
 
@@ -205,6 +240,9 @@ TEST_F(RootStep, AsPkexecStartsItOnlyItsVerbsAndTheCallersOwnFileGoThrough)
         {"through /proc/self/cwd", {"--update", "/proc/self/cwd/files/x.deb"}, badLine},
         {"not a uid", {"--update", good}, badLine, "1000x"},
         {"an empty uid", {"--update", good}, badLine, ""},
+        {"a uid that wraps onto the caller's", {"--update", good}, badLine, std::to_string(4294967296ull + ::getuid())},
+        {"a uid that wraps onto root's", {"--update", good}, badLine, "4294967296"},
+        {"the uid that is none", {"--update", good}, badLine, "4294967295"},
         {"a link", {"--update", link}, badFile},
         {"a linked folder",
          {"--update", m_work.path() + "/linked/" + std::filesystem::path(good).filename().string()},
@@ -287,10 +325,349 @@ TEST_F(RootStep, AFileSwappedAfterTheStartChangesNothing)
     EXPECT_EQ(Marker(), "2.0\n");
 }
 
+// The caller's resource limits are not the step's: under a file size far below the package, a CPU
+// time, open files and core files of the caller's choosing, the update goes in whole and dpkg
+// works under the program's own limits. A hard limit that cannot be lifted (no right to raise it)
+// lets nothing start that it could end halfway.
+TEST_F(RootStep, TheCallersLimitsDoNotHoldForTheStep)
+{
+    // Whether a hard file size limit can be raised again here.
+    const pid_t probe = ::fork();
+    ASSERT_GE(probe, 0);
+    if (probe == 0) {
+        rlimit low{65536, 65536}, high{RLIM_INFINITY, RLIM_INFINITY};
+        ::_exit(::setrlimit(RLIMIT_FSIZE, &low) == 0 && ::setrlimit(RLIMIT_FSIZE, &high) == 0 ? 0 : 1);
+    }
+    int probed = 0;
+    ASSERT_EQ(::waitpid(probe, &probed, 0), probe);
+    const bool canRaise = WIFEXITED(probed) && WEXITSTATUS(probed) == 0;
+    // Far more than the file size limit the caller sets.
+    const std::string path = Offer("QanvisNG%20HDx86_2.0_en-us.deb", "2.0", "qanvisng-hd", "all", true, 1 << 20);
+    TempDir bin;
+    const std::string limits = bin.path() + "/limits";
+    WriteFile(bin.path() + "/dpkg", "#!/bin/sh\ncat /proc/self/limits > " + Quote(limits) +
+                                        "\nexec /usr/bin/dpkg \"$@\"\n");
+    ::chmod((bin.path() + "/dpkg").c_str(), 0755);
+    m_path = bin.path() + ":/usr/sbin:/usr/bin:/sbin:/bin";
+    const int unchanged = 70;
+    struct Case {
+        const char* what;
+        std::string limits;  // prlimit's options, soft:hard
+        bool lifted;
+    } cases[] = {
+        {"soft limits", "--fsize=65536:unlimited --cpu=30:unlimited --nofile=4096:4096 --core=4096: ", true},
+        {"hard limits", "--fsize=65536 --cpu=30 ", canRaise},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(limits);
+        std::filesystem::remove(m_work.path() + "/out");
+        const int code = RunAsPkexec({"--update", path}, std::to_string(::getuid()), TestKeys().publicKey,
+                                     "prlimit " + c.limits);
+        EXPECT_EQ(code, c.lifted ? 0 : unchanged) << c.what << "\n" << ReadFile(m_work.path() + "/out") << Log();
+        EXPECT_EQ(Installed(), c.lifted ? "2.0" : "1.0") << c.what;
+        EXPECT_EQ(Audit(), "") << c.what;
+        EXPECT_TRUE(!std::filesystem::exists(WorkFolder()) || std::filesystem::is_empty(WorkFolder())) << c.what;
+        if (!c.lifted) {
+            EXPECT_NE(LastRun(Log()).find("the limit of file size cannot be set"), std::string::npos) << Log();
+            continue;
+        }
+        EXPECT_EQ(Marker(), "2.0\n") << c.what;
+        // What dpkg ran under (soft and hard limit).
+        const std::string seen = ReadFile(limits);
+        for (const char* line : {"Max file size\\s+unlimited\\s+unlimited",
+                                 "Max cpu time\\s+unlimited\\s+unlimited", "Max core file size\\s+0\\s+0",
+                                 "Max open files\\s+1024\\s+1024"})
+            EXPECT_TRUE(std::regex_search(seen, std::regex(line))) << c.what << ": " << line << "\n" << seen;
+        // Back to 1.0 for the next case.
+        ASSERT_EQ(Shell("DPKG_ROOT=" + Quote(m_root) + " DPKG_FORCE=not-root,script-chrootless dpkg --root=" +
+                        Quote(m_root) + " --purge qanvisng-hd >/dev/null 2>&1 && DPKG_ROOT=" + Quote(m_root) +
+                        " DPKG_FORCE=not-root,script-chrootless dpkg --root=" + Quote(m_root) + " --install " +
+                        Quote(BuildPackage(m_work.path(), "1.0")) + " >/dev/null 2>&1"),
+                  0);
+    }
+}
+
+// Started as the foreground job of a terminal (a job-control shell's job: a process group of its
+// own), the step is neither stopped nor ended by Ctrl-Z typed while it works: the update goes in,
+// dpkg's database is in order and root's work folder is empty.
+TEST_F(RootStep, CtrlZOnTheCallersTerminalDoesNotStopTheStep)
+{
+    const std::string path = Offer("QanvisNG%20HDx86_2.0_en-us.deb", "2.0");
+    // The first look into the package (after its copy was taken and its signature checked) says
+    // that it is there and waits until the test lets it go on.
+    TempDir bin;
+    const std::string ready = bin.path() + "/ready", go = bin.path() + "/go", hold = bin.path() + "/hold";
+    ASSERT_EQ(::mkfifo(ready.c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(go.c_str(), 0600), 0);
+    WriteFile(hold, "");
+    WriteFile(bin.path() + "/dpkg-deb", "#!/bin/sh\nif [ -e " + Quote(hold) + " ]; then rm -f " + Quote(hold) +
+                                            "; echo > " + Quote(ready) + "; read x < " + Quote(go) +
+                                            "; fi\nexec /usr/bin/dpkg-deb \"$@\"\n");
+    ::chmod((bin.path() + "/dpkg-deb").c_str(), 0755);
+    m_path = bin.path() + ":/usr/sbin:/usr/bin:/sbin:/bin";
+    const int readyFd = ::open(ready.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int goFd = ::open(go.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(readyFd, 0);
+    ASSERT_GE(goFd, 0);
+    const std::string line = "exec " + PkexecEnvironment(std::to_string(::getuid()), m_root, TestKeys().publicKey,
+                                                         m_path, m_systemd, m_display) +
+                             Quote(INSTALLER_PACKAGE_PROGRAM_TEST) + " --update " + Quote(path) + " >>" +
+                             Quote(m_work.path() + "/out") + " 2>&1";
+    // The terminal's session leader plays the shell: it starts the job in a group of its own in
+    // the foreground and tells how the job ended (200: it was stopped, and then let go on).
+    int master = -1;
+    const pid_t shell = ::forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(shell, 0);
+    if (shell == 0) {
+        ::signal(SIGTTOU, SIG_IGN);
+        const pid_t job = ::fork();
+        if (job == 0) {
+            ::setpgid(0, 0);
+            ::tcsetpgrp(STDIN_FILENO, ::getpid());
+            ::signal(SIGTTOU, SIG_DFL);
+            ::execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::setpgid(job, job);
+        int status = 0;
+        bool stopped = false;
+        while (::waitpid(job, &status, WUNTRACED) == job && WIFSTOPPED(status)) {
+            stopped = true;
+            ::kill(job, SIGCONT);
+        }
+        ::_exit(stopped ? 200 : WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+    }
+    const auto readable = [](int fd, int ms) {
+        pollfd p{fd, POLLIN, 0};
+        return ::poll(&p, 1, ms) > 0;
+    };
+    const bool held = readable(readyFd, 60000);
+    EXPECT_TRUE(held) << ReadFile(m_work.path() + "/out");
+    if (held) {
+        // Ctrl-Z, and its echo: the terminal has sent SIGTSTP to its foreground group.
+        ASSERT_EQ(::write(master, "\x1a", 1), 1);
+        std::string echo;
+        char buf[256];
+        while (echo.find("^Z") == std::string::npos && readable(master, 10000)) {
+            const ssize_t n = ::read(master, buf, sizeof buf);
+            if (n <= 0) break;
+            echo.append(buf, static_cast<size_t>(n));
+        }
+        EXPECT_NE(echo.find("^Z"), std::string::npos) << echo;
+    }
+    ASSERT_EQ(::write(goFd, "go\n", 3), 3);
+    // The step ends by itself: a minute at most, else it is ended.
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, shell, 0));
+    if (pidfd >= 0 && !readable(pidfd, 60000)) {
+        ADD_FAILURE() << "the step has not ended";
+        ::kill(-shell, SIGKILL);
+        ::kill(shell, SIGKILL);
+    }
+    if (pidfd >= 0) ::close(pidfd);
+    int status = 0;
+    ASSERT_EQ(::waitpid(shell, &status, 0), shell);
+    ::close(master);
+    ::close(readyFd);
+    ::close(goFd);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "200: stopped\n" << ReadFile(m_work.path() + "/out") << Log();
+    EXPECT_EQ(Installed(), "2.0");
+    EXPECT_EQ(Marker(), "2.0\n");
+    EXPECT_EQ(Audit(), "");
+    EXPECT_TRUE(std::filesystem::is_empty(WorkFolder()));
+}
+
+// What is refused as a file is never opened for reading when it is no regular file (opening a
+// FIFO waits, opening a device may act), and never read when it is too long or has no signature
+// within its bound: nothing of it comes into root's work folder. What an earlier run that was
+// ended halfway left there is removed.
+TEST_F(RootStep, RefusedFilesAreNeverReadNorCopied)
+{
+    const std::string work = WorkFolder();
+    std::filesystem::create_directories(work + "/update.Ab12Cd");
+    std::filesystem::create_directories(work + "/remove.Ef34Gh");
+    ::chmod(work.c_str(), 0700);
+    WriteFile(work + "/update.Ab12Cd/package.deb", std::string(4096, 'x'));
+    WriteFile(work + "/remove.Ef34Gh/started", "1\n");
+    const std::string sig(64, 's');
+    const std::string fifo = m_files + "/fifo.deb", device = m_files + "/device.deb",
+                      unsignedFile = m_files + "/unsigned.deb", longFile = m_files + "/long.deb",
+                      longSig = m_files + "/long-sig.deb";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    WriteFile(fifo + ".sig", sig);
+    const bool haveDevice = ::mknod(device.c_str(), S_IFCHR | 0600, ::makedev(1, 3)) == 0;
+    if (haveDevice) WriteFile(device + ".sig", sig);
+    // Sparse: no room is taken by the test.
+    const auto sparse = [](const std::string& file, off_t size) {
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        EXPECT_GE(fd, 0);
+        EXPECT_EQ(::ftruncate(fd, size), 0);
+        ::close(fd);
+    };
+    sparse(unsignedFile, off_t(1) << 30);
+    sparse(longFile, (off_t(2) << 30) + 1);
+    WriteFile(longFile + ".sig", sig);
+    sparse(longSig, 1 << 20);
+    WriteFile(longSig + ".sig", std::string(4097, 's'));
+    const int badFile = 74, badSignature = 75;
+    struct Case {
+        const char* what;
+        std::string file;
+        int expected;
+    } cases[] = {
+        {"a FIFO", fifo, badFile},
+        {"a device", device, badFile},
+        {"no signature", unsignedFile, badSignature},
+        {"longer than the bound", longFile, badFile},
+        {"a signature longer than its bound", longSig, badSignature},
+    };
+    for (const auto& c : cases) {
+        if (c.file == device && !haveDevice) continue;
+        const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        for (const std::string& f : {c.file, c.file + ".sig"}) {
+            if (!std::filesystem::exists(f)) continue;
+            ASSERT_GE(::inotify_add_watch(watch, f.c_str(), IN_OPEN | IN_ACCESS), 0) << f;
+        }
+        EXPECT_EQ(RunAsPkexec({"--update", c.file}), c.expected) << c.what << "\n" << ReadFile(m_work.path() + "/out");
+        char events[4096];
+        std::string seen;
+        for (ssize_t n = ::read(watch, events, sizeof events), at = 0; n > 0 && at < n;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(events + at);
+            seen += std::string(e->mask & IN_OPEN ? " opened" : "") + (e->mask & IN_ACCESS ? " read" : "");
+            at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+        }
+        ::close(watch);
+        // A regular file may be opened (and left unread) when its signature is checked after it.
+        const bool regular = c.file != fifo && c.file != device;
+        EXPECT_EQ(seen.find(regular ? " read" : " opened"), std::string::npos) << c.what << ":" << seen;
+        EXPECT_EQ(Installed(), "1.0") << c.what;
+        EXPECT_TRUE(std::filesystem::is_empty(work)) << c.what;
+    }
+}
+
+// A removal while another package manager holds dpkg's frontend lock changes nothing and says
+// that the database is busy. Root's log keeps every run, each under its own header, and one that
+// has grown too long is moved aside, not emptied.
+TEST_F(RootStep, ARemovalWaitsForABusyDatabaseAndTheLogKeepsEveryRun)
+{
+    const std::string logFolder = m_root + "/var/log/qanvisng-hd", log = logFolder + "/QanvisInstallerNG.log";
+    std::filesystem::create_directories(logFolder);
+    ::chmod(logFolder.c_str(), 0700);
+    const std::string old = "an old line\n";
+    std::string older;
+    while (older.size() < (2u << 20)) older += old;
+    WriteFile(log, older);
+    ::chmod(log.c_str(), 0600);
+
+    const int badSignature = 75, busy = 71;
+    const std::string unsignedFile = Offer("unsigned.deb", "2.0", "qanvisng-hd", "all", false);
+    EXPECT_EQ(RunAsPkexec({"--update", unsignedFile}), badSignature) << ReadFile(m_work.path() + "/out");
+    {
+        const int fd = ::open((m_admin + "/lock-frontend").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0640);
+        ASSERT_GE(fd, 0);
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        ASSERT_EQ(::fcntl(fd, F_SETLK, &lock), 0);
+        EXPECT_EQ(RunAsPkexec({"--remove"}), busy) << ReadFile(m_work.path() + "/out") << Log();
+        ::close(fd);
+    }
+    EXPECT_EQ(Installed(), "1.0");
+    EXPECT_EQ(Audit(), "");
+    EXPECT_EQ(RunAsPkexec({"--update", Offer("QanvisNG%20HDx86_2.0_en-us.deb", "2.0")}), 0)
+        << ReadFile(m_work.path() + "/out");
+    EXPECT_EQ(Installed(), "2.0");
+
+    const std::string text = Log();
+    EXPECT_LT(text.size(), 1u << 20);
+    EXPECT_EQ(text.find(old), std::string::npos);
+    // Three runs, in order, each with what it did.
+    const size_t first = text.find("qanvisng-pkg: ---- "), refusal = text.find("refused: " + unsignedFile),
+                 second = text.find("qanvisng-pkg: ---- ", first + 1), busyLine = text.find("in use by another"),
+                 third = text.find("qanvisng-pkg: ---- ", second + 1), done = text.find("qanvisng-pkg: done");
+    EXPECT_NE(first, std::string::npos) << text;
+    EXPECT_TRUE(first < refusal && refusal < second && second < busyLine && busyLine < third && third < done &&
+                done != std::string::npos)
+        << text;
+    EXPECT_NE(text.find("--remove for uid "), std::string::npos) << text;
+    // The earlier log is kept whole beside it.
+    EXPECT_EQ(ReadFile(log + ".1"), older);
+}
+
+// The package's root step as it is installed: one polkit action per verb, each with its own
+// prompt, so that an administrator may allow one without the other; the program searches no
+// library folder of its own; purging removes what a step ended halfway left behind.
+TEST(RootStepFiles, OneActionPerVerbNoSearchPathAndPurgeLeavesNothing)
+{
+    const std::string policyFile = INSTALLER_BUILD_DIR "/package/net.qanvisng.hd.update.policy";
+    EXPECT_EQ(Shell("xmllint --noout '" + policyFile + "' 2>/dev/null"), 0);
+    const std::string policy = ReadFile(policyFile);
+    struct Action {
+        const char* id;
+        const char* verb;
+        const char* message;
+    } actions[] = {
+        {"net.qanvisng.hd.update", "--update", "Authentication is required to install an update of QanvisNG HD"},
+        {"net.qanvisng.hd.remove", "--remove", "Authentication is required to remove QanvisNG HD"},
+    };
+    for (const auto& a : actions) {
+        const size_t from = policy.find(std::string("<action id=\"") + a.id + "\">");
+        ASSERT_NE(from, std::string::npos) << a.id << "\n" << policy;
+        const std::string action = policy.substr(from, policy.find("</action>", from) - from);
+        EXPECT_NE(action.find(std::string("<message>") + a.message + "</message>"), std::string::npos) << action;
+        EXPECT_NE(action.find("\"org.freedesktop.policykit.exec.path\">/usr/bin/qanvisng-pkg<"), std::string::npos)
+            << action;
+        EXPECT_NE(action.find(std::string("\"org.freedesktop.policykit.exec.argv1\">") + a.verb + "<"),
+                  std::string::npos)
+            << action;
+        EXPECT_NE(action.find("<allow_active>auth_admin</allow_active>"), std::string::npos) << action;
+    }
+
+    TempDir work;
+    for (const std::string& program :
+         {std::string(INSTALLER_PACKAGE_PROGRAM), std::string(INSTALLER_PACKAGE_PROGRAM_TEST)}) {
+        const std::string out = work.path() + "/dynamic";
+        ASSERT_EQ(Shell("readelf -d " + Quote(program) + " > " + Quote(out)), 0);
+        const std::string dynamic = ReadFile(out);
+        EXPECT_EQ(dynamic.find("RUNPATH"), std::string::npos) << program << "\n" << dynamic;
+        EXPECT_EQ(dynamic.find("RPATH"), std::string::npos) << program << "\n" << dynamic;
+    }
+
+    const std::string root = work.path() + "/root", left = root + "/var/lib/qanvisng-hd/update.Ab12Cd";
+    std::filesystem::create_directories(left);
+    WriteFile(left + "/package.deb", "partial");
+    std::filesystem::create_directories(root + "/var/log/qanvisng-hd");
+    EXPECT_EQ(Shell("DPKG_ROOT=" + Quote(root) + " sh '" INSTALLER_BUILD_DIR "/package/postrm' remove"), 0);
+    EXPECT_TRUE(std::filesystem::exists(left + "/package.deb"));
+    EXPECT_EQ(Shell("DPKG_ROOT=" + Quote(root) + " sh '" INSTALLER_BUILD_DIR "/package/postrm' purge"), 0);
+    EXPECT_FALSE(std::filesystem::exists(root + "/var/lib/qanvisng-hd"));
+    EXPECT_FALSE(std::filesystem::exists(root + "/var/log/qanvisng-hd"));
+}
+
+// An upgrade replaces the installed version only when that version was kept: without it nothing
+// could be put back after a failed upgrade, so the installed version stays as it is.
+TEST_F(RootStep, WithoutAKeptVersionNothingIsReplaced)
+{
+    TempDir bin;
+    WriteFile(bin.path() + "/dpkg-deb",
+              "#!/bin/sh\ncase \"$*\" in *--build*) exit 1;; esac\nexec /usr/bin/dpkg-deb \"$@\"\n");
+    ::chmod((bin.path() + "/dpkg-deb").c_str(), 0755);
+    m_path = bin.path() + ":/usr/sbin:/usr/bin:/sbin:/bin";
+    const int unchanged = 70;
+    EXPECT_EQ(RunAsPkexec({"--update", Offer("QanvisNG%20HDx86_2.0_en-us.deb", "2.0")}), unchanged)
+        << ReadFile(m_work.path() + "/out") << Log();
+    EXPECT_EQ(Installed(), "1.0");
+    EXPECT_EQ(Marker(), "1.0\n");
+    EXPECT_EQ(Audit(), "");
+    EXPECT_TRUE(std::filesystem::is_empty(WorkFolder()));
+}
+
 // Where systemd runs, the dpkg step runs as a transient service of the system, outside the
 // caller's session. Whether it ran is told by the step's own notes, not by systemd-run's exit
 // status: a service that never started leaves the step to run here; one that ran and failed, or
-// ran and was killed before its end, is never run a second time.
+// ran and was killed before its end, is never run a second time. The service runs the installed
+// program, also when the file this run was started from is gone meanwhile.
 TEST_F(RootStep, WhereSystemdRunsTheStepIsAServiceThatRunsOnce)
 {
     if (::geteuid() != 0) GTEST_SKIP() << "a service of the system is only asked for by root";
@@ -308,6 +685,7 @@ TEST_F(RootStep, WhereSystemdRunsTheStepIsAServiceThatRunsOnce)
         const char* installed;
         bool service;  // the step was asked of systemd
         bool startedHere;
+        bool fromCopy = false;  // started from a copy of the program, which systemd-run removes
     } cases[] = {
         {"no systemd", "", 0, "2.0", false, false},
         {"a service", runs + "exec \"$@\"\n", 0, "2.0", true, false},
@@ -315,6 +693,8 @@ TEST_F(RootStep, WhereSystemdRunsTheStepIsAServiceThatRunsOnce)
         {"the service ran, systemd-run says 1", runs + "\"$@\"\nexit 1\n", 0, "2.0", true, false},
         {"the service was killed after it started", notes + "echo 1 > \"$notes/started\"\nexit 1\n", 67, "1.0", true,
          false},
+        {"the program's file is gone", "rm -f " + Quote(bin.path() + "/program") + "\n" + runs + "exec \"$@\"\n", 0,
+         "2.0", true, false, true},
     };
     for (const auto& c : cases) {
         // Back to 1.0 for each case.
@@ -329,6 +709,12 @@ TEST_F(RootStep, WhereSystemdRunsTheStepIsAServiceThatRunsOnce)
         WriteFile(bin.path() + "/systemd-run", "#!/bin/sh\necho \"$*\" > " + Quote(record) + "\n" + c.body);
         ::chmod((bin.path() + "/systemd-run").c_str(), 0755);
         m_systemd = c.service ? systemd.path() : systemd.path() + "/none";
+        m_program = INSTALLER_PACKAGE_PROGRAM_TEST;
+        if (c.fromCopy) {
+            m_program = bin.path() + "/program";
+            std::filesystem::copy_file(INSTALLER_PACKAGE_PROGRAM_TEST, m_program,
+                                       std::filesystem::copy_options::overwrite_existing);
+        }
         const std::string path = Offer("QanvisNG%20HDx86_2.0_en-us.deb", "2.0");
         EXPECT_EQ(RunAsPkexec({"--update", path}), c.expected) << c.what << "\n" << ReadFile(m_work.path() + "/out");
         EXPECT_EQ(Installed(), c.installed) << c.what;
@@ -344,7 +730,7 @@ TEST_F(RootStep, WhereSystemdRunsTheStepIsAServiceThatRunsOnce)
                              0),
                   0u)
             << c.what << ": " << args;
-        const std::string log = ReadFile(m_root + "/var/log/qanvisng-hd/QanvisInstallerNG.log");
+        const std::string log = LastRun(ReadFile(m_root + "/var/log/qanvisng-hd/QanvisInstallerNG.log"));
         EXPECT_EQ(log.find("no service could be started; the step runs here") != std::string::npos, c.startedHere)
             << c.what << ": " << log;
         EXPECT_TRUE(std::filesystem::is_empty(m_root + "/var/lib/qanvisng-hd")) << c.what;
@@ -395,32 +781,49 @@ TEST(RootStepRoad, TheInstallerAsTheUserUpdatesThroughPkexecOnly)
     const std::string become = user == ::geteuid() ? std::string()
                                                    : "setpriv --reuid=" + std::to_string(user) +
                                                          " --regid=" + std::to_string(user) + " --clear-groups ";
-    const std::string line =
-        "cd / && env -i HOME=/nonexistent PATH=/usr/bin:/bin LANG=C.UTF-8 QT_QPA_PLATFORM=offscreen"
-        " QANVIS_ROAD_UPDATE_SERVER=" +
-        Quote(nginx.Base()) + " QANVIS_ROAD_UPDATE_COUNTER=" + Quote(nginx.Base() + "classes/instincrement.php") +
-        " QANVIS_ROAD_PACKAGE_PROGRAM=" + Quote(pkg) + " QANVIS_ROAD_PACKAGE_KEY=" + Quote(key) +
-        " QANVIS_ROAD_ELEVATOR=" + Quote(pkexec) + " XDG_DATA_HOME=" + Quote(data) +
-        " TMPDIR=" + Quote(work.path() + "/tmp") + " XDG_RUNTIME_DIR=" + Quote(work.path() + "/run") +
-        " DPKG_ADMINDIR=" + Quote(admin) + " " + become + Quote(ROAD_INSTALLER) +
-        " --update-server=" + Quote(nginx.Base()) + " /download " + Quote(name) +
-        " /createrestorepoint /uninstall /increment " + Quote(name) + " /commitrestorepoint /install";
+    // A data folder reached through a link, as a home can be.
+    const std::string linkedData = work.path() + "/linked-data";
+    std::filesystem::create_directory_symlink(data, linkedData);
+    const auto line = [&](const std::string& dataFolder) {
+        return "cd / && env -i HOME=/nonexistent PATH=/usr/bin:/bin LANG=C.UTF-8 QT_QPA_PLATFORM=offscreen"
+            " QANVIS_ROAD_UPDATE_SERVER=" +
+            Quote(nginx.Base()) + " QANVIS_ROAD_UPDATE_COUNTER=" + Quote(nginx.Base() + "classes/instincrement.php") +
+            " QANVIS_ROAD_PACKAGE_PROGRAM=" + Quote(pkg) + " QANVIS_ROAD_PACKAGE_KEY=" + Quote(key) +
+            " QANVIS_ROAD_ELEVATOR=" + Quote(pkexec) + " XDG_DATA_HOME=" + Quote(dataFolder) +
+            " TMPDIR=" + Quote(work.path() + "/tmp") + " XDG_RUNTIME_DIR=" + Quote(work.path() + "/run") +
+            " DPKG_ADMINDIR=" + Quote(admin) + " " + become + Quote(ROAD_INSTALLER) +
+            " --update-server=" + Quote(nginx.Base()) + " /download " + Quote(name) +
+            " /createrestorepoint /uninstall /increment " + Quote(name) + " /commitrestorepoint /install";
+    };
     const std::string downloaded = data + "/QanvisNG HD/QanvisNG%20HDx86_2.10_en-us" QANVIS_PACKAGE_EXTENSION;
     struct Case {
         const char* what;
         bool refused;
         const char* installed;
         const char* box;
+        bool linked = false;
     } cases[] = {
         {"refused", true, "1.0", "Installer box: Please start program with administator rights !"},
         {"approved", false, "2.10", nullptr},
+        // The root step walks no link: it is handed the path the link leads to.
+        {"approved, the data folder reached through a link", false, "2.10", nullptr, true},
     };
     for (const auto& c : cases) {
+        // Back to 1.0 for each case.
+        const std::string reset = work.path() + "/reset";
+        Shell("dpkg-query --admindir=" + Quote(admin) + " -W -f='${Version}' qanvisng-hd > " + Quote(reset));
+        if (ReadFile(reset) != "1.0")
+            ASSERT_EQ(Shell(dpkgEnv + "dpkg --root=" + Quote(root) + " --purge qanvisng-hd >/dev/null 2>&1 && " +
+                            dpkgEnv + "dpkg --root=" + Quote(root) + " --install " + Quote(first) +
+                            " >/dev/null 2>&1 && chown -R " + std::to_string(user) + ":" + std::to_string(user) +
+                            " " + Quote(root)),
+                      0);
         if (c.refused) WriteFile(refuse, "");
         else std::filesystem::remove(refuse);
         std::filesystem::remove(calls);
         const std::string out = work.path() + "/installer-out";
-        const int code = Shell("timeout 120 sh -c " + Quote(line) + " > " + Quote(out) + " 2>&1");
+        const int code =
+            Shell("timeout 120 sh -c " + Quote(line(c.linked ? linkedData : data)) + " > " + Quote(out) + " 2>&1");
         const std::string text = ReadFile(out);
         EXPECT_EQ(code, 0) << c.what << "\n" << text;
         if (c.box) EXPECT_NE(text.find(c.box), std::string::npos) << c.what << "\n" << text;
@@ -429,7 +832,8 @@ TEST(RootStepRoad, TheInstallerAsTheUserUpdatesThroughPkexecOnly)
         EXPECT_EQ(ReadFile(calls), pkg + " --update " + downloaded + "\n") << c.what;
         const std::string query = work.path() + "/query";
         Shell("dpkg-query --admindir=" + Quote(admin) + " -W -f='${Version}' qanvisng-hd > " + Quote(query));
-        EXPECT_EQ(ReadFile(query), c.installed) << c.what;
+        EXPECT_EQ(ReadFile(query), c.installed)
+            << c.what << "\n" << LastRun(ReadFile(root + "/var/log/qanvisng-hd/QanvisInstallerNG.log"));
         EXPECT_EQ(ReadFile(root + "/usr/lib/qanvisng-hd/marker"), std::string(c.installed) + "\n") << c.what;
         // Neither the package nor its signature stays in the download folder.
         EXPECT_FALSE(std::filesystem::exists(downloaded)) << c.what;
