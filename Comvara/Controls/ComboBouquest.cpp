@@ -27,9 +27,14 @@ CBouquet* CComboBouquest::GetItem(int nIndex) const
     return data == static_cast<DWORD_PTR>(CB_ERR) ? nullptr : reinterpret_cast<CBouquet*>(data);
 }
 
-int CComboBouquest::SetSelectedItem(LPCTSTR pszBouquetID)
+int CComboBouquest::SetSelectedItem(LPCTSTR pszBouquetID, LPCTSTR pszFavID)
 {
     const CString id(pszBouquetID ? pszBouquetID : u"");
+    const CString fav(pszFavID ? pszFavID : u"");
+    for (int i = 0; !id.IsEmpty() && !fav.IsEmpty() && i < GetCount(); ++i) {
+        CBouquet* pBouquet = GetItem(i);
+        if (pBouquet && id == pBouquet->GetID() && fav == pBouquet->GetFavID()) return SetCurSel(i);
+    }
     for (int i = 0; !id.IsEmpty() && i < GetCount(); ++i) {
         CBouquet* pBouquet = GetItem(i);
         if (pBouquet && id == pBouquet->GetID()) return SetCurSel(i);

@@ -15,8 +15,9 @@ public:
     // Empties the combo and fills it with the array's bouquets in order (NULL: empty); nothing is
     // selected afterwards. Answers the number of items.
     int SetData(CBouquetArray* pBouquets);
-    // Selects the bouquet with exactly this id; its index, or -1 (selection cleared) when none.
-    int SetSelectedItem(LPCTSTR pszBouquetID);
+    // Selects the bouquet with exactly this id, with a favourite index the Fortis group that has
+    // it too (else the first with the id); its index, or -1 (selection cleared) when none.
+    int SetSelectedItem(LPCTSTR pszBouquetID, LPCTSTR pszFavID = nullptr);
     // The selected bouquet, NULL when none is selected.
     CBouquet* GetSelectedItem() const;
     CBouquet* GetItem(int nIndex) const;

@@ -339,6 +339,11 @@ BOOL INuvPluginView::GetCurrentBouquetID(CString& strID, int nMode) const
     return Answer([&](const tagBASEPARAM& b) { strID = nMode == 1 ? Text(b.szRadioBouquetID) : Text(b.szTVBouquetID); });
 }
 
+BOOL INuvPluginView::GetCurrentBouquetFavID(CString& strFavID, int nMode) const
+{
+    return Answer([&](const tagBASEPARAM& b) { strFavID = nMode == 1 ? Text(b.szRadioFavID) : Text(b.szTVFavID); });
+}
+
 BOOL INuvPluginView::GetCurrentChannelID(CString& strID, int nMode) const
 {
     return Answer([&](const tagBASEPARAM& b) { strID = nMode == 1 ? Text(b.szRadioChannelID) : Text(b.szTVChannelID); });
@@ -652,9 +657,18 @@ BOOL INuvPluginView::DisplayCurrentChannelSubChannelsExist(BOOL bOn)
 {
     return DisplayItem(DISPLAY_ITEM_SUB_CHANNELS, bOn ? 1 : 0) != 0;
 }
-BOOL INuvPluginView::SetCurrentBouquetID(LPCTSTR lpszID, BOOL bRadio)
+BOOL INuvPluginView::SetCurrentBouquetID(LPCTSTR lpszID, BOOL bRadio, LPCTSTR lpszFavID)
 {
-    return DisplayItem(DISPLAY_ITEM_BOUQUET_ID, bRadio ? 1 : 0, lpszID) != 0;
+    // The value: bit 0 the radio flag, above it the favourite index plus 1 (0: none).
+    int value = bRadio ? 1 : 0;
+    int index = -1;
+    if (lpszFavID && *lpszFavID) {
+        index = 0;
+        for (LPCTSTR p = lpszFavID; *p && index <= 31; ++p)
+            index = *p >= u'0' && *p <= u'9' ? index * 10 + (*p - u'0') : 32;
+    }
+    if (index >= 0 && index <= 31) value |= (index + 1) << 1;
+    return DisplayItem(DISPLAY_ITEM_BOUQUET_ID, value, lpszID) != 0;
 }
 BOOL INuvPluginView::SetCurrentChannelID(LPCTSTR lpszID, BOOL bRadio)
 {

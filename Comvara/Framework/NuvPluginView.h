@@ -139,6 +139,8 @@ public:
     BOOL GetReceiverMode(int& nMode) const;
     BOOL GetDisplayMode(int& nMode) const { return GetReceiverMode(nMode); }
     BOOL GetCurrentBouquetID(CString& strID, int nMode) const;
+    // The chosen Fortis group's favourite index beside the bouquet id; empty when none was chosen.
+    BOOL GetCurrentBouquetFavID(CString& strFavID, int nMode) const;
     BOOL GetCurrentChannelID(CString& strID, int nMode) const;
     BOOL GetCurrentChannelName(CString& strName, int nMode) const;
     BOOL GetCurrentSatIdx(CString& strSatIdx) const;
@@ -247,7 +249,8 @@ public:
     BOOL DisplayCurrentChannelStereo(BOOL bOn);
     BOOL DisplayCurrentChannelHD(BOOL bOn);
     BOOL DisplayCurrentChannelSubChannelsExist(BOOL bOn);
-    BOOL SetCurrentBouquetID(LPCTSTR lpszID, BOOL bRadio);
+    // With a favourite index (0 to 31) the chosen Fortis group is named, as its id is shared.
+    BOOL SetCurrentBouquetID(LPCTSTR lpszID, BOOL bRadio, LPCTSTR lpszFavID = nullptr);
     BOOL SetCurrentChannelID(LPCTSTR lpszID, BOOL bRadio);
     BOOL SetCurrentChannelName(LPCTSTR lpszName, BOOL bRadio);
     BOOL SetCurrentChannelSatIdx(LPCTSTR lpszSatIdx);

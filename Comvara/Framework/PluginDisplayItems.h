@@ -12,7 +12,8 @@
 //   ShowMessage                  STATUS_MESSAGE (0, text)
 //   DisplayCurrentChannelAC3/Stereo/HD/SubChannelsExist   AC3 / STEREO / HD / SUB_CHANNELS (flag)
 //   SetCurrentChannelName/ID     CHANNEL_NAME / CHANNEL_ID (radio flag, text)
-//   SetCurrentBouquetID          BOUQUET_ID (radio flag, text)
+//   SetCurrentBouquetID          BOUQUET_ID (radio flag in bit 0, a Fortis group's favourite index
+//                                plus 1 above it, text)
 //   SetCurrentChannelSatIdx      SAT_INDEX (0, text)
 //   RemarkChannel                REMARK_CHANNEL (1)
 //   AddCurrentChannelToHistory   CHANNEL_HISTORY (radio flag)

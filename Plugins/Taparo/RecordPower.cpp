@@ -231,9 +231,10 @@ BOOL CNuvFormViewAufnahme::OnWakeUp(tagBASEPARAM* pBaseParam, BOOL bSystem)
     CheckPreparingOrPending();
     EnableListsAndCombos(TRUE);
     const int radio = m_nDisplayMode == 1 ? 1 : 0;
-    CString bouquetID, channelID;
+    CString bouquetID, favID, channelID;
+    GetCurrentBouquetFavID(favID, radio);
     if (GetCurrentBouquetID(bouquetID, radio) && !bouquetID.IsEmpty() && m_ComboBouquets.GetSafeHwnd() &&
-        m_ComboBouquets.SetSelectedItem(bouquetID) >= 0) {
+        m_ComboBouquets.SetSelectedItem(bouquetID, favID) >= 0) {
         OnCbnSelchangeComboBouquets();
         if (GetCurrentChannelID(channelID, radio) && !channelID.IsEmpty() &&
             m_ListChannels.SetSelectedItem(channelID) >= 0)

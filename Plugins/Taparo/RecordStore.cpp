@@ -283,8 +283,10 @@ void CNuvFormViewAufnahme::ReloadRecordInfoAndStartRecordManager(int bRestart, i
                u"CNuvFormViewAufnahme::ReloadRecordInfoAndStartRecordManager:: time got = %02d:%02d:%02d", h, m, s);
         if (bBouquets == 1 && ReceiveBouquets(m_nDisplayMode)) {
             m_ComboBouquets.SetData(&m_Bouquets);
-            CString bouquetID;
-            if (GetCurrentBouquetID(bouquetID, m_nDisplayMode == 1 ? 1 : 0)) m_ComboBouquets.SetSelectedItem(bouquetID);
+            CString bouquetID, favID;
+            GetCurrentBouquetFavID(favID, m_nDisplayMode == 1 ? 1 : 0);
+            if (GetCurrentBouquetID(bouquetID, m_nDisplayMode == 1 ? 1 : 0))
+                m_ComboBouquets.SetSelectedItem(bouquetID, favID);
         }
     }
     {

@@ -197,7 +197,11 @@ void CNuvFormViewAufnahme::OnSwitchChannel()
         return;
     }
 
-    SetCurrentBouquetID(channel.GetBouquetID(), radio);
+    // A Fortis group shares its id with the other groups of its satellite: the chosen one is named.
+    const CBouquet* pGroup = m_ComboBouquets.GetSafeHwnd() ? m_ComboBouquets.GetSelectedItem() : nullptr;
+    const CString favID =
+        pGroup && CString(pGroup->GetID()) == channel.GetBouquetID() ? CString(pGroup->GetFavID()) : CString();
+    SetCurrentBouquetID(channel.GetBouquetID(), radio, favID.IsEmpty() ? nullptr : static_cast<LPCTSTR>(favID));
     SetCurrentChannelID(channel.GetID(), radio);
     SetCurrentChannelName(channel.GetName(), radio);
     SetCurrentChannelSatIdx(channel.GetSatIdx());
@@ -365,8 +369,9 @@ BOOL CNuvFormViewAufnahme::OnDisplayModeChanged(int nMode, BOOL bFlag)
 
     BOOL result = 1;
     StatusClear statusClear{this};
-    CString hostBouquetID;
+    CString hostBouquetID, hostFavID;
     GetCurrentBouquetID(hostBouquetID, nMode);
+    GetCurrentBouquetFavID(hostFavID, nMode);
     DisplayStatusbarMessage(StringOf(4140), 1);
     if (m_Bouquets.GetSize() == 0) {
         CBouquetArray read;
@@ -383,7 +388,7 @@ BOOL CNuvFormViewAufnahme::OnDisplayModeChanged(int nMode, BOOL bFlag)
     }
     if (result) {
         m_ComboBouquets.SetData(&m_Bouquets);
-        if (hostBouquetID.IsEmpty() || m_ComboBouquets.SetSelectedItem(hostBouquetID) < 0)
+        if (hostBouquetID.IsEmpty() || m_ComboBouquets.SetSelectedItem(hostBouquetID, hostFavID) < 0)
             m_ComboBouquets.SetCurSel(m_ComboBouquets.GetCount() > 0 ? 0 : -1);
 
         CString satIdx, channelName, channelID;
@@ -432,7 +437,8 @@ BOOL CNuvFormViewAufnahme::OnDisplayModeChanged(int nMode, BOOL bFlag)
             }
             if (CBouquet* pBouquet = FindBouquet(bouquetID)) {
                 m_ListChannels.SetData(pBouquet->GetChannels());
-                SetCurrentBouquetID(bouquetID, radio);
+                const CString favID(pBouquet->GetFavID());
+                SetCurrentBouquetID(bouquetID, radio, favID.IsEmpty() ? nullptr : static_cast<LPCTSTR>(favID));
                 if (CChannel* pFirst = pBouquet->GetChannels()->FindFirstChannel()) {
                     m_ListChannels.SetSelectedItem(pFirst->GetID());
                     CChannel target(*pFirst);

@@ -1165,12 +1165,16 @@ BOOL CNuvFormViewSettings::SaveContent(BOOL bFlag)
         } else {
             CTRACE(CTRACE_LEVEL_FAILURE, u"CNuvFormViewSettings::SaveContent: Can't resolve IP Address from %s !!!",
                    m_strReceiverAddress.GetString());
-            m_dwReceiverIP = 0;
+            // The plug-ins connect by the number: a name that does not resolve at this moment (the
+            // network may be going down with the session) keeps the number stored with it.
+            const BOOL sameText = m_strReceiverAddress == m_Settings.GetReceiverAddress();
+            m_dwReceiverIP = sameText || CNHttpReader::ShouldAppQuit() ? m_Settings.GetDBoxIP() : 0;
         }
         if (m_dwReceiverIP != notedIP) m_bAddressChanged = TRUE;
         // A mark says a field was edited; only an edit that leaves the connection different from
         // the stored one makes a new receiver (the same address typed again is the same receiver).
         KeepMarksOfChangedConnection();
+        const BOOL connectionChanged = IsAnyMarkSet();
         // A program that quits asks the receiver nothing more and has nobody to tell: the page is
         // stored as it stands.
         if (CNHttpReader::ShouldAppQuit()) {
@@ -1284,10 +1288,18 @@ BOOL CNuvFormViewSettings::SaveContent(BOOL bFlag)
             result = FALSE;
         } else {
             if (!IsReleased()) {
-                CTRACE(CTRACE_LEVEL_PROGRESS,
-                       "CNuvFormViewSettings::SaveContent: Setting Baseparamlevel to SETBASEPARAM_LEVEL_BOXTYPE_CHANGED...");
                 _ReceiverType newType = BoxTypeUnknown;
-                if (CNHttpReader::GetBoxType(newType) && newType != BoxTypeUnknown) {
+                const BOOL known = CNHttpReader::GetBoxType(newType) && newType != BoxTypeUnknown;
+                if (known && !connectionChanged && newType == notedType) {
+                    // The same receiver: the host keeps its bouquet and channel and zaps nowhere;
+                    // the plug-ins only take the new values.
+                    PluginReloadParams(SETBASEPARAM_LEVEL_ONLY, FALSE);
+                    TrayIconShowBussy(FALSE, TRUE);
+                    ResetContentChanged();
+                    DisplayStatusbarMessage(nullptr, TRUE);
+                } else if (known) {
+                    CTRACE(CTRACE_LEVEL_PROGRESS, "CNuvFormViewSettings::SaveContent: Setting Baseparamlevel to "
+                                                  "SETBASEPARAM_LEVEL_BOXTYPE_CHANGED...");
                     if (newType >= BoxTypeNeutrino && newType <= BoxTypeNeutrinoHD) {
                         SetReceiverType(newType);
                         SetReceiverMode(0, FALSE, FALSE, TRUE, FALSE);

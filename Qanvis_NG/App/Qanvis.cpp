@@ -119,7 +119,8 @@ void CQanvisApp::Serialize(CArchive& ar)
            << static_cast<int>(m_szLiveWindow.cy) << m_nStartCounter + 1 << m_strTVBouquetID
            << static_cast<int>(m_ptChooseChannel.x) << static_cast<int>(m_ptChooseChannel.y) << m_strTVChannelID
            << m_strTVChannelName << m_strRadioChannelID << m_strRadioChannelName << m_strRadioBouquetID
-           << m_bOldListBoxStyle << m_strLastNews << m_nPopupAnimation << m_strSatIdx << m_bMouseOverEffect;
+           << m_bOldListBoxStyle << m_strLastNews << m_nPopupAnimation << m_strSatIdx << m_bMouseOverEffect
+           << m_strTVFavID << m_strRadioFavID;
         m_bLiveWindowCaption = FALSE;
         return;
     }
@@ -166,6 +167,17 @@ void CQanvisApp::Serialize(CArchive& ar)
         e->Delete();
         m_nPopupAnimation = 0;
         m_bMouseOverEffect = FALSE;
+    }
+    // Fields 20 and 21 came later still: an archive without them chose its bouquets by id alone.
+    m_strTVFavID.Empty();
+    m_strRadioFavID.Empty();
+    try {
+        CString tvFav, radioFav;
+        ar >> tvFav >> radioFav;
+        m_strTVFavID = tvFav;
+        m_strRadioFavID = radioFav;
+    } catch (CArchiveException* e) {
+        e->Delete();
     }
     m_bOldListBoxStyle = FALSE;
     CBGListBox::SetOldListBoxStyle(m_bOldListBoxStyle);

@@ -114,6 +114,8 @@ public:
     int m_nPopupAnimation;    // 17
     CString m_strSatIdx;      // 18
     BOOL m_bMouseOverEffect;  // 19
+    CString m_strTVFavID;     // 20: the favourite index of the TV bouquet (Fortis), or empty
+    CString m_strRadioFavID;  // 21: the same of the radio bouquet
 
     // --- the settings objects ---
     CReceiverSettings m_ReceiverSettings;
@@ -250,8 +252,10 @@ public:
     BOOL CheckSubChannels();
     BOOL RetrieveChannelSoundOptions();
     BOOL ReceiveBouquets();
-    void SetTVBouquetID(LPCTSTR lpszID);
-    void SetRadioBouquetID(LPCTSTR lpszID);
+    // The chosen bouquet; a Fortis group also by its favourite index (its groups share the id).
+    // Without an index (NULL) the group chosen stays while the id does.
+    void SetTVBouquetID(LPCTSTR lpszID, LPCTSTR lpszFavID = nullptr);
+    void SetRadioBouquetID(LPCTSTR lpszID, LPCTSTR lpszFavID = nullptr);
     BOOL GetCurrentChannelNameAndID(CString& strName, CString& strID);
     BOOL ShowCurrentChannel();
     void StoreReceiverTime(double dtTime);

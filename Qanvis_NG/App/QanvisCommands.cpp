@@ -208,10 +208,12 @@ void CQanvisApp::FillBaseParam(tagBASEPARAM& b)
     CopyText(b.szTVChannelName, m_strTVChannelName);
     CopyText(b.szTVChannelID, m_strTVChannelID);
     CopyText(b.szTVBouquetID, m_strTVBouquetID);
+    CopyText(b.szTVFavID, m_strTVFavID);
     CopyText(b.szRecordingTitle, m_strRecordingTitle);
     CopyText(b.szRadioChannelName, m_strRadioChannelName);
     CopyText(b.szRadioChannelID, m_strRadioChannelID);
     CopyText(b.szRadioBouquetID, m_strRadioBouquetID);
+    CopyText(b.szRadioFavID, m_strRadioFavID);
     CopyText(b.szSatIdx, m_strSatIdx);
     CopyText(b.szPINCode, rs.GetPINCode());
     b.dwReceiverIP = rs.GetDBoxIP();

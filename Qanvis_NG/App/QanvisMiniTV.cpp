@@ -128,6 +128,12 @@ void CQanvisApp::OnViewMini()
         auto reader = MakeReader(GetConnectDefaultTimeout(box), GetReceiveDefaultTimeout(box));
         if (!reader->SetReceiverMode(DisplayModeTV) || CNHttpReader::ShouldAppQuit()) return;
         m_ReceiverSettings.SetReceiverMode(DisplayModeTV);
+        // The window plays the last TV channel: the main view and the status bar follow the
+        // receiver to TV and that channel, also once the window has closed.
+        if (m_pMainFrame) {
+            m_pMainFrame->SetStatusChannel(m_strTVChannelName);
+            m_pMainFrame->GetPluginManager().SetDisplayMode(DisplayModeTV, 0);
+        }
         NotifyPluginsBaseParam();
     }
     CNuvMiniTV* live = new CNuvMiniTV(0, MainHandle(m_pMainWnd), nullptr, m_LiveWindowSettings.GetAvSyncTimeout());

@@ -227,7 +227,8 @@ BOOL CQanvisApp::TuneFirstChannelOfBouquet(const CString& strRefusedName)
     const BOOL radio = m_ReceiverSettings.GetReceiverMode() == 1;
     CBouquetArray& bouquets = radio ? m_RadioBouquets : m_TVBouquets;
     const CString refusedID = radio ? m_strRadioChannelID : m_strTVChannelID;
-    CBouquet* bouquet = bouquets.FindBouquet(radio ? m_strRadioBouquetID : m_strTVBouquetID);
+    CBouquet* bouquet = radio ? bouquets.FindBouquet(m_strRadioBouquetID, m_strRadioFavID)
+                              : bouquets.FindBouquet(m_strTVBouquetID, m_strTVFavID);
     if (!bouquet) return FALSE;
     // A copy: the zap pumps messages, and a reload meanwhile may replace the lists. The channel is
     // chosen as the first channel of a start is (no separator; with ICAM support one with a stream URL).
@@ -334,8 +335,9 @@ BOOL CQanvisApp::SyncReceiverBouquets()
     const int mode = m_ReceiverSettings.GetReceiverMode();
     const BOOL radio = mode == 1;
     CString& id = radio ? m_strRadioBouquetID : m_strTVBouquetID;
+    CString& favID = radio ? m_strRadioFavID : m_strTVFavID;
     CBouquetArray& bouquets = radio ? m_RadioBouquets : m_TVBouquets;
-    CBouquet* bouquet = bouquets.FindBouquet(id);
+    CBouquet* bouquet = bouquets.FindBouquet(id, favID);
     if (!bouquet) {
         CTRACE(CTRACE_LEVEL_WARNING, u"CQanvisApp::SyncReceiverBouquets:Upps, can not find BouquetID '%s'...",
                static_cast<LPCTSTR>(id));
@@ -344,6 +346,7 @@ BOOL CQanvisApp::SyncReceiverBouquets()
         bouquet = bouquets.GetAt(0);
         if (!bouquet) return FALSE;
         id = bouquet->GetID();
+        favID = bouquet->GetFavID();
     }
     auto reader = MakeReader(GetConnectDefaultTimeout(m_nBoxType), GetReceiveDefaultTimeout(m_nBoxType));
     return reader->GetBouquetChannels(bouquet, ModeOf(mode));
@@ -442,9 +445,10 @@ BOOL CQanvisApp::ReceiveBouquets()
 }
 
 namespace {
-void LoadBouquetOnce(CQanvisApp& app, CBouquetArray& bouquets, LPCTSTR lpszID, _ReceiverDispalyMode mode)
+void LoadBouquetOnce(CQanvisApp& app, CBouquetArray& bouquets, LPCTSTR lpszID, LPCTSTR lpszFavID,
+                     _ReceiverDispalyMode mode)
 {
-    CBouquet* bouquet = bouquets.FindBouquet(lpszID);
+    CBouquet* bouquet = bouquets.FindBouquet(lpszID, lpszFavID);
     if (!bouquet || !bouquet->GetChannels() || bouquet->GetChannels()->GetCount() != 0) return;
     auto reader =
         app.MakeReader(app.GetConnectDefaultTimeout(app.m_nBoxType), app.GetReceiveDefaultTimeout(app.m_nBoxType));
@@ -453,18 +457,22 @@ void LoadBouquetOnce(CQanvisApp& app, CBouquetArray& bouquets, LPCTSTR lpszID, _
 }
 }  // namespace
 
-void CQanvisApp::SetTVBouquetID(LPCTSTR lpszID)
+void CQanvisApp::SetTVBouquetID(LPCTSTR lpszID, LPCTSTR lpszFavID)
 {
     if (!lpszID) return;
+    if (lpszFavID) m_strTVFavID = lpszFavID;
+    else if (m_strTVBouquetID != lpszID) m_strTVFavID.Empty();
     m_strTVBouquetID = lpszID;
-    LoadBouquetOnce(*this, m_TVBouquets, lpszID, DisplayModeTV);
+    LoadBouquetOnce(*this, m_TVBouquets, m_strTVBouquetID, m_strTVFavID, DisplayModeTV);
 }
 
-void CQanvisApp::SetRadioBouquetID(LPCTSTR lpszID)
+void CQanvisApp::SetRadioBouquetID(LPCTSTR lpszID, LPCTSTR lpszFavID)
 {
     if (!lpszID) return;
+    if (lpszFavID) m_strRadioFavID = lpszFavID;
+    else if (m_strRadioBouquetID != lpszID) m_strRadioFavID.Empty();
     m_strRadioBouquetID = lpszID;
-    LoadBouquetOnce(*this, m_RadioBouquets, lpszID, DisplayModeRadio);
+    LoadBouquetOnce(*this, m_RadioBouquets, m_strRadioBouquetID, m_strRadioFavID, DisplayModeRadio);
 }
 
 BOOL CQanvisApp::GetCurrentChannelNameAndID(CString& strName, CString& strID)

@@ -87,6 +87,7 @@ struct KeptChoice {
     DWORD ip = 0;
     int port = 0;
     CString tvBouquet, tvChannel, tvName, radioBouquet, radioChannel, radioName, satIdx;
+    CString tvFav, radioFav;
 };
 KeptChoice g_KeptChoice;
 
@@ -104,7 +105,9 @@ void ReceiverGone(IQanvisFrameCallbacks& frame, CQanvisApp& app)
                                   app.m_strRadioBouquetID,
                                   app.m_strRadioChannelID,
                                   app.m_strRadioChannelName,
-                                  app.m_strSatIdx};
+                                  app.m_strSatIdx,
+                                  app.m_strTVFavID,
+                                  app.m_strRadioFavID};
     }
     app.m_bReceiverConnected = FALSE;
     app.m_bAC3 = FALSE;
@@ -139,6 +142,8 @@ void ReceiverBack(CQanvisApp& app)
         app.m_strRadioChannelID = kept.radioChannel;
         app.m_strRadioChannelName = kept.radioName;
         app.m_strSatIdx = kept.satIdx;
+        app.m_strTVFavID = kept.tvFav;
+        app.m_strRadioFavID = kept.radioFav;
     }
     app.SetReceiverConnected(TRUE);
     app.AnalyzeReceiverType();
@@ -203,11 +208,17 @@ LRESULT HandleItem(IQanvisFrameCallbacks& frame, CQanvisApp& app, const tagDISPL
     case DISPLAY_ITEM_CONNECTION_TIMER: frame.SetConnectionTimer(v != 0); return 1;
     case DISPLAY_ITEM_OFFLINE_ICONS: main.ShowReceiverOffline(v); return 1;
     case DISPLAY_ITEM_FRAME_VALUE: frame.SetFrameValue(v); return 1;
-    case DISPLAY_ITEM_BOUQUET_ID:
-        if (v) app.SetRadioBouquetID(t);
-        else app.SetTVBouquetID(t);
+    case DISPLAY_ITEM_BOUQUET_ID: {
+        // Bit 0 is the radio flag; above it a Fortis group's favourite index plus 1 (0: none given).
+        const int favPlusOne = v > 0 ? v >> 1 : 0;
+        CString fav;
+        if (favPlusOne > 0) fav.Format(u"%d", favPlusOne - 1);
+        const LPCTSTR favID = favPlusOne > 0 ? static_cast<LPCTSTR>(fav) : nullptr;
+        if (v & 1) app.SetRadioBouquetID(t, favID);
+        else app.SetTVBouquetID(t, favID);
         Broadcast(frame, app);
         return 1;
+    }
     case DISPLAY_ITEM_REFRESH_HD: main.SetStatusHD(app.m_bHD); return 1;
     case DISPLAY_ITEM_PROGRESS:
         if (v) main.ShowProgress(TextNumber(t));

@@ -108,7 +108,7 @@ struct SwitchingEvent {
 // channel, else the first that does, else the one shown (never an empty ID over a real one).
 CString BouquetHolding(CQanvisApp* app, const CString& channelID)
 {
-    CBouquet* shown = app->m_TVBouquets.FindBouquet(app->m_strTVBouquetID);
+    CBouquet* shown = app->m_TVBouquets.FindBouquet(app->m_strTVBouquetID, app->m_strTVFavID);
     if (shown && shown->GetChannels()->FindChannel(channelID)) return app->m_strTVBouquetID;
     const CChannel* channel = app->m_TVBouquets.FindChannel(channelID);
     return channel && *channel->GetBouquetID() ? CString(channel->GetBouquetID()) : app->m_strTVBouquetID;

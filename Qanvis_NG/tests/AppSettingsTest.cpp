@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "ArchiveBytes.h"
 #include "Qanvis.h"
 #include "TestRegistry.h"
@@ -86,6 +88,35 @@ TEST_F(AppSettingsTest, OlderArchiveOfFourteenFieldsLoadsFully)
     EXPECT_EQ(m_app.m_strLastNews, CString(u"kept"));
 }
 
+// A Fortis group shares its id with the other groups of its satellite: its favourite index is
+// stored beside the fields of older archives, which load with none.
+TEST_F(AppSettingsTest, TheChosenFortisGroupIsStoredAndOlderArchivesHaveNone)
+{
+    m_app.m_strTVBouquetID = u"1";
+    m_app.m_strTVFavID = u"3";
+    m_app.m_strRadioBouquetID = u"2";
+    m_app.m_strRadioFavID = u"0";
+    ASSERT_TRUE(m_app.SaveSettings());
+    ArchiveBytes tail;
+    tail.Text(u"3").Text(u"0");
+    const std::vector<BYTE> stored = Stored();
+    ASSERT_GE(stored.size(), tail.bytes.size());
+    EXPECT_TRUE(std::equal(tail.bytes.begin(), tail.bytes.end(), stored.end() - tail.bytes.size()));
+    CQanvisApp reloaded;
+    ASSERT_TRUE(reloaded.LoadSettings());
+    EXPECT_EQ(reloaded.m_strTVBouquetID, CString(u"1"));
+    EXPECT_EQ(reloaded.m_strTVFavID, CString(u"3"));
+    EXPECT_EQ(reloaded.m_strRadioFavID, CString(u"0"));
+
+    for (const ArchiveBytes& older : {First14(10, 20, 200, 100, 4), Full(10, 20, 200, 100, 4)}) {
+        Put(older);
+        ASSERT_TRUE(reloaded.LoadSettings());
+        EXPECT_EQ(reloaded.m_strTVBouquetID, CString(u"1:7:TV"));
+        EXPECT_TRUE(reloaded.m_strTVFavID.IsEmpty());
+        EXPECT_TRUE(reloaded.m_strRadioFavID.IsEmpty());
+    }
+}
+
 TEST_F(AppSettingsTest, DamagedArchiveTakesItsDefaultsAndIsReplacedByTheNextSave)
 {
     m_app.m_strTVBouquetID = u"before";
@@ -133,6 +164,7 @@ TEST_F(AppSettingsTest, StoreWritesEveryFieldWithTheCounterRaised)
     expected.Int(40).Int(60).Text(u"1:0:19:283D:3FB:1:C00000:0:0:0:").Text(u"Das Erste HD");
     expected.Text(u"1:0:2:6F:3FB:1:C00000:0:0:0:").Text(u"Bayern 3").Text(u"1:7:Radio");
     expected.Int(0).Text(u"News 12.pdf").Int(2).Text(u"192").Int(1);
+    expected.Text(u"").Text(u"");  // no Fortis group chosen
     EXPECT_EQ(Stored(), expected.bytes);
     // the caption flag written at exit reads back as 0
     CQanvisApp next;

@@ -101,7 +101,7 @@ TEST(BaseParamTest, GoldenDumpWithoutMainWindow)
     EXPECT_EQ(b->bHibernateSupported, 0);
     EXPECT_EQ(b->bHibernateAllowed, 0);
     EXPECT_EQ(b->pDirectSound | b->pDirectDraw | b->pDirectDrawClipper, 0u);
-    EXPECT_EQ(b->szReserved1[0] | b->szReserved2[0] | b->szReserved3[0], 0);
+    EXPECT_EQ(b->szReserved1[0] | b->szTVFavID[0] | b->szRadioFavID[0], 0);
     EXPECT_EQ(b->nReserved[0] | b->nReserved[1] | b->nReserved[2], 0);
     EXPECT_EQ(b->nWakeOnLanPort, b->nWakeOnLanPort2);
     EXPECT_EQ(b->nMergeInterval, 31);

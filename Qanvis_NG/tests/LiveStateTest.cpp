@@ -1,7 +1,8 @@
 // The program's state says what is true, as the user meets it in the running program with the real
 // plug-ins and the receiver simulator's live streams: a zap from the main window's channel list is
 // no recording and opens no window for one; a stream that breaks off leaves no busy cursor behind
-// and says why the picture stopped.
+// and says why the picture stopped; live TV opened in radio mode takes the main window to the TV
+// channel it plays.
 #include <gtest/gtest.h>
 
 #include <QAbstractScrollArea>
@@ -28,6 +29,7 @@
 namespace {
 const char* const kStateHD = "1:0:19:2B66:3F3:1:C00000:0:0:0:";
 const char* const kStateSD = "1:0:1:2B67:3F3:1:C00000:0:0:0:";
+const char* const kStateRadio = "1:0:1:2BB6:3FB:1:C00000:0:0:0:";
 
 std::string StateU8(const CString& s) { return TextConv::ToUtf8(static_cast<LPCTSTR>(s)); }
 
@@ -83,9 +85,12 @@ protected:
         ASSERT_TRUE(m_sim.Start());
         const std::string sd = ReceiverStreamPort::ReadFileBytes(std::string(QANVIS_SOURCE_DIR) +
                                                                  "/Streaming/tests/data/ts/sd_mpeg2_mp2_ac3.ts");
+        const std::string radio = ReceiverStreamPort::ReadFileBytes(std::string(QANVIS_SOURCE_DIR) +
+                                                                    "/Streaming/tests/data/ts/radio_mp2.ts");
         m_live = std::make_unique<ReceiverLiveStreams>(
             m_sim, std::vector<ReceiverLiveStreams::Channel>{{kStateHD, "Kanal Eins HD", sd, false},
-                                                             {kStateSD, "Kanal Zwei", sd, false}},
+                                                             {kStateSD, "Kanal Zwei", sd, false},
+                                                             {kStateRadio, "Musik Eins", radio, true}},
             kStateHD);
         ASSERT_TRUE(m_live->Start());
         SeedReceiver(m_sim.Port(), 0, m_live->StreamPort());
@@ -273,4 +278,72 @@ TEST_F(LiveStateTest, StreamBreakLeavesNoBusyCursorAndSaysWhy)
     EXPECT_NE(seen.underPointer, Qt::WaitCursor);
     EXPECT_TRUE(seen.idleAfterClose);
     EXPECT_NE(seen.afterClose, Qt::WaitCursor);
+}
+
+// Live TV opened in radio mode plays the last TV channel: the receiver is zapped there, and the
+// main window's channel list and the status bar show that channel, while the window plays and
+// after it has closed.
+TEST_F(LiveStateTest, LiveTVFromRadioShowsTheTVChannelItPlays)
+{
+    struct Look {
+        std::string receiver, listed, pane;
+    };
+    struct {
+        bool listShown = false, radio = false, opened = false;
+        std::string tvChannel;
+        Look inRadio, playing, closed;
+    } seen;
+    const AppRunResult r = RunAfterStartup([&](CQanvisApp& app) {
+        auto finish = [&] {
+            app.KillMiniTV();
+            StatePumpUntil([&] { return !app.IsMiniTVOpen(); }, 10000);
+            app.m_pMainWnd->PostMessage(WM_COMMAND, CQanvisApp::ID_APP_EXIT, 0);
+        };
+        CListBoxChannels* list = ShowChannelList(app);
+        seen.listShown = list != nullptr;
+        if (!list) return finish();
+        seen.tvChannel = StateU8(app.m_strTVChannelID);
+        auto look = [&] {
+            AfxPumpMessages(300);
+            Look l;
+            l.receiver = m_live->Current();
+            CListBoxChannels* shown = StateChannelList(app.m_pMainWnd);
+            CChannel* chosen = shown ? shown->GetSelectedItem() : nullptr;
+            l.listed = chosen ? StateU8(chosen->GetID()) : std::string();
+            if (auto* frame = dynamic_cast<CMainFrame*>(app.m_pMainWnd))
+                l.pane = StateU8(frame->GetStatusBar().GetPaneText(3));
+            return l;
+        };
+        // The user's radio mode, on the radio bouquet's first channel.
+        seen.radio = app.SetReceiverMode(DisplayModeRadio, FALSE, TRUE, TRUE) != 0 &&
+                     StatePumpUntil([&] { return look().listed == kStateRadio; }, 20000);
+        seen.inRadio = look();
+        if (!seen.radio) return finish();
+        app.OnToggleMiniTV();
+        seen.opened = StatePumpUntil(
+            [&] {
+                CNuvMiniTV* live = app.GetMiniTV();
+                return live && live->IsStreaming();
+            },
+            20000);
+        seen.playing = look();
+        app.KillMiniTV();
+        StatePumpUntil([&] { return !app.IsMiniTVOpen(); }, 10000);
+        seen.closed = look();
+        finish();
+    });
+    ASSERT_TRUE(r.during);
+    ASSERT_TRUE(seen.listShown);
+    ASSERT_FALSE(seen.tvChannel.empty());
+    ASSERT_TRUE(seen.radio) << seen.inRadio.listed;
+    EXPECT_EQ(seen.inRadio.receiver, kStateRadio);
+    EXPECT_EQ(seen.inRadio.pane, "Actual: Musik Eins");
+    EXPECT_TRUE(seen.opened);
+    const std::string tvName = seen.tvChannel == kStateHD ? "Kanal Eins HD" : "Kanal Zwei";
+    for (const Look* l : {&seen.playing, &seen.closed}) {
+        SCOPED_TRACE(l == &seen.playing ? "playing" : "closed");
+        EXPECT_EQ(l->receiver, seen.tvChannel);
+        EXPECT_EQ(l->listed, seen.tvChannel);
+        EXPECT_EQ(l->pane, "Actual: " + tvName);
+    }
 }

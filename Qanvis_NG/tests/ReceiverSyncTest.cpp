@@ -147,6 +147,38 @@ TEST_F(ReceiverSyncTest, TimeoutTable)
     EXPECT_EQ(app.GetConnectDefaultTimeout(2), connect * 3 / 2 * 3);
 }
 
+// A Fortis group is chosen (each group has the satellite index as its ID) and one of its channels
+// zapped, as the main window's list tells the host; after a restart the program reads that group
+// again, not the first of the satellite.
+TEST_F(ReceiverSyncTest, AChosenFortisGroupComesBackAfterARestart)
+{
+    ReceiverSim sim(ReceiverSim::Family::Fortis);
+    ASSERT_TRUE(sim.Start()) << sim.LastError();
+    Seed(sim.Port());
+    BoxAnswerer boxes;
+    const AppRunResult first = RunAfterStartup([&](CQanvisApp& app) {
+        const HWND frame = app.m_pMainWnd->GetSafeHwnd();
+        CCoreTools::MessageDisplayIten(frame, DISPLAY_ITEM_BOUQUET_ID, (3 + 1) << 1, u"1", TRUE);  // "Sim Regional"
+        CCoreTools::MessageDisplayIten(frame, DISPLAY_ITEM_CHANNEL_ID, 0, u"131", TRUE);
+        CCoreTools::MessageDisplayIten(frame, DISPLAY_ITEM_CHANNEL_NAME, 0, u"Seeblick Zwei", TRUE);
+        CCoreTools::MessageDisplayIten(frame, DISPLAY_ITEM_SAT_INDEX, 0, u"1", TRUE);
+        app.m_pMainWnd->PostMessage(WM_COMMAND, CQanvisApp::ID_APP_EXIT, 0);
+    });
+    ASSERT_TRUE(first.during);
+    std::vector<std::string> read;  // the groups whose channels the program read
+    std::string channel;
+    const AppRunResult again = RunAfterStartup([&](CQanvisApp& app) {
+        for (int i = 0; i < app.m_TVBouquets.GetCount(); ++i)
+            if (CBouquet* b = app.m_TVBouquets.GetAt(i); b && b->GetChannels() && b->GetChannels()->GetCount() > 0)
+                read.push_back(U8(b->GetName()));
+        channel = U8(app.m_strTVChannelID);
+        app.m_pMainWnd->PostMessage(WM_COMMAND, CQanvisApp::ID_APP_EXIT, 0);
+    });
+    ASSERT_TRUE(again.during);
+    EXPECT_EQ(read, std::vector<std::string>{"Sim Regional"});
+    EXPECT_EQ(channel, "131");
+}
+
 // Nothing stored: the program finds the receiver, names it and tunes the first usable channel.
 void ReceiverSyncTest::FirstStart(ReceiverSim::Family family)
 {

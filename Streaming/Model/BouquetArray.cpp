@@ -58,6 +58,19 @@ CBouquet* CBouquetArray::FindBouquet(LPCTSTR pszID)
     return nIndex < 0 ? nullptr : GetAt(nIndex);
 }
 
+CBouquet* CBouquetArray::FindBouquet(LPCTSTR pszID, LPCTSTR pszFavID)
+{
+    CLocalAutoMutex lock(GetSyncObject(), 0);
+    if (pszID && pszFavID && *pszFavID)
+        for (int i = 0; i < GetSize(); ++i) {
+            CBouquet* pBouquet = GetAt(i);
+            if (pBouquet && CString(pBouquet->GetID()).Compare(pszID) == 0 &&
+                CString(pBouquet->GetFavID()).Compare(pszFavID) == 0)
+                return pBouquet;
+        }
+    return FindBouquet(pszID);
+}
+
 CBouquet* CBouquetArray::FindBouquetByName(LPCTSTR pszName)
 {
     if (!pszName) return nullptr;

@@ -24,6 +24,9 @@ public:
 
     // First bouquet with exactly this id (case-sensitive).
     CBouquet* FindBouquet(LPCTSTR pszID);
+    // The bouquet with this id and favourite index (Fortis groups share their id); without an
+    // index, or when none has it, the first with the id.
+    CBouquet* FindBouquet(LPCTSTR pszID, LPCTSTR pszFavID);
     int FindBouquetIndex(LPCTSTR pszID);
     // First bouquet with this name, ignoring case.
     CBouquet* FindBouquetByName(LPCTSTR pszName);

@@ -142,10 +142,11 @@ void CFORTISServiceArray::MarkUnreadable()
     g_ullUnreadableAt = ListTick();
 }
 
-void CFORTISServiceArray::ResetList()
+void CFORTISServiceArray::ResetList(BOOL bKeepRetryPause)
 {
     CLocalAutoMutex lock(&GetLock());
     CNHttpReader::m_FORTISServices.RemoveAll();
+    if (bKeepRetryPause && g_listState == ListState::Unreadable && !RetryDue()) return;
     g_listState = ListState::NotRead;
 }
 

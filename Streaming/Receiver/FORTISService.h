@@ -104,8 +104,10 @@ public:
     static void SetClockForTesting(ULONGLONG (*pfnTick)());
     // TRUE when a list was installed (possibly empty) and can be used.
     static BOOL IsListRead();
-    // Empties the process-wide list and forgets that it was read or found unreadable.
-    static void ResetList();
+    // Empties the process-wide list and forgets that it was read or found unreadable. With
+    // bKeepRetryPause a retry pause still running goes on (a new detection right after a failed
+    // request does not ask for the list again at once).
+    static void ResetList(BOOL bKeepRetryPause = FALSE);
     // The lock of the process-wide list (re-entrant).
     static CSignalMutex& GetLock();
 

@@ -334,7 +334,9 @@ void CNHttpReader::ResetInitialized()
     StopAllReading();
     ResetPIDCache();
     ResetTimeCache();
-    CFORTISServiceArray::ResetList();
+    // A failed list request is followed by a reset (the receiver analysis starts again): its
+    // pause goes on.
+    CFORTISServiceArray::ResetList(TRUE);
     {
         CLocalAutoMutex lockType(&m_MutexReceiverType, 0);
         m_BoxType = BoxTypeUnknown;

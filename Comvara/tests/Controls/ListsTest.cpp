@@ -161,6 +161,29 @@ TEST_F(ControlsTest, ListsAndCombosFillFromTheModelAndSelectByTheirKeys)
     EXPECT_EQ(epg.GetSelectedItem(), nullptr);
 }
 
+// The favourite groups of a Fortis satellite share its index as their id: the group is chosen by
+// its favourite index too, and an index none has, or none, takes the first of the id.
+TEST_F(ControlsTest, AFortisGroupIsSelectedByItsFavouriteIndex)
+{
+    CBouquetArray groups;
+    const char16_t* const favs[] = {u"0", u"1", u"3"};
+    for (const char16_t* fav : favs) {
+        auto* group = new CBouquet(u"1", fav);
+        group->SetFavId(fav);
+        groups.Add(group);
+    }
+    ASSERT_EQ(bouquetCombo.SetData(&groups), 3);
+    const struct {
+        const char16_t* fav;
+        int index;
+    } cases[] = {{u"3", 2}, {u"1", 1}, {u"7", 0}, {nullptr, 0}, {u"", 0}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(bouquetCombo.SetSelectedItem(u"1", c.fav), c.index);
+        EXPECT_EQ(groups.FindBouquet(u"1", c.fav), groups.GetAt(c.index));
+    }
+    bouquetCombo.SetData(nullptr);
+}
+
 TEST_F(ControlsTest, EPGSelectionByTimeIdAndSpan)
 {
     epg.SetData(data.first->GetEPGArray());

@@ -42,6 +42,8 @@ std::unique_ptr<tagBASEPARAM> GoldenBlock(DWORD remoteCall = 0)
     Put(b->szTVChannelName, u"Das Erste");
     Put(b->szTVChannelID, u"tv-id");
     Put(b->szTVBouquetID, u"tv-bouquet");
+    Put(b->szTVFavID, u"3");
+    Put(b->szRadioFavID, u"0");
     Put(b->szRecordingTitle, u"Tatort");
     Put(b->szRadioChannelName, u"Bayern 3");
     Put(b->szRadioChannelID, u"radio-id");
@@ -292,6 +294,8 @@ TEST(PluginView, GettersReadTheirFieldsOfTheStoredBlock)
         {"GetReceiverMode", [&] { int m = -1; const BOOL ok = v->GetReceiverMode(m); return std::to_string(ok) + "," + std::to_string(m); }, "1,1"},
         {"GetCurrentBouquetID TV", [&] { CString s; const BOOL ok = v->GetCurrentBouquetID(s, 0); return std::to_string(ok) + "," + S(s); }, "1,tv-bouquet"},
         {"GetCurrentBouquetID radio", [&] { CString s; const BOOL ok = v->GetCurrentBouquetID(s, 1); return std::to_string(ok) + "," + S(s); }, "1,radio-bouquet"},
+        {"GetCurrentBouquetFavID TV", [&] { CString s; const BOOL ok = v->GetCurrentBouquetFavID(s, 0); return std::to_string(ok) + "," + S(s); }, "1,3"},
+        {"GetCurrentBouquetFavID radio", [&] { CString s; const BOOL ok = v->GetCurrentBouquetFavID(s, 1); return std::to_string(ok) + "," + S(s); }, "1,0"},
         {"GetCurrentChannelID TV", [&] { CString s; const BOOL ok = v->GetCurrentChannelID(s, 0); return std::to_string(ok) + "," + S(s); }, "1,tv-id"},
         {"GetCurrentChannelID radio", [&] { CString s; const BOOL ok = v->GetCurrentChannelID(s, 1); return std::to_string(ok) + "," + S(s); }, "1,radio-id"},
         {"GetCurrentChannelName TV", [&] { CString s; const BOOL ok = v->GetCurrentChannelName(s, 0); return std::to_string(ok) + "," + S(s); }, "1,Das Erste"},
@@ -381,6 +385,9 @@ std::vector<Request> Requests()
         {"DisplayCurrentChannelHD", [](INuvPluginView& v) { return v.DisplayCurrentChannelHD(TRUE); }, PluginEnableDisplayItem, di(DISPLAY_ITEM_HD, 1, "null", 1), TRUE},
         {"DisplayCurrentChannelSubChannelsExist", [](INuvPluginView& v) { return v.DisplayCurrentChannelSubChannelsExist(TRUE); }, PluginEnableDisplayItem, di(DISPLAY_ITEM_SUB_CHANNELS, 1, "null", 1), TRUE},
         {"SetCurrentBouquetID radio", [](INuvPluginView& v) { return v.SetCurrentBouquetID(u"b1", TRUE); }, PluginEnableDisplayItem, di(DISPLAY_ITEM_BOUQUET_ID, 1, "s:b1", 1), TRUE},
+        {"SetCurrentBouquetID Fortis group", [](INuvPluginView& v) { return v.SetCurrentBouquetID(u"1", FALSE, u"3"); }, PluginEnableDisplayItem, di(DISPLAY_ITEM_BOUQUET_ID, 8, "s:1", 1), TRUE},
+        {"SetCurrentBouquetID radio group 31", [](INuvPluginView& v) { return v.SetCurrentBouquetID(u"1", TRUE, u"31"); }, PluginEnableDisplayItem, di(DISPLAY_ITEM_BOUQUET_ID, 65, "s:1", 1), TRUE},
+        {"SetCurrentBouquetID no group", [](INuvPluginView& v) { return v.SetCurrentBouquetID(u"1", FALSE, u"32"); }, PluginEnableDisplayItem, di(DISPLAY_ITEM_BOUQUET_ID, 0, "s:1", 1), TRUE},
         {"SetCurrentChannelID", [](INuvPluginView& v) { return v.SetCurrentChannelID(u"c1", FALSE); }, PluginEnableDisplayItem, di(DISPLAY_ITEM_CHANNEL_ID, 0, "s:c1", 1), TRUE},
         {"SetCurrentChannelName", [](INuvPluginView& v) { return v.SetCurrentChannelName(u"ZDF", FALSE); }, PluginEnableDisplayItem, di(DISPLAY_ITEM_CHANNEL_NAME, 0, "s:ZDF", 1), TRUE},
         {"SetCurrentChannelSatIdx", [](INuvPluginView& v) { return v.SetCurrentChannelSatIdx(u"130"); }, PluginEnableDisplayItem, di(DISPLAY_ITEM_SAT_INDEX, 0, "s:130", 1), TRUE},

@@ -1,5 +1,6 @@
 // Switching the receiver from the recording manager: the mini TV around the zap, the PID rule and
-// its retries, the sub-channel command and answer, the zap command's state, a screenshot.
+// its retries, the sub-channel command and answer, the zap command's state, a screenshot, and the
+// Fortis group a zap names and the host's group shown again.
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -366,4 +367,28 @@ TEST_F(Zap, ARefusalIsToldInTheStatusBar)
         ASSERT_FALSE(status.empty());
         EXPECT_NE(status.back().find(told), std::string::npos) << status.back();
     }
+}
+
+// The groups of a Fortis satellite share its index as their id: a zap names the chosen group by its
+// favourite index beside the id, and the group the host names is the one shown again.
+TEST_F(Zap, AFortisZapNamesItsGroupAndTheHostsGroupIsShownAgain)
+{
+    Restart(ReceiverSim::Family::Fortis);
+    Choose(0, 2, 0);
+    CBouquet* chosen = panel->GetBouquetCombo().GetSelectedItem();
+    ASSERT_NE(chosen, nullptr);
+    ASSERT_EQ(U8(chosen->GetName()), "Sim Regional");  // favourite group 3
+    host.ClearRequests();
+    panel->OnSwitchChannel();
+    EXPECT_EQ(HostRequests("PluginEnableDisplayItem(23, 8, \"1\"").size(), 1u);  // (3 + 1) << 1, TV
+
+    Level(SETBASEPARAM_LEVEL_ONLY, [](tagBASEPARAM& b) {
+        SetText(b.szTVBouquetID, u"1");
+        SetText(b.szTVFavID, u"3");
+    });
+    panel->GetBouquetCombo().SetCurSel(0);
+    panel->OnDisplayModeChanged(0, 1);
+    CBouquet* shown = panel->GetBouquetCombo().GetSelectedItem();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(U8(shown->GetName()), "Sim Regional");
 }

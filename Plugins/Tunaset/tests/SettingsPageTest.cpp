@@ -197,20 +197,84 @@ protected:
 
 }  // namespace
 
-TEST_F(SettingsPage, AnEPGOnlyChangeDetectsAgainWithoutResettingThePlugins)
+// A save that leaves the connection as stored is the same receiver: it is detected again, the
+// plug-ins take the new values, and the host is asked for no reset and no new receiver (which
+// would drop its bouquet and channel and zap the receiver).
+namespace {
+struct SameReceiverCase {
+    const char* name;
+    int id;
+    const char* typed;
+    const char* typedFirst = nullptr;  // an edit taken back
+};
+class SameReceiverSaved : public SettingsPage, public ::testing::WithParamInterface<SameReceiverCase> {};
+}  // namespace
+
+TEST_P(SameReceiverSaved, ReloadsNoReceiver)
 {
+    const SameReceiverCase c = GetParam();
     StartReceiver(ReceiverSim::Family::Enigma2);
     ShowPage();
-    Type(1210, "60");
+    if (c.typedFirst) Type(c.id, c.typedFirst);
+    Type(c.id, c.typed);
     EXPECT_TRUE(page->IsContentChanged());
     BoxAnswerer boxes;
     EXPECT_TRUE(page->SaveContent(TRUE));
     EXPECT_TRUE(boxes.texts.empty());
     EXPECT_FALSE(Requested("PluginReloadParams(16"));
-    EXPECT_TRUE(Requested("PluginReloadParams(32"));
-    EXPECT_EQ(Stored().GetMinEPG(), 60);
+    EXPECT_FALSE(Requested("PluginReloadParams(32"));
+    EXPECT_TRUE(Requested("PluginReloadParams(1,"));
+    const CReceiverSettings stored = Stored();
+    if (c.id == 1210) {
+        EXPECT_EQ(stored.GetMinEPG(), 60);
+    }
+    if (c.id == 1211) {
+        EXPECT_EQ(stored.GetEPGRange(), 3);
+    }
+    EXPECT_EQ(stored.GetDBoxIP(), 0x7F000001u);
     EXPECT_FALSE(page->IsContentChanged());
+    EXPECT_FALSE(page->IsAnyMarkSet());
 }
+
+INSTANTIATE_TEST_SUITE_P(Changes, SameReceiverSaved,
+                         ::testing::Values(SameReceiverCase{"MinimumEPG", 1210, "60"},
+                                           SameReceiverCase{"DisplayInDays", 1211, "3"},
+                                           SameReceiverCase{"AddressTypedBack", 1000, "127.0.0.1", "127.0.0.2"}),
+                         [](const ::testing::TestParamInfo<SameReceiverCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// At the end of a session a receiver name may not resolve (the network goes down first): the
+// number stored with it stays, as the plug-ins connect by it at the next start.
+namespace {
+class UnresolvedAddressAtQuit : public SettingsPage, public ::testing::WithParamInterface<const char*> {};
+}  // namespace
+
+TEST_P(UnresolvedAddressAtQuit, KeepsTheStoredNumber)
+{
+    StartReceiver(ReceiverSim::Family::Enigma2);
+    {
+        CReceiverSettings s = Stored();
+        s.SetReceiverAdress(u"300.0.0.1");  // a text that does not resolve, with no name service asked
+        ASSERT_TRUE(s.SaveSettings());
+    }
+    ShowPage();
+    Type(1211, "3");
+    if (*GetParam()) Type(1000, GetParam());
+    CNHttpReader::SetAppQuit();
+    const BOOL saved = page->SaveContent(FALSE);
+    CNHttpReader::ResetAppQuit();
+    EXPECT_TRUE(saved);
+    const CReceiverSettings stored = Stored();
+    EXPECT_EQ(stored.GetDBoxIP(), 0x7F000001u);
+    EXPECT_EQ(stored.GetEPGRange(), 3);
+    EXPECT_EQ(S(stored.GetReceiverAddress()), *GetParam() ? GetParam() : "300.0.0.1");
+}
+
+INSTANTIATE_TEST_SUITE_P(Address, UnresolvedAddressAtQuit, ::testing::Values("", "300.0.0.2"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(*info.param ? "Changed" : "Unchanged");
+                         });
 
 TEST_F(SettingsPage, OnlyTheUserNamesCaseChangedRunsTheImportantBranch)
 {

@@ -373,10 +373,12 @@ TEST_F(ReceiverLists, AFailedFortisListRequestStartsThePause)
         const char* name;
         ReceiverSim::FaultKind kind;
         First first;
+        bool detectAgain = false;  // the receiver analysis resets the readers right after the failure
     } cases[] = {
         {"closed, met by the bouquet", ReceiverSim::FaultKind::CloseWithoutReply, First::Channels},
         {"time-out, met by the bouquet", ReceiverSim::FaultKind::Stall, First::Channels},
         {"closed, met by the PIDs", ReceiverSim::FaultKind::CloseWithoutReply, First::PIDs},
+        {"closed, then detected again", ReceiverSim::FaultKind::CloseWithoutReply, First::Channels, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -404,6 +406,18 @@ TEST_F(ReceiverLists, AFailedFortisListRequestStartsThePause)
         m_sim->SetFault({c.kind, "/frql?q=svc_list", 0});
         EXPECT_FALSE(c.first == First::Channels ? channels() : pids());
         EXPECT_EQ(listRequests(), 1);
+        if (c.detectAgain) {
+            // As the receiver analysis does: a reset, then a new reader that detects the type.
+            CNHttpReader::Reset();
+            m_reader = std::make_unique<ListReader>(nullptr, DWORD{0x7F000001}, FALSE, m_sim->Port(), u"", u"",
+                                                    FALSE, u"", u"", 0, 0, u"", 2000, 3000, nullptr);
+            _ReceiverType type = BoxTypeUnknown;
+            ASSERT_TRUE(CNHttpReader::GetBoxType(type));
+            ASSERT_EQ(type, BoxTypeFortis);
+            ListReader::SetCachedMode(DisplayModeTV);
+            EXPECT_FALSE(channels());
+            EXPECT_EQ(listRequests(), 1);
+        }
         s_tick += CFORTISServiceArray::kUnreadableRetryMs - 1;
         EXPECT_FALSE(channels());
         EXPECT_FALSE(service());

@@ -492,7 +492,13 @@ TEST_F(PIDTest, FortisTakesThePIDsFromItsServiceList)
     EXPECT_EQ(sent[0], "frql?q=svc_list");
     EXPECT_EQ(sent[3], "frql?q=status");
 
-    // A list that cannot be read at all fails, and is not asked for again until a reset.
+    // A list that cannot be read at all fails, and is not asked for again within its pause, a reset
+    // of the detection included; after the pause it is read.
+    static std::atomic<ULONGLONG> s_tick{1000000};
+    CFORTISServiceArray::SetClockForTesting([] { return s_tick.load(); });
+    struct RealClock {
+        ~RealClock() { CFORTISServiceArray::SetClockForTesting(nullptr); }
+    } realClock;
     CNHttpReader::Reset();
     s.sim.SetReply("/frql?q=svc_list", {0, "", kFortisXml + "<frior><results><sat idx=\"1\">"});
     auto broken = MakeReader(s.Port());
@@ -505,6 +511,10 @@ TEST_F(PIDTest, FortisTakesThePIDsFromItsServiceList)
     s.sim.ClearReply("/frql?q=svc_list");
     CNHttpReader::Reset();
     auto mended = MakeReader(s.Port());
+    s.sim.ClearRequests();
+    EXPECT_FALSE(mended->GetAllPIDs(pids, 0, 0, 0, 0));
+    for (const std::string& path : Paths(s.sim)) EXPECT_NE(path, "frql?q=svc_list");
+    s_tick += CFORTISServiceArray::kUnreadableRetryMs;
     s.sim.ClearRequests();
     ASSERT_TRUE(mended->GetAllPIDs(pids, 0, 0, 0, 0));
     EXPECT_EQ(Paths(s.sim), (std::vector<std::string>{"frql?q=svc_list", "frql?q=status"}));
