@@ -15,7 +15,7 @@ PACKAGES=(
   python3-dbusmock dbus-daemon
   nginx desktop-file-utils util-linux
   clang libclang-rt-14-dev
-  xvfb xauth openbox xdotool x11-utils
+  xvfb xauth openbox xdotool x11-utils libxcb1-dev
   "$@"
 )
 

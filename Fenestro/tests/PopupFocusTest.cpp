@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -229,5 +230,57 @@ TEST_F(PopupFocus, MessageBoxFramesTheButtonTabMovedTo)
     })) << "Tab did not move the keyboard to another button";
     EXPECT_TRUE(DisplayPumpUntil([&] { return framedAlone(next); })) << "the button with the keyboard is not the one framed";
     SaveScreenshot(w, "messagebox_after_tab");
+    box->DestroyWindow();
+}
+
+namespace {
+// The window manager's stacking order of the managed windows, bottom first.
+std::vector<WId> PopupFocusStacking()
+{
+    QProcess p;
+    p.start(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST_STACKING")});
+    if (!p.waitForFinished(60000)) return {};
+    const QString out = QString::fromLatin1(p.readAllStandardOutput());
+    std::vector<WId> ids;
+    for (const QString& part : out.mid(out.indexOf(QLatin1Char('#')) + 1).split(QLatin1Char(','), Qt::SkipEmptyParts))
+        ids.push_back(part.trimmed().toULongLong(nullptr, 16));
+    return ids;
+}
+}  // namespace
+
+// A question asked while a popup that stays on top covers the middle of the window (the overlap
+// dialog) opens in front of it: stacked above it, its own picture on the screen where they meet.
+TEST_F(PopupFocus, AQuestionOpensInFrontOfAPopupThatStaysOnTop)
+{
+    ASSERT_TRUE(CBGPopupWindow::PopupCenter(new EntryDlg(false), 0, &owner, TRUE, 0));
+    QWidget* popup = CBGPopupWindow::GetActivePopupWindow()->GetWidget();
+    ASSERT_TRUE(DisplayPumpUntil([&] { return QApplication::activeWindow() == popup; }));
+    CBGMessageBox* box = nullptr;
+    ASSERT_TRUE(BGMessageBoxNonModal(owner.GetSafeHwnd(), u"Save changes ?", u"QanvisNG HD", MB_YESNOCANCEL, nullptr,
+                                     nullptr, &box));
+    QWidget* w = box->GetWidget();
+    if (RealKeyboard()) {
+        ASSERT_TRUE(DisplayPumpUntil([&] { return QApplication::activeWindow() == w; })) << "the question never became active";
+        ASSERT_TRUE(popup->frameGeometry().intersects(w->frameGeometry())) << "the test needs them to meet";
+        const std::vector<WId> stack = PopupFocusStacking();
+        const auto at = [&](WId id) { return std::find(stack.begin(), stack.end(), id) - stack.begin(); };
+        ASSERT_LT(at(popup->winId()), static_cast<long>(stack.size()));
+        ASSERT_LT(at(w->winId()), static_cast<long>(stack.size()));
+        EXPECT_GT(at(w->winId()), at(popup->winId())) << "the question is stacked below the popup";
+        // The screen shows the question's own picture where the two meet (once it is drawn there).
+        const QRect meet = popup->frameGeometry().intersected(w->geometry());
+        int same = 0, all = 0;
+        const auto shown = [&] {
+            const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+            const QImage own = w->grab().toImage();
+            same = all = 0;
+            for (int y = meet.top(); y <= meet.bottom(); y += 3)
+                for (int x = meet.left(); x <= meet.right(); x += 3, ++all)
+                    if (screen.pixel(x, y) == own.pixel(w->mapFromGlobal(QPoint(x, y)))) ++same;
+            return same > all * 9 / 10;
+        };
+        EXPECT_TRUE(DisplayPumpUntil(shown)) << same << " of " << all << " points show the question";
+        QGuiApplication::primaryScreen()->grabWindow(0).save(QStringLiteral("question_over_popup.png"), "PNG");
+    }
     box->DestroyWindow();
 }

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QDateTimeEdit>
 #include <QMenu>
@@ -19,6 +20,7 @@
 #include "CBGRibbonDateTimePicker.h"
 #include "CBGToolTipCtrl.h"
 #include "GuiTestEnv.h"
+#include "RealDisplay.h"
 #include "Resources.h"
 #include "TestRegistry.h"
 
@@ -617,4 +619,72 @@ TEST_F(RibbonTest, KeyTipsRunTheButtonsAndEscStepsBack)
     key(Qt::Key_F10);
     EXPECT_FALSE(ribbon.IsKeyTipsShown());
     EXPECT_EQ(frame.commands, std::vector<UINT>{ID_RECORD});
+}
+
+// Alt counts as pressed alone only when nothing came between its press and its release: after a
+// click with Alt held (in the window, or the window manager's Alt+click or Alt+drag, which the
+// program never sees as clicks) the tips stay hidden and the next key goes where it was going.
+TEST_F(RibbonTest, AltWithAClickOrADragShowsNoKeyTips)
+{
+    auto* mw = static_cast<QMainWindow*>(frame.GetWidget());
+    auto* edit = new QLineEdit;
+    mw->setCentralWidget(edit);
+    mw->activateWindow();
+    ASSERT_TRUE(DisplayPumpUntil([&] { return QApplication::activeWindow() == mw; }));
+    const auto xdotool = [](const QStringList& args) { return QProcess::execute(QStringLiteral("xdotool"), args) == 0; };
+    const auto typeP = [&] {
+        if (RealKeyboard()) ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("p")}));
+        else QTest::keyClick(QApplication::focusWidget(), Qt::Key_P);
+    };
+    struct Case {
+        const char* what;
+        bool drag;   // Alt + left drag of the window, else Alt + click
+        bool alone;  // nothing between (the tips show; P opens a category)
+    } cases[] = {
+        {"Alt alone", false, true},
+        {"Alt + click", false, false},
+        {"Alt + drag", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        edit->clear();
+        edit->setFocus();
+        ASSERT_TRUE(DisplayPumpUntil([&] { return QApplication::focusWidget() == edit && mw->isActiveWindow(); }));
+        const QPoint at = mw->frameGeometry().topLeft();
+        const QPoint from = edit->mapToGlobal(edit->rect().center());
+        if (RealKeyboard()) {
+            if (c.alone) {
+                ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("alt")}));
+            } else {
+                ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(from.x()),
+                                     QString::number(from.y())}));
+                ASSERT_TRUE(xdotool({QStringLiteral("keydown"), QStringLiteral("alt"), QStringLiteral("mousedown"),
+                                     QStringLiteral("1")}));
+                for (int step = 1; c.drag && step <= 4; ++step)
+                    ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QString::number(from.x() + 15 * step),
+                                         QString::number(from.y() + 10 * step)}));
+                ASSERT_TRUE(xdotool({QStringLiteral("mouseup"), QStringLiteral("1"), QStringLiteral("keyup"),
+                                     QStringLiteral("alt")}));
+                if (c.drag) ASSERT_TRUE(DisplayPumpUntil([&] { return mw->frameGeometry().topLeft() != at; }));
+            }
+        } else {
+            QTest::keyPress(edit, Qt::Key_Alt);
+            if (!c.alone) QTest::mouseClick(edit, Qt::LeftButton, Qt::AltModifier);
+            QTest::keyRelease(QApplication::focusWidget(), Qt::Key_Alt);
+        }
+        typeP();
+        // The key came where it went: into the field, or to the tips (the category).
+        ASSERT_TRUE(DisplayPumpUntil([&] { return edit->text() == QStringLiteral("p") || ribbon.GetKeyTipLevel() == 2; }));
+        if (c.alone) {
+            EXPECT_EQ(ribbon.GetKeyTipLevel(), 2);
+            EXPECT_EQ(edit->text(), QString());
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+            EXPECT_FALSE(ribbon.IsKeyTipsShown());
+        } else {
+            EXPECT_EQ(edit->text(), QStringLiteral("p")) << "the key went to the key tips";
+            EXPECT_FALSE(ribbon.IsKeyTipsShown());
+        }
+        if (c.drag) mw->move(at);
+    }
 }

@@ -116,7 +116,12 @@ BOOL CBCGPMessageBox::OnInitDialog()
     CBCGPDialog::OnInitDialog();
     QWidget* dlg = GetWidget();
     dlg->setWindowTitle(Q(m_strCaption));
-    dlg->setWindowFlags((dlg->windowFlags() | Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint) &
+    // The question the user must answer is in front: over a window of the program that stays on
+    // top (a popup, a window the user keeps on top) it stays on top as well.
+    Qt::WindowFlags onTop;
+    for (QWidget* t : QApplication::topLevelWidgets())
+        if (t != dlg && t->isVisible() && (t->windowFlags() & Qt::WindowStaysOnTopHint)) onTop = Qt::WindowStaysOnTopHint;
+    dlg->setWindowFlags((dlg->windowFlags() | Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | onTop) &
                         ~(Qt::WindowContextHelpButtonHint | Qt::WindowMinMaxButtonsHint));
     auto* root = new QVBoxLayout(dlg);
     root->setContentsMargins(0, 0, 0, 0);

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QCursor>
+#include <QKeyEvent>
 #include <QCalendarWidget>
 #include <QDateTimeEdit>
 #include <QLineEdit>
@@ -21,6 +22,7 @@
 #include <algorithm>
 
 #include "BCGKit.h"
+#include "DisplayServer.h"
 #include "FrameWnd.h"
 #include "GdiBitmap.h"
 #include "KitMenu.h"
@@ -672,6 +674,47 @@ CSize CBCGPDateTimeCtrl::MeasureParts(CDC* pDC) const
 
 // ---- the ribbon bar -----------------------------------------------------------------------
 
+// From Alt's press to its release: a mouse button or another key in any of the program's
+// windows, or the window losing the keyboard, make Alt a part of something else, not a key
+// pressed alone. (A grab by another client, the window manager's Alt+click and Alt+drag, which
+// the program never sees as clicks, shows in the display server's grab log.)
+class AltAloneWatch : public QObject {
+public:
+    explicit AltAloneWatch(long long nGrabsAtPress) : m_nGrabsAtPress(nGrabsAtPress)
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~AltAloneWatch() override
+    {
+        if (QCoreApplication* app = QCoreApplication::instance()) app->removeEventFilter(this);
+    }
+    bool Alone() const { return m_bAlone; }
+    // The display server's count of grabs when Alt went down; -1 when unknown.
+    long long GrabsAtPress() const { return m_nGrabsAtPress; }
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        switch (e->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::NonClientAreaMouseButtonPress:
+        case QEvent::TouchBegin:
+        case QEvent::TabletPress:
+        case QEvent::WindowDeactivate: m_bAlone = false; break;
+        case QEvent::KeyPress:
+            if (static_cast<QKeyEvent*>(e)->key() != Qt::Key_Alt) m_bAlone = false;
+            break;
+        default: break;
+        }
+        return false;
+    }
+
+private:
+    long long m_nGrabsAtPress;
+    bool m_bAlone = true;
+};
+
 class BGRibbonWidget : public QWidget {
 public:
     BGRibbonWidget(QWidget* parent, CBCGPRibbonBar* bar) : QWidget(parent), m_bar(bar)
@@ -690,6 +733,9 @@ public:
     QPointer<QMenu> m_mainPopup;
     // The control that had the keyboard before the key tips took it.
     QPointer<QWidget> m_focusBefore;
+    // While Alt is down with nothing else yet: what may come between its press and release.
+    std::unique_ptr<AltAloneWatch> m_altWatch;
+    CDisplayGrabLog m_grabLog;
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -732,6 +778,25 @@ protected:
 private:
     CBCGPRibbonBar* m_bar;
 };
+
+void CBCGPRibbonBar::SetAltAlone(BOOL bAlone, DWORD dwTime)
+{
+    m_bAltAlone = bAlone;
+    auto* rw = dynamic_cast<BGRibbonWidget*>(GetWidget());
+    if (!rw) return;
+    // A repeated press of the Alt held down keeps the watch of its first press.
+    if (!bAlone) rw->m_altWatch.reset();
+    else if (!rw->m_altWatch) rw->m_altWatch = std::make_unique<AltAloneWatch>(rw->m_grabLog.GrabsBeforeKey(dwTime, TRUE));
+}
+
+BOOL CBCGPRibbonBar::IsAltAlone(DWORD dwReleaseTime) const
+{
+    auto* rw = dynamic_cast<BGRibbonWidget*>(GetWidget());
+    if (!m_bAltAlone || !rw || !rw->m_altWatch || !rw->m_altWatch->Alone()) return FALSE;
+    const long long atPress = rw->m_altWatch->GrabsAtPress();
+    const long long atRelease = rw->m_grabLog.GrabsBeforeKey(dwReleaseTime, FALSE);
+    return atPress < 0 || atRelease < 0 || atPress == atRelease ? TRUE : FALSE;
+}
 
 BEGIN_MESSAGE_MAP(CBCGPRibbonBar, CWnd)
     ON_WM_CREATE()
@@ -1682,7 +1747,7 @@ void CBCGPRibbonBar::ShowKeyTips()
     if (m_pToolTip) m_pToolTip->HideTip();
     // The tips show which commands can run now.
     OnIdleUpdateCmdUI(TRUE, 0);
-    m_bAltAlone = FALSE;
+    SetAltAlone(FALSE);
     SetKeyTipLevel(1);
     // The bar takes the keyboard while its tips show: the keys are theirs, not a list's.
     rw->setFocus(Qt::ShortcutFocusReason);
@@ -1692,7 +1757,7 @@ void CBCGPRibbonBar::HideKeyTips(BOOL bRestoreFocus)
 {
     if (m_nKeyTipLevel == 0) return;
     SetKeyTipLevel(0);
-    m_bAltAlone = FALSE;
+    SetAltAlone(FALSE);
     auto* rw = dynamic_cast<BGRibbonWidget*>(GetWidget());
     if (!rw) return;
     QPointer<QWidget> before = rw->m_focusBefore;
@@ -1776,10 +1841,10 @@ BOOL CBCGPRibbonBar::PreTranslateMessage(MSG* pMsg)
     case WM_SYSKEYDOWN: {
         if (vk == VK_SHIFT || vk == VK_CONTROL) return TRUE;
         if (vk == VK_MENU) {
-            m_bAltAlone = TRUE;
+            SetAltAlone(TRUE, pMsg->time);
             return TRUE;
         }
-        m_bAltAlone = FALSE;
+        SetAltAlone(FALSE);
         if (vk == VK_ESCAPE) {
             if (m_nKeyTipLevel > 1) SetKeyTipLevel(m_nKeyTipLevel - 1);
             else HideKeyTips();
@@ -1800,8 +1865,8 @@ BOOL CBCGPRibbonBar::PreTranslateMessage(MSG* pMsg)
     }
     case WM_KEYUP:
     case WM_SYSKEYUP:
-        if (vk == VK_MENU && m_bAltAlone) HideKeyTips();
-        m_bAltAlone = FALSE;
+        if (vk == VK_MENU && IsAltAlone(pMsg->time)) HideKeyTips();
+        SetAltAlone(FALSE);
         return TRUE;
     default: return CWnd::PreTranslateMessage(pMsg);
     }
@@ -1823,10 +1888,10 @@ BOOL CBCGPRibbonBar::ProcessFrameKey(const MSG* pMsg)
     case WM_SYSKEYDOWN: {
         if (vk == VK_MENU) {
             // Alt pressed and let go alone shows the tips; with another key it is that key's.
-            m_bAltAlone = !ctrl && !shift;
+            SetAltAlone(!ctrl && !shift, pMsg->time);
             return FALSE;
         }
-        m_bAltAlone = FALSE;
+        SetAltAlone(FALSE);
         const bool alt = pMsg->message == WM_SYSKEYDOWN || (mods & Qt::AltModifier);
         if (vk == kVkF10 && !ctrl && !shift && !alt) {
             ShowKeyTips();
@@ -1845,10 +1910,14 @@ BOOL CBCGPRibbonBar::ProcessFrameKey(const MSG* pMsg)
     }
     case WM_KEYUP:
     case WM_SYSKEYUP:
+    {
         if (vk != VK_MENU || !m_bAltAlone) return FALSE;
-        m_bAltAlone = FALSE;
+        const BOOL alone = IsAltAlone(pMsg->time);
+        SetAltAlone(FALSE);
+        if (!alone) return FALSE;
         ShowKeyTips();
         return IsKeyTipsShown();
+    }
     default: return FALSE;
     }
 }

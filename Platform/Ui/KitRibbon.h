@@ -472,6 +472,9 @@ protected:
     void KeyTipMenuOpened(QWidget* pMenu, int nLevel);
     void SetKeyTipLevel(int nLevel);
     int m_nKeyTipLevel = 0;
+    // Alt is down with nothing else yet; it stays alone while nothing comes before its release.
+    void SetAltAlone(BOOL bAlone, DWORD dwTime = 0);
+    BOOL IsAltAlone(DWORD dwReleaseTime) const;
     BOOL m_bAltAlone = FALSE;
     CBCGPFrameImpl* m_pFrameImpl = nullptr;
 };

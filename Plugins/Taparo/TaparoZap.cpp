@@ -237,14 +237,17 @@ void CNuvFormViewAufnahme::OnSwitchChannel()
     const BOOL subRead = reader->GetAllSubChannels(subChannels, channel.GetBouquetID());
     DisplayCurrentChannelSubChannelsExist(subRead && subChannels.GetSize() > 1);
 
+    // The live window's start is posted: the host runs it after this zap, and the text that told
+    // of it goes once it is done (posted behind it).
+    const BOOL startPosted = miniTV && IsMiniTVCreated() && !radio;
     if (miniTV && IsMiniTVCreated()) {
-        DisplayStatusbarMessage(StringOf(4138), 0);
+        DisplayStatusbarMessage(StringOf(4138), 1);
         if (!radio) EnableMiniTVStreaming(1, 0);
     }
     AddCurrentChannelToHistory(radio);
     PluginReloadParams(SETBASEPARAM_LEVEL_ONLY, 1);
     UpdateCmdUI(1);
-    DisplayStatusbarMessage(u"", 1);
+    DisplayStatusbarMessage(u"", startPosted ? 0 : 1);
 }
 
 void CNuvFormViewAufnahme::OnUpdateSwitchChannel(CCmdUI* pCmdUI)

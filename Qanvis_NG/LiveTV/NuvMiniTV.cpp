@@ -28,6 +28,7 @@
 #include "ChannelArray.h"
 #include "CoreTools.h"
 #include "DialogAnswers.h"
+#include "DisplayServer.h"
 #include "DlgChooseChannel.h"
 #include "FenestroModule.h"
 #include "FortisTSGrab.h"
@@ -160,6 +161,21 @@ protected:
             Qt::QueuedConnection);
     }
 
+    void moveEvent(QMoveEvent* e) override
+    {
+        QWidget::moveEvent(e);
+        // A place the window system set: answered once the events of the moment are done.
+        if (!Ours() || !e->spontaneous() || m_bPlacePending) return;
+        m_bPlacePending = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_bPlacePending = false;
+                if (Ours()) m_wnd->FitToWindowPlace();
+            },
+            Qt::QueuedConnection);
+    }
+
     bool event(QEvent* e) override
     {
         // The window shown again after a style change: the window manager's answer comes before
@@ -209,6 +225,7 @@ protected:
 private:
     CNuvMiniTV* m_wnd;
     bool m_bFitPending = false;
+    bool m_bPlacePending = false;
     QSize m_lastSize;
     QPointer<QWindow> m_watched;
 };
@@ -611,11 +628,11 @@ LRESULT CNuvMiniTV::OnPopupWindowClosed(WPARAM, LPARAM)
     auto back = std::make_shared<LiveKeyboardBack>();
     back->popup = popup->windowHandle();
     // The first change after the popup lost the keyboard is answered with the request, and so is
-    // every later move of the window manager within the bound that leaves the program without the
-    // keyboard: it may give it to a window of its own choice or to none right after the window had
-    // it (a key typed then would be lost). Once the window has it, a move to another window of the
-    // program is the user's and ends the request; so do the bound without a change and the last
-    // request.
+    // every later move of the window manager within the bound that leaves the keyboard with no
+    // window: it may give it to a window of its own choice or to none right after the window had it
+    // (a key typed then would be lost). Once the window has it, a move to another window of the
+    // program or of another program is the user's and ends the request; so do the bound without a
+    // change and the last request.
     const auto end = [back] {
         QObject::disconnect(back->watch);
         QObject::disconnect(back->gone);
@@ -637,7 +654,9 @@ LRESULT CNuvMiniTV::OnPopupWindowClosed(WPARAM, LPARAM)
             back->had = true;
             return bound();
         }
-        if (back->had && now) return end();  // the user's choice
+        // Once the window had it, a move to another window, one of the program's or another
+        // program's, is the user's choice.
+        if (back->had && (now || DisplayKeyboardWithOtherProgram())) return end();
         if (back->asked >= kKeyboardBackAsks) return end();
         ++back->asked;
         live->TakeKeyboard();
@@ -1563,7 +1582,8 @@ void CNuvMiniTV::FitToWindowSize(const QSize& before)
     const QSize lastOutside = m_szLastOutside;
     // A window manager that answers each answer with its size again (never taking one) is given
     // it after a few; the same size asked again after an answer was taken is a new request.
-    if (now == lastOutside && !m_bAnswerTaken) {
+    const bool repeated = now == lastOutside && !m_bAnswerTaken;
+    if (repeated) {
         if (++m_nOutsideRepeats > 3) {
             KeepOutsideSize();
             return;
@@ -1574,15 +1594,7 @@ void CNuvMiniTV::FitToWindowSize(const QSize& before)
     m_szLastOutside = now;
     m_bAnswerTaken = FALSE;
     if (m_bFullScreen) {
-        // Full screen answers with the monitor it was entered on.
-        const RECT monitor = MonitorRectAt(QPoint(m_rcFullRestoreWindow.left, m_rcFullRestoreWindow.top));
-        const QRect screen = ToQRect(monitor);
-        if (!screen.isEmpty() && w->geometry() != screen) {
-            m_bAnswering = TRUE;
-            w->setGeometry(screen);
-            m_bAnswering = FALSE;
-        }
-        FitFullScreen();
+        FitToWindowPlace();
         return;
     }
     if (m_pVideoDisplay->m_nDisplayMode != DISPLAY_MODE_USER) {
@@ -1592,12 +1604,16 @@ void CNuvMiniTV::FitToWindowSize(const QSize& before)
         m_bAnswering = FALSE;
         return;
     }
-    // As the border would size it: by the axis the user pulled. An axis is pulled when it left
-    // both the window's size and the window manager's last size (a resize by the window manager
-    // keeps the other axis where the pull started, however often the program answered since);
-    // a pull along both goes by the width; a size that tells nothing keeps the axis of the last.
-    const bool newWidth = now.width() != before.width() && now.width() != lastOutside.width();
-    const bool newHeight = now.height() != before.height() && now.height() != lastOutside.height();
+    // As the border would size it: by the axis the user pulled. A new request that differs from
+    // the window's own size in one axis alone was pulled along that one, even back to a size asked
+    // before. Otherwise the pulled axis is the one that left both the window's size and the window
+    // manager's last size (a resize by the window manager keeps the other axis where the pull
+    // started, however often the program answered since; a repeated size tells nothing new); a
+    // pull along both goes by the width; a size that tells nothing keeps the axis of the last.
+    const bool otherWidth = now.width() != before.width(), otherHeight = now.height() != before.height();
+    const bool oneAxis = !repeated && otherWidth != otherHeight;
+    const bool newWidth = otherWidth && (oneAxis || now.width() != lastOutside.width());
+    const bool newHeight = otherHeight && (oneAxis || now.height() != lastOutside.height());
     if (newWidth != newHeight) m_nFitEdge = newHeight ? WMSZ_BOTTOM : WMSZ_RIGHT;
     else if (newWidth) m_nFitEdge = WMSZ_RIGHT;
     const QSize deco = Decoration();
@@ -1607,6 +1623,21 @@ void CNuvMiniTV::FitToWindowSize(const QSize& before)
     OnSizingEdge(m_nFitEdge, &r);
     AskOwnSize(
         QSize(static_cast<int>(r.right - r.left) - deco.width(), static_cast<int>(r.bottom - r.top) - deco.height()));
+}
+
+void CNuvMiniTV::FitToWindowPlace()
+{
+    QWidget* w = GetWidget();
+    if (!w || !m_pVideoDisplay || !m_bFullScreen || m_bClosing || w->isMinimized()) return;
+    // Full screen answers with the monitor it was entered on.
+    const RECT monitor = MonitorRectAt(QPoint(m_rcFullRestoreWindow.left, m_rcFullRestoreWindow.top));
+    const QRect screen = ToQRect(monitor);
+    if (!screen.isEmpty() && w->geometry() != screen) {
+        m_bAnswering = TRUE;
+        w->setGeometry(screen);
+        m_bAnswering = FALSE;
+    }
+    FitFullScreen();
 }
 
 void CNuvMiniTV::KeepOutsideSize()

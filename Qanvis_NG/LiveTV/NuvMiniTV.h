@@ -95,6 +95,9 @@ public:
     // The picture fitted to the window's present size (one the window system set, the size before
     // it given): the aspect kept, the window filled; in full screen, the monitor.
     void FitToWindowSize(const QSize& before);
+    // A place the window system set (the window manager's move): full screen covers its monitor
+    // again.
+    void FitToWindowPlace();
     // What the window's widget tells: a size the program set, the window hidden and shown by the
     // program (new window flags), the window on screen again.
     void NoteOwnSize(const QSize& size);

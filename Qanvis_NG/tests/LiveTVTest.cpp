@@ -1124,6 +1124,66 @@ TEST_F(LiveWindowTest, KeyboardStaysWhereTheUserPutsItWhenAPopupCloses)
     });
 }
 
+// A popup closes and the window has the keyboard back; the user then moves to another program's
+// window: that is the user's choice, which the window leaves alone.
+TEST_F(LiveWindowTest, KeyboardStaysWithAnotherProgramTheUserMovesTo)
+{
+    if (!LiveTVTestRealKeys()) GTEST_SKIP() << "needs a window manager and xdotool";
+    QProcess other;
+    other.start(QStringLiteral("xmessage"), {QStringLiteral("-geometry"), QStringLiteral("+1250+780"),
+                                             QStringLiteral("-title"), QStringLiteral("Ein anderes Programm"),
+                                             QStringLiteral("Ein anderes Programm")});
+    ASSERT_TRUE(other.waitForStarted(60000));
+    QProcess search;
+    search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--sync"),
+                                             QStringLiteral("--name"), QStringLiteral("^Ein anderes Programm$")});
+    ASSERT_TRUE(search.waitForFinished(60000));
+    const QString otherId = QString::fromLatin1(search.readAllStandardOutput()).trimmed().split(QLatin1Char('\n')).last();
+    ASSERT_FALSE(otherId.isEmpty());
+    RunLive([&](CQanvisApp& app) {
+        LiveTVTestKeyboardWatch keyboard;
+        CNuvMiniTV* live = Open(app);
+        ASSERT_NE(live, nullptr);
+        ASSERT_TRUE(live->IsStreaming());
+        CBGPopupWindow::DestroyActivePopupWindow(FALSE);  // a start-up alert
+        QWidget* w = live->GetWidget();
+        QWidget* main = app.m_pMainWnd->GetWidget();
+        ASSERT_TRUE(LiveTVTestXdotool({"windowactivate", "--sync", QString::number(w->winId())}));
+        ASSERT_TRUE(keyboard.WaitUntilSettledOn(w, main));
+        LiveTVTestPress("v", Qt::Key_V);
+        ASSERT_TRUE(GuiPumpUntil([&] {
+            CBCGPPopupWindow* p = CBGPopupWindow::GetActivePopupWindow();
+            return p && QApplication::activeWindow() == p->GetWidget();
+        })) << "the popup never had the keyboard";
+        LiveTVTestPress("Escape", Qt::Key_Escape);
+        ASSERT_TRUE(GuiPumpUntil([&] { return CBGPopupWindow::GetActivePopupWindow() == nullptr; }));
+        ASSERT_TRUE(keyboard.WaitUntilSettledOn(w, main)) << "the keyboard did not come back to the window";
+        // The user goes to the other program; the program sees its windows lose the keyboard.
+        bool left = false;
+        const QMetaObject::Connection seen =
+            QObject::connect(qGuiApp, &QGuiApplication::focusWindowChanged, [&](QWindow* now) { left = left || !now; });
+        ASSERT_TRUE(LiveTVTestXdotool({"windowactivate", "--sync", otherId}));
+        ASSERT_TRUE(GuiPumpUntil([&] { return left; }));
+        QObject::disconnect(seen);
+        // What the program does about that change (queued before the mark) is asked of the window
+        // manager before the move below; once the move is seen, so is its answer.
+        bool marked = false;
+        QTimer::singleShot(0, [&] { marked = true; });
+        ASSERT_TRUE(GuiPumpUntil([&] { return marked; }));
+        const QPoint at = main->frameGeometry().topLeft();
+        ASSERT_TRUE(LiveTVTestXdotool({"windowmove", "--sync", QString::number(main->winId()),
+                                       QString::number(at.x() == 40 ? 60 : 40), "30"}));
+        ASSERT_TRUE(GuiPumpUntil([&] { return main->frameGeometry().topLeft() != at; }));
+        EXPECT_EQ(QApplication::activeWindow(), nullptr) << "the window took the keyboard back";
+        QProcess active;
+        active.start(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")});
+        ASSERT_TRUE(active.waitForFinished(60000));
+        EXPECT_EQ(QString::fromLatin1(active.readAllStandardOutput()).trimmed().toStdString(), otherId.toStdString());
+    });
+    other.kill();
+    other.waitForFinished(60000);
+}
+
 // The keyboard stays with the window: after each of its popups closes (Esc, or its own close) the
 // next key is the window's, and its context menu is driven by keys with the current display mode
 // checked at every opening.
@@ -1306,6 +1366,33 @@ TEST_F(LiveWindowTest, OutsideResizeRefitsThePicture)
             EXPECT_EQ(QSize(pic.right - pic.left, pic.bottom - pic.top), v->size());
             EXPECT_EQ(LiveTVTestServerSize(w), w->size());
         }
+
+        // Once the window manager has handled all that came before (it answers a move of the main
+        // window only after those), so has the window its answer.
+        const auto settled = [&] {
+            ++shift;
+            const QPoint mainAt = main->frameGeometry().topLeft();
+            return LiveTVTestXdotool(
+                       {"windowmove", "--sync", mainId, QString::number(40 + shift % 2 * 20), "30"}) &&
+                   GuiPumpUntil([&] { return main->frameGeometry().topLeft() != mainAt; });
+        };
+        // Full screen: a move by the window manager (the user's Alt+drag) is answered as a size
+        // is, the window back over its whole monitor and the picture whole on it.
+        {
+            SCOPED_TRACE("full screen: moved");
+            live->ToggleFullScreen();
+            ASSERT_TRUE(live->IsFullScreen());
+            const QRect screen = w->screen()->geometry();
+            ASSERT_TRUE(GuiPumpUntil([&] { return w->geometry() == screen; }));
+            const QRect picture = v->geometry();
+            ASSERT_TRUE(LiveTVTestXdotool({"windowmove", "--sync", id, "300", "200"}));
+            ASSERT_TRUE(settled());
+            EXPECT_TRUE(GuiPumpUntil([&] { return w->geometry() == screen && w->frameGeometry() == screen; }))
+                << "window at " << w->frameGeometry().x() << "," << w->frameGeometry().y();
+            EXPECT_EQ(v->geometry(), picture);
+            live->ToggleFullScreen();
+            EXPECT_FALSE(live->IsFullScreen());
+        }
     });
 }
 
@@ -1375,9 +1462,11 @@ TEST_F(LiveWindowTest, OutsideResizeBackToAnEarlierSizeTakesTheAxisPulled)
             bool width;  // the axis changed
             int back;    // to its size after that step (0 the start), or -1: by `by`
             int by;
+            bool again = false;  // the size the step before asked (the axis given differs from the window's)
         } steps[] = {
             {"wider", true, -1, 240},
             {"higher", false, -1, 120},
+            {"the size asked before, again", true, -1, 0, true},
             {"back to the first width", true, 0, 0},
             {"back to the height after the widening", false, 1, 0},
             {"to the width after the heightening", true, 2, 0},
@@ -1385,14 +1474,18 @@ TEST_F(LiveWindowTest, OutsideResizeBackToAnEarlierSizeTakesTheAxisPulled)
             {"back to the first height", false, 0, 0},
         };
         int shift = 0;
+        QSize lastAsked;
         for (const Step& st : steps) {
             SCOPED_TRACE(st.what);
             const QSize now = w->size();
             QSize asked = now;
-            if (st.width)
+            if (st.again) asked = lastAsked;
+            else if (st.width)
                 asked.setWidth(st.back >= 0 ? had[static_cast<size_t>(st.back)].width() : now.width() + st.by);
             else asked.setHeight(st.back >= 0 ? had[static_cast<size_t>(st.back)].height() : now.height() + st.by);
             ASSERT_NE(asked, now);
+            ASSERT_EQ(asked.width() != now.width(), st.width);
+            lastAsked = asked;
             RECT picture;
             const RECT want =
                 st.width ? CNuvMiniTV::LayoutFor(live->GetStyle(), -1, std::max(asked.width(), 200), 16.0 / 9.0,

@@ -98,7 +98,25 @@ TEST_F(Zap, TVZapStopsAndRestartsTheMiniTVStream)
     EXPECT_GT(start, zapText);
     EXPECT_GT(history, start);
     EXPECT_EQ(HostRequests("PluginEnableDisplayItem(18, 0, \"Mini -TV will be stopped ...\", 1)").size(), 1u);
-    EXPECT_EQ(HostRequests("PluginEnableDisplayItem(18, 0, \"Mini -TV will be started ...\", 0)").size(), 1u);
+    EXPECT_EQ(HostRequests("PluginEnableDisplayItem(18, 0, \"Mini -TV will be started ...\",").size(), 1u);
+    // The host handles a sent text at once and a posted one (the start too) once the zap is done:
+    // the status bar is empty after the start, in that order.
+    std::string shown, lastPosted;
+    bool posted = false;
+    for (const std::string& r : HostRequests("PluginEnableDisplayItem(18,")) {
+        const size_t open = r.find('"'), close = r.rfind('"');
+        ASSERT_TRUE(open != std::string::npos && close > open) << r;
+        const std::string text = r.substr(open + 1, close - open - 1);
+        if (r.substr(close) == "\", 0)") {
+            posted = true;
+            lastPosted = text;
+        } else {
+            shown = text;
+        }
+    }
+    if (posted) shown = lastPosted;
+    EXPECT_EQ(shown, "") << "left in the status bar";
+    EXPECT_GT(HostIndex("PluginEnableDisplayItem(18, 0, \"\", 0)"), start) << "the text goes before the start";
 }
 
 // Live TV allowed but no live window open: the zap has no stream to stop or start again, and asks
