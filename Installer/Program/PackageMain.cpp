@@ -214,14 +214,29 @@ bool SetOwnLimits(std::string& notes)
     return free;
 }
 
+// The caller's signal dispositions are not the program's: what it ignored (a child's end, which
+// no wait could then see) or blocked is back to the default, and what a terminal or a file size
+// limit sends is ignored, from the first line the program writes on.
+void TakeOwnSignals()
+{
+    struct sigaction initial {};
+    initial.sa_handler = SIG_DFL;
+    sigemptyset(&initial.sa_mask);
+    for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &initial, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (int sig : {SIGHUP, SIGINT, SIGTERM, SIGQUIT, SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU, SIGXFSZ})
+        ::signal(sig, SIG_IGN);
+}
+
 // Moves the process out of its caller's session and job control for sure: a child in a session of
 // its own goes on, and this process only waits for it and ends with its exit status (a process
 // that leads a shell's job cannot leave by itself). Neither the caller's terminal nor its end
 // stops or ends the step. False when the step cannot go on (nothing was done).
 bool LeaveCallersSession()
 {
-    for (int sig : {SIGHUP, SIGINT, SIGTERM, SIGQUIT, SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU, SIGXFSZ})
-        ::signal(sig, SIG_IGN);
+    TakeOwnSignals();
     if (g_ownSession) return true;
     std::fflush(nullptr);
     const pid_t child = ::fork();
@@ -1082,7 +1097,8 @@ void DropEnvironment()
 // The whole program as pkexec starts it: the line first, then the environment, then the work.
 int RunForCaller(int argc, char** argv, const char* pkexecUid, bool throughPkexec)
 {
-    // Before anything else: none of the caller's limits holds for root's work.
+    // Before anything else: none of the caller's signal dispositions and limits holds for root's work.
+    TakeOwnSignals();
     std::string limits;
     const bool free = SetOwnLimits(limits);
     const long long uid = CallerUid(pkexecUid);

@@ -327,8 +327,9 @@ TEST_F(RootStep, AFileSwappedAfterTheStartChangesNothing)
 
 // The caller's resource limits are not the step's: under a file size far below the package, a CPU
 // time, open files and core files of the caller's choosing, the update goes in whole and dpkg
-// works under the program's own limits. A hard limit that cannot be lifted (no right to raise it)
-// lets nothing start that it could end halfway.
+// works under the program's own limits; so does a caller that ignores its children's end. A hard
+// limit that cannot be lifted (no right to raise it) lets nothing start that it could end halfway,
+// and a line refused under it is told, not ended by the limit.
 TEST_F(RootStep, TheCallersLimitsDoNotHoldForTheStep)
 {
     // Whether a hard file size limit can be raised again here.
@@ -352,17 +353,17 @@ TEST_F(RootStep, TheCallersLimitsDoNotHoldForTheStep)
     const int unchanged = 70;
     struct Case {
         const char* what;
-        std::string limits;  // prlimit's options, soft:hard
+        std::string before;  // what the caller runs the program under (prlimit's options: soft:hard)
         bool lifted;
     } cases[] = {
-        {"soft limits", "--fsize=65536:unlimited --cpu=30:unlimited --nofile=4096:4096 --core=4096: ", true},
-        {"hard limits", "--fsize=65536 --cpu=30 ", canRaise},
+        {"soft limits", "prlimit --fsize=65536:unlimited --cpu=30:unlimited --nofile=4096:4096 --core=4096: ", true},
+        {"hard limits", "prlimit --fsize=65536 --cpu=30 ", canRaise},
+        {"an ignored SIGCHLD", "perl -e '$SIG{CHLD} = \"IGNORE\"; exec @ARGV' ", true},
     };
     for (const auto& c : cases) {
         std::filesystem::remove(limits);
         std::filesystem::remove(m_work.path() + "/out");
-        const int code = RunAsPkexec({"--update", path}, std::to_string(::getuid()), TestKeys().publicKey,
-                                     "prlimit " + c.limits);
+        const int code = RunAsPkexec({"--update", path}, std::to_string(::getuid()), TestKeys().publicKey, c.before);
         EXPECT_EQ(code, c.lifted ? 0 : unchanged) << c.what << "\n" << ReadFile(m_work.path() + "/out") << Log();
         EXPECT_EQ(Installed(), c.lifted ? "2.0" : "1.0") << c.what;
         EXPECT_EQ(Audit(), "") << c.what;
@@ -385,6 +386,11 @@ TEST_F(RootStep, TheCallersLimitsDoNotHoldForTheStep)
                         Quote(BuildPackage(m_work.path(), "1.0")) + " >/dev/null 2>&1"),
                   0);
     }
+    // The caller's output already past its file size limit.
+    WriteFile(m_work.path() + "/out", std::string(8192, 'x'));
+    const int badLine = 73;
+    EXPECT_EQ(RunAsPkexec({"--update", path}, "4294967296", TestKeys().publicKey, "prlimit --fsize=4096 "), badLine);
+    EXPECT_EQ(Installed(), "1.0");
 }
 
 // Started as the foreground job of a terminal (a job-control shell's job: a process group of its
