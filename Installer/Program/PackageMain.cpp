@@ -52,6 +52,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -216,9 +217,12 @@ bool SetOwnLimits(std::string& notes)
 
 // The caller's signal dispositions are not the program's: what it ignored (a child's end, which
 // no wait could then see) or blocked is back to the default, and what a terminal or a file size
-// limit sends is ignored, from the first line the program writes on.
+// limit sends is ignored, from the first line the program writes on. A timer the caller armed
+// (kept across exec) would end the program halfway: it is disarmed.
 void TakeOwnSignals()
 {
+    const itimerval off {};
+    for (int timer : {ITIMER_REAL, ITIMER_VIRTUAL, ITIMER_PROF}) ::setitimer(timer, &off, nullptr);
     struct sigaction initial {};
     initial.sa_handler = SIG_DFL;
     sigemptyset(&initial.sa_mask);

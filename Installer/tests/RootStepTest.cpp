@@ -327,9 +327,10 @@ TEST_F(RootStep, AFileSwappedAfterTheStartChangesNothing)
 
 // The caller's resource limits are not the step's: under a file size far below the package, a CPU
 // time, open files and core files of the caller's choosing, the update goes in whole and dpkg
-// works under the program's own limits; so does a caller that ignores its children's end. A hard
-// limit that cannot be lifted (no right to raise it) lets nothing start that it could end halfway,
-// and a line refused under it is told, not ended by the limit.
+// works under the program's own limits; so does a caller that ignores its children's end or armed
+// a timer that fires while the step works. A hard limit that cannot be lifted (no right to raise
+// it) lets nothing start that it could end halfway, and a line refused under it is told, not ended
+// by the limit.
 TEST_F(RootStep, TheCallersLimitsDoNotHoldForTheStep)
 {
     // Whether a hard file size limit can be raised again here.
@@ -346,8 +347,11 @@ TEST_F(RootStep, TheCallersLimitsDoNotHoldForTheStep)
     const std::string path = Offer("QanvisNG%20HDx86_2.0_en-us.deb", "2.0", "qanvisng-hd", "all", true, 1 << 20);
     TempDir bin;
     const std::string limits = bin.path() + "/limits";
+    // The install takes a while when asked to (longer than the caller's timer).
+    const std::string slow = bin.path() + "/slow";
     WriteFile(bin.path() + "/dpkg", "#!/bin/sh\ncat /proc/self/limits > " + Quote(limits) +
-                                        "\nexec /usr/bin/dpkg \"$@\"\n");
+                                        "\ncase \"$*\" in *--install*) [ -e " + Quote(slow) +
+                                        " ] && sleep 2;; esac\nexec /usr/bin/dpkg \"$@\"\n");
     ::chmod((bin.path() + "/dpkg").c_str(), 0755);
     m_path = bin.path() + ":/usr/sbin:/usr/bin:/sbin:/bin";
     const int unchanged = 70;
@@ -355,12 +359,16 @@ TEST_F(RootStep, TheCallersLimitsDoNotHoldForTheStep)
         const char* what;
         std::string before;  // what the caller runs the program under (prlimit's options: soft:hard)
         bool lifted;
+        bool slowInstall = false;
     } cases[] = {
         {"soft limits", "prlimit --fsize=65536:unlimited --cpu=30:unlimited --nofile=4096:4096 --core=4096: ", true},
         {"hard limits", "prlimit --fsize=65536 --cpu=30 ", canRaise},
         {"an ignored SIGCHLD", "perl -e '$SIG{CHLD} = \"IGNORE\"; exec @ARGV' ", true},
+        {"the caller's timer", "perl -e 'alarm 1; exec @ARGV' ", true, true},
     };
     for (const auto& c : cases) {
+        if (c.slowInstall) WriteFile(slow, "");
+        else std::filesystem::remove(slow);
         std::filesystem::remove(limits);
         std::filesystem::remove(m_work.path() + "/out");
         const int code = RunAsPkexec({"--update", path}, std::to_string(::getuid()), TestKeys().publicKey, c.before);
