@@ -733,11 +733,11 @@ bool IsPlainPath(const std::string& path)
     return true;
 }
 
-// Opens the file `name` of the open folder for reading, when it is a regular file of the caller
-// with one name and at most `bound` bytes long: it is looked at without being opened for reading
-// (opening a device may act by itself), and then that very file is opened. Its size in `size`;
-// empty why when it worked, "missing" when there is none.
-int OpenCheckedFile(int dir, const std::string& name, uid_t caller, off_t bound, off_t& size, std::string& why)
+// Looks at the file `name` of the open folder without opening it for reading (opening a device
+// may act by itself): a regular file of the caller with one name and at most `bound` bytes long.
+// Its O_PATH descriptor, and in `seen` what it is; empty why when it is such a file, "missing"
+// when there is none.
+int LookAtFile(int dir, const std::string& name, uid_t caller, off_t bound, struct stat& seen, std::string& why)
 {
     const int look = ::openat(dir, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (look < 0) {
@@ -745,35 +745,37 @@ int OpenCheckedFile(int dir, const std::string& name, uid_t caller, off_t bound,
                               : std::string("cannot be opened without following a link: ") + std::strerror(errno);
         return -1;
     }
-    struct stat st {};
-    if (::fstat(look, &st) != 0 || !S_ISREG(st.st_mode)) why = "not a regular file";
-    else if (st.st_uid != caller) why = "not the caller's file";
-    else if (st.st_nlink != 1) why = "a file with more than one name";
-    else if (st.st_size > bound) why = "longer than " + std::to_string(bound) + " bytes";
-    int fd = -1;
-    if (why.empty()) {
-        // Through the descriptor, not the name: whatever was put under the name meanwhile is not met.
-        fd = ::open(("/proc/self/fd/" + std::to_string(look)).c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
-        struct stat now {};
-        if (fd < 0) {
-            why = std::string("cannot be opened for reading: ") + std::strerror(errno);
-        } else if (::fstat(fd, &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino) {
-            why = "changed while it was opened";
-            ::close(fd);
-            fd = -1;
-        }
-    }
+    if (::fstat(look, &seen) != 0 || !S_ISREG(seen.st_mode)) why = "not a regular file";
+    else if (seen.st_uid != caller) why = "not the caller's file";
+    else if (seen.st_nlink != 1) why = "a file with more than one name";
+    else if (seen.st_size > bound) why = "longer than " + std::to_string(bound) + " bytes";
+    if (why.empty()) return look;
     ::close(look);
-    size = st.st_size;
+    return -1;
+}
+
+// Opens for reading the very file that LookAtFile saw: through its descriptor, not the name, so
+// whatever was put under the name meanwhile is not met.
+int OpenLookedAt(int look, const struct stat& seen, std::string& why)
+{
+    const int fd = ::open(("/proc/self/fd/" + std::to_string(look)).c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    struct stat now {};
+    if (fd < 0) {
+        why = std::string("cannot be opened for reading: ") + std::strerror(errno);
+    } else if (::fstat(fd, &now) != 0 || now.st_dev != seen.st_dev || now.st_ino != seen.st_ino) {
+        why = "changed while it was opened";
+        ::close(fd);
+        return -1;
+    }
     return fd;
 }
 
-// Opens a file of the caller for reading, part by part from "/" without following any link: every
-// folder on the way is root's or the caller's and open to the caller, the file is a regular file
-// of the caller with one name, at most `bound` bytes long. The file and its folder stay open, so
-// nothing renamed, replaced or linked there afterwards changes what is read. Empty why when it
-// worked.
-int OpenCallersFile(const std::string& path, uid_t caller, off_t bound, int& folderFd, off_t& size, std::string& why)
+// Looks at a file of the caller (as LookAtFile), part by part from "/" without following any link:
+// every folder on the way is root's or the caller's and open to the caller. The file's O_PATH
+// descriptor, and its folder's in `folderFd`, stay open, so nothing renamed, replaced or linked
+// there afterwards changes what is read. Empty why when it worked.
+int LookAtCallersFile(const std::string& path, uid_t caller, off_t bound, int& folderFd, struct stat& seen,
+                      std::string& why)
 {
     folderFd = -1;
     int dir = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
@@ -786,7 +788,7 @@ int OpenCallersFile(const std::string& path, uid_t caller, off_t bound, int& fol
         const size_t slash = path.find('/', from);
         const std::string part = path.substr(from, slash == std::string::npos ? std::string::npos : slash - from);
         if (slash == std::string::npos) {
-            const int fd = OpenCheckedFile(dir, part, caller, bound, size, why);
+            const int fd = LookAtFile(dir, part, caller, bound, seen, why);
             if (fd < 0) {
                 ::close(dir);
                 return -1;
@@ -1011,24 +1013,36 @@ int Update(const std::string& path, uid_t caller)
     // signature, each a file of the caller within its bound.
     std::string why, sigWhy;
     int folder = -1;
-    off_t size = 0, sigSize = 0;
-    const int fd = OpenCallersFile(path, caller, kMaxPackage, folder, size, why);
-    if (fd < 0) {
+    struct stat seen {}, sigSeen {};
+    const int look = LookAtCallersFile(path, caller, kMaxPackage, folder, seen, why);
+    if (look < 0) {
         Log("refused: " + path + ": " + why);
         cleanUp();
         return kBadFile;
     }
     const std::string sigName = path.substr(path.rfind('/') + 1) + ".sig";
-    const int sigFd = OpenCheckedFile(folder, sigName, caller, kMaxSignature, sigSize, sigWhy);
+    const int sigLook = LookAtFile(folder, sigName, caller, kMaxSignature, sigSeen, sigWhy);
     ::close(folder);
-    if (sigFd < 0) {
-        ::close(fd);
+    if (sigLook < 0) {
+        ::close(look);
         Log("refused: " + path + ": " +
             (sigWhy == "missing" ? PackageSignature::Describe(PackageSignature::NoSignature)
                                  : "its signature file " + sigName + ": " + sigWhy));
         cleanUp();
         return kBadSignature;
     }
+    // Only now is either opened for reading.
+    const int fd = OpenLookedAt(look, seen, why);
+    const int sigFd = fd >= 0 ? OpenLookedAt(sigLook, sigSeen, sigWhy) : -1;
+    ::close(look);
+    ::close(sigLook);
+    if (fd < 0 || sigFd < 0) {
+        if (fd >= 0) ::close(fd);
+        Log("refused: " + path + ": " + (fd < 0 ? why : "its signature file " + sigName + ": " + sigWhy));
+        cleanUp();
+        return fd < 0 ? kBadFile : kBadSignature;
+    }
+    const off_t size = seen.st_size, sigSize = sigSeen.st_size;
     const bool copied = CopyBounded(fd, copy, size) && CopyBounded(sigFd, signature, sigSize);
     ::close(fd);
     ::close(sigFd);

@@ -491,9 +491,9 @@ TEST_F(RootStep, CtrlZOnTheCallersTerminalDoesNotStopTheStep)
     EXPECT_TRUE(std::filesystem::is_empty(WorkFolder()));
 }
 
-// What is refused as a file is never opened for reading when it is no regular file (opening a
-// FIFO waits, opening a device may act), and never read when it is too long or has no signature
-// within its bound: nothing of it comes into root's work folder. What an earlier run that was
+// What is refused as a file is never opened for reading: not when it is no regular file (opening a
+// FIFO waits, opening a device may act), nor when it is too long or has no signature within its
+// bound; nothing of it comes into root's work folder. What an earlier run that was
 // ended halfway left there is removed.
 TEST_F(RootStep, RefusedFilesAreNeverReadNorCopied)
 {
@@ -552,9 +552,7 @@ TEST_F(RootStep, RefusedFilesAreNeverReadNorCopied)
             at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
         }
         ::close(watch);
-        // A regular file may be opened (and left unread) when its signature is checked after it.
-        const bool regular = c.file != fifo && c.file != device;
-        EXPECT_EQ(seen.find(regular ? " read" : " opened"), std::string::npos) << c.what << ":" << seen;
+        EXPECT_EQ(seen.find(" opened"), std::string::npos) << c.what << ":" << seen;
         EXPECT_EQ(Installed(), "1.0") << c.what;
         EXPECT_TRUE(std::filesystem::is_empty(work)) << c.what;
     }
