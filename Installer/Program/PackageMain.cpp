@@ -223,15 +223,21 @@ void TakeOwnSignals()
 {
     const itimerval off {};
     for (int timer : {ITIMER_REAL, ITIMER_VIRTUAL, ITIMER_PROF}) ::setitimer(timer, &off, nullptr);
-    struct sigaction initial {};
-    initial.sa_handler = SIG_DFL;
-    sigemptyset(&initial.sa_mask);
-    for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &initial, nullptr);
+    // Ignoring a signal first discards what the caller left pending under its mask, which would
+    // else end or stop the program once it is unblocked.
+    struct sigaction action {};
+    sigemptyset(&action.sa_mask);
+    action.sa_handler = SIG_IGN;
+    for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &action, nullptr);
+    action.sa_handler = SIG_DFL;
+    for (int sig = 1; sig < NSIG; ++sig) {
+        const bool ignored = sig == SIGHUP || sig == SIGINT || sig == SIGTERM || sig == SIGQUIT || sig == SIGPIPE ||
+                             sig == SIGTSTP || sig == SIGTTIN || sig == SIGTTOU || sig == SIGXFSZ;
+        if (!ignored) ::sigaction(sig, &action, nullptr);
+    }
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    for (int sig : {SIGHUP, SIGINT, SIGTERM, SIGQUIT, SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU, SIGXFSZ})
-        ::signal(sig, SIG_IGN);
 }
 
 // Moves the process out of its caller's session and job control for sure: a child in a session of

@@ -327,8 +327,8 @@ TEST_F(RootStep, AFileSwappedAfterTheStartChangesNothing)
 
 // The caller's resource limits are not the step's: under a file size far below the package, a CPU
 // time, open files and core files of the caller's choosing, the update goes in whole and dpkg
-// works under the program's own limits; so does a caller that ignores its children's end or armed
-// a timer that fires while the step works. A hard limit that cannot be lifted (no right to raise
+// works under the program's own limits; so does a caller that ignores its children's end, leaves
+// signals pending under its mask or armed a timer that fires while the step works. A hard limit that cannot be lifted (no right to raise
 // it) lets nothing start that it could end halfway, and a line refused under it is told, not ended
 // by the limit.
 TEST_F(RootStep, TheCallersLimitsDoNotHoldForTheStep)
@@ -364,6 +364,10 @@ TEST_F(RootStep, TheCallersLimitsDoNotHoldForTheStep)
         {"soft limits", "prlimit --fsize=65536:unlimited --cpu=30:unlimited --nofile=4096:4096 --core=4096: ", true},
         {"hard limits", "prlimit --fsize=65536 --cpu=30 ", canRaise},
         {"an ignored SIGCHLD", "perl -e '$SIG{CHLD} = \"IGNORE\"; exec @ARGV' ", true},
+        {"signals pending for the caller",
+         "perl -MPOSIX -e 'sigprocmask(SIG_BLOCK, POSIX::SigSet->new(SIGUSR1, SIGTSTP)); kill USR1 => $$; "
+         "kill TSTP => $$; exec @ARGV' ",
+         true},
         {"the caller's timer", "perl -e 'alarm 1; exec @ARGV' ", true, true},
     };
     for (const auto& c : cases) {
