@@ -218,9 +218,13 @@ bool SetOwnLimits(std::string& notes)
 // The caller's signal dispositions are not the program's: what it ignored (a child's end, which
 // no wait could then see) or blocked is back to the default, and what a terminal or a file size
 // limit sends is ignored, from the first line the program writes on. A timer the caller armed
-// (kept across exec) would end the program halfway: it is disarmed.
+// (kept across exec) would end the program halfway: it is disarmed. Once, at the start, while the
+// program has no child whose end could be missed.
 void TakeOwnSignals()
 {
+    static bool taken = false;
+    if (taken) return;
+    taken = true;
     const itimerval off {};
     for (int timer : {ITIMER_REAL, ITIMER_VIRTUAL, ITIMER_PROF}) ::setitimer(timer, &off, nullptr);
     // Ignoring a signal first discards what the caller left pending under its mask, which would
