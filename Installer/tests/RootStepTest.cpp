@@ -328,9 +328,9 @@ TEST_F(RootStep, AFileSwappedAfterTheStartChangesNothing)
 // The caller's resource limits are not the step's: under a file size far below the package, a CPU
 // time, open files and core files of the caller's choosing, the update goes in whole and dpkg
 // works under the program's own limits; so does a caller that ignores its children's end, leaves
-// signals pending under its mask or armed a timer that fires while the step works. A hard limit that cannot be lifted (no right to raise
-// it) lets nothing start that it could end halfway, and a line refused under it is told, not ended
-// by the limit.
+// signals pending under its mask or armed a timer that fires while the step works. A hard limit
+// that cannot be lifted (no right to raise it) lets nothing start that it could end halfway, and a
+// line refused under it is told, not ended by the limit.
 TEST_F(RootStep, TheCallersLimitsDoNotHoldForTheStep)
 {
     // Whether a hard file size limit can be raised again here.
@@ -497,8 +497,8 @@ TEST_F(RootStep, CtrlZOnTheCallersTerminalDoesNotStopTheStep)
 
 // What is refused as a file is never opened for reading: not when it is no regular file (opening a
 // FIFO waits, opening a device may act), nor when it is too long or has no signature within its
-// bound; nothing of it comes into root's work folder. What an earlier run that was
-// ended halfway left there is removed.
+// bound; nothing of it comes into root's work folder. What an earlier run that was ended halfway
+// left there is removed.
 TEST_F(RootStep, RefusedFilesAreNeverReadNorCopied)
 {
     const std::string work = WorkFolder();
