@@ -52,6 +52,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -214,14 +215,42 @@ bool SetOwnLimits(std::string& notes)
     return free;
 }
 
+// The caller's signal dispositions are not the program's: what it ignored (a child's end, which
+// no wait could then see) or blocked is back to the default, and what a terminal or a file size
+// limit sends is ignored, from the first line the program writes on. A timer the caller armed
+// (kept across exec) would end the program halfway: it is disarmed. Once, at the start, while the
+// program has no child whose end could be missed.
+void TakeOwnSignals()
+{
+    static bool taken = false;
+    if (taken) return;
+    taken = true;
+    const itimerval off {};
+    for (int timer : {ITIMER_REAL, ITIMER_VIRTUAL, ITIMER_PROF}) ::setitimer(timer, &off, nullptr);
+    // Ignoring a signal first discards what the caller left pending under its mask, which would
+    // else end or stop the program once it is unblocked.
+    struct sigaction action {};
+    sigemptyset(&action.sa_mask);
+    action.sa_handler = SIG_IGN;
+    for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &action, nullptr);
+    action.sa_handler = SIG_DFL;
+    for (int sig = 1; sig < NSIG; ++sig) {
+        const bool ignored = sig == SIGHUP || sig == SIGINT || sig == SIGTERM || sig == SIGQUIT || sig == SIGPIPE ||
+                             sig == SIGTSTP || sig == SIGTTIN || sig == SIGTTOU || sig == SIGXFSZ;
+        if (!ignored) ::sigaction(sig, &action, nullptr);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
 // Moves the process out of its caller's session and job control for sure: a child in a session of
 // its own goes on, and this process only waits for it and ends with its exit status (a process
 // that leads a shell's job cannot leave by itself). Neither the caller's terminal nor its end
 // stops or ends the step. False when the step cannot go on (nothing was done).
 bool LeaveCallersSession()
 {
-    for (int sig : {SIGHUP, SIGINT, SIGTERM, SIGQUIT, SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU, SIGXFSZ})
-        ::signal(sig, SIG_IGN);
+    TakeOwnSignals();
     if (g_ownSession) return true;
     std::fflush(nullptr);
     const pid_t child = ::fork();
@@ -714,11 +743,11 @@ bool IsPlainPath(const std::string& path)
     return true;
 }
 
-// Opens the file `name` of the open folder for reading, when it is a regular file of the caller
-// with one name and at most `bound` bytes long: it is looked at without being opened for reading
-// (opening a device may act by itself), and then that very file is opened. Its size in `size`;
-// empty why when it worked, "missing" when there is none.
-int OpenCheckedFile(int dir, const std::string& name, uid_t caller, off_t bound, off_t& size, std::string& why)
+// Looks at the file `name` of the open folder without opening it for reading (opening a device
+// may act by itself): a regular file of the caller with one name and at most `bound` bytes long.
+// Its O_PATH descriptor, and in `seen` what it is; empty why when it is such a file, "missing"
+// when there is none.
+int LookAtFile(int dir, const std::string& name, uid_t caller, off_t bound, struct stat& seen, std::string& why)
 {
     const int look = ::openat(dir, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (look < 0) {
@@ -726,35 +755,37 @@ int OpenCheckedFile(int dir, const std::string& name, uid_t caller, off_t bound,
                               : std::string("cannot be opened without following a link: ") + std::strerror(errno);
         return -1;
     }
-    struct stat st {};
-    if (::fstat(look, &st) != 0 || !S_ISREG(st.st_mode)) why = "not a regular file";
-    else if (st.st_uid != caller) why = "not the caller's file";
-    else if (st.st_nlink != 1) why = "a file with more than one name";
-    else if (st.st_size > bound) why = "longer than " + std::to_string(bound) + " bytes";
-    int fd = -1;
-    if (why.empty()) {
-        // Through the descriptor, not the name: whatever was put under the name meanwhile is not met.
-        fd = ::open(("/proc/self/fd/" + std::to_string(look)).c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
-        struct stat now {};
-        if (fd < 0) {
-            why = std::string("cannot be opened for reading: ") + std::strerror(errno);
-        } else if (::fstat(fd, &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino) {
-            why = "changed while it was opened";
-            ::close(fd);
-            fd = -1;
-        }
-    }
+    if (::fstat(look, &seen) != 0 || !S_ISREG(seen.st_mode)) why = "not a regular file";
+    else if (seen.st_uid != caller) why = "not the caller's file";
+    else if (seen.st_nlink != 1) why = "a file with more than one name";
+    else if (seen.st_size > bound) why = "longer than " + std::to_string(bound) + " bytes";
+    if (why.empty()) return look;
     ::close(look);
-    size = st.st_size;
+    return -1;
+}
+
+// Opens for reading the very file that LookAtFile saw: through its descriptor, not the name, so
+// whatever was put under the name meanwhile is not met.
+int OpenLookedAt(int look, const struct stat& seen, std::string& why)
+{
+    const int fd = ::open(("/proc/self/fd/" + std::to_string(look)).c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    struct stat now {};
+    if (fd < 0) {
+        why = std::string("cannot be opened for reading: ") + std::strerror(errno);
+    } else if (::fstat(fd, &now) != 0 || now.st_dev != seen.st_dev || now.st_ino != seen.st_ino) {
+        why = "changed while it was opened";
+        ::close(fd);
+        return -1;
+    }
     return fd;
 }
 
-// Opens a file of the caller for reading, part by part from "/" without following any link: every
-// folder on the way is root's or the caller's and open to the caller, the file is a regular file
-// of the caller with one name, at most `bound` bytes long. The file and its folder stay open, so
-// nothing renamed, replaced or linked there afterwards changes what is read. Empty why when it
-// worked.
-int OpenCallersFile(const std::string& path, uid_t caller, off_t bound, int& folderFd, off_t& size, std::string& why)
+// Looks at a file of the caller (as LookAtFile), part by part from "/" without following any link:
+// every folder on the way is root's or the caller's and open to the caller. The file's O_PATH
+// descriptor, and its folder's in `folderFd`, stay open, so nothing renamed, replaced or linked
+// there afterwards changes what is read. Empty why when it worked.
+int LookAtCallersFile(const std::string& path, uid_t caller, off_t bound, int& folderFd, struct stat& seen,
+                      std::string& why)
 {
     folderFd = -1;
     int dir = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
@@ -767,7 +798,7 @@ int OpenCallersFile(const std::string& path, uid_t caller, off_t bound, int& fol
         const size_t slash = path.find('/', from);
         const std::string part = path.substr(from, slash == std::string::npos ? std::string::npos : slash - from);
         if (slash == std::string::npos) {
-            const int fd = OpenCheckedFile(dir, part, caller, bound, size, why);
+            const int fd = LookAtFile(dir, part, caller, bound, seen, why);
             if (fd < 0) {
                 ::close(dir);
                 return -1;
@@ -992,24 +1023,36 @@ int Update(const std::string& path, uid_t caller)
     // signature, each a file of the caller within its bound.
     std::string why, sigWhy;
     int folder = -1;
-    off_t size = 0, sigSize = 0;
-    const int fd = OpenCallersFile(path, caller, kMaxPackage, folder, size, why);
-    if (fd < 0) {
+    struct stat seen {}, sigSeen {};
+    const int look = LookAtCallersFile(path, caller, kMaxPackage, folder, seen, why);
+    if (look < 0) {
         Log("refused: " + path + ": " + why);
         cleanUp();
         return kBadFile;
     }
     const std::string sigName = path.substr(path.rfind('/') + 1) + ".sig";
-    const int sigFd = OpenCheckedFile(folder, sigName, caller, kMaxSignature, sigSize, sigWhy);
+    const int sigLook = LookAtFile(folder, sigName, caller, kMaxSignature, sigSeen, sigWhy);
     ::close(folder);
-    if (sigFd < 0) {
-        ::close(fd);
+    if (sigLook < 0) {
+        ::close(look);
         Log("refused: " + path + ": " +
             (sigWhy == "missing" ? PackageSignature::Describe(PackageSignature::NoSignature)
                                  : "its signature file " + sigName + ": " + sigWhy));
         cleanUp();
         return kBadSignature;
     }
+    // Only now is either opened for reading.
+    const int fd = OpenLookedAt(look, seen, why);
+    const int sigFd = fd >= 0 ? OpenLookedAt(sigLook, sigSeen, sigWhy) : -1;
+    ::close(look);
+    ::close(sigLook);
+    if (fd < 0 || sigFd < 0) {
+        if (fd >= 0) ::close(fd);
+        Log("refused: " + path + ": " + (fd < 0 ? why : "its signature file " + sigName + ": " + sigWhy));
+        cleanUp();
+        return fd < 0 ? kBadFile : kBadSignature;
+    }
+    const off_t size = seen.st_size, sigSize = sigSeen.st_size;
     const bool copied = CopyBounded(fd, copy, size) && CopyBounded(sigFd, signature, sigSize);
     ::close(fd);
     ::close(sigFd);
@@ -1082,7 +1125,8 @@ void DropEnvironment()
 // The whole program as pkexec starts it: the line first, then the environment, then the work.
 int RunForCaller(int argc, char** argv, const char* pkexecUid, bool throughPkexec)
 {
-    // Before anything else: none of the caller's limits holds for root's work.
+    // Before anything else: none of the caller's signal dispositions and limits holds for root's work.
+    TakeOwnSignals();
     std::string limits;
     const bool free = SetOwnLimits(limits);
     const long long uid = CallerUid(pkexecUid);

@@ -327,8 +327,10 @@ TEST_F(RootStep, AFileSwappedAfterTheStartChangesNothing)
 
 // The caller's resource limits are not the step's: under a file size far below the package, a CPU
 // time, open files and core files of the caller's choosing, the update goes in whole and dpkg
-// works under the program's own limits. A hard limit that cannot be lifted (no right to raise it)
-// lets nothing start that it could end halfway.
+// works under the program's own limits; so does a caller that ignores its children's end, leaves
+// signals pending under its mask or armed a timer that fires while the step works. A hard limit
+// that cannot be lifted (no right to raise it) lets nothing start that it could end halfway, and a
+// line refused under it is told, not ended by the limit.
 TEST_F(RootStep, TheCallersLimitsDoNotHoldForTheStep)
 {
     // Whether a hard file size limit can be raised again here.
@@ -345,24 +347,35 @@ TEST_F(RootStep, TheCallersLimitsDoNotHoldForTheStep)
     const std::string path = Offer("QanvisNG%20HDx86_2.0_en-us.deb", "2.0", "qanvisng-hd", "all", true, 1 << 20);
     TempDir bin;
     const std::string limits = bin.path() + "/limits";
+    // The install takes a while when asked to (longer than the caller's timer).
+    const std::string slow = bin.path() + "/slow";
     WriteFile(bin.path() + "/dpkg", "#!/bin/sh\ncat /proc/self/limits > " + Quote(limits) +
-                                        "\nexec /usr/bin/dpkg \"$@\"\n");
+                                        "\ncase \"$*\" in *--install*) [ -e " + Quote(slow) +
+                                        " ] && sleep 2;; esac\nexec /usr/bin/dpkg \"$@\"\n");
     ::chmod((bin.path() + "/dpkg").c_str(), 0755);
     m_path = bin.path() + ":/usr/sbin:/usr/bin:/sbin:/bin";
     const int unchanged = 70;
     struct Case {
         const char* what;
-        std::string limits;  // prlimit's options, soft:hard
+        std::string before;  // what the caller runs the program under (prlimit's options: soft:hard)
         bool lifted;
+        bool slowInstall = false;
     } cases[] = {
-        {"soft limits", "--fsize=65536:unlimited --cpu=30:unlimited --nofile=4096:4096 --core=4096: ", true},
-        {"hard limits", "--fsize=65536 --cpu=30 ", canRaise},
+        {"soft limits", "prlimit --fsize=65536:unlimited --cpu=30:unlimited --nofile=4096:4096 --core=4096: ", true},
+        {"hard limits", "prlimit --fsize=65536 --cpu=30 ", canRaise},
+        {"an ignored SIGCHLD", "perl -e '$SIG{CHLD} = \"IGNORE\"; exec @ARGV' ", true},
+        {"signals pending for the caller",
+         "perl -MPOSIX -e 'sigprocmask(SIG_BLOCK, POSIX::SigSet->new(SIGUSR1, SIGTSTP)); kill USR1 => $$; "
+         "kill TSTP => $$; exec @ARGV' ",
+         true},
+        {"the caller's timer", "perl -e 'alarm 1; exec @ARGV' ", true, true},
     };
     for (const auto& c : cases) {
+        if (c.slowInstall) WriteFile(slow, "");
+        else std::filesystem::remove(slow);
         std::filesystem::remove(limits);
         std::filesystem::remove(m_work.path() + "/out");
-        const int code = RunAsPkexec({"--update", path}, std::to_string(::getuid()), TestKeys().publicKey,
-                                     "prlimit " + c.limits);
+        const int code = RunAsPkexec({"--update", path}, std::to_string(::getuid()), TestKeys().publicKey, c.before);
         EXPECT_EQ(code, c.lifted ? 0 : unchanged) << c.what << "\n" << ReadFile(m_work.path() + "/out") << Log();
         EXPECT_EQ(Installed(), c.lifted ? "2.0" : "1.0") << c.what;
         EXPECT_EQ(Audit(), "") << c.what;
@@ -385,6 +398,11 @@ TEST_F(RootStep, TheCallersLimitsDoNotHoldForTheStep)
                         Quote(BuildPackage(m_work.path(), "1.0")) + " >/dev/null 2>&1"),
                   0);
     }
+    // The caller's output already past its file size limit.
+    WriteFile(m_work.path() + "/out", std::string(8192, 'x'));
+    const int badLine = 73;
+    EXPECT_EQ(RunAsPkexec({"--update", path}, "4294967296", TestKeys().publicKey, "prlimit --fsize=4096 "), badLine);
+    EXPECT_EQ(Installed(), "1.0");
 }
 
 // Started as the foreground job of a terminal (a job-control shell's job: a process group of its
@@ -477,10 +495,10 @@ TEST_F(RootStep, CtrlZOnTheCallersTerminalDoesNotStopTheStep)
     EXPECT_TRUE(std::filesystem::is_empty(WorkFolder()));
 }
 
-// What is refused as a file is never opened for reading when it is no regular file (opening a
-// FIFO waits, opening a device may act), and never read when it is too long or has no signature
-// within its bound: nothing of it comes into root's work folder. What an earlier run that was
-// ended halfway left there is removed.
+// What is refused as a file is never opened for reading: not when it is no regular file (opening a
+// FIFO waits, opening a device may act), nor when it is too long or has no signature within its
+// bound; nothing of it comes into root's work folder. What an earlier run that was ended halfway
+// left there is removed.
 TEST_F(RootStep, RefusedFilesAreNeverReadNorCopied)
 {
     const std::string work = WorkFolder();
@@ -538,9 +556,7 @@ TEST_F(RootStep, RefusedFilesAreNeverReadNorCopied)
             at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
         }
         ::close(watch);
-        // A regular file may be opened (and left unread) when its signature is checked after it.
-        const bool regular = c.file != fifo && c.file != device;
-        EXPECT_EQ(seen.find(regular ? " read" : " opened"), std::string::npos) << c.what << ":" << seen;
+        EXPECT_EQ(seen.find(" opened"), std::string::npos) << c.what << ":" << seen;
         EXPECT_EQ(Installed(), "1.0") << c.what;
         EXPECT_TRUE(std::filesystem::is_empty(work)) << c.what;
     }
