@@ -23,6 +23,7 @@
 #include "Resources.h"
 #include "ThreadedTimer.h"
 #include "Trace.h"
+#include "UiThread.h"
 #include "private/IconPrivate.h"
 
 #ifndef HTCLIENT
@@ -232,18 +233,33 @@ void CMainFrame::SetTimerFunctions(TimerStart pfnStart, TimerKill pfnKill)
     m_pfnTimerKill = pfnKill;
 }
 
+namespace {
+// The idle update and the keep-awake only post to the window: a timer of the UI thread does that
+// without waking the timer thread as well.
+bool OnUiThreadTimer(UINT_PTR nIDEvent)
+{
+    return nIDEvent == CMainFrame::TIMER_IDLE_UPDATE || nIDEvent == CMainFrame::TIMER_KEEP_AWAKE;
+}
+}  // namespace
+
 UINT_PTR CMainFrame::StartTimer(UINT_PTR nIDEvent, DWORD dwMilliseconds)
 {
-    const UINT_PTR id = m_pfnTimerStart ? m_pfnTimerStart(m_hWnd, nIDEvent, dwMilliseconds)
-                                        : SetThreadedTimer(m_hWnd, nIDEvent, Scaled(dwMilliseconds));
+    UINT_PTR id = 0;
+    if (m_pfnTimerStart) id = m_pfnTimerStart(m_hWnd, nIDEvent, dwMilliseconds);
+    else if (OnUiThreadTimer(nIDEvent) && AfxIsUiThread()) id = ::SetTimer(m_hWnd, nIDEvent, Scaled(dwMilliseconds), nullptr);
+    else id = SetThreadedTimer(m_hWnd, nIDEvent, Scaled(dwMilliseconds));
     return id ? id : kNoTimer;
 }
 
 void CMainFrame::StopTimer(UINT_PTR& nIDEvent)
 {
     if (nIDEvent == kNoTimer) return;
-    if (m_pfnTimerKill) m_pfnTimerKill(m_hWnd, nIDEvent);
-    else KillThreadedTimer(m_hWnd, nIDEvent);
+    if (m_pfnTimerKill) {
+        m_pfnTimerKill(m_hWnd, nIDEvent);
+    } else {
+        if (OnUiThreadTimer(nIDEvent)) ::KillTimer(m_hWnd, nIDEvent);
+        KillThreadedTimer(m_hWnd, nIDEvent);
+    }
     nIDEvent = kNoTimer;
 }
 
