@@ -585,6 +585,13 @@ void CMainFrame::SetStatusReceiverTime(DATE time)
     m_wndStatusBar.SetPaneText(8, CCoreTools::GetFormatedTimeString(time, 8));
 }
 
+void CMainFrame::IdleUpdateWithClock()
+{
+    if (m_bFrameDestroyed || !IsWindow(m_hWnd)) return;
+    PostMessage(WM_IDLEUPDATECMDUI, 0, 0);
+    StartTimer(TIMER_IDLE_UPDATE, 1500);
+}
+
 void CMainFrame::ShowProgress(int nPercent)
 {
     if (!m_wndProgress.GetSafeHwnd()) return;
