@@ -234,8 +234,8 @@ void CMainFrame::SetTimerFunctions(TimerStart pfnStart, TimerKill pfnKill)
 }
 
 namespace {
-// The idle update and the keep-awake only post to the window: a timer of the UI thread does that
-// without waking the timer thread as well.
+// The idle update and the keep-awake do their work on the UI thread: a timer of the UI thread
+// runs them without waking the timer thread as well.
 bool OnUiThreadTimer(UINT_PTR nIDEvent)
 {
     return nIDEvent == CMainFrame::TIMER_IDLE_UPDATE || nIDEvent == CMainFrame::TIMER_KEEP_AWAKE;
@@ -246,7 +246,8 @@ UINT_PTR CMainFrame::StartTimer(UINT_PTR nIDEvent, DWORD dwMilliseconds)
 {
     UINT_PTR id = 0;
     if (m_pfnTimerStart) id = m_pfnTimerStart(m_hWnd, nIDEvent, dwMilliseconds);
-    else if (OnUiThreadTimer(nIDEvent) && AfxIsUiThread()) id = ::SetTimer(m_hWnd, nIDEvent, Scaled(dwMilliseconds), nullptr);
+    else if (OnUiThreadTimer(nIDEvent) && AfxIsUiThread())
+        id = ::SetTimer(m_hWnd, nIDEvent, Scaled(dwMilliseconds), nullptr);
     else id = SetThreadedTimer(m_hWnd, nIDEvent, Scaled(dwMilliseconds));
     return id ? id : kNoTimer;
 }
