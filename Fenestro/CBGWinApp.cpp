@@ -47,8 +47,10 @@ CBGWinApp::CBGWinApp() : CBCGPWinApp(TRUE), m_bOwnExceptionHandling(FALSE), m_bS
 BOOL CBGWinApp::OnIdle(LONG lCount)
 {
     if (!CBCGPWinApp::OnIdle(lCount)) return FALSE;
-    // More idle work follows: sleep a slice instead of spinning.
-    CCoreTools::Sleep(THREAD_MAX_SLEEP_TIMEOUT_MSG);
+    // More idle work follows: the loop looks at the messages first. Only a long run of passes
+    // sleeps a slice instead of spinning; the first pass wants one more, and a sleep there would
+    // wake the thread once more after every idle pass.
+    if (lCount > 0) CCoreTools::Sleep(THREAD_MAX_SLEEP_TIMEOUT_MSG);
     return TRUE;
 }
 

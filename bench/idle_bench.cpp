@@ -2,7 +2,7 @@
 // 127.0.0.1, with its lists and live streams), left alone, then watched for a window of seconds:
 // CPU share of one core, wake-ups a second (context switches of all its threads) and resident
 // memory. Beside it the floor a user would compare with: a plain Qt main window with a status bar,
-// of the same Qt, in a process of its own. Aims: at most 1 % of a core and 20 wake-ups a second.
+// of the same Qt, in a process of its own. Aims: at most 0.3 % of a core and 5 wake-ups a second.
 //
 // Runs on $DISPLAY when set (start an Xvfb and a window manager for it), else offscreen.
 // QANVIS_IDLE_SETTLE_S: seconds left to the start before watching (default 20);
@@ -243,8 +243,8 @@ void ProgramIdle(benchmark::State& state, const std::function<const char*(pid_t,
         const Sample s = Watch(program, EnvInt("QANVIS_IDLE_WINDOW_S", 10));
         state.SetIterationTime(s.cpuPct);
         Report(state, s);
-        state.counters["aim_cpu_pct"] = 1;
-        state.counters["aim_wakeups_per_s"] = 20;
+        state.counters["aim_cpu_pct"] = 0.3;
+        state.counters["aim_wakeups_per_s"] = 5;
         Stop(program);
         Stop(sim);
     }

@@ -80,12 +80,21 @@ BOOL CReceiverTimer::LearnOffset()
     std::unique_ptr<CNHttpReader> client =
         NuvNewReceiverClient(*m_pView, connectTimeout, receiveTimeout, m_thread.GetSignalStop());
     if (!detected || type == BoxTypeUnknown || !receiveTimeout || !connectTimeout) return FALSE;
-    COleDateTime receiverTime;
     const std::shared_ptr<std::atomic<bool>> alive = m_pAlive;
-    const BOOL answered = client->GetTime(receiverTime);
-    if (!alive->load()) return FALSE;  // destroyed while the request pumped messages
-    if (!answered || receiverTime.GetStatus() != COleDateTime::valid) return FALSE;
-    const COleDateTimeSpan offset = receiverTime - COleDateTimeExt::GetTickCount();
+    // The client gives the receiver's time at some PC second between the call and its return.
+    // A call that ended in the second it began pins that second; one that crossed a second is
+    // made again once the client has the time (an answer from what it remembers, no request).
+    COleDateTimeSpan offset;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        COleDateTime receiverTime;
+        const COleDateTime before = COleDateTimeExt::GetTickCount();
+        const BOOL answered = client->GetTime(receiverTime);
+        const COleDateTime after = COleDateTimeExt::GetTickCount();
+        if (!alive->load()) return FALSE;  // destroyed while the request pumped messages
+        if (!answered || receiverTime.GetStatus() != COleDateTime::valid) return FALSE;
+        offset = receiverTime - after;
+        if (before == after || CNHttpReader::IsTimeCacheReseted()) break;
+    }
     SetOffset(offset);
     return offset.GetStatus() == COleDateTimeSpan::valid;
 }

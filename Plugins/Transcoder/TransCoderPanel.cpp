@@ -694,6 +694,10 @@ void CTransCoderPanel::StartJob()
         MessageBoxW(IDS_REFUSED, 16);
     } else {
         engine->Run();
+        if (m_bTimerParked && m_bTimer) {
+            m_bTimerParked = FALSE;
+            SetThreadedTimer(GetSafeHwnd(), TIMER_JOBS, TIMER_PERIOD);
+        }
     }
     EnableJobControls(!job->IsTranscoding());
     m_ListJobs.RedrawJob(m_Jobs, job->GetID());
@@ -763,6 +767,19 @@ void CTransCoderPanel::OnJobsTimer()
             m_ListJobs.RedrawJob(m_Jobs, job->GetID());
             if (selectedID == job->GetID()) EnableJobControls(TRUE);
         }
+    }
+    // With nothing running and nothing left to report the timer rests until the next start.
+    bool idle = true;
+    {
+        CLocalAutoMutex lock(m_Jobs.GetSyncObject());
+        for (int i = 0; i < m_Jobs.GetCount() && idle; ++i) {
+            CTranscoderJob* job = m_Jobs.GetAt(i);
+            idle = !job->IsTranscoding() && !job->IsTranscodingFinished() && !job->IsTranscodingFailed();
+        }
+    }
+    if (idle && !m_bTimerParked) {
+        KillThreadedTimer(GetSafeHwnd(), TIMER_JOBS);
+        m_bTimerParked = TRUE;
     }
     if (!failedInput.IsEmpty()) TellJobFailed(failedInput, failure);
 }
@@ -843,6 +860,7 @@ BOOL CTransCoderPanel::OnLevelSystemSuspend(tagBASEPARAM* pBaseParam)
     const BOOL result = CNuvFormViewPanel::OnLevelSystemSuspend(pBaseParam);
     SaveContent(FALSE);
     KillThreadedTimer(GetSafeHwnd(), TIMER_JOBS);
+    m_bTimerParked = FALSE;
     return result;
 }
 
@@ -851,6 +869,7 @@ BOOL CTransCoderPanel::OnLevelSystemWakeup(tagBASEPARAM* pBaseParam)
     CBGWaitCursor wait(GetSafeHwnd(), this);
     CNuvViewPanelUILocker locker(this);
     const BOOL result = CNuvFormViewPanel::OnLevelSystemWakeup(pBaseParam);
+    m_bTimerParked = FALSE;
     SetThreadedTimer(GetSafeHwnd(), TIMER_JOBS, TIMER_PERIOD);
     LoadContent();
     return result;

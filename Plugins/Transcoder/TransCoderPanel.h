@@ -195,6 +195,8 @@ private:
     CPluginButton m_ButtonBrowse;
     QSlider* m_pQuality = nullptr;
     BOOL m_bTimer = FALSE;
+    // The job timer stopped itself: nothing ran or waited to be reported; a start arms it again.
+    BOOL m_bTimerParked = FALSE;
 
 public:
     BOOL m_bSelecting = FALSE;  // the panel changes the list's selection itself

@@ -325,6 +325,7 @@ LRESULT QanvisOnCallbackSetTime(IQanvisFrameCallbacks& frame)
         main.SetReceiverTime(app->m_dtReceiverTime);
     }
     main.SetStatusReceiverTime(main.GetReceiverTime());
+    main.IdleUpdateWithClock();
     return 1;
 }
 

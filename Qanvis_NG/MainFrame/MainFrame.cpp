@@ -23,6 +23,7 @@
 #include "Resources.h"
 #include "ThreadedTimer.h"
 #include "Trace.h"
+#include "UiThread.h"
 #include "private/IconPrivate.h"
 
 #ifndef HTCLIENT
@@ -232,18 +233,34 @@ void CMainFrame::SetTimerFunctions(TimerStart pfnStart, TimerKill pfnKill)
     m_pfnTimerKill = pfnKill;
 }
 
+namespace {
+// The idle update and the keep-awake do their work on the UI thread: a timer of the UI thread
+// runs them without waking the timer thread as well.
+bool OnUiThreadTimer(UINT_PTR nIDEvent)
+{
+    return nIDEvent == CMainFrame::TIMER_IDLE_UPDATE || nIDEvent == CMainFrame::TIMER_KEEP_AWAKE;
+}
+}  // namespace
+
 UINT_PTR CMainFrame::StartTimer(UINT_PTR nIDEvent, DWORD dwMilliseconds)
 {
-    const UINT_PTR id = m_pfnTimerStart ? m_pfnTimerStart(m_hWnd, nIDEvent, dwMilliseconds)
-                                        : SetThreadedTimer(m_hWnd, nIDEvent, Scaled(dwMilliseconds));
+    UINT_PTR id = 0;
+    if (m_pfnTimerStart) id = m_pfnTimerStart(m_hWnd, nIDEvent, dwMilliseconds);
+    else if (OnUiThreadTimer(nIDEvent) && AfxIsUiThread())
+        id = ::SetTimer(m_hWnd, nIDEvent, Scaled(dwMilliseconds), nullptr);
+    else id = SetThreadedTimer(m_hWnd, nIDEvent, Scaled(dwMilliseconds));
     return id ? id : kNoTimer;
 }
 
 void CMainFrame::StopTimer(UINT_PTR& nIDEvent)
 {
     if (nIDEvent == kNoTimer) return;
-    if (m_pfnTimerKill) m_pfnTimerKill(m_hWnd, nIDEvent);
-    else KillThreadedTimer(m_hWnd, nIDEvent);
+    if (m_pfnTimerKill) {
+        m_pfnTimerKill(m_hWnd, nIDEvent);
+    } else {
+        if (OnUiThreadTimer(nIDEvent)) ::KillTimer(m_hWnd, nIDEvent);
+        KillThreadedTimer(m_hWnd, nIDEvent);
+    }
     nIDEvent = kNoTimer;
 }
 
@@ -567,6 +584,13 @@ void CMainFrame::SetStatusReceiverTime(DATE time)
 {
     if (!IsWindow(m_wndStatusBar.GetSafeHwnd())) return;
     m_wndStatusBar.SetPaneText(8, CCoreTools::GetFormatedTimeString(time, 8));
+}
+
+void CMainFrame::IdleUpdateWithClock()
+{
+    if (m_bFrameDestroyed || !IsWindow(m_hWnd)) return;
+    PostMessage(WM_IDLEUPDATECMDUI, 0, 0);
+    StartTimer(TIMER_IDLE_UPDATE, 1500);
 }
 
 void CMainFrame::ShowProgress(int nPercent)

@@ -99,6 +99,9 @@ public:
     void SetStatusHD(BOOL bHD);
     void SetStatusDataRate(double dMegaBytesPerSecond);
     void SetStatusReceiverTime(DATE time);
+    // The receiver clock's second carries the idle update: the idle timer starts over, so while
+    // the clock ticks it never wakes the program on its own.
+    void IdleUpdateWithClock();
     void ShowProgress(int nPercent);
     void HideProgress();
     void EnableNetworkLED(BOOL bEnable);

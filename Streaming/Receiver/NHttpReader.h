@@ -282,6 +282,8 @@ protected:
     BOOL GetTimeEnigma2(COleDateTime& time, BOOL* pbFallback = nullptr);
     BOOL GetTimeFortis(COleDateTime& time);
     BOOL GetTimeDREAM_E1(COleDateTime& time, BOOL* pbFallback = nullptr);
+    // One request for the receiver's time, by its family.
+    BOOL ReadReceiverTime(_ReceiverType type, COleDateTime& time, BOOL* pbFallback);
 
     // ---- TV/radio mode (NHttpReaderMode.cpp)
 public:

@@ -1,6 +1,8 @@
 // CNHttpReader: firmware detection, the type queries, the process-wide resets and the receiver's
 // clock.
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 
 #include "FORTISService.h"
@@ -19,6 +21,9 @@ constexpr DWORD RESET_LOCK_POLL_MS = 20;
 
 // Markers of a Neutrino HD image in the "control/info?version" reply: the first four count
 // anywhere, the others only after the first character.
+// A span in whole seconds.
+long long SpanSeconds(const COleDateTimeSpan& span) { return std::llround(static_cast<double>(span) * 86400.0); }
+
 const char16_t* const kHDMarkersAnywhere[] = {u"AZtrino", u"AZbox-Neutrino", u"Cool-Stream", u"BPanther-Image"};
 const char16_t* const kHDMarkersInside[] = {u"coolstream", u"cool", u"NeutrinoHD", u"ng Neutrino hd", u"HD", u"hd"};
 
@@ -389,19 +394,70 @@ BOOL CNHttpReader::GetTime(COleDateTime& time)
         return TRUE;
     }
 
+    // The receiver tells its time to the second, read somewhere between the request's send and
+    // the reply's arrival. Against the PC's seconds at both ends the difference is exact when both
+    // fall in one second; a request or reply that crossed a second leaves two candidates, and the
+    // receiver is asked again (a new request starts just past the second). Still open after that,
+    // the one counted from the send holds: a slow reply cannot shift it.
+    constexpr int kTries = 3;
+    long long fromArrival = 0, fromSend = 0;
+    bool read = false;  // a reading the receiver really gave
+    BOOL bResult = FALSE;
+    BOOL bFallback = FALSE;
+    for (int attempt = 0; attempt < kTries; ++attempt) {
+        const COleDateTime sent = NHttpParse::PCTime();
+        bResult = ReadReceiverTime(type, time, &bFallback);
+        const COleDateTime arrived = NHttpParse::PCTime();
+        if (!bResult || bFallback || type == BoxTypeFortis) break;
+        const long long low = SpanSeconds(time - arrived), high = SpanSeconds(time - sent);
+        if (!read || std::max(low, fromArrival) > std::min(high, fromSend)) {
+            // The first reading, or one the others contradict (the clock was set meanwhile).
+            fromArrival = low;
+            fromSend = high;
+        } else {
+            fromArrival = std::max(low, fromArrival);
+            fromSend = std::min(high, fromSend);
+        }
+        read = true;
+        if (fromArrival >= fromSend || ShouldAppQuit() || IsStopSignaled()) break;
+    }
+
+    // Only a time the receiver really told is remembered: after the PC's time stood in, the next
+    // call asks the receiver again.
+    if (read) {
+        // A later request that failed leaves the reading before it.
+        const COleDateTimeSpan delta(static_cast<double>(fromSend) / 86400.0);
+        SetTimeCacheEnabled(TRUE);
+        SetCachedTimeDelta(static_cast<double>(delta));
+        // The receiver's time now, as the cached calls give it.
+        time = NHttpParse::PCTime() + delta;
+        return TRUE;
+    }
+    if (bResult && bFallback) {
+        CTRACE(CTRACE_LEVEL_WARNING, _T("CNHttpReader::GetTime: receiver time not readable, the PC's time stands in..."));
+    } else if (bResult) {
+        SetTimeCacheEnabled(TRUE);
+        SetCachedTimeDelta(static_cast<double>(time - NHttpParse::PCTime()));
+    }
+    return bResult;
+}
+
+// One request for the receiver's time (none for a Fortis).
+BOOL CNHttpReader::ReadReceiverTime(_ReceiverType type, COleDateTime& time, BOOL* pbFallback)
+{
+    *pbFallback = FALSE;
     time.SetStatus(COleDateTime::invalid);
     if (IsConnected()) DisConnect();
     if (!Connect()) return FALSE;
     m_CircularBuffer.Clear();
 
     BOOL bResult = FALSE;
-    BOOL bFallback = FALSE;
     switch (type) {
     case BoxTypeEnigma2:
-        bResult = GetTimeEnigma2(time, &bFallback);
+        bResult = GetTimeEnigma2(time, pbFallback);
         break;
     case BoxTypeDreamE1:
-        bResult = GetTimeDREAM_E1(time, &bFallback);
+        bResult = GetTimeDREAM_E1(time, pbFallback);
         break;
     case BoxTypeFortis:
         bResult = GetTimeFortis(time);
@@ -425,14 +481,6 @@ BOOL CNHttpReader::GetTime(COleDateTime& time)
     }
     }
 
-    // Only a time the receiver really told is remembered: after the PC's time stood in, the next
-    // call asks the receiver again.
-    if (bResult && bFallback) {
-        CTRACE(CTRACE_LEVEL_WARNING, _T("CNHttpReader::GetTime: receiver time not readable, the PC's time stands in..."));
-    } else if (bResult) {
-        SetTimeCacheEnabled(TRUE);
-        SetCachedTimeDelta(static_cast<double>(time - NHttpParse::PCTime()));
-    }
     if (IsConnected()) DisConnect();
     return bResult;
 }

@@ -104,12 +104,15 @@ protected:
         CNHttpReader::Reset();
         SetUILanguageForTesting(0);
     }
-    // The simulator's clock runs `seconds` ahead of the PC's.
-    void SetReceiverAhead(int seconds)
+    // The simulator's clock runs `seconds` ahead of the PC's. A slow receiver reads its clock at
+    // once but sends the time just past the PC's next second.
+    void SetReceiverAhead(int seconds, bool slow = false)
     {
         const bool enigma = GetParam() == ReceiverSim::Family::Enigma2;
-        sim->SetHandler([seconds, enigma](const std::string& target) -> std::optional<ReceiverSim::Reply> {
+        sim->SetHandler([seconds, enigma, slow](const std::string& target) -> std::optional<ReceiverSim::Reply> {
             const time_t t = std::time(nullptr) + seconds;
+            if (slow && target == (enigma ? "/web/currenttime" : "/control/gettime?rawtime"))
+                std::this_thread::sleep_until(Clock::from_time_t(t - seconds + 1) + std::chrono::milliseconds(200));
             if (enigma && target == "/web/currenttime") {
                 std::tm local{};
                 localtime_r(&t, &local);
@@ -221,6 +224,25 @@ TEST_P(ExtranoOnHost, SuspendShowsTheZeroDateUntilTheWakeUpRestartsTheClock)
     ExpectClock(Calls(), 37);
 }
 
+TEST_P(ExtranoOnHost, AReplyArrivingInTheNextSecondLeavesTheClockOnTime)
+{
+    SetReceiverAhead(37, true);
+    CNHttpReader::ResetTimeCache();
+    host.BroadcastLevel(SETBASEPARAM_LEVEL_INITIALIZE);
+    EXPECT_GE(SimRequests(GetParam() == ReceiverSim::Family::Enigma2 ? "/web/currenttime" : "gettime"), 1u);
+    EXPECT_EQ(ClockThreadsSettled(1), 1);
+    ClearCalls();
+    Run(2300);
+    ExpectClock(Calls(), 37, 2);
+    // Started again from the time the client remembers.
+    host.BroadcastLevel(SETBASEPARAM_LEVEL_SYSTEM_SUSPEND);
+    host.BroadcastLevel(SETBASEPARAM_LEVEL_SYSTEM_WAKEUP);
+    EXPECT_EQ(ClockThreadsSettled(1), 1);
+    ClearCalls();
+    Run(2300);
+    ExpectClock(Calls(), 37, 2);
+}
+
 TEST_P(ExtranoOnHost, AChangedSystemTimeLearnsTheOffsetAgain)
 {
     host.BroadcastLevel(SETBASEPARAM_LEVEL_INITIALIZE);
@@ -232,7 +254,10 @@ TEST_P(ExtranoOnHost, AChangedSystemTimeLearnsTheOffsetAgain)
     SAFEARRAY* sa = nullptr;
     EXPECT_TRUE(host.Execute(0, TimeChanded, &sa));
     CCoreTools::DestroySafeArray(&sa);
-    EXPECT_EQ(SimRequests(GetParam() == ReceiverSim::Family::Enigma2 ? "/web/currenttime" : "gettime"), 1u);
+    // Once, or again when the reply came in the PC's next second.
+    const size_t asked = SimRequests(GetParam() == ReceiverSim::Family::Enigma2 ? "/web/currenttime" : "gettime");
+    EXPECT_GE(asked, 1u);
+    EXPECT_LE(asked, 3u);
     EXPECT_EQ(ClockThreadsSettled(1), 1);
     Run(3300);
     ExpectClock(Calls(), 50);

@@ -499,6 +499,8 @@ TEST_F(TranscoderPanelTest, TheTimerTakesAFinishedJobOutOfTheList)
 {
     const CString id = AddJob(u"mpg");
     panel->SelectJobItem(ItemOf(id));
+    // A tick with nothing running lets the timer rest; the start wakes it again.
+    panel->OnJobsTimer();
     panel->StartJob();
     // The panel's own 2 s timer, in the UI thread's loop.
     EXPECT_TRUE(GuiPumpUntil([&] { return JobCount() == 0; }));
