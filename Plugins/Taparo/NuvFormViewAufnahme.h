@@ -295,6 +295,9 @@ public:
     virtual void DoStopRecordManager();
     // One step at the receiver time; 0 only when the stop signal was seen.
     BOOL RecordManager(double dtReceiverTime);
+    // FALSE when a step could do nothing until the plan changes: the plan is empty and the next
+    // recording's mark is cleared.
+    BOOL IsAnythingDue();
     // All PIDs of the receiver's current channel.
     void UpdatePIDs(CPIDArray& pids);
     BOOL IsRecordManagerRunning() const;

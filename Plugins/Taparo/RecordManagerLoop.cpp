@@ -39,6 +39,18 @@ DWORD CRecordManagerLoop::PollWaitMs() const
     return static_cast<DWORD>(1000 - into + kPastSecondMs);
 }
 
+DWORD CRecordManagerLoop::WaitNext()
+{
+    const HSIGNAL planChanged = m_Source.GetPlanChangedSignal();
+    if (!planChanged || m_Source.IsAnythingDue()) return WaitStop(PollWaitMs());
+    // A change made after the question above has set the signal already: the wait ends at once.
+    const HSIGNAL handles[2] = {m_Thread.GetSignalStop(), planChanged};
+    const DWORD result = WaitForMultipleSignals(2, handles, FALSE, kIdleWaitMs);
+    if (result == WAIT_OBJECT_0 + 1) return WAIT_TIMEOUT;
+    if (result == WAIT_ABANDONED_0 + 1) return WaitStop(PollWaitMs());
+    return result;
+}
+
 BOOL CRecordManagerLoop::IsStopSignaled() const { return WaitStop(0) != WAIT_TIMEOUT; }
 
 UINT CRecordManagerLoop::Routine(LPVOID pData)
@@ -78,6 +90,6 @@ UINT CRecordManagerLoop::Run()
                 return 0;
             }
         }
-        if (WaitStop(PollWaitMs()) != WAIT_TIMEOUT) return 0;
+        if (WaitNext() != WAIT_TIMEOUT) return 0;
     }
 }

@@ -1,6 +1,6 @@
 // The record-manager thread's loop, apart from the panel: it looks at the receiver time once a
 // second, every wait being a wait on the thread's stop signal, and runs one step per new receiver
-// second. The panel supplies the receiver state and the step through IRecordManagerSource.
+// second; while nothing is due it sleeps until the plan changes. The panel supplies the receiver state and the step through IRecordManagerSource.
 #pragma once
 
 #include <atomic>
@@ -18,6 +18,11 @@ public:
     virtual BOOL IsSuspended() = 0;
     // One step at the receiver time; 0 only when it saw the stop signal.
     virtual BOOL RecordManager(double dtReceiverTime) = 0;
+    // FALSE only when no step could do anything until the plan changes (nothing planned, nothing
+    // left to tidy); the loop then sleeps on the plan's change signal instead of looking each second.
+    virtual BOOL IsAnythingDue() { return TRUE; }
+    // Set after every change of the plan; null: none, the loop looks every second.
+    virtual HSIGNAL GetPlanChangedSignal() { return nullptr; }
 };
 
 class CRecordManagerLoop {
@@ -25,6 +30,9 @@ public:
     // 0: the loop wakes just after each of the PC's seconds, when the receiver clock has moved on.
     static constexpr DWORD kPollMs = 0;
     static constexpr DWORD kOnlineWaitMs = 1000;
+    // The longest sleep while nothing is due: a safety net for changes the plan does not signal
+    // (the receiver or the system clock).
+    static constexpr DWORD kIdleWaitMs = 30000;
     // How long after the PC's second the loop looks. The receiver clock is handed over just after
     // the PC's second (about 12 ms, later under load): midway between two hand-overs a late one is
     // still seen in its own second, and a late look does not yet see the next one.
@@ -57,6 +65,9 @@ private:
     DWORD WaitStop(DWORD ms) const;
     // The wait before the next look at the receiver time.
     DWORD PollWaitMs() const;
+    // That wait, or while nothing is due a sleep until the plan changes (at most kIdleWaitMs).
+    // WAIT_TIMEOUT when the loop is to look again; anything else ends it.
+    DWORD WaitNext();
 
     IRecordManagerSource& m_Source;
     CThreadStartStopper m_Thread;

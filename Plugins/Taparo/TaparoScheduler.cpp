@@ -115,6 +115,8 @@ public:
     BOOL GetReceiverTime(double* p) override { return m_panel.GetReceiverTime(p); }
     BOOL IsSuspended() override { return m_panel.INuvPluginView::IsSuspended(); }
     BOOL RecordManager(double t) override { return m_panel.RecordManager(t); }
+    BOOL IsAnythingDue() override { return m_panel.IsAnythingDue(); }
+    HSIGNAL GetPlanChangedSignal() override { return m_panel.m_RecordingInfo.GetChangedSignal(); }
 
 private:
     CNuvFormViewAufnahme& m_panel;
@@ -233,6 +235,15 @@ void CNuvFormViewAufnahme::Bookkeeping(StepLock& lock, const CRecordInfo& entry,
     lock.Release();
     UpdateCmdUI(0);
     lock.Retake();
+}
+
+BOOL CNuvFormViewAufnahme::IsAnythingDue()
+{
+    StepLock lock(m_MutexLockInProc);
+    if (!lock.IsHeld() || m_RecordingInfo.GetSize() != 0 || !m_strNextRecordID.IsEmpty()) return TRUE;
+    // The loop sleeps now: the first step after it has no step before to catch up from.
+    m_dtLastStep = 0.0;
+    return FALSE;
 }
 
 BOOL CNuvFormViewAufnahme::RecordManager(double now)

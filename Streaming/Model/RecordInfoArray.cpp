@@ -77,7 +77,27 @@ CRecordInfoArray::CRecordInfoArray(CRecordInfoArray&& src) : Base(), m_ReceiverT
     *this = std::move(src);
 }
 
-CRecordInfoArray::~CRecordInfoArray() { RemoveAll(); }
+CRecordInfoArray::~CRecordInfoArray()
+{
+    RemoveAll();
+    delete m_pChanged.exchange(nullptr, std::memory_order_acq_rel);
+}
+
+HSIGNAL CRecordInfoArray::GetChangedSignal()
+{
+    CSignal* p = m_pChanged.load(std::memory_order_acquire);
+    if (p) return p->GetHandle();
+    auto* made = new CSignal(FALSE, FALSE);
+    if (m_pChanged.compare_exchange_strong(p, made, std::memory_order_acq_rel, std::memory_order_acquire))
+        return made->GetHandle();
+    delete made;  // another thread made it first
+    return p->GetHandle();
+}
+
+void CRecordInfoArray::OnChanged()
+{
+    if (CSignal* p = m_pChanged.load(std::memory_order_acquire)) p->Set();
+}
 
 CRecordInfoArray& CRecordInfoArray::operator=(const CRecordInfoArray& src)
 {
@@ -132,6 +152,7 @@ BOOL CRecordInfoArray::UpdateElement(CRecordInfo* pRecordInfo)
     CRecordInfo* e = FindFirst([&](const CRecordInfo& r) { return r.GetID() == pRecordInfo->GetID(); });
     if (!e) return FALSE;
     if (e != pRecordInfo) *e = *pRecordInfo;
+    OnChanged();
     return TRUE;
 }
 
@@ -139,6 +160,7 @@ void CRecordInfoArray::Sort()
 {
     CLocalAutoMutex lock(GetMutex(), 0);
     if (m_nSize > 1) std::qsort(m_pData, static_cast<size_t>(m_nSize), sizeof(CRecordInfo*), CompareByStart);
+    OnChanged();
 }
 
 // The copying forms copy while the lock is still held: another thread may delete the entry as
@@ -291,6 +313,7 @@ void CRecordInfoArray::ResetRecodingInformations()
     CLocalAutoMutex lock(GetMutex(), 0);
     for (INT_PTR i = 0; i < m_nSize; ++i)
         if (m_pData[i]) m_pData[i]->ResetRecodingInformations();
+    OnChanged();
 }
 
 BOOL CRecordInfoArray::FindIntersection(CRecordInfo& first, CRecordInfo& second, double tolerance)

@@ -3,8 +3,11 @@
 // copy the entry found after giving the lock back.
 #pragma once
 
+#include <atomic>
+
 #include "ReceiverTypes.h"
 #include "RecordInfo.h"
+#include "Signal.h"
 #include "SyncArray.h"
 
 class AFX_EXT_CLASS CRecordInfoArray : public CSyncArray<CRecordInfo*, CRecordInfo*> {
@@ -77,8 +80,15 @@ public:
     BOOL CorrectDuration(CRecordInfo* pRecordInfo, double span);
 
     void Serialize(CArchive& ar) override;
+    // An auto-reset signal set after every change of the plan made through its members, made on
+    // the first call; it lives as long as the plan. Copies do not take it over.
+    HSIGNAL GetChangedSignal();
+
     // The retired reader: always raises CArchiveException (badSchema).
     void SerializeOld(CArchive& ar);
+
+protected:
+    void OnChanged() override;
 
 private:
     // Deletes entry i and takes it out.
@@ -86,4 +96,5 @@ private:
     template <typename Pred> CRecordInfo* FindFirst(Pred pred);
 
     _ReceiverType m_ReceiverType;
+    std::atomic<CSignal*> m_pChanged{nullptr};
 };

@@ -62,6 +62,7 @@ public:
         if (&src == this) return *this;
         CArrayPairLock lock(&Mutex(), &src.Mutex());
         TakeStorage(src);
+        OnChanged();
         return *this;
     }
 
@@ -79,6 +80,7 @@ public:
         if (nNewSize < 0) AfxThrowInvalidArgException();
         CLocalAutoMutex lock(nLockFlag == 1 ? &Mutex() : nullptr, 0);
         Base::SetSize(nNewSize, nGrowBy);
+        OnChanged();
     }
     void FreeExtra()
     {
@@ -115,6 +117,7 @@ public:
     {
         CLocalAutoMutex lock(&Mutex(), 0);
         Base::SetAt(nIndex, newElement);
+        OnChanged();
     }
     const TYPE* GetData() const
     {
@@ -131,6 +134,7 @@ public:
         if (nIndex < 0) AfxThrowInvalidArgException();
         CLocalAutoMutex lock(&Mutex(), 0);
         Base::SetAtGrow(nIndex, newElement);
+        OnChanged();
     }
     int Add(ARG_TYPE newElement)
     {
@@ -143,19 +147,23 @@ public:
     {
         if (&src == this) AfxThrowInvalidArgException();
         CArrayPairLock lock(&Mutex(), &src.Mutex());
-        return static_cast<int>(Base::Append(src));
+        const int first = static_cast<int>(Base::Append(src));
+        OnChanged();
+        return first;
     }
     void Copy(const CSyncArray& src)
     {
         if (&src == this) return;
         CArrayPairLock lock(&Mutex(), &src.Mutex());
         Base::Copy(src);
+        OnChanged();
     }
     void Move(CSyncArray&& src)
     {
         if (&src == this) AfxThrowInvalidArgException();
         CArrayPairLock lock(&Mutex(), &src.Mutex());
         TakeStorage(src);
+        OnChanged();
     }
 
     // Any integer index (int, INT_PTR, size_t ...) is an exact match here, so the conversions to
@@ -200,12 +208,14 @@ public:
         if (nIndex < 0 || nCount <= 0) AfxThrowInvalidArgException();
         CLocalAutoMutex lock(&Mutex(), 0);
         Base::InsertAt(nIndex, newElement, nCount);
+        OnChanged();
     }
     void RemoveAt(int nIndex, int nCount)
     {
         CLocalAutoMutex lock(&Mutex(), 0);
         if (nIndex < 0 || nCount < 0 || nIndex > static_cast<int>(this->m_nSize) - nCount) AfxThrowInvalidArgException();
         if (nCount > 0) Base::RemoveAt(nIndex, nCount);
+        OnChanged();
     }
 
     void Serialize(CArchive& ar) override
@@ -220,6 +230,7 @@ public:
                 SetSize(static_cast<int>(n), 0, -1);
             }
             SerializeElements<TYPE>(ar, this->m_pData, this->m_nSize);
+            if (!ar.IsStoring()) OnChanged();
         } catch (CArchiveException*) {
             CTRACE(16, u"CSyncArray<TYPE, ARG_TYPE>::Serialize failed...");
             throw;
@@ -228,6 +239,9 @@ public:
 
 protected:
     CSignalMutex* GetMutex() const { return &Mutex(); }
+    // Runs under the array's lock after every change made through its members (not through the
+    // references they hand out).
+    virtual void OnChanged() {}
 
     // For arrays that own the objects their pointer elements point to: deletes every object,
     // then empties the array.

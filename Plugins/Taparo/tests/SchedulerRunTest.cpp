@@ -2,6 +2,7 @@
 // the receiver time scripted second by second and the test answering the host's blocking start.
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "EPG.h"
@@ -74,6 +75,39 @@ protected:
         e.SetWakedUp(1);
         e.SetChannelChanged(zapped ? 1 : 0);
         panel->m_RecordingInfo.UpdateElement(&e);
+    }
+
+    // With the plan empty the thread steps once and then sleeps while the receiver clock moves
+    // on; `arrive` brings the planned entry back, which wakes it at once (in the same receiver
+    // second), and the recording then starts at S - 4 s.
+    void SleepsUntilTheEntryArrives(const std::function<void(const CRecordInfo&)>& arrive)
+    {
+        const double s = Plan(1, REC_OUTSTREAM_TS);
+        const CRecordInfo planned = Entry();
+        ASSERT_TRUE(panel->SaveRecordingInfo());
+        {
+            CLocalAutoMutex lock(&panel->m_MutexLockInProc, 0);
+            panel->m_RecordingInfo.RemoveAll();
+        }
+        host.SetReceiverTime(s - 70 * kSec);
+        panel->SetRecordManagerPollForTesting(1);
+        ASSERT_TRUE(panel->StartRecordManager());
+        ASSERT_TRUE(GuiPumpUntil([&] { return panel->GetRecordManagerStepCount() == 1; }));
+        for (int t = -69; t <= -65; ++t) {
+            host.SetReceiverTime(s + t * kSec);
+            AfxPumpMessages(100);  // a polling loop steps within a few milliseconds
+        }
+        EXPECT_EQ(panel->GetRecordManagerStepCount(), 1u);
+        arrive(planned);
+        ASSERT_TRUE(GuiPumpUntil([&] { return panel->GetRecordManagerStepCount() == 2; }));
+        for (int t = -64; t <= -5; ++t) ASSERT_TRUE(StepAt(s, t)) << t;
+        EXPECT_TRUE(Entry().GetChannelChanged());
+        EXPECT_EQ(HostCount("PluginStartRecord"), 0u);
+        host.SetReceiverTime(s - 4 * kSec);
+        ASSERT_TRUE(GuiPumpUntil([&] { return host.WaitForRecordRequest(17, 0); }));
+        host.SignalStarted();
+        ASSERT_TRUE(GuiPumpUntil([&] { return Entry().GetIsRecording() != FALSE; }));
+        panel->DoStopRecordManager();
     }
 };
 
@@ -341,6 +375,19 @@ TEST_F(SchedulerRun, TheThreadAndThePanelShareOneLockOrder)
     EXPECT_TRUE(panel->IsRecordManagerRunning());
     panel->DoStopRecordManager();
     EXPECT_EQ(panel->m_RecordingInfo.GetSize(), 2);
+}
+
+TEST_F(SchedulerRun, AnEmptyPlanSleepsUntilAnAddedEntryWakesIt)
+{
+    SleepsUntilTheEntryArrives([&](const CRecordInfo& planned) {
+        CRecordInfo entry(planned);
+        ASSERT_NE(panel->AddOrUpdateRecord(&entry, 0), nullptr);
+    });
+}
+
+TEST_F(SchedulerRun, AnEmptyPlanSleepsUntilALoadedEntryWakesIt)
+{
+    SleepsUntilTheEntryArrives([&](const CRecordInfo&) { ASSERT_TRUE(panel->LoadRecordingInfo(0)); });
 }
 
 // Enigma 1 needs a moment after the live view closed at the notice: a stop request ends that

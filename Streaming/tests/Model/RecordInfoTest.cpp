@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "CoreTools.h"
 #include "EPG.h"
 #include "RecordInfoArray.h"
+#include "Signal.h"
 #include "Trace.h"
 
 struct RecordInfoTestAccess {
@@ -486,6 +488,57 @@ TEST(RecordInfoArray, OldPlanWithANamelessEntryLoadsAndReadsBackAfterStore)
     EXPECT_EQ(back[1]->GetTitel(), u"C1");
     EXPECT_EQ(back[1]->GetDuration(), 90 * kMinute);
     EXPECT_EQ(back[2]->GetTitel(), u"News");
+}
+
+// Every change made through the plan's members sets its change signal (the record manager sleeps
+// on it while the plan is empty); reading leaves it alone, and a copy has its own.
+TEST(RecordInfoArray, EveryChangeSetsTheChangedSignal)
+{
+    const double start = Date(2026, 5, 4, 20, 15);
+    CRecordInfoArray one;
+    one.Add(Entry(start, 30));
+    const Bytes stored = StoreBytes([&](CArchive& ar) { one.Serialize(ar); });
+    CRecordInfoArray plan;
+    const HSIGNAL changed = plan.GetChangedSignal();
+    ASSERT_NE(changed, nullptr);
+    EXPECT_EQ(plan.GetChangedSignal(), changed);
+    const auto isSet = [&] { return WaitForSingleSignal(changed, 0) == WAIT_OBJECT_0; };
+    const struct {
+        const char* name;
+        std::function<void()> change;
+    } cases[] = {
+        {"Add", [&] { plan.Add(Entry(start, 30)); }},
+        {"InsertAt", [&] { plan.InsertAt(0, Entry(start + kMinute, 30), 1); }},
+        {"UpdateElement",
+         [&] {
+             CRecordInfo copy(*plan[0]);
+             copy.SetDuration(kMinute);
+             ASSERT_TRUE(plan.UpdateElement(&copy));
+         }},
+        {"Sort", [&] { plan.Sort(); }},
+        {"Remove", [&] { ASSERT_TRUE(plan.Remove(plan[0]->GetID())); }},
+        {"RemoveAll", [&] { plan.RemoveAll(); }},
+        {"load", [&] { LoadBytes(stored, [&](CArchive& ar) { plan.Serialize(ar); }); }},
+        {"copy assign", [&] { plan = one; }},
+        {"move assign",
+         [&] {
+             CRecordInfoArray other(one);
+             plan = std::move(other);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(isSet());
+        c.change();
+        EXPECT_TRUE(isSet());
+    }
+    EXPECT_EQ(plan.GetSize(), 1);
+    CRecordInfo out;
+    EXPECT_TRUE(plan.GetElementAt(out, 0));
+    EXPECT_EQ(plan.FindRecordInfo(u"C", u"E"), plan[0]);
+    CRecordInfoArray copy(plan);
+    copy.Add(Entry(start, 30));
+    EXPECT_FALSE(isSet());
 }
 
 TEST(RecordInfo, HelpersAndIdentity)
