@@ -306,6 +306,21 @@ private:
 };
 
 namespace {
+// The bar. A pane's new text asks the bar to lay its panes out again; a plain status bar then
+// repaints itself whole. The panes that move or resize repaint themselves, and one whose size
+// stays repaints only its own rectangle (the clock, every second).
+class KitStatusBarWidget final : public QStatusBar {
+public:
+    using QStatusBar::QStatusBar;
+
+protected:
+    bool event(QEvent* e) override
+    {
+        if (e->type() == QEvent::LayoutRequest) return QWidget::event(e);
+        return QStatusBar::event(e);
+    }
+};
+
 // The message pane. A text wider than the room the other panes leave it (a prompt, a refusal) is
 // shown in full over the panes to its right, as far as the bar reaches, until a text that fits
 // comes back.
@@ -385,7 +400,7 @@ CBCGPStatusBar::CBCGPStatusBar() = default;
 
 QWidget* CBCGPStatusBar::CreateWidget(QWidget* parent, DWORD)
 {
-    auto* bar = new QStatusBar(parent);
+    auto* bar = new KitStatusBarWidget(parent);
     bar->setObjectName(QStringLiteral("kitStatusBar"));
     bar->setSizeGripEnabled(true);
     bar->setStyleSheet(QStringLiteral("QStatusBar#kitStatusBar { border-top: 1px solid #C9D2DD; "

@@ -1,5 +1,7 @@
 #include "ReceiverTimer.h"
 
+#include <QTimer>
+
 #include <chrono>
 
 #include "NuvPluginView.h"
@@ -17,7 +19,7 @@ constexpr DWORD kClockStepMs = 250;
 // Past the PC's second: time() may read the coarse clock, a tick behind the precise one.
 constexpr long long kPastSecondMs = 12;
 
-// How long to wait for the next PC second. A wait to it, not a fixed step, keeps the thread
+// How long to wait for the next PC second. A wait to it, not a fixed step, keeps the program
 // asleep between the seconds it reports. When the last read still showed the old second just
 // after the boundary (time() a tick behind), a short retry follows instead of a whole second.
 DWORD UntilNextSecond(bool standing)
@@ -52,6 +54,7 @@ CReceiverTimer::CReceiverTimer(INuvPluginView* pView)
 CReceiverTimer::~CReceiverTimer()
 {
     m_pAlive->store(false);
+    m_pTick.reset();
     m_thread.StopThread(TRUE);
 }
 
@@ -106,14 +109,48 @@ BOOL CReceiverTimer::Start()
     if (!m_thread.IsThreadRunning()) m_thread.ResetSignalThreadStop();
     ResetOffset();
     if (!LearnOffset()) return FALSE;
-    return m_thread.StartThread(TRUE);
+    if (!m_thread.IsThreadRunning() && !m_thread.StartThread(TRUE)) return FALSE;
+    if (!m_pTick) {
+        m_pTick = std::make_unique<QTimer>();
+        m_pTick->setSingleShot(true);
+        m_pTick->setTimerType(Qt::PreciseTimer);
+        QObject::connect(m_pTick.get(), &QTimer::timeout, [this] { Tick(); });
+    }
+    if (!m_pTick->isActive()) {
+        m_last = COleDateTime::GetCurrentTime() + GetOffset();
+        ArmTick(false);
+    }
+    return TRUE;
 }
 
 BOOL CReceiverTimer::Stop()
 {
+    if (m_pTick) m_pTick->stop();
     if (!m_thread.StopThread(TRUE)) return FALSE;
     ResetOffset();
     return TRUE;
+}
+
+void CReceiverTimer::ArmTick(bool standing)
+{
+    if (m_pTick) m_pTick->start(static_cast<int>(UntilNextSecond(standing)));
+}
+
+void CReceiverTimer::Tick()
+{
+    if (!m_pView || !m_thread.IsThreadRunning()) return;
+    const COleDateTime current = COleDateTime::GetCurrentTime() + GetOffset();
+    if (SameSecond(current, m_last)) {
+        ArmTick(true);
+        return;
+    }
+    if (!m_pView->SetReceiverTime(current)) {
+        CTRACE(CTRACE_LEVEL_FAILURE, u"CReceiverTimer::Tick:Can't set receiver time...");
+        m_thread.StopThread(FALSE);
+        return;
+    }
+    m_last = current;
+    ArmTick(false);
 }
 
 UINT CReceiverTimer::ThreadEntry(LPVOID pData)
@@ -123,23 +160,10 @@ UINT CReceiverTimer::ThreadEntry(LPVOID pData)
     return clock->ClockRoutine();
 }
 
+// The seconds are ticked on the UI thread; the thread only marks the running clock and sleeps
+// until it is stopped (a stop, a suspend, a changed system time, the quit).
 UINT CReceiverTimer::ClockRoutine()
 {
-    COleDateTime last = COleDateTime::GetCurrentTime() + GetOffset();
-    bool standing = false;
-    while (WaitForSingleSignal(m_thread.GetSignalStop(), UntilNextSecond(standing)) == WAIT_TIMEOUT) {
-        const COleDateTime current = COleDateTime::GetCurrentTime() + GetOffset();
-        standing = false;
-        if (!m_pView) continue;
-        if (SameSecond(current, last)) {
-            standing = true;
-            continue;
-        }
-        if (!m_pView->SetReceiverTime(current)) {
-            CTRACE(CTRACE_LEVEL_FAILURE, u"CReceiverTimer::ClockRoutine:Can't set receiver time...");
-            break;
-        }
-        last = current;
-    }
+    WaitForSingleSignal(m_thread.GetSignalStop(), INFINITE);
     return 0;
 }

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QStatusBar>
 
 #include <cstdio>
@@ -100,6 +101,76 @@ TEST(StatusBarTest, AMessageWiderThanItsPaneShowsInFull)
     }
     EXPECT_GT(seen, 10);
     bar.SetPaneText(0, u"Ready");
+    bar.DestroyWindow();
+    frame->DestroyWindow();
+}
+
+namespace {
+// What the bar and its panes painted, in the bar's coordinates.
+struct PaintWatch : QObject {
+    explicit PaintWatch(QWidget* bar) : bar(bar)
+    {
+        bar->installEventFilter(this);
+        for (QWidget* child : bar->findChildren<QWidget*>()) child->installEventFilter(this);
+    }
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint) {
+            auto* w = static_cast<QWidget*>(o);
+            painted += static_cast<QPaintEvent*>(e)->region().translated(w->mapTo(bar, QPoint(0, 0)));
+        }
+        return false;
+    }
+    QWidget* bar;
+    QRegion painted;
+};
+}  // namespace
+
+TEST(StatusBarTest, ANewClockTextRepaintsOnlyTheClockPane)
+{
+    AfxUiInitialize();
+    auto* frame = new CFrameWnd;
+    ASSERT_TRUE(frame->Create(nullptr, u"Status", WS_OVERLAPPEDWINDOW, CRect(0, 0, 1140, 300)));
+    CBCGPStatusBar bar;
+    ASSERT_TRUE(bar.Create(frame));
+    const UINT ids[] = {ID_SEPARATOR, 160, 163, 116};
+    ASSERT_TRUE(bar.SetIndicators(ids, 4));
+    bar.SetPaneText(0, u"Ready");
+    bar.SetPaneText(1, u"Receiver: SimBox 7100");
+    bar.SetPaneText(2, u"Actual: Kanal Eins HD");
+    bar.SetPaneText(3, u"07:44:14");
+    frame->ShowWindow(SW_SHOW);
+    QWidget* w = bar.GetWidget();
+    ASSERT_TRUE(GuiPumpUntil([&] { return w->isVisible() && w->width() > 1000; }));
+    AfxPumpMessages(100);
+    CRect clock;
+    ASSERT_TRUE(bar.GetItemRect(3, &clock));
+    const QRect clockRect(clock.left, clock.top, clock.Width(), clock.Height());
+
+    const struct {
+        const char* what;
+        const char16_t* text;
+        bool repaint;
+    } cases[] = {
+        {"the same text again", u"07:44:14", false},
+        {"the next second", u"07:44:15", true},
+        {"the one after", u"07:44:16", true},
+        {"unchanged", u"07:44:16", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PaintWatch watch(w);
+        bar.SetPaneText(3, c.text);
+        AfxPumpMessages(100);
+        EXPECT_EQ(bar.GetPaneText(3), CString(c.text));
+        EXPECT_EQ(!watch.painted.isEmpty(), c.repaint);
+        const QRect outside = watch.painted.subtracted(QRegion(clockRect)).boundingRect();
+        EXPECT_TRUE(outside.isEmpty()) << "painted beyond the clock: " << outside.x() << "," << outside.y() << " "
+                                       << outside.width() << "x" << outside.height();
+    }
+    CRect after;
+    ASSERT_TRUE(bar.GetItemRect(3, &after));
+    EXPECT_EQ(after, clock);
     bar.DestroyWindow();
     frame->DestroyWindow();
 }

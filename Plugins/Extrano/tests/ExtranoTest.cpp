@@ -52,6 +52,27 @@ int ClockThreads()
     return n;
 }
 
+// How often the clock's thread has gone to sleep so far (-1: no such thread).
+long ClockThreadSleeps()
+{
+    long sleeps = -1;
+    DIR* dir = opendir("/proc/self/task");
+    if (!dir) return -1;
+    while (dirent* e = readdir(dir)) {
+        if (e->d_name[0] == '.') continue;
+        const std::string task = std::string("/proc/self/task/") + e->d_name;
+        std::ifstream comm(task + "/comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name != std::string("ReceiverTimeClock").substr(0, 15)) continue;
+        std::ifstream status(task + "/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0) sleeps = std::atol(line.c_str() + 24);
+    }
+    closedir(dir);
+    return sleeps;
+}
+
 // The thread names itself once it runs: the count, once it has had up to a second to do so.
 int ClockThreadsSettled(int expected)
 {
@@ -197,9 +218,13 @@ TEST_P(ExtranoOnHost, TheClockHandsEachReceiverSecondOnceCloseBehindThePCsSecond
     host.BroadcastLevel(SETBASEPARAM_LEVEL_BOXTYPE_CHANGED);
     EXPECT_EQ(ClockThreadsSettled(1), 1);
     ClearCalls();
+    const long sleeps = ClockThreadSleeps();
     Run(3600);
     ExpectClock(Calls(), 37);
     EXPECT_EQ(host.GetReceiverTime(), Calls().back().date);  // the host shows the last one
+    // The seconds come from the UI thread: the clock's thread slept through them.
+    EXPECT_GE(sleeps, 0);
+    EXPECT_EQ(ClockThreadSleeps(), sleeps);
 }
 
 TEST_P(ExtranoOnHost, SuspendShowsTheZeroDateUntilTheWakeUpRestartsTheClock)
