@@ -40,6 +40,17 @@ void MessageOnScreen(CNHttpReader* pReader, const CString& text)
 class CNuvFormViewAufnahme::StepLock {
 public:
     explicit StepLock(CSignalMutex& mutex) : m_mutex(mutex) { m_held = m_mutex.Lock() != FALSE; }
+    // The loop's own hold, taken in short waits: whoever holds the lock may be waiting for the
+    // loop to end (a reload restarts it), so a stop asked meanwhile ends the wait.
+    StepLock(CSignalMutex& mutex, const CRecordManagerLoop* pLoop) : m_mutex(mutex)
+    {
+        if (!pLoop) {
+            m_held = m_mutex.Lock() != FALSE;
+            return;
+        }
+        while (!(m_held = m_mutex.Lock(kStepLockSliceMs) != FALSE))
+            if (pLoop->IsStopSignaled()) break;
+    }
     ~StepLock() { Release(); }
     StepLock(const StepLock&) = delete;
     StepLock& operator=(const StepLock&) = delete;
@@ -55,6 +66,7 @@ public:
     }
 
 private:
+    static constexpr DWORD kStepLockSliceMs = 100;
     CSignalMutex& m_mutex;
     bool m_held = false;
 };
@@ -239,7 +251,7 @@ void CNuvFormViewAufnahme::Bookkeeping(StepLock& lock, const CRecordInfo& entry,
 
 BOOL CNuvFormViewAufnahme::IsAnythingDue()
 {
-    StepLock lock(m_MutexLockInProc);
+    StepLock lock(m_MutexLockInProc, m_pRecordManager.get());
     if (!lock.IsHeld() || m_RecordingInfo.GetSize() != 0 || !m_strNextRecordID.IsEmpty()) return TRUE;
     // The loop sleeps now: the first step after it has no step before to catch up from.
     m_dtLastStep = 0.0;
@@ -248,8 +260,9 @@ BOOL CNuvFormViewAufnahme::IsAnythingDue()
 
 BOOL CNuvFormViewAufnahme::RecordManager(double now)
 {
-    StepLock lock(m_MutexLockInProc);
+    StepLock lock(m_MutexLockInProc, m_pRecordManager.get());
     if (!lock.IsHeld()) {
+        if (m_pRecordManager && m_pRecordManager->IsStopSignaled()) return FALSE;
         CTRACE(CTRACE_LEVEL_PROGRESS,
                u"CNuvFormViewAufnahme::RecordManager: Upps m_MutexLockInProc is locked, so returning ...");
         return 1;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -525,7 +526,12 @@ TEST_F(PluginShell, OnlyTheFourExportsAreVisible)
         while (fgets(line, sizeof(line), pipe)) {
             std::string s(line);
             while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
-            found.insert(s.substr(s.rfind(' ') + 1));
+            // A local entry of the dynamic table (a lower-case type other than the unique and weak
+            // kinds) binds nothing outside the module: the linker may keep one there.
+            const size_t name = s.rfind(' ');
+            const char type = name != std::string::npos && name >= 1 ? s[name - 1] : 'T';
+            if (std::islower(static_cast<unsigned char>(type)) && type != 'u' && type != 'v' && type != 'w') continue;
+            found.insert(s.substr(name + 1));
         }
         EXPECT_EQ(pclose(pipe), 0);
         EXPECT_EQ(found, expected) << p.name;
