@@ -101,7 +101,9 @@ void CBGDynamicLED::SetLEDColor()
 {
     CBCGPColor color;
     if (!m_pIndicator || !GetStateColor(m_nColorState, m_bPhase.load(), color)) return;
+    if (color == m_pIndicator->GetColor()) return;
     m_pIndicator->SetColor(color, FALSE);
+    m_bRedrawOwed = true;
 }
 
 void CBGDynamicLED::Repos(BOOL bRedraw)
@@ -197,7 +199,9 @@ LRESULT CBGDynamicLED::OnDoRedraw(WPARAM wParam, LPARAM)
 {
     UpdateBlinkTimer();
     if (wParam == 1) SetLEDColor();
-    if (m_hWnd) RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    // Only a new colour is drawn: a lamp switched on and off again before the UI thread looked
+    // (a network check of a millisecond) shows nothing new, and an idle program draws nothing.
+    if (m_hWnd && m_bRedrawOwed.exchange(false)) RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
     return 1;
 }
 

@@ -70,6 +70,7 @@ private:
     std::atomic<UINT> m_nBlinkInterval{0};
     CReferenceCount m_OnCount;
     CBCGPColorIndicatorImpl* m_pIndicator = nullptr;
+    std::atomic<bool> m_bRedrawOwed{false};  // the lamp's colour changed since it was last drawn
     CBCGPBrush m_brFill;
     CBCGPBrush m_brOutline;
 };

@@ -15,6 +15,8 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QStatusBar>
+#include <QTime>
+#include <QTimer>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -111,13 +113,20 @@ int Threads(pid_t pid) { return static_cast<int>(StatusField(ReadAll("/proc/" + 
 
 struct Sample {
     double cpuPct = 0, wakeUps = 0, rssMb = 0;
+    // Of the wake-ups: the thread went to sleep itself, or another task took its CPU (most often the
+    // X server, woken by a request, on the same core).
+    double voluntary = 0, preempted = 0;
     int threads = 0;
 };
 
+struct Switches {
+    long long voluntary = 0, preempted = 0;
+};
+
 // Per thread (name and id): context switches now; each time a thread sleeps and wakes again adds one.
-std::vector<std::pair<std::string, long long>> SwitchesByThread(pid_t pid)
+std::vector<std::pair<std::string, Switches>> SwitchesByThread(pid_t pid)
 {
-    std::vector<std::pair<std::string, long long>> out;
+    std::vector<std::pair<std::string, Switches>> out;
     const std::string dir = "/proc/" + std::to_string(pid) + "/task";
     if (DIR* d = opendir(dir.c_str())) {
         while (dirent* e = readdir(d)) {
@@ -126,8 +135,8 @@ std::vector<std::pair<std::string, long long>> SwitchesByThread(pid_t pid)
             std::string name = ReadAll(base + "/comm");
             if (!name.empty() && name.back() == '\n') name.pop_back();
             const std::string status = ReadAll(base + "/status");
-            out.emplace_back(name + "/" + e->d_name,
-                             StatusField(status, "voluntary_ctxt_switches:") + StatusField(status, "nonvoluntary_ctxt_switches:"));
+            out.emplace_back(name + "/" + e->d_name, Switches{StatusField(status, "\nvoluntary_ctxt_switches:"),
+                                                              StatusField(status, "nonvoluntary_ctxt_switches:")});
         }
         closedir(d);
     }
@@ -148,17 +157,22 @@ Sample Watch(pid_t pid, int seconds)
     const long long cpu1 = CpuTicks(pid);
     const auto after = SwitchesByThread(pid);
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    long long woken = 0;
+    long long voluntary = 0, preempted = 0;
     for (const auto& [name, now] : after) {
-        long long was = 0;
+        Switches was;
         for (const auto& b : before)
             if (b.first == name) was = b.second;
-        woken += now - was;
-        if (perThread && now - was > 0) std::fprintf(stderr, "  %-32s %7.1f wake-ups/s\n", name.c_str(), (now - was) / wall);
+        const long long v = now.voluntary - was.voluntary, p = now.preempted - was.preempted;
+        voluntary += v;
+        preempted += p;
+        if (perThread && v + p > 0)
+            std::fprintf(stderr, "  %-32s %7.1f wake-ups/s (%.1f preempted)\n", name.c_str(), (v + p) / wall, p / wall);
     }
     Sample s;
     s.cpuPct = 100.0 * static_cast<double>(cpu1 - cpu0) / static_cast<double>(hz) / wall;
-    s.wakeUps = static_cast<double>(woken) / wall;
+    s.wakeUps = static_cast<double>(voluntary + preempted) / wall;
+    s.voluntary = static_cast<double>(voluntary) / wall;
+    s.preempted = static_cast<double>(preempted) / wall;
     s.rssMb = RssMb(pid);
     s.threads = Threads(pid);
     return s;
@@ -168,6 +182,8 @@ void Report(benchmark::State& state, const Sample& s)
 {
     state.counters["cpu_pct"] = s.cpuPct;
     state.counters["wakeups_per_s"] = s.wakeUps;
+    state.counters["voluntary_per_s"] = s.voluntary;
+    state.counters["preempted_per_s"] = s.preempted;
     state.counters["rss_mb"] = s.rssMb;
     state.counters["threads"] = s.threads;
 }
@@ -275,10 +291,10 @@ BENCHMARK(BM_ProgramIdleAfterLiveTV)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
-void BM_BareQtIdle(benchmark::State& state)
+void BareQtIdle(benchmark::State& state, const char* mode)
 {
     for (auto _ : state) {
-        const pid_t bare = Spawn({g_self, "--bare-window"}, g_scratch + "/bare.out");
+        const pid_t bare = Spawn({g_self, mode}, g_scratch + "/bare.out");
         std::this_thread::sleep_for(std::chrono::seconds(3));
         if (!Alive(bare)) {
             state.SkipWithError("the plain window ended");
@@ -290,15 +306,37 @@ void BM_BareQtIdle(benchmark::State& state)
         Stop(bare);
     }
 }
+void BM_BareQtIdle(benchmark::State& state) { BareQtIdle(state, "--bare-window"); }
 BENCHMARK(BM_BareQtIdle)->Name("Idle/PlainQtWindow")->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// The plain window: a main window of the program's size with a status bar, shown and left alone.
-int BareWindow(int argc, char** argv)
+// The same window with a clock of seconds in its status bar, as the program shows the receiver's
+// time: what Qt itself costs to show a new second.
+void BM_BareQtClockIdle(benchmark::State& state) { BareQtIdle(state, "--bare-window-clock"); }
+BENCHMARK(BM_BareQtClockIdle)
+    ->Name("Idle/PlainQtWindowWithClock")
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// The plain window: a main window of the program's size with a status bar, shown and left alone;
+// with a clock, the status bar's last pane shows the time and a timer sets it at each new second.
+int BareWindow(int argc, char** argv, bool clock)
 {
     QApplication qt(argc, argv);
     QMainWindow w;
     w.resize(1140, 720);
     w.statusBar()->addWidget(new QLabel(QStringLiteral("Ready")));
+    auto* time = new QLabel(w.statusBar());
+    w.statusBar()->addPermanentWidget(time);
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.setSingleShot(true);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const QTime now = QTime::currentTime();
+        time->setText(now.toString(QStringLiteral("HH:mm:ss")));
+        tick.start(1000 - now.msec());
+    });
+    if (clock) tick.start(0);
     w.show();
     return qt.exec();
 }
@@ -308,7 +346,8 @@ int BareWindow(int argc, char** argv)
 int main(int argc, char** argv)
 {
     if (!getenv("DISPLAY") || !*getenv("DISPLAY")) setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    if (argc > 1 && std::string(argv[1]) == "--bare-window") return BareWindow(argc, argv);
+    if (argc > 1 && std::string(argv[1]) == "--bare-window") return BareWindow(argc, argv, false);
+    if (argc > 1 && std::string(argv[1]) == "--bare-window-clock") return BareWindow(argc, argv, true);
     g_self = std::filesystem::canonical("/proc/self/exe").string();
     setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
     setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --no-sandbox --disable-dev-shm-usage", 0);

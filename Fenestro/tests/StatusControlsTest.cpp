@@ -116,6 +116,38 @@ TEST_F(LedTest, SwitchingFromWorkerThreadsIsShownOnTheUiThread)
     EXPECT_EQ(Shown(), 0x00008Bu);
 }
 
+// A network check of a millisecond switches the lamp on and off before the UI thread looks: nothing
+// new is shown, so nothing is drawn; a real change still is.
+TEST_F(LedTest, OnlyANewColourIsDrawn)
+{
+    struct PaintCount : QObject {
+        int n = 0;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            if (e->type() == QEvent::Paint) ++n;
+            return false;
+        }
+    } paints;
+    led.SetLED(1, 0, 0);
+    EXPECT_EQ(Shown(), 0x006400u);
+    led.GetWidget()->installEventFilter(&paints);
+    // Counted before the look at the pixel: a grab paints too.
+    led.SwitchOn();
+    led.SwitchOff();
+    AfxPumpMessages(20);
+    EXPECT_EQ(paints.n, 0) << "on and off again before a look: nothing to draw";
+    led.SetLED(1, 0, 0);
+    TickAt(90000);
+    EXPECT_EQ(paints.n, 0) << "the same colour again";
+    EXPECT_EQ(CentrePixel(led), 0x006400u);
+    paints.n = 0;
+    led.SwitchOn();
+    AfxPumpMessages(20);
+    EXPECT_GE(paints.n, 1);
+    EXPECT_EQ(CentrePixel(led), 0x008000u);
+    led.GetWidget()->removeEventFilter(&paints);
+}
+
 TEST(ProgressCtrlTest, MarqueeRunsOneToHundredThenWraps)
 {
     Host host;

@@ -15,8 +15,10 @@
 namespace {
 // The pace between two channels of the guide, and of the retries after a failed request.
 constexpr DWORD kPaceMs = 40;
-// The longest a blocked reader sleeps at its gate without a handler opening it.
-constexpr DWORD kGateBoundMs = 5000;
+// The longest a blocked reader sleeps at its gate without a handler opening it. Every change that
+// can unblock it opens the gate (a level, the view's activation, a recording's start and stop, a
+// zap's end), so the bound is only a safety net and an idle reader wakes once a minute.
+constexpr DWORD kGateBoundMs = 60000;
 }  // namespace
 
 // ---- start and stop ---------------------------------------------------------------------------

@@ -70,7 +70,7 @@ void CQanvisFrameRuntime::ReleaseWatchDogHold()
 void CQanvisFrameRuntime::StartAliveTimer()
 {
     StopTimer(m_nAliveTimer);
-    m_nAliveTimer = StartTimer(0, 10000);
+    m_nAliveTimer = StartTimer(TIMER_RECEIVER_ALIVE, 10000);
 }
 
 void CQanvisFrameRuntime::KillAliveTimer() { StopTimer(m_nAliveTimer); }
@@ -80,7 +80,7 @@ void CQanvisFrameRuntime::StartConnectionTimer()
     // After the window is gone nobody waits for the receiver any more.
     if (m_bFrameDestroyed) return;
     StopTimer(m_nConnectionTimer);
-    m_nConnectionTimer = StartTimer(0, 15000);
+    m_nConnectionTimer = StartTimer(TIMER_RECONNECTION, 15000);
 }
 
 void CQanvisFrameRuntime::KillConnectionTimer() { StopTimer(m_nConnectionTimer); }
@@ -122,6 +122,13 @@ void CQanvisFrameRuntime::OnTimer(UINT_PTR nIDEvent)
     }
     if (nIDEvent != kNoTimer && nIDEvent == m_nConnectionTimer) {
         OnConnectionTick();
+        return;
+    }
+    // A check's timer that was stopped off the UI thread, which cannot end a UI-thread timer: it
+    // ends here, at its first tick.
+    if (nIDEvent == TIMER_RECEIVER_ALIVE || nIDEvent == TIMER_RECONNECTION) {
+        UINT_PTR stray = nIDEvent;
+        StopTimer(stray);
         return;
     }
     CMainFrame::OnTimer(nIDEvent);

@@ -234,11 +234,12 @@ void CMainFrame::SetTimerFunctions(TimerStart pfnStart, TimerKill pfnKill)
 }
 
 namespace {
-// The idle update and the keep-awake do their work on the UI thread: a timer of the UI thread
-// runs them without waking the timer thread as well.
+// The idle update, the keep-awake and the receiver checks do their work on the UI thread: a timer
+// of the UI thread runs them without waking the timer thread as well.
 bool OnUiThreadTimer(UINT_PTR nIDEvent)
 {
-    return nIDEvent == CMainFrame::TIMER_IDLE_UPDATE || nIDEvent == CMainFrame::TIMER_KEEP_AWAKE;
+    return nIDEvent == CMainFrame::TIMER_IDLE_UPDATE || nIDEvent == CMainFrame::TIMER_KEEP_AWAKE ||
+           nIDEvent == CMainFrame::TIMER_RECEIVER_ALIVE || nIDEvent == CMainFrame::TIMER_RECONNECTION;
 }
 }  // namespace
 
@@ -589,7 +590,9 @@ void CMainFrame::SetStatusReceiverTime(DATE time)
 void CMainFrame::IdleUpdateWithClock()
 {
     if (m_bFrameDestroyed || !IsWindow(m_hWnd)) return;
-    PostMessage(WM_IDLEUPDATECMDUI, 0, 0);
+    // Every other second: the pace of the idle timer it stands in for, while a new second only
+    // repaints the clock. A change the user makes updates the commands at once anyway.
+    if (m_nClockSeconds++ % 2 == 0) PostMessage(WM_IDLEUPDATECMDUI, 0, 0);
     StartTimer(TIMER_IDLE_UPDATE, 1500);
 }
 

@@ -69,6 +69,8 @@ public:
         TIMER_RECORD_ANIMATION = 1002,
         TIMER_LIVE_ANIMATION = 1004,
         TIMER_OFFLINE_BLINK = 1005,
+        TIMER_RECEIVER_ALIVE = 1007,
+        TIMER_RECONNECTION = 1008,
         STATUS_TIMEOUT = 5000,
     };
 
@@ -99,8 +101,8 @@ public:
     void SetStatusHD(BOOL bHD);
     void SetStatusDataRate(double dMegaBytesPerSecond);
     void SetStatusReceiverTime(DATE time);
-    // The receiver clock's second carries the idle update: the idle timer starts over, so while
-    // the clock ticks it never wakes the program on its own.
+    // The receiver clock's seconds carry the idle update (every other one): the idle timer starts
+    // over, so while the clock ticks it never wakes the program on its own.
     void IdleUpdateWithClock();
     void ShowProgress(int nPercent);
     void HideProgress();
@@ -290,6 +292,7 @@ protected:
     // fixed entries of the tray menu
     std::vector<CSystrayPopupItem> m_TrayItems;
     BOOL m_bFrameDestroyed = FALSE;
+    unsigned m_nClockSeconds = 0;
     // the offline icons blink while the program waits for the receiver (timer 1005)
     BOOL m_bOfflineBlinking = FALSE;
     HCURSOR m_hWaitCursor = nullptr;
