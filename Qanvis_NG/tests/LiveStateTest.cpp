@@ -147,6 +147,13 @@ protected:
         AfxPumpMessages(500);
         return done;
     }
+    // The end of every run: the live window closed, then the program asked to quit.
+    static void CloseLiveAndQuit(CQanvisApp& app)
+    {
+        app.KillMiniTV();
+        StatePumpUntil([&] { return !app.IsMiniTVOpen(); }, 10000);
+        app.m_pMainWnd->PostMessage(WM_COMMAND, CQanvisApp::ID_APP_EXIT, 0);
+    }
     static bool LiveCommandEnabled(CQanvisApp& app)
     {
         auto* ribbon = dynamic_cast<CBGRibbonBar*>(app.GetMainFrame()->GetRibbonWnd());
@@ -171,11 +178,7 @@ TEST_F(LiveStateTest, ZapFromTheListIsNoRecording)
         std::string receiverAfterZap, receiverAfterLiveZap;
     } seen;
     const AppRunResult r = RunAfterStartup([&](CQanvisApp& app) {
-        auto finish = [&] {
-            app.KillMiniTV();
-            StatePumpUntil([&] { return !app.IsMiniTVOpen(); }, 10000);
-            app.m_pMainWnd->PostMessage(WM_COMMAND, CQanvisApp::ID_APP_EXIT, 0);
-        };
+        auto finish = [&] { CloseLiveAndQuit(app); };
         CListBoxChannels* list = ShowChannelList(app);
         seen.listShown = list != nullptr;
         if (!list) return finish();
@@ -231,11 +234,7 @@ TEST_F(LiveStateTest, StreamBreakLeavesNoBusyCursorAndSaysWhy)
     } seen;
     const CString why = CQanvisApp::LoadAppString(194);
     const AppRunResult r = RunAfterStartup([&](CQanvisApp& app) {
-        auto finish = [&] {
-            app.KillMiniTV();
-            StatePumpUntil([&] { return !app.IsMiniTVOpen(); }, 10000);
-            app.m_pMainWnd->PostMessage(WM_COMMAND, CQanvisApp::ID_APP_EXIT, 0);
-        };
+        auto finish = [&] { CloseLiveAndQuit(app); };
         CListBoxChannels* list = ShowChannelList(app);
         seen.listShown = list != nullptr;
         if (!list) return finish();
@@ -294,11 +293,7 @@ TEST_F(LiveStateTest, LiveTVFromRadioShowsTheTVChannelItPlays)
         Look inRadio, playing, closed;
     } seen;
     const AppRunResult r = RunAfterStartup([&](CQanvisApp& app) {
-        auto finish = [&] {
-            app.KillMiniTV();
-            StatePumpUntil([&] { return !app.IsMiniTVOpen(); }, 10000);
-            app.m_pMainWnd->PostMessage(WM_COMMAND, CQanvisApp::ID_APP_EXIT, 0);
-        };
+        auto finish = [&] { CloseLiveAndQuit(app); };
         CListBoxChannels* list = ShowChannelList(app);
         seen.listShown = list != nullptr;
         if (!list) return finish();
