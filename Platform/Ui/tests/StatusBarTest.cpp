@@ -10,6 +10,7 @@
 #include <QStatusBar>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "FrameWnd.h"
 #include "GuiTestEnv.h"
@@ -187,6 +188,7 @@ struct ClockBar {
         const UINT ids[] = {ID_SEPARATOR, 160, 116};
         ok = ok && bar.SetIndicators(ids, 3);
         if (!ok) return;
+        bar.SetPaneWidth(0, 100);
         bar.SetPaneWidth(1, 150);
         bar.SetPaneWidth(2, 80);
         bar.SetPaneText(0, u"Ready");
@@ -220,13 +222,30 @@ struct ClockBar {
     CBCGPStatusBar bar;
     bool ok = false;
 };
+
+// Two pictures of one size whose colours differ by no more than rounding (or, on a server with
+// fewer bits a colour, dithering) makes: a text that differs differs by far more.
+bool Near(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size()) return false;
+    const int step = QGuiApplication::primaryScreen()->depth() >= 24 ? 2 : 32;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            if (std::abs(qRed(p) - qRed(q)) > step || std::abs(qGreen(p) - qGreen(q)) > step ||
+                std::abs(qBlue(p) - qBlue(q)) > step)
+                return false;
+        }
+    }
+    return true;
+}
 }  // namespace
 
 // A clock pane drawn on its own shows, on the display server and in a grab of the window, what
 // the toolkit shows of the same pane in an ordinary bar beside it, after each new second and after
 // a window covered it, and under a long message that reaches over it; a new second draws nothing
 // else of the bar, and only that pane (and the long message) has a window of its own. Once more at
-// twice and at one and a half times the pixels.
+// twice and at one and a half times the pixels; run on a 16-bit server too.
 TEST(StatusBarTest, AClockPaneDrawnOnItsOwnLooksAsTheToolkitDrawsIt)
 {
     if (QGuiApplication::platformName() != QStringLiteral("xcb")) GTEST_SKIP() << "needs a display server";
@@ -249,19 +268,24 @@ TEST(StatusBarTest, AClockPaneDrawnOnItsOwnLooksAsTheToolkitDrawsIt)
         EXPECT_EQ(windows.size(), 1) << windows.join(QLatin1Char(' ')).toStdString();
         EXPECT_EQ(w->internalWinId(), WId(0)) << "the bar has a window of its own";
 
+        // Once the ordinary bar shows what the toolkit draws of it now (a grab may round a colour
+        // of a scaled gradient one step apart), the other shows the same, exactly.
         const auto same = [&] {
-            const QImage shown = own.OnScreen();
-            return !shown.isNull() && shown == plain.OnScreen();
+            const QImage shown = own.OnScreen(), expected = plain.OnScreen();
+            return !shown.isNull() && Near(expected, plain.Grabbed()) && shown == expected;
         };
+        ASSERT_TRUE(DisplayPumpUntil(same)) << "not shown";
         const char16_t* ready = u"Ready";
-        const char16_t* prompt = u"Shows the Open Web Interface of the receiver in your browser, with its own pages.";
+        const char16_t* prompt =
+            u"The page is locked: its clicks, keys and requests of its own are held back. The receiver answers no "
+            u"more, the stream is gone.";
         const struct {
             const char* what;
             const char16_t* text;
             bool cover;
             const char16_t* message;
         } steps[] = {
-            {"shown", u"07:44:14", false, ready},
+            {"the same second", u"07:44:14", false, ready},
             {"the next second", u"07:44:15", false, ready},
             {"the one after", u"07:44:16", false, ready},
             {"covered and uncovered", u"07:44:16", true, ready},
@@ -289,6 +313,13 @@ TEST(StatusBarTest, AClockPaneDrawnOnItsOwnLooksAsTheToolkitDrawsIt)
                 ASSERT_TRUE(DisplayPumpUntil([&] { return own.OnScreen().pixel(2, 2) == qRgb(255, 0, 0); }));
             }
             EXPECT_TRUE(DisplayPumpUntil(same));
+            if (s.message == prompt) {
+                const auto* over = w->findChild<QLabel*>(QStringLiteral("kitStatusOverflow"));
+                ASSERT_TRUE(over && over->isVisible());
+                EXPECT_TRUE(over->x() <= own.Clock().left() && over->geometry().right() >= own.Clock().right())
+                    << "the message, " << over->x() << ".." << over->geometry().right()
+                    << ", does not reach over the clock, " << own.Clock().left() << ".." << own.Clock().right();
+            }
             EXPECT_EQ(own.Grabbed(), plain.Grabbed());
             const QRect outside = watch.painted.subtracted(QRegion(own.Clock())).boundingRect();
             if (!s.cover && !newMessage) {
@@ -302,9 +333,12 @@ TEST(StatusBarTest, AClockPaneDrawnOnItsOwnLooksAsTheToolkitDrawsIt)
                 plain.OnScreen().save(QStringLiteral("plain_clock_pane.png"));
             }
         }
-        EXPECT_TRUE(own.bar.IsPaneDrawnOnItsOwn(2));
+        // A server with fewer bits a pixel takes no such picture: the toolkit draws the pane.
+        EXPECT_EQ(own.bar.IsPaneDrawnOnItsOwn(2) != FALSE, QGuiApplication::primaryScreen()->depth() >= 24);
     }
-    if (qEnvironmentVariableIsEmpty("QANVIS_TEST_SCALE")) {
+    // The other scales on a true-colour server; on a 16-bit one the toolkit's own drawing once
+    // is enough.
+    if (qEnvironmentVariableIsEmpty("QANVIS_TEST_SCALE") && QGuiApplication::primaryScreen()->depth() >= 24) {
         EXPECT_TRUE(RerunAtScale("2"));
         EXPECT_TRUE(RerunAtScale("1.5"));
     }
