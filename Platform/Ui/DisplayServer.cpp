@@ -2,9 +2,8 @@
 
 #include <QByteArray>
 #include <QGuiApplication>
-#include <QWindow>
-
 #include <QSysInfo>
+#include <QWindow>
 
 #include <cstdlib>
 #include <cstring>

@@ -5,7 +5,7 @@
 
 #include <QAbstractNativeEventFilter>
 #include <QImage>
-#include <QWidget>
+#include <qwindowdefs.h>
 
 #include <array>
 #include <cstdint>

@@ -8,8 +8,10 @@
 #include <QCloseEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QTimer>
 
+#include <cstdlib>
 #include <functional>
 #include <vector>
 
@@ -310,6 +312,49 @@ TEST_F(MainFrameTest, TheCloseBoxNeverEndsTheProgram)
     EXPECT_FALSE(loopEnded);
     EXPECT_TRUE(IsWindow(m_hFrame));
     EXPECT_TRUE(f->GetTrayIcon().IsIcon(CMainFrame::ID_TRAY_ICON));
+}
+
+// The receiver's clock, set the way the program sets it each second, shows on screen what the
+// toolkit draws of its pane: on an X11 display server through the pane's own window, elsewhere
+// as any pane.
+TEST_F(MainFrameTest, TheReceiverClockShowsEachNewSecond)
+{
+    CMainFrame* f = MakeFrame();
+    CBGStatusBar& bar = f->GetStatusBar();
+    const bool x11 = QGuiApplication::platformName() == QLatin1String("xcb");
+    EXPECT_EQ(bar.IsPaneDrawnOnItsOwn(8) != FALSE, x11 && QGuiApplication::primaryScreen()->depth() >= 24);
+    // The screen and a grab of the pane agree but for a step of rounding; another text differs
+    // by far more.
+    const auto shown = [&] {
+        if (!x11) return true;
+        CRect r;
+        if (!bar.GetItemRect(8, &r)) return false;
+        QWidget* w = bar.GetWidget();
+        const QPoint at = w->mapToGlobal(QPoint(r.left, r.top));
+        const QImage screen = QGuiApplication::primaryScreen()
+                                  ->grabWindow(0, at.x(), at.y(), r.Width(), r.Height())
+                                  .toImage()
+                                  .convertToFormat(QImage::Format_RGB32);
+        const QImage drawn =
+            w->grab(QRect(r.left, r.top, r.Width(), r.Height())).toImage().convertToFormat(QImage::Format_RGB32);
+        if (screen.size() != drawn.size() || screen.isNull()) return false;
+        for (int y = 0; y < screen.height(); ++y)
+            for (int x = 0; x < screen.width(); ++x)
+                if (std::abs(qGray(screen.pixel(x, y)) - qGray(drawn.pixel(x, y))) > 2) return false;
+        return true;
+    };
+    const COleDateTime first(2026, 12, 17, 7, 44, 14), next(2026, 12, 17, 7, 44, 15);
+    RunInLoop(m_app, {[&] { f->ShowWindow(SW_SHOWNORMAL); },
+                      [&] { f->SetStatusReceiverTime(first.m_dt); },
+                      [&] {
+                          EXPECT_EQ(S(PaneText(f, 8)), "07:44:14");
+                          EXPECT_TRUE(GuiPumpUntil(shown));
+                          f->SetStatusReceiverTime(next.m_dt);
+                      },
+                      [&] {
+                          EXPECT_EQ(S(PaneText(f, 8)), "07:44:15");
+                          EXPECT_TRUE(GuiPumpUntil(shown));
+                      }});
 }
 
 TEST_F(MainFrameTest, RestoreWaitsForTheEndOfAVerboseStart)
