@@ -111,6 +111,16 @@ constexpr int kRunLimitMs = 20 * 60 * 1000;
 constexpr int kQueryLimitMs = 60 * 1000;
 
 int g_log = -1;
+
+// kRunLimitMs; the tests' build takes a shorter one from QANVIS_PKG_TEST_RUN_LIMIT_MS, so that a
+// slow step can be tried in seconds.
+int RunLimitMs()
+{
+#ifdef QANVIS_PKG_TEST_ENVIRONMENT
+    if (const char* ms = std::getenv("QANVIS_PKG_TEST_RUN_LIMIT_MS"); ms && std::atoi(ms) > 0) return std::atoi(ms);
+#endif
+    return kRunLimitMs;
+}
 // Set while this program holds dpkg's frontend lock: the dpkg it runs must not take it again.
 bool g_frontendLocked = false;
 // Set once this process runs in a session of its own that it made.
@@ -404,7 +414,7 @@ int RunDpkg(const std::vector<std::string>& args, bool quiet, const char* progra
         Log(std::string(program) + " cannot be started: " + std::strerror(rc));
         return kFailed;
     }
-    const int limit = out ? kQueryLimitMs : kRunLimitMs;
+    const int limit = out ? kQueryLimitMs : RunLimitMs();
     if (out) {
         // A query answers at once and says little.
         char buf[4096];
@@ -946,6 +956,10 @@ int RunAsService(const std::vector<std::string>& args, const std::string& notes)
     // The service starts with a clean environment: only what says which package database is meant.
     for (const char* name : {"DPKG_ROOT", "DPKG_ADMINDIR", "DPKG_FORCE"})
         if (const char* v = std::getenv(name); v && *v) all.push_back(std::string("--setenv=") + name + "=" + v);
+#ifdef QANVIS_PKG_TEST_ENVIRONMENT
+    if (const char* v = std::getenv("QANVIS_PKG_TEST_RUN_LIMIT_MS"); v && *v)
+        all.push_back(std::string("--setenv=QANVIS_PKG_TEST_RUN_LIMIT_MS=") + v);
+#endif
     all.push_back("--");
     all.push_back(program);
     all.insert(all.end(), args.begin(), args.end());
@@ -964,7 +978,7 @@ int RunAsService(const std::vector<std::string>& args, const std::string& notes)
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) return -1;
     // The step bounds its own dpkg runs; this only catches a systemd-run that never returns.
-    WaitBounded(pid, 3 * kRunLimitMs, "systemd-run");
+    WaitBounded(pid, 3 * RunLimitMs(), "systemd-run");
     if (ReadNote(notes, "started").empty()) {
         Log("no service could be started; the step runs here");
         return -1;
@@ -1110,7 +1124,7 @@ void DropEnvironment()
 #ifdef QANVIS_PKG_TEST_ENVIRONMENT
     std::vector<std::pair<std::string, std::string>> keep;
     for (const char* name : {"DPKG_ROOT", "DPKG_ADMINDIR", "DPKG_FORCE", "QANVIS_PACKAGE_KEY_FILE", "PATH",
-                             "QANVIS_PKG_SYSTEMD_FOLDER", "QANVIS_TEST_HOLD"})
+                             "QANVIS_PKG_SYSTEMD_FOLDER", "QANVIS_TEST_HOLD", "QANVIS_PKG_TEST_RUN_LIMIT_MS"})
         if (const char* v = std::getenv(name)) keep.emplace_back(name, v);
     ::clearenv();
     ::setenv("PATH", "/usr/sbin:/usr/bin:/sbin:/bin", 1);
