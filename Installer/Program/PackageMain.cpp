@@ -111,6 +111,9 @@ constexpr int kRunLimitMs = 20 * 60 * 1000;
 constexpr int kQueryLimitMs = 60 * 1000;
 
 int g_log = -1;
+// Set while the program runs for a caller through its verbs: with no log open, what its children
+// say goes nowhere, never to the caller.
+bool g_forCaller = false;
 
 // kRunLimitMs; the tests' build takes a shorter one from QANVIS_PKG_TEST_RUN_LIMIT_MS, so that a
 // slow step can be tried in seconds.
@@ -126,9 +129,28 @@ bool g_frontendLocked = false;
 // Set once this process runs in a session of its own that it made.
 bool g_ownSession = false;
 
+// The line as printable text: every byte that is not printable ASCII, and the backslash that
+// introduces the escape, as \xNN (a path of the caller's may hold any byte but '/' and NUL).
+std::string Printable(const std::string& line)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(line.size());
+    for (unsigned char c : line) {
+        if (c >= 0x20 && c < 0x7F && c != '\\') {
+            text += static_cast<char>(c);
+        } else {
+            text += "\\x";
+            text += digits[c >> 4];
+            text += digits[c & 15];
+        }
+    }
+    return text;
+}
+
 void Log(const std::string& line)
 {
-    const std::string text = "qanvisng-pkg: " + line + "\n";
+    const std::string text = "qanvisng-pkg: " + Printable(line) + "\n";
     const int fd = g_log >= 0 ? g_log : STDERR_FILENO;
     for (size_t done = 0; done < text.size();) {
         const ssize_t w = ::write(fd, text.data() + done, text.size() - done);
@@ -389,6 +411,9 @@ int RunDpkg(const std::vector<std::string>& args, bool quiet, const char* progra
     if (g_log >= 0) {
         posix_spawn_file_actions_adddup2(&actions, g_log, STDOUT_FILENO);
         posix_spawn_file_actions_adddup2(&actions, g_log, STDERR_FILENO);
+    } else if (g_forCaller) {
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     }
     if (out) posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
     // Nobody may be there to answer: a question fails instead of waiting.
@@ -972,6 +997,9 @@ int RunAsService(const std::vector<std::string>& args, const std::string& notes)
     if (g_log >= 0) {
         posix_spawn_file_actions_adddup2(&actions, g_log, STDOUT_FILENO);
         posix_spawn_file_actions_adddup2(&actions, g_log, STDERR_FILENO);
+    } else if (g_forCaller) {
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     }
     pid_t pid = -1;
     const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
@@ -1153,6 +1181,7 @@ int RunForCaller(int argc, char** argv, const char* pkexecUid, bool throughPkexe
     // The step is the caller's no longer: neither its end, its session's end nor its terminal ends
     // or stops it halfway (the copy in root's folder is then removed, too).
     if (!LeaveCallersSession()) return kFailed;
+    g_forCaller = true;
     if (throughPkexec) DropEnvironment();
     else if (const char* folder = std::getenv("QANVIS_PKG_SYSTEMD_FOLDER"); folder && *folder)
         // An administrator's (or a test's) own run may say where systemd keeps its runtime folder.

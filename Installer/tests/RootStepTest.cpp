@@ -9,7 +9,9 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -38,13 +40,19 @@ void MakeDatabase(const std::string& admin)
     WriteFile(admin + "/available", "");
 }
 
-// A tiny package: a marker file with its version (and `payload` random bytes beside it); its path.
+// A tiny package: a marker file with its version (and `payload` random bytes beside it, and a
+// pre-install script when one is given); its path.
 std::string BuildPackage(const std::string& folder, const std::string& version,
                          const std::string& package = "qanvisng-hd", const std::string& architecture = "all",
-                         size_t payload = 0)
+                         size_t payload = 0, const std::string& preinst = std::string())
 {
     const std::string tree = folder + "/tree-" + package + "-" + version + "-" + architecture;
     std::filesystem::create_directories(tree + "/DEBIAN");
+    std::filesystem::remove(tree + "/DEBIAN/preinst");
+    if (!preinst.empty()) {
+        WriteFile(tree + "/DEBIAN/preinst", preinst);
+        ::chmod((tree + "/DEBIAN/preinst").c_str(), 0755);
+    }
     std::filesystem::create_directories(tree + "/usr/lib/qanvisng-hd");
     WriteFile(tree + "/DEBIAN/control", "Package: " + package + "\nVersion: " + version + "\nArchitecture: " +
                                             architecture + "\nMaintainer: Test <test@localhost>\nDescription: test\n");
@@ -122,16 +130,17 @@ protected:
                     const std::string& key = TestKeys().publicKey, const std::string& before = std::string())
     {
         std::string line = "timeout 60 " + before + PkexecEnvironment(uid, m_root, key, m_path, m_systemd, m_display) +
-                           Quote(m_program);
+                           m_env + Quote(m_program);
         for (const auto& w : words) line += " " + Quote(w);
         return Shell(line + " >>" + Quote(m_work.path() + "/out") + " 2>&1");
     }
 
     // A signed package of the caller in the files folder; its path.
     std::string Offer(const std::string& name, const std::string& version, const std::string& package = "qanvisng-hd",
-                      const std::string& architecture = "all", bool sign = true, size_t payload = 0)
+                      const std::string& architecture = "all", bool sign = true, size_t payload = 0,
+                      const std::string& preinst = std::string())
     {
-        const std::string deb = BuildPackage(m_work.path(), version, package, architecture, payload);
+        const std::string deb = BuildPackage(m_work.path(), version, package, architecture, payload, preinst);
         const std::string path = m_files + "/" + name;
         std::filesystem::copy_file(deb, path, std::filesystem::copy_options::overwrite_existing);
         if (sign) EXPECT_TRUE(SignFile(path, path + ".sig"));
@@ -147,6 +156,16 @@ protected:
         return code == 0 ? ReadFile(out) : "dpkg --audit: " + std::to_string(code) + "\n" + ReadFile(out);
     }
     std::string WorkFolder() const { return m_root + "/var/lib/qanvisng-hd"; }
+    // Puts version 1.0 (with the pre-install script, when one is given) in again, afresh.
+    void Reinstall(const std::string& preinst = std::string())
+    {
+        const std::string dpkg =
+            "DPKG_ROOT=" + Quote(m_root) + " DPKG_FORCE=not-root,script-chrootless dpkg --root=" + Quote(m_root);
+        ASSERT_EQ(Shell(dpkg + " --purge qanvisng-hd >/dev/null 2>&1 && " + dpkg + " --install " +
+                        Quote(BuildPackage(m_work.path(), "1.0", "qanvisng-hd", "all", 0, preinst)) + " >/dev/null 2>&1"),
+                  0);
+        ASSERT_EQ(Installed(), "1.0");
+    }
     std::string Log() const { return ReadFile(m_root + "/var/log/qanvisng-hd/QanvisInstallerNG.log"); }
 
     TempDir m_work;
@@ -159,6 +178,8 @@ protected:
     std::string m_display = "DISPLAY=localhost:77 XAUTHORITY=/root/.Xauthority";
     // The program pkexec starts.
     std::string m_program = INSTALLER_PACKAGE_PROGRAM_TEST;
+    // More of the environment the tests' build of the program keeps ("NAME=value ").
+    std::string m_env;
 };
 }  // namespace
 
@@ -751,6 +772,36 @@ TEST_F(RootStep, WhereSystemdRunsTheStepIsAServiceThatRunsOnce)
             << c.what << ": " << log;
         EXPECT_TRUE(std::filesystem::is_empty(m_root + "/var/lib/qanvisng-hd")) << c.what;
     }
+}
+
+// Root's log shows every byte of the caller's path that is not printable text escaped (control
+// bytes of either range, and whatever else is not plain ASCII), so nothing the caller names acts on
+// a terminal that shows the log. Where no log can be opened, dpkg's output goes nowhere: never to
+// the caller.
+TEST_F(RootStep, RootsLogEscapesTheCallersBytesAndDpkgNeverWritesToTheCaller)
+{
+    const std::string odd = m_files + "/a\x9b" "2J\x85\xff\xc3\xa4\x7e.deb";
+    const std::string unsignedFile = Offer("unsigned.deb", "2.0", "qanvisng-hd", "all", false);
+    std::filesystem::rename(unsignedFile, odd);
+    const int badSignature = 75;
+    EXPECT_EQ(RunAsPkexec({"--update", odd}), badSignature) << ReadFile(m_work.path() + "/out");
+    const std::string log = LastRun(Log());
+    for (unsigned char ch : log)
+        EXPECT_TRUE(ch == '\n' || (ch >= 0x20 && ch < 0x7f)) << "byte " << int(ch) << " in\n" << log;
+    EXPECT_NE(log.find("/a\\x9b2J\\x85\\xff\\xc3\\xa4~.deb"), std::string::npos) << log;
+
+    // The log is a link: it is not opened.
+    const std::string logFile = m_root + "/var/log/qanvisng-hd/QanvisInstallerNG.log";
+    std::filesystem::remove(logFile);
+    std::filesystem::create_symlink(m_work.path() + "/elsewhere", logFile);
+    std::filesystem::remove(m_work.path() + "/out");
+    EXPECT_EQ(RunAsPkexec({"--update", Offer("QanvisNG%20HDx86_2.0_en-us.deb", "2.0")}), 0)
+        << ReadFile(m_work.path() + "/out");
+    EXPECT_EQ(Installed(), "2.0");
+    const std::string out = ReadFile(m_work.path() + "/out");
+    for (const char* dpkgSays : {"Unpacking", "Setting up", "Preparing to unpack", "database"})
+        EXPECT_EQ(out.find(dpkgSays), std::string::npos) << dpkgSays << " in\n" << out;
+    EXPECT_FALSE(std::filesystem::exists(m_work.path() + "/elsewhere"));
 }
 
 // The Installer as the desktop user drives the program's whole update against a private package
