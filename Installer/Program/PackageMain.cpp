@@ -96,8 +96,9 @@ constexpr int kUnreadable = 72;
 constexpr int kBadLine = 73;
 constexpr int kBadFile = 74;
 constexpr int kBadSignature = 75;
-// The largest package and signature file taken from the caller.
-constexpr off_t kMaxPackage = off_t(2) << 30;
+// The largest package and signature file taken from the caller: a package (some 20 MB now) of
+// up to 256 MiB, so that nothing larger is written into root's folder before its signature is known.
+constexpr off_t kMaxPackage = off_t(256) << 20;
 constexpr off_t kMaxSignature = 4096;
 // Root's log grows by appending; past this size it is moved aside to "<log>.1" (the older one goes).
 constexpr off_t kMaxLog = off_t(1) << 20;
@@ -779,10 +780,11 @@ bool IsPlainPath(const std::string& path)
 }
 
 // Looks at the file `name` of the open folder without opening it for reading (opening a device
-// may act by itself): a regular file of the caller with one name and at most `bound` bytes long.
-// Its O_PATH descriptor, and in `seen` what it is; empty why when it is such a file, "missing"
-// when there is none.
-int LookAtFile(int dir, const std::string& name, uid_t caller, off_t bound, struct stat& seen, std::string& why)
+// may act by itself): a regular file of the caller with one name and at most `bound` bytes long
+// (`what` names the bound). Its O_PATH descriptor, and in `seen` what it is; empty why when it is
+// such a file, "missing" when there is none.
+int LookAtFile(int dir, const std::string& name, uid_t caller, off_t bound, const char* what, struct stat& seen,
+               std::string& why)
 {
     const int look = ::openat(dir, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (look < 0) {
@@ -793,7 +795,7 @@ int LookAtFile(int dir, const std::string& name, uid_t caller, off_t bound, stru
     if (::fstat(look, &seen) != 0 || !S_ISREG(seen.st_mode)) why = "not a regular file";
     else if (seen.st_uid != caller) why = "not the caller's file";
     else if (seen.st_nlink != 1) why = "a file with more than one name";
-    else if (seen.st_size > bound) why = "longer than " + std::to_string(bound) + " bytes";
+    else if (seen.st_size > bound) why = std::string("larger than ") + what + " (" + std::to_string(bound) + " bytes)";
     if (why.empty()) return look;
     ::close(look);
     return -1;
@@ -819,8 +821,8 @@ int OpenLookedAt(int look, const struct stat& seen, std::string& why)
 // every folder on the way is root's or the caller's and open to the caller. The file's O_PATH
 // descriptor, and its folder's in `folderFd`, stay open, so nothing renamed, replaced or linked
 // there afterwards changes what is read. Empty why when it worked.
-int LookAtCallersFile(const std::string& path, uid_t caller, off_t bound, int& folderFd, struct stat& seen,
-                      std::string& why)
+int LookAtCallersFile(const std::string& path, uid_t caller, off_t bound, const char* what, int& folderFd,
+                      struct stat& seen, std::string& why)
 {
     folderFd = -1;
     int dir = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
@@ -833,7 +835,7 @@ int LookAtCallersFile(const std::string& path, uid_t caller, off_t bound, int& f
         const size_t slash = path.find('/', from);
         const std::string part = path.substr(from, slash == std::string::npos ? std::string::npos : slash - from);
         if (slash == std::string::npos) {
-            const int fd = LookAtFile(dir, part, caller, bound, seen, why);
+            const int fd = LookAtFile(dir, part, caller, bound, what, seen, why);
             if (fd < 0) {
                 ::close(dir);
                 return -1;
@@ -1052,35 +1054,25 @@ int Update(const std::string& path, uid_t caller)
 {
     const std::string name = QANVIS_PRODUCT_PACKAGE;
     if (const int taken = TakeWorkFolder(); taken != kSuccess) return taken;
-    std::string work = WorkFolder() + "/update.XXXXXX";
-    if (!::mkdtemp(work.data())) return kFailed;
-    const std::string copy = work + "/package.deb", signature = copy + ".sig", kept = work + "/installed-version.deb";
-    const auto cleanUp = [&] {
-        for (const char* f : {"package.deb", "package.deb.sig", "installed-version.deb", "started", "result"})
-            ::unlink((work + "/" + f).c_str());
-        ::rmdir(work.c_str());
-    };
 
-    // Everything that needs no copy is checked before a byte is copied: the package and its
-    // signature, each a file of the caller within its bound.
+    // Everything that needs no copy is checked before anything is written into root's folder:
+    // the package and its signature, each a file of the caller within its bound.
     std::string why, sigWhy;
     int folder = -1;
     struct stat seen {}, sigSeen {};
-    const int look = LookAtCallersFile(path, caller, kMaxPackage, folder, seen, why);
+    const int look = LookAtCallersFile(path, caller, kMaxPackage, "a package can be", folder, seen, why);
     if (look < 0) {
         Log("refused: " + path + ": " + why);
-        cleanUp();
         return kBadFile;
     }
     const std::string sigName = path.substr(path.rfind('/') + 1) + ".sig";
-    const int sigLook = LookAtFile(folder, sigName, caller, kMaxSignature, sigSeen, sigWhy);
+    const int sigLook = LookAtFile(folder, sigName, caller, kMaxSignature, "a signature can be", sigSeen, sigWhy);
     ::close(folder);
     if (sigLook < 0) {
         ::close(look);
         Log("refused: " + path + ": " +
             (sigWhy == "missing" ? PackageSignature::Describe(PackageSignature::NoSignature)
                                  : "its signature file " + sigName + ": " + sigWhy));
-        cleanUp();
         return kBadSignature;
     }
     // Only now is either opened for reading.
@@ -1091,9 +1083,20 @@ int Update(const std::string& path, uid_t caller)
     if (fd < 0 || sigFd < 0) {
         if (fd >= 0) ::close(fd);
         Log("refused: " + path + ": " + (fd < 0 ? why : "its signature file " + sigName + ": " + sigWhy));
-        cleanUp();
         return fd < 0 ? kBadFile : kBadSignature;
     }
+    std::string work = WorkFolder() + "/update.XXXXXX";
+    if (!::mkdtemp(work.data())) {
+        ::close(fd);
+        ::close(sigFd);
+        return kFailed;
+    }
+    const std::string copy = work + "/package.deb", signature = copy + ".sig", kept = work + "/installed-version.deb";
+    const auto cleanUp = [&] {
+        for (const char* f : {"package.deb", "package.deb.sig", "installed-version.deb", "started", "result"})
+            ::unlink((work + "/" + f).c_str());
+        ::rmdir(work.c_str());
+    };
     const off_t size = seen.st_size, sigSize = sigSeen.st_size;
     const bool copied = CopyBounded(fd, copy, size) && CopyBounded(sigFd, signature, sigSize);
     ::close(fd);

@@ -517,9 +517,9 @@ TEST_F(RootStep, CtrlZOnTheCallersTerminalDoesNotStopTheStep)
 }
 
 // What is refused as a file is never opened for reading: not when it is no regular file (opening a
-// FIFO waits, opening a device may act), nor when it is too long or has no signature within its
-// bound; nothing of it comes into root's work folder. What an earlier run that was ended halfway
-// left there is removed.
+// FIFO waits, opening a device may act), nor when it is longer than a package can be (whatever its
+// signature says) or has no signature within its bound; nothing at all is written into root's work
+// folder. What an earlier run that was ended halfway left there is removed.
 TEST_F(RootStep, RefusedFilesAreNeverReadNorCopied)
 {
     const std::string work = WorkFolder();
@@ -531,7 +531,7 @@ TEST_F(RootStep, RefusedFilesAreNeverReadNorCopied)
     const std::string sig(64, 's');
     const std::string fifo = m_files + "/fifo.deb", device = m_files + "/device.deb",
                       unsignedFile = m_files + "/unsigned.deb", longFile = m_files + "/long.deb",
-                      longSig = m_files + "/long-sig.deb";
+                      longSig = m_files + "/long-sig.deb", large = m_files + "/large.deb";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     WriteFile(fifo + ".sig", sig);
     const bool haveDevice = ::mknod(device.c_str(), S_IFCHR | 0600, ::makedev(1, 3)) == 0;
@@ -543,11 +543,14 @@ TEST_F(RootStep, RefusedFilesAreNeverReadNorCopied)
         EXPECT_EQ(::ftruncate(fd, size), 0);
         ::close(fd);
     };
-    sparse(unsignedFile, off_t(1) << 30);
+    sparse(unsignedFile, off_t(100) << 20);
     sparse(longFile, (off_t(2) << 30) + 1);
     WriteFile(longFile + ".sig", sig);
     sparse(longSig, 1 << 20);
     WriteFile(longSig + ".sig", std::string(4097, 's'));
+    // Far larger than the package (some 20 MB) can be, with a signature of the right length.
+    sparse(large, off_t(300) << 20);
+    WriteFile(large + ".sig", sig);
     const int badFile = 74, badSignature = 75;
     struct Case {
         const char* what;
@@ -559,11 +562,15 @@ TEST_F(RootStep, RefusedFilesAreNeverReadNorCopied)
         {"no signature", unsignedFile, badSignature},
         {"longer than the bound", longFile, badFile},
         {"a signature longer than its bound", longSig, badSignature},
+        {"300 MiB with a false signature", large, badFile},
     };
     for (const auto& c : cases) {
         if (c.file == device && !haveDevice) continue;
         const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
         ASSERT_GE(watch, 0);
+        // Root's work folder: nothing is made in it.
+        const int workWatch = ::inotify_add_watch(watch, work.c_str(), IN_CREATE | IN_MODIFY);
+        ASSERT_GE(workWatch, 0);
         for (const std::string& f : {c.file, c.file + ".sig"}) {
             if (!std::filesystem::exists(f)) continue;
             ASSERT_GE(::inotify_add_watch(watch, f.c_str(), IN_OPEN | IN_ACCESS), 0) << f;
@@ -571,16 +578,23 @@ TEST_F(RootStep, RefusedFilesAreNeverReadNorCopied)
         EXPECT_EQ(RunAsPkexec({"--update", c.file}), c.expected) << c.what << "\n" << ReadFile(m_work.path() + "/out");
         char events[4096];
         std::string seen;
+        std::string made;
         for (ssize_t n = ::read(watch, events, sizeof events), at = 0; n > 0 && at < n;) {
             const auto* e = reinterpret_cast<const inotify_event*>(events + at);
-            seen += std::string(e->mask & IN_OPEN ? " opened" : "") + (e->mask & IN_ACCESS ? " read" : "");
+            if (e->wd == workWatch) made += std::string(" ") + (e->len ? e->name : "");
+            else seen += std::string(e->mask & IN_OPEN ? " opened" : "") + (e->mask & IN_ACCESS ? " read" : "");
             at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
         }
         ::close(watch);
         EXPECT_EQ(seen.find(" opened"), std::string::npos) << c.what << ":" << seen;
+        EXPECT_EQ(made, "") << c.what << ": made in root's work folder";
         EXPECT_EQ(Installed(), "1.0") << c.what;
         EXPECT_TRUE(std::filesystem::is_empty(work)) << c.what;
     }
+    // The refusal names the bound.
+    EXPECT_NE(LastRun(Log()).find("refused: " + large + ": larger than a package can be (268435456 bytes)"),
+              std::string::npos)
+        << LastRun(Log());
 }
 
 // A removal while another package manager holds dpkg's frontend lock changes nothing and says
