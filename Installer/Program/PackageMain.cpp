@@ -46,6 +46,7 @@
 // was removed.
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
@@ -246,6 +247,41 @@ bool SetOwnLimits(std::string& notes)
     }
     done = free ? 1 : 0;
     return free;
+}
+
+// Sets the program's own scheduling, which its children inherit, back to the defaults: what a
+// caller may set on his own process and the kernel keeps across the exec of a setuid program
+// would else let him starve the step (nice value, policy, CPUs, I/O class) or have the
+// out-of-memory killer take its dpkg first. What could not be set goes into `notes`; false then
+// (lowering the out-of-memory score needs the right to lift resource limits, raising a priority
+// the right to change it): the step must not start.
+bool SetOwnScheduling(std::string& notes)
+{
+    static int done = -1;
+    if (done >= 0) return done == 1;
+    bool set = true;
+    const auto failed = [&](const char* what) {
+        notes += std::string(notes.empty() ? "" : "; ") + "the " + what + " cannot be set (" + std::strerror(errno) +
+                 ")";
+        set = false;
+    };
+    // SCHED_OTHER without reset-on-fork.
+    const sched_param ordinary{};
+    if (::sched_setscheduler(0, SCHED_OTHER, &ordinary) != 0) failed("scheduling policy");
+    if (::setpriority(PRIO_PROCESS, 0, 0) != 0) failed("nice value");
+    // Every CPU there is (the kernel keeps those that are online).
+    cpu_set_t every;
+    CPU_ZERO(&every);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) CPU_SET(cpu, &every);
+    if (::sched_setaffinity(0, sizeof every, &every) != 0) failed("CPU affinity");
+    // No I/O class: the default, which follows the nice value.
+    constexpr int kIoprioWhoProcess = 1;
+    if (::syscall(SYS_ioprio_set, kIoprioWhoProcess, 0, 0) != 0) failed("I/O priority");
+    const int oom = ::open("/proc/self/oom_score_adj", O_WRONLY | O_CLOEXEC);
+    if (oom < 0 || ::write(oom, "0", 1) != 1) failed("out-of-memory score");
+    if (oom >= 0) ::close(oom);
+    done = set ? 1 : 0;
+    return set;
 }
 
 // The caller's signal dispositions are not the program's: what it ignored (a child's end, which
@@ -651,10 +687,10 @@ int Replace(const std::string& name, const std::string& file, const std::string&
             const std::string& notes = std::string())
 {
     std::string limits;
-    const bool free = SetOwnLimits(limits);
+    const bool free = SetOwnLimits(limits) && SetOwnScheduling(limits);
     if (!limits.empty()) Log(limits);
     if (!free) {
-        Log("the step does not start under limits that could end it halfway");
+        Log("the step does not start under limits that could end it halfway or scheduling that could starve it");
         return kUnchanged;
     }
     if (!LeaveCallersSession()) return kFailed;
@@ -711,10 +747,10 @@ int ReplaceStep(const std::string& name, const std::string& file, const std::str
 int RemoveStep(const std::string& name, bool quiet, const std::string& notes = std::string())
 {
     std::string limits;
-    const bool free = SetOwnLimits(limits);
+    const bool free = SetOwnLimits(limits) && SetOwnScheduling(limits);
     if (!limits.empty()) Log(limits);
     if (!free) {
-        Log("the step does not start under limits that could end it halfway");
+        Log("the step does not start under limits that could end it halfway or scheduling that could starve it");
         return kUnchanged;
     }
     if (!LeaveCallersSession()) return kFailed;
@@ -1170,10 +1206,11 @@ void DropEnvironment()
 // The whole program as pkexec starts it: the line first, then the environment, then the work.
 int RunForCaller(int argc, char** argv, const char* pkexecUid, bool throughPkexec)
 {
-    // Before anything else: none of the caller's signal dispositions and limits holds for root's work.
+    // Before anything else: none of the caller's signal dispositions, limits and scheduling holds for
+    // root's work.
     TakeOwnSignals();
     std::string limits;
-    const bool free = SetOwnLimits(limits);
+    const bool free = SetOwnLimits(limits) & SetOwnScheduling(limits);
     const long long uid = CallerUid(pkexecUid);
     const bool update = argc == 3 && std::strcmp(argv[1], "--update") == 0 && IsPlainPath(argv[2]);
     const bool remove = argc == 2 && std::strcmp(argv[1], "--remove") == 0;
@@ -1205,7 +1242,8 @@ int RunForCaller(int argc, char** argv, const char* pkexecUid, bool throughPkexe
     if (!free) {
         // Nothing is started; root's folder is there all the same, and empty.
         MakeOwnFolders(WorkFolder());
-        Log("refused: the step does not start under limits that could end it halfway");
+        Log("refused: the step does not start under limits that could end it halfway or scheduling that could "
+            "starve it");
     } else {
         result = update ? Update(argv[2], static_cast<uid_t>(uid)) : RemoveOwn();
     }

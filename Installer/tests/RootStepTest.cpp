@@ -788,6 +788,67 @@ TEST_F(RootStep, WhereSystemdRunsTheStepIsAServiceThatRunsOnce)
     }
 }
 
+// The scheduling a caller may set on his own process and that the kernel keeps across the exec
+// of a setuid program is not the step's: whatever nice value, policy, CPUs, I/O class or
+// out-of-memory score the caller left, dpkg's maintainer scripts run at the defaults. Where root
+// may not set one back (here: without the right to raise a priority), nothing starts and the
+// installed version stays.
+TEST_F(RootStep, TheCallersSchedulingDoesNotHoldForTheStep)
+{
+    const std::string record = m_work.path() + "/scheduling";
+    // What the pre-install script runs under: nice value, policy, CPUs, I/O class, out-of-memory score.
+    const std::string preinst = "#!/bin/sh\n{ cut -d' ' -f19 /proc/$$/stat; chrt -p $$ | sed -n 's/.*policy: //p'; "
+                                "sed -n 's/^Cpus_allowed_list:\\s*//p' /proc/$$/status; ionice -p $$; "
+                                "cat /proc/$$/oom_score_adj; } > " +
+                                Quote(record) + "\n";
+    const std::string path = Offer("QanvisNG%20HDx86_2.0_en-us.deb", "2.0", "qanvisng-hd", "all", true, 0, preinst);
+    // Every CPU this test's processes may be given.
+    std::string everyCpu;
+    {
+        const std::string out = m_work.path() + "/cpus";
+        ASSERT_EQ(Shell("taskset -c 0-" + std::to_string(CPU_SETSIZE - 1) +
+                        " sh -c 'sed -n \"s/^Cpus_allowed_list:\\s*//p\" /proc/$$/status' > " + Quote(out) +
+                        " 2>/dev/null || sed -n 's/^Cpus_allowed_list:\\s*//p' /proc/self/status > " + Quote(out)),
+                  0);
+        everyCpu = ReadFile(out);
+    }
+    const std::string defaults = "0\nSCHED_OTHER\n" + everyCpu + "none: prio 0\n0\n";
+    const std::string oom = "sh -c 'echo 1000 > /proc/self/oom_score_adj && exec \"$@\"' sh ";
+    const int unchanged = 70;
+    struct Case {
+        const char* what;
+        std::string before;  // what the caller runs the program under
+        bool lifted;
+        const char* why = "";  // in root's log when it is not
+    } cases[] = {
+        {"nice 19", "nice -n 19 ", true},
+        {"SCHED_IDLE", "chrt --idle 0 ", true},
+        {"SCHED_BATCH, reset on fork", "chrt --batch --reset-on-fork 0 ", true},
+        {"one CPU", "taskset -c 0 ", true},
+        {"the idle I/O class", "ionice -c 3 ", true},
+        {"out-of-memory score 1000", oom, true},
+        {"all of them", "nice -n 19 chrt --idle 0 taskset -c 0 ionice -c 3 " + oom, true},
+        {"nice 19, no right to raise the priority", "setpriv --bounding-set=-sys_nice --inh-caps=-sys_nice nice -n 19 ",
+         false, "the nice value cannot be set"},
+    };
+    for (const auto& c : cases) {
+        if (Installed() != "1.0") Reinstall();
+        std::filesystem::remove(record);
+        std::filesystem::remove(m_work.path() + "/out");
+        const int code = RunAsPkexec({"--update", path}, std::to_string(::getuid()), TestKeys().publicKey, c.before);
+        EXPECT_EQ(code, c.lifted ? 0 : unchanged) << c.what << "\n" << ReadFile(m_work.path() + "/out") << Log();
+        EXPECT_EQ(Installed(), c.lifted ? "2.0" : "1.0") << c.what;
+        EXPECT_EQ(Audit(), "") << c.what;
+        if (!c.lifted) {
+            EXPECT_FALSE(std::filesystem::exists(record)) << c.what;
+            EXPECT_NE(LastRun(Log()).find(c.why), std::string::npos) << c.what << "\n" << LastRun(Log());
+            EXPECT_TRUE(std::filesystem::is_empty(WorkFolder())) << c.what;
+            continue;
+        }
+        EXPECT_EQ(ReadFile(record), defaults) << c.what;
+    }
+}
+
 // Root's log shows every byte of the caller's path that is not printable text escaped (control
 // bytes of either range, and whatever else is not plain ASCII), so nothing the caller names acts on
 // a terminal that shows the log. Where no log can be opened, dpkg's output goes nowhere: never to
