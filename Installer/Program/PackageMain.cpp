@@ -107,7 +107,9 @@ constexpr off_t kMaxLog = off_t(1) << 20;
 constexpr rlim_t kOpenFiles = 1024;
 // The stack of the program and its children.
 constexpr rlim_t kStack = rlim_t(8) << 20;
-// The longest a single dpkg run may take before it is ended (an install step that hangs).
+// The longest a run that changes nothing of the system (the build of the kept version) may take
+// before it is ended; a dpkg run that changes the system is never ended (that would leave the
+// package half installed), and root's log notes each time it has run this long again.
 constexpr int kRunLimitMs = 20 * 60 * 1000;
 // The longest a query (dpkg-query, dpkg-deb) may take.
 constexpr int kQueryLimitMs = 60 * 1000;
@@ -342,24 +344,31 @@ bool LeaveCallersSession()
     ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : kFailed);
 }
 
-// Waits for the child's end, at most limitMs: a child that takes longer is ended with its group.
-// Its status, or -1 when it had to be ended.
-int WaitBounded(pid_t pid, int limitMs, const char* program)
+// Waits for the child's end. `bounded`: at most limitMs, and a child that takes longer is ended
+// with its group. Else it is waited for however long it takes, and each limitMs that passes is
+// noted in the log. Its status, or -1 when it had to be ended.
+int WaitFor(pid_t pid, int limitMs, const char* program, bool bounded)
 {
     const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
     bool ended = false;
     if (pidfd >= 0) {
         pollfd p{pidfd, POLLIN, 0};
-        int r;
-        do r = ::poll(&p, 1, limitMs);
-        while (r < 0 && errno == EINTR);
-        ::close(pidfd);
-        if (r == 0) {
-            Log(std::string(program) + " has not ended in time and is ended");
-            ::kill(-pid, SIGKILL);
-            ::kill(pid, SIGKILL);
-            ended = true;
+        for (long long waited = 0;;) {
+            const int r = ::poll(&p, 1, limitMs);
+            if (r < 0 && errno == EINTR) continue;
+            if (r != 0) break;
+            if (bounded) {
+                Log(std::string(program) + " has not ended in time and is ended");
+                ::kill(-pid, SIGKILL);
+                ::kill(pid, SIGKILL);
+                ended = true;
+                break;
+            }
+            waited += limitMs;
+            Log(std::string(program) + " still runs after " + std::to_string(waited / 1000) +
+                " s; it changes the system and is waited for");
         }
+        ::close(pidfd);
     }
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
@@ -414,8 +423,18 @@ bool TakeFrontendLock()
     return !LockHeldByOther("lock");
 }
 
+// Whether the dpkg run changes the system: one that installs or removes a package.
+bool ChangesTheSystem(const char* program, const std::vector<std::string>& args)
+{
+    if (std::strcmp(program, "dpkg") != 0) return false;
+    for (const auto& a : args)
+        if (a == "--install" || a == "--remove" || a == "--purge" || a == "--configure" || a == "--unpack")
+            return true;
+    return false;
+}
+
 // Runs a dpkg program with the arguments; its output goes to the log when there is one, or into
-// `out` when asked for.
+// `out` when asked for. A run that changes the system is waited for however long it takes.
 // `exitStatus` gets the program's exit status (-1 when it did not end by itself).
 int RunDpkg(const std::vector<std::string>& args, bool quiet, const char* program = "dpkg", std::string* out = nullptr,
             int* exitStatus = nullptr)
@@ -492,7 +511,7 @@ int RunDpkg(const std::vector<std::string>& args, bool quiet, const char* progra
         }
         ::close(pipeFds[0]);
     }
-    const int status = WaitBounded(pid, limit, program);
+    const int status = WaitFor(pid, limit, program, !ChangesTheSystem(program, args));
     if (status < 0) return kFailed;
     if (exitStatus && WIFEXITED(status)) *exitStatus = WEXITSTATUS(status);
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return kSuccess;
@@ -733,10 +752,9 @@ int ReplaceStep(const std::string& name, const std::string& file, const std::str
             Log("nothing was changed: " + name + " " + before + " is still installed");
             result = LockHeldByOther("lock") ? kBusy : kUnchanged;
         } else if (haveKept) {
-            // What is left of the new version goes first, so the kept one goes in afresh (never as
-            // a downgrade).
+            // The kept version goes in over what is left of the new one: a dpkg that ended without
+            // finishing leaves the package to be reinstalled, which dpkg refuses to remove.
             Log("putting the kept version back");
-            RunDpkg({"--remove", name}, true);
             result = RunDpkg({"--install", kept}, true) == kSuccess ? kRestored : kFailed;
         }
     }
@@ -1044,7 +1062,7 @@ int RunAsService(const std::vector<std::string>& args, const std::string& notes)
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) return -1;
     // The step bounds its own dpkg runs; this only catches a systemd-run that never returns.
-    WaitBounded(pid, 3 * RunLimitMs(), "systemd-run");
+    WaitFor(pid, 3 * RunLimitMs(), "systemd-run", true);
     if (ReadNote(notes, "started").empty()) {
         Log("no service could be started; the step runs here");
         return -1;

@@ -849,6 +849,51 @@ TEST_F(RootStep, TheCallersSchedulingDoesNotHoldForTheStep)
     }
 }
 
+// A dpkg run that changes the system is never ended on a timer: a slow one (a pre-install script
+// that takes longer than the bound, here scaled down) is waited for and its progress noted in
+// root's log, and the update goes in whole. A dpkg that ended without finishing (killed as the
+// out-of-memory killer would) leaves the package to be reinstalled: the kept version goes straight
+// back in, also when that takes longer than the bound.
+TEST_F(RootStep, ADpkgRunThatChangesTheSystemIsWaitedFor)
+{
+    TempDir bin;
+    const std::string flag = bin.path() + "/slow-put-back";
+    // Version 1.0 as installed: its pre-install script is slow when it comes back over a newer one.
+    Reinstall("#!/bin/sh\n[ \"$1\" = upgrade ] && [ -e " + Quote(flag) + " ] && sleep 3\nexit 0\n");
+    struct Case {
+        const char* what;
+        std::string preinst;  // of version 2.0
+        int expected;
+        const char* installed;
+        bool slowPutBack = false;
+    } cases[] = {
+        {"a slow install", "#!/bin/sh\nsleep 3\n", 0, "2.0"},
+        {"dpkg killed, then a slow put-back", "#!/bin/sh\nkill -9 $PPID\nsleep 1\nexit 1\n", 68, "1.0", true},
+        {"dpkg killed", "#!/bin/sh\nkill -9 $PPID\nsleep 1\nexit 1\n", 68, "1.0"},
+    };
+    for (const auto& c : cases) {
+        if (c.slowPutBack) WriteFile(flag, "");
+        else std::filesystem::remove(flag);
+        std::filesystem::remove(m_work.path() + "/out");
+        const std::string path =
+            Offer("QanvisNG%20HDx86_2.0_en-us.deb", "2.0", "qanvisng-hd", "all", true, 0, c.preinst);
+        m_env = "QANVIS_PKG_TEST_RUN_LIMIT_MS=500 ";
+        const int code = RunAsPkexec({"--update", path});
+        const std::string log = LastRun(Log());
+        EXPECT_EQ(code, c.expected) << c.what << "\n" << ReadFile(m_work.path() + "/out") << log;
+        EXPECT_EQ(Installed(), c.installed) << c.what;
+        EXPECT_EQ(Marker(), std::string(c.installed) + "\n") << c.what;
+        EXPECT_EQ(Audit(), "") << c.what;
+        EXPECT_TRUE(std::filesystem::is_empty(WorkFolder())) << c.what;
+        EXPECT_EQ(log.find("has not ended in time and is ended"), std::string::npos) << c.what << "\n" << log;
+        if (c.expected == 0 || c.slowPutBack)
+            EXPECT_NE(log.find("dpkg still runs after"), std::string::npos) << c.what << "\n" << log;
+        if (c.expected == 68) EXPECT_EQ(log.find("--remove"), std::string::npos) << c.what << "\n" << log;
+        if (Installed() != "1.0" || !Audit().empty())
+            Reinstall("#!/bin/sh\n[ \"$1\" = upgrade ] && [ -e " + Quote(flag) + " ] && sleep 3\nexit 0\n");
+    }
+}
+
 // Root's log shows every byte of the caller's path that is not printable text escaped (control
 // bytes of either range, and whatever else is not plain ASCII), so nothing the caller names acts on
 // a terminal that shows the log. Where no log can be opened, dpkg's output goes nowhere: never to
