@@ -365,8 +365,11 @@ int WaitFor(pid_t pid, int limitMs, const char* program, bool bounded)
                 break;
             }
             waited += limitMs;
-            Log(std::string(program) + " still runs after " + std::to_string(waited / 1000) +
-                " s; it changes the system and is waited for");
+            Log(std::string(program) + " still runs after " +
+                (waited >= 60000  ? std::to_string(waited / 60000) + " min"
+                 : waited >= 1000 ? std::to_string(waited / 1000) + " s"
+                                  : std::to_string(waited) + " ms") +
+                "; it is waited for");
         }
         ::close(pidfd);
     }
@@ -700,6 +703,44 @@ void WriteNote(const std::string& folder, const char* name, const std::string& t
     ::close(fd);
 }
 
+// The step's lock in its notes folder, held from before its "started" note to its end: whoever
+// waits for the step (its caller, a later run) learns from it when the step has ended, whatever
+// systemd-run says. Its descriptor (closed at the step's end), or -1.
+int HoldStepLock(const std::string& folder)
+{
+    const int fd = ::open((folder + "/running").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return -1;
+    while (::flock(fd, LOCK_EX) != 0) {
+        if (errno == EINTR) continue;
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Whether a step holds its lock in the folder: it still runs.
+bool StepRunsIn(const std::string& folder)
+{
+    const int fd = ::open((folder + "/running").c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
+}
+
+// Waits for the end of the step that holds its lock in the folder, however long it runs.
+void WaitForStepEnd(const std::string& folder)
+{
+    const int fd = ::open((folder + "/running").c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return;
+    if (::flock(fd, LOCK_SH | LOCK_NB) != 0) {
+        Log("the step still runs; waiting for its end");
+        while (::flock(fd, LOCK_SH) != 0 && errno == EINTR) {
+        }
+    }
+    ::close(fd);
+}
+
 // The step with its notes: "started" before anything is done, "result" with the result at its end.
 // Whoever started the step (systemd-run's exit status says little) reads from them whether it ran.
 int Replace(const std::string& name, const std::string& file, const std::string& version, const std::string& kept,
@@ -714,9 +755,11 @@ int Replace(const std::string& name, const std::string& file, const std::string&
     }
     if (!LeaveCallersSession()) return kFailed;
     const bool noting = !notes.empty() && IsOwnFolder(notes);
+    const int lock = noting ? HoldStepLock(notes) : -1;
     if (noting) WriteNote(notes, "started", "1\n");
     const int result = ReplaceStep(name, file, version, kept);
     if (noting) WriteNote(notes, "result", std::to_string(result) + "\n");
+    if (lock >= 0) ::close(lock);
     return result;
 }
 
@@ -773,6 +816,7 @@ int RemoveStep(const std::string& name, bool quiet, const std::string& notes = s
     }
     if (!LeaveCallersSession()) return kFailed;
     const bool noting = !notes.empty() && IsOwnFolder(notes);
+    const int lock = noting ? HoldStepLock(notes) : -1;
     if (noting) WriteNote(notes, "started", "1\n");
     int result = kBusy;
     // As for an update: no other package manager may come between, and a busy database is told.
@@ -784,6 +828,7 @@ int RemoveStep(const std::string& name, bool quiet, const std::string& notes = s
         if (result != kSuccess && LockHeldByOther("lock")) result = kBusy;
     }
     if (noting) WriteNote(notes, "result", std::to_string(result) + "\n");
+    if (lock >= 0) ::close(lock);
     return result;
 }
 
@@ -1019,7 +1064,9 @@ std::string ReadNote(const std::string& folder, const char* name)
 // system, outside the caller's session, so that a log-out does not end dpkg in the middle. The
 // step's notes in `notes` tell whether it ran: a service that never started leaves none, and the
 // step then runs here; one that started and ended without its result (crashed, killed, timed out)
-// is never run a second time. -1 when no service could be started.
+// is never run a second time. The step is waited for however long it runs (its dpkg runs have no
+// bound), also when systemd-run ends before it: its files must stay until it has ended. -1 when no
+// service could be started.
 int RunAsService(const std::vector<std::string>& args, const std::string& notes)
 {
     if (::geteuid() != 0) return -1;
@@ -1061,12 +1108,12 @@ int RunAsService(const std::vector<std::string>& args, const std::string& notes)
     const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) return -1;
-    // The step bounds its own dpkg runs; this only catches a systemd-run that never returns.
-    WaitFor(pid, 3 * RunLimitMs(), "systemd-run", true);
+    WaitFor(pid, RunLimitMs(), "systemd-run", false);
     if (ReadNote(notes, "started").empty()) {
         Log("no service could be started; the step runs here");
         return -1;
     }
+    WaitForStepEnd(notes);
     const std::string result = ReadNote(notes, "result");
     if (result.empty() || result[0] < '0' || result[0] > '9') {
         Log("the step's service ended without a result");
@@ -1096,6 +1143,11 @@ int TakeWorkFolder()
     for (const auto& entry : fs::directory_iterator(WorkFolder(), ec)) {
         const std::string left = entry.path().filename().string();
         if (left.rfind("update.", 0) != 0 && left.rfind("remove.", 0) != 0) continue;
+        // A step whose caller ended before it still uses its folder.
+        if (StepRunsIn(entry.path().string())) {
+            Log("left as it is while its step runs: " + entry.path().string());
+            continue;
+        }
         Log("removing what an earlier run left: " + entry.path().string());
         fs::remove_all(entry.path(), ec);
     }
@@ -1147,7 +1199,7 @@ int Update(const std::string& path, uid_t caller)
     }
     const std::string copy = work + "/package.deb", signature = copy + ".sig", kept = work + "/installed-version.deb";
     const auto cleanUp = [&] {
-        for (const char* f : {"package.deb", "package.deb.sig", "installed-version.deb", "started", "result"})
+        for (const char* f : {"package.deb", "package.deb.sig", "installed-version.deb", "started", "result", "running"})
             ::unlink((work + "/" + f).c_str());
         ::rmdir(work.c_str());
     };
@@ -1197,7 +1249,7 @@ int RemoveOwn()
     if (!::mkdtemp(work.data())) return kFailed;
     int result = RunAsService({"/q", "/x", "{" + name + "}", "/l*", LogFile(), "/r", work}, work);
     if (result < 0) result = RemoveStep(name, true, work);
-    for (const char* f : {"started", "result"}) ::unlink((work + "/" + f).c_str());
+    for (const char* f : {"started", "result", "running"}) ::unlink((work + "/" + f).c_str());
     ::rmdir(work.c_str());
     return result;
 }

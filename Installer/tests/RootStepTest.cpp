@@ -894,6 +894,66 @@ TEST_F(RootStep, ADpkgRunThatChangesTheSystemIsWaitedFor)
     }
 }
 
+// Where the step runs as a service, its caller waits as long as the step runs, however long that
+// is: also when systemd-run ends before the service does, and when the step takes longer than any
+// bound of the caller's (scaled down). Only then does it clean up, and it tells the step's own
+// result. What a step that may still run uses is never removed: a later run leaves a folder alone
+// while a step holds it.
+TEST_F(RootStep, TheServicesCallerWaitsForTheStepAndRemovesNothingItUses)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "a service of the system is only asked for by root";
+    TempDir bin, systemd;
+    m_path = bin.path() + ":/usr/sbin:/usr/bin:/sbin:/bin";
+    m_systemd = systemd.path();
+    const std::string runs = "while [ \"$1\" != -- ]; do shift; done\nshift\n";
+    const std::string notes = "notes=$(echo \"$*\" | sed -n 's|.* /r \\([^ ]*\\).*|\\1|p')\n";
+    struct Case {
+        const char* what;
+        std::string body;  // of systemd-run
+    } cases[] = {
+        {"systemd-run ends before the service",
+         notes + runs +
+             "setsid \"$@\" </dev/null >/dev/null 2>&1 &\n"
+             "while [ ! -e \"$notes/started\" ]; do sleep 0.1; done\nexit 1\n"},
+        {"the service takes longer than the caller's bound", runs + "exec \"$@\"\n"},
+    };
+    for (const auto& c : cases) {
+        if (Installed() != "1.0") Reinstall();
+        std::filesystem::remove(m_work.path() + "/out");
+        WriteFile(bin.path() + "/systemd-run", "#!/bin/sh\n" + c.body);
+        ::chmod((bin.path() + "/systemd-run").c_str(), 0755);
+        const std::string path =
+            Offer("QanvisNG%20HDx86_2.0_en-us.deb", "2.0", "qanvisng-hd", "all", true, 0, "#!/bin/sh\nsleep 3\n");
+        m_env = "QANVIS_PKG_TEST_RUN_LIMIT_MS=300 ";
+        const int code = RunAsPkexec({"--update", path});
+        // The step has ended when its caller has.
+        EXPECT_EQ(code, 0) << c.what << "\n" << ReadFile(m_work.path() + "/out") << LastRun(Log());
+        EXPECT_EQ(Installed(), "2.0") << c.what;
+        EXPECT_EQ(Marker(), "2.0\n") << c.what;
+        EXPECT_EQ(Audit(), "") << c.what;
+        EXPECT_TRUE(std::filesystem::is_empty(WorkFolder())) << c.what;
+    }
+
+    // A step's folder while the step holds it, and one a step that was ended left behind.
+    const std::string running = WorkFolder() + "/update.Run123", left = WorkFolder() + "/update.Left45";
+    for (const std::string& f : {running, left}) {
+        std::filesystem::create_directories(f);
+        WriteFile(f + "/installed-version.deb", "kept");
+        WriteFile(f + "/running", "");
+    }
+    const int held = ::open((running + "/running").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    const int badSignature = 75;
+    const std::string unsignedFile = Offer("unsigned.deb", "3.0", "qanvisng-hd", "all", false);
+    EXPECT_EQ(RunAsPkexec({"--update", unsignedFile}), badSignature) << ReadFile(m_work.path() + "/out");
+    EXPECT_TRUE(std::filesystem::exists(running + "/installed-version.deb"));
+    EXPECT_FALSE(std::filesystem::exists(left));
+    ::close(held);
+    EXPECT_EQ(RunAsPkexec({"--update", unsignedFile}), badSignature) << ReadFile(m_work.path() + "/out");
+    EXPECT_TRUE(std::filesystem::is_empty(WorkFolder()));
+}
+
 // Root's log shows every byte of the caller's path that is not printable text escaped (control
 // bytes of either range, and whatever else is not plain ASCII), so nothing the caller names acts on
 // a terminal that shows the log. Where no log can be opened, dpkg's output goes nowhere: never to
