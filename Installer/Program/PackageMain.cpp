@@ -796,9 +796,16 @@ int ReplaceStep(const std::string& name, const std::string& file, const std::str
             result = LockHeldByOther("lock") ? kBusy : kUnchanged;
         } else if (haveKept) {
             // The kept version goes in over what is left of the new one: a dpkg that ended without
-            // finishing leaves the package to be reinstalled, which dpkg refuses to remove.
+            // finishing leaves the package to be reinstalled, which dpkg refuses to remove. It is
+            // an older version (dpkg skips such a package unless told, and still ends with 0):
+            // only the kept version fully installed counts as put back.
             Log("putting the kept version back");
-            result = RunDpkg({"--install", kept}, true) == kSuccess ? kRestored : kFailed;
+            std::string back, backAbbrev;
+            result = RunDpkg({"--force-downgrade", "--install", kept}, true) == kSuccess &&
+                             QueryPackage(name, backAbbrev, back) == Record::Known && backAbbrev == "ii " &&
+                             back == before
+                         ? kRestored
+                         : kFailed;
         }
     }
     if (haveKept) ::unlink(kept.c_str());
