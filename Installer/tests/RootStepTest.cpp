@@ -40,18 +40,20 @@ void MakeDatabase(const std::string& admin)
     WriteFile(admin + "/available", "");
 }
 
-// A tiny package: a marker file with its version (and `payload` random bytes beside it, and a
-// pre-install script when one is given); its path.
+// A tiny package: a marker file with its version (and `payload` random bytes beside it, and
+// pre- and post-install scripts when they are given); its path.
 std::string BuildPackage(const std::string& folder, const std::string& version,
                          const std::string& package = "qanvisng-hd", const std::string& architecture = "all",
-                         size_t payload = 0, const std::string& preinst = std::string())
+                         size_t payload = 0, const std::string& preinst = std::string(),
+                         const std::string& postinst = std::string())
 {
     const std::string tree = folder + "/tree-" + package + "-" + version + "-" + architecture;
     std::filesystem::create_directories(tree + "/DEBIAN");
-    std::filesystem::remove(tree + "/DEBIAN/preinst");
-    if (!preinst.empty()) {
-        WriteFile(tree + "/DEBIAN/preinst", preinst);
-        ::chmod((tree + "/DEBIAN/preinst").c_str(), 0755);
+    for (const auto& [name, script] : {std::pair{"preinst", preinst}, std::pair{"postinst", postinst}}) {
+        std::filesystem::remove(tree + "/DEBIAN/" + name);
+        if (script.empty()) continue;
+        WriteFile(tree + "/DEBIAN/" + name, script);
+        ::chmod((tree + "/DEBIAN/" + name).c_str(), 0755);
     }
     std::filesystem::create_directories(tree + "/usr/lib/qanvisng-hd");
     WriteFile(tree + "/DEBIAN/control", "Package: " + package + "\nVersion: " + version + "\nArchitecture: " +
@@ -138,9 +140,9 @@ protected:
     // A signed package of the caller in the files folder; its path.
     std::string Offer(const std::string& name, const std::string& version, const std::string& package = "qanvisng-hd",
                       const std::string& architecture = "all", bool sign = true, size_t payload = 0,
-                      const std::string& preinst = std::string())
+                      const std::string& preinst = std::string(), const std::string& postinst = std::string())
     {
-        const std::string deb = BuildPackage(m_work.path(), version, package, architecture, payload, preinst);
+        const std::string deb = BuildPackage(m_work.path(), version, package, architecture, payload, preinst, postinst);
         const std::string path = m_files + "/" + name;
         std::filesystem::copy_file(deb, path, std::filesystem::copy_options::overwrite_existing);
         if (sign) EXPECT_TRUE(SignFile(path, path + ".sig"));
@@ -860,23 +862,26 @@ TEST_F(RootStep, ADpkgRunThatChangesTheSystemIsWaitedFor)
     const std::string flag = bin.path() + "/slow-put-back";
     // Version 1.0 as installed: its pre-install script is slow when it comes back over a newer one.
     Reinstall("#!/bin/sh\n[ \"$1\" = upgrade ] && [ -e " + Quote(flag) + " ] && sleep 3\nexit 0\n");
+    const std::string killsDpkg = "#!/bin/sh\nkill -9 $PPID\nsleep 1\nexit 1\n";
     struct Case {
         const char* what;
-        std::string preinst;  // of version 2.0
+        std::string preinst, postinst;  // of version 2.0
         int expected;
         const char* installed;
         bool slowPutBack = false;
     } cases[] = {
-        {"a slow install", "#!/bin/sh\nsleep 3\n", 0, "2.0"},
-        {"dpkg killed, then a slow put-back", "#!/bin/sh\nkill -9 $PPID\nsleep 1\nexit 1\n", 68, "1.0", true},
-        {"dpkg killed", "#!/bin/sh\nkill -9 $PPID\nsleep 1\nexit 1\n", 68, "1.0"},
+        {"a slow install", "#!/bin/sh\nsleep 3\n", "", 0, "2.0"},
+        {"dpkg killed, then a slow put-back", killsDpkg, "", 68, "1.0", true},
+        {"dpkg killed", killsDpkg, "", 68, "1.0"},
+        // 2.0 is unpacked then: the kept version goes back over a newer one.
+        {"dpkg killed while it configures", "", killsDpkg, 68, "1.0"},
     };
     for (const auto& c : cases) {
         if (c.slowPutBack) WriteFile(flag, "");
         else std::filesystem::remove(flag);
         std::filesystem::remove(m_work.path() + "/out");
         const std::string path =
-            Offer("QanvisNG%20HDx86_2.0_en-us.deb", "2.0", "qanvisng-hd", "all", true, 0, c.preinst);
+            Offer("QanvisNG%20HDx86_2.0_en-us.deb", "2.0", "qanvisng-hd", "all", true, 0, c.preinst, c.postinst);
         m_env = "QANVIS_PKG_TEST_RUN_LIMIT_MS=500 ";
         const int code = RunAsPkexec({"--update", path});
         const std::string log = LastRun(Log());
