@@ -119,8 +119,9 @@ int g_log = -1;
 // say goes nowhere, never to the caller.
 bool g_forCaller = false;
 
-// kRunLimitMs; the tests' build takes a shorter one from QANVIS_PKG_TEST_RUN_LIMIT_MS, so that a
-// slow step can be tried in seconds.
+// How often root's log notes a dpkg run (or a service's step) that still runs: kRunLimitMs; the
+// tests' build takes a shorter time from QANVIS_PKG_TEST_RUN_LIMIT_MS, so that a slow step can be
+// tried in seconds.
 int RunLimitMs()
 {
 #ifdef QANVIS_PKG_TEST_ENVIRONMENT
@@ -498,7 +499,9 @@ int RunDpkg(const std::vector<std::string>& args, bool quiet, const char* progra
         Log(std::string(program) + " cannot be started: " + std::strerror(rc));
         return kFailed;
     }
-    const int limit = out ? kQueryLimitMs : RunLimitMs();
+    // A run that changes the system has no bound: its limit only says how often the log notes it.
+    const bool changes = ChangesTheSystem(program, args);
+    const int limit = changes ? RunLimitMs() : out ? kQueryLimitMs : kRunLimitMs;
     if (out) {
         // A query answers at once and says little.
         char buf[4096];
@@ -514,7 +517,7 @@ int RunDpkg(const std::vector<std::string>& args, bool quiet, const char* progra
         }
         ::close(pipeFds[0]);
     }
-    const int status = WaitFor(pid, limit, program, !ChangesTheSystem(program, args));
+    const int status = WaitFor(pid, limit, program, !changes);
     if (status < 0) return kFailed;
     if (exitStatus && WIFEXITED(status)) *exitStatus = WEXITSTATUS(status);
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return kSuccess;
