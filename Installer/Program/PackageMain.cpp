@@ -46,6 +46,7 @@
 // was removed.
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
@@ -96,8 +97,9 @@ constexpr int kUnreadable = 72;
 constexpr int kBadLine = 73;
 constexpr int kBadFile = 74;
 constexpr int kBadSignature = 75;
-// The largest package and signature file taken from the caller.
-constexpr off_t kMaxPackage = off_t(2) << 30;
+// The largest package and signature file taken from the caller: a package (some 20 MB now) of
+// up to 256 MiB, so that nothing larger is written into root's folder before its signature is known.
+constexpr off_t kMaxPackage = off_t(256) << 20;
 constexpr off_t kMaxSignature = 4096;
 // Root's log grows by appending; past this size it is moved aside to "<log>.1" (the older one goes).
 constexpr off_t kMaxLog = off_t(1) << 20;
@@ -105,20 +107,55 @@ constexpr off_t kMaxLog = off_t(1) << 20;
 constexpr rlim_t kOpenFiles = 1024;
 // The stack of the program and its children.
 constexpr rlim_t kStack = rlim_t(8) << 20;
-// The longest a single dpkg run may take before it is ended (an install step that hangs).
+// The longest a run that changes nothing of the system (the build of the kept version) may take
+// before it is ended; a dpkg run that changes the system is never ended (that would leave the
+// package half installed), and root's log notes each time it has run this long again.
 constexpr int kRunLimitMs = 20 * 60 * 1000;
 // The longest a query (dpkg-query, dpkg-deb) may take.
 constexpr int kQueryLimitMs = 60 * 1000;
 
 int g_log = -1;
+// Set while the program runs for a caller through its verbs: with no log open, what its children
+// say goes nowhere, never to the caller.
+bool g_forCaller = false;
+
+// How often root's log notes a dpkg run (or a service's step) that still runs: kRunLimitMs; the
+// tests' build takes a shorter time from QANVIS_PKG_TEST_RUN_LIMIT_MS, so that a slow step can be
+// tried in seconds.
+int RunLimitMs()
+{
+#ifdef QANVIS_PKG_TEST_ENVIRONMENT
+    if (const char* ms = std::getenv("QANVIS_PKG_TEST_RUN_LIMIT_MS"); ms && std::atoi(ms) > 0) return std::atoi(ms);
+#endif
+    return kRunLimitMs;
+}
 // Set while this program holds dpkg's frontend lock: the dpkg it runs must not take it again.
 bool g_frontendLocked = false;
 // Set once this process runs in a session of its own that it made.
 bool g_ownSession = false;
 
+// The line as printable text: every byte that is not printable ASCII, and the backslash that
+// introduces the escape, as \xNN (a path of the caller's may hold any byte but '/' and NUL).
+std::string Printable(const std::string& line)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(line.size());
+    for (unsigned char c : line) {
+        if (c >= 0x20 && c < 0x7F && c != '\\') {
+            text += static_cast<char>(c);
+        } else {
+            text += "\\x";
+            text += digits[c >> 4];
+            text += digits[c & 15];
+        }
+    }
+    return text;
+}
+
 void Log(const std::string& line)
 {
-    const std::string text = "qanvisng-pkg: " + line + "\n";
+    const std::string text = "qanvisng-pkg: " + Printable(line) + "\n";
     const int fd = g_log >= 0 ? g_log : STDERR_FILENO;
     for (size_t done = 0; done < text.size();) {
         const ssize_t w = ::write(fd, text.data() + done, text.size() - done);
@@ -215,6 +252,41 @@ bool SetOwnLimits(std::string& notes)
     return free;
 }
 
+// Sets the program's own scheduling, which its children inherit, back to the defaults: what a
+// caller may set on his own process and the kernel keeps across the exec of a setuid program
+// would else let him starve the step (nice value, policy, CPUs, I/O class) or have the
+// out-of-memory killer take its dpkg first. What could not be set goes into `notes`; false then
+// (lowering the out-of-memory score needs the right to lift resource limits, raising a priority
+// the right to change it): the step must not start.
+bool SetOwnScheduling(std::string& notes)
+{
+    static int done = -1;
+    if (done >= 0) return done == 1;
+    bool set = true;
+    const auto failed = [&](const char* what) {
+        notes += std::string(notes.empty() ? "" : "; ") + "the " + what + " cannot be set (" + std::strerror(errno) +
+                 ")";
+        set = false;
+    };
+    // SCHED_OTHER without reset-on-fork.
+    const sched_param ordinary{};
+    if (::sched_setscheduler(0, SCHED_OTHER, &ordinary) != 0) failed("scheduling policy");
+    if (::setpriority(PRIO_PROCESS, 0, 0) != 0) failed("nice value");
+    // Every CPU there is (the kernel keeps those that are online).
+    cpu_set_t every;
+    CPU_ZERO(&every);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) CPU_SET(cpu, &every);
+    if (::sched_setaffinity(0, sizeof every, &every) != 0) failed("CPU affinity");
+    // No I/O class: the default, which follows the nice value.
+    constexpr int kIoprioWhoProcess = 1;
+    if (::syscall(SYS_ioprio_set, kIoprioWhoProcess, 0, 0) != 0) failed("I/O priority");
+    const int oom = ::open("/proc/self/oom_score_adj", O_WRONLY | O_CLOEXEC);
+    if (oom < 0 || ::write(oom, "0", 1) != 1) failed("out-of-memory score");
+    if (oom >= 0) ::close(oom);
+    done = set ? 1 : 0;
+    return set;
+}
+
 // The caller's signal dispositions are not the program's: what it ignored (a child's end, which
 // no wait could then see) or blocked is back to the default, and what a terminal or a file size
 // limit sends is ignored, from the first line the program writes on. A timer the caller armed
@@ -273,24 +345,34 @@ bool LeaveCallersSession()
     ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : kFailed);
 }
 
-// Waits for the child's end, at most limitMs: a child that takes longer is ended with its group.
-// Its status, or -1 when it had to be ended.
-int WaitBounded(pid_t pid, int limitMs, const char* program)
+// Waits for the child's end. `bounded`: at most limitMs, and a child that takes longer is ended
+// with its group. Else it is waited for however long it takes, and each limitMs that passes is
+// noted in the log. Its status, or -1 when it had to be ended.
+int WaitFor(pid_t pid, int limitMs, const char* program, bool bounded)
 {
     const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
     bool ended = false;
     if (pidfd >= 0) {
         pollfd p{pidfd, POLLIN, 0};
-        int r;
-        do r = ::poll(&p, 1, limitMs);
-        while (r < 0 && errno == EINTR);
-        ::close(pidfd);
-        if (r == 0) {
-            Log(std::string(program) + " has not ended in time and is ended");
-            ::kill(-pid, SIGKILL);
-            ::kill(pid, SIGKILL);
-            ended = true;
+        for (long long waited = 0;;) {
+            const int r = ::poll(&p, 1, limitMs);
+            if (r < 0 && errno == EINTR) continue;
+            if (r != 0) break;
+            if (bounded) {
+                Log(std::string(program) + " has not ended in time and is ended");
+                ::kill(-pid, SIGKILL);
+                ::kill(pid, SIGKILL);
+                ended = true;
+                break;
+            }
+            waited += limitMs;
+            Log(std::string(program) + " still runs after " +
+                (waited >= 60000  ? std::to_string(waited / 60000) + " min"
+                 : waited >= 1000 ? std::to_string(waited / 1000) + " s"
+                                  : std::to_string(waited) + " ms") +
+                "; it is waited for");
         }
+        ::close(pidfd);
     }
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
@@ -345,8 +427,18 @@ bool TakeFrontendLock()
     return !LockHeldByOther("lock");
 }
 
+// Whether the dpkg run changes the system: one that installs or removes a package.
+bool ChangesTheSystem(const char* program, const std::vector<std::string>& args)
+{
+    if (std::strcmp(program, "dpkg") != 0) return false;
+    for (const auto& a : args)
+        if (a == "--install" || a == "--remove" || a == "--purge" || a == "--configure" || a == "--unpack")
+            return true;
+    return false;
+}
+
 // Runs a dpkg program with the arguments; its output goes to the log when there is one, or into
-// `out` when asked for.
+// `out` when asked for. A run that changes the system is waited for however long it takes.
 // `exitStatus` gets the program's exit status (-1 when it did not end by itself).
 int RunDpkg(const std::vector<std::string>& args, bool quiet, const char* program = "dpkg", std::string* out = nullptr,
             int* exitStatus = nullptr)
@@ -379,6 +471,9 @@ int RunDpkg(const std::vector<std::string>& args, bool quiet, const char* progra
     if (g_log >= 0) {
         posix_spawn_file_actions_adddup2(&actions, g_log, STDOUT_FILENO);
         posix_spawn_file_actions_adddup2(&actions, g_log, STDERR_FILENO);
+    } else if (g_forCaller) {
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     }
     if (out) posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
     // Nobody may be there to answer: a question fails instead of waiting.
@@ -404,7 +499,9 @@ int RunDpkg(const std::vector<std::string>& args, bool quiet, const char* progra
         Log(std::string(program) + " cannot be started: " + std::strerror(rc));
         return kFailed;
     }
-    const int limit = out ? kQueryLimitMs : kRunLimitMs;
+    // A run that changes the system has no bound: its limit only says how often the log notes it.
+    const bool changes = ChangesTheSystem(program, args);
+    const int limit = changes ? RunLimitMs() : out ? kQueryLimitMs : kRunLimitMs;
     if (out) {
         // A query answers at once and says little.
         char buf[4096];
@@ -420,7 +517,7 @@ int RunDpkg(const std::vector<std::string>& args, bool quiet, const char* progra
         }
         ::close(pipeFds[0]);
     }
-    const int status = WaitBounded(pid, limit, program);
+    const int status = WaitFor(pid, limit, program, !changes);
     if (status < 0) return kFailed;
     if (exitStatus && WIFEXITED(status)) *exitStatus = WEXITSTATUS(status);
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return kSuccess;
@@ -609,23 +706,63 @@ void WriteNote(const std::string& folder, const char* name, const std::string& t
     ::close(fd);
 }
 
+// The step's lock in its notes folder, held from before its "started" note to its end: whoever
+// waits for the step (its caller, a later run) learns from it when the step has ended, whatever
+// systemd-run says. Its descriptor (closed at the step's end), or -1.
+int HoldStepLock(const std::string& folder)
+{
+    const int fd = ::open((folder + "/running").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return -1;
+    while (::flock(fd, LOCK_EX) != 0) {
+        if (errno == EINTR) continue;
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Whether a step holds its lock in the folder: it still runs.
+bool StepRunsIn(const std::string& folder)
+{
+    const int fd = ::open((folder + "/running").c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
+}
+
+// Waits for the end of the step that holds its lock in the folder, however long it runs.
+void WaitForStepEnd(const std::string& folder)
+{
+    const int fd = ::open((folder + "/running").c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return;
+    if (::flock(fd, LOCK_SH | LOCK_NB) != 0) {
+        Log("the step still runs; waiting for its end");
+        while (::flock(fd, LOCK_SH) != 0 && errno == EINTR) {
+        }
+    }
+    ::close(fd);
+}
+
 // The step with its notes: "started" before anything is done, "result" with the result at its end.
 // Whoever started the step (systemd-run's exit status says little) reads from them whether it ran.
 int Replace(const std::string& name, const std::string& file, const std::string& version, const std::string& kept,
             const std::string& notes = std::string())
 {
     std::string limits;
-    const bool free = SetOwnLimits(limits);
+    const bool free = SetOwnLimits(limits) && SetOwnScheduling(limits);
     if (!limits.empty()) Log(limits);
     if (!free) {
-        Log("the step does not start under limits that could end it halfway");
+        Log("the step does not start under limits that could end it halfway or scheduling that could starve it");
         return kUnchanged;
     }
     if (!LeaveCallersSession()) return kFailed;
     const bool noting = !notes.empty() && IsOwnFolder(notes);
+    const int lock = noting ? HoldStepLock(notes) : -1;
     if (noting) WriteNote(notes, "started", "1\n");
     const int result = ReplaceStep(name, file, version, kept);
     if (noting) WriteNote(notes, "result", std::to_string(result) + "\n");
+    if (lock >= 0) ::close(lock);
     return result;
 }
 
@@ -661,11 +798,17 @@ int ReplaceStep(const std::string& name, const std::string& file, const std::str
             Log("nothing was changed: " + name + " " + before + " is still installed");
             result = LockHeldByOther("lock") ? kBusy : kUnchanged;
         } else if (haveKept) {
-            // What is left of the new version goes first, so the kept one goes in afresh (never as
-            // a downgrade).
+            // The kept version goes in over what is left of the new one: a dpkg that ended without
+            // finishing leaves the package to be reinstalled, which dpkg refuses to remove. It is
+            // an older version (dpkg skips such a package unless told, and still ends with 0):
+            // only the kept version fully installed counts as put back.
             Log("putting the kept version back");
-            RunDpkg({"--remove", name}, true);
-            result = RunDpkg({"--install", kept}, true) == kSuccess ? kRestored : kFailed;
+            std::string back, backAbbrev;
+            result = RunDpkg({"--force-downgrade", "--install", kept}, true) == kSuccess &&
+                             QueryPackage(name, backAbbrev, back) == Record::Known && backAbbrev == "ii " &&
+                             back == before
+                         ? kRestored
+                         : kFailed;
         }
     }
     if (haveKept) ::unlink(kept.c_str());
@@ -675,14 +818,15 @@ int ReplaceStep(const std::string& name, const std::string& file, const std::str
 int RemoveStep(const std::string& name, bool quiet, const std::string& notes = std::string())
 {
     std::string limits;
-    const bool free = SetOwnLimits(limits);
+    const bool free = SetOwnLimits(limits) && SetOwnScheduling(limits);
     if (!limits.empty()) Log(limits);
     if (!free) {
-        Log("the step does not start under limits that could end it halfway");
+        Log("the step does not start under limits that could end it halfway or scheduling that could starve it");
         return kUnchanged;
     }
     if (!LeaveCallersSession()) return kFailed;
     const bool noting = !notes.empty() && IsOwnFolder(notes);
+    const int lock = noting ? HoldStepLock(notes) : -1;
     if (noting) WriteNote(notes, "started", "1\n");
     int result = kBusy;
     // As for an update: no other package manager may come between, and a busy database is told.
@@ -694,6 +838,7 @@ int RemoveStep(const std::string& name, bool quiet, const std::string& notes = s
         if (result != kSuccess && LockHeldByOther("lock")) result = kBusy;
     }
     if (noting) WriteNote(notes, "result", std::to_string(result) + "\n");
+    if (lock >= 0) ::close(lock);
     return result;
 }
 
@@ -744,10 +889,11 @@ bool IsPlainPath(const std::string& path)
 }
 
 // Looks at the file `name` of the open folder without opening it for reading (opening a device
-// may act by itself): a regular file of the caller with one name and at most `bound` bytes long.
-// Its O_PATH descriptor, and in `seen` what it is; empty why when it is such a file, "missing"
-// when there is none.
-int LookAtFile(int dir, const std::string& name, uid_t caller, off_t bound, struct stat& seen, std::string& why)
+// may act by itself): a regular file of the caller with one name and at most `bound` bytes long
+// (`what` names the bound). Its O_PATH descriptor, and in `seen` what it is; empty why when it is
+// such a file, "missing" when there is none.
+int LookAtFile(int dir, const std::string& name, uid_t caller, off_t bound, const char* what, struct stat& seen,
+               std::string& why)
 {
     const int look = ::openat(dir, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (look < 0) {
@@ -758,7 +904,7 @@ int LookAtFile(int dir, const std::string& name, uid_t caller, off_t bound, stru
     if (::fstat(look, &seen) != 0 || !S_ISREG(seen.st_mode)) why = "not a regular file";
     else if (seen.st_uid != caller) why = "not the caller's file";
     else if (seen.st_nlink != 1) why = "a file with more than one name";
-    else if (seen.st_size > bound) why = "longer than " + std::to_string(bound) + " bytes";
+    else if (seen.st_size > bound) why = std::string("larger than ") + what + " (" + std::to_string(bound) + " bytes)";
     if (why.empty()) return look;
     ::close(look);
     return -1;
@@ -784,8 +930,8 @@ int OpenLookedAt(int look, const struct stat& seen, std::string& why)
 // every folder on the way is root's or the caller's and open to the caller. The file's O_PATH
 // descriptor, and its folder's in `folderFd`, stay open, so nothing renamed, replaced or linked
 // there afterwards changes what is read. Empty why when it worked.
-int LookAtCallersFile(const std::string& path, uid_t caller, off_t bound, int& folderFd, struct stat& seen,
-                      std::string& why)
+int LookAtCallersFile(const std::string& path, uid_t caller, off_t bound, const char* what, int& folderFd,
+                      struct stat& seen, std::string& why)
 {
     folderFd = -1;
     int dir = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
@@ -798,7 +944,7 @@ int LookAtCallersFile(const std::string& path, uid_t caller, off_t bound, int& f
         const size_t slash = path.find('/', from);
         const std::string part = path.substr(from, slash == std::string::npos ? std::string::npos : slash - from);
         if (slash == std::string::npos) {
-            const int fd = LookAtFile(dir, part, caller, bound, seen, why);
+            const int fd = LookAtFile(dir, part, caller, bound, what, seen, why);
             if (fd < 0) {
                 ::close(dir);
                 return -1;
@@ -928,7 +1074,9 @@ std::string ReadNote(const std::string& folder, const char* name)
 // system, outside the caller's session, so that a log-out does not end dpkg in the middle. The
 // step's notes in `notes` tell whether it ran: a service that never started leaves none, and the
 // step then runs here; one that started and ended without its result (crashed, killed, timed out)
-// is never run a second time. -1 when no service could be started.
+// is never run a second time. The step is waited for however long it runs (its dpkg runs have no
+// bound), also when systemd-run ends before it: its files must stay until it has ended. -1 when no
+// service could be started.
 int RunAsService(const std::vector<std::string>& args, const std::string& notes)
 {
     if (::geteuid() != 0) return -1;
@@ -946,6 +1094,10 @@ int RunAsService(const std::vector<std::string>& args, const std::string& notes)
     // The service starts with a clean environment: only what says which package database is meant.
     for (const char* name : {"DPKG_ROOT", "DPKG_ADMINDIR", "DPKG_FORCE"})
         if (const char* v = std::getenv(name); v && *v) all.push_back(std::string("--setenv=") + name + "=" + v);
+#ifdef QANVIS_PKG_TEST_ENVIRONMENT
+    if (const char* v = std::getenv("QANVIS_PKG_TEST_RUN_LIMIT_MS"); v && *v)
+        all.push_back(std::string("--setenv=QANVIS_PKG_TEST_RUN_LIMIT_MS=") + v);
+#endif
     all.push_back("--");
     all.push_back(program);
     all.insert(all.end(), args.begin(), args.end());
@@ -958,17 +1110,20 @@ int RunAsService(const std::vector<std::string>& args, const std::string& notes)
     if (g_log >= 0) {
         posix_spawn_file_actions_adddup2(&actions, g_log, STDOUT_FILENO);
         posix_spawn_file_actions_adddup2(&actions, g_log, STDERR_FILENO);
+    } else if (g_forCaller) {
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     }
     pid_t pid = -1;
     const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) return -1;
-    // The step bounds its own dpkg runs; this only catches a systemd-run that never returns.
-    WaitBounded(pid, 3 * kRunLimitMs, "systemd-run");
+    WaitFor(pid, RunLimitMs(), "systemd-run", false);
     if (ReadNote(notes, "started").empty()) {
         Log("no service could be started; the step runs here");
         return -1;
     }
+    WaitForStepEnd(notes);
     const std::string result = ReadNote(notes, "result");
     if (result.empty() || result[0] < '0' || result[0] > '9') {
         Log("the step's service ended without a result");
@@ -998,6 +1153,11 @@ int TakeWorkFolder()
     for (const auto& entry : fs::directory_iterator(WorkFolder(), ec)) {
         const std::string left = entry.path().filename().string();
         if (left.rfind("update.", 0) != 0 && left.rfind("remove.", 0) != 0) continue;
+        // A step whose caller ended before it still uses its folder.
+        if (StepRunsIn(entry.path().string())) {
+            Log("left as it is while its step runs: " + entry.path().string());
+            continue;
+        }
         Log("removing what an earlier run left: " + entry.path().string());
         fs::remove_all(entry.path(), ec);
     }
@@ -1010,35 +1170,25 @@ int Update(const std::string& path, uid_t caller)
 {
     const std::string name = QANVIS_PRODUCT_PACKAGE;
     if (const int taken = TakeWorkFolder(); taken != kSuccess) return taken;
-    std::string work = WorkFolder() + "/update.XXXXXX";
-    if (!::mkdtemp(work.data())) return kFailed;
-    const std::string copy = work + "/package.deb", signature = copy + ".sig", kept = work + "/installed-version.deb";
-    const auto cleanUp = [&] {
-        for (const char* f : {"package.deb", "package.deb.sig", "installed-version.deb", "started", "result"})
-            ::unlink((work + "/" + f).c_str());
-        ::rmdir(work.c_str());
-    };
 
-    // Everything that needs no copy is checked before a byte is copied: the package and its
-    // signature, each a file of the caller within its bound.
+    // Everything that needs no copy is checked before anything is written into root's folder:
+    // the package and its signature, each a file of the caller within its bound.
     std::string why, sigWhy;
     int folder = -1;
     struct stat seen {}, sigSeen {};
-    const int look = LookAtCallersFile(path, caller, kMaxPackage, folder, seen, why);
+    const int look = LookAtCallersFile(path, caller, kMaxPackage, "a package can be", folder, seen, why);
     if (look < 0) {
         Log("refused: " + path + ": " + why);
-        cleanUp();
         return kBadFile;
     }
     const std::string sigName = path.substr(path.rfind('/') + 1) + ".sig";
-    const int sigLook = LookAtFile(folder, sigName, caller, kMaxSignature, sigSeen, sigWhy);
+    const int sigLook = LookAtFile(folder, sigName, caller, kMaxSignature, "a signature can be", sigSeen, sigWhy);
     ::close(folder);
     if (sigLook < 0) {
         ::close(look);
         Log("refused: " + path + ": " +
             (sigWhy == "missing" ? PackageSignature::Describe(PackageSignature::NoSignature)
                                  : "its signature file " + sigName + ": " + sigWhy));
-        cleanUp();
         return kBadSignature;
     }
     // Only now is either opened for reading.
@@ -1049,9 +1199,20 @@ int Update(const std::string& path, uid_t caller)
     if (fd < 0 || sigFd < 0) {
         if (fd >= 0) ::close(fd);
         Log("refused: " + path + ": " + (fd < 0 ? why : "its signature file " + sigName + ": " + sigWhy));
-        cleanUp();
         return fd < 0 ? kBadFile : kBadSignature;
     }
+    std::string work = WorkFolder() + "/update.XXXXXX";
+    if (!::mkdtemp(work.data())) {
+        ::close(fd);
+        ::close(sigFd);
+        return kFailed;
+    }
+    const std::string copy = work + "/package.deb", signature = copy + ".sig", kept = work + "/installed-version.deb";
+    const auto cleanUp = [&] {
+        for (const char* f : {"package.deb", "package.deb.sig", "installed-version.deb", "started", "result", "running"})
+            ::unlink((work + "/" + f).c_str());
+        ::rmdir(work.c_str());
+    };
     const off_t size = seen.st_size, sigSize = sigSeen.st_size;
     const bool copied = CopyBounded(fd, copy, size) && CopyBounded(sigFd, signature, sigSize);
     ::close(fd);
@@ -1098,7 +1259,7 @@ int RemoveOwn()
     if (!::mkdtemp(work.data())) return kFailed;
     int result = RunAsService({"/q", "/x", "{" + name + "}", "/l*", LogFile(), "/r", work}, work);
     if (result < 0) result = RemoveStep(name, true, work);
-    for (const char* f : {"started", "result"}) ::unlink((work + "/" + f).c_str());
+    for (const char* f : {"started", "result", "running"}) ::unlink((work + "/" + f).c_str());
     ::rmdir(work.c_str());
     return result;
 }
@@ -1110,7 +1271,7 @@ void DropEnvironment()
 #ifdef QANVIS_PKG_TEST_ENVIRONMENT
     std::vector<std::pair<std::string, std::string>> keep;
     for (const char* name : {"DPKG_ROOT", "DPKG_ADMINDIR", "DPKG_FORCE", "QANVIS_PACKAGE_KEY_FILE", "PATH",
-                             "QANVIS_PKG_SYSTEMD_FOLDER", "QANVIS_TEST_HOLD"})
+                             "QANVIS_PKG_SYSTEMD_FOLDER", "QANVIS_TEST_HOLD", "QANVIS_PKG_TEST_RUN_LIMIT_MS"})
         if (const char* v = std::getenv(name)) keep.emplace_back(name, v);
     ::clearenv();
     ::setenv("PATH", "/usr/sbin:/usr/bin:/sbin:/bin", 1);
@@ -1125,10 +1286,11 @@ void DropEnvironment()
 // The whole program as pkexec starts it: the line first, then the environment, then the work.
 int RunForCaller(int argc, char** argv, const char* pkexecUid, bool throughPkexec)
 {
-    // Before anything else: none of the caller's signal dispositions and limits holds for root's work.
+    // Before anything else: none of the caller's signal dispositions, limits and scheduling holds for
+    // root's work.
     TakeOwnSignals();
     std::string limits;
-    const bool free = SetOwnLimits(limits);
+    const bool free = SetOwnLimits(limits) & SetOwnScheduling(limits);
     const long long uid = CallerUid(pkexecUid);
     const bool update = argc == 3 && std::strcmp(argv[1], "--update") == 0 && IsPlainPath(argv[2]);
     const bool remove = argc == 2 && std::strcmp(argv[1], "--remove") == 0;
@@ -1139,6 +1301,7 @@ int RunForCaller(int argc, char** argv, const char* pkexecUid, bool throughPkexe
     // The step is the caller's no longer: neither its end, its session's end nor its terminal ends
     // or stops it halfway (the copy in root's folder is then removed, too).
     if (!LeaveCallersSession()) return kFailed;
+    g_forCaller = true;
     if (throughPkexec) DropEnvironment();
     else if (const char* folder = std::getenv("QANVIS_PKG_SYSTEMD_FOLDER"); folder && *folder)
         // An administrator's (or a test's) own run may say where systemd keeps its runtime folder.
@@ -1159,7 +1322,8 @@ int RunForCaller(int argc, char** argv, const char* pkexecUid, bool throughPkexe
     if (!free) {
         // Nothing is started; root's folder is there all the same, and empty.
         MakeOwnFolders(WorkFolder());
-        Log("refused: the step does not start under limits that could end it halfway");
+        Log("refused: the step does not start under limits that could end it halfway or scheduling that could "
+            "starve it");
     } else {
         result = update ? Update(argv[2], static_cast<uid_t>(uid)) : RemoveOwn();
     }

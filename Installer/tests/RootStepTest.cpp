@@ -9,7 +9,9 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -38,13 +40,21 @@ void MakeDatabase(const std::string& admin)
     WriteFile(admin + "/available", "");
 }
 
-// A tiny package: a marker file with its version (and `payload` random bytes beside it); its path.
+// A tiny package: a marker file with its version (and `payload` random bytes beside it, and
+// pre- and post-install scripts when they are given); its path.
 std::string BuildPackage(const std::string& folder, const std::string& version,
                          const std::string& package = "qanvisng-hd", const std::string& architecture = "all",
-                         size_t payload = 0)
+                         size_t payload = 0, const std::string& preinst = std::string(),
+                         const std::string& postinst = std::string())
 {
     const std::string tree = folder + "/tree-" + package + "-" + version + "-" + architecture;
     std::filesystem::create_directories(tree + "/DEBIAN");
+    for (const auto& [name, script] : {std::pair{"preinst", preinst}, std::pair{"postinst", postinst}}) {
+        std::filesystem::remove(tree + "/DEBIAN/" + name);
+        if (script.empty()) continue;
+        WriteFile(tree + "/DEBIAN/" + name, script);
+        ::chmod((tree + "/DEBIAN/" + name).c_str(), 0755);
+    }
     std::filesystem::create_directories(tree + "/usr/lib/qanvisng-hd");
     WriteFile(tree + "/DEBIAN/control", "Package: " + package + "\nVersion: " + version + "\nArchitecture: " +
                                             architecture + "\nMaintainer: Test <test@localhost>\nDescription: test\n");
@@ -122,16 +132,17 @@ protected:
                     const std::string& key = TestKeys().publicKey, const std::string& before = std::string())
     {
         std::string line = "timeout 60 " + before + PkexecEnvironment(uid, m_root, key, m_path, m_systemd, m_display) +
-                           Quote(m_program);
+                           m_env + Quote(m_program);
         for (const auto& w : words) line += " " + Quote(w);
         return Shell(line + " >>" + Quote(m_work.path() + "/out") + " 2>&1");
     }
 
     // A signed package of the caller in the files folder; its path.
     std::string Offer(const std::string& name, const std::string& version, const std::string& package = "qanvisng-hd",
-                      const std::string& architecture = "all", bool sign = true, size_t payload = 0)
+                      const std::string& architecture = "all", bool sign = true, size_t payload = 0,
+                      const std::string& preinst = std::string(), const std::string& postinst = std::string())
     {
-        const std::string deb = BuildPackage(m_work.path(), version, package, architecture, payload);
+        const std::string deb = BuildPackage(m_work.path(), version, package, architecture, payload, preinst, postinst);
         const std::string path = m_files + "/" + name;
         std::filesystem::copy_file(deb, path, std::filesystem::copy_options::overwrite_existing);
         if (sign) EXPECT_TRUE(SignFile(path, path + ".sig"));
@@ -147,6 +158,16 @@ protected:
         return code == 0 ? ReadFile(out) : "dpkg --audit: " + std::to_string(code) + "\n" + ReadFile(out);
     }
     std::string WorkFolder() const { return m_root + "/var/lib/qanvisng-hd"; }
+    // Puts version 1.0 (with the pre-install script, when one is given) in again, afresh.
+    void Reinstall(const std::string& preinst = std::string())
+    {
+        const std::string dpkg =
+            "DPKG_ROOT=" + Quote(m_root) + " DPKG_FORCE=not-root,script-chrootless dpkg --root=" + Quote(m_root);
+        ASSERT_EQ(Shell(dpkg + " --purge qanvisng-hd >/dev/null 2>&1 && " + dpkg + " --install " +
+                        Quote(BuildPackage(m_work.path(), "1.0", "qanvisng-hd", "all", 0, preinst)) + " >/dev/null 2>&1"),
+                  0);
+        ASSERT_EQ(Installed(), "1.0");
+    }
     std::string Log() const { return ReadFile(m_root + "/var/log/qanvisng-hd/QanvisInstallerNG.log"); }
 
     TempDir m_work;
@@ -159,6 +180,8 @@ protected:
     std::string m_display = "DISPLAY=localhost:77 XAUTHORITY=/root/.Xauthority";
     // The program pkexec starts.
     std::string m_program = INSTALLER_PACKAGE_PROGRAM_TEST;
+    // More of the environment the tests' build of the program keeps ("NAME=value ").
+    std::string m_env;
 };
 }  // namespace
 
@@ -496,9 +519,9 @@ TEST_F(RootStep, CtrlZOnTheCallersTerminalDoesNotStopTheStep)
 }
 
 // What is refused as a file is never opened for reading: not when it is no regular file (opening a
-// FIFO waits, opening a device may act), nor when it is too long or has no signature within its
-// bound; nothing of it comes into root's work folder. What an earlier run that was ended halfway
-// left there is removed.
+// FIFO waits, opening a device may act), nor when it is longer than a package can be (whatever its
+// signature says) or has no signature within its bound; nothing at all is written into root's work
+// folder. What an earlier run that was ended halfway left there is removed.
 TEST_F(RootStep, RefusedFilesAreNeverReadNorCopied)
 {
     const std::string work = WorkFolder();
@@ -510,7 +533,7 @@ TEST_F(RootStep, RefusedFilesAreNeverReadNorCopied)
     const std::string sig(64, 's');
     const std::string fifo = m_files + "/fifo.deb", device = m_files + "/device.deb",
                       unsignedFile = m_files + "/unsigned.deb", longFile = m_files + "/long.deb",
-                      longSig = m_files + "/long-sig.deb";
+                      longSig = m_files + "/long-sig.deb", large = m_files + "/large.deb";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     WriteFile(fifo + ".sig", sig);
     const bool haveDevice = ::mknod(device.c_str(), S_IFCHR | 0600, ::makedev(1, 3)) == 0;
@@ -522,11 +545,14 @@ TEST_F(RootStep, RefusedFilesAreNeverReadNorCopied)
         EXPECT_EQ(::ftruncate(fd, size), 0);
         ::close(fd);
     };
-    sparse(unsignedFile, off_t(1) << 30);
+    sparse(unsignedFile, off_t(100) << 20);
     sparse(longFile, (off_t(2) << 30) + 1);
     WriteFile(longFile + ".sig", sig);
     sparse(longSig, 1 << 20);
     WriteFile(longSig + ".sig", std::string(4097, 's'));
+    // Far larger than the package (some 20 MB) can be, with a signature of the right length.
+    sparse(large, off_t(300) << 20);
+    WriteFile(large + ".sig", sig);
     const int badFile = 74, badSignature = 75;
     struct Case {
         const char* what;
@@ -538,11 +564,15 @@ TEST_F(RootStep, RefusedFilesAreNeverReadNorCopied)
         {"no signature", unsignedFile, badSignature},
         {"longer than the bound", longFile, badFile},
         {"a signature longer than its bound", longSig, badSignature},
+        {"300 MiB with a false signature", large, badFile},
     };
     for (const auto& c : cases) {
         if (c.file == device && !haveDevice) continue;
         const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
         ASSERT_GE(watch, 0);
+        // Root's work folder: nothing is made in it.
+        const int workWatch = ::inotify_add_watch(watch, work.c_str(), IN_CREATE | IN_MODIFY);
+        ASSERT_GE(workWatch, 0);
         for (const std::string& f : {c.file, c.file + ".sig"}) {
             if (!std::filesystem::exists(f)) continue;
             ASSERT_GE(::inotify_add_watch(watch, f.c_str(), IN_OPEN | IN_ACCESS), 0) << f;
@@ -550,16 +580,23 @@ TEST_F(RootStep, RefusedFilesAreNeverReadNorCopied)
         EXPECT_EQ(RunAsPkexec({"--update", c.file}), c.expected) << c.what << "\n" << ReadFile(m_work.path() + "/out");
         char events[4096];
         std::string seen;
+        std::string made;
         for (ssize_t n = ::read(watch, events, sizeof events), at = 0; n > 0 && at < n;) {
             const auto* e = reinterpret_cast<const inotify_event*>(events + at);
-            seen += std::string(e->mask & IN_OPEN ? " opened" : "") + (e->mask & IN_ACCESS ? " read" : "");
+            if (e->wd == workWatch) made += std::string(" ") + (e->len ? e->name : "");
+            else seen += std::string(e->mask & IN_OPEN ? " opened" : "") + (e->mask & IN_ACCESS ? " read" : "");
             at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
         }
         ::close(watch);
         EXPECT_EQ(seen.find(" opened"), std::string::npos) << c.what << ":" << seen;
+        EXPECT_EQ(made, "") << c.what << ": made in root's work folder";
         EXPECT_EQ(Installed(), "1.0") << c.what;
         EXPECT_TRUE(std::filesystem::is_empty(work)) << c.what;
     }
+    // The refusal names the bound.
+    EXPECT_NE(LastRun(Log()).find("refused: " + large + ": larger than a package can be (268435456 bytes)"),
+              std::string::npos)
+        << LastRun(Log());
 }
 
 // A removal while another package manager holds dpkg's frontend lock changes nothing and says
@@ -751,6 +788,205 @@ TEST_F(RootStep, WhereSystemdRunsTheStepIsAServiceThatRunsOnce)
             << c.what << ": " << log;
         EXPECT_TRUE(std::filesystem::is_empty(m_root + "/var/lib/qanvisng-hd")) << c.what;
     }
+}
+
+// The scheduling a caller may set on his own process and that the kernel keeps across the exec
+// of a setuid program is not the step's: whatever nice value, policy, CPUs, I/O class or
+// out-of-memory score the caller left, dpkg's maintainer scripts run at the defaults. Where root
+// may not set one back (here: without the right to raise a priority), nothing starts and the
+// installed version stays.
+TEST_F(RootStep, TheCallersSchedulingDoesNotHoldForTheStep)
+{
+    const std::string record = m_work.path() + "/scheduling";
+    // What the pre-install script runs under: nice value, policy, CPUs, I/O class, out-of-memory score.
+    const std::string preinst = "#!/bin/sh\n{ cut -d' ' -f19 /proc/$$/stat; chrt -p $$ | sed -n 's/.*policy: //p'; "
+                                "sed -n 's/^Cpus_allowed_list:\\s*//p' /proc/$$/status; ionice -p $$; "
+                                "cat /proc/$$/oom_score_adj; } > " +
+                                Quote(record) + "\n";
+    const std::string path = Offer("QanvisNG%20HDx86_2.0_en-us.deb", "2.0", "qanvisng-hd", "all", true, 0, preinst);
+    // Every CPU this test's processes may be given.
+    std::string everyCpu;
+    {
+        const std::string out = m_work.path() + "/cpus";
+        ASSERT_EQ(Shell("taskset -c 0-" + std::to_string(CPU_SETSIZE - 1) +
+                        " sh -c 'sed -n \"s/^Cpus_allowed_list:\\s*//p\" /proc/$$/status' > " + Quote(out) +
+                        " 2>/dev/null || sed -n 's/^Cpus_allowed_list:\\s*//p' /proc/self/status > " + Quote(out)),
+                  0);
+        everyCpu = ReadFile(out);
+    }
+    const std::string defaults = "0\nSCHED_OTHER\n" + everyCpu + "none: prio 0\n0\n";
+    const std::string oom = "sh -c 'echo 1000 > /proc/self/oom_score_adj && exec \"$@\"' sh ";
+    const int unchanged = 70;
+    struct Case {
+        const char* what;
+        std::string before;  // what the caller runs the program under
+        bool lifted;
+        const char* why = "";  // in root's log when it is not
+    } cases[] = {
+        {"nice 19", "nice -n 19 ", true},
+        {"SCHED_IDLE", "chrt --idle 0 ", true},
+        {"SCHED_BATCH, reset on fork", "chrt --batch --reset-on-fork 0 ", true},
+        {"one CPU", "taskset -c 0 ", true},
+        {"the idle I/O class", "ionice -c 3 ", true},
+        {"out-of-memory score 1000", oom, true},
+        {"all of them", "nice -n 19 chrt --idle 0 taskset -c 0 ionice -c 3 " + oom, true},
+        {"nice 19, no right to raise the priority", "setpriv --bounding-set=-sys_nice --inh-caps=-sys_nice nice -n 19 ",
+         false, "the nice value cannot be set"},
+    };
+    for (const auto& c : cases) {
+        if (Installed() != "1.0") Reinstall();
+        std::filesystem::remove(record);
+        std::filesystem::remove(m_work.path() + "/out");
+        const int code = RunAsPkexec({"--update", path}, std::to_string(::getuid()), TestKeys().publicKey, c.before);
+        EXPECT_EQ(code, c.lifted ? 0 : unchanged) << c.what << "\n" << ReadFile(m_work.path() + "/out") << Log();
+        EXPECT_EQ(Installed(), c.lifted ? "2.0" : "1.0") << c.what;
+        EXPECT_EQ(Audit(), "") << c.what;
+        if (!c.lifted) {
+            EXPECT_FALSE(std::filesystem::exists(record)) << c.what;
+            EXPECT_NE(LastRun(Log()).find(c.why), std::string::npos) << c.what << "\n" << LastRun(Log());
+            EXPECT_TRUE(std::filesystem::is_empty(WorkFolder())) << c.what;
+            continue;
+        }
+        EXPECT_EQ(ReadFile(record), defaults) << c.what;
+    }
+}
+
+// A dpkg run that changes the system is never ended on a timer: a slow one (a pre-install script
+// that takes longer than the bound, here scaled down) is waited for and its progress noted in
+// root's log, and the update goes in whole. A dpkg that ended without finishing (killed as the
+// out-of-memory killer would) leaves the package to be reinstalled: the kept version goes straight
+// back in, also when that takes longer than the bound.
+TEST_F(RootStep, ADpkgRunThatChangesTheSystemIsWaitedFor)
+{
+    TempDir bin;
+    const std::string flag = bin.path() + "/slow-put-back";
+    // Version 1.0 as installed: its pre-install script is slow when it comes back over a newer one.
+    Reinstall("#!/bin/sh\n[ \"$1\" = upgrade ] && [ -e " + Quote(flag) + " ] && sleep 3\nexit 0\n");
+    const std::string killsDpkg = "#!/bin/sh\nkill -9 $PPID\nsleep 1\nexit 1\n";
+    struct Case {
+        const char* what;
+        std::string preinst, postinst;  // of version 2.0
+        int expected;
+        const char* installed;
+        bool slowPutBack = false;
+    } cases[] = {
+        {"a slow install", "#!/bin/sh\nsleep 3\n", "", 0, "2.0"},
+        {"dpkg killed, then a slow put-back", killsDpkg, "", 68, "1.0", true},
+        {"dpkg killed", killsDpkg, "", 68, "1.0"},
+        // 2.0 is unpacked then: the kept version goes back over a newer one.
+        {"dpkg killed while it configures", "", killsDpkg, 68, "1.0"},
+    };
+    for (const auto& c : cases) {
+        if (c.slowPutBack) WriteFile(flag, "");
+        else std::filesystem::remove(flag);
+        std::filesystem::remove(m_work.path() + "/out");
+        const std::string path =
+            Offer("QanvisNG%20HDx86_2.0_en-us.deb", "2.0", "qanvisng-hd", "all", true, 0, c.preinst, c.postinst);
+        m_env = "QANVIS_PKG_TEST_RUN_LIMIT_MS=500 ";
+        const int code = RunAsPkexec({"--update", path});
+        const std::string log = LastRun(Log());
+        EXPECT_EQ(code, c.expected) << c.what << "\n" << ReadFile(m_work.path() + "/out") << log;
+        EXPECT_EQ(Installed(), c.installed) << c.what;
+        EXPECT_EQ(Marker(), std::string(c.installed) + "\n") << c.what;
+        EXPECT_EQ(Audit(), "") << c.what;
+        EXPECT_TRUE(std::filesystem::is_empty(WorkFolder())) << c.what;
+        EXPECT_EQ(log.find("has not ended in time and is ended"), std::string::npos) << c.what << "\n" << log;
+        if (c.expected == 0 || c.slowPutBack)
+            EXPECT_NE(log.find("dpkg still runs after"), std::string::npos) << c.what << "\n" << log;
+        if (c.expected == 68) EXPECT_EQ(log.find("--remove"), std::string::npos) << c.what << "\n" << log;
+        if (Installed() != "1.0" || !Audit().empty())
+            Reinstall("#!/bin/sh\n[ \"$1\" = upgrade ] && [ -e " + Quote(flag) + " ] && sleep 3\nexit 0\n");
+    }
+}
+
+// Where the step runs as a service, its caller waits as long as the step runs, however long that
+// is: also when systemd-run ends before the service does, and when the step takes longer than any
+// bound of the caller's (scaled down). Only then does it clean up, and it tells the step's own
+// result. What a step that may still run uses is never removed: a later run leaves a folder alone
+// while a step holds it.
+TEST_F(RootStep, TheServicesCallerWaitsForTheStepAndRemovesNothingItUses)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "a service of the system is only asked for by root";
+    TempDir bin, systemd;
+    m_path = bin.path() + ":/usr/sbin:/usr/bin:/sbin:/bin";
+    m_systemd = systemd.path();
+    const std::string runs = "while [ \"$1\" != -- ]; do shift; done\nshift\n";
+    const std::string notes = "notes=$(echo \"$*\" | sed -n 's|.* /r \\([^ ]*\\).*|\\1|p')\n";
+    struct Case {
+        const char* what;
+        std::string body;  // of systemd-run
+    } cases[] = {
+        {"systemd-run ends before the service",
+         notes + runs +
+             "setsid \"$@\" </dev/null >/dev/null 2>&1 &\n"
+             "while [ ! -e \"$notes/started\" ]; do sleep 0.1; done\nexit 1\n"},
+        {"the service takes longer than the caller's bound", runs + "exec \"$@\"\n"},
+    };
+    for (const auto& c : cases) {
+        if (Installed() != "1.0") Reinstall();
+        std::filesystem::remove(m_work.path() + "/out");
+        WriteFile(bin.path() + "/systemd-run", "#!/bin/sh\n" + c.body);
+        ::chmod((bin.path() + "/systemd-run").c_str(), 0755);
+        const std::string path =
+            Offer("QanvisNG%20HDx86_2.0_en-us.deb", "2.0", "qanvisng-hd", "all", true, 0, "#!/bin/sh\nsleep 3\n");
+        m_env = "QANVIS_PKG_TEST_RUN_LIMIT_MS=300 ";
+        const int code = RunAsPkexec({"--update", path});
+        // The step has ended when its caller has.
+        EXPECT_EQ(code, 0) << c.what << "\n" << ReadFile(m_work.path() + "/out") << LastRun(Log());
+        EXPECT_EQ(Installed(), "2.0") << c.what;
+        EXPECT_EQ(Marker(), "2.0\n") << c.what;
+        EXPECT_EQ(Audit(), "") << c.what;
+        EXPECT_TRUE(std::filesystem::is_empty(WorkFolder())) << c.what;
+    }
+
+    // A step's folder while the step holds it, and one a step that was ended left behind.
+    const std::string running = WorkFolder() + "/update.Run123", left = WorkFolder() + "/update.Left45";
+    for (const std::string& f : {running, left}) {
+        std::filesystem::create_directories(f);
+        WriteFile(f + "/installed-version.deb", "kept");
+        WriteFile(f + "/running", "");
+    }
+    const int held = ::open((running + "/running").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    const int badSignature = 75;
+    const std::string unsignedFile = Offer("unsigned.deb", "3.0", "qanvisng-hd", "all", false);
+    EXPECT_EQ(RunAsPkexec({"--update", unsignedFile}), badSignature) << ReadFile(m_work.path() + "/out");
+    EXPECT_TRUE(std::filesystem::exists(running + "/installed-version.deb"));
+    EXPECT_FALSE(std::filesystem::exists(left));
+    ::close(held);
+    EXPECT_EQ(RunAsPkexec({"--update", unsignedFile}), badSignature) << ReadFile(m_work.path() + "/out");
+    EXPECT_TRUE(std::filesystem::is_empty(WorkFolder()));
+}
+
+// Root's log shows every byte of the caller's path that is not printable text escaped (control
+// bytes of either range, and whatever else is not plain ASCII), so nothing the caller names acts on
+// a terminal that shows the log. Where no log can be opened, dpkg's output goes nowhere: never to
+// the caller.
+TEST_F(RootStep, RootsLogEscapesTheCallersBytesAndDpkgNeverWritesToTheCaller)
+{
+    const std::string odd = m_files + "/a\x9b" "2J\x85\xff\xc3\xa4\x7e.deb";
+    const std::string unsignedFile = Offer("unsigned.deb", "2.0", "qanvisng-hd", "all", false);
+    std::filesystem::rename(unsignedFile, odd);
+    const int badSignature = 75;
+    EXPECT_EQ(RunAsPkexec({"--update", odd}), badSignature) << ReadFile(m_work.path() + "/out");
+    const std::string log = LastRun(Log());
+    for (unsigned char ch : log)
+        EXPECT_TRUE(ch == '\n' || (ch >= 0x20 && ch < 0x7f)) << "byte " << int(ch) << " in\n" << log;
+    EXPECT_NE(log.find("/a\\x9b2J\\x85\\xff\\xc3\\xa4~.deb"), std::string::npos) << log;
+
+    // The log is a link: it is not opened.
+    const std::string logFile = m_root + "/var/log/qanvisng-hd/QanvisInstallerNG.log";
+    std::filesystem::remove(logFile);
+    std::filesystem::create_symlink(m_work.path() + "/elsewhere", logFile);
+    std::filesystem::remove(m_work.path() + "/out");
+    EXPECT_EQ(RunAsPkexec({"--update", Offer("QanvisNG%20HDx86_2.0_en-us.deb", "2.0")}), 0)
+        << ReadFile(m_work.path() + "/out");
+    EXPECT_EQ(Installed(), "2.0");
+    const std::string out = ReadFile(m_work.path() + "/out");
+    for (const char* dpkgSays : {"Unpacking", "Setting up", "Preparing to unpack", "database"})
+        EXPECT_EQ(out.find(dpkgSays), std::string::npos) << dpkgSays << " in\n" << out;
+    EXPECT_FALSE(std::filesystem::exists(m_work.path() + "/elsewhere"));
 }
 
 // The Installer as the desktop user drives the program's whole update against a private package
