@@ -220,9 +220,9 @@ private:
     // The network LED while the reader works (reader thread only).
     void SetReaderLED(BOOL bOn);
     BOOL m_bLedOn = FALSE;
-    // The walk over the current bouquet began at its first channel, and has not asked the
-    // receiver for a guide since (reader thread only).
-    bool m_bWalkWhole = false, m_bWalkAsked = false;
+    // The walk over the current bouquet has asked the receiver for a guide since it last began at
+    // the first channel (reader thread only).
+    bool m_bWalkAsked = false;
     std::atomic<bool> m_bReaderIdle{false};
     // The first column's width as the first layout set it (-1: not set).
     int m_nAutoColumnWidth = -1;

@@ -227,10 +227,7 @@ BOOL CEPGPanel::ReadPass(DWORD receiveTimeout, int mode)
             return CanContinueReading(kPaceMs);
         }
         SetReaderLED(TRUE);
-        if (m_nChannel == 0) {
-            m_bWalkWhole = true;
-            m_bWalkAsked = false;
-        }
+        if (m_nChannel == 0) m_bWalkAsked = false;
         CBouquet* bouquet = m_nBouquet < m_ReadBouquets.GetSize() ? m_ReadBouquets.GetAt(m_nBouquet) : nullptr;
         CChannelArray* channels = bouquet ? bouquet->GetChannels() : nullptr;
         CChannelArray* const walked = channels;
@@ -274,7 +271,7 @@ BOOL CEPGPanel::ReadPass(DWORD receiveTimeout, int mode)
         if (IsEPGReadingBlocked() && !CanContinueReading()) return FALSE;
         // A whole walk that asked for nothing: nothing changes until a handler opens the gate or
         // the first channel's guide runs below the minimum.
-        const DWORD idleMs = wrapped && m_bWalkWhole && !m_bWalkAsked ? IdleWaitMs(walked, minEPG, now) : 0;
+        const DWORD idleMs = wrapped && !m_bWalkAsked ? IdleWaitMs(walked, minEPG, now) : 0;
         if (idleMs == 0) return CanContinueReading(kPaceMs);
         m_bReaderIdle = true;
         const BOOL goOn = WaitAtGate(idleMs);
