@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by test-all.sh and sweep.sh: ends the stages the script runs, each a command started in
 # the background under `setsid`, so in a session of its own that the started process leads.
 #
