@@ -9,6 +9,8 @@
 // QANVIS_IDLE_WINDOW_S: seconds watched (default 10);
 // QANVIS_IDLE_LIVE_S: seconds of live TV before the program is left alone (default 10; the case
 // after a live session needs $DISPLAY with a window manager and xdotool, which press Ctrl+M).
+// QANVIS_IDLE_GUIDE_S: seconds the guide chart is shown before the watch (default 20; the case
+// needs the same, which press Alt, H, E).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -212,14 +214,25 @@ int RunCommand(const std::string& command, std::string* out = nullptr)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// Ctrl+M in the program's main window, as the user toggles live TV.
-bool ToggleLiveTV(pid_t program)
+// Keys pressed in the program's main window, as the user types them (xdotool key words).
+bool PressKeys(pid_t program, const std::string& keys)
 {
     std::string windows;
     const std::string search = "xdotool search --sync --onlyvisible --pid " + std::to_string(program) + " --name QanvisNG";
     if (RunCommand("timeout 30 " + search + " 2>/dev/null", &windows) != 0 || windows.empty()) return false;
     const std::string main = windows.substr(0, windows.find('\n'));
-    return RunCommand("xdotool windowactivate --sync " + main + " key --clearmodifiers ctrl+m 2>/dev/null") == 0;
+    return RunCommand("xdotool windowactivate --sync " + main + " key --clearmodifiers --delay 300 " + keys +
+                      " 2>/dev/null") == 0;
+}
+
+// Ctrl+M in the program's main window, as the user toggles live TV.
+bool ToggleLiveTV(pid_t program) { return PressKeys(program, "ctrl+m"); }
+
+const char* NeedsKeys()
+{
+    if (!getenv("DISPLAY") || !*getenv("DISPLAY") || RunCommand("xdotool version >/dev/null 2>&1") != 0)
+        return "needs an X display with a window manager and xdotool";
+    return nullptr;
 }
 
 // The program started against the simulator and left to settle; `before` runs first (false: the
@@ -274,8 +287,7 @@ BENCHMARK(BM_ProgramIdle)->Name("Idle/QanvisNG")->UseManualTime()->Iterations(1)
 void BM_ProgramIdleAfterLiveTV(benchmark::State& state)
 {
     ProgramIdle(state, [](pid_t program, benchmark::State& s) -> const char* {
-        if (!getenv("DISPLAY") || !*getenv("DISPLAY") || RunCommand("xdotool version >/dev/null 2>&1") != 0)
-            return "needs an X display with a window manager and xdotool";
+        if (const char* why = NeedsKeys()) return why;
         if (!ToggleLiveTV(program)) return "Ctrl+M did not reach the main window";
         std::this_thread::sleep_for(std::chrono::seconds(EnvInt("QANVIS_IDLE_LIVE_S", 10)));
         s.counters["threads_live"] = Threads(program);
@@ -287,6 +299,24 @@ void BM_ProgramIdleAfterLiveTV(benchmark::State& state)
 }
 BENCHMARK(BM_ProgramIdleAfterLiveTV)
     ->Name("Idle/QanvisNG/AfterLiveTV")
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// The guide chart as the active view: Alt, H, E (Home > EPG View) as the user opens it; the guide
+// is read meanwhile (QANVIS_IDLE_GUIDE_S, default 20 seconds), then the program is left alone
+// with the chart shown.
+void BM_ProgramIdleGuideChart(benchmark::State& state)
+{
+    ProgramIdle(state, [](pid_t program, benchmark::State&) -> const char* {
+        if (const char* why = NeedsKeys()) return why;
+        if (!PressKeys(program, "alt h e")) return "Alt, H, E did not reach the main window";
+        std::this_thread::sleep_for(std::chrono::seconds(EnvInt("QANVIS_IDLE_GUIDE_S", 20)));
+        return nullptr;
+    });
+}
+BENCHMARK(BM_ProgramIdleGuideChart)
+    ->Name("Idle/QanvisNG/GuideChart")
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);

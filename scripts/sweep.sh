@@ -37,13 +37,11 @@ stop_busy() {
   pids=()
 }
 trap stop_busy EXIT
-# ctest runs in the background, in a process group of its own, so that a stop ends it, the tests
-# it started and the busy loops at once.
+# ctest runs in the background, in a session of its own, so that a stop ends it, the tests it
+# started (also in process groups of their own) and the busy loops at once (end-stages.sh).
+. "$here/end-stages.sh"
 stop_run() {
-  if [ -n "$run" ]; then
-    kill -TERM -- -"$run" 2>/dev/null
-    wait "$run" 2>/dev/null
-  fi
+  end_stages
   run=
 }
 trap 'stop_run; stop_busy; exit 130' INT TERM

@@ -45,22 +45,22 @@ mkdir -p "$logs"
 # A log or status left by an earlier run must never pass for this run's.
 rm -f "$logs/fuzz-build.log" "$logs/fuzz-build.status" "$logs/tsan-build.log" "$logs/tsan-build.status"
 
-# The stage that runs now and the builds beside it, each the leader of a process group of its own.
-# The script only waits on them (the wait builtin), so a stop's trap runs at once and ends the
-# groups: the stage's tests and the builds' compiles with them.
+# The stage that runs now and the builds beside it, each the leader of a session of its own. The
+# script only waits on them (the wait builtin), so a stop's trap runs at once and ends them with
+# everything in their sessions: the stage's tests, what they started, and the builds' compiles
+# (end-stages.sh).
+. "$here/end-stages.sh"
 stage=
 builds=
 stop() {
-  local g
-  for g in $stage $builds; do kill -TERM -- -"$g" 2>/dev/null; done
-  for g in $stage $builds; do wait "$g" 2>/dev/null; done
+  end_stages
   stage=
   builds=
 }
 trap stop EXIT
 trap 'stop; exit 130' INT TERM
 
-# Runs a command as a stage in its own process group and waits for it; returns its exit status.
+# Runs a command as a stage in its own session and waits for it; returns its exit status.
 in_stage() {
   local rc
   setsid -w "$@" &
@@ -77,7 +77,7 @@ in_stage cmake -S . -B "$build" -G Ninja "${cmake_flags[@]}" "-DQANVIS_TSAN_MODU
 in_stage cmake --build "$build" -j "$build_jobs" --target main_stage || exit 2
 
 # The fuzz targets' build, then the ThreadSanitizer build, one after the other in the background
-# at the lowest priority and in a process group of their own. Each build leaves its exit status in
+# at the lowest priority and in a session of their own. Each build leaves its exit status in
 # a file as it ends; a build that has no status file never ended (the chain was killed).
 BUILD_JOBS=$build_jobs FUZZ_JOBS=$build_jobs setsid -w nice -n 19 bash -c '
   here=$1 tsan=$2 fuzz=$3 logs=$4

@@ -50,6 +50,8 @@ public:
     int StopReadEPGThread();
     static UINT ReadEPGThreadRoutine(LPVOID pParam);
     BOOL IsReaderRunning() const { return m_ReadEPGThread.IsThreadRunning(); }
+    // The reader has read what it may and sleeps at its gate until something can change that.
+    BOOL IsReaderIdle() const { return m_bReaderIdle.load() ? TRUE : FALSE; }
     // The handlers of the two hand-over messages: 0, or -1 for a missing or wrong object.
     afx_msg LRESULT OnBouquetUpdate(WPARAM wParam, LPARAM lParam);
     afx_msg LRESULT OnChannelUpdate(WPARAM wParam, LPARAM lParam);
@@ -185,9 +187,13 @@ private:
     // The checks between the thread's steps: FALSE when it must end. `waitMs` paces the waiting
     // loops: the check waits that long on the stop signal, which ends the wait at once.
     BOOL CanContinueReading(DWORD waitMs = 0);
-    // A blocked reader waits here until a handler opens the gate (or the thread is stopped):
-    // FALSE when it must end.
-    BOOL WaitAtGate();
+    // A blocked reader waits here until a handler opens the gate (or the thread is stopped), at
+    // most `boundMs`: FALSE when it must end.
+    BOOL WaitAtGate(DWORD boundMs);
+    // After a walk over the bouquet's channels that found nothing to read: how long until the
+    // first of them holds fewer events than the minimum, by the receiver's clock `now` (0: no
+    // clock); the gate's bound when that is further or unknown, 0 when it is already so.
+    DWORD IdleWaitMs(CChannelArray* channels, int minEPG, double now);
     BOOL IsEPGReadingBlocked();
     BOOL IsRecordingNow();
     // The plan's entry of this channel and event is being recorded (it cannot be removed).
@@ -214,6 +220,10 @@ private:
     // The network LED while the reader works (reader thread only).
     void SetReaderLED(BOOL bOn);
     BOOL m_bLedOn = FALSE;
+    // The walk over the current bouquet has asked the receiver for a guide since it last began at
+    // the first channel (reader thread only).
+    bool m_bWalkAsked = false;
+    std::atomic<bool> m_bReaderIdle{false};
     // The first column's width as the first layout set it (-1: not set).
     int m_nAutoColumnWidth = -1;
 

@@ -8,6 +8,9 @@
 #include "Signal.h"
 #include "Trace.h"
 
+#include <algorithm>
+#include <vector>
+
 #ifndef WAIT_TIMEOUT
 #define WAIT_TIMEOUT 258u
 #endif
@@ -15,10 +18,15 @@
 namespace {
 // The pace between two channels of the guide, and of the retries after a failed request.
 constexpr DWORD kPaceMs = 40;
-// The longest a blocked reader sleeps at its gate without a handler opening it. Every change that
-// can unblock it opens the gate (a level, the view's activation, a recording's start and stop, a
-// zap's end), so the bound is only a safety net and an idle reader wakes once a minute.
+// The longest a blocked or idle reader sleeps at its gate without a handler opening it. Every
+// change that can unblock it or give it something to read opens the gate (a level, the view's
+// activation, a recording's start and stop, a zap's end, a bouquet expanded), so the bound is
+// only a safety net and an idle reader wakes once a minute.
 constexpr DWORD kGateBoundMs = 60000;
+// An idle reader wakes this long after the event that leaves a channel below the minimum has
+// ended: the receiver's clock counts whole seconds.
+constexpr double kDueMarginMs = 1000;
+constexpr double kMsPerDay = 86400000.0;
 }  // namespace
 
 // ---- start and stop ---------------------------------------------------------------------------
@@ -80,11 +88,11 @@ BOOL CEPGPanel::CanContinueReading(DWORD waitMs)
     return WaitForSingleSignal(m_ReadEPGThread.GetSignalStop(), waitMs) == WAIT_TIMEOUT;
 }
 
-BOOL CEPGPanel::WaitAtGate()
+BOOL CEPGPanel::WaitAtGate(DWORD boundMs)
 {
     if (IsSuspended() || CNHttpReader::ShouldAppQuit() || IsReleased()) return FALSE;
     const HSIGNAL handles[] = {m_ReadEPGThread.GetSignalStop(), m_ReaderGate.GetHandle()};
-    const DWORD woken = WaitForMultipleSignals(2, handles, FALSE, kGateBoundMs);
+    const DWORD woken = WaitForMultipleSignals(2, handles, FALSE, boundMs);
     if (woken != WAIT_OBJECT_0 + 1 && woken != WAIT_TIMEOUT) return FALSE;
     return CanContinueReading();
 }
@@ -158,7 +166,7 @@ UINT CEPGPanel::ReadEPGProc()
 // One pass; FALSE when the thread must end.
 BOOL CEPGPanel::ReadPass(DWORD receiveTimeout, int mode)
 {
-    if (m_bZapping.load() || IsMiniTVStarting() || IsSuspended()) return WaitAtGate();
+    if (m_bZapping.load() || IsMiniTVStarting() || IsSuspended()) return WaitAtGate(kGateBoundMs);
     m_Reader.SetReceiveDefaultTimeOut(receiveTimeout);
     CBouquetArray* cache = mode == 0 ? &m_TVBouquets : mode == 1 ? &m_RadioBouquets : nullptr;
 
@@ -174,7 +182,7 @@ BOOL CEPGPanel::ReadPass(DWORD receiveTimeout, int mode)
                 break;
             }
             if (IsEPGReadingBlocked()) {
-                if (!WaitAtGate()) return FALSE;
+                if (!WaitAtGate(kGateBoundMs)) return FALSE;
                 if (IsViewActive()) ClearStatus();
                 continue;
             }
@@ -191,7 +199,7 @@ BOOL CEPGPanel::ReadPass(DWORD receiveTimeout, int mode)
 
     if (IsEPGReadingBlocked()) {
         SetReaderLED(FALSE);
-        if (!WaitAtGate()) return FALSE;
+        if (!WaitAtGate(kGateBoundMs)) return FALSE;
         if (IsViewActive()) ClearStatus();
         return CanContinueReading();
     }
@@ -219,12 +227,19 @@ BOOL CEPGPanel::ReadPass(DWORD receiveTimeout, int mode)
             return CanContinueReading(kPaceMs);
         }
         SetReaderLED(TRUE);
+        if (m_nChannel == 0) m_bWalkAsked = false;
         CBouquet* bouquet = m_nBouquet < m_ReadBouquets.GetSize() ? m_ReadBouquets.GetAt(m_nBouquet) : nullptr;
         CChannelArray* channels = bouquet ? bouquet->GetChannels() : nullptr;
+        CChannelArray* const walked = channels;
         CChannel* channel = channels && m_nChannel < channels->GetSize() ? channels->GetAt(m_nChannel) : nullptr;
         if (!CanContinueReading()) return FALSE;
         const int minEPG = GetMinEPG();
+        // Events that have ended leave the count: a channel whose guide runs out is read again.
+        double now = 0;
+        if (!GetReceiverTime(&now)) now = 0;
+        bool wrapped = false;
         while (channel) {
+            if (now != 0.0 && !channel->IsComment()) channel->GetEPGArray()->RemoveAllElapsed(now, TRUE, TRUE);
             if (channel->IsComment() || channel->GetEPGCount() > minEPG) {
                 if (!CanContinueReading()) return FALSE;
                 m_nChannel += 1;
@@ -235,6 +250,7 @@ BOOL CEPGPanel::ReadPass(DWORD receiveTimeout, int mode)
                     SetReaderLED(FALSE);
                     channel = nullptr;
                     bouquet = nullptr;
+                    wrapped = true;
                     break;
                 }
                 channel = channels->GetAt(m_nChannel);
@@ -250,15 +266,23 @@ BOOL CEPGPanel::ReadPass(DWORD receiveTimeout, int mode)
             m_nChannel = 0;
             ClearStatus();
             SetReaderLED(FALSE);
+            wrapped = true;
         }
         if (IsEPGReadingBlocked() && !CanContinueReading()) return FALSE;
-        return CanContinueReading(kPaceMs);
+        // A whole walk that asked for nothing: nothing changes until a handler opens the gate or
+        // the first channel's guide runs below the minimum.
+        const DWORD idleMs = wrapped && !m_bWalkAsked ? IdleWaitMs(walked, minEPG, now) : 0;
+        if (idleMs == 0) return CanContinueReading(kPaceMs);
+        m_bReaderIdle = true;
+        const BOOL goOn = WaitAtGate(idleMs);
+        m_bReaderIdle = false;
+        return goOn;
     }
 
     // ---- bouquet phase: the channels of one bouquet per pass ----
     if (IsEPGReadingBlocked()) {
         SetReaderLED(FALSE);
-        if (!WaitAtGate()) return FALSE;
+        if (!WaitAtGate(kGateBoundMs)) return FALSE;
         if (IsViewActive()) ClearStatus();
         return TRUE;
     }
@@ -304,6 +328,38 @@ BOOL CEPGPanel::ReadPass(DWORD receiveTimeout, int mode)
     return CanContinueReading();
 }
 
+DWORD CEPGPanel::IdleWaitMs(CChannelArray* channels, int minEPG, double now)
+{
+    // A minimum of 0 asks for no channel's guide ever.
+    if (now == 0.0 || minEPG <= 0 || !channels) return kGateBoundMs;
+    double due = 0;
+    bool anyDue = false;
+    std::vector<double> ends;
+    for (int c = 0; c < channels->GetSize(); ++c) {
+        CChannel* channel = channels->GetAt(c);
+        if (!channel || channel->IsComment()) continue;
+        CEPGArray* events = channel->GetEPGArray();
+        ends.clear();
+        {
+            CLocalAutoMutex lock(events->GetSyncObject(), 0);
+            for (int e = 0; e < events->GetSize(); ++e)
+                if (const CEPG* event = events->GetAt(e)) ends.push_back(event->GetTime() + event->GetDuration());
+        }
+        const size_t n = ends.size();
+        // Below the minimum already: read on the next walk.
+        if (n < static_cast<size_t>(minEPG)) return 0;
+        // With n events it holds fewer than the minimum once n - minEPG + 1 of them have ended.
+        auto nth = ends.begin() + static_cast<std::ptrdiff_t>(n - static_cast<size_t>(minEPG));
+        std::nth_element(ends.begin(), nth, ends.end());
+        if (!anyDue || *nth < due) due = *nth;
+        anyDue = true;
+    }
+    if (!anyDue) return kGateBoundMs;
+    if (COleDateTime(now) > COleDateTime(due)) return 0;
+    const double ms = (due - now) * kMsPerDay + kDueMarginMs;
+    return ms >= kGateBoundMs ? kGateBoundMs : static_cast<DWORD>(std::max(ms, kDueMarginMs));
+}
+
 void CEPGPanel::ReadChannel(CChannel* pChannel, DWORD receiveTimeout)
 {
     CNuvViewPanelBoxAlliveWatcher watcher(this);
@@ -313,6 +369,7 @@ void CEPGPanel::ReadChannel(CChannel* pChannel, DWORD receiveTimeout)
         return;
     }
     if (!CanContinueReading()) return;
+    m_bWalkAsked = true;
     m_Reader.SetReceiveDefaultTimeOut(receiveTimeout);
     pChannel->ClearEPGArray();
     if (m_Reader.GetEPGList(pChannel, GetEPGMaxRange())) {

@@ -3,8 +3,12 @@
 # PATH: builds and test runs that pass, fail, get killed or hang until stopped.
 #   stand-in-stages.sh failures | stops | sweep-stop
 # FAKE names what goes wrong, as words <step>:<what>: steps build, fuzz, tsan (a build of that
-# folder), test, test-tsan (ctest in build, build-tsan); what is fail, kill (the step is killed),
-# killgroup (its whole process group is killed), hang (it and a child wait until stopped).
+# folder), test, test-tsan (ctest in build, build-tsan), and start-<stage> (the setsid that starts
+# a stage: start-configure, start-build, start-builds, start-test, start-test-tsan, start-sweep);
+# what is fail, kill (the step is killed), killgroup (its whole process group is killed), hang (it
+# and a child wait until stopped), hanggroup (the same with the child in a process group of its
+# own, as a test starts its program), hangsession (hang, and a child in a session of its own that
+# does not hold the pipe), start (the stage waits before it has made its session: one process).
 set -uo pipefail
 scripts=$(cd "$(dirname "$0")/.." && pwd -P)
 work=$(mktemp -d)
@@ -15,7 +19,8 @@ leftovers() {
 }
 trap leftovers EXIT
 mkdir -p "$work/bin"
-export FAKE_WORK=$work FAKE= FAKE_TAG=
+export FAKE_WORK=$work FAKE= FAKE_TAG= FAKE_SETSID
+FAKE_SETSID=$(command -v setsid)
 
 cat >"$work/bin/fake-step.sh" <<'STEP'
 # Sourced by the stand-ins: does what FAKE asks of step $step.
@@ -33,9 +38,51 @@ act() {
       echo "$step" >&9
       wait
       exit 1 ;;
+    *" $step:hanggroup "*)
+      exec 9>"$FAKE_WORK/alive"
+      set -m
+      sleep 600 &
+      set +m
+      printf '%s\n' $$ $! >>"$FAKE_WORK/pids"
+      echo "$step" >&9
+      wait
+      exit 1 ;;
+    *" $step:hangsession "*)
+      # Holds none of the test's pipes: it is not waited for.
+      "$FAKE_SETSID" sleep 600 7>&- 9>&- &
+      echo $! >"$FAKE_WORK/own-session"
+      echo $! >>"$FAKE_WORK/pids"
+      exec 9>"$FAKE_WORK/alive"
+      sleep 600 &
+      printf '%s\n' $$ $! >>"$FAKE_WORK/pids"
+      echo "$step" >&9
+      wait
+      exit 1 ;;
+    *" $step:start "*)
+      exec 9>"$FAKE_WORK/alive"
+      echo $$ >>"$FAKE_WORK/pids"
+      echo "$step" >&9
+      exec sleep 600 ;;
   esac
 }
 STEP
+cat >"$work/bin/setsid" <<'SETSID'
+#!/usr/bin/env bash
+# Which stage it starts, by its command.
+. "$FAKE_WORK/bin/fake-step.sh"
+[ "$1" = -w ] && shift
+case "$*" in
+  "cmake -S "*) step=start-configure ;;
+  "cmake --build "*) step=start-build ;;
+  "nice "*) step=start-builds ;;
+  "env TEST_JOBS="*) step=start-test-tsan ;;
+  "bash -c "*) step=start-test ;;
+  *ctest*) step=start-sweep ;;
+  *) step=start-other ;;
+esac
+act
+exec "$FAKE_SETSID" "$@"
+SETSID
 cat >"$work/bin/cmake" <<'CMAKE'
 #!/usr/bin/env bash
 . "$FAKE_WORK/bin/fake-step.sh"
@@ -67,7 +114,7 @@ call "ctest $step"
 act
 echo "100% tests passed"
 CTEST
-chmod +x "$work/bin/cmake" "$work/bin/ctest"
+chmod +x "$work/bin/cmake" "$work/bin/ctest" "$work/bin/setsid"
 export PATH="$work/bin:$PATH"
 export BUILD=$work/build TSAN_BUILD=$work/build-tsan FUZZ_BUILD=$work/build-fuzz
 export TSAN_TESTS="Kernwerk Taparo.SchedulerLoop" BUILD_JOBS=1 TEST_JOBS=1 MAIN_TEST_JOBS=1
@@ -164,7 +211,27 @@ stops)
 build:hang;build;ctest
 test:hang fuzz:hang;test fuzz;ctest test-tsan
 test-tsan:hang;test-tsan;
+test:hanggroup fuzz:hang;test fuzz;ctest test-tsan
+test-tsan:hanggroup;test-tsan;
+start-configure:start;start-configure;configure build
+start-build:start;start-build;build build
+start-builds:start;start-builds;build fuzz
+start-test:start;start-test;ctest test
+start-test-tsan:start;start-test-tsan;ctest test-tsan
 TABLE
+  # A program a test moved into a session of its own is not the stop's (the installer's root step
+  # leaves its caller's session to finish a change of the system): it runs on, the rest ends.
+  FAKE=test:hangsession
+  hanging=test
+  rm -f "$work/own-session"
+  hung bash "$scripts/test-all.sh"
+  stopped "[$FAKE]"
+  rc=$?
+  check "[$FAKE] exit $rc, not 130" [ "$rc" = 130 ]
+  own=
+  [ -f "$work/own-session" ] && read -r own <"$work/own-session"
+  check "[$FAKE] the program in a session of its own runs on" kill -0 "${own:-0}"
+  [ -n "$own" ] && kill -KILL "$own" 2>/dev/null
   ;;
 sweep-stop)
   # A sweep stopped in its first round ends that round's ctest and its tests; no round follows.
@@ -176,6 +243,20 @@ sweep-stop)
   rc=$?
   check "exit $rc, not 130" [ "$rc" = 130 ]
   check "one round only" [ "$(grep -c '^ctest' "$work/calls")" = 1 ]
+  # The same with a test's program in a process group of its own, and with the stop as the
+  # round's ctest starts.
+  while IFS=';' read -r fake hanging rounds; do
+    FAKE=$fake
+    : >"$work/calls"
+    STAGES=main BUSY=0 JOBS=1 hung bash "$scripts/sweep.sh" 2 0
+    stopped "[sweep $fake]"
+    rc=$?
+    check "[sweep $fake] exit $rc, not 130" [ "$rc" = 130 ]
+    check "[sweep $fake] $rounds rounds" [ "$(grep -c '^ctest' "$work/calls")" = "$rounds" ]
+  done <<'TABLE'
+test:hanggroup;test;1
+start-sweep:start;start-sweep;0
+TABLE
   ;;
 *)
   echo "usage: $0 failures | stops | sweep-stop" >&2

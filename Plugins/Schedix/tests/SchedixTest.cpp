@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -273,6 +274,101 @@ TEST_F(Reader, AfterAReadNoChannelHoldsEndedOrFarEvents)
     }
     EXPECT_GT(checked, 10);
     EXPECT_LT(checked, kGuideEvents * channels->GetSize());
+}
+
+// The passes of the reader, each of which switches the network lamp on: its requests to the host
+// from its own thread.
+class ReaderPasses {
+public:
+    explicit ReaderPasses(CPluginTestHost& host) : m_host(host)
+    {
+        const std::thread::id ui = std::this_thread::get_id();
+        host.SetRequestHandler([this, ui](const PluginHostRequest& r) {
+            if (std::this_thread::get_id() == ui) return;
+            if (r.nAction == PluginEnableDisplayItem && r.strText.Find(u"PluginEnableDisplayItem(1, 1,") == 0)
+                ++m_passes;
+        });
+    }
+    ~ReaderPasses() { m_host.SetRequestHandler(nullptr); }
+    int Count() const { return m_passes.load(); }
+
+private:
+    CPluginTestHost& m_host;
+    std::atomic<int> m_passes{0};
+};
+
+// Once the first bouquet's guide is read, the reader sleeps: each thing that can give it work
+// wakes it for one pass, which asks the receiver for nothing, and it sleeps again.
+TEST_F(Reader, AReadGuideSleepsUntilSomethingCanChangeIt)
+{
+    host.BaseParamTemplate().nMinEPG = kGuideEvents - 1;
+    ReaderPasses passes(host);
+    StartAndReadAllBouquets();
+    ASSERT_TRUE(GuiPumpUntil([this] { return ChannelsWithGuide(0) == Readable(0) && panel->IsReaderIdle(); }));
+    const size_t asked = SimRequests("epgservice");
+    ASSERT_GE(ChannelRow(0), 0);
+    Grid()->SetCurSel(ChannelRow(0), TRUE);
+    struct Trigger {
+        const char* what;
+        std::function<void()> run;
+    };
+    const Trigger triggers[] = {
+        {"a level", [&] { host.BroadcastLevel(SETBASEPARAM_LEVEL_ONLY); }},
+        {"the view left and shown again",
+         [&] {
+             Activate(FALSE);
+             Activate(TRUE);
+         }},
+        {"a zap", [&] { host.SendCommand(ID_ZAP); }},
+        {"a level again", [&] { host.BroadcastLevel(SETBASEPARAM_LEVEL_ONLY); }},
+    };
+    for (const Trigger& t : triggers) {
+        SCOPED_TRACE(t.what);
+        const int before = passes.Count();
+        t.run();
+        ASSERT_TRUE(GuiPumpUntil([&] { return passes.Count() > before && panel->IsReaderIdle(); }));
+        EXPECT_EQ(passes.Count(), before + 1);
+    }
+    EXPECT_EQ(SimRequests("epgservice"), asked);
+    EXPECT_EQ(SimRequests("/web/zap"), 1u);
+}
+
+// The idle reader wakes by itself when a channel's guide runs below the minimum by the receiver's
+// clock (its first event ends), and reads that channel again.
+TEST_F(Reader, AnIdleReaderReadsAChannelAgainWhenItsGuideRunsBelowTheMinimum)
+{
+    // The receiver's clock stands before the guide: every event is kept, every channel holds
+    // the minimum.
+    const double start = static_cast<double>(COleDateTime(static_cast<time_t>(1709265600)));
+    const double second = 1.0 / 86400;
+    host.SetReceiverTime(start - 60 * second);
+    host.BaseParamTemplate().nEPGRange = 7;
+    ReaderPasses passes(host);
+    StartAndReadAllBouquets();
+    ASSERT_TRUE(GuiPumpUntil([this] { return ChannelsWithGuide(0) == Readable(0) && panel->IsReaderIdle(); }));
+    // The first end of an event in the first bouquet.
+    double first = 0;
+    CChannelArray* channels = Shown(0)->GetChannels();
+    for (int c = 0; c < channels->GetSize(); ++c) {
+        CChannel* channel = channels->GetAt(c);
+        if (channel->IsComment()) continue;
+        EXPECT_EQ(channel->GetEPGCount(), kGuideEvents);
+        CEPGArray* events = channel->GetEPGArray();
+        for (int e = 0; e < events->GetSize(); ++e) {
+            const double end = events->GetAt(e)->GetTime() + events->GetAt(e)->GetDuration();
+            if (first == 0 || end < first) first = end;
+        }
+    }
+    ASSERT_GT(first, start);
+    // Two seconds before it ends, a level lets the reader look at the clock again.
+    host.SetReceiverTime(first - 2 * second);
+    const int before = passes.Count();
+    host.BroadcastLevel(SETBASEPARAM_LEVEL_ONLY);
+    ASSERT_TRUE(GuiPumpUntil([&] { return passes.Count() > before && panel->IsReaderIdle(); }));
+    const size_t asked = SimRequests("epgservice");
+    // The event ends; nothing else happens, and the reader asks for that channel's guide.
+    host.SetReceiverTime(first + second);
+    EXPECT_TRUE(GuiPumpUntil([&] { return SimRequests("epgservice") > asked; }));
 }
 
 TEST_F(Reader, SwitchingToRadioRestartsWithTheNewModesBouquets)
