@@ -8,7 +8,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPainter>
 #include <QRadioButton>
 #include <QSlider>
@@ -30,9 +29,6 @@
 
 #ifndef OFN_PATHMUSTEXIST
 #define OFN_PATHMUSTEXIST 0x00000800u
-#endif
-#ifndef LBN_SELCHANGE
-#define LBN_SELCHANGE 1
 #endif
 
 namespace {
@@ -398,13 +394,6 @@ void CTransCoderPanel::BuildControls()
                         CRect(0, 0, 300, 200), this, IDC_JOBS);
     grid->addWidget(m_ListJobs.GetWidget(), 0, 1);
     grid->setColumnStretch(1, 1);
-    if (auto* list = qobject_cast<QListWidget*>(m_ListJobs.GetWidget())) {
-        QObject::connect(list, &QListWidget::currentRowChanged, list, [hWnd](int) {
-            // Only a user's choice notifies, as on Windows; the panel's own changes pass silently.
-            if (auto* panel = dynamic_cast<CTransCoderPanel*>(CWnd::FromHandle(hWnd)); panel && !panel->m_bSelecting)
-                ::SendMessage(hWnd, WM_COMMAND, IDC_JOBS | (LBN_SELCHANGE << 16), 0);
-        });
-    }
     AttachFormControls();
 }
 
@@ -602,9 +591,7 @@ BOOL CTransCoderPanel::ChooseSourceFile(const CString& strPath)
 
 void CTransCoderPanel::SelectJobItem(int nIndex)
 {
-    m_bSelecting = TRUE;
     m_ListJobs.SetCurSel(nIndex);
-    m_bSelecting = FALSE;
     OnJobSelChange();
 }
 
@@ -646,9 +633,7 @@ void CTransCoderPanel::AddJob()
     m_CurrentJob.ResetTranscoder();
     m_bSourceAnalysed = FALSE;
     m_ListJobs.Fill(m_Jobs);
-    m_bSelecting = TRUE;
     m_ListJobs.SetCurSel(m_ListJobs.FindItem(m_Jobs, id));
-    m_bSelecting = FALSE;
     SetContentChanged();
     m_strInputFile.Empty();
     UpdateData(FALSE);
@@ -738,11 +723,10 @@ void CTransCoderPanel::OnJobsTimer()
     }
     if (finished) {
         CTRACE(CTRACE_LEVEL_DUMP, u"Trans coder job %s successful trans coded...", finishedOutput.GetString());
-        m_bSelecting = TRUE;
+        // The list's own changes are not told to the panel as a choice of the user.
         m_ListJobs.Fill(m_Jobs);
         if (!selectedID.IsEmpty() && selectedID != finishedID)
             m_ListJobs.SetCurSel(m_ListJobs.FindItem(m_Jobs, selectedID));
-        m_bSelecting = FALSE;
         if (!selectedID.IsEmpty() && selectedID == finishedID) EnableJobControls(TRUE);
     }
     std::vector<CString> running;

@@ -199,5 +199,4 @@ private:
     BOOL m_bTimerParked = FALSE;
 
 public:
-    BOOL m_bSelecting = FALSE;  // the panel changes the list's selection itself
 };

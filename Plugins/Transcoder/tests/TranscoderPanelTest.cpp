@@ -4,14 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QSlider>
+#include <QTest>
 #include <QTimer>
 
 #include <sys/resource.h>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "GuiTestEnv.h"
@@ -22,6 +27,7 @@
 #include "TestRegistry.h"
 #include "ThreadedTimer.h"
 #include "TransCoderPanel.h"
+#include "WinApp.h"
 #include "Wnd.h"
 
 namespace fs = std::filesystem;
@@ -234,6 +240,73 @@ TEST_F(TranscoderPanelTest, TheSameJobIsAddedOnceAndRemoveClearsTheForm)
     EXPECT_EQ(panel->m_nWidth, 0);
     EXPECT_TRUE(panel->m_strInputFile.IsEmpty());
     EXPECT_TRUE(ParamControlsEnabled());
+}
+
+// Two jobs of one recording, chosen with the mouse in the program's own loop: the form shows the job
+// clicked, and a new output kind changes that job only.
+TEST_F(TranscoderPanelTest, AClickedJobIsShownAndANewOutputKindChangesThatJobOnly)
+{
+    const CString first = AddJob(u"mpg");
+    const CString second = AddJob(u"mp4");
+    ASSERT_EQ(JobCount(), 2);
+    const CString firstOutput = Job(first)->GetOutputFile(), secondOutput = Job(second)->GetOutputFile();
+    ASSERT_NE(firstOutput, secondOutput);
+    parent.ShowWindow(SW_SHOW);
+    AfxPumpMessages(50);
+
+    CListBoxTranscoderJobs& list = panel->GetJobList();
+    auto click = [&](const CString& id) {
+        CRect rc;
+        ASSERT_NE(list.GetItemRect(ItemOf(id), &rc), LB_ERR);
+        QWidget* viewport = static_cast<QAbstractScrollArea*>(list.GetWidget())->viewport();
+        QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier, QPoint(rc.CenterPoint().x, rc.CenterPoint().y));
+    };
+    auto* output = qobject_cast<QLineEdit*>(panel->GetDlgItem(CTransCoderPanel::IDC_OUTPUT)->GetWidget());
+    auto* format = qobject_cast<QComboBox*>(panel->GetFormatCombo().GetWidget());
+    ASSERT_TRUE(output && format);
+    auto text = [](const CString& t) { return QString::fromUtf16(t.GetString(), t.GetLength()).toStdString(); };
+    struct Shown {
+        std::string job, output;
+        int format = -1;
+    };
+    auto shown = [&] {
+        return Shown{text(panel->GetCurrentJob().GetID()), output->text().toStdString(), format->currentIndex()};
+    };
+    Shown afterFirst, afterSecond;
+    CWinApp app;
+    size_t next = 0;
+    const std::vector<std::function<void()>> steps = {
+        [&] { click(first); },
+        [&] { afterFirst = shown(); },
+        [&] { click(second); },
+        [&] { afterSecond = shown(); },
+        // the user picks another output kind while the second job is highlighted
+        [&] {
+            const int ts = FormatIndex(u"ts");
+            format->setCurrentIndex(ts);
+            Q_EMIT format->activated(ts);
+        },
+    };
+    QTimer step;
+    step.setInterval(20);
+    QObject::connect(&step, &QTimer::timeout, [&] {
+        if (next < steps.size()) steps[next++]();
+        else AfxPostQuitMessage(0);
+    });
+    step.start();
+    app.Run();
+
+    EXPECT_EQ(afterFirst.job, text(first));
+    EXPECT_EQ(afterFirst.output, text(firstOutput));
+    EXPECT_EQ(afterFirst.format, FormatIndex(u"mpg"));
+    EXPECT_EQ(afterSecond.job, text(second));
+    EXPECT_EQ(afterSecond.output, text(secondOutput));
+    EXPECT_EQ(afterSecond.format, FormatIndex(u"mp4"));
+    EXPECT_EQ(text(Job(first)->GetOutputFile()), text(firstOutput));
+    EXPECT_EQ(Job(first)->GetFileExt(), CString(u"mpg"));
+    EXPECT_EQ(Job(second)->GetFileExt(), CString(u"ts"));
+    EXPECT_TRUE(text(Job(second)->GetOutputFile()).ends_with(".ts")) << text(Job(second)->GetOutputFile());
+    EXPECT_EQ(list.GetCurSel(), ItemOf(second));
 }
 
 TEST_F(TranscoderPanelTest, AudioChoiceMapsBothWays)
