@@ -674,9 +674,9 @@ void CTransCoderPanel::StartJob()
     BuildStartParams(*job, params);
     auto* engine = new CTranscoder;
     job->SetTranscoder(engine);
-    if (engine->Init(params) != CTranscoder::TRANSCODER_OK) {
+    if (const int result = engine->Init(params); result != CTranscoder::TRANSCODER_OK) {
         job->SetTranscoder(nullptr);
-        MessageBoxW(IDS_REFUSED, 16);
+        TellStartRefused(result, *job);
     } else {
         engine->Run();
         if (m_bTimerParked && m_bTimer) {
@@ -766,6 +766,33 @@ void CTransCoderPanel::OnJobsTimer()
         m_bTimerParked = TRUE;
     }
     if (!failedInput.IsEmpty()) TellJobFailed(failedInput, failure);
+}
+
+void CTransCoderPanel::TellStartRefused(int nResult, const CTranscoderJob& job)
+{
+    UINT id = IDS_REFUSED;
+    CString file;
+    if (nResult == CTranscoder::TRANSCODER_ERR_OUTPUT) {
+        id = IDS_OUTPUT_NOT_CREATED;
+        file = job.GetOutputFile();
+    } else if (nResult == CTranscoder::TRANSCODER_ERR_INPUT) {
+        id = IDS_INPUT_NOT_READ;
+        file = job.GetInputFile();
+    }
+    CTRACE(CTRACE_LEVEL_FAILURE, u"Trans coder job %s not started (%d)", job.GetInputFile().GetString(), nResult);
+    if (id == IDS_REFUSED) {
+        MessageBoxW(IDS_REFUSED, 16);
+        return;
+    }
+    CString format, text;
+    LaodMessageString(id, format);
+    text.Format(format, file.GetString());
+    BCGP_MSGBOXPARAMS params;
+    params.hwndOwner = GetMainFrame();
+    params.lpszText = text;
+    params.dwStyle = 16;
+    CBCGPMessageBox box(&params);
+    box.DoModal();
 }
 
 void CTransCoderPanel::TellJobFailed(const CString& strInput, const CString& strFailure)

@@ -13,8 +13,14 @@
 #include <QTest>
 #include <QTimer>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 #include <csignal>
+#include <cstdio>
+#include <iostream>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -56,6 +62,22 @@ int FormatIndex(const char16_t* ext)
     return -1;
 }
 
+// A folder nobody may write in, root included (the immutable flag); FALSE where the file system
+// has no such flag or the process may not set it.
+bool SetFolderImmutable(const fs::path& folder, bool on)
+{
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (ok) {
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return ok;
+}
+
 class TranscoderPanelTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -77,6 +99,7 @@ protected:
         DropPanel();
         parent.DestroyWindow();
         SetUILanguageForTesting(0);
+        SetFolderImmutable(dir, false);
         std::error_code ec;
         fs::remove_all(dir, ec);
     }
@@ -485,6 +508,62 @@ TEST_F(TranscoderPanelTest, ARefusedStartTellsTheUserAndTheJobStaysWaiting)
     EXPECT_TRUE(shown.contains(QStringLiteral("This combination isn't possible!"))) << shown.toStdString();
     EXPECT_FALSE(Job(id)->IsTranscoding());
     EXPECT_EQ(State(6836), 1);
+}
+
+// A job that cannot start for want of its files is told so, naming the file; the job waits and
+// nothing is left on disk.
+TEST_F(TranscoderPanelTest, AStartWithoutItsFilesNamesTheFileThatCannotBeWrittenOrRead)
+{
+    const CString id = AddJob(u"mpg");
+    panel->SelectJobItem(ItemOf(id));
+    const fs::path output = dir / "rec.mpg";
+    const std::string moved = source + ".away";
+    struct Case {
+        const char* what;
+        std::function<bool()> make;  // FALSE: cannot be made here
+        std::function<void()> undo;
+        std::string expected;
+        bool outputLeft;
+    } cases[] = {
+        {"the target folder cannot be written",
+         [&] {
+             if (!SetFolderImmutable(dir, true)) return false;
+             const int probe = ::open((dir / "probe").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+             if (probe >= 0) ::close(probe);
+             return probe < 0;
+         },
+         [&] { SetFolderImmutable(dir, false); }, "The output file " + output.string() + " cannot be created.", false},
+        {"a file of the output's name came meanwhile", [&] {
+             FILE* f = std::fopen(output.c_str(), "w");
+             return f && std::fclose(f) == 0;
+         },
+         [&] { fs::remove(output); }, "The output file " + output.string() + " cannot be created.", true},
+        {"the source was removed", [&] { return ::rename(source.c_str(), moved.c_str()) == 0; },
+         [&] { ::rename(moved.c_str(), source.c_str()); }, "The source file " + source + " cannot be read.", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.make()) {
+            c.undo();
+            std::cout << "[ SKIPPED CASE ] " << c.what << ": cannot be made here\n";
+            continue;
+        }
+        QString shown;
+        QTimer::singleShot(100, [&shown] {
+            if (QWidget* box = QApplication::activeModalWidget()) {
+                for (QLabel* l : box->findChildren<QLabel*>()) shown += l->text();
+                box->close();
+            }
+        });
+        panel->StartJob();
+        const bool left = fs::exists(output);
+        c.undo();
+        EXPECT_TRUE(shown.contains(QString::fromStdString(c.expected))) << shown.toStdString();
+        EXPECT_FALSE(shown.contains(QStringLiteral("This combination isn't possible!"))) << shown.toStdString();
+        EXPECT_EQ(left, c.outputLeft);
+        EXPECT_FALSE(Job(id)->IsTranscoding());
+        EXPECT_EQ(State(6836), 1);
+    }
 }
 
 // The disk fills during a conversion: at the next tick the user is told which source failed and
