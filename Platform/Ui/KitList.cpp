@@ -59,6 +59,9 @@ public:
     }
     CBCGPListBox* m_owner;
     BGRowDelegate* m_rows;
+    // Above 0 while the list carries out one of its own messages: a change made by the program is
+    // not told to the parent, only the user's.
+    int m_nOwnChange = 0;
 
     // The window, while it is attached to this widget.
     CBCGPListBox* Owner() const { return CWnd::FromWidget(const_cast<BGListWidget*>(this)) == m_owner ? m_owner : nullptr; }
@@ -198,6 +201,17 @@ QWidget* CBCGPListBox::CreateWidget(QWidget* parent, DWORD dwStyle)
     else list->setSelectionMode(QAbstractItemView::SingleSelection);
     list->setUniformItemSizes(true);
     list->setMouseTracking(true);
+    // The user's change of the selection reaches the parent once the selection has moved: a mouse
+    // press moves the current row first and the selection after it, so the current row's signal
+    // would come while LB_GETCURSEL still answers the row chosen before.
+    QObject::connect(list->selectionModel(), &QItemSelectionModel::selectionChanged, list, [list] {
+        CBCGPListBox* o = list->Owner();
+        if (!o || list->m_nOwnChange > 0 || !(o->GetStyle() & LBS_NOTIFY)) return;
+        CWnd* parent = o->GetParent();
+        if (!parent) return;
+        const WPARAM w = MAKELONG(static_cast<WORD>(o->GetDlgCtrlID()), static_cast<WORD>(LBN_SELCHANGE));
+        parent->SendMessage(WM_COMMAND, w, reinterpret_cast<LPARAM>(o->GetSafeHwnd()));
+    });
     return list;
 }
 
@@ -272,6 +286,11 @@ LRESULT CBCGPListBox::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
     BGListWidget* list = ListOf(this);
     if (!list) return CWnd::DefWindowProc(message, wParam, lParam);
+    struct OwnChange {
+        int& depth;
+        explicit OwnChange(int& d) : depth(d) { ++depth; }
+        ~OwnChange() { --depth; }
+    } ownChange(list->m_nOwnChange);
     const int count = list->count();
     const int index = static_cast<int>(static_cast<INT_PTR>(wParam));
     auto makeItem = [](LPARAM text) {

@@ -28,6 +28,9 @@
 #define LB_ITEMFROMPOINT 0x01A9
 #define LB_ERR (-1)
 
+// Sent to the parent (WM_COMMAND) by a list with LBS_NOTIFY when the user changed its selection.
+#define LBN_SELCHANGE 1
+
 #define LBS_NOTIFY 0x0001u
 #define LBS_MULTIPLESEL 0x0008u
 #define LBS_OWNERDRAWFIXED 0x0010u

@@ -8,7 +8,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPainter>
 #include <QRadioButton>
 #include <QSlider>
@@ -30,9 +29,6 @@
 
 #ifndef OFN_PATHMUSTEXIST
 #define OFN_PATHMUSTEXIST 0x00000800u
-#endif
-#ifndef LBN_SELCHANGE
-#define LBN_SELCHANGE 1
 #endif
 
 namespace {
@@ -398,13 +394,6 @@ void CTransCoderPanel::BuildControls()
                         CRect(0, 0, 300, 200), this, IDC_JOBS);
     grid->addWidget(m_ListJobs.GetWidget(), 0, 1);
     grid->setColumnStretch(1, 1);
-    if (auto* list = qobject_cast<QListWidget*>(m_ListJobs.GetWidget())) {
-        QObject::connect(list, &QListWidget::currentRowChanged, list, [hWnd](int) {
-            // Only a user's choice notifies, as on Windows; the panel's own changes pass silently.
-            if (auto* panel = dynamic_cast<CTransCoderPanel*>(CWnd::FromHandle(hWnd)); panel && !panel->m_bSelecting)
-                ::SendMessage(hWnd, WM_COMMAND, IDC_JOBS | (LBN_SELCHANGE << 16), 0);
-        });
-    }
     AttachFormControls();
 }
 
@@ -602,9 +591,7 @@ BOOL CTransCoderPanel::ChooseSourceFile(const CString& strPath)
 
 void CTransCoderPanel::SelectJobItem(int nIndex)
 {
-    m_bSelecting = TRUE;
     m_ListJobs.SetCurSel(nIndex);
-    m_bSelecting = FALSE;
     OnJobSelChange();
 }
 
@@ -646,9 +633,7 @@ void CTransCoderPanel::AddJob()
     m_CurrentJob.ResetTranscoder();
     m_bSourceAnalysed = FALSE;
     m_ListJobs.Fill(m_Jobs);
-    m_bSelecting = TRUE;
     m_ListJobs.SetCurSel(m_ListJobs.FindItem(m_Jobs, id));
-    m_bSelecting = FALSE;
     SetContentChanged();
     m_strInputFile.Empty();
     UpdateData(FALSE);
@@ -689,9 +674,9 @@ void CTransCoderPanel::StartJob()
     BuildStartParams(*job, params);
     auto* engine = new CTranscoder;
     job->SetTranscoder(engine);
-    if (engine->Init(params) != CTranscoder::TRANSCODER_OK) {
+    if (const int result = engine->Init(params); result != CTranscoder::TRANSCODER_OK) {
         job->SetTranscoder(nullptr);
-        MessageBoxW(IDS_REFUSED, 16);
+        TellStartRefused(result, *job);
     } else {
         engine->Run();
         if (m_bTimerParked && m_bTimer) {
@@ -738,11 +723,10 @@ void CTransCoderPanel::OnJobsTimer()
     }
     if (finished) {
         CTRACE(CTRACE_LEVEL_DUMP, u"Trans coder job %s successful trans coded...", finishedOutput.GetString());
-        m_bSelecting = TRUE;
+        // The list's own changes are not told to the panel as a choice of the user.
         m_ListJobs.Fill(m_Jobs);
         if (!selectedID.IsEmpty() && selectedID != finishedID)
             m_ListJobs.SetCurSel(m_ListJobs.FindItem(m_Jobs, selectedID));
-        m_bSelecting = FALSE;
         if (!selectedID.IsEmpty() && selectedID == finishedID) EnableJobControls(TRUE);
     }
     std::vector<CString> running;
@@ -782,6 +766,33 @@ void CTransCoderPanel::OnJobsTimer()
         m_bTimerParked = TRUE;
     }
     if (!failedInput.IsEmpty()) TellJobFailed(failedInput, failure);
+}
+
+void CTransCoderPanel::TellStartRefused(int nResult, const CTranscoderJob& job)
+{
+    UINT id = IDS_REFUSED;
+    CString file;
+    if (nResult == CTranscoder::TRANSCODER_ERR_OUTPUT) {
+        id = IDS_OUTPUT_NOT_CREATED;
+        file = job.GetOutputFile();
+    } else if (nResult == CTranscoder::TRANSCODER_ERR_INPUT) {
+        id = IDS_INPUT_NOT_READ;
+        file = job.GetInputFile();
+    }
+    CTRACE(CTRACE_LEVEL_FAILURE, u"Trans coder job %s not started (%d)", job.GetInputFile().GetString(), nResult);
+    if (id == IDS_REFUSED) {
+        MessageBoxW(IDS_REFUSED, 16);
+        return;
+    }
+    CString format, text;
+    LaodMessageString(id, format);
+    text.Format(format, file.GetString());
+    BCGP_MSGBOXPARAMS params;
+    params.hwndOwner = GetMainFrame();
+    params.lpszText = text;
+    params.dwStyle = 16;
+    CBCGPMessageBox box(&params);
+    box.DoModal();
 }
 
 void CTransCoderPanel::TellJobFailed(const CString& strInput, const CString& strFailure)

@@ -85,6 +85,8 @@ public:
         IDS_ANALYZING = 6807,
         IDS_REFUSED = 6813,
         IDS_FAILED = 6866,
+        IDS_OUTPUT_NOT_CREATED = 6867,
+        IDS_INPUT_NOT_READ = 6868,
         IDR_JOB_MENU = 6841,
         TIMER_JOBS = 4711,
         TIMER_PERIOD = 2000,
@@ -119,6 +121,9 @@ public:
     void OnJobsTimer();
     // The failed job's source and the engine's reason, in a message box and the trace.
     void TellJobFailed(const CString& strInput, const CString& strFailure);
+    // Tells why the engine did not start the job: a file that cannot be written or read is named,
+    // anything else is a combination the target format cannot carry.
+    void TellStartRefused(int nResult, const CTranscoderJob& job);
     void SelectJobItem(int nIndex);
     BOOL LoadTranscoderJobs();
     BOOL SaveTranscoderJobs();
@@ -199,5 +204,4 @@ private:
     BOOL m_bTimerParked = FALSE;
 
 public:
-    BOOL m_bSelecting = FALSE;  // the panel changes the list's selection itself
 };

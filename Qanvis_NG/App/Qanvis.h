@@ -387,6 +387,8 @@ public:
     BOOL m_bRecordingPreparing;
     BOOL m_bRecordingPending;
     CString m_strRecordingTitle;
+    // The folder in which the last failed start could not create its file; empty otherwise.
+    CString m_strUnwritableRecordingFolder;
     // The title of the pending recording (m_strRecordingTitle holds its record ID).
     CString m_strPendingTitle;
     tagPIDINFO m_RecordRequest;
@@ -439,8 +441,15 @@ public:
         IDS_RECORDING_DISK_FULL = 761,
         IDS_RECORDING_NO_MORE_DATA = 762,
         IDS_RECORDING_ENDED = 763,
+        IDS_RECORDING_NOT_WRITABLE = 765,  // the folder (%s) where the file could not be created
     };
-    void ShowRecordingNotice(UINT nText);
+    // lpszInsert fills the text's %s.
+    void ShowRecordingNotice(UINT nText, LPCTSTR lpszInsert = nullptr);
+    // The notice of a start that failed: the folder whose file could not be created, else the
+    // receiver's stream.
+    void ShowRecordingStartFailure();
+    // The grabber of a failed start could not create its file: its folder is kept for the notice.
+    void NoteRecordingStartFailure(const class CPESGrab& grabber);
     // After a start: a recording whose grabber has already ended is handled as that end.
     void CheckRecordingGrabberAlive();
     struct CRecordingState;

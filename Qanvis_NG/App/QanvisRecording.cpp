@@ -377,16 +377,37 @@ bool IsRecordingDiskFull(const CString& fileName)
 }
 }  // namespace
 
-void CQanvisApp::ShowRecordingNotice(UINT nText)
+void CQanvisApp::ShowRecordingNotice(UINT nText, LPCTSTR lpszInsert)
 {
     if (m_bQuitting || m_bTerminating || CNHttpReader::ShouldAppQuit()) return;
     CString step;
     step.Format(u"recording notice %u", nText);
     Step(step);
-    CTRACE(CTRACE_LEVEL_FAILURE, u"CQanvisApp::ShowRecordingNotice: %s", static_cast<LPCTSTR>(LoadAppString(nText)));
+    CString text = LoadAppString(nText);
+    if (lpszInsert) {
+        const CString format = text;
+        text.Format(format, lpszInsert);
+    }
+    CTRACE(CTRACE_LEVEL_FAILURE, u"CQanvisApp::ShowRecordingNotice: %s", static_cast<LPCTSTR>(text));
     CBGMessageBox* box = nullptr;
-    BGMessageBoxNonModal(m_pMainWnd ? m_pMainWnd->m_hWnd : nullptr, LoadAppString(nText), GetMessageCaption(),
-                         MB_ICONEXCLAMATION, nullptr, nullptr, &box);
+    BGMessageBoxNonModal(m_pMainWnd ? m_pMainWnd->m_hWnd : nullptr, text, GetMessageCaption(), MB_ICONEXCLAMATION,
+                         nullptr, nullptr, &box);
+}
+
+void CQanvisApp::ShowRecordingStartFailure()
+{
+    if (m_strUnwritableRecordingFolder.IsEmpty()) ShowRecordingNotice(IDS_RECORDING_NOT_STARTED);
+    else ShowRecordingNotice(IDS_RECORDING_NOT_WRITABLE, m_strUnwritableRecordingFolder);
+}
+
+void CQanvisApp::NoteRecordingStartFailure(const CPESGrab& grabber)
+{
+    if (grabber.GetStartFailure() != CPESGrab::START_FAILURE_OUTPUT) return;
+    // The folder of the recording's files: the grabber's base name less its last part.
+    CString folder = grabber.GetFileName();
+    const int slash = folder.ReverseFind(u'/');
+    folder = slash > 0 ? folder.Left(slash) : CString(u"/");
+    m_strUnwritableRecordingFolder = folder;
 }
 
 LRESULT CQanvisApp::OnFramePluginStartRecord()
@@ -401,7 +422,7 @@ LRESULT CQanvisApp::OnFramePluginStartRecord()
     if (result == 1) m_strRecordingTitle = FixedText(m_RecordRequest.szRecordID);
     AnswerRecordHandOver(REMOTEACTION::PluginStartRecord, result);
     // A start that a plug-in planned and that failed is told, whatever the plug-in shows itself.
-    if (result != 1) ShowRecordingNotice(IDS_RECORDING_NOT_STARTED);
+    if (result != 1) ShowRecordingStartFailure();
     if (m_pMainFrame) m_pMainFrame->SetStatusText(nullptr);
     return result;
 }
@@ -468,6 +489,7 @@ int CQanvisApp::StartPluginRecord(tagPIDINFO* pRequest)
 {
     // 1.
     CTRACE(CTRACE_LEVEL_PROGRESS, u"CQanvisApp::StartPluginRecord: entered ...");
+    m_strUnwritableRecordingFolder.Empty();
     CReceiverAliveWatchDog watch(FrameHwnd(m_pMainFrame));
     CQanvisNGAppCloseLocker closeLock(this);
     CQanvisNGNetwork network(this);
@@ -652,6 +674,7 @@ int CQanvisApp::StartPluginRecord(tagPIDINFO* pRequest)
         // 20. A grabber that did not start is no recording: it goes now, so that the recording
         // commands, which wait for no grabber, are offered again.
         CTRACE(u"CQanvisApp::StartPluginRecord: StartRecord failed ...");
+        NoteRecordingStartFailure(*st.grabber);
         st.grabber->StopRecord();
         st.grabber.reset();
         SetRecordingRunning(FALSE);
@@ -920,9 +943,10 @@ void CQanvisApp::DirectRecord(BOOL bAC3)
         CQanvisApp& app;
         ~NoticeUnlessStarted()
         {
-            if (!app.m_bRecording) app.ShowRecordingNotice(IDS_RECORDING_NOT_STARTED);
+            if (!app.m_bRecording) app.ShowRecordingStartFailure();
         }
     } notice{*this};
+    m_strUnwritableRecordingFolder.Empty();
     // 1.
     CRecordPreparingLocker preparing(this);
     CReceiverAliveWatchDog watch(FrameHwnd(m_pMainFrame));
@@ -1125,6 +1149,7 @@ void CQanvisApp::DirectRecord(BOOL bAC3)
     if (!started) {
         // 17.
         CTRACE(u"%s: StartRecord failed ...", who);
+        NoteRecordingStartFailure(*st.grabber);
         st.grabber->StopRecord();
         st.grabber.reset();
         if (bAC3) CTRACE(u"CQanvisApp::OnRecordAc3:Cleanup grabber instance");

@@ -11,30 +11,7 @@ using testing::Contains;
 
 namespace {
 
-class DirectRecordingTest : public RecordingFixture {
-protected:
-    // The simulator's PIDs made those of the fixture's stream (video 256, German 257, AC-3 258,
-    // PMT 4096), on the routes an Enigma 2 reports them.
-    void MatchStreamPIDs()
-    {
-        const std::string root = ReceiverSim::DefaultFixtureRoot() + "/enigma2/";
-        auto swap = [](std::string text) {
-            for (auto [from, to] : {std::pair<std::string, std::string>{">1101<", ">256<"},
-                                    {">1102<", ">257<"},
-                                    {">1100<", ">4096<"},
-                                    {">1106<", ">258<"},
-                                    {">1104<", ">259<"}}) {
-                for (size_t at; (at = text.find(from)) != std::string::npos;) text.replace(at, from.size(), to);
-            }
-            return text;
-        };
-        for (const char* route : {"/web/about", "/web/getcurrent", "/web/getaudiotracks"}) {
-            const std::string file = std::string(route).substr(5) + ".xml";
-            const std::string name = file == "getaudiotracks.xml" ? "audiotracks.xml" : file;
-            m_sim->SetReply(route, {200, "text/xml; charset=UTF-8", swap(ReadFile(root + name))});
-        }
-    }
-};
+class DirectRecordingTest : public RecordingFixture {};
 
 }  // namespace
 

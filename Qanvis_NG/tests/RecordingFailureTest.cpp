@@ -10,8 +10,14 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iostream>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <unistd.h>
 
 #include "RecordingRun.h"
 
@@ -35,6 +41,30 @@ std::vector<std::string> TakeBoxes()
 }
 
 std::string Text(UINT id) { return U8(CQanvisApp::LoadAppString(id)); }
+
+std::string NotWritableText(const std::string& folder)
+{
+    CString text;
+    text.Format(CQanvisApp::LoadAppString(CQanvisApp::IDS_RECORDING_NOT_WRITABLE),
+                CString(TextConv::FromUtf8(folder).c_str()).GetString());
+    return U8(text);
+}
+
+// A folder nobody may write in, root included (the immutable flag); FALSE where the file system
+// has no such flag or the process may not set it.
+bool SetFolderLocked(const std::string& folder, bool on)
+{
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (ok) {
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return ok;
+}
 
 class RecordingFailureTest : public RecordingFixture {
 protected:
@@ -93,6 +123,62 @@ TEST_F(RecordingFailureTest, AStreamThatDoesNotOpenIsTold)
     EXPECT_EQ(afterPlugin, std::vector<std::string>{Text(CQanvisApp::IDS_RECORDING_NOT_STARTED)});
     EXPECT_EQ(afterCommand, std::vector<std::string>{Text(CQanvisApp::IDS_RECORDING_NOT_STARTED)});
     EXPECT_NE(Text(CQanvisApp::IDS_RECORDING_NOT_STARTED).find("streaming port"), std::string::npos);
+    EXPECT_EQ(m_logind.Inhibitors(), std::vector<std::string>{});
+}
+
+// The recordings folder cannot be written (tests run as root: a folder below a plain file, and one
+// with the immutable flag where the file system has it): a plug-in's recording and Normal Audio
+// each tell the user the folder, not the receiver, whose stream is fine.
+TEST_F(RecordingFailureTest, AFolderThatCannotBeWrittenIsToldNotTheReceiver)
+{
+    StartReceiver(ReceiverSim::Family::Enigma2);
+    MatchStreamPIDs();
+    const std::string plain = m_dir.path() + "/plain";
+    { std::ofstream(plain) << "a file, not a folder"; }
+    m_video = plain + "/Videos";
+    const std::string locked = m_dir.path() + "/Locked";
+    std::filesystem::create_directories(locked);
+    const bool canLock = SetFolderLocked(locked, true);
+    struct Unlock {
+        std::string at;
+        ~Unlock() { SetFolderLocked(at, false); }
+    } unlock{locked};
+    const tagPIDINFO request = Request();
+    struct Told {
+        std::string folder;
+        int started = -1;
+        bool idle = false;
+        std::vector<std::string> afterPlugin, afterCommand;
+    };
+    std::vector<Told> told;
+    const AppRunResult r = RunScenario([&](CQanvisApp& app) {
+        for (const std::string& folder : canLock ? std::vector<std::string>{m_video, locked} : std::vector{m_video}) {
+            Told t;
+            t.folder = folder;
+            OnUi(app, [&] {
+                app.m_StreamSettings.m_strVideoDirectory = CString(TextConv::FromUtf8(folder).c_str());
+                return true;
+            });
+            t.started = CallRecord(app, REMOTEACTION::PluginStartRecord, request);
+            t.afterPlugin = BoxesShown(app);
+            OnUi(app, [&] { return app.m_pMainWnd->SendMessage(WM_COMMAND, CQanvisApp::ID_RECORD_NORMAL_AUDIO, 0); });
+            t.afterCommand = BoxesShown(app);
+            t.idle = OnUi(app, [&] { return !app.m_bRecording && !app.IsShutdownBlocked(); });
+            told.push_back(t);
+        }
+    });
+    ASSERT_TRUE(r.during);
+    if (!canLock) std::cout << "[ SKIPPED CASE ] a folder with the immutable flag: cannot be made here\n";
+    ASSERT_EQ(told.size(), canLock ? 2u : 1u);
+    for (const Told& t : told) {
+        SCOPED_TRACE(t.folder);
+        EXPECT_EQ(t.started, 0);
+        EXPECT_TRUE(t.idle);
+        EXPECT_EQ(t.afterPlugin, std::vector<std::string>{NotWritableText(t.folder)});
+        EXPECT_EQ(t.afterCommand, std::vector<std::string>{NotWritableText(t.folder)});
+    }
+    EXPECT_THAT(r.steps, Contains("recording notice 765"));
+    EXPECT_NE(NotWritableText(m_video).find("\"" + m_video + "\""), std::string::npos);
     EXPECT_EQ(m_logind.Inhibitors(), std::vector<std::string>{});
 }
 

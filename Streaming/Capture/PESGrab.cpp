@@ -135,6 +135,7 @@ BOOL CPESGrab::StartRecord(tagPIDINFO* pInfo, ULONGLONG ullMaxFileSize, tag_rec_
     CBuffer::m_Padding = 0;
     m_bStop = 0;
     m_bEndRequested = 0;
+    m_nStartFailure = START_FAILURE_UNKNOWN;
     m_pWriter.reset();
     m_signalDataAvailable.Reset();
     if (m_hRunning) ResetSignal(m_hRunning);

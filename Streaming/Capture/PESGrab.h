@@ -47,6 +47,13 @@ public:
     // Data rate since the previous call, KiB per ms.
     virtual double GetStreamStatistics();
     virtual BOOL StartRecord(tagPIDINFO* pInfo, ULONGLONG ullMaxFileSize, tag_rec_outstream outStream);
+    // Why the last StartRecord failed, where the grabber knows it: the user can act on a file that
+    // cannot be created, not on a receiver that is fine.
+    enum StartFailure : int {
+        START_FAILURE_UNKNOWN = 0,  // the receiver's stream or anything else
+        START_FAILURE_OUTPUT = 1,   // a recording file cannot be created in the recording's folder
+    };
+    int GetStartFailure() const { return m_nStartFailure.load(); }
     virtual BOOL StopRecord();
     virtual BOOL InitializeStreams();
     virtual void ClearStreams();
@@ -145,6 +152,8 @@ protected:
     // Set before the grabber's stop signal when the end is asked for (a stop, the end of the
     // stream); a stop signal without it is a failure that the writer reports.
     std::atomic<int> m_bEndRequested{0};
+    // Set by a start that could not create its first file; cleared by the next start.
+    std::atomic<int> m_nStartFailure{START_FAILURE_UNKNOWN};
     // The writer of the running recording, made by the start (its first files open).
     std::unique_ptr<CPESWriter> m_pWriter;
     CString m_strHost;

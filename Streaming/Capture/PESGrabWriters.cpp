@@ -48,6 +48,7 @@ BOOL CPESGrab::PrepareRecordingFiles(int kind)
     PrepareWriter(*m_pWriter);
     if (m_pWriter->OpenFirstFiles(static_cast<CPESWriter::Kind>(kind))) return TRUE;
     CTRACE(CTRACE_LEVEL_FAILURE, u"CPESGrab::StartRecord: Can't open output file, abort...");
+    m_nStartFailure = START_FAILURE_OUTPUT;
     m_pWriter.reset();
     return FALSE;
 }

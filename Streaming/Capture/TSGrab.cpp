@@ -806,6 +806,7 @@ BOOL CTSGrab::StartRecord(tagPIDINFO* pInfo, ULONGLONG ullMaxFileSize, tag_rec_o
     m_bRecordingFailed = 0;
     m_bEndRequested = 0;
     m_bReaderGotData = 0;
+    m_nStartFailure = START_FAILURE_UNKNOWN;
     m_pWriter.reset();
     m_PIDArray.RemovePMT();
     m_ReaderPIDArray.RemovePMT();
@@ -921,6 +922,7 @@ BOOL CTSGrab::StartRecord(tagPIDINFO* pInfo, ULONGLONG ullMaxFileSize, tag_rec_o
         if ((m_OutStream & REC_OUTSTREAM_TS) &&
             !OpenNextOutputFile(m_TSFile, m_strFileName, u"ts", m_nTSPartNumber, strOpened)) {
             CTRACE(CTRACE_LEVEL_FAILURE, u"CTSGrab::StartRecord: Can't open output file, abort...");
+            m_nStartFailure = START_FAILURE_OUTPUT;
             StopRecord();
             return FALSE;
         }

@@ -4,14 +4,25 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QSlider>
+#include <QTest>
 #include <QTimer>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 #include <csignal>
+#include <cstdio>
+#include <iostream>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "GuiTestEnv.h"
@@ -22,6 +33,7 @@
 #include "TestRegistry.h"
 #include "ThreadedTimer.h"
 #include "TransCoderPanel.h"
+#include "WinApp.h"
 #include "Wnd.h"
 
 namespace fs = std::filesystem;
@@ -50,6 +62,22 @@ int FormatIndex(const char16_t* ext)
     return -1;
 }
 
+// A folder nobody may write in, root included (the immutable flag); FALSE where the file system
+// has no such flag or the process may not set it.
+bool SetFolderImmutable(const fs::path& folder, bool on)
+{
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (ok) {
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return ok;
+}
+
 class TranscoderPanelTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -71,6 +99,7 @@ protected:
         DropPanel();
         parent.DestroyWindow();
         SetUILanguageForTesting(0);
+        SetFolderImmutable(dir, false);
         std::error_code ec;
         fs::remove_all(dir, ec);
     }
@@ -234,6 +263,73 @@ TEST_F(TranscoderPanelTest, TheSameJobIsAddedOnceAndRemoveClearsTheForm)
     EXPECT_EQ(panel->m_nWidth, 0);
     EXPECT_TRUE(panel->m_strInputFile.IsEmpty());
     EXPECT_TRUE(ParamControlsEnabled());
+}
+
+// Two jobs of one recording, chosen with the mouse in the program's own loop: the form shows the job
+// clicked, and a new output kind changes that job only.
+TEST_F(TranscoderPanelTest, AClickedJobIsShownAndANewOutputKindChangesThatJobOnly)
+{
+    const CString first = AddJob(u"mpg");
+    const CString second = AddJob(u"mp4");
+    ASSERT_EQ(JobCount(), 2);
+    const CString firstOutput = Job(first)->GetOutputFile(), secondOutput = Job(second)->GetOutputFile();
+    ASSERT_NE(firstOutput, secondOutput);
+    parent.ShowWindow(SW_SHOW);
+    AfxPumpMessages(50);
+
+    CListBoxTranscoderJobs& list = panel->GetJobList();
+    auto click = [&](const CString& id) {
+        CRect rc;
+        ASSERT_NE(list.GetItemRect(ItemOf(id), &rc), LB_ERR);
+        QWidget* viewport = static_cast<QAbstractScrollArea*>(list.GetWidget())->viewport();
+        QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier, QPoint(rc.CenterPoint().x, rc.CenterPoint().y));
+    };
+    auto* output = qobject_cast<QLineEdit*>(panel->GetDlgItem(CTransCoderPanel::IDC_OUTPUT)->GetWidget());
+    auto* format = qobject_cast<QComboBox*>(panel->GetFormatCombo().GetWidget());
+    ASSERT_TRUE(output && format);
+    auto text = [](const CString& t) { return QString::fromUtf16(t.GetString(), t.GetLength()).toStdString(); };
+    struct Shown {
+        std::string job, output;
+        int format = -1;
+    };
+    auto shown = [&] {
+        return Shown{text(panel->GetCurrentJob().GetID()), output->text().toStdString(), format->currentIndex()};
+    };
+    Shown afterFirst, afterSecond;
+    CWinApp app;
+    size_t next = 0;
+    const std::vector<std::function<void()>> steps = {
+        [&] { click(first); },
+        [&] { afterFirst = shown(); },
+        [&] { click(second); },
+        [&] { afterSecond = shown(); },
+        // the user picks another output kind while the second job is highlighted
+        [&] {
+            const int ts = FormatIndex(u"ts");
+            format->setCurrentIndex(ts);
+            Q_EMIT format->activated(ts);
+        },
+    };
+    QTimer step;
+    step.setInterval(20);
+    QObject::connect(&step, &QTimer::timeout, [&] {
+        if (next < steps.size()) steps[next++]();
+        else AfxPostQuitMessage(0);
+    });
+    step.start();
+    app.Run();
+
+    EXPECT_EQ(afterFirst.job, text(first));
+    EXPECT_EQ(afterFirst.output, text(firstOutput));
+    EXPECT_EQ(afterFirst.format, FormatIndex(u"mpg"));
+    EXPECT_EQ(afterSecond.job, text(second));
+    EXPECT_EQ(afterSecond.output, text(secondOutput));
+    EXPECT_EQ(afterSecond.format, FormatIndex(u"mp4"));
+    EXPECT_EQ(text(Job(first)->GetOutputFile()), text(firstOutput));
+    EXPECT_EQ(Job(first)->GetFileExt(), CString(u"mpg"));
+    EXPECT_EQ(Job(second)->GetFileExt(), CString(u"ts"));
+    EXPECT_TRUE(text(Job(second)->GetOutputFile()).ends_with(".ts")) << text(Job(second)->GetOutputFile());
+    EXPECT_EQ(list.GetCurSel(), ItemOf(second));
 }
 
 TEST_F(TranscoderPanelTest, AudioChoiceMapsBothWays)
@@ -412,6 +508,62 @@ TEST_F(TranscoderPanelTest, ARefusedStartTellsTheUserAndTheJobStaysWaiting)
     EXPECT_TRUE(shown.contains(QStringLiteral("This combination isn't possible!"))) << shown.toStdString();
     EXPECT_FALSE(Job(id)->IsTranscoding());
     EXPECT_EQ(State(6836), 1);
+}
+
+// A job that cannot start for want of its files is told so, naming the file; the job waits and
+// nothing is left on disk.
+TEST_F(TranscoderPanelTest, AStartWithoutItsFilesNamesTheFileThatCannotBeWrittenOrRead)
+{
+    const CString id = AddJob(u"mpg");
+    panel->SelectJobItem(ItemOf(id));
+    const fs::path output = dir / "rec.mpg";
+    const std::string moved = source + ".away";
+    struct Case {
+        const char* what;
+        std::function<bool()> make;  // FALSE: cannot be made here
+        std::function<void()> undo;
+        std::string expected;
+        bool outputLeft;
+    } cases[] = {
+        {"the target folder cannot be written",
+         [&] {
+             if (!SetFolderImmutable(dir, true)) return false;
+             const int probe = ::open((dir / "probe").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+             if (probe >= 0) ::close(probe);
+             return probe < 0;
+         },
+         [&] { SetFolderImmutable(dir, false); }, "The output file " + output.string() + " cannot be created.", false},
+        {"a file of the output's name came meanwhile", [&] {
+             FILE* f = std::fopen(output.c_str(), "w");
+             return f && std::fclose(f) == 0;
+         },
+         [&] { fs::remove(output); }, "The output file " + output.string() + " cannot be created.", true},
+        {"the source was removed", [&] { return ::rename(source.c_str(), moved.c_str()) == 0; },
+         [&] { ::rename(moved.c_str(), source.c_str()); }, "The source file " + source + " cannot be read.", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.make()) {
+            c.undo();
+            std::cout << "[ SKIPPED CASE ] " << c.what << ": cannot be made here\n";
+            continue;
+        }
+        QString shown;
+        QTimer::singleShot(100, [&shown] {
+            if (QWidget* box = QApplication::activeModalWidget()) {
+                for (QLabel* l : box->findChildren<QLabel*>()) shown += l->text();
+                box->close();
+            }
+        });
+        panel->StartJob();
+        const bool left = fs::exists(output);
+        c.undo();
+        EXPECT_TRUE(shown.contains(QString::fromStdString(c.expected))) << shown.toStdString();
+        EXPECT_FALSE(shown.contains(QStringLiteral("This combination isn't possible!"))) << shown.toStdString();
+        EXPECT_EQ(left, c.outputLeft);
+        EXPECT_FALSE(Job(id)->IsTranscoding());
+        EXPECT_EQ(State(6836), 1);
+    }
 }
 
 // The disk fills during a conversion: at the next tick the user is told which source failed and

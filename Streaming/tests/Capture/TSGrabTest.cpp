@@ -762,10 +762,26 @@ TEST_F(TSGrabTest, ARecordingThatCannotBeWrittenFailsItsStart)
                                            m_port->Port(), 0, 300, 0, u"", u"", 0, 0, 0);
         EXPECT_FALSE(m_grab->StartRecord(nullptr, ~0ULL, static_cast<tag_rec_outstream>(bits)));
         EXPECT_NE(WaitForSingleSignal(m_running, 0), WAIT_OBJECT_0);
+        // the caller can tell the user what to mend: the file, not the receiver
+        EXPECT_EQ(m_grab->GetStartFailure(), CPESGrab::START_FAILURE_OUTPUT);
         m_grab.reset();
         m_port->Stop();
     }
     EXPECT_TRUE(TsFiles().empty());
+    // A receiver whose stream does not come is no file's fault, also after a start that was.
+    CPIDArray pids;
+    SdGrabList(pids);
+    Serve({Family::Enigma2, Repeat(sd, 3), kRecordingRate, 1, 12 * 188});
+    const CString file = CString(TextConv::FromUtf8(m_dir.path()).c_str()) + u"/missing/Film";
+    m_grab = std::make_unique<CTSGrab>(0, nullptr, nullptr, pids, file, kLoopback, u"root", u"sat4pass", 80, m_running,
+                                       m_terminated, u"1:0:1:2B66:3F3:1:C00000:0:0:0:", m_port->Port(), 0, 300, 0,
+                                       u"", u"", 0, 0, 0);
+    EXPECT_FALSE(m_grab->StartRecord(nullptr, ~0ULL, REC_OUTSTREAM_TS));
+    EXPECT_EQ(m_grab->GetStartFailure(), CPESGrab::START_FAILURE_OUTPUT);
+    m_port->Stop();
+    EXPECT_FALSE(m_grab->StartRecord(nullptr, ~0ULL, REC_OUTSTREAM_TS));
+    EXPECT_EQ(m_grab->GetStartFailure(), CPESGrab::START_FAILURE_UNKNOWN);
+    m_grab.reset();
 }
 
 TEST_F(TSGrabTest, AStopKeepsWhatArrivedBeforeIt)
