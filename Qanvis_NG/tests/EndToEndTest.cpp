@@ -134,6 +134,12 @@ protected:
     // Where the test plug-in puts the live window's picture.
     std::string LiveShot() const { return m_dir.path() + "/live_window.png"; }
 
+    static std::string HowItEnded(int status)
+    {
+        return WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
+                                   : "exit code " + std::to_string(WEXITSTATUS(status));
+    }
+
     // Waits (bounded) until the program's trace holds `text` after position `from`; the position
     // after it, or npos.
     size_t WaitFor(const std::string& text, int seconds, size_t from = 0)
@@ -146,7 +152,7 @@ protected:
             int status = 0;
             if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
                 m_pid = -1;
-                ADD_FAILURE() << "the program ended before \"" << text << "\"";
+                ADD_FAILURE() << "the program ended (" << HowItEnded(status) << ") before \"" << text << "\"";
                 return std::string::npos;
             }
             if (std::chrono::steady_clock::now() > end) return std::string::npos;
@@ -355,9 +361,7 @@ TEST_F(EndToEndTest, EveryViewByKeysAndTheSavedSoftcamAtTheNextStart)
         int status = 0;
         if (m_pid > 0 && waitpid(m_pid, &status, WNOHANG) == m_pid) {
             m_pid = -1;
-            ADD_FAILURE() << "the program ended: "
-                          << (WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
-                                                  : "exit " + std::to_string(WEXITSTATUS(status)));
+            ADD_FAILURE() << "the program ended (" << HowItEnded(status) << ")";
         }
         return m_pid > 0;
     };
@@ -401,10 +405,13 @@ TEST_F(EndToEndTest, EveryViewByKeysAndTheSavedSoftcamAtTheNextStart)
         EXPECT_TRUE(PressKeys("alt f Up Return"));
         int status = -1;
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (waitpid(m_pid, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < end)
+        while (waitpid(m_pid, &status, WNOHANG) == 0) {
+            // Still running: the fixture ends it.
+            if (std::chrono::steady_clock::now() > end) return -1;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
         m_pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     };
 
     ASSERT_NO_FATAL_FAILURE(start());

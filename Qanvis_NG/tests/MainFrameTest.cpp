@@ -353,9 +353,11 @@ TEST_F(MainFrameTest, TheReceiverClockShowsEachNewSecond)
                       [&] {
                           EXPECT_EQ(S(PaneText(f, 8)), "07:44:15");
                           EXPECT_TRUE(GuiPumpUntil(shown));
-                          for (QWidget* w : bar.GetWidget()->findChildren<QWidget*>())
-                              if (!w->isWindow())
+                          for (QWidget* w : bar.GetWidget()->findChildren<QWidget*>()) {
+                              if (!w->isWindow()) {
                                   EXPECT_EQ(w->internalWinId(), WId(0)) << w->metaObject()->className();
+                              }
+                          }
                       }});
 }
 
