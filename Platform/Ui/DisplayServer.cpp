@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 #include <QGuiApplication>
-#include <QSysInfo>
 #include <QWindow>
 
 #include <cstdlib>
@@ -65,59 +64,6 @@ BOOL DisplayKeyboardWithOtherProgram()
         window = tree->parent;
     }
     return FALSE;
-}
-
-int DisplayWindowDepthForRgb32(WId window)
-{
-    xcb_connection_t* c = Connection();
-    if (!c || !window) return 0;
-    const auto w = static_cast<xcb_window_t>(window);
-    const Reply<xcb_get_window_attributes_reply_t> attributes(
-        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr));
-    if (!attributes) return 0;
-    const xcb_setup_t* setup = xcb_get_setup(c);
-    // RGB32 in memory is B, G, R, X on a little-endian machine and X, R, G, B on a big-endian one:
-    // the server's order must be the machine's.
-    const uint8_t order =
-        QSysInfo::ByteOrder == QSysInfo::LittleEndian ? XCB_IMAGE_ORDER_LSB_FIRST : XCB_IMAGE_ORDER_MSB_FIRST;
-    if (setup->image_byte_order != order) return 0;
-    for (auto screen = xcb_setup_roots_iterator(setup); screen.rem; xcb_screen_next(&screen)) {
-        for (auto depth = xcb_screen_allowed_depths_iterator(screen.data); depth.rem; xcb_depth_next(&depth)) {
-            for (auto visual = xcb_depth_visuals_iterator(depth.data); visual.rem; xcb_visualtype_next(&visual)) {
-                if (visual.data->visual_id != attributes->visual) continue;
-                const xcb_visualtype_t* v = visual.data;
-                if (v->_class != XCB_VISUAL_CLASS_TRUE_COLOR && v->_class != XCB_VISUAL_CLASS_DIRECT_COLOR) return 0;
-                if (v->red_mask != 0xFF0000u || v->green_mask != 0xFF00u || v->blue_mask != 0xFFu) return 0;
-                const int d = depth.data->depth;
-                if (d != 24 && d != 32) return 0;
-                for (auto format = xcb_setup_pixmap_formats_iterator(setup); format.rem; xcb_format_next(&format))
-                    if (format.data->depth == d) return format.data->bits_per_pixel == 32 ? d : 0;
-                return 0;
-            }
-        }
-    }
-    return 0;
-}
-
-BOOL DisplayPutImage(WId window, int depth, const QImage& image)
-{
-    xcb_connection_t* c = Connection();
-    if (!c || !window || (depth != 24 && depth != 32) || image.isNull()) return FALSE;
-    const QImage rgb = image.format() == QImage::Format_RGB32 ? image : image.convertToFormat(QImage::Format_RGB32);
-    const size_t bytes = static_cast<size_t>(rgb.sizeInBytes());
-    // A 32-bit pixel's rows need no padding; the request's length counts 4-byte units.
-    if (rgb.bytesPerLine() != rgb.width() * 4) return FALSE;
-    const size_t limit = static_cast<size_t>(xcb_get_maximum_request_length(c)) * 4;
-    if (bytes + sizeof(xcb_put_image_request_t) > limit || rgb.width() > 0xFFFF || rgb.height() > 0xFFFF) return FALSE;
-    const auto w = static_cast<xcb_window_t>(window);
-    const xcb_gcontext_t gc = xcb_generate_id(c);
-    xcb_create_gc(c, gc, w, 0, nullptr);
-    xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, w, gc, static_cast<uint16_t>(rgb.width()),
-                  static_cast<uint16_t>(rgb.height()), 0, 0, 0, static_cast<uint8_t>(depth),
-                  static_cast<uint32_t>(bytes), rgb.constBits());
-    xcb_free_gc(c, gc);
-    xcb_flush(c);
-    return TRUE;
 }
 
 CDisplayGrabLog::CDisplayGrabLog()

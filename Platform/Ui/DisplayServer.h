@@ -4,8 +4,6 @@
 #pragma once
 
 #include <QAbstractNativeEventFilter>
-#include <QImage>
-#include <qwindowdefs.h>
 
 #include <array>
 #include <cstdint>
@@ -15,18 +13,6 @@
 // TRUE when the keyboard is with a window that another program shows; FALSE when it is with one
 // of ours, with none (or the window manager's own), or the display server cannot tell.
 AFX_EXT_CLASS BOOL DisplayKeyboardWithOtherProgram();
-
-// The depth of a window whose pixels the display server takes in the layout of a QImage of format
-// RGB32 (true colour, 8 bits each of red, green and blue, 32 bits a pixel in the machine's byte
-// order): 24 or 32; 0 for any other layout, an unknown window or no X11 display server. One round
-// trip: ask once per window.
-AFX_EXT_CLASS int DisplayWindowDepthForRgb32(WId window);
-
-// Sends a picture to the top left corner of a window in one request, with no wait for the server:
-// no shared memory is involved, so the caller may draw into its picture again at once. The window
-// must have the depth DisplayWindowDepthForRgb32 told. FALSE, with nothing sent, when the picture
-// is empty or too large for one request, or there is no X11 display server.
-AFX_EXT_CLASS BOOL DisplayPutImage(WId window, int depth, const QImage& image);
 
 // Counts the grabs of the keyboard or the pointer that took them from the program's windows or
 // gave them back (the window manager's Alt+click, Alt+drag or key binding, a popup's grab) as the

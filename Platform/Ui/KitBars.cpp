@@ -2,24 +2,19 @@
 
 #include <QAction>
 #include <QBuffer>
-#include <QCoreApplication>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QIcon>
-#include <QImage>
 #include <QLabel>
 #include <QMainWindow>
 #include <QPainter>
 #include <QPointer>
 #include <QStatusBar>
-#include <QStyleOption>
 #include <QToolBar>
 #include <QToolButton>
 
 #include <algorithm>
 
 #include "Archive.h"
-#include "DisplayServer.h"
 #include "FrameWnd.h"
 #include "GdiBitmap.h"
 #include "Resources.h"
@@ -326,105 +321,6 @@ protected:
     }
 };
 
-// Gives a widget a window of its own on the display server, and only it: by default the toolkit
-// would give one to its parent's other children too.
-void MakeNativeAlone(QWidget* widget)
-{
-    const bool siblings = QCoreApplication::testAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
-    QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings, true);
-    widget->setAttribute(Qt::WA_DontCreateNativeAncestors);
-    widget->setAttribute(Qt::WA_NativeWindow);
-    QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings, siblings);
-}
-
-// A pane with a text (or an icon). Drawn on its own (DrawPaneOnItsOwn), on an X11 display server
-// it has a window of its own and sends each new picture of itself straight to it. Through the
-// toolkit, each repaint of a region it sent before would first wait for the server to have read
-// the window's shared-memory image: a round trip every second for a clock.
-class KitPaneLabel final : public QLabel {
-public:
-    explicit KitPaneLabel(QStatusBar* bar) : QLabel(bar), m_bar(bar) {}
-    bool DrawOnItsOwn()
-    {
-        if (m_own) return true;
-        if (QGuiApplication::platformName() != QLatin1String("xcb")) return false;
-        MakeNativeAlone(this);
-        setAttribute(Qt::WA_PaintOnScreen);
-        // Its picture covers its window whole: the toolkit clears nothing under it.
-        setAttribute(Qt::WA_NoSystemBackground);
-        m_own = true;
-        update();
-        return true;
-    }
-    bool DrawnOnItsOwn() const { return m_own; }
-    QPaintEngine* paintEngine() const override { return m_own ? nullptr : QLabel::paintEngine(); }
-
-protected:
-    void paintEvent(QPaintEvent* e) override
-    {
-        if (!m_own) {
-            QLabel::paintEvent(e);
-            return;
-        }
-        if (!redirected(nullptr)) {
-            // Drawn after the paint event, in the same pass of the event loop: the picture is
-            // drawn by the toolkit's own paint of the label, which must not run inside this one.
-            if (!m_presentDue) {
-                m_presentDue = true;
-                QMetaObject::invokeMethod(this, &KitPaneLabel::Present, Qt::QueuedConnection);
-            }
-            return;
-        }
-        // Drawn into a picture (its own below, or a grab of the window): the bar's background
-        // under it, which the toolkit leaves out under a widget with a window of its own, then
-        // the label.
-        {
-            QPainter painter(this);
-            QStyleOption option;
-            option.initFrom(m_bar);
-            painter.translate(-pos());
-            m_bar->style()->drawPrimitive(QStyle::PE_Widget, &option, &painter, m_bar);
-        }
-        QLabel::paintEvent(e);
-    }
-
-private:
-    void Present()
-    {
-        m_presentDue = false;
-        const WId id = internalWinId();
-        if (!m_own || !id) return;
-        if (id != m_window) {
-            m_window = id;
-            m_depth = DisplayWindowDepthForRgb32(id);
-        }
-        const qreal ratio = devicePixelRatioF();
-        QImage image((QSizeF(size()) * ratio).toSize(), QImage::Format_RGB32);
-        if (!image.isNull()) {
-            image.setDevicePixelRatio(ratio);
-            // At a fractional scale the window starts on the whole pixel nearest to where the
-            // toolkit would draw the pane: the picture is drawn that part of a pixel aside, so
-            // the text lands where it would have.
-            const QPointF at = QPointF(mapTo(window(), QPoint(0, 0))) * ratio;
-            QPainter painter(&image);
-            painter.translate((at - QPointF(at.toPoint())) / ratio);
-            render(&painter, QPoint(), QRegion(rect()), QWidget::RenderFlags());
-            if (m_depth && DisplayPutImage(id, m_depth, image)) return;
-        }
-        // The server takes no such picture: the toolkit draws the pane from now on.
-        m_own = false;
-        setAttribute(Qt::WA_PaintOnScreen, false);
-        setAttribute(Qt::WA_NoSystemBackground, false);
-        update();
-    }
-
-    QStatusBar* m_bar;
-    bool m_own = false;
-    bool m_presentDue = false;
-    WId m_window = 0;
-    int m_depth = 0;
-};
-
 // The message pane. A text wider than the room the other panes leave it (a prompt, a refusal) is
 // shown in full over the panes to its right, as far as the bar reaches, until a text that fits
 // comes back.
@@ -437,12 +333,6 @@ public:
         m_over->hide();
     }
     ~KitMessagePane() override { delete m_over.data(); }
-    // A pane drawn on its own has a window of its own, which would hide the long text: the text
-    // gets one too, raised above it.
-    void KeepOverNativePanes()
-    {
-        if (m_over && !m_over->testAttribute(Qt::WA_NativeWindow)) MakeNativeAlone(m_over);
-    }
     void Refresh()
     {
         if (!m_over) return;
@@ -541,7 +431,7 @@ BOOL CBCGPStatusBar::SetIndicators(const UINT* lpIDArray, int nIDCount)
         const UINT id = lpIDArray[i];
         CString text;
         if (id != ID_SEPARATOR) text.LoadString(id);
-        QLabel* label = id == ID_SEPARATOR ? static_cast<QLabel*>(new KitMessagePane(bar)) : new KitPaneLabel(bar);
+        auto* label = id == ID_SEPARATOR ? new KitMessagePane(bar) : new QLabel(bar);
         label->setProperty("pane", id == ID_SEPARATOR ? "stretch" : "fixed");
         m_panes.push_back({id, id == ID_SEPARATOR ? SBPS_STRETCH | SBPS_NOBORDERS : SBPS_NORMAL, text, -1, nullptr, label});
         if (id == ID_SEPARATOR) bar->addWidget(label, 1);
@@ -601,22 +491,6 @@ BOOL CBCGPStatusBar::SetPaneText(int nIndex, LPCTSTR lpszNewText, BOOL)
     text = newText;
     ShowPane(nIndex);
     return TRUE;
-}
-
-void CBCGPStatusBar::DrawPaneOnItsOwn(int nIndex)
-{
-    if (nIndex < 0 || nIndex >= GetCount()) return;
-    auto* pane = dynamic_cast<KitPaneLabel*>(m_panes[static_cast<size_t>(nIndex)].label);
-    if (!pane || !pane->DrawOnItsOwn()) return;
-    for (const Pane& p : m_panes)
-        if (auto* message = dynamic_cast<KitMessagePane*>(p.label)) message->KeepOverNativePanes();
-}
-
-BOOL CBCGPStatusBar::IsPaneDrawnOnItsOwn(int nIndex) const
-{
-    if (nIndex < 0 || nIndex >= GetCount()) return FALSE;
-    const auto* pane = dynamic_cast<const KitPaneLabel*>(m_panes[static_cast<size_t>(nIndex)].label);
-    return pane && pane->DrawnOnItsOwn();
 }
 
 CString CBCGPStatusBar::GetPaneText(int nIndex) const

@@ -154,11 +154,6 @@ public:
     int CommandToIndex(UINT nIDFind) const;
     BOOL SetPaneText(int nIndex, LPCTSTR lpszNewText, BOOL bUpdate = TRUE);
     CString GetPaneText(int nIndex) const;
-    // A pane whose text changes often (a clock): on an X11 display server it gets a window of its
-    // own and each new text is sent straight to it, with no round trip to the server; it looks
-    // as before. Elsewhere, or where the server takes no such picture, it stays as it is.
-    void DrawPaneOnItsOwn(int nIndex);
-    BOOL IsPaneDrawnOnItsOwn(int nIndex) const;
     void SetPaneStyle(int nIndex, UINT nStyle);
     UINT GetPaneStyle(int nIndex) const;
     void SetPaneWidth(int nIndex, int cx);

@@ -456,9 +456,6 @@ BOOL CMainFrame::CreateStatusBar()
         int pane, width;
     } widths[] = {{2, 190}, {3, 200}, {4, 50}, {5, 140}, {8, 80}};
     for (const auto& w : widths) m_wndStatusBar.SetPaneWidth(w.pane, w.width);
-    // The receiver's clock shows a new text every second: drawn on its own, each costs no round
-    // trip to the display server.
-    m_wndStatusBar.DrawPaneOnItsOwn(8);
     // The lamps sit at the right end of their panes; the panes leave them room.
     if (QWidget* bar = m_wndStatusBar.GetWidget()) {
         const QFontMetrics fm(bar->font());

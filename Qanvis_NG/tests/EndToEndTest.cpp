@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QGuiApplication>
 #include <QImage>
 
 #include <algorithm>
@@ -28,6 +29,7 @@
 #include "ProgramStreamCut.h"
 #include "ReceiverLiveStreams.h"
 #include "RecordingRun.h"
+#include "SettingsArchive.h"
 #include "TracivoSettings.h"
 
 namespace fs = std::filesystem;
@@ -76,8 +78,9 @@ protected:
     }
 
     // The program's folder: a copy of the program (so that it looks for its libraries and its
-    // Plugins folder beside itself) with the build's libraries linked in.
-    void MakeProgramFolder()
+    // Plugins folder beside itself) with the build's libraries linked in; the nine plug-ins and,
+    // unless left out, the test's plug-in.
+    void MakeProgramFolder(bool testPlugin = true)
     {
         const fs::path bin = fs::path(QANVIS_PLUGIN_DIR).parent_path();
         m_app = fs::path(m_dir.path()) / "app";
@@ -92,7 +95,7 @@ protected:
                 ++plugins;
             }
         EXPECT_EQ(plugins, 9);
-        fs::create_symlink(END_TO_END_PLUGIN, m_app / "Plugins" / "EndToEnd.so");
+        if (testPlugin) fs::create_symlink(END_TO_END_PLUGIN, m_app / "Plugins" / "EndToEnd.so");
     }
 
     // The program with the test's environment and `env` on top; it leads a process group of its
@@ -105,10 +108,6 @@ protected:
         m_pid = fork();
         if (m_pid == 0) {
             setpgid(0, 0);
-            for (const auto& [name, value] : env) {
-                if (value.empty()) unsetenv(name.c_str());
-                else setenv(name.c_str(), value.c_str(), 1);
-            }
             const int fd = open(m_log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(fd, 1);
             dup2(fd, 2);
@@ -120,6 +119,10 @@ protected:
             setenv("QT_QPA_PLATFORM", "offscreen", 1);
             setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/qanvis-test-bus", 1);
             setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/qanvis-test-bus", 1);
+            for (const auto& [name, value] : env) {
+                if (value.empty()) unsetenv(name.c_str());
+                else setenv(name.c_str(), value.c_str(), 1);
+            }
             execl((m_app / "QanvisNG").c_str(), "QanvisNG", static_cast<char*>(nullptr));
             _exit(127);
         }
@@ -130,6 +133,12 @@ protected:
     std::string Log() const { return ReadFile(m_log); }
     // Where the test plug-in puts the live window's picture.
     std::string LiveShot() const { return m_dir.path() + "/live_window.png"; }
+
+    static std::string HowItEnded(int status)
+    {
+        return WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
+                                   : "exit code " + std::to_string(WEXITSTATUS(status));
+    }
 
     // Waits (bounded) until the program's trace holds `text` after position `from`; the position
     // after it, or npos.
@@ -143,7 +152,7 @@ protected:
             int status = 0;
             if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
                 m_pid = -1;
-                ADD_FAILURE() << "the program ended before \"" << text << "\"";
+                ADD_FAILURE() << "the program ended (" << HowItEnded(status) << ") before \"" << text << "\"";
                 return std::string::npos;
             }
             if (std::chrono::steady_clock::now() > end) return std::string::npos;
@@ -312,6 +321,162 @@ TEST_F(EndToEndTest, ReconnectsRecordsAndEndsOnTerm)
         }
     EXPECT_GT(lit * 2, static_cast<long>(picture.width()) * picture.height());
     EXPECT_GT(colours.size(), 16u);
+}
+
+// Keys pressed through the X server (xdotool), to the window that has the keyboard.
+bool PressKeys(const std::string& keys)
+{
+    int status = -1;
+    rec::Shell("xdotool key --delay 40 " + keys + " 2>&1", &status);
+    return status == 0;
+}
+
+// The program on a desktop as a user meets it: the X11 platform on an X server with a window
+// manager, the nine plug-ins, the receiver up. By keys only it opens every view of the ribbon's
+// Home tab (the receiver's web interface and the softcam monitor, two web views, among them),
+// types and saves the softcam connection, quits, and starts again with that store: the program
+// runs after every step, shows each view, loads each web page, and keeps what was saved.
+TEST_F(EndToEndTest, EveryViewByKeysAndTheSavedSoftcamAtTheNextStart)
+{
+    if (!getenv("QANVIS_TEST_XDOTOOL") || QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "needs an X server, a window manager and xdotool";
+    MakeProgramFolder(false);
+    ASSERT_TRUE(m_sim.Start()) << m_sim.LastError();
+    // The softcam's web interface: a server of the test's own, asked for its start page.
+    ReceiverSim softcam(ReceiverSim::Family::Enigma2);
+    ASSERT_TRUE(softcam.Start()) << softcam.LastError();
+    SeedReceiver(m_sim.Port());
+    {
+        CTracivoSettings trace;
+        trace.SetTraceLevel(0xFF);
+        ASSERT_TRUE(trace.SaveSettings());
+    }
+    const std::vector<std::pair<std::string, std::string>> desktop = {
+        {"QT_QPA_PLATFORM", "xcb"},
+        {"QTWEBENGINE_DISABLE_SANDBOX", "1"},
+        {"QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --disable-dev-shm-usage"},
+        {"QANVIS_E2E_TIME_SCALE", ""},
+        {"QANVIS_E2E_LIVE_SHOT", ""}};
+    const auto alive = [&] {
+        int status = 0;
+        if (m_pid > 0 && waitpid(m_pid, &status, WNOHANG) == m_pid) {
+            m_pid = -1;
+            ADD_FAILURE() << "the program ended (" << HowItEnded(status) << ")";
+        }
+        return m_pid > 0;
+    };
+    // A start: up against the receiver, its start-up over (the splash gone, the first view
+    // shown), its main window given the keyboard by the window manager.
+    const auto start = [&] {
+        StartProgram(desktop);
+        ASSERT_NE(WaitFor("CQanvisApp: started", 120), std::string::npos) << Log();
+        int status = -1;
+        const std::string window =
+            rec::Shell("timeout 90 xdotool search --sync --onlyvisible --pid " + std::to_string(m_pid) +
+                           " --name 'QanvisNG HD' | head -n 1",
+                       &status);
+        ASSERT_FALSE(window.empty()) << Log();
+        rec::Shell("timeout 90 xdotool windowactivate --sync " + window, &status);
+        ASSERT_EQ(status, 0) << "the window manager gave the main window no keyboard";
+        ASSERT_TRUE(alive()) << Log();
+    };
+    // A web view's request for the start page (the engine names itself in it) reached the server
+    // while the program kept running.
+    const auto pageAsked = [&](const ReceiverSim& server, size_t from) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+        for (;;) {
+            const std::vector<std::string> requests = server.Requests();
+            for (size_t i = from; i < requests.size(); ++i)
+                if (requests[i].rfind("GET / HTTP/", 0) == 0 && requests[i].find("Mozilla/") != std::string::npos)
+                    return true;
+            if (!alive() || std::chrono::steady_clock::now() > end) return false;
+            server.WaitForRequests(requests.size() + 1, std::chrono::milliseconds(500));
+        }
+    };
+    // Keys that show a view: the trace says so, and the program still runs.
+    const auto show = [&](const std::string& keys, UINT command) {
+        const size_t from = Log().size();
+        EXPECT_TRUE(PressKeys(keys));
+        const std::string shown = "(command " + std::to_string(command) + ") is shown";
+        return WaitFor(shown, 90, from) != std::string::npos && alive();
+    };
+    // Alt, F opens the application menu at its first entry (Save); Quit is its last.
+    const auto quit = [&] {
+        EXPECT_TRUE(PressKeys("alt f Up Return"));
+        int status = -1;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (waitpid(m_pid, &status, WNOHANG) == 0) {
+            // Still running: the fixture ends it.
+            if (std::chrono::steady_clock::now() > end) return -1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        m_pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    };
+
+    ASSERT_NO_FATAL_FAILURE(start());
+    // The views of Home > View by their key tips; the recording manager, shown at the start, last.
+    const struct {
+        const char* keys;
+        UINT command;
+        const char* what;
+    } views[] = {{"alt h p", 6950, "the receiver's web interface"},
+                 {"alt h o", 1231, "the softcam monitor"},
+                 {"alt h i", 841, "the live window's settings"},
+                 {"alt h c", 4504, "the calendar of recordings"},
+                 {"alt h e", 4904, "the guide"},
+                 {"alt h a", 6850, "the transcoder"},
+                 {"alt h v", 1040, "the receiver's settings"},
+                 {"alt h d", 4019, "the recording manager"}};
+    for (const auto& v : views) {
+        SCOPED_TRACE(v.what);
+        const size_t asked = m_sim.Requests().size();
+        ASSERT_TRUE(show(v.keys, v.command)) << Log();
+        if (v.command == 6950) {
+            ASSERT_TRUE(pageAsked(m_sim, asked)) << "the web interface was not loaded\n" << Log();
+        }
+    }
+
+    // The softcam monitor: F6 to its first field, the connection typed field by field, File > Save.
+    ASSERT_TRUE(show("alt h o", 1231)) << Log();
+    const std::string port = std::to_string(softcam.Port());
+    ASSERT_TRUE(PressKeys("F6"));
+    const std::string fields[] = {"127.0.0.1", port, "monitor", "geheim"};
+    for (const std::string& field : fields) {
+        // Tab selects the next field's text, which the typing replaces.
+        if (&field != fields) {
+            ASSERT_TRUE(PressKeys("Tab"));
+        }
+        int status = -1;
+        rec::Shell("xdotool type --delay 30 '" + field + "'", &status);
+        ASSERT_EQ(status, 0);
+    }
+    ASSERT_TRUE(PressKeys("alt f Return"));
+    ASSERT_TRUE(pageAsked(softcam, 0)) << "the saved address was not loaded\n" << Log();
+    EXPECT_EQ(quit(), 0) << Log();
+
+    // What was saved is in the store, the password not in clear.
+    CString host, user, password;
+    int stored = 0;
+    ASSERT_EQ(ComvaraLoadSettingsArchive(u"KAMVAT\\CONNECTION", u"test",
+                                         [&](CArchive& ar) { ar >> host >> stored >> user >> password; }),
+              SettingsLoadResult::Loaded);
+    EXPECT_EQ(TextConv::ToUtf8(static_cast<LPCTSTR>(host)), "127.0.0.1");
+    EXPECT_EQ(stored, static_cast<int>(softcam.Port()));
+    EXPECT_EQ(TextConv::ToUtf8(static_cast<LPCTSTR>(user)), "monitor");
+    EXPECT_FALSE(password.IsEmpty());
+    EXPECT_EQ(TextConv::ToUtf8(static_cast<LPCTSTR>(password)).find("geheim"), std::string::npos);
+
+    // The next start with that store: the program comes up, and its softcam monitor shows the
+    // saved page.
+    const size_t before = softcam.Requests().size();
+    // The first run's trace is kept aside: the waits read the new one only.
+    fs::rename(m_log, m_dir.path() + "/program-first.log");
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_TRUE(show("alt h o", 1231)) << Log();
+    EXPECT_TRUE(pageAsked(softcam, before)) << "the saved address was not loaded at the next start\n" << Log();
+    ASSERT_TRUE(show("alt h p", 6950)) << Log();
+    EXPECT_EQ(quit(), 0) << Log();
 }
 
 // A tiny package of the product in a folder: a marker with its version and an install step that

@@ -315,14 +315,13 @@ TEST_F(MainFrameTest, TheCloseBoxNeverEndsTheProgram)
 }
 
 // The receiver's clock, set the way the program sets it each second, shows on screen what the
-// toolkit draws of its pane: on an X11 display server through the pane's own window, elsewhere
-// as any pane.
+// toolkit draws of its pane; on an X11 display server the status bar makes no window of its own
+// on the server for any of its panes.
 TEST_F(MainFrameTest, TheReceiverClockShowsEachNewSecond)
 {
     CMainFrame* f = MakeFrame();
     CBGStatusBar& bar = f->GetStatusBar();
     const bool x11 = QGuiApplication::platformName() == QLatin1String("xcb");
-    EXPECT_EQ(bar.IsPaneDrawnOnItsOwn(8) != FALSE, x11 && QGuiApplication::primaryScreen()->depth() >= 24);
     // The screen and a grab of the pane agree but for a step of rounding; another text differs
     // by far more.
     const auto shown = [&] {
@@ -354,6 +353,11 @@ TEST_F(MainFrameTest, TheReceiverClockShowsEachNewSecond)
                       [&] {
                           EXPECT_EQ(S(PaneText(f, 8)), "07:44:15");
                           EXPECT_TRUE(GuiPumpUntil(shown));
+                          for (QWidget* w : bar.GetWidget()->findChildren<QWidget*>()) {
+                              if (!w->isWindow()) {
+                                  EXPECT_EQ(w->internalWinId(), WId(0)) << w->metaObject()->className();
+                              }
+                          }
                       }});
 }
 

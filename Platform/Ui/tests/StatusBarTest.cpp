@@ -6,16 +6,13 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QPaintEvent>
-#include <QScreen>
 #include <QStatusBar>
 
 #include <cstdio>
-#include <cstdlib>
 
 #include "FrameWnd.h"
 #include "GuiTestEnv.h"
 #include "KitBars.h"
-#include "RealDisplay.h"
 #include "UiThread.h"
 
 TEST(StatusBarTest, AMessageWiderThanItsPaneShowsInFull)
@@ -176,170 +173,4 @@ TEST(StatusBarTest, ANewClockTextRepaintsOnlyTheClockPane)
     EXPECT_EQ(after, clock);
     bar.DestroyWindow();
     frame->DestroyWindow();
-}
-
-namespace {
-// A frame with a bar of three panes: a message, a name and a clock.
-struct ClockBar {
-    explicit ClockBar(int top)
-    {
-        frame = new CFrameWnd;
-        ok = frame->Create(nullptr, u"Status", WS_OVERLAPPEDWINDOW, CRect(0, top, 600, top + 120)) && bar.Create(frame);
-        const UINT ids[] = {ID_SEPARATOR, 160, 116};
-        ok = ok && bar.SetIndicators(ids, 3);
-        if (!ok) return;
-        bar.SetPaneWidth(0, 100);
-        bar.SetPaneWidth(1, 150);
-        bar.SetPaneWidth(2, 80);
-        bar.SetPaneText(0, u"Ready");
-        bar.SetPaneText(1, u"Receiver: SimBox 7100");
-        bar.SetPaneText(2, u"07:44:14");
-    }
-    ~ClockBar()
-    {
-        bar.DestroyWindow();
-        frame->DestroyWindow();
-    }
-    QRect Clock()
-    {
-        CRect r;
-        bar.GetItemRect(2, &r);
-        return {r.left, r.top, r.Width(), r.Height()};
-    }
-    // What the display server shows of the clock pane.
-    QImage OnScreen()
-    {
-        const QRect r = Clock();
-        const QPoint at = bar.GetWidget()->mapToGlobal(r.topLeft());
-        return QGuiApplication::primaryScreen()
-            ->grabWindow(0, at.x(), at.y(), r.width(), r.height())
-            .toImage()
-            .convertToFormat(QImage::Format_RGB32);
-    }
-    // What the toolkit draws of it into a picture (screenshots).
-    QImage Grabbed() { return bar.GetWidget()->grab(Clock()).toImage().convertToFormat(QImage::Format_RGB32); }
-    CFrameWnd* frame = nullptr;  // deletes itself with its window
-    CBCGPStatusBar bar;
-    bool ok = false;
-};
-
-// Two pictures of one size whose colours differ by no more than rounding (or, on a server with
-// fewer bits a colour, dithering) makes: a text that differs differs by far more.
-bool Near(const QImage& a, const QImage& b)
-{
-    if (a.size() != b.size()) return false;
-    const int step = QGuiApplication::primaryScreen()->depth() >= 24 ? 2 : 32;
-    for (int y = 0; y < a.height(); ++y) {
-        for (int x = 0; x < a.width(); ++x) {
-            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-            if (std::abs(qRed(p) - qRed(q)) > step || std::abs(qGreen(p) - qGreen(q)) > step ||
-                std::abs(qBlue(p) - qBlue(q)) > step)
-                return false;
-        }
-    }
-    return true;
-}
-}  // namespace
-
-// A clock pane drawn on its own shows, on the display server and in a grab of the window, what
-// the toolkit shows of the same pane in an ordinary bar beside it, after each new second and after
-// a window covered it, and under a long message that reaches over it; a new second draws nothing
-// else of the bar, and only that pane (and the long message) has a window of its own. Once more at
-// twice and at one and a half times the pixels; run on a 16-bit server too.
-TEST(StatusBarTest, AClockPaneDrawnOnItsOwnLooksAsTheToolkitDrawsIt)
-{
-    if (QGuiApplication::platformName() != QStringLiteral("xcb")) GTEST_SKIP() << "needs a display server";
-    AfxUiInitialize();
-    {
-        ClockBar own(0), plain(150);
-        ASSERT_TRUE(own.ok && plain.ok);
-        own.bar.DrawPaneOnItsOwn(2);
-        ASSERT_TRUE(own.bar.IsPaneDrawnOnItsOwn(2));
-        EXPECT_FALSE(plain.bar.IsPaneDrawnOnItsOwn(2));
-        own.frame->ShowWindow(SW_SHOW);
-        plain.frame->ShowWindow(SW_SHOW);
-        QWidget* w = own.bar.GetWidget();
-        ASSERT_TRUE(DisplayPumpUntil([&] { return w->isVisible() && plain.bar.GetWidget()->isVisible(); }));
-        ASSERT_EQ(own.Clock(), plain.Clock());
-
-        QStringList windows;
-        for (QWidget* child : w->findChildren<QWidget*>())
-            if (child->internalWinId() && child->isVisible()) windows << child->metaObject()->className();
-        EXPECT_EQ(windows.size(), 1) << windows.join(QLatin1Char(' ')).toStdString();
-        EXPECT_EQ(w->internalWinId(), WId(0)) << "the bar has a window of its own";
-
-        // Once the ordinary bar shows what the toolkit draws of it now (a grab may round a colour
-        // of a scaled gradient one step apart), the other shows the same, exactly.
-        const auto same = [&] {
-            const QImage shown = own.OnScreen(), expected = plain.OnScreen();
-            return !shown.isNull() && Near(expected, plain.Grabbed()) && shown == expected;
-        };
-        ASSERT_TRUE(DisplayPumpUntil(same)) << "not shown";
-        const char16_t* ready = u"Ready";
-        const char16_t* prompt =
-            u"The page is locked: its clicks, keys and requests of its own are held back. The receiver answers no "
-            u"more, the stream is gone.";
-        const struct {
-            const char* what;
-            const char16_t* text;
-            bool cover;
-            const char16_t* message;
-        } steps[] = {
-            {"the same second", u"07:44:14", false, ready},
-            {"the next second", u"07:44:15", false, ready},
-            {"the one after", u"07:44:16", false, ready},
-            {"covered and uncovered", u"07:44:16", true, ready},
-            {"a wider text", u"23:59:59", false, ready},
-            {"a long message over the clock", u"00:00:00", false, prompt},
-            {"the next second under it", u"00:00:01", false, prompt},
-            {"the message gone", u"00:00:02", false, ready},
-        };
-        for (const auto& s : steps) {
-            SCOPED_TRACE(s.what);
-            const bool newMessage = own.bar.GetPaneText(0) != CString(s.message);
-            own.bar.SetPaneText(0, s.message);
-            plain.bar.SetPaneText(0, s.message);
-            PaintWatch watch(w);
-            own.bar.SetPaneText(2, s.text);
-            plain.bar.SetPaneText(2, s.text);
-            if (s.cover) {
-                QWidget cover;
-                cover.setWindowFlags(Qt::FramelessWindowHint);
-                cover.setAutoFillBackground(true);
-                cover.setPalette(QPalette(Qt::red));
-                cover.setGeometry(
-                    QRect(w->mapToGlobal(own.Clock().topLeft()) - QPoint(10, 10), own.Clock().size() + QSize(20, 20)));
-                cover.show();
-                ASSERT_TRUE(DisplayPumpUntil([&] { return own.OnScreen().pixel(2, 2) == qRgb(255, 0, 0); }));
-            }
-            EXPECT_TRUE(DisplayPumpUntil(same));
-            if (s.message == prompt) {
-                const auto* over = w->findChild<QLabel*>(QStringLiteral("kitStatusOverflow"));
-                ASSERT_TRUE(over && over->isVisible());
-                EXPECT_TRUE(over->x() <= own.Clock().left() && over->geometry().right() >= own.Clock().right())
-                    << "the message, " << over->x() << ".." << over->geometry().right()
-                    << ", does not reach over the clock, " << own.Clock().left() << ".." << own.Clock().right();
-            }
-            EXPECT_EQ(own.Grabbed(), plain.Grabbed());
-            const QRect outside = watch.painted.subtracted(QRegion(own.Clock())).boundingRect();
-            if (!s.cover && !newMessage) {
-                EXPECT_TRUE(outside.isEmpty()) << "painted beyond the clock: " << outside.x() << "," << outside.y()
-                                               << " " << outside.width() << "x" << outside.height();
-            }
-            if (!same() || own.Grabbed() != plain.Grabbed()) {
-                own.Grabbed().save(QStringLiteral("own_clock_grab.png"));
-                plain.Grabbed().save(QStringLiteral("plain_clock_grab.png"));
-                own.OnScreen().save(QStringLiteral("own_clock_pane.png"));
-                plain.OnScreen().save(QStringLiteral("plain_clock_pane.png"));
-            }
-        }
-        // A server with fewer bits a pixel takes no such picture: the toolkit draws the pane.
-        EXPECT_EQ(own.bar.IsPaneDrawnOnItsOwn(2) != FALSE, QGuiApplication::primaryScreen()->depth() >= 24);
-    }
-    // The other scales on a true-colour server; on a 16-bit one the toolkit's own drawing once
-    // is enough.
-    if (qEnvironmentVariableIsEmpty("QANVIS_TEST_SCALE") && QGuiApplication::primaryScreen()->depth() >= 24) {
-        EXPECT_TRUE(RerunAtScale("2"));
-        EXPECT_TRUE(RerunAtScale("1.5"));
-    }
 }
