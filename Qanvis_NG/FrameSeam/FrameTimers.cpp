@@ -251,7 +251,7 @@ void CQanvisFrameRuntime::OnConnectionTick()
     PumpScope scope(this);
     m_bReconnectRunning = TRUE;
     CQanvisNGNetwork network(app);
-    SetStatusReceiverTime(COleDateTime::GetCurrentTime().m_dt);
+    // The receiver clock pane is left to the receiver clock: the PC's time is not the receiver's.
     if (app->CheckReceiverConnection(FALSE) != 1) {
         if (scope.Gone()) return;
         m_bReconnectRunning = FALSE;

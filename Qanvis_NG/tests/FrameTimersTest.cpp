@@ -68,6 +68,38 @@ TEST_F(FrameTimersTest, ThreeFailuresInARowGoOfflineAndFourAnswersComeBack)
     EXPECT_TRUE(seen.aliveAfter);
 }
 
+// While the receiver is gone the reconnection attempts leave the receiver clock pane to the
+// receiver clock (the PC's time is not the receiver's), up to the receiver's return; the zero date,
+// a time not known, shows no time.
+TEST_F(FrameTimersTest, TheReconnectionLeavesTheReceiverClockPaneToTheReceiverClock)
+{
+    ReceiverSim sim(ReceiverSim::Family::Enigma2);
+    ASSERT_TRUE(sim.Start()) << sim.LastError();
+    const uint16_t port = sim.Port();
+    Seed(port);
+    const COleDateTime clock(2001, 5, 6, 7, 8, 9);
+    bool back = false;
+    std::string shown, none;
+    const AppRunResult r = RunStarted([&](CQanvisApp& app) {
+        CQanvisFrameRuntime* f = Frame(app);
+        ASSERT_TRUE(PumpUntil([&] { return f->GetAliveTimerId() != kNoTimer && app.m_bReceiverConnected; }));
+        sim.Stop();
+        ASSERT_TRUE(PumpUntil([&] { return !app.m_bReceiverConnected; }));
+        f->SetStatusReceiverTime(clock.m_dt);  // as the receiver clock runs on
+        ASSERT_TRUE(sim.Start(port)) << sim.LastError();
+        // Four answered attempts in a row bring it back.
+        back = PumpUntil([&] { return app.m_bReceiverConnected && f->GetConnectionTimerId() == kNoTimer; });
+        shown = TextConv::ToUtf8(static_cast<LPCTSTR>(f->GetStatusBar().GetPaneText(8)));
+        f->SetStatusReceiverTime(0);
+        none = TextConv::ToUtf8(static_cast<LPCTSTR>(f->GetStatusBar().GetPaneText(8)));
+        app.m_pMainWnd->PostMessage(WM_COMMAND, CQanvisApp::ID_APP_EXIT, 0);
+    });
+    ASSERT_TRUE(r.during);
+    EXPECT_TRUE(back);
+    EXPECT_EQ(shown, "07:08:09");
+    EXPECT_EQ(none, "--:--:--");
+}
+
 // Only failures in a row count: failure, failure, success, failure leaves the receiver online.
 // (Counted over the whole run, three isolated time-outs would cut a recording.)
 TEST_F(FrameTimersTest, IsolatedFailuresDoNotAddUp)
