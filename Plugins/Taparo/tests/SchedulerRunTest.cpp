@@ -657,8 +657,7 @@ TEST_F(SchedulerRun, ANoticeWhileAnotherEntryRecordsCutsIt)
     // The start notice follows the cut at once and takes the host's message pane: the text it
     // leaves there still tells the cut, so the user can read it for the message's whole time.
     ASSERT_FALSE(shown.empty());
-    EXPECT_NE(shown.back().find("recording \"Scheduled\" cut short by the next planned recording!"),
-              std::string::npos)
+    EXPECT_NE(shown.back().find("recording \"Scheduled\" cut short by the next planned recording!"), std::string::npos)
         << shown.back();
     EXPECT_NE(shown.back().find("recording starts approximately in 1 minute!"), std::string::npos) << shown.back();
 }
