@@ -23,6 +23,8 @@ void CExtranoPanel::BeforePanelDestroy()
 
 void CExtranoPanel::ClearReceiverTimeWhenAway()
 {
+    // A clock that runs on from its last difference shows the time; the zero date is "no time".
+    if (m_Timer.IsRunning()) return;
     if (IsReceiverBooting() || !IsReceiverOnline() || IsSuspended()) SetReceiverTime(0.0);
 }
 
@@ -68,7 +70,10 @@ BOOL CExtranoPanel::OnLevelSystemWakeup(tagBASEPARAM* pBaseParam)
 BOOL CExtranoPanel::OnLevelSystemSuspend(tagBASEPARAM* pBaseParam)
 {
     const BOOL result = CNuvViewPanel::OnLevelSystemSuspend(pBaseParam);
-    StopClock();
+    // The same notice comes when the receiver is gone (it stopped answering or reboots): its clock
+    // has not stopped, so this one runs on from the difference it learned. The PC's own sleep
+    // stops it: the PC's clock jumps on waking.
+    if (IsReceiverOnline() && !IsReceiverBooting()) StopClock();
     ClearReceiverTimeWhenAway();
     return result;
 }

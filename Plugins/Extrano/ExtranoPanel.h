@@ -34,7 +34,8 @@ protected:
     afx_msg void OnUpdateIdiReceiver(CCmdUI* pCmdUI);
 
 private:
-    // The host shows the zero date while the receiver is booting, offline or the PC suspended.
+    // The host shows the zero date while the receiver is booting, offline or the PC suspended and
+    // no clock runs.
     void ClearReceiverTimeWhenAway();
     BOOL StartClock() { return m_Timer.Start(); }
     BOOL StopClock() { return m_Timer.Stop(); }

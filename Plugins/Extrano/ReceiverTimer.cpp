@@ -106,8 +106,12 @@ BOOL CReceiverTimer::Start()
 {
     // The stop signal is also the learning's abort signal: left set by the last stop, it would
     // abort the request at once.
-    if (!m_thread.IsThreadRunning()) m_thread.ResetSignalThreadStop();
-    ResetOffset();
+    if (!m_thread.IsThreadRunning()) {
+        m_thread.ResetSignalThreadStop();
+        ResetOffset();
+    }
+    // A running clock keeps the difference it learned until a new one is learned: while the
+    // receiver cannot be asked it runs on from that one, a second each second.
     if (!LearnOffset()) return FALSE;
     if (!m_thread.IsThreadRunning() && !m_thread.StartThread(TRUE)) return FALSE;
     if (!m_pTick) {

@@ -1,4 +1,4 @@
-// The receiver clock: learns the difference between the receiver's clock and the PC's once, then
+// The receiver clock: learns the difference between the receiver's clock and the PC's, then
 // a UI-thread timer adds it to the PC's local time just after each PC second and hands each new
 // receiver second to the host (SetReceiverTime). The thread ("ReceiverTimeClock") runs while the
 // clock runs and sleeps until it is stopped.
@@ -23,8 +23,9 @@ public:
     CReceiverTimer(const CReceiverTimer&) = delete;
     CReceiverTimer& operator=(const CReceiverTimer&) = delete;
 
-    // Resets the offset, learns it from the receiver and starts the thread when that succeeded.
-    // A thread that still runs keeps running (there is only ever one) and reads the new offset.
+    // Learns the offset from the receiver and starts the thread when that succeeded. A thread that
+    // still runs keeps running (there is only ever one) and reads the new offset; when nothing
+    // could be learned it goes on with the last one (FALSE all the same).
     BOOL Start();
     // Stops the tick and the thread (waiting for it); the offset is reset once it has ended.
     BOOL Stop();

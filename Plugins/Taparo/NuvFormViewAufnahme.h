@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 
 #include "BouquetArray.h"
 #include "CBGControls.h"
@@ -473,6 +474,13 @@ protected:
     BOOL TakeCutMark(const CRecordInfo& entry);
     CString m_strCutEntryID;
     double m_dCutEntryStart = 0;
+    // The cut's notice as the stop handling showed it (UI thread). The next recording's own
+    // notice follows at once and would take the host's message pane from it: that notice carries
+    // it along (the record-manager thread takes it).
+    void KeepCutNotice(const CString& text);
+    CString WithCutNotice(const CString& text);
+    std::mutex m_CutNoticeLock;
+    CString m_strCutNotice;  // under m_CutNoticeLock
     void TellRecordingFailed(CNHttpReader* pReader, BOOL bOnScreen);
     // The after-recording handling's parts (TaparoShutdown.cpp); the caller holds the plan.
     BOOL TakeStoppedEntry(CRecordInfo& entry);

@@ -385,9 +385,11 @@ BOOL CNuvFormViewAufnahme::StageNotice(StepLock& lock, CRecordInfo& entry, const
     CRecordInfo::DumpOleDateTime(u"CNuvFormViewAufnahme::RecordManager: Notify user about recording event...",
                                  marks.notice);
     entry.SetChannelChangeSignaled(1);
+    // A cut made for this entry is told in the program with its notice (the receiver got it already).
+    const CString shown = WithCutNotice(m_strMsgRecordingPending);
     if (!(entry.GetRecordFormat() & REC_OUTSTREAM_LIVE) && IsNotifyRecording()) {
         MessageOnScreen(reader.get(), m_strMsgRecordingPending);
-        ShowMessage(m_strMsgRecordingPending);
+        ShowMessage(shown);
     }
     // The TV/radio combo stays locked until the recording's stop handling releases it.
     if (singleTuner) {
@@ -677,7 +679,7 @@ BOOL CNuvFormViewAufnahme::StageStart(StepLock& lock, CRecordInfo& entry, int nL
             }
             if (IsNotifyRecording()) {
                 if (IsMultipleWEBIFAccessAllowed()) MessageOnScreen(reader.get(), started);
-                ShowMessage(started);
+                ShowMessage(WithCutNotice(started));
             }
             // A box with one tuner cannot show other channels while it records.
             UIAfterStart(CNHttpReader::IsReceiverNeutrinoHD() || CNHttpReader::IsReceiverEnigmaHD() ||
@@ -692,6 +694,7 @@ BOOL CNuvFormViewAufnahme::StageStart(StepLock& lock, CRecordInfo& entry, int nL
         lock.Release();
         CTRACE(CTRACE_LEVEL_FAILURE, u"CNuvFormViewAufnahme::RecordManager: PluginStartRecord failed...");
         CLOG(CLOG_LEVEL_ERROR, __FILE__, __LINE__, u"CNuvFormViewAufnahme::RecordManager: PluginStartRecord failed...");
+        WithCutNotice(CString());  // a cut's notice is not carried on to a later recording
         DisplayStreamStatistics(1);
         PluginStopRecord(&request, 0);
         TellRecordingFailed(IsMultipleWEBIFAccessAllowed() ? reader.get() : nullptr, TRUE);

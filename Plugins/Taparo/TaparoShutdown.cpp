@@ -85,6 +85,7 @@ void CNuvFormViewAufnahme::TellStopOutcome(const CRecordInfo& entry, StopHow how
             std::unique_ptr<CNHttpReader> reader = NewReceiverClient();
             TellBox(reader.get(), text);
             ShowMessage(text);
+            KeepCutNotice(text);
         }
         CTRACE(CTRACE_LEVEL_FAILURE, u"CNuvFormViewAufnahme::StopRecord: Recording event cut by the next one...");
         CLOG(CLOG_LEVEL_INFO, __FILE__, __LINE__,
@@ -111,6 +112,23 @@ void CNuvFormViewAufnahme::TellStopOutcome(const CRecordInfo& entry, StopHow how
     TellBox(reader.get(), text);
     ShowMessage(text);
     CTRACE(CTRACE_LEVEL_DUMP, u"CNuvFormViewAufnahme::StopRecord: %s", text.GetString());
+}
+
+void CNuvFormViewAufnahme::KeepCutNotice(const CString& text)
+{
+    std::lock_guard<std::mutex> lock(m_CutNoticeLock);
+    m_strCutNotice = text;
+}
+
+CString CNuvFormViewAufnahme::WithCutNotice(const CString& text)
+{
+    CString cut;
+    {
+        std::lock_guard<std::mutex> lock(m_CutNoticeLock);
+        cut = m_strCutNotice;
+        m_strCutNotice.Empty();
+    }
+    return cut.IsEmpty() ? text : cut + u" " + text;
 }
 
 // The stopped entry itself: dated copies of a periodic recording share its ID, so the start

@@ -405,7 +405,7 @@ public:
     int StopPluginRecord(tagPIDINFO* pRequest, int nCause = 0);
     // The main frame's handlers of "CQanvisApp::OnPluginStartRecord" / "...StopRecord".
     LRESULT OnFramePluginStartRecord();
-    LRESULT OnFramePluginStopRecord();
+    LRESULT OnFramePluginStopRecord(int nCause = 0);
     afx_msg LRESULT OnGrabberTerminated(WPARAM wParam, LPARAM lParam);
     afx_msg LRESULT OnProxyNoMoreDataAvail(WPARAM wParam, LPARAM lParam);
     afx_msg void OnStopRecord();

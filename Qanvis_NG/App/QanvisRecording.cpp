@@ -427,14 +427,14 @@ LRESULT CQanvisApp::OnFramePluginStartRecord()
     return result;
 }
 
-LRESULT CQanvisApp::OnFramePluginStopRecord()
+LRESULT CQanvisApp::OnFramePluginStopRecord(int nCause)
 {
     TakeHandOverRequest(m_pRecState->lock, m_pRecState->current, REMOTEACTION::PluginStopRecord, m_RecordRequest);
     int result = 0;
     {
         CReceiverAliveWatchDog watch(FrameHwnd(m_pMainFrame));
         CQanvisNGWaitCursor wait(m_pMainWnd);
-        result = StopPluginRecord(&m_RecordRequest);
+        result = StopPluginRecord(&m_RecordRequest, nCause);
     }
     return AnswerRecordHandOver(REMOTEACTION::PluginStopRecord, result);
 }

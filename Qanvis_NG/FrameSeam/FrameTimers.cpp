@@ -220,10 +220,12 @@ void CQanvisFrameRuntime::OnAliveTick()
     HoldWatchDogOff();
     CTRACE(CTRACE_LEVEL_WARNING, u"CMainFrame::OnTimer: Holla, can't connect receiver ip...");
     CloseLiveWindow(app);
-    if (app->m_bRecording) SendMessage(WM_PLUGIN_STOP_RECORD, 0, 0);
+    // Nobody asked for this stop: the recording is cut short, as when its grabber ends by itself,
+    // so it is not finished as a success.
+    if (app->m_bRecording) SendMessage(WM_PLUGIN_STOP_RECORD, static_cast<WPARAM>(RecordingStopEndedByItself), 0);
     if (scope.Gone()) return;
     // Without a stop handler taking it, the host stops the recording itself.
-    if (app->m_bRecording) app->StopRecording();
+    if (app->m_bRecording) app->StopRecording(RecordingStopEndedByItself);
     CNHttpReader::Reset();
     CTRACE(CTRACE_LEVEL_FAILURE, u"CMainFrame::OnTimer: Holla, can't connect receiver ip ...");
     CTRACE(CTRACE_LEVEL_STATISTICS, u"CMainFrame::OnTimer: No Box available, starting Reboot - Watcher ...");
@@ -249,7 +251,7 @@ void CQanvisFrameRuntime::OnConnectionTick()
     PumpScope scope(this);
     m_bReconnectRunning = TRUE;
     CQanvisNGNetwork network(app);
-    SetStatusReceiverTime(COleDateTime::GetCurrentTime().m_dt);
+    // The receiver clock pane is left to the receiver clock: the PC's time is not the receiver's.
     if (app->CheckReceiverConnection(FALSE) != 1) {
         if (scope.Gone()) return;
         m_bReconnectRunning = FALSE;

@@ -308,10 +308,11 @@ protected:
         CQanvisApp* app = QanvisApp();
         return app ? app->OnFramePluginStartRecord() : 0;
     }
-    afx_msg LRESULT OnPluginStopRecord(WPARAM, LPARAM)
+    // wParam: the cause told to the plug-ins (0, asked, from a plug-in's hand-over or the command).
+    afx_msg LRESULT OnPluginStopRecord(WPARAM wParam, LPARAM)
     {
         CQanvisApp* app = QanvisApp();
-        return app ? app->OnFramePluginStopRecord() : 0;
+        return app ? app->OnFramePluginStopRecord(static_cast<int>(wParam)) : 0;
     }
 
 private:

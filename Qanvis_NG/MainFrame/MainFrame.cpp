@@ -584,7 +584,9 @@ void CMainFrame::SetStatusDataRate(double dMegaBytesPerSecond)
 void CMainFrame::SetStatusReceiverTime(DATE time)
 {
     if (!IsWindow(m_wndStatusBar.GetSafeHwnd())) return;
-    m_wndStatusBar.SetPaneText(8, CCoreTools::GetFormatedTimeString(time, 8));
+    // The zero date stands for a receiver time that is not known: the pane shows no time, as
+    // before the first one.
+    m_wndStatusBar.SetPaneText(8, time == 0 ? Str(116) : CCoreTools::GetFormatedTimeString(time, 8));
 }
 
 void CMainFrame::IdleUpdateWithClock()

@@ -10,7 +10,9 @@ class FrameTimersTest : public FrameRunFixture {};
 }  // namespace
 
 // Three failed checks in a row take the receiver offline (live window closed, recording stopped,
-// plug-ins told with level 256); four answers in a row bring it back.
+// plug-ins told with level 256); four answers in a row bring it back. Nobody asked for that stop:
+// the plug-ins (the recording manager) learn the recording ended by itself, so it is not told as
+// finished.
 TEST_F(FrameTimersTest, ThreeFailuresInARowGoOfflineAndFourAnswersComeBack)
 {
     ReceiverSim sim(ReceiverSim::Family::Enigma2);
@@ -21,7 +23,7 @@ TEST_F(FrameTimersTest, ThreeFailuresInARowGoOfflineAndFourAnswersComeBack)
         bool aliveTimer = false, offline = false, liveClosed = false, recordingStopped = false;
         bool connectionTimer = false, offlineIcon = false, back = false;
         LONG watchDogOffline = -1, watchDogBack = -1;
-        int suspendNotices = 0, stopNotices = 0;
+        int suspendNotices = 0, stopNotices = 0, endedNotices = 0;
         bool aliveAfter = false;
     } seen;
     const AppRunResult r = RunStarted([&](CQanvisApp& app) {
@@ -41,6 +43,7 @@ TEST_F(FrameTimersTest, ThreeFailuresInARowGoOfflineAndFourAnswersComeBack)
         seen.watchDogOffline = f->GetWatchDogCount();
         seen.suspendNotices = Said("OnLevelSystemSuspend");
         seen.stopNotices = Said("OnStopRecord");
+        seen.endedNotices = Said("OnStopRecord ended by itself");
         ASSERT_TRUE(sim.Start(port)) << sim.LastError();
         seen.back = PumpUntil([&] { return app.m_bReceiverConnected && f->GetConnectionTimerId() == kNoTimer; });
         PumpUntil([&] { return f->GetWatchDogCount() == 1; });
@@ -55,6 +58,7 @@ TEST_F(FrameTimersTest, ThreeFailuresInARowGoOfflineAndFourAnswersComeBack)
     EXPECT_TRUE(seen.liveClosed);
     EXPECT_TRUE(seen.recordingStopped);
     EXPECT_EQ(seen.stopNotices, 1);
+    EXPECT_EQ(seen.endedNotices, 1);  // the receiver cut it: not a finished recording
     EXPECT_GE(seen.suspendNotices, 1);
     EXPECT_TRUE(seen.connectionTimer);
     EXPECT_TRUE(seen.offlineIcon);
@@ -62,6 +66,38 @@ TEST_F(FrameTimersTest, ThreeFailuresInARowGoOfflineAndFourAnswersComeBack)
     EXPECT_TRUE(seen.back);
     EXPECT_EQ(seen.watchDogBack, 1);
     EXPECT_TRUE(seen.aliveAfter);
+}
+
+// While the receiver is gone the reconnection attempts leave the receiver clock pane to the
+// receiver clock (the PC's time is not the receiver's), up to the receiver's return; the zero date,
+// a time not known, shows no time.
+TEST_F(FrameTimersTest, TheReconnectionLeavesTheReceiverClockPaneToTheReceiverClock)
+{
+    ReceiverSim sim(ReceiverSim::Family::Enigma2);
+    ASSERT_TRUE(sim.Start()) << sim.LastError();
+    const uint16_t port = sim.Port();
+    Seed(port);
+    const COleDateTime clock(2001, 5, 6, 7, 8, 9);
+    bool back = false;
+    std::string shown, none;
+    const AppRunResult r = RunStarted([&](CQanvisApp& app) {
+        CQanvisFrameRuntime* f = Frame(app);
+        ASSERT_TRUE(PumpUntil([&] { return f->GetAliveTimerId() != kNoTimer && app.m_bReceiverConnected; }));
+        sim.Stop();
+        ASSERT_TRUE(PumpUntil([&] { return !app.m_bReceiverConnected; }));
+        f->SetStatusReceiverTime(clock.m_dt);  // as the receiver clock runs on
+        ASSERT_TRUE(sim.Start(port)) << sim.LastError();
+        // Four answered attempts in a row bring it back.
+        back = PumpUntil([&] { return app.m_bReceiverConnected && f->GetConnectionTimerId() == kNoTimer; });
+        shown = TextConv::ToUtf8(static_cast<LPCTSTR>(f->GetStatusBar().GetPaneText(8)));
+        f->SetStatusReceiverTime(0);
+        none = TextConv::ToUtf8(static_cast<LPCTSTR>(f->GetStatusBar().GetPaneText(8)));
+        app.m_pMainWnd->PostMessage(WM_COMMAND, CQanvisApp::ID_APP_EXIT, 0);
+    });
+    ASSERT_TRUE(r.during);
+    EXPECT_TRUE(back);
+    EXPECT_EQ(shown, "07:08:09");
+    EXPECT_EQ(none, "--:--:--");
 }
 
 // Only failures in a row count: failure, failure, success, failure leaves the receiver online.

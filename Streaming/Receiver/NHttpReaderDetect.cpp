@@ -492,7 +492,17 @@ BOOL CNHttpReader::GetTimeEnigma2(COleDateTime& time, BOOL* pbFallback)
     if (pbFallback) *pbFallback = FALSE;
     CString text;
     if (!SendReceive(_T("web/currenttime"), text)) {
+        // A receiver whose firmware lacks the query answers with an error status: the PC's time
+        // stands in. One that did not answer at all tells nothing: that is a failure, or the clock
+        // would learn a difference of nothing.
+        const bool answered = m_bUseHttps ? m_pHttpsClient && m_pHttpsClient->IsHttpRequestFinished() &&
+                                                m_pHttpsClient->GetResponseStatus() != 0
+                                          : text.Left(5).CompareNoCase(_T("HTTP/")) == 0;
         DisConnect();
+        if (!answered) {
+            CTRACE(CTRACE_LEVEL_FAILURE, _T("CNHttpReader::GetTimeEnigma2: no answer to the time request..."));
+            return FALSE;
+        }
         CTRACE(_T("CNHttpReader::GetTimeEnigma2:current time failed..."));
         time = NHttpParse::PCTime();
         if (pbFallback) *pbFallback = TRUE;

@@ -327,6 +327,69 @@ TEST_P(ExtranoOnHost, WithoutADetectedReceiverNoClockRuns)
     EXPECT_TRUE(Calls().empty());
 }
 
+// The receiver stops answering: the host marks it offline and sends the suspend notice, and a start
+// notice may come while it is still gone. Its clock has not stopped, so this one runs on from the
+// difference it learned, one new second each second and no zero date; back with its clock set
+// anew, the next start learns the new difference.
+TEST_P(ExtranoOnHost, WhileTheReceiverIsGoneTheClockRunsOnFromItsLastDifference)
+{
+    host.BroadcastLevel(SETBASEPARAM_LEVEL_INITIALIZE);
+    Run(1300);
+    ASSERT_FALSE(Calls().empty());
+    const uint16_t port = sim->Port();
+    sim->Stop();
+    CNHttpReader::Reset();
+    host.BaseParamTemplate().bReceiverOnline = FALSE;
+    ClearCalls();
+    host.BroadcastLevel(SETBASEPARAM_LEVEL_SYSTEM_SUSPEND);
+    host.BroadcastLevel(SETBASEPARAM_LEVEL_SYSTEM_WAKEUP);
+    Run(3300);
+    ExpectClock(Calls(), 37);
+    EXPECT_EQ(ClockThreads(), 1);
+
+    SetReceiverAhead(50);
+    ASSERT_TRUE(sim->Start(port)) << sim->LastError();
+    ASSERT_TRUE(host.DetectReceiver());
+    host.BaseParamTemplate().bReceiverOnline = TRUE;
+    host.BroadcastLevel(SETBASEPARAM_LEVEL_SYSTEM_WAKEUP);
+    ClearCalls();
+    Run(3300);
+    ExpectClock(Calls(), 50);
+}
+
+// A time request the receiver leaves unanswered teaches the clock nothing (no difference of zero
+// from the PC's time standing in): no clock runs and no time is shown, and with the receiver gone
+// the host shows the zero date, no time. Once the receiver answers, the next start learns.
+TEST_P(ExtranoOnHost, AnUnansweredTimeRequestLearnsNothingAndShowsNoTime)
+{
+    const bool enigma = GetParam() == ReceiverSim::Family::Enigma2;
+    ReceiverSim::Fault closed;
+    closed.kind = ReceiverSim::FaultKind::CloseWithoutReply;
+    closed.path = enigma ? "/web/currenttime" : "/control/gettime";
+    sim->SetFault(closed);
+    ASSERT_TRUE(CNHttpReader::ResetTimeCache());
+    host.BroadcastLevel(SETBASEPARAM_LEVEL_INITIALIZE);
+    EXPECT_GE(SimRequests(enigma ? "/web/currenttime" : "gettime"), 1u);
+    EXPECT_EQ(ClockThreadsSettled(0), 0);
+    Run(1300);
+    EXPECT_TRUE(Calls().empty());
+    EXPECT_TRUE(CNHttpReader::IsTimeCacheReseted());
+
+    host.BaseParamTemplate().bReceiverOnline = FALSE;
+    host.BroadcastLevel(SETBASEPARAM_LEVEL_SYSTEM_SUSPEND);
+    std::vector<TimeCall> got = Calls();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].date, 0.0);
+
+    sim->ClearFault();
+    host.BaseParamTemplate().bReceiverOnline = TRUE;
+    host.BroadcastLevel(SETBASEPARAM_LEVEL_SYSTEM_WAKEUP);
+    EXPECT_EQ(ClockThreadsSettled(1), 1);
+    ClearCalls();
+    Run(3300);
+    ExpectClock(Calls(), 37);
+}
+
 TEST_P(ExtranoOnHost, TheToggleWakesTheReceiverAndSendsItToStandby)
 {
     const bool enigma = GetParam() == ReceiverSim::Family::Enigma2;

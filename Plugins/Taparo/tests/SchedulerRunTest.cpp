@@ -596,12 +596,22 @@ TEST_F(SchedulerRun, TheNextStartCutsTheRunningEntryAndTheUsersStopEndsTheOneRec
     ASSERT_EQ(panel->m_RecordingInfo.GetSize(), 1);
     EXPECT_EQ(Entry(0).GetTitel(), CString(u"Second"));
     EXPECT_TRUE(RecordPlan::IsRunning(Entry(0)));
+    // The cut is told at the stop, and the start's text that follows at once carries it along
+    // (the thread shows it once the start is answered).
+    const auto carried = [&] {
+        size_t n = 0;
+        for (const std::string& r : HostRequests("PluginEnableDisplayItem(6, 0, "))
+            if (r.find("recording \"Scheduled\" cut short by the next planned recording!") != std::string::npos &&
+                r.find("recording successfull started!") != std::string::npos)
+                ++n;
+        return n;
+    };
+    EXPECT_TRUE(GuiPumpUntil([&] { return carried() > 0; }));
+    EXPECT_EQ(carried(), 1u);
     size_t cut = 0;
     for (const std::string& r : HostRequests("PluginEnableDisplayItem(6, 0, "))
-        if (r.find("Scheduled") != std::string::npos &&
-            r.find("cut short by the next planned recording!") != std::string::npos)
-            ++cut;
-    EXPECT_EQ(cut, 1u);
+        if (r.find("cut short by the next planned recording!") != std::string::npos) ++cut;
+    EXPECT_EQ(cut, 2u);
     EXPECT_EQ(HostCount("PluginEnableDisplayItem(6, 0, \"recording successfull finished!\""), 0u);
     panel->DoStopRecordManager();
     ASSERT_TRUE(HostStop(RecordingStopAsked));
@@ -637,12 +647,19 @@ TEST_F(SchedulerRun, ANoticeWhileAnotherEntryRecordsCutsIt)
     panel->DoStopRecordManager();
     EXPECT_EQ(Entry(0).GetTitel(), CString(u"Second"));
     size_t cut = 0;
-    for (const std::string& r : HostRequests("PluginEnableDisplayItem(6, 0, "))
+    const std::vector<std::string> shown = HostRequests("PluginEnableDisplayItem(6, 0, ");
+    for (const std::string& r : shown)
         if (r.find("Scheduled") != std::string::npos &&
             r.find("cut short by the next planned recording!") != std::string::npos)
             ++cut;
-    EXPECT_EQ(cut, 1u);
+    EXPECT_EQ(cut, 2u);  // at the stop, and again with the start notice
     EXPECT_EQ(HostCount("PluginEnableDisplayItem(6, 0, \"recording successfull finished!\""), 0u);
+    // The start notice follows the cut at once and takes the host's message pane: the text it
+    // leaves there still tells the cut, so the user can read it for the message's whole time.
+    ASSERT_FALSE(shown.empty());
+    EXPECT_NE(shown.back().find("recording \"Scheduled\" cut short by the next planned recording!"), std::string::npos)
+        << shown.back();
+    EXPECT_NE(shown.back().find("recording starts approximately in 1 minute!"), std::string::npos) << shown.back();
 }
 
 // A stop notice while nothing of the plan runs (a live stream's break): the record list is filled

@@ -226,6 +226,36 @@ TEST_F(TimeTest, EachFamilyReadsItsClockOnceAndNearMidnightTakesTheNearestDay)
     }
 }
 
+// An Enigma 2 time request left without an answer (held, or closed without a byte) is a failure:
+// no time, nothing learned, and the next call asks again; an answer is learned at once. (A firmware
+// that answers with an error status lacks the query: the PC's time stands in, see above.)
+TEST_F(TimeTest, AnEnigma2TimeRequestWithoutAnAnswerFailsAndLearnsNothing)
+{
+    FakeClock clock;
+    FakeClock::Set(2023, 11, 17, 21, 0, 0);
+    Sim s(Family::Enigma2);
+    auto reader = MakeReader(s.Port(), u"5283", u"root", u"sat4pass", 300);
+    for (ReceiverSim::FaultKind kind : {ReceiverSim::FaultKind::Stall, ReceiverSim::FaultKind::CloseWithoutReply}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        ReceiverSim::Fault fault;
+        fault.kind = kind;
+        fault.path = "/web/currenttime";
+        s.sim.SetFault(fault);
+        ASSERT_TRUE(CNHttpReader::ResetTimeCache());
+        COleDateTime t;
+        EXPECT_FALSE(reader->GetTime(t));
+        EXPECT_EQ(Text(t), "invalid");
+        EXPECT_TRUE(CNHttpReader::IsTimeCacheReseted());
+        s.sim.ClearFault();
+    }
+    s.sim.ClearRequests();
+    COleDateTime t;
+    ASSERT_TRUE(reader->GetTime(t));
+    EXPECT_EQ(Text(t), "2023-11-17 21:34:56");
+    EXPECT_FALSE(CNHttpReader::IsTimeCacheReseted());
+    EXPECT_EQ(s.sim.RequestCount(), 1u);
+}
+
 TEST_F(TimeTest, TheCacheIsAskedAgainAfterItsResetAndFailsWithoutDetection)
 {
     FakeClock clock;
