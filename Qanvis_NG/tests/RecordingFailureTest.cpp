@@ -19,6 +19,7 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include "ImmutableFolder.h"
 #include "RecordingRun.h"
 
 using namespace rec;
@@ -48,22 +49,6 @@ std::string NotWritableText(const std::string& folder)
     text.Format(CQanvisApp::LoadAppString(CQanvisApp::IDS_RECORDING_NOT_WRITABLE),
                 CString(TextConv::FromUtf8(folder).c_str()).GetString());
     return U8(text);
-}
-
-// A folder nobody may write in, root included (the immutable flag); FALSE where the file system
-// has no such flag or the process may not set it.
-bool SetFolderLocked(const std::string& folder, bool on)
-{
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
-    int flags = 0;
-    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    if (ok) {
-        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-        ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    }
-    ::close(fd);
-    return ok;
 }
 
 class RecordingFailureTest : public RecordingFixture {
@@ -138,10 +123,10 @@ TEST_F(RecordingFailureTest, AFolderThatCannotBeWrittenIsToldNotTheReceiver)
     m_video = plain + "/Videos";
     const std::string locked = m_dir.path() + "/Locked";
     std::filesystem::create_directories(locked);
-    const bool canLock = SetFolderLocked(locked, true);
+    const bool canLock = SetFolderImmutable(locked, true);
     struct Unlock {
         std::string at;
-        ~Unlock() { SetFolderLocked(at, false); }
+        ~Unlock() { SetFolderImmutable(at, false); }
     } unlock{locked};
     const tagPIDINFO request = Request();
     struct Told {

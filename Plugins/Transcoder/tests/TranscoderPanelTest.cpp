@@ -26,6 +26,7 @@
 #include <string>
 
 #include "GuiTestEnv.h"
+#include "ImmutableFolder.h"
 #include "LocalAutoMutex.h"
 #include "PluginTestHost.h"
 #include "RegFile.h"
@@ -60,22 +61,6 @@ int FormatIndex(const char16_t* ext)
     for (INT_PTR i = 0; i < formats.GetSize(); ++i)
         if (formats[i].GetFileExt() == CString(ext)) return static_cast<int>(i);
     return -1;
-}
-
-// A folder nobody may write in, root included (the immutable flag); FALSE where the file system
-// has no such flag or the process may not set it.
-bool SetFolderImmutable(const fs::path& folder, bool on)
-{
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
-    int flags = 0;
-    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    if (ok) {
-        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-        ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    }
-    ::close(fd);
-    return ok;
 }
 
 class TranscoderPanelTest : public ::testing::Test {
