@@ -1581,16 +1581,17 @@ void CNuvMiniTV::FitToWindowSize(const QSize& before)
     const QSize now = w->size();
     // The window manager's size before this one: where it keeps the axis the user does not pull.
     const QSize lastOutside = m_szLastOutside;
-    // At the release of its drag the window manager gives the drag's last size once more, without
-    // announcing a step: the axis the user did not pull is still where the drag began, and it tells
-    // nothing new.
+    // At the release of its drag the window manager gives the drag's last size once more (on a
+    // busy machine more than once), without announcing a step: the axis the user did not pull is
+    // still where the drag began, and it tells nothing new. Another size ends the drag.
     const quintptr window = w->winId();
     const long long steps = m_pSizingLog ? m_pSizingLog->DragSteps(window) : 0;
     const bool dragStep = window == m_nDragStepsWindow && steps != m_nDragSteps;
-    const bool dragEnd = !dragStep && m_bLastOutsideDragStep && now == lastOutside;
     m_nDragSteps = steps;
     m_nDragStepsWindow = window;
-    m_bLastOutsideDragStep = dragStep;
+    const bool dragEnd = !dragStep && now == m_szDragStep;
+    if (dragStep) m_szDragStep = now;
+    else if (!dragEnd) m_szDragStep = QSize();
     // A window manager that answers each answer with its size again (never taking one) is given
     // it after a few; the same size asked again after an answer was taken is a new request.
     const bool repeated = now == lastOutside && !m_bAnswerTaken;

@@ -1594,30 +1594,31 @@ TEST_F(LiveWindowTest, OutsideResizeByADragKeepsTheAxisPulledAfterTheRelease)
                     << want.bottom;
             }
             ASSERT_TRUE(LiveTVTestXdotool({"mouseup", "3", "keyup", "alt"}));
+            // The window manager's sizes at the release are seen, then the answer to them; once
+            // the window manager has handled that too, the window stays so.
             ASSERT_TRUE(settled());
-            EXPECT_TRUE(GuiPumpUntil([&] {
+            const auto kept = [&] {
                 return w->size() == QSize(want.right, want.bottom) &&
                        v->size() == QSize(picture.right, picture.bottom) && server.size == w->size();
-            })) << "after the release: window "
-                << w->width() << "x" << w->height() << ", picture " << v->width() << "x" << v->height() << ", wanted "
-                << want.right << "x" << want.bottom << " (from " << start.width() << "x" << start.height() << ")";
+            };
+            EXPECT_TRUE(GuiPumpUntil(kept) && settled() && kept())
+                << "after the release: window " << w->width() << "x" << w->height() << ", picture " << v->width() << "x"
+                << v->height() << ", wanted " << want.right << "x" << want.bottom << " (from " << start.width() << "x"
+                << start.height() << ")";
             const RECT pic = live->GetVideoDisplay()->GetPictureRect();
             EXPECT_EQ(QSize(pic.right - pic.left, pic.bottom - pic.top), v->size());
             EXPECT_EQ(LiveTVTestServerSize(w), w->size());
 
-            // Another program then asks the size the window manager gave at the release: back to
-            // where the drag began along the axis not pulled, which this request takes.
-            const QSize asked = byWidth ? QSize(w->width(), start.height()) : QSize(start.width(), w->height());
+            // Another program then asks the pulled axis back where the drag began: the request
+            // takes it.
+            const QSize asked = byWidth ? QSize(start.width(), w->height()) : QSize(w->width(), start.height());
             ASSERT_NE(asked, w->size());
-            want = layout(!byWidth, byWidth ? asked.height() : asked.width(), &picture);
+            want = layout(byWidth, byWidth ? asked.width() : asked.height(), &picture);
             ASSERT_TRUE(
                 LiveTVTestXdotool({"windowsize", id, QString::number(asked.width()), QString::number(asked.height())}));
             ASSERT_TRUE(settled());
-            EXPECT_TRUE(GuiPumpUntil([&] {
-                return w->size() == QSize(want.right, want.bottom) &&
-                       v->size() == QSize(picture.right, picture.bottom) && server.size == w->size();
-            })) << "asked "
-                << asked.width() << "x" << asked.height() << ": window " << w->width() << "x" << w->height()
+            EXPECT_TRUE(GuiPumpUntil(kept) && settled() && kept())
+                << "asked " << asked.width() << "x" << asked.height() << ": window " << w->width() << "x" << w->height()
                 << ", wanted " << want.right << "x" << want.bottom;
         }
     });
