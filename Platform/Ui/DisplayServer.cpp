@@ -109,3 +109,36 @@ bool CDisplayGrabLog::nativeEventFilter(const QByteArray& eventType, void* messa
     }
     return false;
 }
+
+CDisplaySizingLog::CDisplaySizingLog()
+{
+    if (xcb_connection_t* c = Connection()) {
+        m_protocols = Atom(c, "WM_PROTOCOLS");
+        m_syncRequest = Atom(c, "_NET_WM_SYNC_REQUEST");
+    }
+    if (QCoreApplication* app = QCoreApplication::instance()) app->installNativeEventFilter(this);
+}
+
+CDisplaySizingLog::~CDisplaySizingLog()
+{
+    if (QCoreApplication* app = QCoreApplication::instance()) app->removeNativeEventFilter(this);
+}
+
+long long CDisplaySizingLog::DragSteps(WId window) const
+{
+    const auto it = m_steps.find(static_cast<uint32_t>(window));
+    return it == m_steps.end() ? 0 : it->second;
+}
+
+bool CDisplaySizingLog::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*)
+{
+    if (!message || !m_syncRequest || eventType != QByteArrayLiteral("xcb_generic_event_t")) return false;
+    const auto* e = static_cast<const xcb_generic_event_t*>(message);
+    if ((e->response_type & 0x7F) == XCB_CLIENT_MESSAGE) {
+        const auto* m = static_cast<const xcb_client_message_event_t*>(message);
+        if (m->format == 32 && m->type == m_protocols && m->data.data32[0] == m_syncRequest) ++m_steps[m->window];
+    } else if ((e->response_type & 0x7F) == XCB_DESTROY_NOTIFY) {
+        m_steps.erase(static_cast<const xcb_destroy_notify_event_t*>(message)->window);
+    }
+    return false;
+}

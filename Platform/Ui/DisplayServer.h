@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 
 #include "WinTypes.h"
 
@@ -40,4 +41,25 @@ private:
     std::array<Key, 16> m_keys;
     size_t m_nNext = 0;
     long long m_nGrabs = 0;
+};
+
+// Counts, for each window, the steps of the window manager's sizing by hand: the sync request it
+// sends before the sizes of each step of a drag by the border or by Alt + right button, to a
+// window that takes part in that protocol (the toolkit's windows do where the window manager
+// offers it). Other sizes, another program's request and the size the window manager gives at the
+// drag's end among them, come without one. Listens from its making to its end.
+class AFX_EXT_CLASS CDisplaySizingLog : public QAbstractNativeEventFilter {
+public:
+    CDisplaySizingLog();
+    ~CDisplaySizingLog() override;
+    CDisplaySizingLog(const CDisplaySizingLog&) = delete;
+    CDisplaySizingLog& operator=(const CDisplaySizingLog&) = delete;
+    // The steps announced to the window so far (0 without an X11 display server).
+    long long DragSteps(WId window) const;
+
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
+
+private:
+    std::map<uint32_t, long long> m_steps;
+    uint32_t m_protocols = 0, m_syncRequest = 0;
 };

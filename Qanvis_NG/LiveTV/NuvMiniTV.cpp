@@ -382,6 +382,7 @@ int CNuvMiniTV::OnCreate(LPCREATESTRUCT lpCreateStruct)
         m_pDragFilter = std::make_unique<MiniTVDragFilter>(this);
         v->installEventFilter(m_pDragFilter.get());
     }
+    m_pSizingLog = std::make_unique<CDisplaySizingLog>();
     return 0;
 }
 
@@ -1580,6 +1581,17 @@ void CNuvMiniTV::FitToWindowSize(const QSize& before)
     const QSize now = w->size();
     // The window manager's size before this one: where it keeps the axis the user does not pull.
     const QSize lastOutside = m_szLastOutside;
+    // At the release of its drag the window manager gives the drag's last size once more (on a
+    // busy machine more than once), without announcing a step: the axis the user did not pull is
+    // still where the drag began, and it tells nothing new. Another size ends the drag.
+    const quintptr window = w->winId();
+    const long long steps = m_pSizingLog ? m_pSizingLog->DragSteps(window) : 0;
+    const bool dragStep = window == m_nDragStepsWindow && steps != m_nDragSteps;
+    m_nDragSteps = steps;
+    m_nDragStepsWindow = window;
+    const bool dragEnd = !dragStep && now == m_szDragStep;
+    if (dragStep) m_szDragStep = now;
+    else if (!dragEnd) m_szDragStep = QSize();
     // A window manager that answers each answer with its size again (never taking one) is given
     // it after a few; the same size asked again after an answer was taken is a new request.
     const bool repeated = now == lastOutside && !m_bAnswerTaken;
@@ -1608,10 +1620,11 @@ void CNuvMiniTV::FitToWindowSize(const QSize& before)
     // the window's own size in one axis alone was pulled along that one, even back to a size asked
     // before. Otherwise the pulled axis is the one that left both the window's size and the window
     // manager's last size (a resize by the window manager keeps the other axis where the pull
-    // started, however often the program answered since; a repeated size tells nothing new); a
-    // pull along both goes by the width; a size that tells nothing keeps the axis of the last.
+    // started, however often the program answered since; a repeated size and the drag's end tell
+    // nothing new); a pull along both goes by the width; a size that tells nothing keeps the axis
+    // of the last.
     const bool otherWidth = now.width() != before.width(), otherHeight = now.height() != before.height();
-    const bool oneAxis = !repeated && otherWidth != otherHeight;
+    const bool oneAxis = !repeated && !dragEnd && otherWidth != otherHeight;
     const bool newWidth = otherWidth && (oneAxis || now.width() != lastOutside.width());
     const bool newHeight = otherHeight && (oneAxis || now.height() != lastOutside.height());
     if (newWidth != newHeight) m_nFitEdge = newHeight ? WMSZ_BOTTOM : WMSZ_RIGHT;

@@ -23,6 +23,7 @@
 #include <QtCore/QRect>
 #include <QtCore/QSize>
 
+class CDisplaySizingLog;
 class CNuvVideoDisplay;
 class CNHttpReader;
 class IAudioSink;
@@ -294,6 +295,12 @@ protected:
     UINT m_nFitEdge = WMSZ_RIGHT;
     QSize m_szLastOutside;
     int m_nOutsideRepeats = 0;
+    // The steps of the window manager's drag: their count at the last outside size, and the size
+    // of the last step while only that size came since.
+    std::unique_ptr<CDisplaySizingLog> m_pSizingLog;
+    long long m_nDragSteps = 0;
+    quintptr m_nDragStepsWindow = 0;
+    QSize m_szDragStep;
     // The keyboard asked back once a closed popup has lost it.
     QMetaObject::Connection m_keyboardBack;
     QMetaObject::Connection m_keyboardBackGone;

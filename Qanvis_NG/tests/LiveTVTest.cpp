@@ -1514,6 +1514,116 @@ TEST_F(LiveWindowTest, OutsideResizeBackToAnEarlierSizeTakesTheAxisPulled)
     });
 }
 
+// The user's Alt + right drag of the lower right quarter along one axis, at a user's pace: the
+// window follows with the picture's aspect during the drag and keeps the size of the axis pulled
+// after the release (the window manager then gives its own size once more, the other axis where
+// the drag began), out, in and down.
+TEST_F(LiveWindowTest, OutsideResizeByADragKeepsTheAxisPulledAfterTheRelease)
+{
+    if (!LiveTVTestRealKeys()) GTEST_SKIP() << "needs a window manager and xdotool";
+    RunLive([&](CQanvisApp& app) {
+        CNuvMiniTV* live = Open(app);
+        ASSERT_NE(live, nullptr);
+        ASSERT_TRUE(live->IsStreaming());  // 1280x720, 16:9
+        live->SendMessage(WM_COMMAND, LiveTV::ID_MODE_USER, 0);
+        ASSERT_TRUE(GuiPumpUntil([&] { return LiveTVTestOnScreen(live); }));
+        QWidget* w = live->GetWidget();
+        QWidget* v = live->GetVideoDisplay()->GetWidget();
+        const QString id = QString::number(w->winId());
+        QWidget* main = app.m_pMainWnd->GetWidget();
+        ASSERT_TRUE(main && main->isVisible());
+        const QString mainId = QString::number(main->winId());
+        LiveTVTestServerWatch server(w);
+        int shift = 0;
+        // Once the window manager has handled all that came before (it answers a move of the main
+        // window only after those), so has the window its answer.
+        const auto settled = [&] {
+            ++shift;
+            const QPoint mainAt = main->frameGeometry().topLeft();
+            return LiveTVTestXdotool({"windowmove", "--sync", mainId, QString::number(40 + shift % 2 * 20), "30"}) &&
+                   GuiPumpUntil([&] { return main->frameGeometry().topLeft() != mainAt; });
+        };
+        // The window's size for a width or a height pulled (the other axis follows the aspect).
+        const auto layout = [&](bool byWidth, int size, RECT* picture) {
+            return byWidth ? CNuvMiniTV::LayoutFor(live->GetStyle(), -1, std::max(size, 200), 16.0 / 9.0, picture, 0, 0)
+                           : CNuvMiniTV::LayoutFor(live->GetStyle(), size, -1, 16.0 / 9.0, picture, 0, 0);
+        };
+        struct Case {
+            const char* what;
+            int dx, dy;  // the pointer's way, along one axis
+        } cases[] = {
+            {"out", 300, 0},
+            {"in", -200, 0},
+            {"down", 0, 150},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            ASSERT_TRUE(LiveTVTestXdotool({"windowmove", "--sync", id, "200", "150"}));
+            ASSERT_TRUE(GuiPumpUntil([&] { return w->frameGeometry().topLeft() == QPoint(200, 150); }));
+            // From the width of 480, as the user had it.
+            RECT picture{};
+            RECT want = layout(true, 480, &picture);
+            if (w->width() != 480)
+                ASSERT_TRUE(LiveTVTestXdotool({"windowsize", id, "480", QString::number(w->height())}));
+            ASSERT_TRUE(settled());
+            ASSERT_TRUE(
+                GuiPumpUntil([&] { return w->size() == QSize(want.right, want.bottom) && server.size == w->size(); }));
+            const QSize start = w->size();
+            const bool byWidth = c.dx != 0;
+            const QRect g = w->frameGeometry();
+            const QPoint from(g.left() + g.width() * 5 / 6, g.top() + g.height() * 5 / 6);
+            ASSERT_TRUE(
+                LiveTVTestXdotool({"mousemove", "--sync", QString::number(from.x()), QString::number(from.y())}));
+            ASSERT_TRUE(LiveTVTestXdotool({"keydown", "alt", "mousedown", "3"}));
+            // The first move starts the window manager's drag (it sizes from the next on), a pixel
+            // along the way.
+            ASSERT_TRUE(LiveTVTestXdotool({"mousemove", QString::number(from.x() + (c.dx > 0) - (c.dx < 0)),
+                                           QString::number(from.y() + (c.dy > 0) - (c.dy < 0))}));
+            // Step by step, each seen answered on screen before the next, as a hand moves.
+            const int steps = 5;
+            for (int step = 1; step <= steps; ++step) {
+                const int dx = c.dx * step / steps, dy = c.dy * step / steps;
+                ASSERT_TRUE(
+                    LiveTVTestXdotool({"mousemove", QString::number(from.x() + dx), QString::number(from.y() + dy)}));
+                want = layout(byWidth, byWidth ? start.width() + dx : start.height() + dy, &picture);
+                EXPECT_TRUE(GuiPumpUntil([&] {
+                    return w->size() == QSize(want.right, want.bottom) && server.size == w->size();
+                })) << "step "
+                    << step << ": window " << w->width() << "x" << w->height() << ", on the server "
+                    << server.size.width() << "x" << server.size.height() << ", wanted " << want.right << "x"
+                    << want.bottom;
+            }
+            ASSERT_TRUE(LiveTVTestXdotool({"mouseup", "3", "keyup", "alt"}));
+            // The window manager's sizes at the release are seen, then the answer to them; once
+            // the window manager has handled that too, the window stays so.
+            ASSERT_TRUE(settled());
+            const auto kept = [&] {
+                return w->size() == QSize(want.right, want.bottom) &&
+                       v->size() == QSize(picture.right, picture.bottom) && server.size == w->size();
+            };
+            EXPECT_TRUE(GuiPumpUntil(kept) && settled() && kept())
+                << "after the release: window " << w->width() << "x" << w->height() << ", picture " << v->width() << "x"
+                << v->height() << ", wanted " << want.right << "x" << want.bottom << " (from " << start.width() << "x"
+                << start.height() << ")";
+            const RECT pic = live->GetVideoDisplay()->GetPictureRect();
+            EXPECT_EQ(QSize(pic.right - pic.left, pic.bottom - pic.top), v->size());
+            EXPECT_EQ(LiveTVTestServerSize(w), w->size());
+
+            // Another program then asks the pulled axis back where the drag began: the request
+            // takes it.
+            const QSize asked = byWidth ? QSize(start.width(), w->height()) : QSize(w->width(), start.height());
+            ASSERT_NE(asked, w->size());
+            want = layout(byWidth, byWidth ? asked.width() : asked.height(), &picture);
+            ASSERT_TRUE(
+                LiveTVTestXdotool({"windowsize", id, QString::number(asked.width()), QString::number(asked.height())}));
+            ASSERT_TRUE(settled());
+            EXPECT_TRUE(GuiPumpUntil(kept) && settled() && kept())
+                << "asked " << asked.width() << "x" << asked.height() << ": window " << w->width() << "x" << w->height()
+                << ", wanted " << want.right << "x" << want.bottom;
+        }
+    });
+}
+
 // An outside size asked again and again in a fixed mode is answered with the mode's size every
 // time (a request after the window manager took the answer is a new one), and the menu names the
 // mode; in full screen a resize from outside, by a request or an Alt + right drag, is answered
