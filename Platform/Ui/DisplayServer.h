@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QAbstractNativeEventFilter>
+#include <qwindowdefs.h>
 
 #include <array>
 #include <cstdint>
