@@ -509,7 +509,9 @@ private:
     static BOOL GetDetectedType(_ReceiverType& type);
     BOOL OpenPowerOperation(_ReceiverType& type);
     BOOL SendPowerRequest(LPCTSTR pszPath);
-    BOOL PowerStateEnigma2(LPCTSTR pszPath);
+    // bReplyNeeded: a box that drops the connection or never answers has not done it (a wake-up);
+    // otherwise that counts as done, since a box going down may drop the connection first.
+    BOOL PowerStateEnigma2(LPCTSTR pszPath, BOOL bReplyNeeded = FALSE);
     BOOL AdminCommandDREAM_E1(LPCTSTR pszPath);
     BOOL CheckConnection(BOOL bInitialize, BOOL bWakeUp);
     BOOL SendBouquetEdit(LPCTSTR pszPath, LPCTSTR pszTail, BOOL bAlwaysDisconnect);
