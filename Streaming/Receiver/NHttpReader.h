@@ -505,6 +505,9 @@ private:
     DWORD m_dwLastControlStatus = 0;
     // Set by Receive when a stop, a quit or the caller's abort ended its wait.
     bool m_bReceiveStopped = false;
+    // Set by Receive when the receive time-out passed without a byte of reply and without the
+    // receiver closing or refusing the connection: nobody answers there.
+    bool m_bReceiveSilent = false;
     // The detected firmware; FALSE while none is detected.
     static BOOL GetDetectedType(_ReceiverType& type);
     BOOL OpenPowerOperation(_ReceiverType& type);
