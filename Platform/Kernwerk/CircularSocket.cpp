@@ -275,7 +275,4 @@ BOOL CCircularSocket::IsPeerClosed() const
     return m_pReader && m_pReader->peerClosed.load() ? TRUE : FALSE;
 }
 
-BOOL CCircularSocket::IsReadTimedOut() const
-{
-    return m_pReader && m_pReader->timedOut.load() ? TRUE : FALSE;
-}
+BOOL CCircularSocket::IsReadTimedOut() const { return m_pReader && m_pReader->timedOut.load() ? TRUE : FALSE; }

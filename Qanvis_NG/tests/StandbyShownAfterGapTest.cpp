@@ -69,8 +69,8 @@ TEST_F(StandbyShownAfterGapTest, ABoxFoundAsleepIsShownAsleepAndThePressWakesIt)
         PumpUntil([&] { return !app.m_bReceiverConnected && f->GetConnectionTimerId() != kStandbyShownNoTimer; });
         ASSERT_TRUE(sim.Start(port)) << sim.LastError();
         sim.SetStandby(true);
-        seen.back = PumpUntil(
-            [&] { return app.m_bReceiverConnected && f->GetConnectionTimerId() == kStandbyShownNoTimer; });
+        seen.back =
+            PumpUntil([&] { return app.m_bReceiverConnected && f->GetConnectionTimerId() == kStandbyShownNoTimer; });
         PumpUntil([&] { return !checked(); }, 3000);
         seen.blockAsleep = app.BuildBaseParam()->bReceiverWakedUp == 0;
         seen.shownAsleep = !checked();

@@ -277,8 +277,8 @@ BOOL CNHttpReader::PowerStateEnigma2(LPCTSTR pszPath, BOOL bReplyNeeded)
         return LoadsAsXml(text) ? TRUE : FALSE;
     case ControlNoReply:
         if (!bReplyNeeded) return TRUE;
-        CTRACE(CTRACE_LEVEL_FAILURE, u"CNHttpReader::PowerStateEnigma2: no answer to '%s', the receiver is not switched",
-               pszPath);
+        CTRACE(CTRACE_LEVEL_FAILURE,
+               u"CNHttpReader::PowerStateEnigma2: no answer to '%s', the receiver is not switched", pszPath);
         return FALSE;
     default:
         return FALSE;

@@ -298,7 +298,7 @@ INSTANTIATE_TEST_SUITE_P(Reply, SchedulerRunWakeUp,
                                            ReceiverSim::FaultKind::CloseWithoutReply),
                          [](const ::testing::TestParamInfo<ReceiverSim::FaultKind>& info) {
                              return std::string(info.param == ReceiverSim::FaultKind::WrongStatus ? "Refused"
-                                                                                                 : "Dropped");
+                                                                                                  : "Dropped");
                          });
 
 // The channel switch fails twice: the entry is finished at once, the host is asked to stop and

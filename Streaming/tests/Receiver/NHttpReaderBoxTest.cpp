@@ -307,8 +307,7 @@ TEST(NHttpReaderBox, PowerResultsPerReply)
                 box.reader->SetReceiveDefaultTimeOut(status == kSilent ? 300u : 2000u);
                 if (status == kDropped)
                     box.sim.SetFault({ReceiverSim::FaultKind::CloseWithoutReply, c.path, 1, 0, 0, 0, 0});
-                else if (status == kSilent)
-                    box.sim.SetFault({ReceiverSim::FaultKind::Stall, c.path, 1, 0, 0, 0, 0});
+                else if (status == kSilent) box.sim.SetFault({ReceiverSim::FaultKind::Stall, c.path, 1, 0, 0, 0, 0});
                 else if (status != 200)
                     box.sim.SetFault({ReceiverSim::FaultKind::WrongStatus, c.path, 1, 0, 0, status, 0});
                 box.sim.ClearRequests();
