@@ -71,6 +71,7 @@ struct CCircularSocket::Reader {
     std::atomic<bool> stop{false};
     std::atomic<bool> finished{false};
     std::atomic<bool> peerClosed{false};
+    std::atomic<bool> timedOut{false};
 
     Reader() { wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK); }
     ~Reader()
@@ -202,7 +203,10 @@ BOOL CCircularSocket::StartReading(HSIGNAL hQuit)
                     if (HasLimit(dwIdle)) {
                         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                             lastData + std::chrono::milliseconds(dwIdle) - Clock::now()).count();
-                        if (left <= 0) break;  // nothing arrived for the receive time-out
+                        if (left <= 0) {  // nothing arrived for the receive time-out
+                            r->timedOut = true;
+                            break;
+                        }
                         wait = static_cast<int>(left);
                     }
                     pollfd p[2] = {{fd, POLLIN, 0}, {r->wakeFd, POLLIN, 0}};
@@ -270,3 +274,5 @@ BOOL CCircularSocket::IsPeerClosed() const
 {
     return m_pReader && m_pReader->peerClosed.load() ? TRUE : FALSE;
 }
+
+BOOL CCircularSocket::IsReadTimedOut() const { return m_pReader && m_pReader->timedOut.load() ? TRUE : FALSE; }

@@ -49,6 +49,8 @@ public:
     BOOL IsReading() const;
     // Whether the last reader ended because the peer closed the connection.
     BOOL IsPeerClosed() const;
+    // Whether the last reader ended because nothing arrived for the receive time-out.
+    BOOL IsReadTimedOut() const;
 
     // Stops the reader and closes the connection.
     void Close() override;

@@ -1192,13 +1192,18 @@ BOOL CNuvFormViewSettings::SaveContent(BOOL bFlag)
         _ReceiverType type = BoxTypeUnknown;
         const DWORD connectTimeout = CNHttpReader::GetConnectDefaultTimeout(notedType);
         const DWORD receiveTimeout = CNHttpReader::GetReceiverDefaultTimeout(notedType);
+        // The user is told once per save that the receiver could not be reached.
+        BOOL told = FALSE;
         if (!IsAnyMarkSet()) {
             CNHttpReader::Reset();
             {
                 auto client = NewClient(connectTimeout, receiveTimeout);
                 if (!CNHttpReader::GetBoxType(type)) type = BoxTypeUnknown;
             }
-            if (type == BoxTypeUnknown) MessageBoxW(IDS_NO_CONNECTION, 64);
+            if (type == BoxTypeUnknown) {
+                MessageBoxW(IDS_NO_CONNECTION, 64);
+                told = TRUE;
+            }
         } else {
             m_Mac.SetInvalid();
             PluginReloadParams(SETBASEPARAM_LEVEL_RESET, FALSE);
@@ -1333,8 +1338,11 @@ BOOL CNuvFormViewSettings::SaveContent(BOOL bFlag)
                     TrayIconShowBussy(TRUE, TRUE);
                     NetworkLEDEnable(FALSE, FALSE);
                     DisplayStatusbarMessage(nullptr, TRUE);
+                    // The values are stored: the page shows them as stored and leaving it asks
+                    // nothing. The marks stay, so that the next save checks the connection again.
+                    ResetContentChanged();
                     if (bFlag) {
-                        MessageBoxW(IDS_NO_CONNECTION, 64);
+                        if (!told) MessageBoxW(IDS_NO_CONNECTION, 64);
                         ActivateStillAliveWatchDog(TRUE, TRUE);
                     } else if (m_bReceiverAddressKnown) {
                         ActivateStillAliveWatchDog(TRUE, TRUE);

@@ -801,6 +801,7 @@ BOOL CNHttpReader::Receive(CString& strText, std::string* pBody)
     m_SignalReceiving.Set();
     StartExchangeClock();
     m_bReceiveStopped = false;
+    m_bReceiveSilent = false;
     const BOOL bResult = m_bUseHttps ? ReceiveHTTPS(strText, pBody) : ReceiveHTTP(strText, pBody);
     if (IsStopSignaled() || ShouldAppQuit()) m_bReceiveStopped = true;
     m_SignalReceiving.Reset();
@@ -904,8 +905,13 @@ BOOL CNHttpReader::ReadDataHttp()
     }
 
     BOOL bResult = TRUE;
+    bool bExpired = false;
     ULONGLONG deadline = Now() + m_dwReceiveTimeout;
-    while (Now() < deadline) {
+    for (;;) {
+        if (Now() >= deadline) {
+            bExpired = true;
+            break;
+        }
         if (IsStopSignaled()) break;
         if (ExchangeTimedOut(u"CNHttpReader::ReadDataHttp")) {
             bResult = FALSE;
@@ -954,6 +960,10 @@ BOOL CNHttpReader::ReadDataHttp()
         if (bData) deadline = std::max(deadline, lastData + m_dwReceiveTimeout);
     }
 
+    // Not a byte and no end of the connection for a whole receive time-out (ours or the socket
+    // reader's, whichever came first).
+    m_bReceiveSilent = m_CircularBuffer.Remain() == 0 && !m_pCircularSocket->IsPeerClosed() && !m_bReceiveStopped &&
+                       !IsStopSignaled() && !ShouldAppQuit() && (bExpired || m_pCircularSocket->IsReadTimedOut());
     m_pCircularSocket->StopReading(FALSE);
     CCoreTools::UpdateGUI(PUMP_MESSAGE_TIME, -1, TRUE);
     if (ShouldAppQuit()) bResult = FALSE;
@@ -1008,8 +1018,13 @@ BOOL CNHttpReader::ReceiveHTTPS(CString& strText, std::string* pBody)
     bool bAbort = false;
     m_pHttpsClient->SetRequest(strText);
     if (m_pHttpsClient->SendHttpRequest(u"GET", 0) == 1) {
+        bool bAnyData = false, bExpired = false;
         ULONGLONG deadline = Now() + m_dwReceiveTimeout;
-        while (Now() < deadline) {
+        for (;;) {
+            if (Now() >= deadline) {
+                bExpired = true;
+                break;
+            }
             if (m_pHttpsClient->IsHttpRequestFinished() || IsStopSignaled()) break;
             if (ExchangeTimedOut(u"CNHttpReader::ReceiveHTTPS")) break;
             CCoreTools::UpdateGUI(PUMP_MESSAGE_TIME, -1, TRUE);
@@ -1020,6 +1035,7 @@ BOOL CNHttpReader::ReceiveHTTPS(CString& strText, std::string* pBody)
             if (dwWait == WAIT_OBJECT_0 + 1) {
                 m_SignalDataReceived.Reset();
                 bData = true;
+                bAnyData = true;
                 lastData = Now();
             } else if (dwWait == WAIT_OBJECT_0 + 5) {
                 bAbort = true;
@@ -1043,6 +1059,8 @@ BOOL CNHttpReader::ReceiveHTTPS(CString& strText, std::string* pBody)
             }
             if (bData) deadline = std::max(deadline, lastData + m_dwReceiveTimeout);
         }
+        m_bReceiveSilent = bExpired && !bAnyData && m_pHttpsClient->GetResponseStatus() == 0 && !bAbort &&
+                           !IsStopSignaled() && !ShouldAppQuit();
         // Only a finished 200 reply counts: an error page with a body is a failure too.
         if (m_pHttpsClient->IsHttpRequestFinished() && m_pHttpsClient->GetResponseStatus() == 200) {
             if (pBody) *pBody = m_pHttpsClient->GetResponseBody();

@@ -505,11 +505,16 @@ private:
     DWORD m_dwLastControlStatus = 0;
     // Set by Receive when a stop, a quit or the caller's abort ended its wait.
     bool m_bReceiveStopped = false;
+    // Set by Receive when the receive time-out passed without a byte of reply and without the
+    // receiver closing or refusing the connection: nobody answers there.
+    bool m_bReceiveSilent = false;
     // The detected firmware; FALSE while none is detected.
     static BOOL GetDetectedType(_ReceiverType& type);
     BOOL OpenPowerOperation(_ReceiverType& type);
     BOOL SendPowerRequest(LPCTSTR pszPath);
-    BOOL PowerStateEnigma2(LPCTSTR pszPath);
+    // bReplyNeeded: a box that drops the connection or never answers has not done it (a wake-up);
+    // otherwise that counts as done, since a box going down may drop the connection first.
+    BOOL PowerStateEnigma2(LPCTSTR pszPath, BOOL bReplyNeeded = FALSE);
     BOOL AdminCommandDREAM_E1(LPCTSTR pszPath);
     BOOL CheckConnection(BOOL bInitialize, BOOL bWakeUp);
     BOOL SendBouquetEdit(LPCTSTR pszPath, LPCTSTR pszTail, BOOL bAlwaysDisconnect);

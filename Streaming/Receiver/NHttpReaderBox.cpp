@@ -265,7 +265,7 @@ BOOL CNHttpReader::SendPowerRequest(LPCTSTR pszPath)
     return reply == ControlReplied || reply == ControlNoReply ? TRUE : FALSE;
 }
 
-BOOL CNHttpReader::PowerStateEnigma2(LPCTSTR pszPath)
+BOOL CNHttpReader::PowerStateEnigma2(LPCTSTR pszPath, BOOL bReplyNeeded)
 {
     OperationLock lock(m_MutexOperation);
     if (!lock.IsLocked()) return FALSE;
@@ -276,7 +276,10 @@ BOOL CNHttpReader::PowerStateEnigma2(LPCTSTR pszPath)
     case ControlReplied:
         return LoadsAsXml(text) ? TRUE : FALSE;
     case ControlNoReply:
-        return TRUE;
+        if (!bReplyNeeded) return TRUE;
+        CTRACE(CTRACE_LEVEL_FAILURE,
+               u"CNHttpReader::PowerStateEnigma2: no answer to '%s', the receiver is not switched", pszPath);
+        return FALSE;
     default:
         return FALSE;
     }
@@ -378,7 +381,9 @@ BOOL CNHttpReader::GetPowerState(BOOL& bStandby)
     return TRUE;
 }
 
-BOOL CNHttpReader::WakeUpEnigma2() { return PowerStateEnigma2(u"web/powerstate?newstate=4"); }
+// A box that is still asleep (or whose web interface hangs) may drop or hold the request: only its
+// answer says that it woke.
+BOOL CNHttpReader::WakeUpEnigma2() { return PowerStateEnigma2(u"web/powerstate?newstate=4", TRUE); }
 BOOL CNHttpReader::StandByEnigma2() { return PowerStateEnigma2(u"web/powerstate?newstate=5"); }
 BOOL CNHttpReader::ShutdownEnigma2() { return PowerStateEnigma2(u"web/powerstate?newstate=1"); }
 BOOL CNHttpReader::RebootEnigma2() { return PowerStateEnigma2(u"web/powerstate?newstate=2"); }

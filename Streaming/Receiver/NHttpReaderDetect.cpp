@@ -133,17 +133,24 @@ BOOL CNHttpReader::Initialize()
         return FALSE;
     }
     CTRACE(_T("CNHttpReader::Initialize: Analyzing Receiver...."));
+    // A receiver that let a probe's receive time-out pass without a word is not asked the other
+    // families' probes, each of which would wait as long; a refusal or a foreign reply goes on.
+    m_bReceiveSilent = false;
     _ReceiverType type = BoxTypeUnknown;
     if (CheckForDream())
         type = BoxTypeEnigma2;
-    else if (CheckForNeutrinoHD())
+    else if (!m_bReceiveSilent && CheckForNeutrinoHD())
         type = BoxTypeNeutrinoHD;
-    else if (CheckForNeutrino())
+    else if (!m_bReceiveSilent && CheckForNeutrino())
         type = BoxTypeNeutrino;
-    else if (CheckForFortis())
+    else if (!m_bReceiveSilent && CheckForFortis())
         type = BoxTypeFortis;
-    else if (CheckForDream_E1())
+    else if (!m_bReceiveSilent && CheckForDream_E1())
         type = BoxTypeDreamE1;
+    if (m_bReceiveSilent)
+        CTRACE(CTRACE_LEVEL_FAILURE,
+               _T("CNHttpReader::Initialize: the receiver gave no answer within %u ms, detection ends..."),
+               static_cast<unsigned>(m_dwReceiveTimeout));
     m_BoxType = type;
     DisConnect();
 
@@ -165,7 +172,7 @@ BOOL CNHttpReader::CheckForDream()
     BOOL bHeaderFailed = FALSE;
     BOOL bPassed = SendReceive(_T("web/about"), text, &bHeaderFailed);
     if (bHeaderFailed) return FALSE;
-    if (!bPassed && Reconnect()) {
+    if (!bPassed && !m_bReceiveSilent && Reconnect()) {
         CTRACE(CTRACE_LEVEL_PROGRESS, _T("CNHttpReader::CheckForDream: Testing for Enigma II (second test)..."));
         m_CircularBuffer.Clear();
         bPassed = SendReceive(_T("web/getcurrent"), text);
@@ -229,7 +236,7 @@ BOOL CNHttpReader::CheckForDream_E1()
     CString text;
     BOOL bHeaderFailed = FALSE;
     BOOL bPassed = SendReceive(_T("cgi-bin/streaminfo"), text, &bHeaderFailed);
-    if (bHeaderFailed) return FALSE;
+    if (bHeaderFailed || (!bPassed && m_bReceiveSilent)) return FALSE;
     if (!bPassed) {
         Reconnect();
         m_CircularBuffer.Clear();

@@ -413,11 +413,19 @@ TEST_P(ExtranoOnHost, TheToggleWakesTheReceiverAndSendsItToStandby)
         EXPECT_EQ(state(), std::make_pair(1, awake ? 1 : 0));
     }
 
-    // A receiver that refuses: nothing changes, no message.
-    sim->SetFault({ReceiverSim::FaultKind::WrongStatus, "", 0, 0, 0, 500});
-    host.SendCommand(IDI_RECEIVER);
-    EXPECT_FALSE(host.IsReceiverAwake());
-    sim->ClearFault();
+    // A receiver that refuses, or drops the wake-up without an answer (it still sleeps): nothing
+    // changes, no message, and the button stays unchecked.
+    for (const ReceiverSim::FaultKind fault :
+         {ReceiverSim::FaultKind::WrongStatus, ReceiverSim::FaultKind::CloseWithoutReply}) {
+        SCOPED_TRACE(fault == ReceiverSim::FaultKind::WrongStatus ? "refused" : "dropped");
+        sim->SetFault({fault, "", 0, 0, 0, 500});
+        sim->ClearRequests();
+        host.SendCommand(IDI_RECEIVER);
+        EXPECT_EQ(SimRequests(wake), 1u);
+        EXPECT_FALSE(host.IsReceiverAwake());
+        EXPECT_EQ(state(), std::make_pair(1, 0));
+        sim->ClearFault();
+    }
 }
 
 TEST_P(ExtranoOnHost, TheToggleIsDisabledWhileBusyAndStillShowsTheAwakeState)

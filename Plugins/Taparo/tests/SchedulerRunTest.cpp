@@ -264,17 +264,25 @@ TEST_F(SchedulerRun, TheStepAfterASkippedSecondCatchesUpItsPidRefresh)
     EXPECT_FALSE(Entry().IsSignaledFailed());
 }
 
-// The receiver refuses to wake: the entry is failed, nothing is started, and exactly one stop
-// (an overdue one, failed) follows after the end.
-TEST_F(SchedulerRun, AFailedWakeUpEndsWithOneOverdueStop)
+// The receiver refuses to wake, or drops the wake-up without an answer (it still sleeps): the
+// entry is failed, the host is not told that the receiver woke, nothing is started, and exactly
+// one stop (an overdue one, failed) follows after the end.
+namespace {
+class SchedulerRunWakeUp : public SchedulerRun, public ::testing::WithParamInterface<ReceiverSim::FaultKind> {};
+}  // namespace
+
+TEST_P(SchedulerRunWakeUp, AFailedWakeUpEndsWithOneOverdueStop)
 {
     const double s = Plan(1, REC_OUTSTREAM_TS);
     panel->SetRecordManagerPollForTesting(1);
-    sim->SetFault({ReceiverSim::FaultKind::WrongStatus, "/web/powerstate", 0, 0, 0, 500});
+    host.SetReceiverAwake(FALSE);
+    sim->SetFault({GetParam(), "/web/powerstate", 0, 0, 0, 500});
     ASSERT_TRUE(StepHere(s, -53));
     ASSERT_TRUE(StepHere(s, -44));
+    EXPECT_GE(SimRequests("/web/powerstate?newstate=4"), 1u);
     EXPECT_TRUE(Entry().IsSignaledFailed());
     EXPECT_FALSE(Entry().IsWakedUp());
+    EXPECT_FALSE(host.IsReceiverAwake());
     host.ClearRequests();
     for (int t = -43; t <= 10 * 60 + 3; t += 7) ASSERT_TRUE(StepHere(s, t));
     EXPECT_EQ(SimRequests("/web/zap"), 0u);
@@ -282,7 +290,16 @@ TEST_F(SchedulerRun, AFailedWakeUpEndsWithOneOverdueStop)
     EXPECT_EQ(HostCount("PluginStopRecord"), 1u);
     EXPECT_TRUE(Entry().IsRecordingFinished());
     EXPECT_TRUE(Entry().IsRecordingFailed());
+    EXPECT_FALSE(host.IsReceiverAwake());
 }
+
+INSTANTIATE_TEST_SUITE_P(Reply, SchedulerRunWakeUp,
+                         ::testing::Values(ReceiverSim::FaultKind::WrongStatus,
+                                           ReceiverSim::FaultKind::CloseWithoutReply),
+                         [](const ::testing::TestParamInfo<ReceiverSim::FaultKind>& info) {
+                             return std::string(info.param == ReceiverSim::FaultKind::WrongStatus ? "Refused"
+                                                                                                  : "Dropped");
+                         });
 
 // The channel switch fails twice: the entry is finished at once, the host is asked to stop and
 // the user is told; nothing more happens for it.

@@ -317,6 +317,27 @@ TEST_F(SettingsPage, AnUnreachableNewAddressWithAnEarlierTypeIsStoredThenReporte
     EXPECT_EQ(boxes.texts.size(), 1u);  // the late failure's message
 }
 
+// A save while the receiver's web interface holds every request: the detection waits one receive
+// time-out (one request, not one per firmware family), the user is told once, the value is stored
+// and the page is no longer unsaved.
+TEST_F(SettingsPage, ASaveWhileTheReceiverIsSilentWaitsOnceTellsOnceAndIsSaved)
+{
+    StartReceiver(ReceiverSim::Family::Enigma2);
+    ShowPage();
+    Type(1211, "3");
+    ASSERT_TRUE(page->IsContentChanged());
+    sim->SetFault({ReceiverSim::FaultKind::Stall, "", 0});
+    sim->ClearRequests();
+    BoxAnswerer boxes;
+    EXPECT_FALSE(page->SaveContent(TRUE));
+    EXPECT_EQ(sim->RequestCount(), 1u);
+    EXPECT_EQ(boxes.texts.size(), 1u);
+    for (const std::string& text : boxes.texts) EXPECT_NE(text.find("can't connect"), std::string::npos);
+    EXPECT_EQ(Stored().GetEPGRange(), 3);
+    EXPECT_FALSE(page->IsContentChanged());
+    sim->ClearFault();
+}
+
 namespace {
 struct PortCase {
     ReceiverSim::Family family;

@@ -260,26 +260,27 @@ TEST(NHttpReaderBox, Enigma2AboutGivesNameAndPIDs)
     EXPECT_EQ(video + audio + pmt, CString(u"vap"));
 }
 
-// Power commands: a refusal fails, a box that drops the connection (going down) has done it.
+// Power commands: a refusal fails; a box that drops the connection or never answers (going down)
+// has done it, but a wake-up needs the box's answer on every family.
 TEST(NHttpReaderBox, PowerResultsPerReply)
 {
     const int kRefused[] = {401, 404, 500};
+    constexpr int kDropped = 0, kSilent = -1;
     struct Case {
         Family family;
         const char* name;
         std::function<BOOL(CNHttpReader&)> run;
         const char* path;
-        BOOL whenDropped;
+        BOOL withoutReply;  // the result when the box drops the connection or never answers
     };
     const Case cases[] = {
         {Family::Enigma2, "StandBy", [](CNHttpReader& r) { return r.StandBy(); }, "/web/powerstate", TRUE},
         {Family::Enigma2, "ShutDown", [](CNHttpReader& r) { return r.ShutDown(); }, "/web/powerstate", TRUE},
         {Family::Enigma2, "Reboot", [](CNHttpReader& r) { return r.Reboot(); }, "/web/powerstate", TRUE},
-        {Family::Enigma2, "WakeUp", [](CNHttpReader& r) { return r.WakeUp(); }, "/web/powerstate", TRUE},
+        {Family::Enigma2, "WakeUp", [](CNHttpReader& r) { return r.WakeUp(); }, "/web/powerstate", FALSE},
         {Family::Enigma1, "StandBy", [](CNHttpReader& r) { return r.StandBy(); }, "/cgi-bin/admin", TRUE},
         {Family::Enigma1, "ShutDown", [](CNHttpReader& r) { return r.ShutDown(); }, "/cgi-bin/admin", TRUE},
         {Family::Enigma1, "Reboot", [](CNHttpReader& r) { return r.Reboot(); }, "/cgi-bin/admin", TRUE},
-        // Waking needs the box's answer.
         {Family::Enigma1, "WakeUp", [](CNHttpReader& r) { return r.WakeUp(); }, "/cgi-bin/admin", FALSE},
         {Family::NeutrinoSD, "StandBy", [](CNHttpReader& r) { return r.StandBy(); }, "/control//standby", TRUE},
         {Family::NeutrinoHD, "ShutDown", [](CNHttpReader& r) { return r.ShutDown(); }, "/control/shutdown", TRUE},
@@ -296,16 +297,21 @@ TEST(NHttpReaderBox, PowerResultsPerReply)
         for (const Case& c : cases) {
             if (c.family != family) continue;
             const int refused = kRefused[turn++ % 3];
-            for (int status : {200, refused, 0}) {
+            for (int status : {200, refused, kDropped, kSilent}) {
                 SCOPED_TRACE(std::string(ReceiverSim::FamilyFolder(family)) + " " + c.name + " reply " +
-                             (status ? std::to_string(status) : std::string("dropped")));
+                             (status == kDropped  ? std::string("dropped")
+                              : status == kSilent ? std::string("never sent")
+                                                  : std::to_string(status)));
                 box.sim.ClearFault();
-                if (status == 0)
+                // A box that holds the request is waited for one (short) receive time-out.
+                box.reader->SetReceiveDefaultTimeOut(status == kSilent ? 300u : 2000u);
+                if (status == kDropped)
                     box.sim.SetFault({ReceiverSim::FaultKind::CloseWithoutReply, c.path, 1, 0, 0, 0, 0});
+                else if (status == kSilent) box.sim.SetFault({ReceiverSim::FaultKind::Stall, c.path, 1, 0, 0, 0, 0});
                 else if (status != 200)
                     box.sim.SetFault({ReceiverSim::FaultKind::WrongStatus, c.path, 1, 0, 0, status, 0});
                 box.sim.ClearRequests();
-                const BOOL expected = status == 200 ? TRUE : status == 0 ? c.whenDropped : FALSE;
+                const BOOL expected = status == 200 ? TRUE : status <= 0 ? c.withoutReply : FALSE;
                 EXPECT_EQ(c.run(*box.reader), expected);
                 EXPECT_EQ(box.sim.RequestCount(), 1u);
             }

@@ -103,6 +103,41 @@ TEST_F(DetectTest, UnreachableOrRefusingReceiversStayUndetected)
     }
 }
 
+// A receiver that lets one probe's receive time-out pass without a word is asked nothing more: the
+// other families' probes would each wait as long. A refusal, a dropped connection or a foreign
+// reply is an answer, and the next family is asked.
+TEST_F(DetectTest, ASilentReceiverIsAskedNoMoreProbes)
+{
+    using Kind = ReceiverSim::FaultKind;
+    struct Case {
+        const char* name;
+        Family family;
+        Kind kind;
+        const char* path;  // the fault's target ("" every request)
+        size_t probes;     // requests the detection sends
+        _ReceiverType type;
+    };
+    const Case cases[] = {
+        {"silent", Family::Enigma2, Kind::Stall, "", 1, BoxTypeUnknown},
+        {"silent from the third probe", Family::Enigma1, Kind::Stall, "/control/info", 3, BoxTypeUnknown},
+        {"refusing", Family::Enigma2, Kind::WrongStatus, "", kProbes.size(), BoxTypeUnknown},
+        {"dropping", Family::Enigma2, Kind::CloseWithoutReply, "", kProbes.size(), BoxTypeUnknown},
+        {"foreign until its own probe", Family::Enigma1, Kind::WrongStatus, "/xyz", 6, BoxTypeDreamE1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CNHttpReader::Reset();
+        Sim s(c.family);
+        s.sim.SetFault({c.kind, c.path, 0, 0, 0, 404, 0});
+        auto reader = MakeReader(s.Port(), u"5283", u"root", u"sat4pass", 300);  // detects
+        _ReceiverType type = BoxTypeUnknown;
+        EXPECT_EQ(CNHttpReader::GetBoxType(type), c.type != BoxTypeUnknown);
+        EXPECT_EQ(type, c.type);
+        EXPECT_EQ(Paths(s.sim), FirstProbes(c.probes));
+        s.sim.ClearFault();
+    }
+}
+
 TEST_F(DetectTest, RepliesDecideTheFamily)
 {
     struct Case {
