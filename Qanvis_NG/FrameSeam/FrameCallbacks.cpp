@@ -125,7 +125,7 @@ void ReceiverGone(IQanvisFrameCallbacks& frame, CQanvisApp& app)
     main.EnableNetworkLED(FALSE);
 }
 
-void ReceiverBack(CQanvisApp& app)
+void ReceiverBack(IQanvisFrameCallbacks& frame, CQanvisApp& app)
 {
     _ReceiverType type = BoxTypeUnknown;
     if (!CNHttpReader::GetBoxType(type) || type == BoxTypeUnknown) return;
@@ -145,7 +145,10 @@ void ReceiverBack(CQanvisApp& app)
         app.m_strTVFavID = kept.tvFav;
         app.m_strRadioFavID = kept.radioFav;
     }
+    // The box's power state was read again: the plug-ins (the standby toggle among them) hear it
+    // before anything else may use their copy.
     app.SetReceiverConnected(TRUE);
+    Broadcast(frame, app);
     app.AnalyzeReceiverType();
     app.SyncReceiverState(FALSE);
 }
@@ -200,7 +203,7 @@ LRESULT HandleItem(IQanvisFrameCallbacks& frame, CQanvisApp& app, const tagDISPL
         Broadcast(frame, app);
         return 1;
     case DISPLAY_ITEM_RECEIVER_ONLINE:
-        if (v) ReceiverBack(app);
+        if (v) ReceiverBack(frame, app);
         else ReceiverGone(frame, app);
         main.PostMessage(WM_CALLBACK_UPDATE_CMD_UI, 0, 0);
         return 1;
