@@ -215,6 +215,9 @@ public:
     // Replaces the channel's guide by the receiver's, cut to nDays days without gaps; TRUE when
     // it holds an event.
     BOOL GetEPGList(CChannel* pChannel, int nDays);
+    // Whether the last GetEPGList got a readable guide from the receiver, however few its events:
+    // tells an empty guide from a failed or refused request. For the thread that called it.
+    BOOL IsGuideAnswered() const { return m_bGuideAnswered; }
     // The long text of a Neutrino event; other receivers have it in the guide (TRUE, left empty).
     BOOL GetEPGDetail(CEPG* pEPG);
 
@@ -433,6 +436,7 @@ protected:
     MSG m_Msg{};
     BOOL m_bConnected = FALSE;
     BOOL m_bAllowSelfSignedCertificate = FALSE;
+    BOOL m_bGuideAnswered = FALSE;
 
     // Process-wide state shared by all readers.
     static _ReceiverType m_BoxType;  // guarded by m_MutexReceiverType
