@@ -169,6 +169,9 @@ UINT CEPGPanel::ReadEPGProc()
 // One pass; FALSE when the thread must end.
 BOOL CEPGPanel::ReadPass(DWORD receiveTimeout, int mode)
 {
+    // The pass checks every condition after this: an opening of the gate before it is seen here,
+    // and only a later one wakes the next wait at once.
+    m_ReaderGate.Reset();
     if (m_bZapping.load() || IsMiniTVStarting() || IsSuspended()) return WaitAtGate(kGateBoundMs);
     m_Reader.SetReceiveDefaultTimeOut(receiveTimeout);
     CBouquetArray* cache = mode == 0 ? &m_TVBouquets : mode == 1 ? &m_RadioBouquets : nullptr;
@@ -396,9 +399,6 @@ void CEPGPanel::ReadChannel(CChannel* pChannel, DWORD receiveTimeout)
     }
     if (!CanContinueReading()) return;
     m_bWalkAsked = true;
-    // This request sees whatever opened the gate so far (the passes check every condition
-    // before they wait): only a later opening makes a channel read short worth asking again.
-    m_ReaderGate.Reset();
     m_Reader.SetReceiveDefaultTimeOut(receiveTimeout);
     pChannel->ClearEPGArray();
     const BOOL read = m_Reader.GetEPGList(pChannel, GetEPGMaxRange());

@@ -314,26 +314,30 @@ TEST_F(Reader, AReadGuideSleepsUntilSomethingCanChangeIt)
     const size_t asked = SimRequests("epgservice");
     ASSERT_GE(ChannelRow(0), 0);
     Grid()->SetCurSel(ChannelRow(0), TRUE);
+    // A trigger of several steps opens the gate at each: a reader that wakes between them may
+    // make a pass for each.
     struct Trigger {
         const char* what;
         std::function<void()> run;
+        int mostPasses;
     };
     const Trigger triggers[] = {
-        {"a level", [&] { host.BroadcastLevel(SETBASEPARAM_LEVEL_ONLY); }},
+        {"a level", [&] { host.BroadcastLevel(SETBASEPARAM_LEVEL_ONLY); }, 1},
         {"the view left and shown again",
          [&] {
              Activate(FALSE);
              Activate(TRUE);
-         }},
-        {"a zap", [&] { host.SendCommand(ID_ZAP); }},
-        {"a level again", [&] { host.BroadcastLevel(SETBASEPARAM_LEVEL_ONLY); }},
+         },
+         2},
+        {"a zap", [&] { host.SendCommand(ID_ZAP); }, 2},
+        {"a level again", [&] { host.BroadcastLevel(SETBASEPARAM_LEVEL_ONLY); }, 1},
     };
     for (const Trigger& t : triggers) {
         SCOPED_TRACE(t.what);
         const int before = passes.Count();
         t.run();
         ASSERT_TRUE(GuiPumpUntil([&] { return passes.Count() > before && panel->IsReaderIdle(); }));
-        EXPECT_EQ(passes.Count(), before + 1);
+        EXPECT_LE(passes.Count(), before + t.mostPasses);
     }
     EXPECT_EQ(SimRequests("epgservice"), asked);
     EXPECT_EQ(SimRequests("/web/zap"), 1u);
