@@ -5,6 +5,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -192,7 +194,8 @@ private:
     BOOL WaitAtGate(DWORD boundMs);
     // After a walk over the bouquet's channels that found nothing to read: how long until the
     // first of them holds fewer events than the minimum, by the receiver's clock `now` (0: no
-    // clock); the gate's bound when that is further or unknown, 0 when it is already so.
+    // clock), or a channel read short is due again; the gate's bound when that is further or
+    // unknown, 0 when it is already so.
     DWORD IdleWaitMs(CChannelArray* channels, int minEPG, double now);
     BOOL IsEPGReadingBlocked();
     BOOL IsRecordingNow();
@@ -223,6 +226,13 @@ private:
     // The walk over the current bouquet has asked the receiver for a guide since it last began at
     // the first channel (reader thread only).
     bool m_bWalkAsked = false;
+    // The channels whose guide the receiver gave with fewer events than the minimum, by id, and
+    // when: asking again brings the same until a handler opens the gate or the gate's bound has
+    // passed (reader thread only).
+    std::map<CString, std::chrono::steady_clock::time_point> m_ReadShort;
+    // Whether the channel was read short and is not due again at `clock`; one that is due leaves
+    // the list.
+    bool IsReadShort(CChannel* pChannel, std::chrono::steady_clock::time_point clock);
     std::atomic<bool> m_bReaderIdle{false};
     // The first column's width as the first layout set it (-1: not set).
     int m_nAutoColumnWidth = -1;

@@ -94,6 +94,8 @@ BOOL CEPGPanel::WaitAtGate(DWORD boundMs)
     const HSIGNAL handles[] = {m_ReadEPGThread.GetSignalStop(), m_ReaderGate.GetHandle()};
     const DWORD woken = WaitForMultipleSignals(2, handles, FALSE, boundMs);
     if (woken != WAIT_OBJECT_0 + 1 && woken != WAIT_TIMEOUT) return FALSE;
+    // A handler opened the gate: what it changed may give the channels read short a guide.
+    if (woken == WAIT_OBJECT_0 + 1) m_ReadShort.clear();
     return CanContinueReading();
 }
 
@@ -153,6 +155,7 @@ UINT CEPGPanel::ReadEPGProc()
     m_ReadBouquets.RemoveAll();
     m_nBouquet = 0;
     m_nChannel = 0;
+    m_ReadShort.clear();
 
     if (CanContinueReading()) {
         while (ReadPass(receiveTimeout, mode)) {
@@ -166,6 +169,9 @@ UINT CEPGPanel::ReadEPGProc()
 // One pass; FALSE when the thread must end.
 BOOL CEPGPanel::ReadPass(DWORD receiveTimeout, int mode)
 {
+    // The pass checks every condition after this: an opening of the gate before it is seen here,
+    // and only a later one wakes the next wait at once.
+    m_ReaderGate.Reset();
     if (m_bZapping.load() || IsMiniTVStarting() || IsSuspended()) return WaitAtGate(kGateBoundMs);
     m_Reader.SetReceiveDefaultTimeOut(receiveTimeout);
     CBouquetArray* cache = mode == 0 ? &m_TVBouquets : mode == 1 ? &m_RadioBouquets : nullptr;
@@ -238,9 +244,10 @@ BOOL CEPGPanel::ReadPass(DWORD receiveTimeout, int mode)
         double now = 0;
         if (!GetReceiverTime(&now)) now = 0;
         bool wrapped = false;
+        const auto clock = std::chrono::steady_clock::now();
         while (channel) {
             if (now != 0.0 && !channel->IsComment()) channel->GetEPGArray()->RemoveAllElapsed(now, TRUE, TRUE);
-            if (channel->IsComment() || channel->GetEPGCount() > minEPG) {
+            if (channel->IsComment() || channel->GetEPGCount() > minEPG || IsReadShort(channel, clock)) {
                 if (!CanContinueReading()) return FALSE;
                 m_nChannel += 1;
                 if (m_nChannel >= channels->GetSize()) {
@@ -328,16 +335,38 @@ BOOL CEPGPanel::ReadPass(DWORD receiveTimeout, int mode)
     return CanContinueReading();
 }
 
+bool CEPGPanel::IsReadShort(CChannel* pChannel, std::chrono::steady_clock::time_point clock)
+{
+    const auto held = m_ReadShort.find(pChannel->GetID());
+    if (held == m_ReadShort.end()) return false;
+    if (clock - held->second < std::chrono::milliseconds(kGateBoundMs)) return true;
+    m_ReadShort.erase(held);
+    return false;
+}
+
 DWORD CEPGPanel::IdleWaitMs(CChannelArray* channels, int minEPG, double now)
 {
     // A minimum of 0 asks for no channel's guide ever.
-    if (now == 0.0 || minEPG <= 0 || !channels) return kGateBoundMs;
+    if (minEPG <= 0 || !channels) return kGateBoundMs;
+    const auto clock = std::chrono::steady_clock::now();
+    DWORD wait = kGateBoundMs;
     double due = 0;
     bool anyDue = false;
     std::vector<double> ends;
     for (int c = 0; c < channels->GetSize(); ++c) {
         CChannel* channel = channels->GetAt(c);
         if (!channel || channel->IsComment()) continue;
+        // A channel read short is due again the gate's bound after its read.
+        const auto held = m_ReadShort.find(channel->GetID());
+        if (held != m_ReadShort.end()) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  held->second + std::chrono::milliseconds(kGateBoundMs) - clock)
+                                  .count();
+            if (left <= 0) return 0;
+            wait = std::min(wait, static_cast<DWORD>(left));
+            continue;
+        }
+        if (now == 0.0) continue;
         CEPGArray* events = channel->GetEPGArray();
         ends.clear();
         {
@@ -354,10 +383,10 @@ DWORD CEPGPanel::IdleWaitMs(CChannelArray* channels, int minEPG, double now)
         if (!anyDue || *nth < due) due = *nth;
         anyDue = true;
     }
-    if (!anyDue) return kGateBoundMs;
+    if (!anyDue) return wait;
     if (COleDateTime(now) > COleDateTime(due)) return 0;
     const double ms = (due - now) * kMsPerDay + kDueMarginMs;
-    return ms >= kGateBoundMs ? kGateBoundMs : static_cast<DWORD>(std::max(ms, kDueMarginMs));
+    return ms >= wait ? wait : static_cast<DWORD>(std::max(ms, kDueMarginMs));
 }
 
 void CEPGPanel::ReadChannel(CChannel* pChannel, DWORD receiveTimeout)
@@ -372,7 +401,9 @@ void CEPGPanel::ReadChannel(CChannel* pChannel, DWORD receiveTimeout)
     m_bWalkAsked = true;
     m_Reader.SetReceiveDefaultTimeOut(receiveTimeout);
     pChannel->ClearEPGArray();
-    if (m_Reader.GetEPGList(pChannel, GetEPGMaxRange())) {
+    const BOOL read = m_Reader.GetEPGList(pChannel, GetEPGMaxRange());
+    const BOOL answered = m_Reader.IsGuideAnswered();
+    if (read) {
         if (!CanContinueReading()) return;
         double t = 0;
         // The host's zero date means it has no receiver time.
@@ -382,6 +413,10 @@ void CEPGPanel::ReadChannel(CChannel* pChannel, DWORD receiveTimeout)
             pChannel->GetEPGArray()->RemoveAllAfterDate(end.m_dt, FALSE);
         }
     }
+    // The receiver has no more for this channel (a radio or data service often has no guide):
+    // it is not asked again until something can change that. A failed request is asked again.
+    if (answered && pChannel->GetEPGCount() < GetMinEPG())
+        m_ReadShort[pChannel->GetID()] = std::chrono::steady_clock::now();
     // A failed request still posts the channel, now without events.
     PostChannelUpdate(pChannel);
     if (!CanContinueReading()) return;

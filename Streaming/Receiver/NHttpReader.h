@@ -7,6 +7,7 @@
 // functions of this class, declared in this header beside the transport below.
 #pragma once
 
+#include <atomic>
 #include <ctime>
 #include <string>
 
@@ -215,6 +216,9 @@ public:
     // Replaces the channel's guide by the receiver's, cut to nDays days without gaps; TRUE when
     // it holds an event.
     BOOL GetEPGList(CChannel* pChannel, int nDays);
+    // Whether the last GetEPGList got a readable guide from the receiver, however few its events:
+    // tells an empty guide from a failed or refused request. For the thread that called it.
+    BOOL IsGuideAnswered() const { return m_bGuideAnswered.load() ? TRUE : FALSE; }
     // The long text of a Neutrino event; other receivers have it in the guide (TRUE, left empty).
     BOOL GetEPGDetail(CEPG* pEPG);
 
@@ -433,6 +437,7 @@ protected:
     MSG m_Msg{};
     BOOL m_bConnected = FALSE;
     BOOL m_bAllowSelfSignedCertificate = FALSE;
+    std::atomic<bool> m_bGuideAnswered{false};
 
     // Process-wide state shared by all readers.
     static _ReceiverType m_BoxType;  // guarded by m_MutexReceiverType

@@ -19,6 +19,7 @@ BOOL CleanUpGuide(CChannel* pChannel, int nDays)
 
 BOOL CNHttpReader::GetEPGList(CChannel* pChannel, int nDays)
 {
+    m_bGuideAnswered = false;
     if (ShouldAppQuit() || IsStopSignaled()) return FALSE;
     CLocalAutoMutex lock(&m_MutexOperation);
     if (!pChannel) return FALSE;
@@ -36,6 +37,7 @@ BOOL CNHttpReader::GetEPGList(CChannel* pChannel, int nDays)
     std::string strReply;
     if (!ListRequest(strPath, strReply)) return FALSE;
     CReceiverListParser::ReadNeutrinoEPG(strReply, *pChannel->GetEPGArray());
+    m_bGuideAnswered = true;
     return CleanUpGuide(pChannel, nDays);
 }
 
@@ -52,6 +54,7 @@ BOOL CNHttpReader::GetEPGListEnigma2(CChannel* pChannel, int nDays)
     std::string strReply;
     if (!ListRequest(strPath, strReply)) return FALSE;
     if (!CReceiverListParser::ReadEnigma2EPG(std::move(strReply), *pChannel->GetEPGArray())) return FALSE;
+    m_bGuideAnswered = true;
     return CleanUpGuide(pChannel, nDays);
 }
 
@@ -63,6 +66,7 @@ BOOL CNHttpReader::GetEPGListDREAM_E1(CChannel* pChannel, int nDays)
     std::string strReply;
     if (!ListRequest(strPath, strReply)) return FALSE;
     CReceiverListParser::ReadDreamE1EPG(strReply, pChannel->GetID(), *pChannel->GetEPGArray());
+    m_bGuideAnswered = true;
     return CleanUpGuide(pChannel, nDays);
 }
 
@@ -79,6 +83,7 @@ BOOL CNHttpReader::GetEPGListFORTIS(CChannel* pChannel, int nDays)
     std::string strReply;
     if (!ListRequest(strPath, strReply)) return FALSE;
     if (!CReceiverListParser::ReadFortisEPG(std::move(strReply), *pChannel->GetEPGArray())) return FALSE;
+    m_bGuideAnswered = true;
     return CleanUpGuide(pChannel, nDays);
 }
 

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -207,12 +208,17 @@ TEST_F(Reader, ChannelsAtTheMinimumAreNotRequestedFewerAreCommentsNever)
         // The first bouquet's readable channels get their guide, once each.
         ASSERT_TRUE(GuiPumpUntil([this] { return ChannelsWithGuide(0) == Readable(0); }));
         const size_t first = SimRequests("epgservice");
-        // A guide below the minimum is asked for again at once: by the time the UI thread has
-        // seen every channel's guide, the reader may have gone on to the next round.
-        if (c.readAgain) EXPECT_GE(first, static_cast<size_t>(Readable(0)));
-        else EXPECT_EQ(first, static_cast<size_t>(Readable(0)));
+        EXPECT_EQ(first, static_cast<size_t>(Readable(0)));
         AfxPumpMessages(600);
-        EXPECT_EQ(SimRequests("epgservice") > first, c.readAgain);
+        // A guide the receiver gave below the minimum brings the same when asked again at once:
+        // it is asked again once something can change it (here a level).
+        EXPECT_EQ(SimRequests("epgservice"), first);
+        if (c.readAgain) {
+            const size_t again = first + static_cast<size_t>(Readable(0));
+            host.BroadcastLevel(SETBASEPARAM_LEVEL_ONLY);
+            EXPECT_TRUE(GuiPumpUntil([&] { return SimRequests("epgservice") >= again && panel->IsReaderIdle(); }));
+            EXPECT_EQ(SimRequests("epgservice"), again);
+        }
         // Markers are never asked for.
         EXPECT_EQ(SimRequests("epgservice?sRef=1:64:"), 0u);
         EXPECT_EQ(SimRequests("1:64:"), 0u);
@@ -308,6 +314,61 @@ TEST_F(Reader, AReadGuideSleepsUntilSomethingCanChangeIt)
     const size_t asked = SimRequests("epgservice");
     ASSERT_GE(ChannelRow(0), 0);
     Grid()->SetCurSel(ChannelRow(0), TRUE);
+    // A trigger of several steps opens the gate at each: a reader that wakes between them may
+    // make a pass for each.
+    struct Trigger {
+        const char* what;
+        std::function<void()> run;
+        int mostPasses;
+    };
+    const Trigger triggers[] = {
+        {"a level", [&] { host.BroadcastLevel(SETBASEPARAM_LEVEL_ONLY); }, 1},
+        {"the view left and shown again",
+         [&] {
+             Activate(FALSE);
+             Activate(TRUE);
+         },
+         2},
+        {"a zap", [&] { host.SendCommand(ID_ZAP); }, 2},
+        {"a level again", [&] { host.BroadcastLevel(SETBASEPARAM_LEVEL_ONLY); }, 1},
+    };
+    for (const Trigger& t : triggers) {
+        SCOPED_TRACE(t.what);
+        const int before = passes.Count();
+        t.run();
+        ASSERT_TRUE(GuiPumpUntil([&] { return passes.Count() > before && panel->IsReaderIdle(); }));
+        EXPECT_LE(passes.Count(), before + t.mostPasses);
+    }
+    EXPECT_EQ(SimRequests("epgservice"), asked);
+    EXPECT_EQ(SimRequests("/web/zap"), 1u);
+}
+
+// The first channel of the first bouquet, as its guide is asked for.
+const std::string kFirstChannelGuide = "/web/epgservice?sRef=1:0:19:2B66:3F3:1:C00000:0:0:0:";
+
+// The receiver answers the first channel's guide with this reply.
+void AnswerFirstChannelGuide(ReceiverSim& sim, ReceiverSim::Reply reply)
+{
+    sim.SetHandler([reply](const std::string& target) -> std::optional<ReceiverSim::Reply> {
+        if (target.rfind(kFirstChannelGuide, 0) != 0) return std::nullopt;
+        return reply;
+    });
+}
+
+// A channel the receiver has no guide for (a radio or data service) is asked for once when the
+// guide is read; then the reader sleeps, and each thing that can change it asks for it once more.
+TEST_F(Reader, AChannelWithoutAGuideIsAskedOnceUntilSomethingCanChangeIt)
+{
+    AnswerFirstChannelGuide(*sim, {200, "text/xml; charset=UTF-8",
+                                   "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<e2eventlist>\n</e2eventlist>\n"});
+    host.BaseParamTemplate().nMinEPG = kGuideEvents - 1;
+    ReaderPasses passes(host);
+    StartAndReadAllBouquets();
+    ASSERT_TRUE(
+        GuiPumpUntil([this] { return ChannelsWithGuide(0) == Readable(0) - 1 && panel->IsReaderIdle(); }));
+    EXPECT_EQ(SimRequests(kFirstChannelGuide), 1u);
+    ASSERT_GE(ChannelRow(0), 0);
+    Grid()->SetCurSel(ChannelRow(0), TRUE);
     struct Trigger {
         const char* what;
         std::function<void()> run;
@@ -322,15 +383,36 @@ TEST_F(Reader, AReadGuideSleepsUntilSomethingCanChangeIt)
         {"a zap", [&] { host.SendCommand(ID_ZAP); }},
         {"a level again", [&] { host.BroadcastLevel(SETBASEPARAM_LEVEL_ONLY); }},
     };
+    int settled = passes.Count();
     for (const Trigger& t : triggers) {
         SCOPED_TRACE(t.what);
-        const int before = passes.Count();
+        // Nothing was asked for and no pass made since the reader fell asleep.
+        const size_t asked = SimRequests(kFirstChannelGuide), all = SimRequests("epgservice");
+        EXPECT_EQ(passes.Count(), settled);
         t.run();
-        ASSERT_TRUE(GuiPumpUntil([&] { return passes.Count() > before && panel->IsReaderIdle(); }));
-        EXPECT_EQ(passes.Count(), before + 1);
+        ASSERT_TRUE(GuiPumpUntil([&] { return SimRequests(kFirstChannelGuide) > asked && panel->IsReaderIdle(); }));
+        EXPECT_EQ(SimRequests(kFirstChannelGuide), asked + 1);
+        EXPECT_EQ(SimRequests("epgservice"), all + 1);
+        settled = passes.Count();
     }
-    EXPECT_EQ(SimRequests("epgservice"), asked);
-    EXPECT_EQ(SimRequests("/web/zap"), 1u);
+    const size_t all = SimRequests("epgservice");
+    AfxPumpMessages(300);
+    EXPECT_EQ(passes.Count(), settled);
+    EXPECT_EQ(SimRequests("epgservice"), all);
+    EXPECT_EQ(ChannelsWithGuide(0), Readable(0) - 1);
+    sim->SetHandler(nullptr);
+}
+
+// A channel whose request fails is asked for again on the next walk, with nothing else happening.
+TEST_F(Reader, AChannelWhoseGuideRequestFailsIsAskedAgain)
+{
+    AnswerFirstChannelGuide(*sim, {500, "text/plain", "Internal error"});
+    host.BaseParamTemplate().nMinEPG = kGuideEvents - 1;
+    StartAndReadAllBouquets();
+    ASSERT_TRUE(GuiPumpUntil([this] { return ChannelsWithGuide(0) == Readable(0) - 1; }));
+    EXPECT_TRUE(GuiPumpUntil([this] { return SimRequests(kFirstChannelGuide) >= 3; }));
+    EXPECT_FALSE(panel->IsReaderIdle());
+    sim->SetHandler(nullptr);
 }
 
 // The idle reader wakes by itself when a channel's guide runs below the minimum by the receiver's
