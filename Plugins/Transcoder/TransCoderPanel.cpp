@@ -768,6 +768,16 @@ void CTransCoderPanel::OnJobsTimer()
     if (!failedInput.IsEmpty()) TellJobFailed(failedInput, failure);
 }
 
+void CTransCoderPanel::ShowFailure(const CString& text)
+{
+    BCGP_MSGBOXPARAMS params;
+    params.hwndOwner = GetMainFrame();
+    params.lpszText = text;
+    params.dwStyle = 16;
+    CBCGPMessageBox box(&params);
+    box.DoModal();
+}
+
 void CTransCoderPanel::TellStartRefused(int nResult, const CTranscoderJob& job)
 {
     UINT id = IDS_REFUSED;
@@ -787,12 +797,7 @@ void CTransCoderPanel::TellStartRefused(int nResult, const CTranscoderJob& job)
     CString format, text;
     LaodMessageString(id, format);
     text.Format(format, file.GetString());
-    BCGP_MSGBOXPARAMS params;
-    params.hwndOwner = GetMainFrame();
-    params.lpszText = text;
-    params.dwStyle = 16;
-    CBCGPMessageBox box(&params);
-    box.DoModal();
+    ShowFailure(text);
 }
 
 void CTransCoderPanel::TellJobFailed(const CString& strInput, const CString& strFailure)
@@ -803,12 +808,7 @@ void CTransCoderPanel::TellJobFailed(const CString& strInput, const CString& str
     if (format.IsEmpty()) format = u"The conversion of %s failed: %s";
     CString text;
     text.Format(format, strInput.GetString(), strFailure.GetString());
-    BCGP_MSGBOXPARAMS params;
-    params.hwndOwner = GetMainFrame();
-    params.lpszText = text;
-    params.dwStyle = 16;
-    CBCGPMessageBox box(&params);
-    box.DoModal();
+    ShowFailure(text);
 }
 
 BOOL CTransCoderPanel::LoadTranscoderJobs()

@@ -124,6 +124,8 @@ public:
     // Tells why the engine did not start the job: a file that cannot be written or read is named,
     // anything else is a combination the target format cannot carry.
     void TellStartRefused(int nResult, const CTranscoderJob& job);
+    // A failure's text in the program's error box, over the main window.
+    void ShowFailure(const CString& text);
     void SelectJobItem(int nIndex);
     BOOL LoadTranscoderJobs();
     BOOL SaveTranscoderJobs();
