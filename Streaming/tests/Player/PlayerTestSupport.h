@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -216,13 +217,29 @@ inline int ThreadCount()
     return n;
 }
 
-// Waits (bounded) until the process has `count` threads: a joined thread leaves /proc a moment after
-// its join returns.
+// Names of the threads of this process, for a failure to show what still runs.
+inline std::string ThreadNames()
+{
+    std::string names;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(e.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        names += (names.empty() ? "" : ", ") + e.path().filename().string() + " " + name;
+    }
+    return names;
+}
+
+// Waits (bounded) until the process has at most `count` threads: a joined thread leaves /proc a
+// moment after its join returns, and a thread that ran before may have ended meanwhile.
 inline bool ThreadCountSettles(int count, std::chrono::seconds bound = std::chrono::seconds(10))
 {
     const auto end = std::chrono::steady_clock::now() + bound;
-    while (ThreadCount() != count) {
-        if (std::chrono::steady_clock::now() > end) return false;
+    while (ThreadCount() > count) {
+        if (std::chrono::steady_clock::now() > end) {
+            ADD_FAILURE() << "still " << ThreadCount() << " threads, not " << count << ": " << ThreadNames();
+            return false;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return true;

@@ -8,6 +8,19 @@
 #include <new>
 #include <string>
 
+#if defined(__SANITIZE_THREAD__)
+#define THREAD_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define THREAD_SANITIZED 1
+#endif
+#endif
+#if defined(THREAD_SANITIZED)
+// The sanitizer runtime's own interface (not every compiler ships its header).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*onAllocate)(const volatile void*, size_t),
+                                                         void (*onFree)(const volatile void*));
+#endif
+
 #include "BouquetArray.h"
 #include "HttpTestTools.h"
 #include "NHttpReader.h"
@@ -18,12 +31,20 @@ namespace {
 thread_local bool t_metering = false;
 thread_local size_t t_allocated = 0;
 
+#if !defined(THREAD_SANITIZED)
 void* Allocate(size_t n)
 {
     if (t_metering) t_allocated += n;
     if (void* p = std::malloc(n ? n : 1)) return p;
     throw std::bad_alloc();
 }
+#else
+void CountAllocation(const volatile void*, size_t n)
+{
+    if (t_metering) t_allocated += n;
+}
+void CountRelease(const volatile void*) {}
+#endif
 
 // Heap bytes the calling thread allocates while it lives.
 class AllocationMeter {
@@ -38,12 +59,21 @@ public:
 };
 }  // namespace
 
+#if !defined(THREAD_SANITIZED)
 void* operator new(size_t n) { return Allocate(n); }
 void* operator new[](size_t n) { return Allocate(n); }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, size_t) noexcept { std::free(p); }
 void operator delete[](void* p, size_t) noexcept { std::free(p); }
+#else
+// Under the thread sanitizer its allocator tells each allocation on the allocating thread. A
+// replaced operator delete would free, from code of this program, what the uninstrumented Qt
+// hands between its pool threads, and the sanitizer would take that hand-over for a race.
+namespace {
+[[maybe_unused]] const int g_hooks = __sanitizer_install_malloc_and_free_hooks(CountAllocation, CountRelease);
+}
+#endif
 
 using httptest::ScopedTraceLog;
 
@@ -79,6 +109,7 @@ TEST(ReplyCost, PIDLinesAreSplitInOnePass)
     }
     // A copy of the rest per line would be about kLines / 2 times the reply.
     const size_t replyBytes = static_cast<size_t>(reply.GetLength()) * sizeof(TCHAR);
+    EXPECT_GT(allocated, 0u) << "the meter saw no allocation";
     EXPECT_LT(allocated, 32 * replyBytes) << allocated << " bytes for a reply of " << replyBytes;
 }
 
@@ -106,6 +137,7 @@ TEST(ReplyCost, NestedFavouriteGroupsAreNamedByTheirOwnText)
     }
     // The text of each group's whole subtree would make this about kDepth / 2 times the reply.
     const size_t replyBytes = static_cast<size_t>(reply.GetLength()) * sizeof(TCHAR);
+    EXPECT_GT(allocated, 0u) << "the meter saw no allocation";
     EXPECT_LT(allocated, 64 * replyBytes) << allocated << " bytes for a reply of " << replyBytes;
 }
 
