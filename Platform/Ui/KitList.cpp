@@ -206,11 +206,7 @@ QWidget* CBCGPListBox::CreateWidget(QWidget* parent, DWORD dwStyle)
     // would come while LB_GETCURSEL still answers the row chosen before.
     QObject::connect(list->selectionModel(), &QItemSelectionModel::selectionChanged, list, [list] {
         CBCGPListBox* o = list->Owner();
-        if (!o || list->m_nOwnChange > 0 || !(o->GetStyle() & LBS_NOTIFY)) return;
-        CWnd* parent = o->GetParent();
-        if (!parent) return;
-        const WPARAM w = MAKELONG(static_cast<WORD>(o->GetDlgCtrlID()), static_cast<WORD>(LBN_SELCHANGE));
-        parent->SendMessage(WM_COMMAND, w, reinterpret_cast<LPARAM>(o->GetSafeHwnd()));
+        if (o && list->m_nOwnChange == 0 && (o->GetStyle() & LBS_NOTIFY)) o->NotifyParent(LBN_SELCHANGE);
     });
     return list;
 }

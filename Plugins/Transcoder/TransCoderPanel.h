@@ -204,6 +204,4 @@ private:
     BOOL m_bTimer = FALSE;
     // The job timer stopped itself: nothing ran or waited to be reported; a start arms it again.
     BOOL m_bTimerParked = FALSE;
-
-public:
 };

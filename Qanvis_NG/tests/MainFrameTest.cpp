@@ -24,6 +24,7 @@
 #include "MainFrame.h"
 #include "MainFrameTestApp.h"
 #include "Resources.h"
+#include "RunInLoop.h"
 #include "SplashDlg.h"
 #include "TestRegistry.h"
 
@@ -61,25 +62,6 @@ BOOL RecordKill(HWND, UINT_PTR id)
 {
     if (g_timers) g_timers->killed.push_back(id);
     return TRUE;
-}
-
-// Runs the steps one after the other inside the program's loop, then ends the loop.
-// Each step runs a while after the one before it has run and the events it posted were delivered,
-// so a loaded machine slows the steps down instead of running them before their clicks land.
-void RunInLoop(CWinApp& app, const std::vector<std::function<void()>>& steps, int stepMs = 150)
-{
-    size_t next = 0;
-    std::function<void()> run = [&] {
-        QCoreApplication::sendPostedEvents();
-        if (next == steps.size()) {
-            AfxPostQuitMessage(0);
-            return;
-        }
-        steps[next++]();
-        QTimer::singleShot(stepMs, run);
-    };
-    QTimer::singleShot(stepMs, run);
-    app.Run();
 }
 
 void Click(QWidget* w, const CRect& r)

@@ -7,7 +7,6 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QTest>
-#include <QTimer>
 
 #include <functional>
 #include <string>
@@ -15,6 +14,7 @@
 
 #include "GuiTestEnv.h"
 #include "KitList.h"
+#include "RunInLoop.h"
 #include "WinApp.h"
 #include "Wnd.h"
 
@@ -53,22 +53,6 @@ void ClickRow(CBCGPListBox& list, int row)
     QTest::mouseClick(SelChangeViewport(list), Qt::LeftButton, Qt::NoModifier, at);
 }
 
-// Runs the steps one after another inside the application's loop, then ends it.
-void RunInAppLoop(const std::vector<std::function<void()>>& steps)
-{
-    CWinApp* app = AfxGetApp();
-    ASSERT_NE(app, nullptr);
-    size_t next = 0;
-    QTimer step;
-    step.setInterval(20);
-    QObject::connect(&step, &QTimer::timeout, [&] {
-        if (next < steps.size()) steps[next++]();
-        else AfxPostQuitMessage(0);
-    });
-    step.start();
-    app->Run();
-}
-
 }  // namespace
 
 TEST(ListSelChange, AClickOrAKeyTellsTheRowNowChosenAndTheProgramsOwnChangesTellNothing)
@@ -98,13 +82,15 @@ TEST(ListSelChange, AClickOrAKeyTellsTheRowNowChosenAndTheProgramsOwnChangesTell
         list.SetItemHeight(0, 24);
         list.SetCurSel(1);  // chosen by the program before the user comes
         owner.ShowWindow(SW_SHOW);
-        RunInAppLoop({
-            [&] { ClickRow(list, 2); },
-            [&] { ClickRow(list, 0); },
-            [&] { QTest::keyClick(list.GetWidget(), Qt::Key_Down); },
-            [&] { list.SetCurSel(3); },
-            [&] { ClickRow(list, 3); },
-        });
+        RunInLoop(app,
+                  {
+                      [&] { ClickRow(list, 2); },
+                      [&] { ClickRow(list, 0); },
+                      [&] { QTest::keyClick(list.GetWidget(), Qt::Key_Down); },
+                      [&] { list.SetCurSel(3); },
+                      [&] { ClickRow(list, 3); },
+                  },
+                  20);
         EXPECT_EQ(owner.seen, c.expected);
         EXPECT_EQ(list.GetCurSel(), 3);
         list.DestroyWindow();

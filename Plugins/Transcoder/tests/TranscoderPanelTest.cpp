@@ -31,6 +31,7 @@
 #include "PluginTestHost.h"
 #include "RegFile.h"
 #include "Resources.h"
+#include "RunInLoop.h"
 #include "TestRegistry.h"
 #include "ThreadedTimer.h"
 #include "TransCoderPanel.h"
@@ -61,6 +62,17 @@ int FormatIndex(const char16_t* ext)
     for (INT_PTR i = 0; i < formats.GetSize(); ++i)
         if (formats[i].GetFileExt() == CString(ext)) return static_cast<int>(i);
     return -1;
+}
+
+// The text of the message box open now, closed at once; empty when none is open.
+QString CloseMessageBox()
+{
+    QString text;
+    if (QWidget* box = QApplication::activeModalWidget()) {
+        for (QLabel* l : box->findChildren<QLabel*>()) text += l->text();
+        box->close();
+    }
+    return text;
 }
 
 class TranscoderPanelTest : public ::testing::Test {
@@ -115,6 +127,14 @@ protected:
         ui.m_nID = id;
         panel->OnCmdMsg(id, CN_UPDATE_COMMAND_UI, &ui, nullptr);
         return ui.enabled;
+    }
+    // Starts the chosen job; the text of the message box the start opened (closed at once).
+    QString StartJobAndReadTheBox()
+    {
+        QString shown;
+        QTimer::singleShot(100, [&shown] { shown = CloseMessageBox(); });
+        panel->StartJob();
+        return shown;
     }
     // Picks the source and the format (by extension) and adds the job; its ID.
     CString AddJob(const char16_t* ext, int audioChoice = 0, int quality = 100)
@@ -282,27 +302,20 @@ TEST_F(TranscoderPanelTest, AClickedJobIsShownAndANewOutputKindChangesThatJobOnl
     };
     Shown afterFirst, afterSecond;
     CWinApp app;
-    size_t next = 0;
-    const std::vector<std::function<void()>> steps = {
-        [&] { click(first); },
-        [&] { afterFirst = shown(); },
-        [&] { click(second); },
-        [&] { afterSecond = shown(); },
-        // the user picks another output kind while the second job is highlighted
-        [&] {
-            const int ts = FormatIndex(u"ts");
-            format->setCurrentIndex(ts);
-            Q_EMIT format->activated(ts);
-        },
-    };
-    QTimer step;
-    step.setInterval(20);
-    QObject::connect(&step, &QTimer::timeout, [&] {
-        if (next < steps.size()) steps[next++]();
-        else AfxPostQuitMessage(0);
-    });
-    step.start();
-    app.Run();
+    RunInLoop(app,
+              {
+                  [&] { click(first); },
+                  [&] { afterFirst = shown(); },
+                  [&] { click(second); },
+                  [&] { afterSecond = shown(); },
+                  // the user picks another output kind while the second job is highlighted
+                  [&] {
+                      const int ts = FormatIndex(u"ts");
+                      format->setCurrentIndex(ts);
+                      Q_EMIT format->activated(ts);
+                  },
+              },
+              20);
 
     EXPECT_EQ(afterFirst.job, text(first));
     EXPECT_EQ(afterFirst.output, text(firstOutput));
@@ -482,14 +495,7 @@ TEST_F(TranscoderPanelTest, ARefusedStartTellsTheUserAndTheJobStaysWaiting)
 {
     const CString id = AddJob(u"mp3", 3);  // an audio format without audio
     panel->SelectJobItem(ItemOf(id));
-    QString shown;
-    QTimer::singleShot(100, [&shown] {
-        if (QWidget* box = QApplication::activeModalWidget()) {
-            for (QLabel* l : box->findChildren<QLabel*>()) shown += l->text();
-            box->close();
-        }
-    });
-    panel->StartJob();
+    const QString shown = StartJobAndReadTheBox();
     EXPECT_TRUE(shown.contains(QStringLiteral("This combination isn't possible!"))) << shown.toStdString();
     EXPECT_FALSE(Job(id)->IsTranscoding());
     EXPECT_EQ(State(6836), 1);
@@ -533,14 +539,7 @@ TEST_F(TranscoderPanelTest, AStartWithoutItsFilesNamesTheFileThatCannotBeWritten
             std::cout << "[ SKIPPED CASE ] " << c.what << ": cannot be made here\n";
             continue;
         }
-        QString shown;
-        QTimer::singleShot(100, [&shown] {
-            if (QWidget* box = QApplication::activeModalWidget()) {
-                for (QLabel* l : box->findChildren<QLabel*>()) shown += l->text();
-                box->close();
-            }
-        });
-        panel->StartJob();
+        const QString shown = StartJobAndReadTheBox();
         const bool left = fs::exists(output);
         c.undo();
         EXPECT_TRUE(shown.contains(QString::fromStdString(c.expected))) << shown.toStdString();
@@ -575,12 +574,7 @@ TEST_F(TranscoderPanelTest, AFailedConversionTellsWhichAndWhyAndTheJobWaitsAgain
 
     QString shown;
     QTimer closer;
-    QObject::connect(&closer, &QTimer::timeout, [&shown] {
-        if (QWidget* box = QApplication::activeModalWidget()) {
-            for (QLabel* l : box->findChildren<QLabel*>()) shown += l->text();
-            box->close();
-        }
-    });
+    QObject::connect(&closer, &QTimer::timeout, [&shown] { shown += CloseMessageBox(); });
     closer.start(50);
     panel->SendMessage(WM_TIMER, CTransCoderPanel::TIMER_JOBS, 0);
     closer.stop();
