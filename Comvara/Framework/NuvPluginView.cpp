@@ -183,7 +183,13 @@ BOOL INuvPluginView::LaodMessageString(UINT id, CString& text)
 }
 
 BOOL INuvPluginView::CanDeactivated() { return TRUE; }
-BOOL INuvPluginView::SaveContent(BOOL) { return TRUE; }
+// A page with nothing of its own to store: what it shows counts as saved, or every later exit
+// would ask again about the same change.
+BOOL INuvPluginView::SaveContent(BOOL)
+{
+    MarkContentChanged(FALSE);
+    return TRUE;
+}
 BOOL INuvPluginView::LoadContent() { return TRUE; }
 BOOL INuvPluginView::IsContentChanged() { return m_bContentChanged ? TRUE : FALSE; }
 void INuvPluginView::ResetContentChanged() { m_bContentChanged = false; }

@@ -10,8 +10,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTimer>
 
@@ -306,6 +310,85 @@ TEST_F(LifecycleTest, QuitWithTheOverlapDialogOpenAsksAboutItsEntry)
         ASSERT_EQ(after.GetSize(), 2);
         const CRecordInfo* second = after.GetAt(0)->GetTitel() == CString(u"Zweite") ? after.GetAt(0) : after.GetAt(1);
         EXPECT_EQ(second->GetStartTime() == moved, c.stored);
+    }
+}
+
+// A job added in the transcoder as the user adds one (its source chosen in the file dialog, then
+// Add job), then File > Quit: the exit asks once, Yes and No both end the program, and the next
+// start lists the job (the page stores its jobs as the program ends).
+TEST_F(LifecycleTest, QuitAfterATranscoderJobWasAddedAsksOnceAndEnds)
+{
+    const std::string recording = std::string(QANVIS_SOURCE_DIR) + "/Streaming/tests/Player/data/sd_mpeg2_mp2.ts";
+    const auto transcoder = [](CQanvisApp& app) -> CWnd* {
+        CPluginManager& m = app.GetMainFrame()->GetPluginManager();
+        for (int i = 0; i < m.GetPluginCount(); ++i)
+            if (m.GetPlugin(i).strName == CString(u"Transcoder"))
+                return CWnd::FromHandle(HandleTable::HandleOf<HWND>(m.GetPlugin(i).panel.hWndPanel));
+        return nullptr;
+    };
+    const auto jobsListed = [&](CQanvisApp& app) {
+        CWnd* panel = transcoder(app);
+        CWnd* list = panel ? panel->GetDlgItem(6835) : nullptr;
+        auto* widget = list ? qobject_cast<QListWidget*>(list->GetWidget()) : nullptr;
+        return widget ? widget->count() : -1;
+    };
+    for (const char* button : {"Yes", "No"}) {
+        SCOPED_TRACE(button);
+        // A recording of its own for each case: the same source again would be the same job.
+        const std::string copy = m_dir.path() + "/" + button + ".mpg";
+        fs::copy_file(recording, copy, fs::copy_options::overwrite_existing);
+        const QString source = QString::fromStdString(copy);
+        std::vector<std::string> asked;
+        bool changed = false;
+        int listed = -1;
+        QTimer answerer;
+        const AppRunResult r = Run("", [&](CQanvisApp& app) {
+            CWnd* panel = transcoder(app);
+            ASSERT_NE(panel, nullptr);
+            QObject::connect(&answerer, &QTimer::timeout, [&] {
+                if (auto* files = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+                    // The path typed into the name field, then Open.
+                    if (auto* name = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+                        name->setText(source);
+                        QMetaObject::invokeMethod(files, "accept", Qt::DirectConnection);
+                    }
+                    return;
+                }
+                for (QWidget* w : QApplication::topLevelWidgets()) {
+                    auto* text = w->findChild<QLabel*>(QStringLiteral("messageText"));
+                    if (!text || !w->isVisible() || text->window() != w) continue;
+                    asked.push_back(text->text().toStdString());
+                    // A question asked again gets No, so that the program can end.
+                    const QString answer = QString::fromUtf8(asked.size() == 1 ? button : "No");
+                    for (QPushButton* b : w->findChildren<QPushButton*>())
+                        if (b->text().contains(answer)) {
+                            b->click();
+                            return;
+                        }
+                }
+            });
+            answerer.start(20);
+            listed = jobsListed(app);
+            CWnd* browse = panel->GetDlgItem(6812);
+            auto* button = browse ? qobject_cast<QAbstractButton*>(browse->GetWidget()) : nullptr;
+            ASSERT_NE(button, nullptr);
+            button->click();  // "...": the file dialog
+            panel->SendMessage(WM_COMMAND, 6810, 0);  // Add job
+            changed = app.GetMainFrame()->GetMultiView()->IsContentChanged() != FALSE;
+            app.m_pMainWnd->PostMessage(WM_COMMAND, CQanvisApp::ID_APP_EXIT, 0);
+        });
+        answerer.stop();
+        ASSERT_TRUE(r.during);
+        EXPECT_TRUE(changed);
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(asked, std::vector<std::string>{"Save changes ?"});
+        int next = -1;
+        const AppRunResult again = Run("", [&](CQanvisApp& app) {
+            next = jobsListed(app);
+            app.m_pMainWnd->PostMessage(WM_COMMAND, CQanvisApp::ID_APP_EXIT, 0);
+        });
+        ASSERT_TRUE(again.during);
+        EXPECT_EQ(next, listed + 1);
     }
 }
 
