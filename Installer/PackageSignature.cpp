@@ -42,6 +42,19 @@ struct CtxFree {
     void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
 };
 
+// The Ed25519 public key of the PEM file; null when there is none.
+std::unique_ptr<EVP_PKEY, KeyFree> LoadKey(const std::string& keyPath)
+{
+    std::vector<unsigned char> pem;
+    if (keyPath.empty() || !ReadSmallFile(keyPath, 64 * 1024, pem) || pem.empty()) return nullptr;
+    BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+    if (!bio) return nullptr;
+    std::unique_ptr<EVP_PKEY, KeyFree> key(PEM_read_bio_PUBKEY(bio, nullptr, nullptr, nullptr));
+    BIO_free(bio);
+    if (!key || EVP_PKEY_get_id(key.get()) != EVP_PKEY_ED25519) return nullptr;
+    return key;
+}
+
 // The package mapped into memory: Ed25519 signs the message whole, not a running digest.
 class MappedFile {
 public:
@@ -85,13 +98,8 @@ PackageSignature::Result PackageSignature::Verify(const std::string& packagePath
     std::vector<unsigned char> signature;
     if (!ReadSmallFile(signaturePath, kSize, signature) || signature.size() != kSize) return NoSignature;
 
-    std::vector<unsigned char> pem;
-    if (keyPath.empty() || !ReadSmallFile(keyPath, 64 * 1024, pem) || pem.empty()) return NoKey;
-    BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
-    if (!bio) return NoKey;
-    std::unique_ptr<EVP_PKEY, KeyFree> key(PEM_read_bio_PUBKEY(bio, nullptr, nullptr, nullptr));
-    BIO_free(bio);
-    if (!key || EVP_PKEY_get_id(key.get()) != EVP_PKEY_ED25519) return NoKey;
+    const auto key = LoadKey(keyPath);
+    if (!key) return NoKey;
 
     MappedFile package(packagePath);
     if (!package.Ok()) return NoPackage;
@@ -100,6 +108,8 @@ PackageSignature::Result PackageSignature::Verify(const std::string& packagePath
     const int rc = EVP_DigestVerify(ctx.get(), signature.data(), signature.size(), package.Data(), package.Size());
     return rc == 1 ? Valid : Invalid;
 }
+
+bool PackageSignature::HasKey(const std::string& keyPath) { return LoadKey(keyPath) != nullptr; }
 
 const char* PackageSignature::Describe(Result result)
 {

@@ -19,6 +19,9 @@ enum Result {
 // Verifies the package against the signature file with the public key in keyPath.
 Result Verify(const std::string& packagePath, const std::string& signaturePath, const std::string& keyPath);
 
+// Whether the file holds an Ed25519 public key that loads.
+bool HasKey(const std::string& keyPath);
+
 // A short English text for the trace.
 const char* Describe(Result result);
 }  // namespace PackageSignature

@@ -97,10 +97,11 @@ constexpr int kUnreadable = 72;
 constexpr int kBadLine = 73;
 constexpr int kBadFile = 74;
 constexpr int kBadSignature = 75;
-// The largest package and signature file taken from the caller: a package (some 20 MB now) of
-// up to 256 MiB, so that nothing larger is written into root's folder before its signature is known.
+// The largest package taken from the caller: some 20 MB now, up to 256 MiB, so that nothing larger
+// is written into root's folder before its signature is known. A signature file is exactly the
+// raw signature.
 constexpr off_t kMaxPackage = off_t(256) << 20;
-constexpr off_t kMaxSignature = 4096;
+constexpr off_t kSignatureSize = PackageSignature::kSize;
 // Root's log grows by appending; past this size it is moved aside to "<log>.1" (the older one goes).
 constexpr off_t kMaxLog = off_t(1) << 20;
 // The open files the program and its children may have.
@@ -113,6 +114,10 @@ constexpr rlim_t kStack = rlim_t(8) << 20;
 constexpr int kRunLimitMs = 20 * 60 * 1000;
 // The longest a query (dpkg-query, dpkg-deb) may take.
 constexpr int kQueryLimitMs = 60 * 1000;
+
+// Why a step does not start when the caller's limits, scheduling or cgroup cannot be left behind.
+constexpr const char* kNotFree = "under limits that could end it halfway, scheduling that could starve it or in a "
+                                 "cgroup its caller could end or freeze it in";
 
 int g_log = -1;
 // Set while the program runs for a caller through its verbs: with no log open, what its children
@@ -287,6 +292,152 @@ bool SetOwnScheduling(std::string& notes)
     return set;
 }
 
+// The mount point of the whole cgroup v2 hierarchy in this mount namespace; empty when none.
+std::string CgroupMount()
+{
+    std::ifstream in("/proc/self/mountinfo");
+    for (std::string line; std::getline(in, line);) {
+        // id parent major:minor root mount-point options [optional fields] - type source super-options
+        const size_t dash = line.find(" - ");
+        if (dash == std::string::npos || line.compare(dash + 3, 8, "cgroup2 ") != 0) continue;
+        std::istringstream fields(line.substr(0, dash));
+        std::string id, parent, device, root, mount;
+        if (!(fields >> id >> parent >> device >> root >> mount) || root != "/") continue;
+        // Blanks, tabs, line breaks and backslashes of the path are written as \ooo.
+        std::string path;
+        for (size_t i = 0; i < mount.size(); ++i) {
+            const bool octal = mount[i] == '\\' && i + 3 < mount.size() &&
+                               std::all_of(mount.begin() + i + 1, mount.begin() + i + 4,
+                                           [](char c) { return c >= '0' && c <= '7'; });
+            if (octal) {
+                path += static_cast<char>(std::stoi(mount.substr(i + 1, 3), nullptr, 8));
+                i += 3;
+            } else {
+                path += mount[i];
+            }
+        }
+        return path;
+    }
+    return std::string();
+}
+
+// The process's cgroup of the v2 hierarchy: what follows the "0::" that starts a line of
+// /proc/self/cgroup, up to its end (that line comes last, and a cgroup's name may hold a line
+// break). Empty when there is none.
+std::string OwnCgroup()
+{
+    std::ifstream in("/proc/self/cgroup");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t at = text.rfind("0::", 0) == 0 ? 0 : text.find("\n0::");
+    if (at == std::string::npos) return std::string();
+    std::string path = text.substr(at == 0 ? 3 : at + 4);
+    if (!path.empty() && path.back() == '\n') path.pop_back();
+    return path;
+}
+
+// Whether the file (of the open folder, or the folder itself for "") is root's or this user's and
+// nobody else may write it.
+bool OwnedHere(int dir, const char* name)
+{
+    struct stat st {};
+    if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW | (*name ? 0 : AT_EMPTY_PATH)) != 0) return false;
+    return (st.st_uid == 0 || st.st_uid == ::geteuid()) && (st.st_mode & 022) == 0;
+}
+
+// Whether the cgroup `path` of the hierarchy mounted at `mount` is the program's own: that folder
+// and every one above it, and their cgroup.procs, root's or this user's. Whoever owns one of them
+// may move the program into a folder of his and end it there (cgroup.kill) or hold it
+// (cgroup.freeze).
+bool IsOwnCgroup(const std::string& mount, const std::string& path)
+{
+    int dir = ::open(mount.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    for (size_t from = 1; dir >= 0;) {
+        if (!OwnedHere(dir, "") || !OwnedHere(dir, "cgroup.procs")) break;
+        if (from >= path.size()) {
+            ::close(dir);
+            return true;
+        }
+        size_t slash = path.find('/', from);
+        if (slash == std::string::npos) slash = path.size();
+        const int next = ::openat(dir, path.substr(from, slash - from).c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW |
+                                                                                   O_CLOEXEC);
+        ::close(dir);
+        dir = next;
+        from = slash + 1;
+    }
+    if (dir >= 0) ::close(dir);
+    return false;
+}
+
+// The folder of root's own cgroup the program moved into; empty while it is in the one it began in.
+std::string& OwnCgroupFolder()
+{
+    static std::string folder;
+    return folder;
+}
+
+// Moves the program, and so everything it starts, out of a cgroup its caller owns (a setuid exec
+// keeps the caller's) into a folder of root's under the root of the v2 hierarchy: one for the
+// step, which holds processes only (no controller is enabled below it), made when missing and
+// removed by the last run that leaves it. The caller can then neither end nor freeze the step
+// through his cgroup. False, with the reason in `notes`, when the program stays in such a cgroup:
+// the step must not start. Before the program has any child.
+bool LeaveCallersCgroup(std::string& notes)
+{
+    static int done = -1;
+    if (done >= 0) return done == 1;
+    const std::string path = OwnCgroup(), mount = CgroupMount();
+    if (path.empty() || path == "/" || (!mount.empty() && IsOwnCgroup(mount, path))) {
+        done = 1;
+        return true;
+    }
+    std::string why;
+    if (mount.empty()) {
+        why = "no cgroup v2 hierarchy is mounted";
+    } else {
+        const std::string folder = mount + "/qanvisng-pkg";
+        // A run that ends removes the folder when it is empty: made again when it went meanwhile.
+        for (int attempt = 0; attempt < 3 && OwnCgroupFolder().empty() && why.empty(); ++attempt) {
+            if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) {
+                why = std::string("no cgroup of its own can be made: ") + std::strerror(errno);
+                break;
+            }
+            const int dir = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (dir < 0 && errno == ENOENT) continue;
+            const bool own = dir >= 0 && OwnedHere(dir, "") && OwnedHere(dir, "cgroup.procs");
+            const int procs = own ? ::openat(dir, "cgroup.procs", O_WRONLY | O_NOFOLLOW | O_CLOEXEC) : -1;
+            const bool moved = procs >= 0 && ::write(procs, "0", 1) == 1;
+            const int error = errno;
+            if (procs >= 0) ::close(procs);
+            if (dir >= 0) ::close(dir);
+            if (moved) OwnCgroupFolder() = folder;
+            else if (!own) why = "the cgroup " + folder + " is not root's own";
+            // Removed between its making and the move.
+            else if (error != ENOENT && error != ENODEV) why = std::string("it cannot be left: ") + std::strerror(error);
+        }
+    }
+    if (OwnCgroupFolder().empty()) {
+        notes += std::string(notes.empty() ? "" : "; ") + "the cgroup " + path + " is not root's own and " +
+                 (why.empty() ? std::string("cannot be left") : why);
+        done = 0;
+        return false;
+    }
+    done = 1;
+    return true;
+}
+
+// The last process of the run in root's cgroup for the step goes to the root of the hierarchy and
+// removes the folder, unless another run (or what a maintainer script left running) is in it.
+void LeaveOwnCgroup()
+{
+    if (OwnCgroupFolder().empty()) return;
+    const std::string folder = OwnCgroupFolder(), root = folder.substr(0, folder.rfind('/'));
+    const int procs = ::open((root + "/cgroup.procs").c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (procs < 0) return;
+    if (::write(procs, "0", 1) == 1) ::rmdir(folder.c_str());
+    ::close(procs);
+}
+
 // The caller's signal dispositions are not the program's: what it ignored (a child's end, which
 // no wait could then see) or blocked is back to the default, and what a terminal or a file size
 // limit sends is ignored, from the first line the program writes on. A timer the caller armed
@@ -342,6 +493,7 @@ bool LeaveCallersSession()
     while (::waitpid(child, &status, 0) < 0) {
         if (errno != EINTR) ::_exit(kFailed);
     }
+    LeaveOwnCgroup();
     ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : kFailed);
 }
 
@@ -750,10 +902,10 @@ int Replace(const std::string& name, const std::string& file, const std::string&
             const std::string& notes = std::string())
 {
     std::string limits;
-    const bool free = SetOwnLimits(limits) && SetOwnScheduling(limits);
+    const bool free = SetOwnLimits(limits) && SetOwnScheduling(limits) && LeaveCallersCgroup(limits);
     if (!limits.empty()) Log(limits);
     if (!free) {
-        Log("the step does not start under limits that could end it halfway or scheduling that could starve it");
+        Log(std::string("the step does not start ") + kNotFree);
         return kUnchanged;
     }
     if (!LeaveCallersSession()) return kFailed;
@@ -818,10 +970,10 @@ int ReplaceStep(const std::string& name, const std::string& file, const std::str
 int RemoveStep(const std::string& name, bool quiet, const std::string& notes = std::string())
 {
     std::string limits;
-    const bool free = SetOwnLimits(limits) && SetOwnScheduling(limits);
+    const bool free = SetOwnLimits(limits) && SetOwnScheduling(limits) && LeaveCallersCgroup(limits);
     if (!limits.empty()) Log(limits);
     if (!free) {
-        Log("the step does not start under limits that could end it halfway or scheduling that could starve it");
+        Log(std::string("the step does not start ") + kNotFree);
         return kUnchanged;
     }
     if (!LeaveCallersSession()) return kFailed;
@@ -1117,7 +1269,10 @@ int RunAsService(const std::vector<std::string>& args, const std::string& notes)
     pid_t pid = -1;
     const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return -1;
+    if (rc != 0) {
+        Log("systemd-run cannot be started (" + std::string(std::strerror(rc)) + "); the step runs here");
+        return -1;
+    }
     WaitFor(pid, RunLimitMs(), "systemd-run", false);
     if (ReadNote(notes, "started").empty()) {
         Log("no service could be started; the step runs here");
@@ -1182,13 +1337,25 @@ int Update(const std::string& path, uid_t caller)
         return kBadFile;
     }
     const std::string sigName = path.substr(path.rfind('/') + 1) + ".sig";
-    const int sigLook = LookAtFile(folder, sigName, caller, kMaxSignature, "a signature can be", sigSeen, sigWhy);
+    int sigLook = LookAtFile(folder, sigName, caller, kSignatureSize, "a signature can be", sigSeen, sigWhy);
     ::close(folder);
+    if (sigLook >= 0 && sigSeen.st_size != kSignatureSize) {
+        sigWhy = "shorter than a signature (" + std::to_string(kSignatureSize) + " bytes)";
+        ::close(sigLook);
+        sigLook = -1;
+    }
     if (sigLook < 0) {
         ::close(look);
         Log("refused: " + path + ": " +
             (sigWhy == "missing" ? PackageSignature::Describe(PackageSignature::NoSignature)
                                  : "its signature file " + sigName + ": " + sigWhy));
+        return kBadSignature;
+    }
+    // Nor is anything copied that no key could check.
+    if (!PackageSignature::HasKey(KeyFile())) {
+        ::close(look);
+        ::close(sigLook);
+        Log("refused: " + path + ": " + PackageSignature::Describe(PackageSignature::NoKey));
         return kBadSignature;
     }
     // Only now is either opened for reading.
@@ -1290,7 +1457,7 @@ int RunForCaller(int argc, char** argv, const char* pkexecUid, bool throughPkexe
     // root's work.
     TakeOwnSignals();
     std::string limits;
-    const bool free = SetOwnLimits(limits) & SetOwnScheduling(limits);
+    bool free = SetOwnLimits(limits) & SetOwnScheduling(limits);
     const long long uid = CallerUid(pkexecUid);
     const bool update = argc == 3 && std::strcmp(argv[1], "--update") == 0 && IsPlainPath(argv[2]);
     const bool remove = argc == 2 && std::strcmp(argv[1], "--remove") == 0;
@@ -1298,6 +1465,8 @@ int RunForCaller(int argc, char** argv, const char* pkexecUid, bool throughPkexe
         Log("refused: the command line is not one this program takes (--update <package file> | --remove)");
         return kBadLine;
     }
+    // Out of the caller's cgroup before the step's first process is made.
+    free = LeaveCallersCgroup(limits) && free;
     // The step is the caller's no longer: neither its end, its session's end nor its terminal ends
     // or stops it halfway (the copy in root's folder is then removed, too).
     if (!LeaveCallersSession()) return kFailed;
@@ -1322,8 +1491,7 @@ int RunForCaller(int argc, char** argv, const char* pkexecUid, bool throughPkexe
     if (!free) {
         // Nothing is started; root's folder is there all the same, and empty.
         MakeOwnFolders(WorkFolder());
-        Log("refused: the step does not start under limits that could end it halfway or scheduling that could "
-            "starve it");
+        Log(std::string("refused: the step does not start ") + kNotFree);
     } else {
         result = update ? Update(argv[2], static_cast<uid_t>(uid)) : RemoveOwn();
     }

@@ -520,8 +520,9 @@ TEST_F(RootStep, CtrlZOnTheCallersTerminalDoesNotStopTheStep)
 
 // What is refused as a file is never opened for reading: not when it is no regular file (opening a
 // FIFO waits, opening a device may act), nor when it is longer than a package can be (whatever its
-// signature says) or has no signature within its bound; nothing at all is written into root's work
-// folder. What an earlier run that was ended halfway left there is removed.
+// signature says), has no signature of a signature's length (64 bytes) or no key to check it
+// against; nothing at all is written into root's work folder. What an earlier run that was ended
+// halfway left there is removed.
 TEST_F(RootStep, RefusedFilesAreNeverReadNorCopied)
 {
     const std::string work = WorkFolder();
@@ -553,11 +554,22 @@ TEST_F(RootStep, RefusedFilesAreNeverReadNorCopied)
     // Far larger than the package (some 20 MB) can be, with a signature of the right length.
     sparse(large, off_t(300) << 20);
     WriteFile(large + ".sig", sig);
+    // Within the bound, each with a signature file that cannot be one, or one of the right length.
+    const std::string shortSig = m_files + "/short-sig.deb", longerSig = m_files + "/longer-sig.deb",
+                      signedFile = m_files + "/signed.deb";
+    for (const auto& [file, length] : {std::pair{shortSig, 1}, std::pair{longerSig, 65}, std::pair{signedFile, 64}}) {
+        sparse(file, off_t(200) << 20);
+        WriteFile(file + ".sig", std::string(static_cast<size_t>(length), 's'));
+    }
+    // No key, and a key file that holds no key.
+    const std::string noKey = m_work.path() + "/none.pem", badKey = m_work.path() + "/bad.pem";
+    WriteFile(badKey, "-----BEGIN PUBLIC KEY-----\nbm90IGEga2V5\n-----END PUBLIC KEY-----\n");
     const int badFile = 74, badSignature = 75;
     struct Case {
         const char* what;
         std::string file;
         int expected;
+        std::string key = TestKeys().publicKey;
     } cases[] = {
         {"a FIFO", fifo, badFile},
         {"a device", device, badFile},
@@ -565,6 +577,10 @@ TEST_F(RootStep, RefusedFilesAreNeverReadNorCopied)
         {"longer than the bound", longFile, badFile},
         {"a signature longer than its bound", longSig, badSignature},
         {"300 MiB with a false signature", large, badFile},
+        {"200 MiB with a 1-byte signature", shortSig, badSignature},
+        {"200 MiB with a 65-byte signature", longerSig, badSignature},
+        {"no key", signedFile, badSignature, noKey},
+        {"a key file without a key", signedFile, badSignature, badKey},
     };
     for (const auto& c : cases) {
         if (c.file == device && !haveDevice) continue;
@@ -577,7 +593,9 @@ TEST_F(RootStep, RefusedFilesAreNeverReadNorCopied)
             if (!std::filesystem::exists(f)) continue;
             ASSERT_GE(::inotify_add_watch(watch, f.c_str(), IN_OPEN | IN_ACCESS), 0) << f;
         }
-        EXPECT_EQ(RunAsPkexec({"--update", c.file}), c.expected) << c.what << "\n" << ReadFile(m_work.path() + "/out");
+        EXPECT_EQ(RunAsPkexec({"--update", c.file}, std::to_string(::getuid()), c.key), c.expected)
+            << c.what << "\n"
+            << ReadFile(m_work.path() + "/out");
         char events[4096];
         std::string seen;
         std::string made;
@@ -594,9 +612,13 @@ TEST_F(RootStep, RefusedFilesAreNeverReadNorCopied)
         EXPECT_TRUE(std::filesystem::is_empty(work)) << c.what;
     }
     // The refusal names the bound.
-    EXPECT_NE(LastRun(Log()).find("refused: " + large + ": larger than a package can be (268435456 bytes)"),
+    const std::string log = Log();
+    EXPECT_NE(log.find("refused: " + large + ": larger than a package can be (268435456 bytes)"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("refused: " + shortSig + ": its signature file short-sig.deb.sig: shorter than a signature (64 bytes)"),
               std::string::npos)
-        << LastRun(Log());
+        << log;
+    EXPECT_NE(log.find("refused: " + signedFile + ": no public key to check against"), std::string::npos) << log;
 }
 
 // A removal while another package manager holds dpkg's frontend lock changes nothing and says
@@ -849,6 +871,169 @@ TEST_F(RootStep, TheCallersSchedulingDoesNotHoldForTheStep)
         }
         EXPECT_EQ(ReadFile(record), defaults) << c.what;
     }
+}
+
+namespace {
+// The mount point of the whole cgroup v2 hierarchy; empty when none.
+std::string CgroupV2Mount()
+{
+    std::istringstream in(ReadFile("/proc/self/mountinfo"));
+    for (std::string line; std::getline(in, line);) {
+        const size_t dash = line.find(" - cgroup2 ");
+        std::istringstream fields(line.substr(0, dash));
+        std::string id, parent, device, root, mount;
+        if (dash != std::string::npos && fields >> id >> parent >> device >> root >> mount && root == "/") return mount;
+    }
+    return std::string();
+}
+
+// A cgroup folder of the test under the root of the hierarchy; ended with all it holds and removed
+// at the end.
+class TestCgroup {
+public:
+    explicit TestCgroup(const std::string& mount) : m_path(mount + "/qanvis-root-step-test." + std::to_string(::getpid()))
+    {
+        m_made = ::mkdir(m_path.c_str(), 0755) == 0;
+    }
+    ~TestCgroup()
+    {
+        if (!m_made) return;
+        std::vector<std::string> folders;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(m_path))
+            if (e.is_directory()) folders.push_back(e.path().string());
+        folders.push_back(m_path);
+        WriteFile(m_path + "/cgroup.kill", "1");
+        WaitForEmpty(m_path, 30000);
+        std::sort(folders.rbegin(), folders.rend());
+        for (const auto& f : folders) ::rmdir(f.c_str());
+    }
+    bool Made() const { return m_made; }
+    const std::string& Path() const { return m_path; }
+
+    // Waits (at most ms) until nothing is left in the folder; whether that happened.
+    static bool WaitForEmpty(const std::string& folder, int ms)
+    {
+        const int watch = ::inotify_init1(IN_CLOEXEC);
+        if (watch < 0) return false;
+        ::inotify_add_watch(watch, (folder + "/cgroup.events").c_str(), IN_MODIFY);
+        bool empty = false;
+        while (!(empty = ReadFile(folder + "/cgroup.events").find("populated 0") != std::string::npos)) {
+            pollfd p{watch, POLLIN, 0};
+            if (::poll(&p, 1, ms) <= 0) break;
+            char events[4096];
+            if (::read(watch, events, sizeof events) <= 0) break;
+        }
+        ::close(watch);
+        return empty;
+    }
+
+private:
+    std::string m_path;
+    bool m_made = false;
+};
+}  // namespace
+
+// A setuid exec keeps the caller's cgroup: started from a cgroup v2 folder handed to an ordinary
+// user (as a desktop session hands each user his own), the program leaves it for a cgroup of
+// root's before the step's first process is made, so that the step, dpkg and its maintainer scripts
+// run there, also when the step runs in the program itself because systemd-run cannot start a
+// service or cannot be started at all (which root's log tells). The user ends everything in his
+// folder (cgroup.kill) in the middle of the pre-install script: the update goes in whole all the
+// same, and root's cgroup is gone afterwards.
+TEST_F(RootStep, TheCallersCgroupDoesNotHoldTheStep)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "only root moves processes between cgroups";
+    const std::string mount = CgroupV2Mount();
+    if (mount.empty()) GTEST_SKIP() << "no cgroup v2 hierarchy is mounted";
+    TestCgroup cgroup(mount);
+    if (!cgroup.Made() || !std::filesystem::exists(cgroup.Path() + "/cgroup.kill"))
+        GTEST_SKIP() << "no cgroup v2 folder with cgroup.kill can be made under " << mount;
+    // The user's folder and the one his applications run in, as systemd delegates them.
+    const std::string user = cgroup.Path() + "/user", app = user + "/app";
+    const uid_t other = 65534;
+    ASSERT_EQ(::mkdir(user.c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(app.c_str(), 0755), 0);
+    for (const std::string& folder : {user, app})
+        for (const char* f : {"", "/cgroup.procs", "/cgroup.threads", "/cgroup.subtree_control"})
+            ASSERT_EQ(::chown((folder + f).c_str(), other, other), 0) << folder << f;
+
+    TempDir bin, systemd;
+    m_path = bin.path() + ":/usr/sbin:/usr/bin:/sbin:/bin";
+    m_systemd = systemd.path();
+    const std::string record = bin.path() + "/cgroup", ready = bin.path() + "/ready", go = bin.path() + "/go";
+    ASSERT_EQ(::mkfifo(ready.c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(go.c_str(), 0600), 0);
+    // Held open for writing too: a script that has written and gone leaves no end of file behind.
+    const int readyFd = ::open(ready.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    const int goFd = ::open(go.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(readyFd, 0);
+    ASSERT_GE(goFd, 0);
+    // The pre-install script notes its cgroup and waits until the test lets it go on.
+    const std::string preinst = "#!/bin/sh\ngrep '^0::' /proc/$$/cgroup > " + Quote(record) + "\necho > " +
+                                Quote(ready) + "\nread x < " + Quote(go) + "\n";
+    // The caller is started in the user's folder.
+    const std::string inUsersFolder = "sh -c 'echo $$ > " + app + "/cgroup.procs && exec \"$@\"' sh ";
+    const std::string ownCgroup = mount + "/qanvisng-pkg";
+    struct Case {
+        const char* what;
+        std::string systemdRun;
+        const char* logged;
+    } cases[] = {
+        {"systemd-run cannot start a service", "#!/bin/sh\nexit 1\n", "no service could be started; the step runs here"},
+        {"systemd-run cannot be started", "#!/nonexistent/sh\n", "systemd-run cannot be started"},
+    };
+    for (const auto& c : cases) {
+        if (Installed() != "1.0") Reinstall();
+        std::filesystem::remove(record);
+        std::filesystem::remove(m_work.path() + "/out");
+        WriteFile(bin.path() + "/systemd-run", c.systemdRun);
+        ::chmod((bin.path() + "/systemd-run").c_str(), 0755);
+        // Another application of the user's in the same folder.
+        const pid_t application = ::fork();
+        ASSERT_GE(application, 0);
+        if (application == 0) {
+            const int procs = ::open((app + "/cgroup.procs").c_str(), O_WRONLY | O_CLOEXEC);
+            if (procs < 0 || ::write(procs, "0", 1) != 1) ::_exit(1);
+            ::execl("/bin/sleep", "sleep", "300", static_cast<char*>(nullptr));
+            ::_exit(1);
+        }
+        const int applicationFd = static_cast<int>(::syscall(SYS_pidfd_open, application, 0));
+        ASSERT_GE(applicationFd, 0);
+        const std::string path =
+            Offer("QanvisNG%20HDx86_2.0_en-us.deb", "2.0", "qanvisng-hd", "all", true, 0, preinst);
+        int code = -1;
+        std::thread step([&] {
+            code = RunAsPkexec({"--update", path}, std::to_string(::getuid()), TestKeys().publicKey, inUsersFolder);
+        });
+        pollfd p{readyFd, POLLIN, 0};
+        const bool held = ::poll(&p, 1, 60000) > 0;
+        EXPECT_TRUE(held) << c.what;
+        char buf[16];
+        while (::read(readyFd, buf, sizeof buf) > 0) {
+        }
+        // The script runs in root's cgroup, and nothing of the step is left in the user's folder.
+        EXPECT_EQ(ReadFile(record), "0::/qanvisng-pkg\n") << c.what;
+        EXPECT_EQ(ReadFile(app + "/cgroup.procs"), std::to_string(application) + "\n") << c.what;
+        // The user ends everything in his folder.
+        WriteFile(user + "/cgroup.kill", "1");
+        pollfd ended{applicationFd, POLLIN, 0};
+        EXPECT_GT(::poll(&ended, 1, 30000), 0) << c.what;
+        int status = 0;
+        ASSERT_EQ(::waitpid(application, &status, 0), application);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << c.what;
+        ::close(applicationFd);
+        ASSERT_EQ(::write(goFd, "go\n", 3), 3);
+        step.join();
+        EXPECT_EQ(code, 0) << c.what << "\n" << ReadFile(m_work.path() + "/out") << LastRun(Log());
+        EXPECT_EQ(Installed(), "2.0") << c.what;
+        EXPECT_EQ(Marker(), "2.0\n") << c.what;
+        EXPECT_EQ(Audit(), "") << c.what;
+        EXPECT_TRUE(std::filesystem::is_empty(WorkFolder())) << c.what;
+        EXPECT_NE(LastRun(Log()).find(c.logged), std::string::npos) << c.what << "\n" << LastRun(Log());
+        EXPECT_FALSE(std::filesystem::exists(ownCgroup)) << c.what;
+    }
+    ::close(readyFd);
+    ::close(goFd);
 }
 
 // A dpkg run that changes the system is never ended on a timer: a slow one (a pre-install script
