@@ -38,8 +38,9 @@
 // failure, 68 for a failed replacement after which the kept version is back, 69 for a package
 // that /c or /U refused, 70 for a failed replacement that left the installed version as it was
 // (also one that did not start: the installed version could not be kept, or limits it cannot
-// lift could end it halfway), 71 when another package manager (or another run of this program)
-// holds the package database (nothing was changed), 72 when the installed version cannot be read,
+// lift or a cgroup of the caller's it cannot leave could end it halfway), 71 when another package
+// manager (or another run of this program) holds the package database (nothing was changed), 72
+// when the installed version cannot be read,
 // 73 for a command line it does not take, 74 for a package file it does not take (a link, not a
 // regular file, not the caller's, too long), 75 for a package that is not validly signed (nothing
 // changed for any of the three). It links nothing of the suite, so it still runs after the suite
@@ -116,8 +117,9 @@ constexpr int kRunLimitMs = 20 * 60 * 1000;
 constexpr int kQueryLimitMs = 60 * 1000;
 
 // Why a step does not start when the caller's limits, scheduling or cgroup cannot be left behind.
-constexpr const char* kNotFree = "under limits that could end it halfway, scheduling that could starve it or in a "
-                                 "cgroup its caller could end or freeze it in";
+constexpr const char* kNotFree =
+    "under limits that could end it halfway, scheduling that could starve it or in a "
+    "cgroup its caller could end or freeze it in";
 
 int g_log = -1;
 // Set while the program runs for a caller through its verbs: with no log open, what its children
@@ -306,9 +308,9 @@ std::string CgroupMount()
         // Blanks, tabs, line breaks and backslashes of the path are written as \ooo.
         std::string path;
         for (size_t i = 0; i < mount.size(); ++i) {
-            const bool octal = mount[i] == '\\' && i + 3 < mount.size() &&
-                               std::all_of(mount.begin() + i + 1, mount.begin() + i + 4,
-                                           [](char c) { return c >= '0' && c <= '7'; });
+            const bool octal =
+                mount[i] == '\\' && i + 3 < mount.size() &&
+                std::all_of(mount.begin() + i + 1, mount.begin() + i + 4, [](char c) { return c >= '0' && c <= '7'; });
             if (octal) {
                 path += static_cast<char>(std::stoi(mount.substr(i + 1, 3), nullptr, 8));
                 i += 3;
@@ -359,8 +361,8 @@ bool IsOwnCgroup(const std::string& mount, const std::string& path)
         }
         size_t slash = path.find('/', from);
         if (slash == std::string::npos) slash = path.size();
-        const int next = ::openat(dir, path.substr(from, slash - from).c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW |
-                                                                                   O_CLOEXEC);
+        const int next =
+            ::openat(dir, path.substr(from, slash - from).c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         ::close(dir);
         dir = next;
         from = slash + 1;
@@ -399,7 +401,7 @@ bool LeaveCallersCgroup(std::string& notes)
         // A run that ends removes the folder when it is empty: made again when it went meanwhile.
         for (int attempt = 0; attempt < 3 && OwnCgroupFolder().empty() && why.empty(); ++attempt) {
             if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) {
-                why = std::string("no cgroup of its own can be made: ") + std::strerror(errno);
+                why = std::string("no cgroup of root's can be made (") + std::strerror(errno) + ")";
                 break;
             }
             const int dir = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -411,14 +413,15 @@ bool LeaveCallersCgroup(std::string& notes)
             if (procs >= 0) ::close(procs);
             if (dir >= 0) ::close(dir);
             if (moved) OwnCgroupFolder() = folder;
-            else if (!own) why = "the cgroup " + folder + " is not root's own";
+            else if (!own) why = folder + " is not root's own";
             // Removed between its making and the move.
-            else if (error != ENOENT && error != ENODEV) why = std::string("it cannot be left: ") + std::strerror(error);
+            else if (error != ENOENT && error != ENODEV)
+                why = std::string("the move failed (") + std::strerror(error) + ")";
         }
     }
     if (OwnCgroupFolder().empty()) {
-        notes += std::string(notes.empty() ? "" : "; ") + "the cgroup " + path + " is not root's own and " +
-                 (why.empty() ? std::string("cannot be left") : why);
+        notes += std::string(notes.empty() ? "" : "; ") + "the cgroup " + path +
+                 " is not root's own and cannot be left: " + (why.empty() ? std::string("the move failed") : why);
         done = 0;
         return false;
     }
@@ -479,6 +482,7 @@ bool LeaveCallersSession()
     const pid_t child = ::fork();
     if (child < 0) {
         Log(std::string("no process for the step: ") + std::strerror(errno));
+        LeaveOwnCgroup();
         return false;
     }
     if (child == 0) {
@@ -584,8 +588,7 @@ bool ChangesTheSystem(const char* program, const std::vector<std::string>& args)
 {
     if (std::strcmp(program, "dpkg") != 0) return false;
     for (const auto& a : args)
-        if (a == "--install" || a == "--remove" || a == "--purge" || a == "--configure" || a == "--unpack")
-            return true;
+        if (a == "--install" || a == "--remove" || a == "--purge" || a == "--configure" || a == "--unpack") return true;
     return false;
 }
 
@@ -1000,7 +1003,7 @@ int RemoveStep(const std::string& name, bool quiet, const std::string& notes = s
 std::string Now()
 {
     const std::time_t now = std::time(nullptr);
-    std::tm utc {};
+    std::tm utc{};
     char text[32] = "";
     if (::gmtime_r(&now, &utc)) std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &utc);
     return text;
@@ -1330,7 +1333,8 @@ int Update(const std::string& path, uid_t caller)
     // the package and its signature, each a file of the caller within its bound.
     std::string why, sigWhy;
     int folder = -1;
-    struct stat seen {}, sigSeen {};
+    struct stat seen {
+    }, sigSeen{};
     const int look = LookAtCallersFile(path, caller, kMaxPackage, "a package can be", folder, seen, why);
     if (look < 0) {
         Log("refused: " + path + ": " + why);
@@ -1376,7 +1380,8 @@ int Update(const std::string& path, uid_t caller)
     }
     const std::string copy = work + "/package.deb", signature = copy + ".sig", kept = work + "/installed-version.deb";
     const auto cleanUp = [&] {
-        for (const char* f : {"package.deb", "package.deb.sig", "installed-version.deb", "started", "result", "running"})
+        for (const char* f :
+             {"package.deb", "package.deb.sig", "installed-version.deb", "started", "result", "running"})
             ::unlink((work + "/" + f).c_str());
         ::rmdir(work.c_str());
     };

@@ -615,7 +615,8 @@ TEST_F(RootStep, RefusedFilesAreNeverReadNorCopied)
     const std::string log = Log();
     EXPECT_NE(log.find("refused: " + large + ": larger than a package can be (268435456 bytes)"), std::string::npos)
         << log;
-    EXPECT_NE(log.find("refused: " + shortSig + ": its signature file short-sig.deb.sig: shorter than a signature (64 bytes)"),
+    EXPECT_NE(log.find("refused: " + shortSig +
+                       ": its signature file short-sig.deb.sig: shorter than a signature (64 bytes)"),
               std::string::npos)
         << log;
     EXPECT_NE(log.find("refused: " + signedFile + ": no public key to check against"), std::string::npos) << log;
@@ -891,7 +892,8 @@ std::string CgroupV2Mount()
 // at the end.
 class TestCgroup {
 public:
-    explicit TestCgroup(const std::string& mount) : m_path(mount + "/qanvis-root-step-test." + std::to_string(::getpid()))
+    explicit TestCgroup(const std::string& mount)
+        : m_path(mount + "/qanvis-root-step-test." + std::to_string(::getpid()))
     {
         m_made = ::mkdir(m_path.c_str(), 0755) == 0;
     }
@@ -939,7 +941,8 @@ private:
 // run there, also when the step runs in the program itself because systemd-run cannot start a
 // service or cannot be started at all (which root's log tells). The user ends everything in his
 // folder (cgroup.kill) in the middle of the pre-install script: the update goes in whole all the
-// same, and root's cgroup is gone afterwards.
+// same, and root's cgroup is gone afterwards. Where no cgroup of root's can be had (here: its
+// folder is another user's), nothing starts.
 TEST_F(RootStep, TheCallersCgroupDoesNotHoldTheStep)
 {
     if (::geteuid() != 0) GTEST_SKIP() << "only root moves processes between cgroups";
@@ -974,13 +977,17 @@ TEST_F(RootStep, TheCallersCgroupDoesNotHoldTheStep)
     // The caller is started in the user's folder.
     const std::string inUsersFolder = "sh -c 'echo $$ > " + app + "/cgroup.procs && exec \"$@\"' sh ";
     const std::string ownCgroup = mount + "/qanvisng-pkg";
+    const std::string cannotStart = "#!/bin/sh\nexit 1\n";
     struct Case {
         const char* what;
         std::string systemdRun;
-        const char* logged;
+        std::string logged;
+        bool othersCgroup = false;  // root's cgroup for the step is another user's folder
     } cases[] = {
-        {"systemd-run cannot start a service", "#!/bin/sh\nexit 1\n", "no service could be started; the step runs here"},
+        {"systemd-run cannot start a service", cannotStart, "no service could be started; the step runs here"},
         {"systemd-run cannot be started", "#!/nonexistent/sh\n", "systemd-run cannot be started"},
+        {"no cgroup of root's", cannotStart,
+         "is not root's own and cannot be left: " + ownCgroup + " is not root's own", true},
     };
     for (const auto& c : cases) {
         if (Installed() != "1.0") Reinstall();
@@ -988,6 +995,22 @@ TEST_F(RootStep, TheCallersCgroupDoesNotHoldTheStep)
         std::filesystem::remove(m_work.path() + "/out");
         WriteFile(bin.path() + "/systemd-run", c.systemdRun);
         ::chmod((bin.path() + "/systemd-run").c_str(), 0755);
+        if (c.othersCgroup) {
+            ASSERT_EQ(::mkdir(ownCgroup.c_str(), 0755), 0);
+            ASSERT_EQ(::chown(ownCgroup.c_str(), other, other), 0);
+            const int unchanged = 70;
+            const std::string path =
+                Offer("QanvisNG%20HDx86_2.0_en-us.deb", "2.0", "qanvisng-hd", "all", true, 0, preinst);
+            const int code =
+                RunAsPkexec({"--update", path}, std::to_string(::getuid()), TestKeys().publicKey, inUsersFolder);
+            ::rmdir(ownCgroup.c_str());
+            EXPECT_EQ(code, unchanged) << c.what << "\n" << LastRun(Log());
+            EXPECT_EQ(Installed(), "1.0") << c.what;
+            EXPECT_FALSE(std::filesystem::exists(record)) << c.what;
+            EXPECT_TRUE(std::filesystem::is_empty(WorkFolder())) << c.what;
+            EXPECT_NE(LastRun(Log()).find(c.logged), std::string::npos) << c.what << "\n" << LastRun(Log());
+            continue;
+        }
         // Another application of the user's in the same folder.
         const pid_t application = ::fork();
         ASSERT_GE(application, 0);
@@ -999,8 +1022,7 @@ TEST_F(RootStep, TheCallersCgroupDoesNotHoldTheStep)
         }
         const int applicationFd = static_cast<int>(::syscall(SYS_pidfd_open, application, 0));
         ASSERT_GE(applicationFd, 0);
-        const std::string path =
-            Offer("QanvisNG%20HDx86_2.0_en-us.deb", "2.0", "qanvisng-hd", "all", true, 0, preinst);
+        const std::string path = Offer("QanvisNG%20HDx86_2.0_en-us.deb", "2.0", "qanvisng-hd", "all", true, 0, preinst);
         int code = -1;
         std::thread step([&] {
             code = RunAsPkexec({"--update", path}, std::to_string(::getuid()), TestKeys().publicKey, inUsersFolder);
