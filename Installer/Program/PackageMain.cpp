@@ -378,6 +378,16 @@ std::string& OwnCgroupFolder()
     return folder;
 }
 
+// Root's cgroup for the step, a folder under the root of the v2 hierarchy. The tests' build takes
+// another name from QANVIS_PKG_TEST_CGROUP, so that test runs side by side do not meet there.
+std::string StepCgroupName()
+{
+#ifdef QANVIS_PKG_TEST_ENVIRONMENT
+    if (const char* name = std::getenv("QANVIS_PKG_TEST_CGROUP"); name && *name && !std::strchr(name, '/')) return name;
+#endif
+    return "qanvisng-pkg";
+}
+
 // Moves the program, and so everything it starts, out of a cgroup its caller owns (a setuid exec
 // keeps the caller's) into a folder of root's under the root of the v2 hierarchy: one for the
 // step, which holds processes only (no controller is enabled below it), made when missing and
@@ -397,7 +407,7 @@ bool LeaveCallersCgroup(std::string& notes)
     if (mount.empty()) {
         why = "no cgroup v2 hierarchy is mounted";
     } else {
-        const std::string folder = mount + "/qanvisng-pkg";
+        const std::string folder = mount + "/" + StepCgroupName();
         // A run that ends removes the folder when it is empty: made again when it went meanwhile.
         for (int attempt = 0; attempt < 3 && OwnCgroupFolder().empty() && why.empty(); ++attempt) {
             if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) {
@@ -1442,8 +1452,9 @@ void DropEnvironment()
 {
 #ifdef QANVIS_PKG_TEST_ENVIRONMENT
     std::vector<std::pair<std::string, std::string>> keep;
-    for (const char* name : {"DPKG_ROOT", "DPKG_ADMINDIR", "DPKG_FORCE", "QANVIS_PACKAGE_KEY_FILE", "PATH",
-                             "QANVIS_PKG_SYSTEMD_FOLDER", "QANVIS_TEST_HOLD", "QANVIS_PKG_TEST_RUN_LIMIT_MS"})
+    for (const char* name :
+         {"DPKG_ROOT", "DPKG_ADMINDIR", "DPKG_FORCE", "QANVIS_PACKAGE_KEY_FILE", "PATH", "QANVIS_PKG_SYSTEMD_FOLDER",
+          "QANVIS_TEST_HOLD", "QANVIS_PKG_TEST_RUN_LIMIT_MS", "QANVIS_PKG_TEST_CGROUP"})
         if (const char* v = std::getenv(name)) keep.emplace_back(name, v);
     ::clearenv();
     ::setenv("PATH", "/usr/sbin:/usr/bin:/sbin:/bin", 1);

@@ -976,7 +976,10 @@ TEST_F(RootStep, TheCallersCgroupDoesNotHoldTheStep)
                                 Quote(ready) + "\nread x < " + Quote(go) + "\n";
     // The caller is started in the user's folder.
     const std::string inUsersFolder = "sh -c 'echo $$ > " + app + "/cgroup.procs && exec \"$@\"' sh ";
-    const std::string ownCgroup = mount + "/qanvisng-pkg";
+    // Root's cgroup for the step, of this test alone.
+    const std::string ownName = std::filesystem::path(cgroup.Path()).filename().string() + "-step",
+                      ownCgroup = mount + "/" + ownName;
+    m_env = "QANVIS_PKG_TEST_CGROUP=" + ownName + " ";
     const std::string cannotStart = "#!/bin/sh\nexit 1\n";
     struct Case {
         const char* what;
@@ -1034,17 +1037,17 @@ TEST_F(RootStep, TheCallersCgroupDoesNotHoldTheStep)
         while (::read(readyFd, buf, sizeof buf) > 0) {
         }
         // The script runs in root's cgroup, and nothing of the step is left in the user's folder.
-        EXPECT_EQ(ReadFile(record), "0::/qanvisng-pkg\n") << c.what;
+        EXPECT_EQ(ReadFile(record), "0::/" + ownName + "\n") << c.what;
         EXPECT_EQ(ReadFile(app + "/cgroup.procs"), std::to_string(application) + "\n") << c.what;
         // The user ends everything in his folder.
         WriteFile(user + "/cgroup.kill", "1");
         pollfd ended{applicationFd, POLLIN, 0};
         EXPECT_GT(::poll(&ended, 1, 30000), 0) << c.what;
         int status = 0;
-        ASSERT_EQ(::waitpid(application, &status, 0), application);
+        EXPECT_EQ(::waitpid(application, &status, 0), application);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << c.what;
         ::close(applicationFd);
-        ASSERT_EQ(::write(goFd, "go\n", 3), 3);
+        EXPECT_EQ(::write(goFd, "go\n", 3), 3);
         step.join();
         EXPECT_EQ(code, 0) << c.what << "\n" << ReadFile(m_work.path() + "/out") << LastRun(Log());
         EXPECT_EQ(Installed(), "2.0") << c.what;
@@ -1056,6 +1059,7 @@ TEST_F(RootStep, TheCallersCgroupDoesNotHoldTheStep)
     }
     ::close(readyFd);
     ::close(goFd);
+    ::rmdir(ownCgroup.c_str());
 }
 
 // A dpkg run that changes the system is never ended on a timer: a slow one (a pre-install script
