@@ -365,8 +365,7 @@ TEST_F(Reader, AChannelWithoutAGuideIsAskedOnceUntilSomethingCanChangeIt)
     host.BaseParamTemplate().nMinEPG = kGuideEvents - 1;
     ReaderPasses passes(host);
     StartAndReadAllBouquets();
-    ASSERT_TRUE(
-        GuiPumpUntil([this] { return ChannelsWithGuide(0) == Readable(0) - 1 && panel->IsReaderIdle(); }));
+    ASSERT_TRUE(GuiPumpUntil([this] { return ChannelsWithGuide(0) == Readable(0) - 1 && panel->IsReaderIdle(); }));
     EXPECT_EQ(SimRequests(kFirstChannelGuide), 1u);
     ASSERT_GE(ChannelRow(0), 0);
     Grid()->SetCurSel(ChannelRow(0), TRUE);
@@ -427,8 +426,7 @@ TEST_F(Reader, AChannelWhoseGuideIsNotXmlLetsTheReaderSleep)
     host.BaseParamTemplate().nMinEPG = kGuideEvents - 1;
     ReaderPasses passes(host);
     StartAndReadAllBouquets();
-    ASSERT_TRUE(
-        GuiPumpUntil([this] { return ChannelsWithGuide(0) == Readable(0) - 1 && panel->IsReaderIdle(); }));
+    ASSERT_TRUE(GuiPumpUntil([this] { return ChannelsWithGuide(0) == Readable(0) - 1 && panel->IsReaderIdle(); }));
     EXPECT_EQ(SimRequests(kFirstChannelGuide), 1u);
     const size_t all = SimRequests("epgservice");
     for (const char* round : {"asleep", "after a level", "after another level"}) {
@@ -478,8 +476,7 @@ TEST_F(Reader, AfterAnExpandedBouquetTheReaderSleepsByBouquetZero)
     AnswerFirstChannelGuide(*sim, kEmptyGuide);
     host.BaseParamTemplate().nMinEPG = kGuideEvents - 1;
     StartAndReadAllBouquets();
-    ASSERT_TRUE(
-        GuiPumpUntil([this] { return ChannelsWithGuide(0) == Readable(0) - 1 && panel->IsReaderIdle(); }));
+    ASSERT_TRUE(GuiPumpUntil([this] { return ChannelsWithGuide(0) == Readable(0) - 1 && panel->IsReaderIdle(); }));
     const int row = BouquetRow(2);
     ASSERT_GE(row, 0);
     // The first expansion reads bouquet 2; the second finds nothing to read there.
