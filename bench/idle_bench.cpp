@@ -237,11 +237,14 @@ const char* NeedsKeys()
 
 // The program started against the simulator and left to settle; `before` runs first (false: the
 // case is skipped with its reason), then the program is watched.
-void ProgramIdle(benchmark::State& state, const std::function<const char*(pid_t, benchmark::State&)>& before)
+void ProgramIdle(benchmark::State& state, const std::function<const char*(pid_t, benchmark::State&)>& before,
+                 const std::string& fixtures = {})
 {
     for (auto _ : state) {
         const std::string simOut = g_scratch + "/sim.out";
-        const pid_t sim = Spawn({RECEIVER_SIM_EXE, "--family", "enigma2", "--port", "0", "--live"}, simOut);
+        std::vector<std::string> simArgs{RECEIVER_SIM_EXE, "--family", "enigma2", "--port", "0", "--live"};
+        if (!fixtures.empty()) simArgs.insert(simArgs.end(), {"--fixtures", fixtures});
+        const pid_t sim = Spawn(simArgs, simOut);
         int port = 0, streaming = 0;
         for (int i = 0; i < 200 && (!port || !streaming); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -306,17 +309,37 @@ BENCHMARK(BM_ProgramIdleAfterLiveTV)
 // The guide chart as the active view: Alt, H, E (Home > EPG View) as the user opens it; the guide
 // is read meanwhile (QANVIS_IDLE_GUIDE_S, default 20 seconds), then the program is left alone
 // with the chart shown.
-void BM_ProgramIdleGuideChart(benchmark::State& state)
+const char* OpenGuideChart(pid_t program, benchmark::State&)
 {
-    ProgramIdle(state, [](pid_t program, benchmark::State&) -> const char* {
-        if (const char* why = NeedsKeys()) return why;
-        if (!PressKeys(program, "alt h e")) return "Alt, H, E did not reach the main window";
-        std::this_thread::sleep_for(std::chrono::seconds(EnvInt("QANVIS_IDLE_GUIDE_S", 20)));
-        return nullptr;
-    });
+    if (const char* why = NeedsKeys()) return why;
+    if (!PressKeys(program, "alt h e")) return "Alt, H, E did not reach the main window";
+    std::this_thread::sleep_for(std::chrono::seconds(EnvInt("QANVIS_IDLE_GUIDE_S", 20)));
+    return nullptr;
 }
+
+void BM_ProgramIdleGuideChart(benchmark::State& state) { ProgramIdle(state, OpenGuideChart); }
 BENCHMARK(BM_ProgramIdleGuideChart)
     ->Name("Idle/QanvisNG/GuideChart")
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// The same after the receiver gave the first channel's guide as a page that is not XML: that
+// channel is asked for once, and the reader sleeps as with the others.
+void BM_ProgramIdleGuideChartUnreadableGuide(benchmark::State& state)
+{
+    namespace fs = std::filesystem;
+    const fs::path fixtures = fs::path(g_scratch) / "fixtures";
+    fs::remove_all(fixtures);
+    fs::create_directories(fixtures);
+    fs::copy(fs::path(RECEIVER_SIM_FIXTURES) / "enigma2", fixtures / "enigma2", fs::copy_options::recursive);
+    std::ofstream(fixtures / "enigma2" / "unreadable.html") << "<html><body>Fehler";
+    std::ofstream(fixtures / "enigma2" / "routes.txt", std::ios::app)
+        << "/web/epgservice?sRef=1:0:19:2B66:3F3:1:C00000:0:0:0:*  200  text/html  unreadable.html\n";
+    ProgramIdle(state, OpenGuideChart, fixtures.string());
+}
+BENCHMARK(BM_ProgramIdleGuideChartUnreadableGuide)
+    ->Name("Idle/QanvisNG/GuideChartUnreadableGuide")
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);

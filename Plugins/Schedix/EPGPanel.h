@@ -192,8 +192,8 @@ private:
     // A blocked reader waits here until a handler opens the gate (or the thread is stopped), at
     // most `boundMs`: FALSE when it must end.
     BOOL WaitAtGate(DWORD boundMs);
-    // After a walk over the bouquet's channels that found nothing to read: how long until the
-    // first of them holds fewer events than the minimum, by the receiver's clock `now` (0: no
+    // After a walk that found nothing to read: how long until the first of these channels (the
+    // next walk's) holds fewer events than the minimum, by the receiver's clock `now` (0: no
     // clock), or a channel read short is due again; the gate's bound when that is further or
     // unknown, 0 when it is already so.
     DWORD IdleWaitMs(CChannelArray* channels, int minEPG, double now);
@@ -211,9 +211,21 @@ private:
     void StartRefreshTimer();
     void KillRefreshTimer();
     void SetChartTimeRange(BOOL bReselect);
-    // Reads one channel of the EPG phase; the walk's position moves on.
+    // Asks the receiver for one channel's guide and notes what came of it for the walk.
     void ReadChannel(CChannel* pChannel, DWORD receiveTimeout);
     BOOL ReadPass(DWORD receiveTimeout, int mode);
+    // A pass of the guide phase: one channel read, or the walk's end with the sleep after it.
+    BOOL ReadGuidePass(DWORD receiveTimeout);
+    // A walk starts at the bouquet's first channel, having asked for nothing.
+    void BeginWalk(int nBouquet);
+    // A bouquet the user expanded is walked next.
+    void TakeExpandedBouquet();
+    CChannelArray* ChannelsOf(int nBouquet);
+    // The walk's next channel whose guide is below the minimum and not read short, from the
+    // current one on; nullptr past the bouquet's last.
+    CChannel* NextChannelToRead(int minEPG, double now);
+    // A handler opened the gate.
+    void GateOpened();
     void ResetReader();
     // The chart's selection moves to the clicked bar; FALSE without a chart.
     BOOL SelectClickedItem(LPARAM lParam);
@@ -223,12 +235,17 @@ private:
     // The network LED while the reader works (reader thread only).
     void SetReaderLED(BOOL bOn);
     BOOL m_bLedOn = FALSE;
-    // The walk over the current bouquet has asked the receiver for a guide since it last began at
-    // the first channel (reader thread only).
-    bool m_bWalkAsked = false;
-    // The channels whose guide the receiver gave with fewer events than the minimum, by id, and
-    // when: asking again brings the same until a handler opens the gate or the gate's bound has
-    // passed (reader thread only).
+    // The guide phase walks one bouquet's channels (m_nBouquet, m_nChannel) from the first to past
+    // the last; then the next walk reads bouquet 0. A walk that asked for nothing lets the reader
+    // sleep (reader thread only).
+    enum class WalkStep {
+        Quiet,  // no request went out since the walk began
+        Asked,  // a request went out: the next walk looks again before the reader sleeps
+    };
+    WalkStep m_Walk = WalkStep::Quiet;
+    // The channels whose guide the receiver gave with fewer events than the minimum, or that
+    // cannot be read at all, by id, and when: asking again brings the same until a handler opens
+    // the gate or the gate's bound has passed (reader thread only).
     std::map<CString, std::chrono::steady_clock::time_point> m_ReadShort;
     // Whether the channel was read short and is not due again at `clock`; one that is due leaves
     // the list.

@@ -94,8 +94,7 @@ BOOL CEPGPanel::WaitAtGate(DWORD boundMs)
     const HSIGNAL handles[] = {m_ReadEPGThread.GetSignalStop(), m_ReaderGate.GetHandle()};
     const DWORD woken = WaitForMultipleSignals(2, handles, FALSE, boundMs);
     if (woken != WAIT_OBJECT_0 + 1 && woken != WAIT_TIMEOUT) return FALSE;
-    // A handler opened the gate: what it changed may give the channels read short a guide.
-    if (woken == WAIT_OBJECT_0 + 1) m_ReadShort.clear();
+    if (woken == WAIT_OBJECT_0 + 1) GateOpened();
     return CanContinueReading();
 }
 
@@ -153,8 +152,7 @@ UINT CEPGPanel::ReadEPGProc()
     m_RadioBouquets.RemoveAll();
     m_TVBouquets.RemoveAll();
     m_ReadBouquets.RemoveAll();
-    m_nBouquet = 0;
-    m_nChannel = 0;
+    BeginWalk(0);
     m_ReadShort.clear();
 
     if (CanContinueReading()) {
@@ -169,9 +167,9 @@ UINT CEPGPanel::ReadEPGProc()
 // One pass; FALSE when the thread must end.
 BOOL CEPGPanel::ReadPass(DWORD receiveTimeout, int mode)
 {
-    // The pass checks every condition after this: an opening of the gate before it is seen here,
-    // and only a later one wakes the next wait at once.
-    m_ReaderGate.Reset();
+    // The pass checks every condition after this: an opening of the gate before it is taken here,
+    // and one that comes while the pass reads stays for the next wait, which it ends at once.
+    if (WaitForSingleSignal(m_ReaderGate.GetHandle(), 0) == WAIT_OBJECT_0) GateOpened();
     if (m_bZapping.load() || IsMiniTVStarting() || IsSuspended()) return WaitAtGate(kGateBoundMs);
     m_Reader.SetReceiveDefaultTimeOut(receiveTimeout);
     CBouquetArray* cache = mode == 0 ? &m_TVBouquets : mode == 1 ? &m_RadioBouquets : nullptr;
@@ -212,79 +210,7 @@ BOOL CEPGPanel::ReadPass(DWORD receiveTimeout, int mode)
     if (!CanContinueReading()) return FALSE;
     if (m_nBouquet >= 0 && m_nChannel >= 0) SetReaderLED(TRUE);
 
-    if (m_bAllBouquetsRead.load() == 1) {
-        // ---- EPG phase: one channel per pass ----
-        CString expanded;
-        {
-            std::lock_guard<std::mutex> lock(m_expandedLock);
-            expanded = m_strExpandedBouquetID;
-            m_strExpandedBouquetID.Empty();
-        }
-        m_Reader.SetReceiveDefaultTimeOut(receiveTimeout);
-        if (!expanded.IsEmpty()) {
-            const int index = m_ReadBouquets.FindBouquetIndex(expanded);
-            if (index >= 0) {
-                m_nBouquet = index;
-                m_nChannel = 0;
-            }
-        }
-        if (m_nBouquet < 0 || m_nChannel < 0) {
-            m_nChannel = 0;
-            return CanContinueReading(kPaceMs);
-        }
-        SetReaderLED(TRUE);
-        if (m_nChannel == 0) m_bWalkAsked = false;
-        CBouquet* bouquet = m_nBouquet < m_ReadBouquets.GetSize() ? m_ReadBouquets.GetAt(m_nBouquet) : nullptr;
-        CChannelArray* channels = bouquet ? bouquet->GetChannels() : nullptr;
-        CChannelArray* const walked = channels;
-        CChannel* channel = channels && m_nChannel < channels->GetSize() ? channels->GetAt(m_nChannel) : nullptr;
-        if (!CanContinueReading()) return FALSE;
-        const int minEPG = GetMinEPG();
-        // Events that have ended leave the count: a channel whose guide runs out is read again.
-        double now = 0;
-        if (!GetReceiverTime(&now)) now = 0;
-        bool wrapped = false;
-        const auto clock = std::chrono::steady_clock::now();
-        while (channel) {
-            if (now != 0.0 && !channel->IsComment()) channel->GetEPGArray()->RemoveAllElapsed(now, TRUE, TRUE);
-            if (channel->IsComment() || channel->GetEPGCount() > minEPG || IsReadShort(channel, clock)) {
-                if (!CanContinueReading()) return FALSE;
-                m_nChannel += 1;
-                if (m_nChannel >= channels->GetSize()) {
-                    ClearStatus();
-                    m_nBouquet = 0;
-                    m_nChannel = 0;
-                    SetReaderLED(FALSE);
-                    channel = nullptr;
-                    bouquet = nullptr;
-                    wrapped = true;
-                    break;
-                }
-                channel = channels->GetAt(m_nChannel);
-                continue;
-            }
-            ReadChannel(channel, receiveTimeout);
-            break;
-        }
-        if (IsEPGReadingBlocked() && !CanContinueReading()) return FALSE;
-        if (bouquet && m_nChannel >= channels->GetSize()) {
-            if (!CanContinueReading()) return FALSE;
-            m_nBouquet = 0;
-            m_nChannel = 0;
-            ClearStatus();
-            SetReaderLED(FALSE);
-            wrapped = true;
-        }
-        if (IsEPGReadingBlocked() && !CanContinueReading()) return FALSE;
-        // A whole walk that asked for nothing: nothing changes until a handler opens the gate or
-        // the first channel's guide runs below the minimum.
-        const DWORD idleMs = wrapped && !m_bWalkAsked ? IdleWaitMs(walked, minEPG, now) : 0;
-        if (idleMs == 0) return CanContinueReading(kPaceMs);
-        m_bReaderIdle = true;
-        const BOOL goOn = WaitAtGate(idleMs);
-        m_bReaderIdle = false;
-        return goOn;
-    }
+    if (m_bAllBouquetsRead.load() == 1) return ReadGuidePass(receiveTimeout);
 
     // ---- bouquet phase: the channels of one bouquet per pass ----
     if (IsEPGReadingBlocked()) {
@@ -321,8 +247,7 @@ BOOL CEPGPanel::ReadPass(DWORD receiveTimeout, int mode)
         if (!IsRecordingNow()) ShowProgress(FALSE, 0);
         ClearStatus();
         // The guide is read from the first bouquet on.
-        m_nBouquet = 0;
-        m_nChannel = 0;
+        BeginWalk(0);
         SetReaderLED(FALSE);
     } else if (count == 0) {
         // An empty list: ask for it again.
@@ -333,6 +258,88 @@ BOOL CEPGPanel::ReadPass(DWORD receiveTimeout, int mode)
         if (!CanContinueReading()) return FALSE;
     }
     return CanContinueReading();
+}
+
+// ---- the guide phase --------------------------------------------------------------------------
+
+// One channel a pass: the walk over the bouquet reads the next channel that needs it; past its
+// last channel the walk ends and the next one reads bouquet 0.
+BOOL CEPGPanel::ReadGuidePass(DWORD receiveTimeout)
+{
+    TakeExpandedBouquet();
+    m_Reader.SetReceiveDefaultTimeOut(receiveTimeout);
+    SetReaderLED(TRUE);
+    if (!CanContinueReading()) return FALSE;
+    const int minEPG = GetMinEPG();
+    double now = 0;
+    if (!GetReceiverTime(&now)) now = 0;
+    if (CChannel* channel = NextChannelToRead(minEPG, now)) {
+        ReadChannel(channel, receiveTimeout);
+        if (!CanContinueReading()) return FALSE;
+        m_nChannel += 1;
+        return CanContinueReading(kPaceMs);
+    }
+    const bool asked = m_Walk == WalkStep::Asked;
+    BeginWalk(0);
+    ClearStatus();
+    SetReaderLED(FALSE);
+    if (!CanContinueReading()) return FALSE;
+    // A whole walk that asked for nothing: nothing changes until a handler opens the gate or a
+    // channel of the bouquet the next walk reads is due.
+    const DWORD idleMs = asked ? 0 : IdleWaitMs(ChannelsOf(0), minEPG, now);
+    if (idleMs == 0) return CanContinueReading(kPaceMs);
+    m_bReaderIdle = true;
+    const BOOL goOn = WaitAtGate(idleMs);
+    m_bReaderIdle = false;
+    return goOn;
+}
+
+void CEPGPanel::BeginWalk(int nBouquet)
+{
+    m_nBouquet = nBouquet;
+    m_nChannel = 0;
+    m_Walk = WalkStep::Quiet;
+}
+
+void CEPGPanel::TakeExpandedBouquet()
+{
+    CString expanded;
+    {
+        std::lock_guard<std::mutex> lock(m_expandedLock);
+        expanded = m_strExpandedBouquetID;
+        m_strExpandedBouquetID.Empty();
+    }
+    if (expanded.IsEmpty()) return;
+    const int index = m_ReadBouquets.FindBouquetIndex(expanded);
+    if (index >= 0) BeginWalk(index);
+}
+
+CChannelArray* CEPGPanel::ChannelsOf(int nBouquet)
+{
+    CBouquet* bouquet = nBouquet >= 0 && nBouquet < m_ReadBouquets.GetSize() ? m_ReadBouquets.GetAt(nBouquet) : nullptr;
+    return bouquet ? bouquet->GetChannels() : nullptr;
+}
+
+CChannel* CEPGPanel::NextChannelToRead(int minEPG, double now)
+{
+    CChannelArray* channels = ChannelsOf(m_nBouquet);
+    if (!channels) return nullptr;
+    if (m_nChannel < 0) m_nChannel = 0;
+    const auto clock = std::chrono::steady_clock::now();
+    for (; m_nChannel < channels->GetSize(); m_nChannel += 1) {
+        CChannel* channel = channels->GetAt(m_nChannel);
+        if (!channel || channel->IsComment()) continue;
+        // Events that have ended leave the count: a channel whose guide runs out is read again.
+        if (now != 0.0) channel->GetEPGArray()->RemoveAllElapsed(now, TRUE, TRUE);
+        if (channel->GetEPGCount() < minEPG && !IsReadShort(channel, clock)) return channel;
+    }
+    return nullptr;
+}
+
+void CEPGPanel::GateOpened()
+{
+    // What the handler changed may give the channels read short a guide.
+    m_ReadShort.clear();
 }
 
 bool CEPGPanel::IsReadShort(CChannel* pChannel, std::chrono::steady_clock::time_point clock)
@@ -366,7 +373,6 @@ DWORD CEPGPanel::IdleWaitMs(CChannelArray* channels, int minEPG, double now)
             wait = std::min(wait, static_cast<DWORD>(left));
             continue;
         }
-        if (now == 0.0) continue;
         CEPGArray* events = channel->GetEPGArray();
         ends.clear();
         {
@@ -375,8 +381,9 @@ DWORD CEPGPanel::IdleWaitMs(CChannelArray* channels, int minEPG, double now)
                 if (const CEPG* event = events->GetAt(e)) ends.push_back(event->GetTime() + event->GetDuration());
         }
         const size_t n = ends.size();
-        // Below the minimum already: read on the next walk.
+        // Below the minimum already (a channel the walk has not reached): read on the next walk.
         if (n < static_cast<size_t>(minEPG)) return 0;
+        if (now == 0.0) continue;
         // With n events it holds fewer than the minimum once n - minEPG + 1 of them have ended.
         auto nth = ends.begin() + static_cast<std::ptrdiff_t>(n - static_cast<size_t>(minEPG));
         std::nth_element(ends.begin(), nth, ends.end());
@@ -393,18 +400,12 @@ void CEPGPanel::ReadChannel(CChannel* pChannel, DWORD receiveTimeout)
 {
     CNuvViewPanelBoxAlliveWatcher watcher(this);
     ShowStatus(4922, pChannel->GetName());
-    if (pChannel->GetEPGCount() >= GetMinEPG()) {
-        m_nChannel += 1;
-        return;
-    }
-    if (!CanContinueReading()) return;
-    m_bWalkAsked = true;
     m_Reader.SetReceiveDefaultTimeOut(receiveTimeout);
     pChannel->ClearEPGArray();
     const BOOL read = m_Reader.GetEPGList(pChannel, GetEPGMaxRange());
-    const BOOL answered = m_Reader.IsGuideAnswered();
-    if (read) {
-        if (!CanContinueReading()) return;
+    const CNHttpReader::GuideReply reply = m_Reader.GetGuideReply();
+    if (reply != CNHttpReader::GuideReply::NotAsked) m_Walk = WalkStep::Asked;
+    if (read && CanContinueReading()) {
         double t = 0;
         // The host's zero date means it has no receiver time.
         if (GetReceiverTime(&t) && t != 0.0) {
@@ -413,14 +414,13 @@ void CEPGPanel::ReadChannel(CChannel* pChannel, DWORD receiveTimeout)
             pChannel->GetEPGArray()->RemoveAllAfterDate(end.m_dt, FALSE);
         }
     }
-    // The receiver has no more for this channel (a radio or data service often has no guide):
-    // it is not asked again until something can change that. A failed request is asked again.
-    if (answered && pChannel->GetEPGCount() < GetMinEPG())
+    // The receiver has no more for this channel (a radio or data service often has no guide), or
+    // the channel cannot be read at all (nothing was asked): it is not read again until something
+    // can change that. A failed request is asked again.
+    if (reply != CNHttpReader::GuideReply::Failed && pChannel->GetEPGCount() < GetMinEPG())
         m_ReadShort[pChannel->GetID()] = std::chrono::steady_clock::now();
     // A failed request still posts the channel, now without events.
     PostChannelUpdate(pChannel);
-    if (!CanContinueReading()) return;
-    m_nChannel += 1;
 }
 
 // ---- triggers ---------------------------------------------------------------------------------

@@ -819,7 +819,8 @@ LRESULT CQanvisApp::OnGrabberTerminated(WPARAM wParam, LPARAM)
             online = m_bReceiverConnected;
         }
         // 7.
-        if (!online && m_pMainFrame) m_pMainFrame->SetStatusReceiverTime(0);
+        // A receiver clock that runs on from its difference keeps the pane.
+        if (!online && m_pMainFrame && GetReceiverTime() == 0) m_pMainFrame->SetStatusReceiverTime(0);
     }
     // 8.
     if (m_pMainFrame) {

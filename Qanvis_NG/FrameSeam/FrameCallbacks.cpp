@@ -118,7 +118,9 @@ void ReceiverGone(IQanvisFrameCallbacks& frame, CQanvisApp& app)
     app.m_strRadioChannelName.Empty();
     app.SetRadioBouquetID(u"");
     app.SetTVBouquetID(u"");
-    main.SetStatusReceiverTime(0);
+    // The receiver clock runs on from the difference it learned and writes the pane each second:
+    // the pane shows no time only when the host holds none.
+    if (app.GetReceiverTime() == 0) main.SetStatusReceiverTime(0);
     main.SetStatusReceiver(nullptr);
     main.SetStatusChannel(nullptr);
     app.m_nBoxType = BoxTypeUnknown;

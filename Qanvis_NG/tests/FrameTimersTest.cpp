@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "DisplayItem.h"
 #include "FrameRun.h"
 
 namespace {
@@ -98,6 +99,40 @@ TEST_F(FrameTimersTest, TheReconnectionLeavesTheReceiverClockPaneToTheReceiverCl
     EXPECT_TRUE(back);
     EXPECT_EQ(shown, "07:08:09");
     EXPECT_EQ(none, "--:--:--");
+}
+
+// When the receiver is declared gone, the receiver clock runs on from the difference it learned:
+// the pane keeps its time, no "--:--:--" in between. Without a receiver time it shows none.
+TEST_F(FrameTimersTest, TheReceiverClockPaneHasNoBlankAtTheLoss)
+{
+    ReceiverSim sim(ReceiverSim::Family::Enigma2);
+    ASSERT_TRUE(sim.Start()) << sim.LastError();
+    Seed(sim.Port());
+    const COleDateTime clock(2001, 5, 6, 7, 8, 9);
+    std::vector<std::string> atLoss;
+    std::string withoutTime;
+    const AppRunResult r = RunStarted([&](CQanvisApp& app) {
+        CQanvisFrameRuntime* f = Frame(app);
+        const auto pane = [f] { return TextConv::ToUtf8(static_cast<LPCTSTR>(f->GetStatusBar().GetPaneText(8))); };
+        const HWND hFrame = f->GetSafeHwnd();
+        ASSERT_TRUE(PumpUntil([&] { return app.m_bReceiverConnected; }));
+        // The receiver clock writes its second, as it does each second.
+        app.SetReceiverTime(clock.m_dt);
+        ASSERT_TRUE(PumpUntil([&] { return pane() == "07:08:09"; }));
+        CCoreTools::MessageDisplayIten(hFrame, DISPLAY_ITEM_RECEIVER_ONLINE, 0, nullptr, TRUE);
+        atLoss.push_back(pane());
+        // The notices the loss posts are handled.
+        PumpUntil([&] { return pane() != "07:08:09"; }, 300);
+        atLoss.push_back(pane());
+        // No receiver time at all: the pane shows none.
+        app.StoreReceiverTime(0);
+        CCoreTools::MessageDisplayIten(hFrame, DISPLAY_ITEM_RECEIVER_ONLINE, 0, nullptr, TRUE);
+        withoutTime = pane();
+        app.m_pMainWnd->PostMessage(WM_COMMAND, CQanvisApp::ID_APP_EXIT, 0);
+    });
+    ASSERT_TRUE(r.during);
+    EXPECT_EQ(atLoss, (std::vector<std::string>{"07:08:09", "07:08:09"}));
+    EXPECT_EQ(withoutTime, "--:--:--");
 }
 
 // Only failures in a row count: failure, failure, success, failure leaves the receiver online.

@@ -216,9 +216,14 @@ public:
     // Replaces the channel's guide by the receiver's, cut to nDays days without gaps; TRUE when
     // it holds an event.
     BOOL GetEPGList(CChannel* pChannel, int nDays);
-    // Whether the last GetEPGList got a readable guide from the receiver, however few its events:
-    // tells an empty guide from a failed or refused request. For the thread that called it.
-    BOOL IsGuideAnswered() const { return m_bGuideAnswered.load() ? TRUE : FALSE; }
+    // What the last GetEPGList had from the receiver, for the thread that called it: tells an
+    // empty guide from a failed request, and both from a channel that was not asked for.
+    enum class GuideReply {
+        NotAsked,  // no request went out: stopped, no firmware known, or a guide once unreadable
+        Failed,    // asked, but no readable guide came back
+        Answered,  // a readable guide, however few its events
+    };
+    GuideReply GetGuideReply() const { return m_GuideReply.load(); }
     // The long text of a Neutrino event; other receivers have it in the guide (TRUE, left empty).
     BOOL GetEPGDetail(CEPG* pEPG);
 
@@ -437,7 +442,7 @@ protected:
     MSG m_Msg{};
     BOOL m_bConnected = FALSE;
     BOOL m_bAllowSelfSignedCertificate = FALSE;
-    std::atomic<bool> m_bGuideAnswered{false};
+    std::atomic<GuideReply> m_GuideReply{GuideReply::NotAsked};
 
     // Process-wide state shared by all readers.
     static _ReceiverType m_BoxType;  // guarded by m_MutexReceiverType

@@ -133,8 +133,9 @@ BOOL CNHttpReader::Initialize()
         return FALSE;
     }
     CTRACE(_T("CNHttpReader::Initialize: Analyzing Receiver...."));
-    // A receiver that let a probe's receive time-out pass without a word is not asked the other
-    // families' probes, each of which would wait as long; a refusal or a foreign reply goes on.
+    // A receiver that let a family's last probe's receive time-out pass without a word is not asked
+    // the other families' probes, each of which would wait as long; a refusal or a foreign reply
+    // goes on. A family's own second probe is asked all the same: a box may answer the first late.
     m_bReceiveSilent = false;
     _ReceiverType type = BoxTypeUnknown;
     if (CheckForDream())
@@ -172,7 +173,7 @@ BOOL CNHttpReader::CheckForDream()
     BOOL bHeaderFailed = FALSE;
     BOOL bPassed = SendReceive(_T("web/about"), text, &bHeaderFailed);
     if (bHeaderFailed) return FALSE;
-    if (!bPassed && !m_bReceiveSilent && Reconnect()) {
+    if (!bPassed && Reconnect()) {
         CTRACE(CTRACE_LEVEL_PROGRESS, _T("CNHttpReader::CheckForDream: Testing for Enigma II (second test)..."));
         m_CircularBuffer.Clear();
         bPassed = SendReceive(_T("web/getcurrent"), text);
@@ -236,7 +237,7 @@ BOOL CNHttpReader::CheckForDream_E1()
     CString text;
     BOOL bHeaderFailed = FALSE;
     BOOL bPassed = SendReceive(_T("cgi-bin/streaminfo"), text, &bHeaderFailed);
-    if (bHeaderFailed || (!bPassed && m_bReceiveSilent)) return FALSE;
+    if (bHeaderFailed) return FALSE;
     if (!bPassed) {
         Reconnect();
         m_CircularBuffer.Clear();

@@ -19,11 +19,19 @@ BOOL CleanUpGuide(CChannel* pChannel, int nDays)
 
 BOOL CNHttpReader::GetEPGList(CChannel* pChannel, int nDays)
 {
-    m_bGuideAnswered = false;
+    m_GuideReply = GuideReply::NotAsked;
     if (ShouldAppQuit() || IsStopSignaled()) return FALSE;
     CLocalAutoMutex lock(&m_MutexOperation);
     if (!pChannel) return FALSE;
     _ReceiverType type;
+    if (!GetBoxType(type) || type == BoxTypeUnknown) return FALSE;
+    // A channel whose guide once came back unreadable is not asked again.
+    if (type == BoxTypeEnigma2 && !pChannel->GetEPGArray()->IsLoadable()) {
+        pChannel->GetEPGArray()->RemoveAll();
+        return FALSE;
+    }
+    // From here on the receiver is asked: a connection that fails is a failed request.
+    m_GuideReply = GuideReply::Failed;
     if (!OpenListOperation(type)) return FALSE;
     pChannel->GetEPGArray()->RemoveAll();
     switch (type) {
@@ -37,24 +45,19 @@ BOOL CNHttpReader::GetEPGList(CChannel* pChannel, int nDays)
     std::string strReply;
     if (!ListRequest(strPath, strReply)) return FALSE;
     CReceiverListParser::ReadNeutrinoEPG(strReply, *pChannel->GetEPGArray());
-    m_bGuideAnswered = true;
+    m_GuideReply = GuideReply::Answered;
     return CleanUpGuide(pChannel, nDays);
 }
 
 BOOL CNHttpReader::GetEPGListEnigma2(CChannel* pChannel, int nDays)
 {
     CLocalAutoMutex lock(&m_MutexOperation);
-    // A channel whose guide once came back unreadable is not asked again.
-    if (!pChannel->GetEPGArray()->IsLoadable()) {
-        DisConnect();
-        return FALSE;
-    }
     CString strPath(u"web/epgservice?sRef=");
     strPath += pChannel->GetID();
     std::string strReply;
     if (!ListRequest(strPath, strReply)) return FALSE;
     if (!CReceiverListParser::ReadEnigma2EPG(std::move(strReply), *pChannel->GetEPGArray())) return FALSE;
-    m_bGuideAnswered = true;
+    m_GuideReply = GuideReply::Answered;
     return CleanUpGuide(pChannel, nDays);
 }
 
@@ -66,7 +69,7 @@ BOOL CNHttpReader::GetEPGListDREAM_E1(CChannel* pChannel, int nDays)
     std::string strReply;
     if (!ListRequest(strPath, strReply)) return FALSE;
     CReceiverListParser::ReadDreamE1EPG(strReply, pChannel->GetID(), *pChannel->GetEPGArray());
-    m_bGuideAnswered = true;
+    m_GuideReply = GuideReply::Answered;
     return CleanUpGuide(pChannel, nDays);
 }
 
@@ -83,7 +86,7 @@ BOOL CNHttpReader::GetEPGListFORTIS(CChannel* pChannel, int nDays)
     std::string strReply;
     if (!ListRequest(strPath, strReply)) return FALSE;
     if (!CReceiverListParser::ReadFortisEPG(std::move(strReply), *pChannel->GetEPGArray())) return FALSE;
-    m_bGuideAnswered = true;
+    m_GuideReply = GuideReply::Answered;
     return CleanUpGuide(pChannel, nDays);
 }
 

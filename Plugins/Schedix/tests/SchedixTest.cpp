@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -364,8 +365,7 @@ TEST_F(Reader, AChannelWithoutAGuideIsAskedOnceUntilSomethingCanChangeIt)
     host.BaseParamTemplate().nMinEPG = kGuideEvents - 1;
     ReaderPasses passes(host);
     StartAndReadAllBouquets();
-    ASSERT_TRUE(
-        GuiPumpUntil([this] { return ChannelsWithGuide(0) == Readable(0) - 1 && panel->IsReaderIdle(); }));
+    ASSERT_TRUE(GuiPumpUntil([this] { return ChannelsWithGuide(0) == Readable(0) - 1 && panel->IsReaderIdle(); }));
     EXPECT_EQ(SimRequests(kFirstChannelGuide), 1u);
     ASSERT_GE(ChannelRow(0), 0);
     Grid()->SetCurSel(ChannelRow(0), TRUE);
@@ -412,6 +412,82 @@ TEST_F(Reader, AChannelWhoseGuideRequestFailsIsAskedAgain)
     ASSERT_TRUE(GuiPumpUntil([this] { return ChannelsWithGuide(0) == Readable(0) - 1; }));
     EXPECT_TRUE(GuiPumpUntil([this] { return SimRequests(kFirstChannelGuide) >= 3; }));
     EXPECT_FALSE(panel->IsReaderIdle());
+    sim->SetHandler(nullptr);
+}
+
+const ReceiverSim::Reply kEmptyGuide{200, "text/xml; charset=UTF-8",
+                                     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<e2eventlist>\n</e2eventlist>\n"};
+
+// A guide that came back unreadable is not asked for again: the reader sleeps, and each thing that
+// can change the guide wakes it for one walk that asks for nothing.
+TEST_F(Reader, AChannelWhoseGuideIsNotXmlLetsTheReaderSleep)
+{
+    AnswerFirstChannelGuide(*sim, {200, "text/html", "<html><body>Fehler"});
+    host.BaseParamTemplate().nMinEPG = kGuideEvents - 1;
+    ReaderPasses passes(host);
+    StartAndReadAllBouquets();
+    ASSERT_TRUE(GuiPumpUntil([this] { return ChannelsWithGuide(0) == Readable(0) - 1 && panel->IsReaderIdle(); }));
+    EXPECT_EQ(SimRequests(kFirstChannelGuide), 1u);
+    const size_t all = SimRequests("epgservice");
+    for (const char* round : {"asleep", "after a level", "after another level"}) {
+        SCOPED_TRACE(round);
+        const int settled = passes.Count();
+        AfxPumpMessages(300);
+        EXPECT_EQ(passes.Count(), settled);
+        host.BroadcastLevel(SETBASEPARAM_LEVEL_ONLY);
+        ASSERT_TRUE(GuiPumpUntil([&] { return passes.Count() > settled && panel->IsReaderIdle(); }));
+        EXPECT_EQ(passes.Count(), settled + 1);
+    }
+    EXPECT_EQ(SimRequests("epgservice"), all);
+    sim->SetHandler(nullptr);
+}
+
+// A level that comes while the reader waits for a guide is kept for the next wait: the channel
+// read short before it is asked for again at once, not a minute later.
+TEST_F(Reader, AnOpeningOfTheGateWhileAGuideIsReadIsKept)
+{
+    // The first channel has no guide; the next guide request is held until the level has come.
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> held{false};
+    sim->SetHandler([&, released](const std::string& target) -> std::optional<ReceiverSim::Reply> {
+        if (target.rfind(kFirstChannelGuide, 0) == 0) return kEmptyGuide;
+        if (target.rfind("/web/epgservice", 0) == 0 && !held.exchange(true))
+            released.wait_for(std::chrono::seconds(20));
+        return std::nullopt;
+    });
+    host.BaseParamTemplate().nMinEPG = kGuideEvents - 1;
+    StartAndReadAllBouquets();
+    const bool reached = GuiPumpUntil([&] { return held.load(); });
+    EXPECT_TRUE(reached);
+    EXPECT_EQ(SimRequests(kFirstChannelGuide), 1u);
+    host.BroadcastLevel(SETBASEPARAM_LEVEL_ONLY);
+    release.set_value();
+    ASSERT_TRUE(reached);
+    EXPECT_TRUE(GuiPumpUntil([this] { return SimRequests(kFirstChannelGuide) == 2u && panel->IsReaderIdle(); }));
+    EXPECT_EQ(ChannelsWithGuide(0), Readable(0) - 1);
+    sim->SetHandler(nullptr);
+}
+
+// The walk after an expanded bouquet's reads bouquet 0: the reader sleeps by what that one needs.
+// Here the expansion opened the gate, so the channel read short there is asked for again.
+TEST_F(Reader, AfterAnExpandedBouquetTheReaderSleepsByBouquetZero)
+{
+    AnswerFirstChannelGuide(*sim, kEmptyGuide);
+    host.BaseParamTemplate().nMinEPG = kGuideEvents - 1;
+    StartAndReadAllBouquets();
+    ASSERT_TRUE(GuiPumpUntil([this] { return ChannelsWithGuide(0) == Readable(0) - 1 && panel->IsReaderIdle(); }));
+    const int row = BouquetRow(2);
+    ASSERT_GE(row, 0);
+    // The first expansion reads bouquet 2; the second finds nothing to read there.
+    for (const char* expansion : {"first", "second"}) {
+        SCOPED_TRACE(expansion);
+        const size_t asked = SimRequests(kFirstChannelGuide);
+        panel->GetGanttView()->GetControl().DoExpandGroup(Grid(), row, TRUE);
+        EXPECT_TRUE(GuiPumpUntil([&] { return SimRequests(kFirstChannelGuide) > asked && panel->IsReaderIdle(); }));
+        EXPECT_EQ(SimRequests(kFirstChannelGuide), asked + 1);
+        EXPECT_EQ(ChannelsWithGuide(2), Readable(2));
+    }
     sim->SetHandler(nullptr);
 }
 

@@ -597,20 +597,29 @@ TEST_F(ReceiverLists, GuidesOfEveryFamilyCutToTheDays)
     }
 }
 
+// The reply kind tells the guide reader whether a request went out and whether it was answered.
 TEST_F(ReceiverLists, Enigma2GuideThatIsNotXmlIsNotAskedForAgain)
 {
+    using Reply = CNHttpReader::GuideReply;
     Open(Family::Enigma2);
     m_sim->SetReply("/web/epgservice?sRef=*", {200, "text/html", "<html><body>Fehler"});
     CChannel channel(u"b", u"1:0:19:2B66:3F3:1:C00000:0:0:0:", u"C", nullptr, COleDateTime(), 0, 0, 0);
     EXPECT_FALSE(m_reader->GetEPGList(&channel, 3));
     EXPECT_FALSE(channel.GetEPGArray()->IsLoadable());
+    EXPECT_EQ(m_reader->GetGuideReply(), Reply::Failed);
     EXPECT_EQ(m_sim->RequestCount(), 1u);
     EXPECT_FALSE(m_reader->GetEPGList(&channel, 3));
+    EXPECT_EQ(m_reader->GetGuideReply(), Reply::NotAsked);
     EXPECT_EQ(m_sim->RequestCount(), 1u);
     channel.GetEPGArray()->SetIsLoadable(TRUE);
+    m_sim->SetReply("/web/epgservice?sRef=*", {500, "text/plain", "Internal error"});
+    EXPECT_FALSE(m_reader->GetEPGList(&channel, 3));
+    EXPECT_EQ(m_reader->GetGuideReply(), Reply::Failed);
+    EXPECT_TRUE(channel.GetEPGArray()->IsLoadable());
     m_sim->ClearReply("/web/epgservice?sRef=*");
     EXPECT_TRUE(m_reader->GetEPGList(&channel, 3));
-    EXPECT_EQ(m_sim->RequestCount(), 2u);
+    EXPECT_EQ(m_reader->GetGuideReply(), Reply::Answered);
+    EXPECT_EQ(m_sim->RequestCount(), 3u);
 }
 
 TEST_F(ReceiverLists, EventDetails)

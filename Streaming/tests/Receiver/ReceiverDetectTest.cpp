@@ -103,8 +103,9 @@ TEST_F(DetectTest, UnreachableOrRefusingReceiversStayUndetected)
     }
 }
 
-// A receiver that lets one probe's receive time-out pass without a word is asked nothing more: the
-// other families' probes would each wait as long. A refusal, a dropped connection or a foreign
+// A receiver that lets a family's probes' receive time-out pass without a word is asked no other
+// family's probes: they would each wait as long. The family's own second probe is still asked, so
+// a box whose first probe answers late is found. A refusal, a dropped connection or a foreign
 // reply is an answer, and the next family is asked.
 TEST_F(DetectTest, ASilentReceiverIsAskedNoMoreProbes)
 {
@@ -116,10 +117,15 @@ TEST_F(DetectTest, ASilentReceiverIsAskedNoMoreProbes)
         const char* path;  // the fault's target ("" every request)
         size_t probes;     // requests the detection sends
         _ReceiverType type;
+        unsigned delayMs = 0;
     };
     const Case cases[] = {
-        {"silent", Family::Enigma2, Kind::Stall, "", 1, BoxTypeUnknown},
+        {"silent", Family::Enigma2, Kind::Stall, "", 2, BoxTypeUnknown},
+        {"Enigma 2 answering its first probe after the time-out", Family::Enigma2, Kind::Delay, "/web/about", 2,
+         BoxTypeEnigma2, 1500},
         {"silent from the third probe", Family::Enigma1, Kind::Stall, "/control/info", 3, BoxTypeUnknown},
+        {"Enigma 1 silent on its first probe", Family::Enigma1, Kind::Stall, "/cgi-bin/streaminfo", kProbes.size(),
+         BoxTypeUnknown},
         {"refusing", Family::Enigma2, Kind::WrongStatus, "", kProbes.size(), BoxTypeUnknown},
         {"dropping", Family::Enigma2, Kind::CloseWithoutReply, "", kProbes.size(), BoxTypeUnknown},
         {"foreign until its own probe", Family::Enigma1, Kind::WrongStatus, "/xyz", 6, BoxTypeDreamE1},
@@ -128,7 +134,7 @@ TEST_F(DetectTest, ASilentReceiverIsAskedNoMoreProbes)
         SCOPED_TRACE(c.name);
         CNHttpReader::Reset();
         Sim s(c.family);
-        s.sim.SetFault({c.kind, c.path, 0, 0, 0, 404, 0});
+        s.sim.SetFault({c.kind, c.path, 0, c.delayMs, 0, 404, 0});
         auto reader = MakeReader(s.Port(), u"5283", u"root", u"sat4pass", 300);  // detects
         _ReceiverType type = BoxTypeUnknown;
         EXPECT_EQ(CNHttpReader::GetBoxType(type), c.type != BoxTypeUnknown);
