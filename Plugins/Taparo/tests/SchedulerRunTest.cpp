@@ -647,8 +647,8 @@ TEST_F(SchedulerRun, AnHourSkippedByTheClockStartsAtItsFirstRealMinute)
 }
 
 // The host's stop of a running entry: asked for (the user's "Stop recording"), what was recorded is
-// complete and told finished; ended by itself (no more data, a full disk), it failed and is told
-// and logged so.
+// complete and told finished; ended by itself (no more data, a full disk, the receiver's loss), it
+// failed and is told and logged so; the receiver's screen is left alone while the receiver is gone.
 TEST_F(SchedulerRun, AStopTellsWhetherTheRecordingWasAskedToEnd)
 {
     struct Case {
@@ -656,16 +656,20 @@ TEST_F(SchedulerRun, AStopTellsWhetherTheRecordingWasAskedToEnd)
         int cause;
         std::string told, notTold;
         bool failureLogged;
+        bool receiverGone = false;  // the receiver's loss stopped it: the host tells the plug-ins it is offline
     };
     const std::string notice = "PluginEnableDisplayItem(6, 0, \"";
     for (const Case& c :
          {Case{"asked", RecordingStopAsked, "recording successfull finished!", "Recording failed", false},
           Case{"ended by itself", RecordingStopEndedByItself, "Recording failed, it stopped before its planned end ...",
-               "recording successfull finished!", true}}) {
+               "recording successfull finished!", true},
+          Case{"receiver gone", RecordingStopEndedByItself, "Recording failed, it stopped before its planned end ...",
+               "recording successfull finished!", true, true}}) {
         SCOPED_TRACE(c.what);
         Restart(ReceiverSim::Family::Enigma2);
         ASSERT_TRUE(KernwerkInitTrace(CTRACE_LEVEL_ALL, ProcessLog("taparo_stop_cause")));
         host.BaseParamTemplate().bNotifyRecording = TRUE;
+        host.BaseParamTemplate().bReceiverOnline = TRUE;
         Level(SETBASEPARAM_LEVEL_ONLY);
         const double s = Plan(1, REC_OUTSTREAM_TS);
         Advance(0, true);
@@ -675,10 +679,15 @@ TEST_F(SchedulerRun, AStopTellsWhetherTheRecordingWasAskedToEnd)
         panel->DoStopRecordManager();
         host.ClearRequests();
         sim->ClearRequests();
+        if (c.receiverGone) {
+            host.BaseParamTemplate().bReceiverOnline = FALSE;
+            Level(SETBASEPARAM_LEVEL_ONLY);
+        }
         ASSERT_TRUE(HostStop(c.cause));
         EXPECT_EQ(HostCount(notice + c.told), 1u);
         EXPECT_EQ(HostCount(notice + c.notTold), 0u);
-        EXPECT_GE(SimRequests("/web/message"), 1u);
+        // The TV screen only while the receiver can take it.
+        EXPECT_EQ(SimRequests("/web/message") > 0, !c.receiverGone);
         EXPECT_EQ(panel->m_RecordingInfo.GetSize(), 0);
         std::ostringstream log;
         log << std::ifstream(KernwerkGetLogFilePath(), std::ios::binary).rdbuf();
