@@ -443,7 +443,12 @@ protected:
     class StepLock;
     class StepGuards;
     BOOL StageNotice(StepLock& lock, CRecordInfo& entry, const RecordSchedule::Marks& marks);
-    BOOL StageWakeUp(StepLock& lock, CRecordInfo& entry);
+    // A wake-up without an answer is tried again on the following steps, the box asked first; the
+    // entry fails only when the box is still not up at its corrected start.
+    BOOL StageWakeUp(StepLock& lock, CRecordInfo& entry, const RecordSchedule::Marks& marks, double now);
+    // The entry (ID and start) whose wake-up went unanswered; under m_MutexLockInProc.
+    CString m_strWakeUpUnansweredID;
+    double m_dWakeUpUnansweredStart = 0;
     BOOL StageZap(StepLock& lock, CRecordInfo& entry);
     // nLateSeconds: how long after the corrected start it comes (0: in time).
     BOOL StageStart(StepLock& lock, CRecordInfo& entry, int nLateSeconds, bool& bGoOn);

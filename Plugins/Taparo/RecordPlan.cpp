@@ -266,8 +266,15 @@ void CNuvFormViewAufnahme::OnRemoveRecord()
     RecordListCleaner cleaner(this);
     CRecordInfo selected;
     m_RecordListBox.GetSelectedRecord(selected);
-    // A recording under way is never taken out of the plan here.
-    if (!RecordPlan::IsBusy(selected)) {
+    // A recording under way is never taken out of the plan here; a failed one may go at any time.
+    const bool removable = RecordSchedule::IsRemovable(selected);
+    if (removable && selected.GetChannelChangeSignaled()) {
+        // Its notice made the host pending and locked the TV/radio choice; its stop, which gives
+        // them back, will not come now.
+        SetRecoringIsPending(0, u"");
+        ReleaseModeComboForRecording();
+    }
+    if (removable) {
         CBGWindowUpdateLocker noDraw(m_RecordListBox.GetSafeHwnd());
         ClearRecordListBox();
         {

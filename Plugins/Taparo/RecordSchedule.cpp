@@ -122,6 +122,15 @@ bool EndsStep(Stage stage)
     }
 }
 
+bool IsRemovable(const CRecordInfo& e)
+{
+    const bool running = e.GetIsRecording() && !e.IsRecordingFinished();
+    const bool underWay = running || e.IsRecordPending();
+    return !underWay || (e.IsSignaledFailed() && !e.IsRecordingFinished() && !running);
+}
+
+bool IsWakeUpGivenUp(const Marks& marks, double now) { return Reached(now, marks.missedStart); }
+
 bool IsLateStart(const Marks& marks, double now) { return now >= marks.missedStart + kHalfSecond; }
 
 int LateStartSeconds(const Marks& marks, double now)

@@ -56,6 +56,11 @@ Stage DueStage(const CRecordInfo& entry, const Marks& marks, double now, bool bM
                double dtLastStep = 0.0);
 // Whether the stage ends the step (the others go on with the next entry).
 bool EndsStep(Stage stage);
+// The user may take the entry out of the plan: nothing of it is under way, or it failed and
+// nothing records it (it only waits for its overdue stop).
+bool IsRemovable(const CRecordInfo& entry);
+// A box not up by the corrected start is given up: the wake-up is tried no more.
+bool IsWakeUpGivenUp(const Marks& marks, double now);
 // A start at now comes after the corrected start: only what is left of the slot is recorded.
 bool IsLateStart(const Marks& marks, double now);
 // How many whole seconds of the slot a start at now misses; 0 when it is in time.

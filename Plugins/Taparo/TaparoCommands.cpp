@@ -350,7 +350,7 @@ BOOL CNuvFormViewAufnahme::CopySelectedRecord(CRecordInfo& out)
 void CNuvFormViewAufnahme::OnUpdateRemove(CCmdUI* pCmdUI)
 {
     CRecordInfo selected;
-    if (pCmdUI) pCmdUI->Enable(IsViewActive() && CopySelectedRecord(selected) && !selected.IsRecordPending());
+    if (pCmdUI) pCmdUI->Enable(IsViewActive() && CopySelectedRecord(selected) && RecordSchedule::IsRemovable(selected));
 }
 
 void CNuvFormViewAufnahme::OnUpdateProperties(CCmdUI* pCmdUI)

@@ -291,7 +291,7 @@ BOOL CNuvFormViewAufnahme::RecordManager(double now)
             case Stage::None: return true;
             case Stage::Notice: StageNotice(lock, entry, marks); return false;
             case Stage::ModeChangePending: return false;
-            case Stage::WakeUp: StageWakeUp(lock, entry); return false;
+            case Stage::WakeUp: StageWakeUp(lock, entry, marks, now); return false;
             case Stage::Zap: StageZap(lock, entry); return false;
             case Stage::MissedStart:
                 CTRACE(CTRACE_LEVEL_FAILURE,
@@ -401,23 +401,43 @@ BOOL CNuvFormViewAufnahme::StageNotice(StepLock& lock, CRecordInfo& entry, const
     return 1;
 }
 
-BOOL CNuvFormViewAufnahme::StageWakeUp(StepLock& lock, CRecordInfo& entry)
+BOOL CNuvFormViewAufnahme::StageWakeUp(StepLock& lock, CRecordInfo& entry, const Marks& marks, double now)
 {
     StepGuards guards(*this, StepGuards::AllButUILockers);
     CNHttpReader::StopAllReading();
     std::unique_ptr<CNHttpReader> reader = NewReceiverClient();
-    if (reader && reader->WakeUp()) {
+    // After a wake-up without an answer the box may be up all the same (slow to answer, or woken
+    // by its remote): it is asked first and woken again only while it sleeps or cannot tell.
+    const bool again = m_strWakeUpUnansweredID == entry.GetID() && m_dWakeUpUnansweredStart == entry.GetStartTime();
+    BOOL standby = TRUE;
+    const bool up = reader && ((again && reader->GetPowerState(standby) && !standby) || reader->WakeUp());
+    if (up) {
         CTRACE(16, u"CNuvFormViewAufnahme::RecordManager: Recever waked up...");
+        m_strWakeUpUnansweredID.Empty();
         entry.SetWakedUp(1);
         m_RecordingInfo.UpdateElement(&entry);
         lock.Release();
         SetReceiverWakedUp(1);
-    } else {
-        CTRACE(CTRACE_LEVEL_FAILURE, u"CNuvFormViewAufnahme::RecordManager: Recever wakeup failed, so aborting...");
-        entry.SetSignaledFailed(1);
-        m_RecordingInfo.UpdateElement(&entry);
-        lock.Release();
+        return 1;
     }
+    if (!IsWakeUpGivenUp(marks, now)) {
+        CTRACE(CTRACE_LEVEL_FAILURE,
+               u"CNuvFormViewAufnahme::RecordManager: Recever wakeup failed, trying again with the next step...");
+        m_strWakeUpUnansweredID = entry.GetID();
+        m_dWakeUpUnansweredStart = entry.GetStartTime();
+        lock.Release();
+        return 1;
+    }
+    // Not up by its start: the recording cannot start, told now as other start failures are; the
+    // overdue stop after its end follows. The sleeping box cannot show the text.
+    CTRACE(CTRACE_LEVEL_FAILURE, u"CNuvFormViewAufnahme::RecordManager: Recever wakeup failed, so aborting...");
+    CLOG(CLOG_LEVEL_ERROR, __FILE__, __LINE__,
+         u"CNuvFormViewAufnahme::RecordManager: Recever wakeup failed, so aborting...");
+    m_strWakeUpUnansweredID.Empty();
+    entry.SetSignaledFailed(1);
+    m_RecordingInfo.UpdateElement(&entry);
+    lock.Release();
+    TellRecordingFailed(nullptr, FALSE);
     return 1;
 }
 

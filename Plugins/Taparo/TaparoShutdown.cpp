@@ -82,8 +82,10 @@ void CNuvFormViewAufnahme::TellStopOutcome(const CRecordInfo& entry, StopHow how
         text.Format(StringOr(*this, 4175, u"recording \"%s\" cut short by the next planned recording!"),
                     entry.GetTitel().GetString());
         if (IsNotifyRecording()) {
-            std::unique_ptr<CNHttpReader> reader = NewReceiverClient();
-            TellBox(reader.get(), text);
+            if (IsReceiverOnline() == 1) {
+                std::unique_ptr<CNHttpReader> reader = NewReceiverClient();
+                TellBox(reader.get(), text);
+            }
             ShowMessage(text);
             KeepCutNotice(text);
         }
@@ -94,14 +96,16 @@ void CNuvFormViewAufnahme::TellStopOutcome(const CRecordInfo& entry, StopHow how
     }
     const bool failed = how == StopHow::EndedByItself || entry.IsRecordingFailed() == 1 || entry.IsSignaledFailed();
     if (!failed && !IsNotifyRecording()) return;
+    // A receiver that is gone (its loss stopped the recording) is not waited on for the TV screen.
+    const bool boxTakesIt = IsReceiverOnline() == 1;
     std::unique_ptr<CNHttpReader> reader;
-    if (IsNotifyRecording()) reader = NewReceiverClient();
+    if (IsNotifyRecording() && boxTakesIt) reader = NewReceiverClient();
     if (failed) {
         if (IsNotifyRecording()) {
             const CString text = how == StopHow::EndedByItself
                                      ? StringOr(*this, 4174, u"Recording failed, it stopped before its planned end ...")
                                      : StringOr(*this, 4039, u"Recording failed ...");
-            TellBox(reader.get(), text);
+            if (boxTakesIt) TellBox(reader.get(), text);
             ShowMessage(text);
         }
         CTRACE(CTRACE_LEVEL_FAILURE, u"CNuvFormViewAufnahme::StopRecord: Recording event failed...");
@@ -109,7 +113,7 @@ void CNuvFormViewAufnahme::TellStopOutcome(const CRecordInfo& entry, StopHow how
         return;
     }
     const CString text = StringOr(*this, 4013, u"recording successfull finished!");
-    TellBox(reader.get(), text);
+    if (boxTakesIt) TellBox(reader.get(), text);
     ShowMessage(text);
     CTRACE(CTRACE_LEVEL_DUMP, u"CNuvFormViewAufnahme::StopRecord: %s", text.GetString());
 }

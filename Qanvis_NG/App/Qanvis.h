@@ -442,6 +442,7 @@ public:
         IDS_RECORDING_NO_MORE_DATA = 762,
         IDS_RECORDING_ENDED = 763,
         IDS_RECORDING_NOT_WRITABLE = 765,  // the folder (%s) where the file could not be created
+        IDS_RECORDING_RECEIVER_LOST = 768,
     };
     // lpszInsert fills the text's %s.
     void ShowRecordingNotice(UINT nText, LPCTSTR lpszInsert = nullptr);

@@ -222,10 +222,19 @@ void CQanvisFrameRuntime::OnAliveTick()
     CloseLiveWindow(app);
     // Nobody asked for this stop: the recording is cut short, as when its grabber ends by itself,
     // so it is not finished as a success.
-    if (app->m_bRecording) SendMessage(WM_PLUGIN_STOP_RECORD, static_cast<WPARAM>(RecordingStopEndedByItself), 0);
+    const BOOL wasRecording = app->m_bRecording;
+    if (wasRecording) {
+        // The plug-ins' stop handling knows the receiver is gone: it tells the user without
+        // waiting on the receiver.
+        app->m_bReceiverConnected = FALSE;
+        BroadcastBaseParam(SETBASEPARAM_LEVEL_ONLY, FALSE);
+        SendMessage(WM_PLUGIN_STOP_RECORD, static_cast<WPARAM>(RecordingStopEndedByItself), 0);
+    }
     if (scope.Gone()) return;
     // Without a stop handler taking it, the host stops the recording itself.
     if (app->m_bRecording) app->StopRecording(RecordingStopEndedByItself);
+    // Told as a stream that ended by itself: a box that stays until it is read.
+    if (wasRecording) app->ShowRecordingNotice(CQanvisApp::IDS_RECORDING_RECEIVER_LOST);
     CNHttpReader::Reset();
     CTRACE(CTRACE_LEVEL_FAILURE, u"CMainFrame::OnTimer: Holla, can't connect receiver ip ...");
     CTRACE(CTRACE_LEVEL_STATISTICS, u"CMainFrame::OnTimer: No Box available, starting Reboot - Watcher ...");

@@ -13,7 +13,8 @@ class FrameTimersTest : public FrameRunFixture {};
 // Three failed checks in a row take the receiver offline (live window closed, recording stopped,
 // plug-ins told with level 256); four answers in a row bring it back. Nobody asked for that stop:
 // the plug-ins (the recording manager) learn the recording ended by itself, so it is not told as
-// finished.
+// finished, and that the receiver is gone, so they do not wait on it; the user is told in a box
+// that stays until it is read.
 TEST_F(FrameTimersTest, ThreeFailuresInARowGoOfflineAndFourAnswersComeBack)
 {
     ReceiverSim sim(ReceiverSim::Family::Enigma2);
@@ -24,8 +25,8 @@ TEST_F(FrameTimersTest, ThreeFailuresInARowGoOfflineAndFourAnswersComeBack)
         bool aliveTimer = false, offline = false, liveClosed = false, recordingStopped = false;
         bool connectionTimer = false, offlineIcon = false, back = false;
         LONG watchDogOffline = -1, watchDogBack = -1;
-        int suspendNotices = 0, stopNotices = 0, endedNotices = 0;
-        bool aliveAfter = false;
+        int suspendNotices = 0, stopNotices = 0, endedNotices = 0, offlineNotices = 0;
+        bool aliveAfter = false, told = false, boxUp = false;
     } seen;
     const AppRunResult r = RunStarted([&](CQanvisApp& app) {
         Watch(app);
@@ -45,6 +46,10 @@ TEST_F(FrameTimersTest, ThreeFailuresInARowGoOfflineAndFourAnswersComeBack)
         seen.suspendNotices = Said("OnLevelSystemSuspend");
         seen.stopNotices = Said("OnStopRecord");
         seen.endedNotices = Said("OnStopRecord ended by itself");
+        seen.offlineNotices = Said("OnStopRecord ended by itself, receiver offline");
+        const std::vector<CString> steps = app.GetStepTrace();
+        seen.told = std::count(steps.begin(), steps.end(), CString(u"recording notice 768")) == 1;
+        seen.boxUp = MessageBoxVisible();
         ASSERT_TRUE(sim.Start(port)) << sim.LastError();
         seen.back = PumpUntil([&] { return app.m_bReceiverConnected && f->GetConnectionTimerId() == kNoTimer; });
         PumpUntil([&] { return f->GetWatchDogCount() == 1; });
@@ -60,6 +65,9 @@ TEST_F(FrameTimersTest, ThreeFailuresInARowGoOfflineAndFourAnswersComeBack)
     EXPECT_TRUE(seen.recordingStopped);
     EXPECT_EQ(seen.stopNotices, 1);
     EXPECT_EQ(seen.endedNotices, 1);  // the receiver cut it: not a finished recording
+    EXPECT_EQ(seen.offlineNotices, 1);
+    EXPECT_TRUE(seen.told);
+    EXPECT_TRUE(seen.boxUp);
     EXPECT_GE(seen.suspendNotices, 1);
     EXPECT_TRUE(seen.connectionTimer);
     EXPECT_TRUE(seen.offlineIcon);

@@ -264,28 +264,59 @@ TEST_F(SchedulerRun, TheStepAfterASkippedSecondCatchesUpItsPidRefresh)
     EXPECT_FALSE(Entry().IsSignaledFailed());
 }
 
-// The receiver refuses to wake, or drops the wake-up without an answer (it still sleeps): the
-// entry is failed, the host is not told that the receiver woke, nothing is started, and exactly
-// one stop (an overdue one, failed) follows after the end.
+// The receiver refuses to wake, or drops every wake-up without an answer (it still sleeps): the
+// wake-up is tried again on each step, the box asked first; at the start the entry fails and the
+// user is told in the program (the sleeping box is not asked to show it). The failed entry may be
+// removed; left in the plan, nothing is started and exactly one stop (overdue, failed) follows
+// after the end. The host is never told that the receiver woke.
 namespace {
-class SchedulerRunWakeUp : public SchedulerRun, public ::testing::WithParamInterface<ReceiverSim::FaultKind> {};
+class SchedulerRunWakeUp : public SchedulerRun, public ::testing::WithParamInterface<ReceiverSim::FaultKind> {
+protected:
+    int RemoveState()
+    {
+        CPluginCmdState ui;
+        panel->OnUpdateRemove(&ui);
+        return ui.enabled;
+    }
+};
 }  // namespace
 
-TEST_P(SchedulerRunWakeUp, AFailedWakeUpEndsWithOneOverdueStop)
+TEST_P(SchedulerRunWakeUp, ABoxThatNeverWakesFailsAtTheStartAndEndsWithOneOverdueStop)
 {
     const double s = Plan(1, REC_OUTSTREAM_TS);
     panel->SetRecordManagerPollForTesting(1);
+    host.BaseParamTemplate().bNotifyRecording = TRUE;
+    Level(SETBASEPARAM_LEVEL_ONLY);
     host.SetReceiverAwake(FALSE);
     sim->SetFault({GetParam(), "/web/powerstate", 0, 0, 0, 500});
     ASSERT_TRUE(StepHere(s, -53));
     ASSERT_TRUE(StepHere(s, -44));
-    EXPECT_GE(SimRequests("/web/powerstate?newstate=4"), 1u);
+    EXPECT_EQ(SimRequests("/web/powerstate?newstate=4"), 1u);
+    EXPECT_FALSE(Entry().IsSignaledFailed());
+    EXPECT_FALSE(Entry().IsWakedUp());
+    host.ClearRequests();
+    sim->ClearRequests();
+    const std::string failed = "PluginEnableDisplayItem(6, 0, \"Recording failed ...\"";
+    for (int t = -43; t < 0; t += 7) ASSERT_TRUE(StepHere(s, t));
+    EXPECT_FALSE(Entry().IsSignaledFailed());
+    EXPECT_EQ(HostCount(failed), 0u);
+    // Asked, then woken again, on each step.
+    EXPECT_EQ(SimRequests("/web/powerstate?newstate=4"), 7u);
+    EXPECT_EQ(SimRequests("/web/powerstate "), 7u);
+    ASSERT_TRUE(StepHere(s, 6));
     EXPECT_TRUE(Entry().IsSignaledFailed());
     EXPECT_FALSE(Entry().IsWakedUp());
-    EXPECT_FALSE(host.IsReceiverAwake());
-    host.ClearRequests();
-    for (int t = -43; t <= 10 * 60 + 3; t += 7) ASSERT_TRUE(StepHere(s, t));
+    EXPECT_EQ(HostCount(failed), 1u);
+    EXPECT_EQ(SimRequests("/web/message"), 0u);
+    // Failed, it may leave the plan at once.
+    panel->GetRecordListBox().FillRecordList(&panel->m_RecordingInfo);
+    ASSERT_GE(panel->GetRecordListBox().SelectRecord(panel->m_RecordingInfo.GetAt(0)), 0);
+    EXPECT_EQ(RemoveState(), 1);
+    for (int t = 13; t <= 10 * 60 + 3; t += 7) ASSERT_TRUE(StepHere(s, t));
     EXPECT_EQ(SimRequests("/web/zap"), 0u);
+    // The last try at the start, then none.
+    EXPECT_EQ(SimRequests("/web/powerstate?newstate=4"), 8u);
+    EXPECT_EQ(HostCount(failed), 1u);
     EXPECT_EQ(HostCount("PluginStartRecord"), 0u);
     EXPECT_EQ(HostCount("PluginStopRecord"), 1u);
     EXPECT_TRUE(Entry().IsRecordingFinished());
@@ -300,6 +331,77 @@ INSTANTIATE_TEST_SUITE_P(Reply, SchedulerRunWakeUp,
                              return std::string(info.param == ReceiverSim::FaultKind::WrongStatus ? "Refused"
                                                                                                   : "Dropped");
                          });
+
+// The box in standby holds the first wake-up past the reader's time-out, then answers everything:
+// it ignored the request and sleeps on (asked, it is woken again), or it woke slowly (asked, it is
+// up and not woken twice). Either way the entry is zapped and started at its start.
+namespace {
+class SchedulerRunHeldWakeUp : public SchedulerRun, public ::testing::WithParamInterface<bool> {};
+}  // namespace
+
+TEST_P(SchedulerRunHeldWakeUp, AWakeUpHeldOnceStillRecordsAtTheStart)
+{
+    const bool sleepsOn = GetParam();
+    const double s = Plan(1, REC_OUTSTREAM_TS);
+    host.SetReceiverAwake(FALSE);
+    sim->SetStandby(true);
+    sim->SetFault({ReceiverSim::FaultKind::Stall, "/web/powerstate?newstate=4", 1});
+    ASSERT_TRUE(StepHere(s, -53));
+    ASSERT_TRUE(StepHere(s, -44));
+    EXPECT_FALSE(Entry().IsSignaledFailed());
+    EXPECT_FALSE(Entry().IsWakedUp());
+    EXPECT_FALSE(host.IsReceiverAwake());
+    if (sleepsOn) sim->SetStandby(true);
+    ASSERT_TRUE(StepHere(s, -43));
+    EXPECT_TRUE(Entry().IsWakedUp());
+    EXPECT_TRUE(host.IsReceiverAwake());
+    EXPECT_FALSE(sim->InStandby());
+    EXPECT_EQ(SimRequests("/web/powerstate?newstate=4"), sleepsOn ? 2u : 1u);
+    ASSERT_TRUE(StepHere(s, -42));
+    EXPECT_TRUE(Entry().GetChannelChanged());
+    EXPECT_GE(SimRequests("/web/zap"), 1u);
+    ASSERT_TRUE(RunToTheStart(s));
+    host.SignalStarted();
+    ASSERT_TRUE(GuiPumpUntil([&] { return Entry().GetIsRecording() != FALSE; }));
+    panel->DoStopRecordManager();
+    EXPECT_FALSE(Entry().IsSignaledFailed());
+    EXPECT_EQ(HostCount("PluginStartRecord"), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Box, SchedulerRunHeldWakeUp, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "SleepsOn" : "WokeSlowly");
+                         });
+
+// A failed entry (its box never woke) is removed by the user before its end: it leaves the plan,
+// the host's pending state its notice set is given back, and no stop comes for it afterwards.
+TEST_F(SchedulerRun, AFailedEntryCanBeRemovedBeforeItsEnd)
+{
+    const double s = Plan(1, REC_OUTSTREAM_TS);
+    ASSERT_TRUE(StepHere(s, -53));
+    auto pending = [&] {
+        const std::vector<std::string> told = HostRequests("SetRecordingIsPending");
+        return told.empty() ? std::string() : told.back();
+    };
+    EXPECT_EQ(pending().rfind("SetRecordingIsPending(1", 0), 0u) << pending();
+    {
+        CLocalAutoMutex lock(&panel->m_MutexLockInProc, 0);
+        CRecordInfo e = Entry();
+        e.SetSignaledFailed(1);
+        panel->m_RecordingInfo.UpdateElement(&e);
+    }
+    panel->GetRecordListBox().FillRecordList(&panel->m_RecordingInfo);
+    ASSERT_GE(panel->GetRecordListBox().SelectRecord(panel->m_RecordingInfo.GetAt(0)), 0);
+    CPluginCmdState ui;
+    panel->OnUpdateRemove(&ui);
+    EXPECT_EQ(ui.enabled, 1);
+    panel->SendMessage(WM_COMMAND, ID_TAPARO_REMOVE);
+    EXPECT_EQ(panel->m_RecordingInfo.GetSize(), 0);
+    EXPECT_EQ(pending().rfind("SetRecordingIsPending(0", 0), 0u) << pending();
+    host.ClearRequests();
+    for (int t = 0; t <= 10 * 60 + 3; t += 61) ASSERT_TRUE(StepHere(s, t));
+    EXPECT_EQ(HostCount("PluginStopRecord"), 0u);
+}
 
 // The channel switch fails twice: the entry is finished at once, the host is asked to stop and
 // the user is told; nothing more happens for it.
@@ -545,8 +647,8 @@ TEST_F(SchedulerRun, AnHourSkippedByTheClockStartsAtItsFirstRealMinute)
 }
 
 // The host's stop of a running entry: asked for (the user's "Stop recording"), what was recorded is
-// complete and told finished; ended by itself (no more data, a full disk), it failed and is told
-// and logged so.
+// complete and told finished; ended by itself (no more data, a full disk, the receiver's loss), it
+// failed and is told and logged so; the receiver's screen is left alone while the receiver is gone.
 TEST_F(SchedulerRun, AStopTellsWhetherTheRecordingWasAskedToEnd)
 {
     struct Case {
@@ -554,16 +656,20 @@ TEST_F(SchedulerRun, AStopTellsWhetherTheRecordingWasAskedToEnd)
         int cause;
         std::string told, notTold;
         bool failureLogged;
+        bool receiverGone = false;  // the receiver's loss stopped it: the host tells the plug-ins it is offline
     };
     const std::string notice = "PluginEnableDisplayItem(6, 0, \"";
     for (const Case& c :
          {Case{"asked", RecordingStopAsked, "recording successfull finished!", "Recording failed", false},
           Case{"ended by itself", RecordingStopEndedByItself, "Recording failed, it stopped before its planned end ...",
-               "recording successfull finished!", true}}) {
+               "recording successfull finished!", true},
+          Case{"receiver gone", RecordingStopEndedByItself, "Recording failed, it stopped before its planned end ...",
+               "recording successfull finished!", true, true}}) {
         SCOPED_TRACE(c.what);
         Restart(ReceiverSim::Family::Enigma2);
         ASSERT_TRUE(KernwerkInitTrace(CTRACE_LEVEL_ALL, ProcessLog("taparo_stop_cause")));
         host.BaseParamTemplate().bNotifyRecording = TRUE;
+        host.BaseParamTemplate().bReceiverOnline = TRUE;
         Level(SETBASEPARAM_LEVEL_ONLY);
         const double s = Plan(1, REC_OUTSTREAM_TS);
         Advance(0, true);
@@ -573,10 +679,15 @@ TEST_F(SchedulerRun, AStopTellsWhetherTheRecordingWasAskedToEnd)
         panel->DoStopRecordManager();
         host.ClearRequests();
         sim->ClearRequests();
+        if (c.receiverGone) {
+            host.BaseParamTemplate().bReceiverOnline = FALSE;
+            Level(SETBASEPARAM_LEVEL_ONLY);
+        }
         ASSERT_TRUE(HostStop(c.cause));
         EXPECT_EQ(HostCount(notice + c.told), 1u);
         EXPECT_EQ(HostCount(notice + c.notTold), 0u);
-        EXPECT_GE(SimRequests("/web/message"), 1u);
+        // The TV screen only while the receiver can take it.
+        EXPECT_EQ(SimRequests("/web/message") > 0, !c.receiverGone);
         EXPECT_EQ(panel->m_RecordingInfo.GetSize(), 0);
         std::ostringstream log;
         log << std::ifstream(KernwerkGetLogFilePath(), std::ios::binary).rdbuf();

@@ -88,7 +88,9 @@ public:
     }
     void OnStopRecord() override
     {
-        Say(GetRecordingStopCause() == RecordingStopEndedByItself ? u"OnStopRecord ended by itself" : u"OnStopRecord");
+        if (GetRecordingStopCause() != RecordingStopEndedByItself) Say(u"OnStopRecord");
+        else if (IsReceiverOnline() != 1) Say(u"OnStopRecord ended by itself, receiver offline");
+        else Say(u"OnStopRecord ended by itself");
     }
     BOOL LoadContent() override
     {
