@@ -52,8 +52,9 @@ public:
     int StopReadEPGThread();
     static UINT ReadEPGThreadRoutine(LPVOID pParam);
     BOOL IsReaderRunning() const { return m_ReadEPGThread.IsThreadRunning(); }
-    // The reader has read what it may and sleeps at its gate until something can change that.
-    BOOL IsReaderIdle() const { return m_bReaderIdle.load() ? TRUE : FALSE; }
+    // The reader has read what it may and sleeps at its gate until something can change that; an
+    // opening not yet taken wakes it at once, so it is not idle then.
+    BOOL IsReaderIdle() const { return m_bReaderIdle.load() && !m_ReaderGate.IsSet() ? TRUE : FALSE; }
     // The handlers of the two hand-over messages: 0, or -1 for a missing or wrong object.
     afx_msg LRESULT OnBouquetUpdate(WPARAM wParam, LPARAM lParam);
     afx_msg LRESULT OnChannelUpdate(WPARAM wParam, LPARAM lParam);
