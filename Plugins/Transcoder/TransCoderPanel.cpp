@@ -785,8 +785,11 @@ void CTransCoderPanel::TellStartRefused(int nResult, const CTranscoderJob& job)
     if (nResult == CTranscoder::TRANSCODER_ERR_OUTPUT) {
         id = IDS_OUTPUT_NOT_CREATED;
         file = job.GetOutputFile();
-    } else if (nResult == CTranscoder::TRANSCODER_ERR_INPUT) {
-        id = IDS_INPUT_NOT_READ;
+    } else if (nResult == CTranscoder::TRANSCODER_ERR_INPUT || nResult == CTranscoder::TRANSCODER_ERR_DECODER ||
+               nResult == CTranscoder::TRANSCODER_ERR_NO_STREAM) {
+        id = nResult == CTranscoder::TRANSCODER_ERR_INPUT     ? IDS_INPUT_NOT_READ
+             : nResult == CTranscoder::TRANSCODER_ERR_DECODER ? IDS_INPUT_NOT_DECODED
+                                                              : IDS_INPUT_WITHOUT_STREAM;
         file = job.GetInputFile();
     }
     CTRACE(CTRACE_LEVEL_FAILURE, u"Trans coder job %s not started (%d)", job.GetInputFile().GetString(), nResult);

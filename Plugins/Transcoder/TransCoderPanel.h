@@ -87,6 +87,8 @@ public:
         IDS_FAILED = 6866,
         IDS_OUTPUT_NOT_CREATED = 6867,
         IDS_INPUT_NOT_READ = 6868,
+        IDS_INPUT_NOT_DECODED = 6869,
+        IDS_INPUT_WITHOUT_STREAM = 6870,
         IDR_JOB_MENU = 6841,
         TIMER_JOBS = 4711,
         TIMER_PERIOD = 2000,
@@ -121,8 +123,9 @@ public:
     void OnJobsTimer();
     // The failed job's source and the engine's reason, in a message box and the trace.
     void TellJobFailed(const CString& strInput, const CString& strFailure);
-    // Tells why the engine did not start the job: a file that cannot be written or read is named,
-    // anything else is a combination the target format cannot carry.
+    // Tells why the engine did not start the job: a file that cannot be written or read, a source
+    // that cannot be decoded or lacks what the job converts is named, anything else is a
+    // combination the target format cannot carry.
     void TellStartRefused(int nResult, const CTranscoderJob& job);
     // A failure's text in the program's error box, over the main window.
     void ShowFailure(const CString& text);

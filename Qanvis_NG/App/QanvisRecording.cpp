@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 
@@ -404,10 +405,18 @@ void CQanvisApp::NoteRecordingStartFailure(const CPESGrab& grabber)
 {
     if (grabber.GetStartFailure() != CPESGrab::START_FAILURE_OUTPUT) return;
     // The folder of the recording's files: the grabber's base name less its last part.
-    CString folder = grabber.GetFileName();
-    const int slash = folder.ReverseFind(u'/');
-    folder = slash > 0 ? folder.Left(slash) : CString(u"/");
-    m_strUnwritableRecordingFolder = folder;
+    m_strUnwritableRecordingFolder = RecordingFolderOf(grabber.GetFileName());
+}
+
+CString CQanvisApp::RecordingFolderOf(LPCTSTR lpszFileName)
+{
+    // The name as the file layer opens it (a backslash is a separator there too).
+    const std::filesystem::path name(AfxNativePath(lpszFileName));
+    std::error_code ec;
+    std::filesystem::path folder = std::filesystem::absolute(name, ec).lexically_normal().parent_path();
+    if (ec || folder.empty()) folder = name.parent_path();
+    const std::string text = folder.string();
+    return CString(TextConv::FromUtf8(text.empty() ? std::string(".") : text).c_str());
 }
 
 LRESULT CQanvisApp::OnFramePluginStartRecord()

@@ -550,6 +550,44 @@ TEST_F(TranscoderPanelTest, AStartWithoutItsFilesNamesTheFileThatCannotBeWritten
     }
 }
 
+// A source that opens but holds nothing the job converts (sound alone for a job without sound),
+// or whose sound no decoder opens, is told as such, not as a file that cannot be read.
+TEST_F(TranscoderPanelTest, ASourceWithoutTheJobsStreamOrItsDecoderIsToldSo)
+{
+    struct Case {
+        const char* what;
+        const char16_t* ext;
+        int audioChoice;
+        const char* replacement;
+        UINT text;
+    } cases[] = {
+        {"sound alone for a job without sound", u"mpg", 3, TRANSCODER_RADIO_FIXTURE,
+         CTransCoderPanel::IDS_INPUT_WITHOUT_STREAM},
+        {"sound no decoder opens", u"mp3", 0, TRANSCODER_UNDECODABLE_FIXTURE, CTransCoderPanel::IDS_INPUT_NOT_DECODED},
+    };
+    const std::string original = source + ".original";
+    fs::copy_file(source, original);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::copy_file(original, source, fs::copy_options::overwrite_existing);
+        const CString id = AddJob(c.ext, c.audioChoice);
+        panel->SelectJobItem(ItemOf(id));
+        // The file changed under the job after it was added, as a recording replaced by another.
+        fs::copy_file(c.replacement, source, fs::copy_options::overwrite_existing);
+        const QString shown = StartJobAndReadTheBox();
+        CString format, expected;
+        panel->LaodMessageString(c.text, format);
+        expected.Format(format, U(source).GetString());
+        EXPECT_FALSE(format.IsEmpty());
+        EXPECT_TRUE(shown.contains(QString::fromUtf16(expected.GetString()))) << shown.toStdString();
+        EXPECT_FALSE(shown.contains(QStringLiteral("cannot be read"))) << shown.toStdString();
+        EXPECT_FALSE(shown.contains(QStringLiteral("This combination isn't possible!"))) << shown.toStdString();
+        EXPECT_FALSE(Job(id)->IsTranscoding());
+        EXPECT_FALSE(fs::exists(QString::fromUtf16(Job(id)->GetOutputFile().GetString()).toStdString()));
+        EXPECT_EQ(State(6836), 1);
+    }
+}
+
 // The disk fills during a conversion: at the next tick the user is told which source failed and
 // why; the job stays in the list, waiting, and may be started again.
 TEST_F(TranscoderPanelTest, AFailedConversionTellsWhichAndWhyAndTheJobWaitsAgain)
