@@ -859,6 +859,14 @@ BOOL CTransCoderPanel::SaveTranscoderJobs()
     return TRUE;
 }
 
+BOOL CTransCoderPanel::SaveContent(BOOL)
+{
+    // A list the store did not take stays changed, so the next save or the exit offers it again.
+    if (!SaveTranscoderJobs()) return FALSE;
+    ResetContentChanged();
+    return TRUE;
+}
+
 BOOL CTransCoderPanel::OnLevelInitialize(tagBASEPARAM* pBaseParam)
 {
     const BOOL result = CNuvFormViewPanel::OnLevelInitialize(pBaseParam);

@@ -109,6 +109,8 @@ public:
 
     // INuvPluginView
     void BeforeRelease() override;
+    // Stores the job list: saved only when the store took it.
+    BOOL SaveContent(BOOL bFlag) override;
     BOOL OnLevelInitialize(tagBASEPARAM* pBaseParam) override;
     BOOL OnLevelSystemWakeup(tagBASEPARAM* pBaseParam) override;
     BOOL OnLevelSystemSuspend(tagBASEPARAM* pBaseParam) override;

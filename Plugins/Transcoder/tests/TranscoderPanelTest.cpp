@@ -484,6 +484,10 @@ TEST_F(TranscoderPanelTest, ADamagedJobListIsReadAsFarAsItGoesAndNotWrittenOver)
     MakePanel();
     EXPECT_EQ(JobCount(), 1);
     EXPECT_EQ(panel->GetJobList().GetCount(), 1);
+    // A job added now: the page's save is refused, so it is not saved and stays changed.
+    AddJob(u"mp4");
+    EXPECT_FALSE(panel->SaveContent(TRUE));
+    EXPECT_TRUE(panel->IsContentChanged());
     DropPanel();  // its save is refused: the stored bytes stay as they were
     CRegFile file;
     ASSERT_TRUE(file.Open(u"Settings\\Transcoder", CRegFile::modeReadReg, nullptr));
