@@ -1,5 +1,6 @@
 #include "NuvVideoDisplay.h"
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 
@@ -87,6 +88,15 @@ protected:
         if (target.isEmpty()) target = rect();
         // The player scales to the picture rectangle; a size that differs is only the moment
         // until the next picture after a resize.
+        const CString& why = m_view->GetNoPictureText();
+        if (!why.IsEmpty()) {
+            // The window says that nothing plays, so it does not look as if it were starting.
+            p.setPen(QColor(0xE0, 0xE0, 0xE0));
+            const int margin = std::max(8, width() / 20);
+            p.drawText(rect().adjusted(margin, margin, -margin, -margin), Qt::AlignCenter | Qt::TextWordWrap,
+                       QString::fromUtf16(why.GetString(), why.GetLength()));
+            return;
+        }
         if (visible && !frame.isNull()) {
             if (frame.size() == target.size())
                 p.drawImage(target.topLeft(), frame);
@@ -351,6 +361,13 @@ BOOL CNuvVideoDisplay::OnPlayerStarted()
     m_ullLastMouseActivity = CSafeTickCount::GetSafeTickCount();
     m_lockPlayer.Unlock();
     return TRUE;
+}
+
+void CNuvVideoDisplay::SetNoPictureText(const CString& strText)
+{
+    if (m_strNoPicture == strText) return;
+    m_strNoPicture = strText;
+    if (m_pWidget) m_pWidget->update();
 }
 
 BOOL CNuvVideoDisplay::StopPlayer()

@@ -1,0 +1,65 @@
+// Live TV of a stream that cannot be played, as the user meets it: the receiver (Enigma 1,
+// Neutrino HD) names PIDs that its stream does not carry. The window stays open and says why,
+// and keeps saying it after the status pane has gone back to its idle text.
+#include "MainFrame.h"
+#include "NuvMiniTV.h"
+#include "NuvVideoDisplay.h"
+#include "RecordingRun.h"
+
+namespace {
+
+class LiveNotPlayableTest : public rec::RecordingFixture {
+protected:
+    struct Seen {
+        bool open = false, streaming = true;
+        std::string window, told;
+    };
+    // Opens the live window as the command does, then reads what it shows.
+    Seen OpenLive(ReceiverSim::Family family)
+    {
+        StartReceiver(family);  // the fixture's stream: PIDs 256, 257, 258 and 4096
+        Seen seen;
+        const AppRunResult r = RunScenario([&](CQanvisApp& app) {
+            OnUi(app, [&] {
+                app.OnToggleMiniTV();
+                return true;
+            });
+            seen = OnUi(app, [&] {
+                Seen s;
+                CNuvMiniTV* live = app.IsMiniTVOpen() ? app.GetMiniTV() : nullptr;
+                s.open = live != nullptr;
+                if (!live) return s;
+                s.streaming = live->IsStreaming() != FALSE;
+                // The status pane's time runs out: its text goes, the window's stays.
+                static_cast<CMainFrame*>(app.m_pMainWnd)->SetStatusText(nullptr);
+                if (CNuvVideoDisplay* display = live->GetVideoDisplay())
+                    s.window = rec::U8(display->GetNoPictureText());
+                CString text;
+                text.Format(CQanvisApp::LoadAppString(793), app.m_strTVChannelName.GetString());
+                s.told = rec::U8(text);
+                return s;
+            });
+        });
+        EXPECT_TRUE(r.during);
+        return seen;
+    }
+};
+
+}  // namespace
+
+TEST_F(LiveNotPlayableTest, Enigma1WindowSaysItsStreamCannotBePlayed)
+{
+    const Seen seen = OpenLive(ReceiverSim::Family::Enigma1);
+    EXPECT_TRUE(seen.open);
+    EXPECT_FALSE(seen.streaming);
+    EXPECT_NE(seen.told.find("cannot be played"), std::string::npos);
+    EXPECT_EQ(seen.window, seen.told);
+}
+
+TEST_F(LiveNotPlayableTest, NeutrinoHDWindowSaysItsStreamCannotBePlayed)
+{
+    const Seen seen = OpenLive(ReceiverSim::Family::NeutrinoHD);
+    EXPECT_TRUE(seen.open);
+    EXPECT_FALSE(seen.streaming);
+    EXPECT_EQ(seen.window, seen.told);
+}
