@@ -32,8 +32,8 @@ public:
     // Answers of Init.
     enum {
         TRANSCODER_OK = 0,
-        TRANSCODER_ERR_STATE = 1,   // already initialised
-        TRANSCODER_ERR_PARAMS = 2,  // a combination the target format cannot carry
+        TRANSCODER_ERR_STATE = 1,      // already initialised
+        TRANSCODER_ERR_PARAMS = 2,     // a combination the target format cannot carry
         TRANSCODER_ERR_INPUT = 3,      // the input cannot be read or holds no picture or sound at all
         TRANSCODER_ERR_OUTPUT = 4,     // the output exists, is the input, or cannot be created
         TRANSCODER_ERR_CODEC = 5,      // an encoder is missing or refuses the stream

@@ -426,7 +426,8 @@ TEST_F(LifecycleTest, FileSaveStoresAnAddedTranscoderJob)
             ar.Abort();
         }
         std::vector<std::string> inputs;
-        for (int i = 0; i < jobs.GetCount(); ++i) inputs.push_back(TextConv::ToUtf8(static_cast<LPCTSTR>(jobs.GetAt(i)->GetInputFile())));
+        for (int i = 0; i < jobs.GetCount(); ++i)
+            inputs.push_back(TextConv::ToUtf8(static_cast<LPCTSTR>(jobs.GetAt(i)->GetInputFile())));
         return inputs;
     };
     std::vector<std::string> asked, afterSave;
