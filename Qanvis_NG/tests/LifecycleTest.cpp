@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 
 #include "AppRun.h"
 #include "BuildPlugins.h"
@@ -95,6 +96,21 @@ protected:
             QMetaObject::invokeMethod(files, "accept", Qt::DirectConnection);
         }
         return true;
+    }
+    // Each question box open now is noted and answered with the button `answer` names for it.
+    static void AnswerQuestions(std::vector<std::string>& asked, const std::function<QString()>& answer)
+    {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* text = w->findChild<QLabel*>(QStringLiteral("messageText"));
+            if (!text || !w->isVisible() || text->window() != w) continue;
+            asked.push_back(text->text().toStdString());
+            const QString button = answer();
+            for (QPushButton* b : w->findChildren<QPushButton*>())
+                if (b->text().contains(button)) {
+                    b->click();
+                    return;
+                }
+        }
     }
     // A job added as the user adds one: "..." (the file dialog, answered by the caller's timer),
     // then Add job.
@@ -373,18 +389,8 @@ TEST_F(LifecycleTest, QuitAfterATranscoderJobWasAddedAsksOnceAndEnds)
             ASSERT_NE(panel, nullptr);
             QObject::connect(&answerer, &QTimer::timeout, [&] {
                 if (AnswerFileDialog(source)) return;
-                for (QWidget* w : QApplication::topLevelWidgets()) {
-                    auto* text = w->findChild<QLabel*>(QStringLiteral("messageText"));
-                    if (!text || !w->isVisible() || text->window() != w) continue;
-                    asked.push_back(text->text().toStdString());
-                    // A question asked again gets No, so that the program can end.
-                    const QString answer = QString::fromUtf8(asked.size() == 1 ? button : "No");
-                    for (QPushButton* b : w->findChildren<QPushButton*>())
-                        if (b->text().contains(answer)) {
-                            b->click();
-                            return;
-                        }
-                }
+                // A question asked again gets No, so that the program can end.
+                AnswerQuestions(asked, [&] { return QString::fromUtf8(asked.size() == 1 ? button : "No"); });
             });
             answerer.start(20);
             listed = TranscoderJobsListed(app);
@@ -439,13 +445,7 @@ TEST_F(LifecycleTest, FileSaveStoresAnAddedTranscoderJob)
         ASSERT_NE(panel, nullptr);
         QObject::connect(&answerer, &QTimer::timeout, [&] {
             if (AnswerFileDialog(source)) return;
-            for (QWidget* w : QApplication::topLevelWidgets()) {
-                auto* text = w->findChild<QLabel*>(QStringLiteral("messageText"));
-                if (!text || !w->isVisible() || text->window() != w) continue;
-                asked.push_back(text->text().toStdString());
-                for (QPushButton* b : w->findChildren<QPushButton*>())
-                    if (b->text().contains(QStringLiteral("No"))) b->click();
-            }
+            AnswerQuestions(asked, [] { return QStringLiteral("No"); });
         });
         answerer.start(20);
         AddTranscoderJob(panel);
