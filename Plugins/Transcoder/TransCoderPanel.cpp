@@ -834,10 +834,15 @@ BOOL CTransCoderPanel::LoadTranscoderJobs()
     return TRUE;
 }
 
-BOOL CTransCoderPanel::SaveTranscoderJobs()
+BOOL CTransCoderPanel::SaveTranscoderJobs(UINT* pWhy)
 {
+    if (pWhy) *pWhy = IDS_JOBS_NOT_STORED;
     CRegFile file;
-    if (!file.Open(kRegistryValue, CRegFile::modeWriteReg, nullptr)) return FALSE;
+    CFileException error;
+    if (!file.Open(kRegistryValue, CRegFile::modeWriteReg, &error)) {
+        if (pWhy && error.m_cause == CFileException::invalidFile) *pWhy = IDS_JOBS_STORE_DAMAGED;
+        return FALSE;
+    }
     CArchiveExt ar(&file, CArchive::store, 4096, nullptr);
     try {
         {
@@ -859,10 +864,20 @@ BOOL CTransCoderPanel::SaveTranscoderJobs()
     return TRUE;
 }
 
-BOOL CTransCoderPanel::SaveContent(BOOL)
+BOOL CTransCoderPanel::SaveContent(BOOL bAsk)
 {
     // A list the store did not take stays changed, so the next save or the exit offers it again.
-    if (!SaveTranscoderJobs()) return FALSE;
+    UINT why = 0;
+    if (!SaveTranscoderJobs(&why)) {
+        // Told only to a user who asked for the save: the saves at a suspend, a lost receiver or
+        // the end of the session run with nobody to read a box.
+        if (bAsk) {
+            CString text;
+            LaodMessageString(why, text);
+            ShowFailure(text);
+        }
+        return FALSE;
+    }
     ResetContentChanged();
     return TRUE;
 }

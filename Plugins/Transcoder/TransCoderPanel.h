@@ -89,6 +89,8 @@ public:
         IDS_INPUT_NOT_READ = 6868,
         IDS_INPUT_NOT_DECODED = 6869,
         IDS_INPUT_WITHOUT_STREAM = 6870,
+        IDS_JOBS_NOT_STORED = 6871,
+        IDS_JOBS_STORE_DAMAGED = 6872,
         IDR_JOB_MENU = 6841,
         TIMER_JOBS = 4711,
         TIMER_PERIOD = 2000,
@@ -109,8 +111,9 @@ public:
 
     // INuvPluginView
     void BeforeRelease() override;
-    // Stores the job list: saved only when the store took it.
-    BOOL SaveContent(BOOL bFlag) override;
+    // Stores the job list: saved only when the store took it. A refused save the user asked for
+    // (bAsk) is told in the error box.
+    BOOL SaveContent(BOOL bAsk) override;
     BOOL OnLevelInitialize(tagBASEPARAM* pBaseParam) override;
     BOOL OnLevelSystemWakeup(tagBASEPARAM* pBaseParam) override;
     BOOL OnLevelSystemSuspend(tagBASEPARAM* pBaseParam) override;
@@ -133,7 +136,8 @@ public:
     void ShowFailure(const CString& text);
     void SelectJobItem(int nIndex);
     BOOL LoadTranscoderJobs();
-    BOOL SaveTranscoderJobs();
+    // FALSE when the store refused the list; *pWhy then names the text that tells why.
+    BOOL SaveTranscoderJobs(UINT* pWhy = nullptr);
 
     // For the open-file dialog of the "..." button: answers the path, or an empty text (cancel).
     // Tests replace it; by default the file dialog asks the user.

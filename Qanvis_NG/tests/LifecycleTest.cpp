@@ -473,6 +473,83 @@ TEST_F(LifecycleTest, FileSaveStoresAnAddedTranscoderJob)
     EXPECT_EQ(stored(), std::vector<std::string>{copy});
 }
 
+// A stored job list that is damaged is not written over, so the transcoder page cannot store a
+// job added since the start: File > Save and the exit's Yes each tell why in a box that stays until
+// read, the program stays after the Yes, and the next exit's No ends it. The damaged bytes stay.
+TEST_F(LifecycleTest, AJobListTheStoreRefusesIsToldAndNoStillEnds)
+{
+    std::vector<BYTE> damaged;
+    {
+        CTranscoderJobArray jobs;
+        for (const char16_t* input : {u"/tmp/a.ts", u"/tmp/b.ts"}) {
+            auto* job = new CTranscoderJob;
+            job->SetInputFile(input);
+            jobs.Add(job);
+        }
+        CRegFile file;
+        ASSERT_TRUE(file.Open(u"Settings\\Transcoder", CRegFile::modeWriteReg, nullptr));
+        {
+            CArchiveExt ar(&file, CArchive::store, 4096, nullptr);
+            jobs.Serialize(ar);
+            ar.Close();
+        }
+        file.SeekToBegin();
+        damaged.resize(static_cast<size_t>(file.GetLength()) - 10);  // cut inside the second job
+        ASSERT_EQ(file.Read(damaged.data(), static_cast<UINT>(damaged.size())), damaged.size());
+        file.Abort();
+        CRegFile cut;
+        ASSERT_TRUE(cut.Open(u"Settings\\Transcoder", CRegFile::modeWriteReg, nullptr));
+        cut.Write(damaged.data(), static_cast<UINT>(damaged.size()));
+        ASSERT_TRUE(cut.Commit());
+    }
+    const std::string copy = m_dir.path() + "/added.mpg";
+    fs::copy_file(std::string(QANVIS_SOURCE_DIR) + "/Streaming/tests/Player/data/sd_mpeg2_mp2.ts", copy);
+    const QString source = QString::fromStdString(copy);
+    std::vector<std::string> asked;
+    int questions = 0;
+    bool exitAgain = false;
+    QTimer answerer;
+    const AppRunResult r = Run("", [&](CQanvisApp& app) {
+        CWnd* panel = Transcoder(app);
+        ASSERT_NE(panel, nullptr);
+        QObject::connect(&answerer, &QTimer::timeout, [&] {
+            if (AnswerFileDialog(source)) return;
+            AnswerQuestions(asked, [&] {
+                if (asked.back() != "Save changes ?") {
+                    // The failure read: after the exit's Yes the user quits again.
+                    exitAgain = questions == 1;
+                    return QStringLiteral("OK");
+                }
+                return QString::fromUtf8(++questions == 1 ? "Yes" : "No");
+            });
+            if (exitAgain) {
+                exitAgain = false;
+                app.m_pMainWnd->PostMessage(WM_COMMAND, CQanvisApp::ID_APP_EXIT, 0);
+            }
+        });
+        answerer.start(20);
+        AddTranscoderJob(panel);
+        app.m_pMainWnd->SendMessage(WM_COMMAND, CQanvisApp::ID_FILE_SAVE, 0);
+        app.m_pMainWnd->PostMessage(WM_COMMAND, CQanvisApp::ID_APP_EXIT, 0);
+    });
+    answerer.stop();
+    ASSERT_TRUE(r.during);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_THAT(r.steps, Contains("save failed"));
+    const std::string why =
+        "The transcoder's job list cannot be stored: the list stored before is damaged and is kept as it is";
+    ASSERT_EQ(asked.size(), 4u) << testing::PrintToString(asked);
+    EXPECT_NE(asked[0].find(why), std::string::npos) << asked[0];  // File > Save
+    EXPECT_EQ(asked[1], "Save changes ?");
+    EXPECT_NE(asked[2].find(why), std::string::npos) << asked[2];  // the exit's Yes
+    EXPECT_EQ(asked[3], "Save changes ?");
+    CRegFile file;
+    ASSERT_TRUE(file.Open(u"Settings\\Transcoder", CRegFile::modeReadReg, nullptr));
+    std::vector<BYTE> stored(static_cast<size_t>(file.GetLength()));
+    ASSERT_EQ(file.Read(stored.data(), static_cast<UINT>(stored.size())), stored.size());
+    EXPECT_EQ(stored, damaged);
+}
+
 // A plan value that really is damaged is set aside at the start and the user is told of it once.
 TEST_F(LifecycleTest, ADamagedPlanIsSetAsideAndTheUserToldOnce)
 {

@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "GuiTestEnv.h"
 #include "ImmutableFolder.h"
@@ -484,10 +485,24 @@ TEST_F(TranscoderPanelTest, ADamagedJobListIsReadAsFarAsItGoesAndNotWrittenOver)
     MakePanel();
     EXPECT_EQ(JobCount(), 1);
     EXPECT_EQ(panel->GetJobList().GetCount(), 1);
-    // A job added now: the page's save is refused, so it is not saved and stays changed.
+    // A job added now: the page's save is refused, so it is not saved and stays changed. A save
+    // the user asked for tells why, once; one without a user (a suspend) shows nothing.
     AddJob(u"mp4");
+    std::vector<QString> shown;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&shown] {
+        if (QApplication::activeModalWidget()) shown.push_back(CloseMessageBox());
+    });
+    closer.start(20);
     EXPECT_FALSE(panel->SaveContent(TRUE));
+    EXPECT_FALSE(panel->SaveContent(FALSE));
+    closer.stop();
     EXPECT_TRUE(panel->IsContentChanged());
+    CString why;
+    panel->LaodMessageString(CTransCoderPanel::IDS_JOBS_STORE_DAMAGED, why);
+    ASSERT_FALSE(why.IsEmpty());
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_TRUE(shown[0].contains(QString::fromUtf16(why.GetString()))) << shown[0].toStdString();
     DropPanel();  // its save is refused: the stored bytes stay as they were
     CRegFile file;
     ASSERT_TRUE(file.Open(u"Settings\\Transcoder", CRegFile::modeReadReg, nullptr));
