@@ -1,6 +1,12 @@
 // Live TV of a stream that cannot be played, as the user meets it: the receiver (Enigma 1,
 // Neutrino HD) names PIDs that its stream does not carry. The window stays open and says why,
-// and keeps saying it after the status pane has gone back to its idle text.
+// and keeps saying it after the status pane has gone back to its idle text; a window the program
+// opened itself for a planned view closes, and a box says why.
+#include <QApplication>
+#include <QLabel>
+
+#include "CoreTools.h"
+#include "DisplayItem.h"
 #include "MainFrame.h"
 #include "NuvMiniTV.h"
 #include "NuvVideoDisplay.h"
@@ -45,6 +51,17 @@ protected:
     }
 };
 
+// The boxes open now that say `text`.
+int BoxesSaying(const std::string& text)
+{
+    int n = 0;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* label = w->findChild<QLabel*>(QStringLiteral("messageText"));
+            label && w->isVisible() && label->window() == w && label->text().toStdString() == text)
+            ++n;
+    return n;
+}
+
 }  // namespace
 
 TEST_F(LiveNotPlayableTest, Enigma1WindowSaysItsStreamCannotBePlayed)
@@ -62,4 +79,32 @@ TEST_F(LiveNotPlayableTest, NeutrinoHDWindowSaysItsStreamCannotBePlayed)
     EXPECT_TRUE(seen.open);
     EXPECT_FALSE(seen.streaming);
     EXPECT_EQ(seen.window, seen.told);
+}
+
+// A planned live view opens the window itself (no window yet: the plan asks for live TV); when its
+// stream cannot be played the window closes, so a box that stays until read says why, once.
+TEST_F(LiveNotPlayableTest, APlannedViewThatCannotPlayClosesItsWindowAndABoxSaysWhy)
+{
+    StartReceiver(ReceiverSim::Family::Enigma1);
+    LRESULT answer = -1;
+    bool open = true;
+    int boxes = -1;
+    std::string told;
+    const AppRunResult r = RunScenario([&](CQanvisApp& app) {
+        answer = CCoreTools::MessageDisplayIten(app.m_pMainWnd->GetSafeHwnd(), DISPLAY_ITEM_LIVE_TV, 1, nullptr, TRUE);
+        OnUi(app, [&] {
+            open = app.IsMiniTVOpen() != FALSE;
+            CString text;
+            text.Format(CQanvisApp::LoadAppString(793), app.m_strTVChannelName.GetString());
+            told = rec::U8(text);
+            static_cast<CMainFrame*>(app.m_pMainWnd)->SetStatusText(nullptr);
+            boxes = BoxesSaying(told);
+            return true;
+        });
+    });
+    EXPECT_TRUE(r.during);
+    EXPECT_EQ(answer, 0);
+    EXPECT_FALSE(open);
+    EXPECT_NE(told.find("cannot be played"), std::string::npos);
+    EXPECT_EQ(boxes, 1);
 }
