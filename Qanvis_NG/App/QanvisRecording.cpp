@@ -11,11 +11,11 @@
 
 #include <sys/statvfs.h>
 
+#include "BGMessageBox.h"
 #include "CBGPopupMenu.h"
 #include "CBGPopupWindow.h"
 #include "Channel.h"
 #include "Convert.h"
-#include "BGMessageBox.h"
 #include "CoreTools.h"
 #include "DisplayItem.h"
 #include "EPG.h"
@@ -37,8 +37,8 @@
 #include "RecordPlanStore.h"
 #include "RemoteCall.h"
 #include "TSGrab.h"
-#include "UiThread.h"
 #include "Trace.h"
+#include "UiThread.h"
 
 // --- guards ---
 

@@ -5,8 +5,8 @@
 #include <QGuiApplication>
 #include <QPointer>
 #include <QSessionManager>
-#include <QWidget>
 #include <QSocketNotifier>
+#include <QWidget>
 
 #include <unistd.h>
 

@@ -19,6 +19,7 @@ protected:
     struct Seen {
         bool open = false, streaming = true;
         std::string window, told;
+        QSize display, inside;  // the display's size, and the window's inside its border
     };
     // Opens the live window as the command does, then reads what it shows.
     Seen OpenLive(ReceiverSim::Family family)
@@ -38,8 +39,14 @@ protected:
                 s.streaming = live->IsStreaming() != FALSE;
                 // The status pane's time runs out: its text goes, the window's stays.
                 static_cast<CMainFrame*>(app.m_pMainWnd)->SetStatusText(nullptr);
-                if (CNuvVideoDisplay* display = live->GetVideoDisplay())
+                if (CNuvVideoDisplay* display = live->GetVideoDisplay()) {
                     s.window = rec::U8(display->GetNoPictureText());
+                    if (QWidget* v = display->GetWidget()) s.display = v->size();
+                }
+                if (QWidget* w = live->GetWidget()) {
+                    const int f = live->HasSizingBorder() ? CNuvVideoDisplay::LiveFrameWidth() : 0;
+                    s.inside = w->size() - QSize(2 * f, 2 * f);
+                }
                 CString text;
                 text.Format(CQanvisApp::LoadAppString(793), app.m_strTVChannelName.GetString());
                 s.told = rec::U8(text);
@@ -71,6 +78,9 @@ TEST_F(LiveNotPlayableTest, Enigma1WindowSaysItsStreamCannotBePlayed)
     EXPECT_FALSE(seen.streaming);
     EXPECT_NE(seen.told.find("cannot be played"), std::string::npos);
     EXPECT_EQ(seen.window, seen.told);
+    // The text is drawn over the whole window, not in a strip of it.
+    EXPECT_FALSE(seen.inside.isEmpty());
+    EXPECT_EQ(seen.display, seen.inside);
 }
 
 TEST_F(LiveNotPlayableTest, NeutrinoHDWindowSaysItsStreamCannotBePlayed)
@@ -79,6 +89,9 @@ TEST_F(LiveNotPlayableTest, NeutrinoHDWindowSaysItsStreamCannotBePlayed)
     EXPECT_TRUE(seen.open);
     EXPECT_FALSE(seen.streaming);
     EXPECT_EQ(seen.window, seen.told);
+    // The text is drawn over the whole window, not in a strip of it.
+    EXPECT_FALSE(seen.inside.isEmpty());
+    EXPECT_EQ(seen.display, seen.inside);
 }
 
 // A planned live view opens the window itself (no window yet: the plan asks for live TV); when its

@@ -120,7 +120,9 @@ TEST_F(RecordingFailureTest, AFolderThatCannotBeWrittenIsToldNotTheReceiver)
     StartReceiver(ReceiverSim::Family::Enigma2);
     MatchStreamPIDs();
     const std::string plain = m_dir.path() + "/plain";
-    { std::ofstream(plain) << "a file, not a folder"; }
+    {
+        std::ofstream(plain) << "a file, not a folder";
+    }
     m_video = plain + "/Videos";
     const std::string locked = m_dir.path() + "/Locked";
     std::filesystem::create_directories(locked);
