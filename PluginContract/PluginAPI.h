@@ -52,6 +52,15 @@ enum enumRECORDINGSTOPCAUSE {
     RecordingStopEndedByItself = 1,  // the grabber ended: no more data, a full disk, a file not writable
 };
 
+// SaveContent's element 0: who waits for the save. A page is given TRUE when a user does.
+enum enumSAVECONTENTFLAG {
+    SaveContentUnattended = 0,  // nobody (a suspend, the end of the session): an undecided overlap
+                                // dialog takes its edit, and nothing is asked or told
+    SaveContentAsk = 1,         // the user saves: the page may ask, and tells what it cannot store
+    SaveContentAnswered = 2,    // the user said Yes to the host's save question: an undecided overlap
+                                // dialog takes its edit, and a refused save is told
+};
+
 // Both methods answer S_OK and give their result in the last parameter.
 struct IPluginAPI : public IUnknown {
     virtual HRESULT STDMETHODCALLTYPE OnCmdMsg(UINT nID, int nCode, void* pExtra, void* pHandlerInfo, BOOL* bOk) = 0;

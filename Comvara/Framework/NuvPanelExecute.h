@@ -11,7 +11,7 @@
 //  PanelSwitch (5)              0: int activate (opt 1)             PanelSwitch                         -
 //  ResetContentChanged (6)      -                                   ResetContentChanged                 -
 //  IsContentChanged (7)         -                                   IsContentChanged                    int
-//  SaveContent (8)              0: int flag (opt 1)                 SaveContent                         int
+//  SaveContent (8)              0: int flag (opt 1, enumSAVECONTENTFLAG) SaveContent                    int
 //  LoadContent (9)              -                                   LoadContent                         int
 //  SetWaitCursor (10)           0: int enable                       EnableWaitCursor                    -
 //  SetDisplayMode (11)          0: int mode; 1: int flag (opt 0)    OnDisplayModeChanged                int
@@ -107,8 +107,8 @@ template <typename Panel> BOOL NuvPanelExecute(Panel& panel, enumPLUGINACTION nA
     case SaveContent:
         a = 1;
         OptionalInt(pp, 0, a);
-        if (a == 0) CDlgRecordIntersection::AnswerWaitingFor(panel.GetSafeHwnd(), TRUE);
-        return AppendInt(pp, panel.SaveContent(a != 0) ? 1 : 0);
+        if (a != SaveContentAsk) CDlgRecordIntersection::AnswerWaitingFor(panel.GetSafeHwnd(), TRUE);
+        return AppendInt(pp, panel.SaveContent(a != SaveContentUnattended) ? 1 : 0);
     case LoadContent: return AppendInt(pp, panel.LoadContent() ? 1 : 0);
     case SetWaitCursor:
         if (!InputInt(pp, 0, a)) return FALSE;

@@ -313,12 +313,13 @@ int TranscodeState::OpenVideo()
     AVStream* ist = in->streams[v.inIndex];
     const AVCodec* decoder = avcodec_find_decoder(ist->codecpar->codec_id);
     const AVCodec* encoder = VideoEncoder(params.nVideoStreamType);
-    if (!decoder || !encoder) return CTranscoder::TRANSCODER_ERR_CODEC;
+    if (!decoder) return CTranscoder::TRANSCODER_ERR_DECODER;
+    if (!encoder) return CTranscoder::TRANSCODER_ERR_CODEC;
     v.dec = avcodec_alloc_context3(decoder);
     if (!v.dec || avcodec_parameters_to_context(v.dec, ist->codecpar) < 0) return CTranscoder::TRANSCODER_ERR_CODEC;
     v.dec->pkt_timebase = ist->time_base;
     v.dec->thread_count = 0;
-    if (avcodec_open2(v.dec, decoder, nullptr) < 0) return CTranscoder::TRANSCODER_ERR_INPUT;
+    if (avcodec_open2(v.dec, decoder, nullptr) < 0) return CTranscoder::TRANSCODER_ERR_DECODER;
 
     // The picture rate: the job's, held to the source's exact fraction where they agree.
     AVRational rate = StreamFrameRate(ist);
@@ -379,11 +380,12 @@ int TranscodeState::OpenAudio()
     AVStream* ist = in->streams[a.inIndex];
     const AVCodec* decoder = avcodec_find_decoder(ist->codecpar->codec_id);
     const AVCodec* encoder = AudioEncoder(params.nAudioStreamType);
-    if (!decoder || !encoder) return CTranscoder::TRANSCODER_ERR_CODEC;
+    if (!decoder) return CTranscoder::TRANSCODER_ERR_DECODER;
+    if (!encoder) return CTranscoder::TRANSCODER_ERR_CODEC;
     a.dec = avcodec_alloc_context3(decoder);
     if (!a.dec || avcodec_parameters_to_context(a.dec, ist->codecpar) < 0) return CTranscoder::TRANSCODER_ERR_CODEC;
     a.dec->pkt_timebase = ist->time_base;
-    if (avcodec_open2(a.dec, decoder, nullptr) < 0) return CTranscoder::TRANSCODER_ERR_INPUT;
+    if (avcodec_open2(a.dec, decoder, nullptr) < 0) return CTranscoder::TRANSCODER_ERR_DECODER;
 
     a.enc = avcodec_alloc_context3(encoder);
     if (!a.enc) return CTranscoder::TRANSCODER_ERR_CODEC;
@@ -449,7 +451,11 @@ int TranscodeState::InitLocked()
     }
     v.inIndex = wantVideo ? BestStream(in, AVMEDIA_TYPE_VIDEO) : -1;
     a.inIndex = wantAudio ? BestStream(in, AVMEDIA_TYPE_AUDIO) : -1;
-    if (v.inIndex < 0 && a.inIndex < 0) return CTranscoder::TRANSCODER_ERR_INPUT;
+    if (v.inIndex < 0 && a.inIndex < 0) {
+        // A source with a picture or sound the job leaves out is not one that cannot be read.
+        const bool any = BestStream(in, AVMEDIA_TYPE_VIDEO) >= 0 || BestStream(in, AVMEDIA_TYPE_AUDIO) >= 0;
+        return any ? CTranscoder::TRANSCODER_ERR_NO_STREAM : CTranscoder::TRANSCODER_ERR_INPUT;
+    }
     startUs = in->start_time != AV_NOPTS_VALUE ? in->start_time : 0;
     durationUs = in->duration != AV_NOPTS_VALUE ? in->duration : 0;
     inSize = in->pb ? avio_size(in->pb) : 0;

@@ -32,11 +32,13 @@ public:
     // Answers of Init.
     enum {
         TRANSCODER_OK = 0,
-        TRANSCODER_ERR_STATE = 1,   // already initialised
-        TRANSCODER_ERR_PARAMS = 2,  // a combination the target format cannot carry
-        TRANSCODER_ERR_INPUT = 3,   // the input cannot be read or holds nothing to convert
-        TRANSCODER_ERR_OUTPUT = 4,  // the output exists, is the input, or cannot be created
-        TRANSCODER_ERR_CODEC = 5,   // an encoder is missing or refuses the stream
+        TRANSCODER_ERR_STATE = 1,      // already initialised
+        TRANSCODER_ERR_PARAMS = 2,     // a combination the target format cannot carry
+        TRANSCODER_ERR_INPUT = 3,      // the input cannot be read or holds no picture or sound at all
+        TRANSCODER_ERR_OUTPUT = 4,     // the output exists, is the input, or cannot be created
+        TRANSCODER_ERR_CODEC = 5,      // an encoder is missing or refuses the stream
+        TRANSCODER_ERR_DECODER = 6,    // the input's picture or sound has no decoder that opens it
+        TRANSCODER_ERR_NO_STREAM = 7,  // the input has picture or sound, but not what the job converts
     };
 
     CTranscoder();

@@ -785,8 +785,11 @@ void CTransCoderPanel::TellStartRefused(int nResult, const CTranscoderJob& job)
     if (nResult == CTranscoder::TRANSCODER_ERR_OUTPUT) {
         id = IDS_OUTPUT_NOT_CREATED;
         file = job.GetOutputFile();
-    } else if (nResult == CTranscoder::TRANSCODER_ERR_INPUT) {
-        id = IDS_INPUT_NOT_READ;
+    } else if (nResult == CTranscoder::TRANSCODER_ERR_INPUT || nResult == CTranscoder::TRANSCODER_ERR_DECODER ||
+               nResult == CTranscoder::TRANSCODER_ERR_NO_STREAM) {
+        id = nResult == CTranscoder::TRANSCODER_ERR_INPUT     ? IDS_INPUT_NOT_READ
+             : nResult == CTranscoder::TRANSCODER_ERR_DECODER ? IDS_INPUT_NOT_DECODED
+                                                              : IDS_INPUT_WITHOUT_STREAM;
         file = job.GetInputFile();
     }
     CTRACE(CTRACE_LEVEL_FAILURE, u"Trans coder job %s not started (%d)", job.GetInputFile().GetString(), nResult);
@@ -831,10 +834,15 @@ BOOL CTransCoderPanel::LoadTranscoderJobs()
     return TRUE;
 }
 
-BOOL CTransCoderPanel::SaveTranscoderJobs()
+BOOL CTransCoderPanel::SaveTranscoderJobs(UINT* pWhy)
 {
+    if (pWhy) *pWhy = IDS_JOBS_NOT_STORED;
     CRegFile file;
-    if (!file.Open(kRegistryValue, CRegFile::modeWriteReg, nullptr)) return FALSE;
+    CFileException error;
+    if (!file.Open(kRegistryValue, CRegFile::modeWriteReg, &error)) {
+        if (pWhy && error.m_cause == CFileException::invalidFile) *pWhy = IDS_JOBS_STORE_DAMAGED;
+        return FALSE;
+    }
     CArchiveExt ar(&file, CArchive::store, 4096, nullptr);
     try {
         {
@@ -853,6 +861,24 @@ BOOL CTransCoderPanel::SaveTranscoderJobs()
         CTRACE(CTRACE_LEVEL_FAILURE, u"CTransCoderPanel::SaveTranscoderJobs: Saving failed...");
         return FALSE;
     }
+    return TRUE;
+}
+
+BOOL CTransCoderPanel::SaveContent(BOOL bAsk)
+{
+    // A list the store did not take stays changed, so the next save or the exit offers it again.
+    UINT why = 0;
+    if (!SaveTranscoderJobs(&why)) {
+        // Told only to a user who asked for the save: the saves at a suspend, a lost receiver or
+        // the end of the session run with nobody to read a box.
+        if (bAsk) {
+            CString text;
+            LaodMessageString(why, text);
+            ShowFailure(text);
+        }
+        return FALSE;
+    }
+    ResetContentChanged();
     return TRUE;
 }
 

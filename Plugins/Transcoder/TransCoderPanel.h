@@ -87,6 +87,10 @@ public:
         IDS_FAILED = 6866,
         IDS_OUTPUT_NOT_CREATED = 6867,
         IDS_INPUT_NOT_READ = 6868,
+        IDS_INPUT_NOT_DECODED = 6869,
+        IDS_INPUT_WITHOUT_STREAM = 6870,
+        IDS_JOBS_NOT_STORED = 6871,
+        IDS_JOBS_STORE_DAMAGED = 6872,
         IDR_JOB_MENU = 6841,
         TIMER_JOBS = 4711,
         TIMER_PERIOD = 2000,
@@ -107,6 +111,9 @@ public:
 
     // INuvPluginView
     void BeforeRelease() override;
+    // Stores the job list: saved only when the store took it. A refused save the user asked for
+    // (bAsk) is told in the error box.
+    BOOL SaveContent(BOOL bAsk) override;
     BOOL OnLevelInitialize(tagBASEPARAM* pBaseParam) override;
     BOOL OnLevelSystemWakeup(tagBASEPARAM* pBaseParam) override;
     BOOL OnLevelSystemSuspend(tagBASEPARAM* pBaseParam) override;
@@ -121,14 +128,16 @@ public:
     void OnJobsTimer();
     // The failed job's source and the engine's reason, in a message box and the trace.
     void TellJobFailed(const CString& strInput, const CString& strFailure);
-    // Tells why the engine did not start the job: a file that cannot be written or read is named,
-    // anything else is a combination the target format cannot carry.
+    // Tells why the engine did not start the job: a file that cannot be written or read, a source
+    // that cannot be decoded or lacks what the job converts is named, anything else is a
+    // combination the target format cannot carry.
     void TellStartRefused(int nResult, const CTranscoderJob& job);
     // A failure's text in the program's error box, over the main window.
     void ShowFailure(const CString& text);
     void SelectJobItem(int nIndex);
     BOOL LoadTranscoderJobs();
-    BOOL SaveTranscoderJobs();
+    // FALSE when the store refused the list; *pWhy then names the text that tells why.
+    BOOL SaveTranscoderJobs(UINT* pWhy = nullptr);
 
     // For the open-file dialog of the "..." button: answers the path, or an empty text (cancel).
     // Tests replace it; by default the file dialog asks the user.

@@ -451,6 +451,9 @@ public:
     void ShowRecordingStartFailure();
     // The grabber of a failed start could not create its file: its folder is kept for the notice.
     void NoteRecordingStartFailure(const class CPESGrab& grabber);
+    // The folder a recording file name is written into, as a whole path: a name without a folder
+    // (or a relative one) lands in the current folder.
+    static CString RecordingFolderOf(LPCTSTR lpszFileName);
     // After a start: a recording whose grabber has already ended is handled as that end.
     void CheckRecordingGrabberAlive();
     struct CRecordingState;

@@ -105,7 +105,7 @@ void CQanvisApp::OnFileSave()
     // The plug-ins first: a settings page stores the receiver settings itself and the program reads
     // them back, so its own save that follows keeps them.
     CNuvMultiView* view = m_pMainFrame->GetMultiView();
-    const BOOL content = !view || !view->IsContentChanged() || view->SaveContent(TRUE);
+    const BOOL content = !view || !view->IsContentChanged() || view->SaveContent(SaveContentAsk);
     const BOOL settings = SaveAllSettings();
     Step(content && settings ? u"saved" : u"save failed");
 }

@@ -1,6 +1,7 @@
 // The application's side of the live-TV window: the command that opens and closes it, its
 // command state, the opening for a planned recording, the close from elsewhere, and the services
 // that reach the window through the live-window pointer.
+#include "BGMessageBox.h"
 #include "CBGCoreTools.h"
 #include "CBGWaitCursor.h"
 #include "FrameCallbacks.h"
@@ -175,9 +176,17 @@ BOOL CQanvisApp::CreateMiniTV()
     }
     // Activation cannot be confirmed on this desktop: a requested activation counts as done.
     if (!live->StartPostCreate(1)) {
+        // The window that says why nothing plays goes: its text is told in a box that stays.
+        CString why;
+        if (CNuvVideoDisplay* display = live->GetVideoDisplay()) why = display->GetNoPictureText();
         EnableMiniTVStreaming(TRUE);
         live->DestroyWindow();
         DetachMiniTV();
+        if (!why.IsEmpty() && !m_bQuitting) {
+            CBGMessageBox* box = nullptr;
+            BGMessageBoxNonModal(m_pMainWnd ? m_pMainWnd->m_hWnd : nullptr, why, GetMessageCaption(),
+                                 MB_ICONINFORMATION, nullptr, nullptr, &box);
+        }
         return FALSE;
     }
     EnableMiniTVStreaming(TRUE);

@@ -5,16 +5,17 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 
 #include <sys/statvfs.h>
 
+#include "BGMessageBox.h"
 #include "CBGPopupMenu.h"
 #include "CBGPopupWindow.h"
 #include "Channel.h"
 #include "Convert.h"
-#include "BGMessageBox.h"
 #include "CoreTools.h"
 #include "DisplayItem.h"
 #include "EPG.h"
@@ -36,8 +37,8 @@
 #include "RecordPlanStore.h"
 #include "RemoteCall.h"
 #include "TSGrab.h"
-#include "UiThread.h"
 #include "Trace.h"
+#include "UiThread.h"
 
 // --- guards ---
 
@@ -404,10 +405,18 @@ void CQanvisApp::NoteRecordingStartFailure(const CPESGrab& grabber)
 {
     if (grabber.GetStartFailure() != CPESGrab::START_FAILURE_OUTPUT) return;
     // The folder of the recording's files: the grabber's base name less its last part.
-    CString folder = grabber.GetFileName();
-    const int slash = folder.ReverseFind(u'/');
-    folder = slash > 0 ? folder.Left(slash) : CString(u"/");
-    m_strUnwritableRecordingFolder = folder;
+    m_strUnwritableRecordingFolder = RecordingFolderOf(grabber.GetFileName());
+}
+
+CString CQanvisApp::RecordingFolderOf(LPCTSTR lpszFileName)
+{
+    // The name as the file layer opens it (a backslash is a separator there too).
+    const std::filesystem::path name(AfxNativePath(lpszFileName));
+    std::error_code ec;
+    std::filesystem::path folder = std::filesystem::absolute(name, ec).lexically_normal().parent_path();
+    if (ec || folder.empty()) folder = name.parent_path();
+    const std::string text = folder.string();
+    return CString(TextConv::FromUtf8(text.empty() ? std::string(".") : text).c_str());
 }
 
 LRESULT CQanvisApp::OnFramePluginStartRecord()

@@ -653,7 +653,7 @@ void CQanvisApp::FinishTermination()
     CNHttpReader::SetAppQuit();
     // Nobody is there to answer a question: changed plug-in content is saved as it stands.
     if (m_pMainFrame && m_pMainFrame->GetMultiView() && m_pMainFrame->GetMultiView()->IsContentChanged())
-        m_pMainFrame->GetMultiView()->SaveContent(FALSE);
+        m_pMainFrame->GetMultiView()->SaveContent(SaveContentUnattended);
     // The end of the login: the main window saves its state and the plug-ins' content; the exit's
     // own steps save the settings, release the plug-ins once and quit with 0.
     if (m_pMainFrame) m_pMainFrame->OnEndSession(FALSE);

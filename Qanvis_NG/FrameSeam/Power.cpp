@@ -5,8 +5,8 @@
 #include <QGuiApplication>
 #include <QPointer>
 #include <QSessionManager>
-#include <QWidget>
 #include <QSocketNotifier>
+#include <QWidget>
 
 #include <unistd.h>
 
@@ -439,7 +439,8 @@ LRESULT CQanvisFrameRuntime::OnShtDown2(WPARAM wParam, LPARAM lParam)
     CNuvMultiView* view = GetMultiView();
     if (lParam == IDCANCEL) return 0;
     if (lParam == IDYES) {
-        if (view && !view->SaveContent(FALSE)) return 0;
+        // The user who answered reads why a page refused its save.
+        if (view && !view->SaveContent(SaveContentAnswered)) return 0;
     } else if (view) {
         view->ResetContentChanged();
     }

@@ -203,11 +203,12 @@ protected:
         return 0;
     }
     // The answer to the exit's save question: Yes saves, No forgets the changes, and either
-    // gives the exit command again; Cancel keeps the program running.
+    // gives the exit command again; Cancel keeps the program running. A refused save keeps it
+    // running too: the user who answered is there to read why, and the next exit asks again.
     afx_msg LRESULT OnAppExit2(WPARAM, LPARAM lParam)
     {
         if (lParam == IDYES) {
-            if (!m_view.SaveContent(FALSE)) return 0;
+            if (!m_view.SaveContent(SaveContentAnswered)) return 0;
         } else if (lParam == IDNO) {
             m_view.ResetContentChanged();
         } else {

@@ -832,6 +832,7 @@ BOOL CNuvMiniTV::StartStreaming(BOOL bICAM, CPIDArray*, int bPlannedRecording, i
     CNuvMiniTVBussy busy(this);
     m_nStopped.exchange(0);
     m_nNoPictureText = 0;
+    if (m_pVideoDisplay) m_pVideoDisplay->SetNoPictureText(CString());
     CQanvisApp* app = App();
     if (!app) {
         CTRACE(u"CNuvMiniTV::StartStreaming: pApp is Null!!!");
@@ -1064,6 +1065,21 @@ void CNuvMiniTV::TellNoPicture(UINT nText, const CString& first, const CString& 
     text.Format(CQanvisApp::LoadAppString(nText), static_cast<LPCTSTR>(first), static_cast<LPCTSTR>(second));
     CTRACE(CTRACE_LEVEL_FAILURE, u"CNuvMiniTV: %s", static_cast<LPCTSTR>(text));
     app->SetStatusText(text);
+    // The status pane's text goes after a while: a window left without a picture keeps saying why.
+    if (m_pVideoDisplay && m_hWnd && !IsStreaming()) {
+        m_pVideoDisplay->SetNoPictureText(text);
+        FitNoPictureText();
+    }
+}
+
+void CNuvMiniTV::FitNoPictureText()
+{
+    QWidget* w = GetWidget();
+    QWidget* v = m_pVideoDisplay ? m_pVideoDisplay->GetWidget() : nullptr;
+    if (!w || !v || m_pVideoDisplay->GetNoPictureText().IsEmpty()) return;
+    const int f = HasSizingBorder() ? FrameWidth() : 0;
+    v->setGeometry(f, f, std::max(1, w->width() - 2 * f), std::max(1, w->height() - 2 * f));
+    v->update();
 }
 
 BOOL CNuvMiniTV::GrabberNotStarted(int nMinimum)
@@ -1312,6 +1328,7 @@ LRESULT CNuvMiniTV::DoChangeChannel(WPARAM wHistory, LPARAM lRequest)
     };
 
     app->SetStatusText(CQanvisApp::LoadAppString(720));
+    if (m_pVideoDisplay) m_pVideoDisplay->SetNoPictureText(CString());
     app->EnableMiniTVActivity(0);
     if (StopStreaming() != TRUE) {
         CTRACE(CTRACE_LEVEL_FAILURE, u"CNuvMiniTV::DoChangeChannel: StopStreaming failed!!!");
@@ -1527,6 +1544,7 @@ LRESULT CNuvMiniTV::OnSizingEdge(UINT nEdge, RECT* pRect)
 void CNuvMiniTV::OnSize(UINT nType, int cx, int cy)
 {
     if (!m_pVideoDisplay) return;
+    FitNoPictureText();
     RECT picture;
     const RECT window = CalcLayoutRect(100, -1, &picture);
     if (window.right <= 0 || window.bottom <= 0 || picture.right <= 0 || picture.bottom <= 0) return;

@@ -213,6 +213,9 @@ protected:
     // Tells the user why the picture did not come (the status bar, a desktop alert while the main
     // window is behind): the text nText formatted with the channel names.
     void TellNoPicture(UINT nText, const CString& first, const CString& second = CString());
+    // Without a picture nothing lays the display out: while it says why nothing plays, it fills
+    // the window inside the border, so that its text is not cut.
+    void FitNoPictureText();
     BOOL GrabberNotStarted(int nMinimum);
     BOOL NotStarted(int nMinimum);
     // A close that arrives while a start or switch pumps is held back until it returns.

@@ -1,10 +1,12 @@
 #include "NuvVideoDisplay.h"
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 
 #include <QtGui/QClipboard>
 #include <QtGui/QContextMenuEvent>
+#include <QtGui/QFontMetrics>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QPainter>
 #include <QtGui/QScreen>
@@ -87,11 +89,26 @@ protected:
         if (target.isEmpty()) target = rect();
         // The player scales to the picture rectangle; a size that differs is only the moment
         // until the next picture after a resize.
+        const CString& why = m_view->GetNoPictureText();
+        if (!why.IsEmpty()) {
+            // The window says that nothing plays, so it does not look as if it were starting.
+            p.setPen(QColor(0xE0, 0xE0, 0xE0));
+            const int margin = std::min(std::max(8, width() / 20), std::min(width(), height()) / 8);
+            const QRect box = rect().adjusted(margin, margin, -margin, -margin);
+            const QString text = QString::fromUtf16(why.GetString(), why.GetLength());
+            // A small window gets a smaller font rather than a text cut off.
+            QFont font = p.font();
+            while (font.pointSizeF() > 5 &&
+                   !box.contains(QFontMetrics(font).boundingRect(box, Qt::AlignCenter | Qt::TextWordWrap, text))) {
+                font.setPointSizeF(font.pointSizeF() - 1);
+            }
+            p.setFont(font);
+            p.drawText(box, Qt::AlignCenter | Qt::TextWordWrap, text);
+            return;
+        }
         if (visible && !frame.isNull()) {
-            if (frame.size() == target.size())
-                p.drawImage(target.topLeft(), frame);
-            else
-                p.drawImage(target, frame);
+            if (frame.size() == target.size()) p.drawImage(target.topLeft(), frame);
+            else p.drawImage(target, frame);
         }
     }
     void contextMenuEvent(QContextMenuEvent* e) override
@@ -192,10 +209,7 @@ BOOL CNuvVideoDisplay::Create(LPCTSTR lpszClassName, LPCTSTR lpszWindowName, DWO
     return TRUE;
 }
 
-void CNuvVideoDisplay::PostNcDestroy()
-{
-    delete this;
-}
+void CNuvVideoDisplay::PostNcDestroy() { delete this; }
 
 QWidget* CNuvVideoDisplay::CreateWidget(QWidget* parent, DWORD)
 {
@@ -219,10 +233,8 @@ void CNuvVideoDisplay::PassRectToPlayer()
 
 void CNuvVideoDisplay::UpdateDisplayRect(const RECT* pRect)
 {
-    if (pRect)
-        m_rcPicture = *pRect;
-    else
-        GetClientRect(&m_rcPicture);
+    if (pRect) m_rcPicture = *pRect;
+    else GetClientRect(&m_rcPicture);
     PassRectToPlayer();
 }
 
@@ -230,10 +242,8 @@ RECT CNuvVideoDisplay::CalcWindowRectForMode(CWnd* pWindow, RECT* pPicture, int 
                                              const CSize* pAspect, int nMode, const CSize* pUserSize)
 {
     double ratio;
-    if (pAspect && pAspect->cx >= 1 && pAspect->cy >= 1)
-        ratio = static_cast<double>(pAspect->cx) / pAspect->cy;
-    else
-        ratio = nVideoHeight != 0 ? static_cast<double>(nVideoWidth) / nVideoHeight : 0.0;
+    if (pAspect && pAspect->cx >= 1 && pAspect->cy >= 1) ratio = static_cast<double>(pAspect->cx) / pAspect->cy;
+    else ratio = nVideoHeight != 0 ? static_cast<double>(nVideoWidth) / nVideoHeight : 0.0;
     double height;
     switch (nMode) {
     case DISPLAY_MODE_NORMAL: height = nVideoHeight * 0.5; break;
@@ -316,7 +326,10 @@ void CNuvVideoDisplay::ApplyDisplayMode(int nMode)
     if (nMode == DISPLAY_MODE_FULLSCREEN) {
         QWidget* w = GetWidget();
         QScreen* screen = w ? w->screen() : QGuiApplication::primaryScreen();
-        if (w) screen = QGuiApplication::screenAt(w->mapToGlobal(QPoint(0, 0))) ? QGuiApplication::screenAt(w->mapToGlobal(QPoint(0, 0))) : screen;
+        if (w)
+            screen = QGuiApplication::screenAt(w->mapToGlobal(QPoint(0, 0)))
+                         ? QGuiApplication::screenAt(w->mapToGlobal(QPoint(0, 0)))
+                         : screen;
         if (!screen) return;
         const QRect g = screen->geometry();
         const RECT monitor{g.left(), g.top(), g.left() + g.width(), g.top() + g.height()};
@@ -351,6 +364,13 @@ BOOL CNuvVideoDisplay::OnPlayerStarted()
     m_ullLastMouseActivity = CSafeTickCount::GetSafeTickCount();
     m_lockPlayer.Unlock();
     return TRUE;
+}
+
+void CNuvVideoDisplay::SetNoPictureText(const CString& strText)
+{
+    if (m_strNoPicture == strText) return;
+    m_strNoPicture = strText;
+    if (m_pWidget) m_pWidget->update();
 }
 
 BOOL CNuvVideoDisplay::StopPlayer()
@@ -395,12 +415,9 @@ BOOL CNuvVideoDisplay::OnSetCursor(CWnd*, UINT nHitTest, UINT)
     if (m_bDragging || nHitTest != HTCLIENT) return FALSE;
     QWidget* w = GetWidget();
     if (!w) return FALSE;
-    if (m_refHideMouse.GetCount() > 0)
-        w->setCursor(Qt::BlankCursor);
-    else if (m_refWait.GetCount() > 0)
-        w->setCursor(Qt::WaitCursor);
-    else
-        w->setCursor(Qt::ArrowCursor);
+    if (m_refHideMouse.GetCount() > 0) w->setCursor(Qt::BlankCursor);
+    else if (m_refWait.GetCount() > 0) w->setCursor(Qt::WaitCursor);
+    else w->setCursor(Qt::ArrowCursor);
     return TRUE;
 }
 
@@ -453,7 +470,8 @@ void CNuvVideoDisplay::OnLButtonDblClk(UINT, CPoint)
 
 LRESULT CNuvVideoDisplay::OnContextMenuMessage(WPARAM, LPARAM lParam)
 {
-    if (CWnd* parent = GetParent()) parent->SendMessage(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(parent->m_hWnd), lParam);
+    if (CWnd* parent = GetParent())
+        parent->SendMessage(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(parent->m_hWnd), lParam);
     return 0;
 }
 
@@ -463,14 +481,13 @@ void CNuvVideoDisplay::OnTimer(UINT_PTR nIDEvent)
     // The pointer stays while a popup menu is tracked or a popup window is open.
     if (m_bLiveWindowActive && !m_bDragging && m_refHideMouse.GetCount() == 0 && !CBGPopupMenu::IsTracking() &&
         !CBGPopupWindow::GetActivePopupWindow() && m_refWait.GetCount() == 0) {
-        if (CSafeTickCount::GetSafeTickCount() - m_ullLastMouseActivity > kMouseRest && !CBGPopupMenu::GetActivePopupMenu()) {
+        if (CSafeTickCount::GetSafeTickCount() - m_ullLastMouseActivity > kMouseRest &&
+            !CBGPopupMenu::GetActivePopupMenu()) {
             RECT r;
             GetWindowRect(&r);
             const QPoint cursor = QCursor::pos();
-            if (ToQRect(r).contains(cursor) && m_bLiveWindowActive)
-                EnableHideMouse(TRUE);
-            else
-                m_ullLastMouseActivity = CSafeTickCount::GetSafeTickCount();
+            if (ToQRect(r).contains(cursor) && m_bLiveWindowActive) EnableHideMouse(TRUE);
+            else m_ullLastMouseActivity = CSafeTickCount::GetSafeTickCount();
         }
     }
     RefreshCursor();
@@ -517,10 +534,8 @@ void CNuvVideoDisplay::OnUpdateAlwaysOnTop(CCmdUI* pCmdUI)
 void CNuvVideoDisplay::SetMode(int nMode, BOOL bResizable)
 {
     if (m_pLiveWindow) {
-        if (bResizable)
-            m_pLiveWindow->ModifyStyle(0, WS_THICKFRAME);
-        else
-            m_pLiveWindow->ModifyStyle(WS_THICKFRAME, 0);
+        if (bResizable) m_pLiveWindow->ModifyStyle(0, WS_THICKFRAME);
+        else m_pLiveWindow->ModifyStyle(WS_THICKFRAME, 0);
         m_pLiveWindow->SendMessage(WM_STYLECHANGED, static_cast<WPARAM>(GWL_STYLE), 0);
     }
     m_nDisplayMode = nMode;

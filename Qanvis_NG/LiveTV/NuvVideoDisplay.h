@@ -92,6 +92,10 @@ public:
     int m_bLiveWindowActive = 0;
     int m_bDragging = 0;
 
+    // Why nothing plays, shown in the black window until the next start (empty: nothing shown).
+    void SetNoPictureText(const CString& strText);
+    const CString& GetNoPictureText() const { return m_strNoPicture; }
+
     RECT GetPictureRect() const { return m_rcPicture; }
     LONG GetHideMouseCount() const { return m_refHideMouse.GetCount(); }
     LONG GetWaitCount() const { return m_refWait.GetCount(); }
@@ -152,4 +156,5 @@ private:
     CReferenceCount m_refWait;
     ULONGLONG m_ullLastMouseActivity = 0;
     VideoDisplayWidget* m_pWidget = nullptr;
+    CString m_strNoPicture;
 };

@@ -146,7 +146,7 @@ BOOL CNuvMultiView::MayLeaveActive()
     const int answer = m_askSave();
     if (answer == IDYES) {
         int saved = 0;
-        if (AskInt(active, ::SaveContent, 0, TRUE, saved) && saved) return TRUE;
+        if (AskInt(active, ::SaveContent, SaveContentAnswered, TRUE, saved) && saved) return TRUE;
         CTRACE(CTRACE_LEVEL_FAILURE, u"CNuvMultiView::OnPanelSwitch: the changes were not saved, the view stays");
         return FALSE;
     }
@@ -200,14 +200,14 @@ void CNuvMultiView::ResetContentChanged()
     }
 }
 
-BOOL CNuvMultiView::SaveContent(BOOL bAsk)
+BOOL CNuvMultiView::SaveContent(int nFlag)
 {
     BOOL all = TRUE;
     for (const View& v : m_views) {
         int changed = 0;
         if (!AskInt(v.plugin, ::IsContentChanged, 0, FALSE, changed) || !changed) continue;
         int saved = 0;
-        if (!AskInt(v.plugin, ::SaveContent, bAsk ? 1 : 0, TRUE, saved) || !saved) all = FALSE;
+        if (!AskInt(v.plugin, ::SaveContent, nFlag, TRUE, saved) || !saved) all = FALSE;
     }
     return all;
 }

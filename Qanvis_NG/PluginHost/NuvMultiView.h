@@ -51,10 +51,11 @@ public:
     // The save question (IDYES, IDNO or IDCANCEL); without one the panel is left as it is.
     void SetSaveQuestion(std::function<int()> ask) { m_askSave = std::move(ask); }
 
-    // The shown panel's content (IsContentChanged / ResetContentChanged / SaveContent).
+    // The shown panel's content (IsContentChanged / ResetContentChanged / SaveContent); nFlag
+    // says who waits for the save (enumSAVECONTENTFLAG).
     BOOL IsContentChanged();
     void ResetContentChanged();
-    BOOL SaveContent(BOOL bAsk = TRUE);
+    BOOL SaveContent(int nFlag = SaveContentAsk);
     // The wait cursor of every panel, counted.
     void EnableWaitCursor(BOOL bEnable);
     LONG GetWaitCursorCount() const { return m_nWaitCursor; }

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 
 #include "AppRun.h"
 #include "BuildPlugins.h"
@@ -36,6 +37,7 @@
 #include "ReceiverSettings.h"
 #include "RecordPlanStore.h"
 #include "RegFile.h"
+#include "TranscoderJob.h"
 
 using testing::Contains;
 using testing::Not;
@@ -66,6 +68,59 @@ protected:
         return std::count_if(said.begin(), said.end(), [&](const std::string& s) {
             return s.size() > text.size() && s.compare(s.size() - text.size(), text.size(), text) == 0;
         });
+    }
+
+    // The transcoder's page, its job list's rows (-1 without the page).
+    static CWnd* Transcoder(CQanvisApp& app)
+    {
+        CPluginManager& m = app.GetMainFrame()->GetPluginManager();
+        for (int i = 0; i < m.GetPluginCount(); ++i)
+            if (m.GetPlugin(i).strName == CString(u"Transcoder"))
+                return CWnd::FromHandle(HandleTable::HandleOf<HWND>(m.GetPlugin(i).panel.hWndPanel));
+        return nullptr;
+    }
+    static int TranscoderJobsListed(CQanvisApp& app)
+    {
+        CWnd* panel = Transcoder(app);
+        CWnd* list = panel ? panel->GetDlgItem(6835) : nullptr;
+        auto* widget = list ? qobject_cast<QListWidget*>(list->GetWidget()) : nullptr;
+        return widget ? widget->count() : -1;
+    }
+    // The open file dialog, if any, gets the path typed into its name field and Open.
+    static bool AnswerFileDialog(const QString& path)
+    {
+        auto* files = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!files) return false;
+        if (auto* name = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+            name->setText(path);
+            QMetaObject::invokeMethod(files, "accept", Qt::DirectConnection);
+        }
+        return true;
+    }
+    // Each question box open now is noted and answered with the button `answer` names for it.
+    static void AnswerQuestions(std::vector<std::string>& asked, const std::function<QString()>& answer)
+    {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* text = w->findChild<QLabel*>(QStringLiteral("messageText"));
+            if (!text || !w->isVisible() || text->window() != w) continue;
+            asked.push_back(text->text().toStdString());
+            const QString button = answer();
+            for (QPushButton* b : w->findChildren<QPushButton*>())
+                if (b->text().contains(button)) {
+                    b->click();
+                    return;
+                }
+        }
+    }
+    // A job added as the user adds one: "..." (the file dialog, answered by the caller's timer),
+    // then Add job.
+    static void AddTranscoderJob(CWnd* panel)
+    {
+        CWnd* browse = panel->GetDlgItem(6812);
+        auto* button = browse ? qobject_cast<QAbstractButton*>(browse->GetWidget()) : nullptr;
+        ASSERT_NE(button, nullptr);
+        button->click();
+        panel->SendMessage(WM_COMMAND, 6810, 0);
     }
 };
 
@@ -319,19 +374,6 @@ TEST_F(LifecycleTest, QuitWithTheOverlapDialogOpenAsksAboutItsEntry)
 TEST_F(LifecycleTest, QuitAfterATranscoderJobWasAddedAsksOnceAndEnds)
 {
     const std::string recording = std::string(QANVIS_SOURCE_DIR) + "/Streaming/tests/Player/data/sd_mpeg2_mp2.ts";
-    const auto transcoder = [](CQanvisApp& app) -> CWnd* {
-        CPluginManager& m = app.GetMainFrame()->GetPluginManager();
-        for (int i = 0; i < m.GetPluginCount(); ++i)
-            if (m.GetPlugin(i).strName == CString(u"Transcoder"))
-                return CWnd::FromHandle(HandleTable::HandleOf<HWND>(m.GetPlugin(i).panel.hWndPanel));
-        return nullptr;
-    };
-    const auto jobsListed = [&](CQanvisApp& app) {
-        CWnd* panel = transcoder(app);
-        CWnd* list = panel ? panel->GetDlgItem(6835) : nullptr;
-        auto* widget = list ? qobject_cast<QListWidget*>(list->GetWidget()) : nullptr;
-        return widget ? widget->count() : -1;
-    };
     for (const char* button : {"Yes", "No"}) {
         SCOPED_TRACE(button);
         // A recording of its own for each case: the same source again would be the same job.
@@ -343,37 +385,16 @@ TEST_F(LifecycleTest, QuitAfterATranscoderJobWasAddedAsksOnceAndEnds)
         int listed = -1;
         QTimer answerer;
         const AppRunResult r = Run("", [&](CQanvisApp& app) {
-            CWnd* panel = transcoder(app);
+            CWnd* panel = Transcoder(app);
             ASSERT_NE(panel, nullptr);
             QObject::connect(&answerer, &QTimer::timeout, [&] {
-                if (auto* files = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
-                    // The path typed into the name field, then Open.
-                    if (auto* name = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
-                        name->setText(source);
-                        QMetaObject::invokeMethod(files, "accept", Qt::DirectConnection);
-                    }
-                    return;
-                }
-                for (QWidget* w : QApplication::topLevelWidgets()) {
-                    auto* text = w->findChild<QLabel*>(QStringLiteral("messageText"));
-                    if (!text || !w->isVisible() || text->window() != w) continue;
-                    asked.push_back(text->text().toStdString());
-                    // A question asked again gets No, so that the program can end.
-                    const QString answer = QString::fromUtf8(asked.size() == 1 ? button : "No");
-                    for (QPushButton* b : w->findChildren<QPushButton*>())
-                        if (b->text().contains(answer)) {
-                            b->click();
-                            return;
-                        }
-                }
+                if (AnswerFileDialog(source)) return;
+                // A question asked again gets No, so that the program can end.
+                AnswerQuestions(asked, [&] { return QString::fromUtf8(asked.size() == 1 ? button : "No"); });
             });
             answerer.start(20);
-            listed = jobsListed(app);
-            CWnd* browse = panel->GetDlgItem(6812);
-            auto* button = browse ? qobject_cast<QAbstractButton*>(browse->GetWidget()) : nullptr;
-            ASSERT_NE(button, nullptr);
-            button->click();  // "...": the file dialog
-            panel->SendMessage(WM_COMMAND, 6810, 0);  // Add job
+            listed = TranscoderJobsListed(app);
+            AddTranscoderJob(panel);
             changed = app.GetMainFrame()->GetMultiView()->IsContentChanged() != FALSE;
             app.m_pMainWnd->PostMessage(WM_COMMAND, CQanvisApp::ID_APP_EXIT, 0);
         });
@@ -384,12 +405,149 @@ TEST_F(LifecycleTest, QuitAfterATranscoderJobWasAddedAsksOnceAndEnds)
         EXPECT_EQ(asked, std::vector<std::string>{"Save changes ?"});
         int next = -1;
         const AppRunResult again = Run("", [&](CQanvisApp& app) {
-            next = jobsListed(app);
+            next = TranscoderJobsListed(app);
             app.m_pMainWnd->PostMessage(WM_COMMAND, CQanvisApp::ID_APP_EXIT, 0);
         });
         ASSERT_TRUE(again.during);
         EXPECT_EQ(next, listed + 1);
     }
+}
+
+// A transcoder job added, then File > Save: the store holds the job at once (what a start after a
+// crash would read), the page counts as saved, the quit asks nothing, and the next start lists it.
+TEST_F(LifecycleTest, FileSaveStoresAnAddedTranscoderJob)
+{
+    const std::string copy = m_dir.path() + "/saved.mpg";
+    fs::copy_file(std::string(QANVIS_SOURCE_DIR) + "/Streaming/tests/Player/data/sd_mpeg2_mp2.ts", copy);
+    const QString source = QString::fromStdString(copy);
+    const auto stored = [] {
+        CTranscoderJobArray jobs;
+        CRegFile file;
+        if (!file.Open(u"Settings\\Transcoder", CRegFile::modeReadReg, nullptr)) return std::vector<std::string>{};
+        CArchiveExt ar(&file, CArchive::load, 4096, nullptr);
+        try {
+            jobs.Serialize(ar);
+        } catch (CArchiveException* e) {
+            e->Delete();
+            ar.Abort();
+        }
+        std::vector<std::string> inputs;
+        for (int i = 0; i < jobs.GetCount(); ++i)
+            inputs.push_back(TextConv::ToUtf8(static_cast<LPCTSTR>(jobs.GetAt(i)->GetInputFile())));
+        return inputs;
+    };
+    std::vector<std::string> asked, afterSave;
+    bool changedAfterSave = true;
+    int listed = -1;
+    QTimer answerer;
+    const AppRunResult r = Run("", [&](CQanvisApp& app) {
+        CWnd* panel = Transcoder(app);
+        ASSERT_NE(panel, nullptr);
+        QObject::connect(&answerer, &QTimer::timeout, [&] {
+            if (AnswerFileDialog(source)) return;
+            AnswerQuestions(asked, [] { return QStringLiteral("No"); });
+        });
+        answerer.start(20);
+        AddTranscoderJob(panel);
+        listed = TranscoderJobsListed(app);
+        app.m_pMainWnd->SendMessage(WM_COMMAND, CQanvisApp::ID_FILE_SAVE, 0);
+        afterSave = stored();
+        changedAfterSave = app.GetMainFrame()->GetMultiView()->IsContentChanged() != FALSE;
+        app.m_pMainWnd->PostMessage(WM_COMMAND, CQanvisApp::ID_APP_EXIT, 0);
+    });
+    answerer.stop();
+    ASSERT_TRUE(r.during);
+    EXPECT_EQ(listed, 1);
+    EXPECT_EQ(afterSave, std::vector<std::string>{copy});
+    EXPECT_FALSE(changedAfterSave);
+    EXPECT_THAT(r.steps, Contains("saved"));
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(asked, std::vector<std::string>{});
+    int next = -1;
+    const AppRunResult again = Run("", [&](CQanvisApp& app) {
+        next = TranscoderJobsListed(app);
+        app.m_pMainWnd->PostMessage(WM_COMMAND, CQanvisApp::ID_APP_EXIT, 0);
+    });
+    ASSERT_TRUE(again.during);
+    EXPECT_EQ(next, 1);
+    EXPECT_EQ(stored(), std::vector<std::string>{copy});
+}
+
+// A stored job list that is damaged is not written over, so the transcoder page cannot store a
+// job added since the start: File > Save and the exit's Yes each tell why in a box that stays until
+// read, the program stays after the Yes, and the next exit's No ends it. The damaged bytes stay.
+TEST_F(LifecycleTest, AJobListTheStoreRefusesIsToldAndNoStillEnds)
+{
+    std::vector<BYTE> damaged;
+    {
+        CTranscoderJobArray jobs;
+        for (const char16_t* input : {u"/tmp/a.ts", u"/tmp/b.ts"}) {
+            auto* job = new CTranscoderJob;
+            job->SetInputFile(input);
+            jobs.Add(job);
+        }
+        CRegFile file;
+        ASSERT_TRUE(file.Open(u"Settings\\Transcoder", CRegFile::modeWriteReg, nullptr));
+        {
+            CArchiveExt ar(&file, CArchive::store, 4096, nullptr);
+            jobs.Serialize(ar);
+            ar.Close();
+        }
+        file.SeekToBegin();
+        damaged.resize(static_cast<size_t>(file.GetLength()) - 10);  // cut inside the second job
+        ASSERT_EQ(file.Read(damaged.data(), static_cast<UINT>(damaged.size())), damaged.size());
+        file.Abort();
+        CRegFile cut;
+        ASSERT_TRUE(cut.Open(u"Settings\\Transcoder", CRegFile::modeWriteReg, nullptr));
+        cut.Write(damaged.data(), static_cast<UINT>(damaged.size()));
+        ASSERT_TRUE(cut.Commit());
+    }
+    const std::string copy = m_dir.path() + "/added.mpg";
+    fs::copy_file(std::string(QANVIS_SOURCE_DIR) + "/Streaming/tests/Player/data/sd_mpeg2_mp2.ts", copy);
+    const QString source = QString::fromStdString(copy);
+    std::vector<std::string> asked;
+    int questions = 0;
+    bool exitAgain = false;
+    QTimer answerer;
+    const AppRunResult r = Run("", [&](CQanvisApp& app) {
+        CWnd* panel = Transcoder(app);
+        ASSERT_NE(panel, nullptr);
+        QObject::connect(&answerer, &QTimer::timeout, [&] {
+            if (AnswerFileDialog(source)) return;
+            AnswerQuestions(asked, [&] {
+                if (asked.back() != "Save changes ?") {
+                    // The failure read: after the exit's Yes the user quits again.
+                    exitAgain = questions == 1;
+                    return QStringLiteral("OK");
+                }
+                return QString::fromUtf8(++questions == 1 ? "Yes" : "No");
+            });
+            if (exitAgain) {
+                exitAgain = false;
+                app.m_pMainWnd->PostMessage(WM_COMMAND, CQanvisApp::ID_APP_EXIT, 0);
+            }
+        });
+        answerer.start(20);
+        AddTranscoderJob(panel);
+        app.m_pMainWnd->SendMessage(WM_COMMAND, CQanvisApp::ID_FILE_SAVE, 0);
+        app.m_pMainWnd->PostMessage(WM_COMMAND, CQanvisApp::ID_APP_EXIT, 0);
+    });
+    answerer.stop();
+    ASSERT_TRUE(r.during);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_THAT(r.steps, Contains("save failed"));
+    const std::string why =
+        "The transcoder's job list cannot be stored: the list stored before is damaged and is kept as it is";
+    ASSERT_EQ(asked.size(), 4u) << testing::PrintToString(asked);
+    EXPECT_NE(asked[0].find(why), std::string::npos) << asked[0];  // File > Save
+    EXPECT_EQ(asked[1], "Save changes ?");
+    EXPECT_NE(asked[2].find(why), std::string::npos) << asked[2];  // the exit's Yes
+    EXPECT_EQ(asked[3], "Save changes ?");
+    CRegFile file;
+    ASSERT_TRUE(file.Open(u"Settings\\Transcoder", CRegFile::modeReadReg, nullptr));
+    std::vector<BYTE> stored(static_cast<size_t>(file.GetLength()));
+    ASSERT_EQ(file.Read(stored.data(), static_cast<UINT>(stored.size())), stored.size());
+    EXPECT_EQ(stored, damaged);
 }
 
 // A plan value that really is damaged is set aside at the start and the user is told of it once.

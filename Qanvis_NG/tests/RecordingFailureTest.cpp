@@ -111,15 +111,18 @@ TEST_F(RecordingFailureTest, AStreamThatDoesNotOpenIsTold)
     EXPECT_EQ(m_logind.Inhibitors(), std::vector<std::string>{});
 }
 
-// The recordings folder cannot be written (tests run as root: a folder below a plain file, and one
-// with the immutable flag where the file system has it): a plug-in's recording and Normal Audio
-// each tell the user the folder, not the receiver, whose stream is fine.
+// The recordings folder cannot be written (tests run as root: a folder below a plain file, also
+// given relative to the current folder, and one with the immutable flag where the file system has
+// it): a plug-in's recording and Normal Audio each tell the user the whole folder, not the
+// receiver, whose stream is fine.
 TEST_F(RecordingFailureTest, AFolderThatCannotBeWrittenIsToldNotTheReceiver)
 {
     StartReceiver(ReceiverSim::Family::Enigma2);
     MatchStreamPIDs();
     const std::string plain = m_dir.path() + "/plain";
-    { std::ofstream(plain) << "a file, not a folder"; }
+    {
+        std::ofstream(plain) << "a file, not a folder";
+    }
     m_video = plain + "/Videos";
     const std::string locked = m_dir.path() + "/Locked";
     std::filesystem::create_directories(locked);
@@ -129,6 +132,13 @@ TEST_F(RecordingFailureTest, AFolderThatCannotBeWrittenIsToldNotTheReceiver)
         ~Unlock() { SetFolderImmutable(at, false); }
     } unlock{locked};
     const tagPIDINFO request = Request();
+    // The relative folder is below the current one, which the program writes into.
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(m_dir.path());
+    struct Back {
+        std::filesystem::path to;
+        ~Back() { std::filesystem::current_path(to); }
+    } back{before};
     struct Told {
         std::string folder;
         int started = -1;
@@ -136,12 +146,15 @@ TEST_F(RecordingFailureTest, AFolderThatCannotBeWrittenIsToldNotTheReceiver)
         std::vector<std::string> afterPlugin, afterCommand;
     };
     std::vector<Told> told;
+    // What the settings name, and the folder the notice names.
+    std::vector<std::pair<std::string, std::string>> folders = {{m_video, m_video}, {"plain/Videos", m_video}};
+    if (canLock) folders.emplace_back(locked, locked);
     const AppRunResult r = RunScenario([&](CQanvisApp& app) {
-        for (const std::string& folder : canLock ? std::vector<std::string>{m_video, locked} : std::vector{m_video}) {
+        for (const auto& [setting, folder] : folders) {
             Told t;
             t.folder = folder;
             OnUi(app, [&] {
-                app.m_StreamSettings.m_strVideoDirectory = CString(TextConv::FromUtf8(folder).c_str());
+                app.m_StreamSettings.m_strVideoDirectory = CString(TextConv::FromUtf8(setting).c_str());
                 return true;
             });
             t.started = CallRecord(app, REMOTEACTION::PluginStartRecord, request);
@@ -154,7 +167,7 @@ TEST_F(RecordingFailureTest, AFolderThatCannotBeWrittenIsToldNotTheReceiver)
     });
     ASSERT_TRUE(r.during);
     if (!canLock) std::cout << "[ SKIPPED CASE ] a folder with the immutable flag: cannot be made here\n";
-    ASSERT_EQ(told.size(), canLock ? 2u : 1u);
+    ASSERT_EQ(told.size(), canLock ? 3u : 2u);
     for (const Told& t : told) {
         SCOPED_TRACE(t.folder);
         EXPECT_EQ(t.started, 0);
@@ -165,6 +178,27 @@ TEST_F(RecordingFailureTest, AFolderThatCannotBeWrittenIsToldNotTheReceiver)
     EXPECT_THAT(r.steps, Contains("recording notice 765"));
     EXPECT_NE(NotWritableText(m_video).find("\"" + m_video + "\""), std::string::npos);
     EXPECT_EQ(m_logind.Inhibitors(), std::vector<std::string>{});
+}
+
+// The folder named for a recording file that cannot be created is the one the file would be in:
+// a name without a folder is in the current folder, not in "/".
+TEST(RecordingFolderTest, TheFolderOfANameIsWhereItIsWritten)
+{
+    const std::string here = std::filesystem::current_path().string();
+    const struct {
+        const char16_t* name;
+        std::string folder;
+    } cases[] = {
+        {u"Kanal Eins_Tatort", here},
+        {u"Videos/Kanal Eins_Tatort", here + "/Videos"},
+        {u"Videos\\Kanal Eins_Tatort", here + "/Videos"},
+        {u"/Kanal Eins_Tatort", "/"},
+        {u"/srv/Videos/Kanal Eins_Tatort", "/srv/Videos"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(U8(CString(c.name)));
+        EXPECT_EQ(U8(CQanvisApp::RecordingFolderOf(c.name)), c.folder);
+    }
 }
 
 // The disk that holds the recordings fills up in the middle of a recording (a small file system of

@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "GuiTestEnv.h"
 #include "ImmutableFolder.h"
@@ -484,6 +485,24 @@ TEST_F(TranscoderPanelTest, ADamagedJobListIsReadAsFarAsItGoesAndNotWrittenOver)
     MakePanel();
     EXPECT_EQ(JobCount(), 1);
     EXPECT_EQ(panel->GetJobList().GetCount(), 1);
+    // A job added now: the page's save is refused, so it is not saved and stays changed. A save
+    // the user asked for tells why, once; one without a user (a suspend) shows nothing.
+    AddJob(u"mp4");
+    std::vector<QString> shown;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&shown] {
+        if (QApplication::activeModalWidget()) shown.push_back(CloseMessageBox());
+    });
+    closer.start(20);
+    EXPECT_FALSE(panel->SaveContent(TRUE));
+    EXPECT_FALSE(panel->SaveContent(FALSE));
+    closer.stop();
+    EXPECT_TRUE(panel->IsContentChanged());
+    CString why;
+    panel->LaodMessageString(CTransCoderPanel::IDS_JOBS_STORE_DAMAGED, why);
+    ASSERT_FALSE(why.IsEmpty());
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_TRUE(shown[0].contains(QString::fromUtf16(why.GetString()))) << shown[0].toStdString();
     DropPanel();  // its save is refused: the stored bytes stay as they were
     CRegFile file;
     ASSERT_TRUE(file.Open(u"Settings\\Transcoder", CRegFile::modeReadReg, nullptr));
@@ -546,6 +565,44 @@ TEST_F(TranscoderPanelTest, AStartWithoutItsFilesNamesTheFileThatCannotBeWritten
         EXPECT_FALSE(shown.contains(QStringLiteral("This combination isn't possible!"))) << shown.toStdString();
         EXPECT_EQ(left, c.outputLeft);
         EXPECT_FALSE(Job(id)->IsTranscoding());
+        EXPECT_EQ(State(6836), 1);
+    }
+}
+
+// A source that opens but holds nothing the job converts (sound alone for a job without sound),
+// or whose sound no decoder opens, is told as such, not as a file that cannot be read.
+TEST_F(TranscoderPanelTest, ASourceWithoutTheJobsStreamOrItsDecoderIsToldSo)
+{
+    struct Case {
+        const char* what;
+        const char16_t* ext;
+        int audioChoice;
+        const char* replacement;
+        UINT text;
+    } cases[] = {
+        {"sound alone for a job without sound", u"mpg", 3, TRANSCODER_RADIO_FIXTURE,
+         CTransCoderPanel::IDS_INPUT_WITHOUT_STREAM},
+        {"sound no decoder opens", u"mp3", 0, TRANSCODER_UNDECODABLE_FIXTURE, CTransCoderPanel::IDS_INPUT_NOT_DECODED},
+    };
+    const std::string original = source + ".original";
+    fs::copy_file(source, original);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::copy_file(original, source, fs::copy_options::overwrite_existing);
+        const CString id = AddJob(c.ext, c.audioChoice);
+        panel->SelectJobItem(ItemOf(id));
+        // The file changed under the job after it was added, as a recording replaced by another.
+        fs::copy_file(c.replacement, source, fs::copy_options::overwrite_existing);
+        const QString shown = StartJobAndReadTheBox();
+        CString format, expected;
+        panel->LaodMessageString(c.text, format);
+        expected.Format(format, U(source).GetString());
+        EXPECT_FALSE(format.IsEmpty());
+        EXPECT_TRUE(shown.contains(QString::fromUtf16(expected.GetString()))) << shown.toStdString();
+        EXPECT_FALSE(shown.contains(QStringLiteral("cannot be read"))) << shown.toStdString();
+        EXPECT_FALSE(shown.contains(QStringLiteral("This combination isn't possible!"))) << shown.toStdString();
+        EXPECT_FALSE(Job(id)->IsTranscoding());
+        EXPECT_FALSE(fs::exists(QString::fromUtf16(Job(id)->GetOutputFile().GetString()).toStdString()));
         EXPECT_EQ(State(6836), 1);
     }
 }

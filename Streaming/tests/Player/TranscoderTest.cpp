@@ -292,6 +292,11 @@ TEST(TranscoderRun, InitRefusesWhatCannotBeMade)
          CTranscoder::TRANSCODER_ERR_INPUT},
         {"missing input", UMC::MP4_ATOM_STREAM, -1, dir.path() + "/gone.ts", "/f.mp4",
          CTranscoder::TRANSCODER_ERR_INPUT},
+        {"sound alone for a target without sound", UMC::MPEG2_PROGRAMM_STREAM, UMC::UNDEF_AUDIO,
+         std::string(QANVIS_SOURCE_DIR) + "/Streaming/tests/data/ts/radio_mp2.ts", "/g.mpg",
+         CTranscoder::TRANSCODER_ERR_NO_STREAM},
+        {"sound that no decoder opens", UMC::MPEG1_PURE_AUDIO_STREAM, UMC::MPEG1_AUDIO_LAYER3,
+         TranscodeFixture("aac_no_decoder.m4a"), "/h.mp3", CTranscoder::TRANSCODER_ERR_DECODER},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
