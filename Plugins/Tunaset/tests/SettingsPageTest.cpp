@@ -317,9 +317,9 @@ TEST_F(SettingsPage, AnUnreachableNewAddressWithAnEarlierTypeIsStoredThenReporte
     EXPECT_EQ(boxes.texts.size(), 1u);  // the late failure's message
 }
 
-// A save while the receiver's web interface holds every request: the detection waits one receive
-// time-out (one request, not one per firmware family), the user is told once, the value is stored
-// and the page is no longer unsaved.
+// A save while the receiver's web interface holds every request: the detection asks the family's
+// own two probes (a box slow to answer the first may answer the second) and none of the other
+// families', the user is told once, the value is stored and the page is no longer unsaved.
 TEST_F(SettingsPage, ASaveWhileTheReceiverIsSilentWaitsOnceTellsOnceAndIsSaved)
 {
     StartReceiver(ReceiverSim::Family::Enigma2);
@@ -330,7 +330,8 @@ TEST_F(SettingsPage, ASaveWhileTheReceiverIsSilentWaitsOnceTellsOnceAndIsSaved)
     sim->ClearRequests();
     BoxAnswerer boxes;
     EXPECT_FALSE(page->SaveContent(TRUE));
-    EXPECT_EQ(sim->RequestCount(), 1u);
+    EXPECT_EQ(sim->RequestCount(), 2u);
+    for (const std::string& request : sim->Requests()) EXPECT_NE(request.find(" /web/"), std::string::npos) << request;
     EXPECT_EQ(boxes.texts.size(), 1u);
     for (const std::string& text : boxes.texts) EXPECT_NE(text.find("can't connect"), std::string::npos);
     EXPECT_EQ(Stored().GetEPGRange(), 3);
