@@ -148,7 +148,9 @@ protected:
         } else if (m_remade) {
             m_remade = false;
             // Once the new window is set up: the toolkit is still making it here.
-            if (m_states) QMetaObject::invokeMethod(this, [this] { Restore(); }, Qt::QueuedConnection);
+            if (m_states)
+                QMetaObject::invokeMethod(
+                    this, [this] { Restore(); }, Qt::QueuedConnection);
         }
         return false;
     }

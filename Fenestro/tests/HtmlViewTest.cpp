@@ -1063,8 +1063,10 @@ TEST(HtmlCtrlTest, ViewFollowsTheControlsClientArea)
 bool HtmlViewWmStateHas(QWidget* top, const char* atom)
 {
     QProcess xprop;
-    xprop.start(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(top->winId()), QStringLiteral("_NET_WM_STATE")});
-    return xprop.waitForFinished(60000) && QString::fromLatin1(xprop.readAllStandardOutput()).contains(QLatin1String(atom));
+    xprop.start(QStringLiteral("xprop"),
+                {QStringLiteral("-id"), QString::number(top->winId()), QStringLiteral("_NET_WM_STATE")});
+    return xprop.waitForFinished(60000) &&
+           QString::fromLatin1(xprop.readAllStandardOutput()).contains(QLatin1String(atom));
 }
 
 // A page shown in a maximised or full-screen window under a window manager: the window manager
@@ -1077,7 +1079,8 @@ TEST(HtmlViewWindowManager, TheWindowKeepsItsStateWhenAPageShows)
     const struct {
         Qt::WindowState state;
         const char* atom;
-    } cases[] = {{Qt::WindowMaximized, "_NET_WM_STATE_MAXIMIZED_HORZ"}, {Qt::WindowFullScreen, "_NET_WM_STATE_FULLSCREEN"}};
+    } cases[] = {{Qt::WindowMaximized, "_NET_WM_STATE_MAXIMIZED_HORZ"},
+                 {Qt::WindowFullScreen, "_NET_WM_STATE_FULLSCREEN"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.atom);
         Host host;
@@ -1092,13 +1095,16 @@ TEST(HtmlViewWindowManager, TheWindowKeepsItsStateWhenAPageShows)
         ASSERT_TRUE(view->Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE, CRect(0, 0, 400, 260), &host.wnd, 1));
         view->Navigate2(server.Url("/"));
         ASSERT_TRUE(WebEnginePumpUntil([&] { return view->completes > 0; }));
-        EXPECT_TRUE(WebEnginePumpUntil([&] { return (top->windowState() & c.state) && HtmlViewWmStateHas(top, c.atom); }))
-            << "window 0x" << std::hex << before << " became 0x" << top->winId() << std::dec << ", state "
+        EXPECT_TRUE(WebEnginePumpUntil([&] {
+            return (top->windowState() & c.state) && HtmlViewWmStateHas(top, c.atom);
+        })) << "window 0x"
+            << std::hex << before << " became 0x" << top->winId() << std::dec << ", state "
             << static_cast<int>(top->windowState());
 
         top->setWindowState(Qt::WindowNoState);
         EXPECT_TRUE(WebEnginePumpUntil([&] { return top->size() == normal && !HtmlViewWmStateHas(top, c.atom); }))
-            << "back to " << top->width() << "x" << top->height() << ", wanted " << normal.width() << "x" << normal.height();
+            << "back to " << top->width() << "x" << top->height() << ", wanted " << normal.width() << "x"
+            << normal.height();
         view->DestroyWindow();
     }
 }
