@@ -141,6 +141,8 @@ private:
     bool m_interrupted = false;
 };
 
+bool LiveTVTestOnScreen(CNuvMiniTV* live);
+
 class LiveFixture : public AppRunFixture {
 protected:
     LiveFixture() : m_sink(m_dir.path() + "/live.wav")
@@ -203,6 +205,14 @@ protected:
     {
         app.OnToggleMiniTV();
         return app.GetMiniTV();
+    }
+    // The live window streaming (1280x720, 16:9) in the user's size mode, on screen; null if not.
+    static CNuvMiniTV* OpenInUserMode(CQanvisApp& app)
+    {
+        CNuvMiniTV* live = Open(app);
+        if (!live || !live->IsStreaming()) return nullptr;
+        live->SendMessage(WM_COMMAND, LiveTV::ID_MODE_USER, 0);
+        return GuiPumpUntil([&] { return LiveTVTestOnScreen(live); }) ? live : nullptr;
     }
 
     ReceiverSim m_sim{ReceiverSim::Family::Enigma2};
@@ -1424,6 +1434,25 @@ private:
     QPointer<QWindow> m_window;
 };
 
+// Waits until the window manager has handled all that came before: it answers a move of the main
+// window only after those (each wait moves it to the other of two places).
+class LiveTVTestWmBarrier {
+public:
+    explicit LiveTVTestWmBarrier(QWidget* main) : m_main(main), m_id(QString::number(main->winId())) {}
+    bool operator()()
+    {
+        ++m_shift;
+        const QPoint at = m_main->frameGeometry().topLeft();
+        return LiveTVTestXdotool({"windowmove", "--sync", m_id, QString::number(40 + m_shift % 2 * 20), "30"}) &&
+               GuiPumpUntil([&] { return m_main->frameGeometry().topLeft() != at; });
+    }
+
+private:
+    QWidget* m_main;
+    QString m_id;
+    int m_shift = 0;
+};
+
 // The check mark and the state the window's menu gives a command.
 struct LiveTVTestMenuItem {
     int checked, enabled;
@@ -1535,17 +1564,9 @@ TEST_F(LiveWindowTest, OutsideResizeByADragKeepsTheAxisPulledAfterTheRelease)
         const QString id = QString::number(w->winId());
         QWidget* main = app.m_pMainWnd->GetWidget();
         ASSERT_TRUE(main && main->isVisible());
-        const QString mainId = QString::number(main->winId());
         LiveTVTestServerWatch server(w);
-        int shift = 0;
-        // Once the window manager has handled all that came before (it answers a move of the main
-        // window only after those), so has the window its answer.
-        const auto settled = [&] {
-            ++shift;
-            const QPoint mainAt = main->frameGeometry().topLeft();
-            return LiveTVTestXdotool({"windowmove", "--sync", mainId, QString::number(40 + shift % 2 * 20), "30"}) &&
-                   GuiPumpUntil([&] { return main->frameGeometry().topLeft() != mainAt; });
-        };
+        // Once the window manager has handled all that came before, so has the window its answer.
+        LiveTVTestWmBarrier settled(main);
         // The window's size for a width or a height pulled (the other axis follows the aspect).
         const auto layout = [&](bool byWidth, int size, RECT* picture) {
             return byWidth ? CNuvMiniTV::LayoutFor(live->GetStyle(), -1, std::max(size, 200), 16.0 / 9.0, picture, 0, 0)
@@ -1663,25 +1684,13 @@ TEST_F(LiveWindowTest, OutsideResizeByADragOnABusyMachineKeepsTheAxisPulled)
 {
     if (!LiveTVTestRealKeys()) GTEST_SKIP() << "needs a window manager and xdotool";
     RunLive([&](CQanvisApp& app) {
-        CNuvMiniTV* live = Open(app);
+        CNuvMiniTV* live = OpenInUserMode(app);
         ASSERT_NE(live, nullptr);
-        ASSERT_TRUE(live->IsStreaming());  // 1280x720, 16:9
-        live->SendMessage(WM_COMMAND, LiveTV::ID_MODE_USER, 0);
-        ASSERT_TRUE(GuiPumpUntil([&] { return LiveTVTestOnScreen(live); }));
         QWidget* w = live->GetWidget();
         const QString id = QString::number(w->winId());
-        QWidget* main = app.m_pMainWnd->GetWidget();
-        ASSERT_TRUE(main && main->isVisible());
-        const QString mainId = QString::number(main->winId());
+        ASSERT_TRUE(app.m_pMainWnd->GetWidget()->isVisible());
+        LiveTVTestWmBarrier settled(app.m_pMainWnd->GetWidget());
         LiveTVTestServerWatch server(w);
-        int shift = 0;
-        // Once the window manager has handled all that came before, so has the window its answer.
-        const auto settled = [&] {
-            ++shift;
-            const QPoint mainAt = main->frameGeometry().topLeft();
-            return LiveTVTestXdotool({"windowmove", "--sync", mainId, QString::number(40 + shift % 2 * 20), "30"}) &&
-                   GuiPumpUntil([&] { return main->frameGeometry().topLeft() != mainAt; });
-        };
         const auto byWidth = [&](int width) {
             RECT picture{};
             const RECT r = CNuvMiniTV::LayoutFor(live->GetStyle(), -1, width, 16.0 / 9.0, &picture, 0, 0);
