@@ -5,7 +5,9 @@
 #include <QLabel>
 #include <QLayout>
 #include <QPointer>
+#include <QRect>
 #include <QUrl>
+#include <QWidget>
 
 #include "BCGKit.h"
 #include "CBGLocalResource.h"
@@ -119,6 +121,60 @@ private:
 }  // namespace
 #endif
 
+#ifdef QANVIS_HAS_WEBENGINE
+namespace {
+// The engine's view draws through GL, and the toolkit makes the top-level window it joins anew for
+// that (Qt 6.4): the new window comes without what the window manager knew of the old one. The
+// state (maximised, full screen) and the size to come back to go over to the new window.
+class HtmlViewTopLevelKeeper : public QObject {
+public:
+    static constexpr const char* kName = "qanvis.htmlview.toplevel";
+    explicit HtmlViewTopLevelKeeper(QWidget* top) : QObject(top)
+    {
+        setObjectName(QLatin1String(kName));
+        top->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if (e->type() != QEvent::WinIdChange || !watched->isWidgetType()) return false;
+        auto* top = static_cast<QWidget*>(watched);
+        if (!top->internalWinId()) {
+            // The old window goes; the widget still holds its state.
+            m_states = top->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen);
+            m_normal = top->normalGeometry();
+            m_remade = true;
+        } else if (m_remade) {
+            m_remade = false;
+            // Once the new window is set up: the toolkit is still making it here.
+            if (m_states)
+                QMetaObject::invokeMethod(
+                    this, [this] { Restore(); }, Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    void Restore()
+    {
+        auto* top = static_cast<QWidget*>(parent());
+        const Qt::WindowStates states = m_states;
+        m_states = {};
+        if (!top->internalWinId() || top->isMinimized()) return;
+        CTRACE(CTRACE_LEVEL_PROGRESS, u"CBGHtmlView: the window was made anew for the web view: its state goes over");
+        // The window manager learns the size to come back to before the state.
+        top->setWindowState(Qt::WindowNoState);
+        if (m_normal.isValid()) top->setGeometry(m_normal);
+        top->setWindowState(states);
+    }
+    Qt::WindowStates m_states;
+    QRect m_normal;
+    bool m_remade = false;
+};
+}  // namespace
+#endif
+
 IMPLEMENT_DYNCREATE(CBGHtmlView, CWnd)
 
 BEGIN_MESSAGE_MAP(CBGHtmlView, CWnd)
@@ -191,6 +247,9 @@ void CBGHtmlView::EnsureBrowser()
     const BGWebEngineApi* engine = WebEngine();
     if (!engine) return;
     e.started = true;
+    QWidget* top = e.host->window();
+    if (!top->findChild<QObject*>(QLatin1String(HtmlViewTopLevelKeeper::kName), Qt::FindDirectChildrenOnly))
+        new HtmlViewTopLevelKeeper(top);
     engine->start(this, &e);
     if (e.pending && e.page) {
         e.pending = false;

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QFile>
+#include <QGuiApplication>
 #include <QHostAddress>
 #include <QLabel>
 #include <QPointer>
@@ -14,6 +15,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <QWindow>
 
 #include <unistd.h>
 
@@ -1055,6 +1057,56 @@ TEST(HtmlCtrlTest, ViewFollowsTheControlsClientArea)
     EXPECT_EQ(rc.Width(), 300);
     EXPECT_EQ(rc.Height(), 100);
     ctrl.DestroyWindow();
+}
+
+// Whether the window manager holds the state (an atom of _NET_WM_STATE) on the window's X window.
+bool HtmlViewWmStateHas(QWidget* top, const char* atom)
+{
+    QProcess xprop;
+    xprop.start(QStringLiteral("xprop"),
+                {QStringLiteral("-id"), QString::number(top->winId()), QStringLiteral("_NET_WM_STATE")});
+    return xprop.waitForFinished(60000) &&
+           QString::fromLatin1(xprop.readAllStandardOutput()).contains(QLatin1String(atom));
+}
+
+// A page shown in a maximised or full-screen window under a window manager: the window manager
+// still holds the window so, and taking the state back gives the size the window had.
+TEST(HtmlViewWindowManager, TheWindowKeepsItsStateWhenAPageShows)
+{
+    if (!getenv("QANVIS_TEST_XDOTOOL") || QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "needs an X server and a window manager";
+    TestServer server;
+    const struct {
+        Qt::WindowState state;
+        const char* atom;
+    } cases[] = {{Qt::WindowMaximized, "_NET_WM_STATE_MAXIMIZED_HORZ"},
+                 {Qt::WindowFullScreen, "_NET_WM_STATE_FULLSCREEN"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.atom);
+        Host host;
+        QWidget* top = host.wnd.GetWidget();
+        ASSERT_TRUE(WebEnginePumpUntil([&] { return top->windowHandle() && top->windowHandle()->isExposed(); }));
+        const QSize normal = top->size();
+        top->setWindowState(c.state);
+        ASSERT_TRUE(WebEnginePumpUntil([&] { return HtmlViewWmStateHas(top, c.atom) && top->size() != normal; }));
+        const WId before = top->winId();
+
+        auto* view = new TestView;
+        ASSERT_TRUE(view->Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE, CRect(0, 0, 400, 260), &host.wnd, 1));
+        view->Navigate2(server.Url("/"));
+        ASSERT_TRUE(WebEnginePumpUntil([&] { return view->completes > 0; }));
+        EXPECT_TRUE(WebEnginePumpUntil([&] {
+            return (top->windowState() & c.state) && HtmlViewWmStateHas(top, c.atom);
+        })) << "window 0x"
+            << std::hex << before << " became 0x" << top->winId() << std::dec << ", state "
+            << static_cast<int>(top->windowState());
+
+        top->setWindowState(Qt::WindowNoState);
+        EXPECT_TRUE(WebEnginePumpUntil([&] { return top->size() == normal && !HtmlViewWmStateHas(top, c.atom); }))
+            << "back to " << top->width() << "x" << top->height() << ", wanted " << normal.width() << "x"
+            << normal.height();
+        view->DestroyWindow();
+    }
 }
 #else
 TEST(HtmlViewPlaceholder, ShowsANotice)

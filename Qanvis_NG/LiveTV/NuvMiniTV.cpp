@@ -1599,15 +1599,21 @@ void CNuvMiniTV::FitToWindowSize(const QSize& before)
     const QSize now = w->size();
     // The window manager's size before this one: where it keeps the axis the user does not pull.
     const QSize lastOutside = m_szLastOutside;
-    // At the release of its drag the window manager gives the drag's last size once more (on a
-    // busy machine more than once), without announcing a step: the axis the user did not pull is
-    // still where the drag began, and it tells nothing new. Another size ends the drag.
+    // At the release of its drag the window manager gives its own size once more (on a busy
+    // machine more than once), without announcing a step: the pulled axis where the last step
+    // left it, the other still where the drag began (on a busy machine the last step seen may have
+    // had another there), and it tells nothing new. Another size ends the drag.
     const quintptr window = w->winId();
     const long long steps = m_pSizingLog ? m_pSizingLog->DragSteps(window) : 0;
     const bool dragStep = window == m_nDragStepsWindow && steps != m_nDragSteps;
     m_nDragSteps = steps;
     m_nDragStepsWindow = window;
-    const bool dragEnd = !dragStep && now == m_szDragStep;
+    const bool pulledHeight = m_nFitEdge == WMSZ_BOTTOM;
+    const bool dragEnd = !dragStep && m_szDragStep.isValid() &&
+                         (pulledHeight ? now.height() == m_szDragStep.height() : now.width() == m_szDragStep.width());
+    // A step that gives the window manager's last size again (on a busy machine it announces a
+    // step whose move it had not taken yet) tells nothing new either.
+    const bool stepAgain = dragStep && now == lastOutside;
     if (dragStep) m_szDragStep = now;
     else if (!dragEnd) m_szDragStep = QSize();
     // A window manager that answers each answer with its size again (never taking one) is given
@@ -1638,13 +1644,14 @@ void CNuvMiniTV::FitToWindowSize(const QSize& before)
     // the window's own size in one axis alone was pulled along that one, even back to a size asked
     // before. Otherwise the pulled axis is the one that left both the window's size and the window
     // manager's last size (a resize by the window manager keeps the other axis where the pull
-    // started, however often the program answered since; a repeated size and the drag's end tell
-    // nothing new); a pull along both goes by the width; a size that tells nothing keeps the axis
-    // of the last.
+    // started, however often the program answered since; a repeated size tells nothing new); a
+    // pull along both goes by the width; a size that tells nothing (the drag's end, a step that did
+    // not move) keeps the axis of the last.
     const bool otherWidth = now.width() != before.width(), otherHeight = now.height() != before.height();
-    const bool oneAxis = !repeated && !dragEnd && otherWidth != otherHeight;
-    const bool newWidth = otherWidth && (oneAxis || now.width() != lastOutside.width());
-    const bool newHeight = otherHeight && (oneAxis || now.height() != lastOutside.height());
+    const bool nothingNew = dragEnd || stepAgain;
+    const bool oneAxis = !repeated && !nothingNew && otherWidth != otherHeight;
+    const bool newWidth = !nothingNew && otherWidth && (oneAxis || now.width() != lastOutside.width());
+    const bool newHeight = !nothingNew && otherHeight && (oneAxis || now.height() != lastOutside.height());
     if (newWidth != newHeight) m_nFitEdge = newHeight ? WMSZ_BOTTOM : WMSZ_RIGHT;
     else if (newWidth) m_nFitEdge = WMSZ_RIGHT;
     const QSize deco = Decoration();

@@ -22,6 +22,9 @@
 #include <filesystem>
 #include <map>
 
+#include <xcb/xcb.h>
+
+#include <QtCore/QAbstractEventDispatcher>
 #include <QtCore/QAbstractNativeEventFilter>
 #include <QtCore/QPointer>
 #include <QtGui/QCursor>
@@ -138,6 +141,8 @@ private:
     bool m_interrupted = false;
 };
 
+bool LiveTVTestOnScreen(CNuvMiniTV* live);
+
 class LiveFixture : public AppRunFixture {
 protected:
     LiveFixture() : m_sink(m_dir.path() + "/live.wav")
@@ -200,6 +205,14 @@ protected:
     {
         app.OnToggleMiniTV();
         return app.GetMiniTV();
+    }
+    // The live window streaming (1280x720, 16:9) in the user's size mode, on screen; null if not.
+    static CNuvMiniTV* OpenInUserMode(CQanvisApp& app)
+    {
+        CNuvMiniTV* live = Open(app);
+        if (!live || !live->IsStreaming()) return nullptr;
+        live->SendMessage(WM_COMMAND, LiveTV::ID_MODE_USER, 0);
+        return GuiPumpUntil([&] { return LiveTVTestOnScreen(live); }) ? live : nullptr;
     }
 
     ReceiverSim m_sim{ReceiverSim::Family::Enigma2};
@@ -1421,6 +1434,25 @@ private:
     QPointer<QWindow> m_window;
 };
 
+// Waits until the window manager has handled all that came before: it answers a move of the main
+// window only after those (each wait moves it to the other of two places).
+class LiveTVTestWmBarrier {
+public:
+    explicit LiveTVTestWmBarrier(QWidget* main) : m_main(main), m_id(QString::number(main->winId())) {}
+    bool operator()()
+    {
+        ++m_shift;
+        const QPoint at = m_main->frameGeometry().topLeft();
+        return LiveTVTestXdotool({"windowmove", "--sync", m_id, QString::number(40 + m_shift % 2 * 20), "30"}) &&
+               GuiPumpUntil([&] { return m_main->frameGeometry().topLeft() != at; });
+    }
+
+private:
+    QWidget* m_main;
+    QString m_id;
+    int m_shift = 0;
+};
+
 // The check mark and the state the window's menu gives a command.
 struct LiveTVTestMenuItem {
     int checked, enabled;
@@ -1532,17 +1564,9 @@ TEST_F(LiveWindowTest, OutsideResizeByADragKeepsTheAxisPulledAfterTheRelease)
         const QString id = QString::number(w->winId());
         QWidget* main = app.m_pMainWnd->GetWidget();
         ASSERT_TRUE(main && main->isVisible());
-        const QString mainId = QString::number(main->winId());
         LiveTVTestServerWatch server(w);
-        int shift = 0;
-        // Once the window manager has handled all that came before (it answers a move of the main
-        // window only after those), so has the window its answer.
-        const auto settled = [&] {
-            ++shift;
-            const QPoint mainAt = main->frameGeometry().topLeft();
-            return LiveTVTestXdotool({"windowmove", "--sync", mainId, QString::number(40 + shift % 2 * 20), "30"}) &&
-                   GuiPumpUntil([&] { return main->frameGeometry().topLeft() != mainAt; });
-        };
+        // Once the window manager has handled all that came before, so has the window its answer.
+        LiveTVTestWmBarrier settled(main);
         // The window's size for a width or a height pulled (the other axis follows the aspect).
         const auto layout = [&](bool byWidth, int size, RECT* picture) {
             return byWidth ? CNuvMiniTV::LayoutFor(live->GetStyle(), -1, std::max(size, 200), 16.0 / 9.0, picture, 0, 0)
@@ -1576,9 +1600,11 @@ TEST_F(LiveWindowTest, OutsideResizeByADragKeepsTheAxisPulledAfterTheRelease)
                 LiveTVTestXdotool({"mousemove", "--sync", QString::number(from.x()), QString::number(from.y())}));
             ASSERT_TRUE(LiveTVTestXdotool({"keydown", "alt", "mousedown", "3"}));
             // The first move starts the window manager's drag (it sizes from the next on), a pixel
-            // along the way.
+            // along the way. It is handled before the first step: on a busy machine the window
+            // manager would take the two moves as one and start its drag only at the step.
             ASSERT_TRUE(LiveTVTestXdotool({"mousemove", QString::number(from.x() + (c.dx > 0) - (c.dx < 0)),
                                            QString::number(from.y() + (c.dy > 0) - (c.dy < 0))}));
+            ASSERT_TRUE(settled());
             // Step by step, each seen answered on screen before the next, as a hand moves.
             const int steps = 5;
             for (int step = 1; step <= steps; ++step) {
@@ -1620,6 +1646,92 @@ TEST_F(LiveWindowTest, OutsideResizeByADragKeepsTheAxisPulledAfterTheRelease)
             EXPECT_TRUE(GuiPumpUntil(kept) && settled() && kept())
                 << "asked " << asked.width() << "x" << asked.height() << ": window " << w->width() << "x" << w->height()
                 << ", wanted " << want.right << "x" << want.bottom;
+        }
+    });
+}
+
+// A step of the window manager's drag announced to the window as it announces each (its sync
+// request, through the program's own event filter), the step's size then given by the display
+// server.
+bool LiveTVTestAnnounceDragStep(QWidget* w)
+{
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+    if (!c || !QAbstractEventDispatcher::instance()) return false;
+    const auto atom = [c](const char* name) {
+        xcb_intern_atom_reply_t* r =
+            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+        const xcb_atom_t a = r ? r->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+        std::free(r);
+        return a;
+    };
+    xcb_client_message_event_t m{};
+    m.response_type = XCB_CLIENT_MESSAGE;
+    m.format = 32;
+    m.window = static_cast<xcb_window_t>(w->winId());
+    m.type = atom("WM_PROTOCOLS");
+    m.data.data32[0] = atom("_NET_WM_SYNC_REQUEST");
+    qintptr result = 0;
+    QAbstractEventDispatcher::instance()->filterNativeEvent(QByteArrayLiteral("xcb_generic_event_t"), &m, &result);
+    return m.type != XCB_ATOM_NONE && m.data.data32[0] != XCB_ATOM_NONE;
+}
+
+// The window manager's drag as a busy machine shows it, its sizes given by the display server
+// and its steps announced to the window: a step that gives the last size again (its move not yet
+// taken), and a release after a last step seen with the other axis of the window's answer. The
+// pulled axis stays.
+TEST_F(LiveWindowTest, OutsideResizeByADragOnABusyMachineKeepsTheAxisPulled)
+{
+    if (!LiveTVTestRealKeys()) GTEST_SKIP() << "needs a window manager and xdotool";
+    RunLive([&](CQanvisApp& app) {
+        CNuvMiniTV* live = OpenInUserMode(app);
+        ASSERT_NE(live, nullptr);
+        QWidget* w = live->GetWidget();
+        const QString id = QString::number(w->winId());
+        ASSERT_TRUE(app.m_pMainWnd->GetWidget()->isVisible());
+        LiveTVTestWmBarrier settled(app.m_pMainWnd->GetWidget());
+        LiveTVTestServerWatch server(w);
+        const auto byWidth = [&](int width) {
+            RECT picture{};
+            const RECT r = CNuvMiniTV::LayoutFor(live->GetStyle(), -1, width, 16.0 / 9.0, &picture, 0, 0);
+            return QSize(r.right, r.bottom);
+        };
+        // The window manager's size: a width, the height where the drag began or that of the
+        // window's answer to the size before.
+        struct Size {
+            bool step;  // announced as a step of the drag
+            int width;
+            bool answerHeight;
+        };
+        const struct {
+            const char* what;
+            std::vector<Size> sizes;
+        } cases[] = {
+            {"a step that did not move", {{true, 400, false}, {true, 400, false}}},
+            {"the release after a step with the answer's height",
+             {{true, 540, false}, {true, 600, true}, {false, 600, false}}},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            if (w->width() != 480)
+                ASSERT_TRUE(LiveTVTestXdotool({"windowsize", id, "480", QString::number(w->height())}));
+            ASSERT_TRUE(settled());
+            ASSERT_TRUE(GuiPumpUntil([&] { return w->size() == byWidth(480) && server.size == w->size(); }));
+            const int startHeight = w->height();
+            for (const Size& size : c.sizes) {
+                if (size.step) {
+                    ASSERT_TRUE(LiveTVTestAnnounceDragStep(w));
+                }
+                const int height = size.answerHeight ? w->height() : startHeight;
+                ASSERT_TRUE(
+                    LiveTVTestXdotool({"windowsize", id, QString::number(size.width), QString::number(height)}));
+                ASSERT_TRUE(settled());
+                const QSize want = byWidth(size.width);
+                EXPECT_TRUE(GuiPumpUntil([&] { return w->size() == want && server.size == w->size(); }) && settled() &&
+                            w->size() == want)
+                    << size.width << "x" << height << (size.step ? " (a step)" : "") << ": window " << w->width() << "x"
+                    << w->height() << ", wanted " << want.width() << "x" << want.height();
+            }
         }
     });
 }
