@@ -382,6 +382,7 @@ LRESULT CNuvFormViewAufnahme::OnThreadUI(WPARAM wParam, LPARAM lParam)
             m_RecordListBox.RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
         break;
     case THREAD_UI_ANNOUNCE_RUNNING: AnnounceRunning(); break;
+    case THREAD_UI_WAKE_UP_NOTICES: ShowWakeUpNotices(); break;
     default: break;
     }
     return 0;

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "BouquetArray.h"
 #include "CBGControls.h"
@@ -86,6 +87,7 @@ enum ThreadUIWork : WPARAM {
     THREAD_UI_CONTROLS = 3,           // lParam 1 enables the five lists and combos, 0 disables them
     THREAD_UI_REDRAW_RECORDLIST = 4,  // the record list is drawn again (an entry's state changed)
     THREAD_UI_ANNOUNCE_RUNNING = 5,   // the other plug-ins are told which entries are being recorded
+    THREAD_UI_WAKE_UP_NOTICES = 6,    // the waiting wake-up notices are shown in boxes
 };
 
 // The panel's scoped guards; a null panel makes each do nothing.
@@ -487,6 +489,13 @@ protected:
     std::mutex m_CutNoticeLock;
     CString m_strCutNotice;  // under m_CutNoticeLock
     void TellRecordingFailed(CNHttpReader* pReader, BOOL bOnScreen);
+    // A planned recording that could not start because the box did not wake up is told in a box
+    // that stays, whatever the notice setting: queued by the record-manager thread, shown by the
+    // UI thread in boxes that do not wait.
+    void TellWakeUpGivenUp(const CRecordInfo& entry);
+    void ShowWakeUpNotices();
+    std::mutex m_WakeUpNoticeLock;
+    std::vector<CString> m_WakeUpNotices;  // the entries' titles, under m_WakeUpNoticeLock
     // The after-recording handling's parts (TaparoShutdown.cpp); the caller holds the plan.
     BOOL TakeStoppedEntry(CRecordInfo& entry);
     enum class StopHow { Asked, EndedByItself, Cut };

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <optional>
 
+#include "BGMessageBox.h"
 #include "Channel.h"
 #include "NHttpReader.h"
 #include "NuvFormViewAufnahme.h"
@@ -209,6 +210,36 @@ void CNuvFormViewAufnahme::TellRecordingFailed(CNHttpReader* pReader, BOOL bOnSc
     if (!IsNotifyRecording()) return;
     if (bOnScreen) MessageOnScreen(pReader, m_strMsgRecordingFailed);
     ShowMessage(m_strMsgRecordingFailed);
+}
+
+void CNuvFormViewAufnahme::TellWakeUpGivenUp(const CRecordInfo& entry)
+{
+    if (IsStopping()) return;
+    {
+        std::lock_guard<std::mutex> guard(m_WakeUpNoticeLock);
+        m_WakeUpNotices.push_back(entry.GetTitel());
+    }
+    if (m_hWnd) ::PostMessageW(m_hWnd, WM_AUFNAHME_THREAD_UI, THREAD_UI_WAKE_UP_NOTICES, 0);
+}
+
+void CNuvFormViewAufnahme::ShowWakeUpNotices()
+{
+    std::vector<CString> titles;
+    {
+        std::lock_guard<std::mutex> guard(m_WakeUpNoticeLock);
+        titles.swap(m_WakeUpNotices);
+    }
+    if (IsStopping()) return;
+    CString format;
+    if (!LaodMessageString(4176, format) || format.IsEmpty())
+        format = u"The recording \"%s\" did not start: the receiver did not wake up.";
+    for (const CString& title : titles) {
+        CString text;
+        text.Format(format, title.GetString());
+        CTRACE(CTRACE_LEVEL_FAILURE, u"CNuvFormViewAufnahme::ShowWakeUpNotices: %s", static_cast<LPCTSTR>(text));
+        CBGMessageBox* box = nullptr;
+        BGMessageBoxNonModal(text, MB_OK | MB_ICONEXCLAMATION, nullptr, nullptr, &box);
+    }
 }
 
 void CNuvFormViewAufnahme::UIAfterStart(BOOL bEnable)
@@ -438,6 +469,7 @@ BOOL CNuvFormViewAufnahme::StageWakeUp(StepLock& lock, CRecordInfo& entry, const
     m_RecordingInfo.UpdateElement(&entry);
     lock.Release();
     TellRecordingFailed(nullptr, FALSE);
+    TellWakeUpGivenUp(entry);
     return 1;
 }
 

@@ -4,6 +4,11 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <tuple>
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
 
 #include "EPG.h"
 #include "TaparoTestPanel.h"
@@ -266,11 +271,13 @@ TEST_F(SchedulerRun, TheStepAfterASkippedSecondCatchesUpItsPidRefresh)
 
 // The receiver refuses to wake, or drops every wake-up without an answer (it still sleeps): the
 // wake-up is tried again on each step, the box asked first; at the start the entry fails and the
-// user is told in the program (the sleeping box is not asked to show it). The failed entry may be
-// removed; left in the plan, nothing is started and exactly one stop (overdue, failed) follows
-// after the end. The host is never told that the receiver woke.
+// user is told in the program (the sleeping box is not asked to show it): in the message pane
+// when notices are on, and in one box that stays, naming the entry, whatever the setting. The
+// failed entry may be removed; left in the plan, nothing is started and exactly one stop
+// (overdue, failed) follows after the end. The host is never told that the receiver woke.
 namespace {
-class SchedulerRunWakeUp : public SchedulerRun, public ::testing::WithParamInterface<ReceiverSim::FaultKind> {
+using WakeUpCase = std::tuple<ReceiverSim::FaultKind, bool>;  // the fault; notices on
+class SchedulerRunWakeUp : public SchedulerRun, public ::testing::WithParamInterface<WakeUpCase> {
 protected:
     int RemoveState()
     {
@@ -278,17 +285,40 @@ protected:
         panel->OnUpdateRemove(&ui);
         return ui.enabled;
     }
+    // Every message posted so far is handled.
+    static bool Drain()
+    {
+        return GuiPumpUntil([] {
+            BOOL pumped = FALSE;
+            AfxPumpMessages(0, &pumped);
+            return !pumped;
+        });
+    }
+    // The texts of the message boxes on screen; each is answered with OK once read.
+    static std::vector<std::string> TakeBoxes()
+    {
+        std::vector<std::string> texts;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* text = w->findChild<QLabel*>(QStringLiteral("messageText"));
+            if (!w->isVisible() || !text || text->window() != w) continue;
+            texts.push_back(text->text().toStdString());
+            for (QPushButton* b : w->findChildren<QPushButton*>())
+                if (b->property("controlId").toUInt() == IDOK) b->click();
+        }
+        return texts;
+    }
 };
 }  // namespace
 
 TEST_P(SchedulerRunWakeUp, ABoxThatNeverWakesFailsAtTheStartAndEndsWithOneOverdueStop)
 {
+    const auto [fault, notices] = GetParam();
     const double s = Plan(1, REC_OUTSTREAM_TS);
     panel->SetRecordManagerPollForTesting(1);
-    host.BaseParamTemplate().bNotifyRecording = TRUE;
+    host.BaseParamTemplate().bNotifyRecording = notices ? TRUE : FALSE;
     Level(SETBASEPARAM_LEVEL_ONLY);
     host.SetReceiverAwake(FALSE);
-    sim->SetFault({GetParam(), "/web/powerstate", 0, 0, 0, 500});
+    sim->SetFault({fault, "/web/powerstate", 0, 0, 0, 500});
     ASSERT_TRUE(StepHere(s, -53));
     ASSERT_TRUE(StepHere(s, -44));
     EXPECT_EQ(SimRequests("/web/powerstate?newstate=4"), 1u);
@@ -303,10 +333,17 @@ TEST_P(SchedulerRunWakeUp, ABoxThatNeverWakesFailsAtTheStartAndEndsWithOneOverdu
     // Asked, then woken again, on each step.
     EXPECT_EQ(SimRequests("/web/powerstate?newstate=4"), 7u);
     EXPECT_EQ(SimRequests("/web/powerstate "), 7u);
+    ASSERT_TRUE(Drain());
+    EXPECT_TRUE(TakeBoxes().empty());
     ASSERT_TRUE(StepHere(s, 6));
     EXPECT_TRUE(Entry().IsSignaledFailed());
     EXPECT_FALSE(Entry().IsWakedUp());
-    EXPECT_EQ(HostCount(failed), 1u);
+    EXPECT_EQ(HostCount(failed), notices ? 1u : 0u);
+    CString format, told;
+    ASSERT_TRUE(panel->LaodMessageString(4176, format));
+    told.Format(format, u"Scheduled");
+    ASSERT_TRUE(GuiPumpUntil(MessageBoxVisible));
+    EXPECT_EQ(TakeBoxes(), std::vector<std::string>{QString::fromUtf16(told.GetString()).toStdString()});
     EXPECT_EQ(SimRequests("/web/message"), 0u);
     // Failed, it may leave the plan at once.
     panel->GetRecordListBox().FillRecordList(&panel->m_RecordingInfo);
@@ -316,20 +353,25 @@ TEST_P(SchedulerRunWakeUp, ABoxThatNeverWakesFailsAtTheStartAndEndsWithOneOverdu
     EXPECT_EQ(SimRequests("/web/zap"), 0u);
     // The last try at the start, then none.
     EXPECT_EQ(SimRequests("/web/powerstate?newstate=4"), 8u);
-    EXPECT_EQ(HostCount(failed), 1u);
+    EXPECT_EQ(HostCount(failed), notices ? 1u : 0u);
     EXPECT_EQ(HostCount("PluginStartRecord"), 0u);
     EXPECT_EQ(HostCount("PluginStopRecord"), 1u);
     EXPECT_TRUE(Entry().IsRecordingFinished());
     EXPECT_TRUE(Entry().IsRecordingFailed());
     EXPECT_FALSE(host.IsReceiverAwake());
+    // Told once: the later steps and the overdue stop show no second box.
+    ASSERT_TRUE(Drain());
+    EXPECT_TRUE(TakeBoxes().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Reply, SchedulerRunWakeUp,
-                         ::testing::Values(ReceiverSim::FaultKind::WrongStatus,
-                                           ReceiverSim::FaultKind::CloseWithoutReply),
-                         [](const ::testing::TestParamInfo<ReceiverSim::FaultKind>& info) {
-                             return std::string(info.param == ReceiverSim::FaultKind::WrongStatus ? "Refused"
-                                                                                                  : "Dropped");
+                         ::testing::Combine(::testing::Values(ReceiverSim::FaultKind::WrongStatus,
+                                                              ReceiverSim::FaultKind::CloseWithoutReply),
+                                            ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<WakeUpCase>& info) {
+                             const bool refused = std::get<0>(info.param) == ReceiverSim::FaultKind::WrongStatus;
+                             return std::string(refused ? "Refused" : "Dropped") +
+                                    (std::get<1>(info.param) ? "" : "NoticesOff");
                          });
 
 // The box in standby holds the first wake-up past the reader's time-out, then answers everything:
