@@ -425,7 +425,8 @@ LRESULT QanvisOnReloadParams(IQanvisFrameCallbacks& frame, WPARAM nLevel, LPARAM
     if (!(level & SETBASEPARAM_LEVEL_RESET)) {
         _ReceiverType type = BoxTypeUnknown;
         if (!CNHttpReader::GetBoxType(type)) {
-            app->StoreReceiverTime(0);
+            // A receiver just gone is still ticked by the receiver clock from the difference it
+            // learned; the pane shows the time the host holds, none when it never had one.
             QanvisOnCallbackSetTime(frame);
             app->m_bReceiverConnected = FALSE;
             main.SetStatusReceiver(nullptr);

@@ -1,6 +1,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QApplication>
+
+#include <functional>
+
+#include "BuildPlugins.h"
 #include "DisplayItem.h"
 #include "FrameRun.h"
 
@@ -8,6 +13,21 @@ namespace {
 constexpr UINT_PTR kNoTimer = static_cast<UINT_PTR>(-1);
 
 class FrameTimersTest : public FrameRunFixture {};
+
+// Calls `look` before every event the application delivers while it lives.
+class EventSpy : public QObject {
+public:
+    explicit EventSpy(std::function<void()> look) : m_look(std::move(look)) { qApp->installEventFilter(this); }
+    ~EventSpy() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject*, QEvent*) override
+    {
+        m_look();
+        return false;
+    }
+
+private:
+    std::function<void()> m_look;
+};
 }  // namespace
 
 // Three failed checks in a row take the receiver offline (live window closed, recording stopped,
@@ -141,6 +161,45 @@ TEST_F(FrameTimersTest, TheReceiverClockPaneHasNoBlankAtTheLoss)
     ASSERT_TRUE(r.during);
     EXPECT_EQ(atLoss, (std::vector<std::string>{"07:08:09", "07:08:09"}));
     EXPECT_EQ(withoutTime, "--:--:--");
+}
+
+// The same at the alive check's loss as the program runs it, its plug-ins with the receiver clock
+// running: the plug-ins' saves at the loss ask for a reload of the parameters, with the receiver
+// already forgotten. From the loss on the pane goes from one second to the next, never "--:--:--".
+TEST_F(FrameTimersTest, TheReceiverClockRunsOnWithoutABlankAtTheAliveChecksLoss)
+{
+    LinkBuildPlugins(m_plugins, m_dir.path());
+    ReceiverSim sim(ReceiverSim::Family::Enigma2);
+    ASSERT_TRUE(sim.Start()) << sim.LastError();
+    Seed(sim.Port());
+    const std::string none = "--:--:--";
+    bool running = false, offline = false, ranOn = false;
+    std::vector<std::string> shown;
+    const AppRunResult r = RunStarted([&](CQanvisApp& app) {
+        CQanvisFrameRuntime* f = Frame(app);
+        const auto pane = [f] { return TextConv::ToUtf8(static_cast<LPCTSTR>(f->GetStatusBar().GetPaneText(8))); };
+        const std::string before = pane();
+        ASSERT_TRUE(PumpUntil([&] { return app.m_bReceiverConnected; }));
+        // The clock plug-in writes its second.
+        running = PumpUntil([&] { return pane() != none && pane() != before; });
+        // Every text the pane takes, looked at before each event the program handles (a repaint
+        // among them), in the loops the check and the plug-ins run too.
+        EventSpy spy([&] {
+            const std::string now = pane();
+            if (shown.empty() || shown.back() != now) shown.push_back(now);
+        });
+        sim.Stop();
+        offline = PumpUntil([&] { return !app.m_bReceiverConnected; });
+        // Two more seconds of the clock, with the reconnection attempts.
+        const size_t atLoss = shown.size();
+        ranOn = PumpUntil([&] { return shown.size() >= atLoss + 2; }, 5000);
+        app.m_pMainWnd->PostMessage(WM_COMMAND, CQanvisApp::ID_APP_EXIT, 0);
+    });
+    ASSERT_TRUE(r.during);
+    EXPECT_TRUE(running);
+    EXPECT_TRUE(offline);
+    EXPECT_TRUE(ranOn);
+    EXPECT_THAT(shown, testing::Not(testing::Contains(none)));
 }
 
 // Only failures in a row count: failure, failure, success, failure leaves the receiver online.
