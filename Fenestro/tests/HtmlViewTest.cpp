@@ -274,23 +274,23 @@ TEST(HtmlViewPolicy, CertificateProblemsOnlyForTheTarget)
     Host host;
     auto* view = new TestView;
     ASSERT_TRUE(view->Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE, CRect(0, 0, 400, 260), &host.wnd, 1));
-    view->Navigate2(u"https://192.0.2.10/");  // the receiver; the engine never reaches it in the test
+    view->Navigate2(u"https://127.0.0.2/");  // the receiver: a loopback address where nothing listens
     view->Stop();
-    EXPECT_EQ(view->GetTargetOrigin(), CString(u"https://192.0.2.10:443"));
+    EXPECT_EQ(view->GetTargetOrigin(), CString(u"https://127.0.0.2:443"));
     const struct {
         BOOL allow;
         const char16_t* url;
         DWORD problem;
         HRESULT expected;
     } cases[] = {
-        {FALSE, u"https://192.0.2.10/", ERROR_INTERNET_SEC_CERT_CN_INVALID, E_FAIL},
-        {TRUE, u"https://192.0.2.10/", ERROR_INTERNET_SEC_CERT_CN_INVALID, S_OK},
-        {TRUE, u"https://192.0.2.10:443/x", ERROR_INTERNET_INVALID_CA, S_OK},
-        {TRUE, u"https://192.0.2.10/", ERROR_INTERNET_SEC_CERT_DATE_INVALID, E_FAIL},  // expired
-        {TRUE, u"https://192.0.2.10/", ERROR_INTERNET_SEC_CERT_REVOKED, E_FAIL},
-        {TRUE, u"https://192.0.2.10:8443/", ERROR_INTERNET_INVALID_CA, E_FAIL},  // other port
-        {TRUE, u"https://192.0.2.11/", ERROR_INTERNET_INVALID_CA, E_FAIL},       // other host
-        {TRUE, u"http://192.0.2.10:443/", ERROR_INTERNET_INVALID_CA, E_FAIL},    // other scheme
+        {FALSE, u"https://127.0.0.2/", ERROR_INTERNET_SEC_CERT_CN_INVALID, E_FAIL},
+        {TRUE, u"https://127.0.0.2/", ERROR_INTERNET_SEC_CERT_CN_INVALID, S_OK},
+        {TRUE, u"https://127.0.0.2:443/x", ERROR_INTERNET_INVALID_CA, S_OK},
+        {TRUE, u"https://127.0.0.2/", ERROR_INTERNET_SEC_CERT_DATE_INVALID, E_FAIL},  // expired
+        {TRUE, u"https://127.0.0.2/", ERROR_INTERNET_SEC_CERT_REVOKED, E_FAIL},
+        {TRUE, u"https://127.0.0.2:8443/", ERROR_INTERNET_INVALID_CA, E_FAIL},  // other port
+        {TRUE, u"https://127.0.0.3/", ERROR_INTERNET_INVALID_CA, E_FAIL},       // other host
+        {TRUE, u"http://127.0.0.2:443/", ERROR_INTERNET_INVALID_CA, E_FAIL},    // other scheme
     };
     for (const auto& c : cases) {
         view->AllowUnknownCertificate(c.allow);
@@ -303,7 +303,7 @@ TEST(HtmlViewPolicy, CertificateProblemsOnlyForTheTarget)
     EXPECT_EQ(view->GetUser(), CString(u"root"));
     view->SetPWD(CString(u'x', 300));
     CString user, pwd;
-    EXPECT_EQ(view->Authenticate(u"https://192.0.2.10/cgi", user, pwd), S_OK);
+    EXPECT_EQ(view->Authenticate(u"https://127.0.0.2/cgi", user, pwd), S_OK);
     EXPECT_EQ(user, CString(u"root"));
     EXPECT_EQ(pwd.GetLength(), 259);
     EXPECT_EQ(view->Authenticate(u"https://evil.example/", user, pwd), E_FAIL);
