@@ -1013,7 +1013,7 @@ int RemoveStep(const std::string& name, bool quiet, const std::string& notes = s
 std::string Now()
 {
     const std::time_t now = std::time(nullptr);
-    std::tm utc{};
+    std::tm utc {};
     char text[32] = "";
     if (::gmtime_r(&now, &utc)) std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &utc);
     return text;
@@ -1343,8 +1343,7 @@ int Update(const std::string& path, uid_t caller)
     // the package and its signature, each a file of the caller within its bound.
     std::string why, sigWhy;
     int folder = -1;
-    struct stat seen {
-    }, sigSeen{};
+    struct stat seen {}, sigSeen {};
     const int look = LookAtCallersFile(path, caller, kMaxPackage, "a package can be", folder, seen, why);
     if (look < 0) {
         Log("refused: " + path + ": " + why);
