@@ -1597,6 +1597,11 @@ void CNuvMiniTV::FitToWindowSize(const QSize& before)
         return;
     }
     const QSize now = w->size();
+    // The program's own last answer, on the display server now: the window manager took it after
+    // sizes of its own that came meanwhile (on a busy machine its step given again while the
+    // answer was on its way). Nothing to answer, and nothing about the pull: the sizes between
+    // were overruled by it.
+    if (now == m_szOwn) return;
     // The window manager's size before this one: where it keeps the axis the user does not pull.
     const QSize lastOutside = m_szLastOutside;
     // At the release of its drag the window manager gives its own size once more (on a busy

@@ -20,7 +20,9 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <utility>
 
 #include <xcb/xcb.h>
 
@@ -1434,6 +1436,35 @@ private:
     QPointer<QWindow> m_window;
 };
 
+// Runs a function once, just before the next call queued to a widget is delivered (the program's
+// answer to a size is such a call): what the window system does meanwhile comes between the size
+// and its answer.
+class LiveTVTestBeforeQueuedCall : public QObject {
+public:
+    LiveTVTestBeforeQueuedCall(QWidget* w, std::function<void()> f) : m_widget(w), m_f(std::move(f))
+    {
+        qApp->installEventFilter(this);
+    }
+    ~LiveTVTestBeforeQueuedCall() override { qApp->removeEventFilter(this); }
+    bool Ran() const { return m_ran; }
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (!m_ran && o == m_widget && e->type() == QEvent::MetaCall) {
+            m_ran = true;
+            qApp->removeEventFilter(this);
+            m_f();
+        }
+        return false;
+    }
+
+private:
+    QWidget* m_widget;
+    std::function<void()> m_f;
+    bool m_ran = false;
+};
+
 // Waits until the window manager has handled all that came before: it answers a move of the main
 // window only after those (each wait moves it to the other of two places).
 class LiveTVTestWmBarrier {
@@ -1678,8 +1709,8 @@ bool LiveTVTestAnnounceDragStep(QWidget* w)
 
 // The window manager's drag as a busy machine shows it, its sizes given by the display server
 // and its steps announced to the window: a step that gives the last size again (its move not yet
-// taken), and a release after a last step seen with the other axis of the window's answer. The
-// pulled axis stays.
+// taken), a release after a last step seen with the other axis of the window's answer, and an
+// answer the window manager takes only after it gave its step again. The pulled axis stays.
 TEST_F(LiveWindowTest, OutsideResizeByADragOnABusyMachineKeepsTheAxisPulled)
 {
     if (!LiveTVTestRealKeys()) GTEST_SKIP() << "needs a window manager and xdotool";
@@ -1702,6 +1733,9 @@ TEST_F(LiveWindowTest, OutsideResizeByADragOnABusyMachineKeepsTheAxisPulled)
             bool step;  // announced as a step of the drag
             int width;
             bool answerHeight;
+            // Before the program answers, the display server gives the window the program's answer
+            // to the size before: the window manager took it after it had given its step again.
+            bool answerTakenLate = false;
         };
         const struct {
             const char* what;
@@ -1710,6 +1744,8 @@ TEST_F(LiveWindowTest, OutsideResizeByADragOnABusyMachineKeepsTheAxisPulled)
             {"a step that did not move", {{true, 400, false}, {true, 400, false}}},
             {"the release after a step with the answer's height",
              {{true, 540, false}, {true, 600, true}, {false, 600, false}}},
+            {"the answer taken after the step given again",
+             {{true, 540, false}, {true, 540, false, true}, {true, 540, false}, {false, 540, false}}},
         };
         for (const auto& c : cases) {
             SCOPED_TRACE(c.what);
@@ -1723,9 +1759,17 @@ TEST_F(LiveWindowTest, OutsideResizeByADragOnABusyMachineKeepsTheAxisPulled)
                     ASSERT_TRUE(LiveTVTestAnnounceDragStep(w));
                 }
                 const int height = size.answerHeight ? w->height() : startHeight;
+                const QSize answer = w->size();
+                LiveTVTestBeforeQueuedCall late(w, [&] {
+                    if (!size.answerTakenLate) return;
+                    LiveTVTestXdotool({"windowsize", "--sync", id, QString::number(answer.width()),
+                                       QString::number(answer.height())});
+                    GuiPumpUntil([&] { return w->size() == answer; });
+                });
                 ASSERT_TRUE(
                     LiveTVTestXdotool({"windowsize", id, QString::number(size.width), QString::number(height)}));
                 ASSERT_TRUE(settled());
+                ASSERT_TRUE(late.Ran());
                 const QSize want = byWidth(size.width);
                 EXPECT_TRUE(GuiPumpUntil([&] { return w->size() == want && server.size == w->size(); }) && settled() &&
                             w->size() == want)
