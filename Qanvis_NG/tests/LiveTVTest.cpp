@@ -1769,7 +1769,8 @@ TEST_F(LiveWindowTest, OutsideResizeByADragOnABusyMachineKeepsTheAxisPulled)
                 ASSERT_TRUE(
                     LiveTVTestXdotool({"windowsize", id, QString::number(size.width), QString::number(height)}));
                 ASSERT_TRUE(settled());
-                ASSERT_TRUE(late.Ran());
+                // The answer may still be queued when the window manager has handled all.
+                if (size.answerTakenLate) ASSERT_TRUE(GuiPumpUntil([&] { return late.Ran(); }));
                 const QSize want = byWidth(size.width);
                 EXPECT_TRUE(GuiPumpUntil([&] { return w->size() == want && server.size == w->size(); }) && settled() &&
                             w->size() == want)
