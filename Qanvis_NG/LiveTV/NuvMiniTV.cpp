@@ -1556,8 +1556,14 @@ void CNuvMiniTV::OnSize(UINT nType, int cx, int cy)
 void CNuvMiniTV::NoteOwnSize(const QSize& size)
 {
     m_szOwn = size;
+    if (m_bAnswering) {
+        m_recentAnswers.push_back(size);
+        if (m_recentAnswers.size() > 4) m_recentAnswers.erase(m_recentAnswers.begin());
+        return;
+    }
     // A size of the program's own choice starts afresh.
-    if (!m_bAnswering) m_szLastOutside = QSize();
+    m_szLastOutside = QSize();
+    m_recentAnswers.clear();
 }
 
 void CNuvMiniTV::NoteServerSize(const QSize& size)
@@ -1597,11 +1603,12 @@ void CNuvMiniTV::FitToWindowSize(const QSize& before)
         return;
     }
     const QSize now = w->size();
-    // The program's own last answer, on the display server now: the window manager took it after
-    // sizes of its own that came meanwhile (on a busy machine its step given again while the
-    // answer was on its way). Nothing to answer, and nothing about the pull: the sizes between
-    // were overruled by it.
-    if (now == m_szOwn) return;
+    // The program's own size, or one of its last answers, on the display server now: the window
+    // manager granted it after sizes of its own (on a busy machine its step given again, or its
+    // next step, while the answer was on its way). Nothing to answer, and nothing about the pull:
+    // the window manager's own sizes tell that, and the program's next answer follows.
+    if (now == m_szOwn || std::find(m_recentAnswers.begin(), m_recentAnswers.end(), now) != m_recentAnswers.end())
+        return;
     // The window manager's size before this one: where it keeps the axis the user does not pull.
     const QSize lastOutside = m_szLastOutside;
     // At the release of its drag the window manager gives its own size once more (on a busy

@@ -290,6 +290,9 @@ protected:
     std::unique_ptr<MiniTVDragFilter> m_pDragFilter;
     // sizes from outside
     QSize m_szOwn;
+    // The program's last answers since its own last choice: the window manager grants each in
+    // turn, and on a busy machine one may come after its next size.
+    std::vector<QSize> m_recentAnswers;
     BOOL m_bAnswering = FALSE;
     // The last answer is on the display server (the window manager took it).
     BOOL m_bAnswerTaken = FALSE;

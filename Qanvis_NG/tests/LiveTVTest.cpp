@@ -1709,8 +1709,9 @@ bool LiveTVTestAnnounceDragStep(QWidget* w)
 
 // The window manager's drag as a busy machine shows it, its sizes given by the display server
 // and its steps announced to the window: a step that gives the last size again (its move not yet
-// taken), a release after a last step seen with the other axis of the window's answer, and an
-// answer the window manager takes only after it gave its step again. The pulled axis stays.
+// taken), a release after a last step seen with the other axis of the window's answer, an answer
+// the window manager takes only after it gave its step again, and an earlier answer granted after
+// the next one was asked. The pulled axis stays.
 TEST_F(LiveWindowTest, OutsideResizeByADragOnABusyMachineKeepsTheAxisPulled)
 {
     if (!LiveTVTestRealKeys()) GTEST_SKIP() << "needs a window manager and xdotool";
@@ -1736,6 +1737,9 @@ TEST_F(LiveWindowTest, OutsideResizeByADragOnABusyMachineKeepsTheAxisPulled)
             // Before the program answers, the display server gives the window the program's answer
             // to the size before: the window manager took it after it had given its step again.
             bool answerTakenLate = false;
+            // Once the program's answer is taken, the display server gives the window the answer
+            // before it and then this one again: the window manager granted an earlier answer late.
+            bool earlierAnswerAfter = false;
         };
         const struct {
             const char* what;
@@ -1746,6 +1750,8 @@ TEST_F(LiveWindowTest, OutsideResizeByADragOnABusyMachineKeepsTheAxisPulled)
              {{true, 540, false}, {true, 600, true}, {false, 600, false}}},
             {"the answer taken after the step given again",
              {{true, 540, false}, {true, 540, false, true}, {true, 540, false}, {false, 540, false}}},
+            {"an earlier answer granted after the next",
+             {{true, 540, false}, {true, 600, false, false, true}, {true, 600, false}, {false, 600, false}}},
         };
         for (const auto& c : cases) {
             SCOPED_TRACE(c.what);
@@ -1772,6 +1778,15 @@ TEST_F(LiveWindowTest, OutsideResizeByADragOnABusyMachineKeepsTheAxisPulled)
                 // The answer may still be queued when the window manager has handled all.
                 if (size.answerTakenLate) ASSERT_TRUE(GuiPumpUntil([&] { return late.Ran(); }));
                 const QSize want = byWidth(size.width);
+                if (size.earlierAnswerAfter) {
+                    ASSERT_TRUE(GuiPumpUntil([&] { return w->size() == want && server.size == w->size(); }));
+                    for (const QSize& given : {answer, want}) {
+                        ASSERT_TRUE(LiveTVTestXdotool({"windowsize", id, QString::number(given.width()),
+                                                       QString::number(given.height())}));
+                        ASSERT_TRUE(settled());
+                        ASSERT_TRUE(GuiPumpUntil([&] { return server.size == given; }));
+                    }
+                }
                 EXPECT_TRUE(GuiPumpUntil([&] { return w->size() == want && server.size == w->size(); }) && settled() &&
                             w->size() == want)
                     << size.width << "x" << height << (size.step ? " (a step)" : "") << ": window " << w->width() << "x"
