@@ -1614,7 +1614,10 @@ void CNuvMiniTV::FitToWindowSize(const QSize& before)
     // At the release of its drag the window manager gives its own size once more (on a busy
     // machine more than once), without announcing a step: the pulled axis where the last step
     // left it, the other still where the drag began (on a busy machine the last step seen may have
-    // had another there), and it tells nothing new. Another size ends the drag.
+    // had another there), and it tells nothing new. A size that keeps the other axis where the
+    // last step had it is a step the window manager no longer announces (on a busy machine it
+    // stops waiting for the window's answers, and announces nothing from then on). Another size
+    // ends the drag.
     const quintptr window = w->winId();
     const long long steps = m_pSizingLog ? m_pSizingLog->DragSteps(window) : 0;
     const bool dragStep = window == m_nDragStepsWindow && steps != m_nDragSteps;
@@ -1626,7 +1629,10 @@ void CNuvMiniTV::FitToWindowSize(const QSize& before)
     // A step that gives the window manager's last size again (on a busy machine it announces a
     // step whose move it had not taken yet) tells nothing new either.
     const bool stepAgain = dragStep && now == lastOutside;
-    if (dragStep) m_szDragStep = now;
+    const bool stepUnannounced =
+        !dragStep && !dragEnd && m_szDragStep.isValid() &&
+        (pulledHeight ? now.width() == m_szDragStep.width() : now.height() == m_szDragStep.height());
+    if (dragStep || stepUnannounced) m_szDragStep = now;
     else if (!dragEnd) m_szDragStep = QSize();
     // A window manager that answers each answer with its size again (never taking one) is given
     // it after a few; the same size asked again after an answer was taken is a new request.

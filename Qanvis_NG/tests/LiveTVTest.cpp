@@ -1710,8 +1710,9 @@ bool LiveTVTestAnnounceDragStep(QWidget* w)
 // The window manager's drag as a busy machine shows it, its sizes given by the display server
 // and its steps announced to the window: a step that gives the last size again (its move not yet
 // taken), a release after a last step seen with the other axis of the window's answer, an answer
-// the window manager takes only after it gave its step again, and an earlier answer granted after
-// the next one was asked. The pulled axis stays.
+// the window manager takes only after it gave its step again, an earlier answer granted after the
+// next one was asked, and steps no longer announced (the window manager stopped waiting for the
+// window's answers) up to the release. The pulled axis stays.
 TEST_F(LiveWindowTest, OutsideResizeByADragOnABusyMachineKeepsTheAxisPulled)
 {
     if (!LiveTVTestRealKeys()) GTEST_SKIP() << "needs a window manager and xdotool";
@@ -1752,6 +1753,8 @@ TEST_F(LiveWindowTest, OutsideResizeByADragOnABusyMachineKeepsTheAxisPulled)
              {{true, 540, false}, {true, 540, false, true}, {true, 540, false}, {false, 540, false}}},
             {"an earlier answer granted after the next",
              {{true, 540, false}, {true, 600, false, false, true}, {true, 600, false}, {false, 600, false}}},
+            {"steps no longer announced",
+             {{true, 540, false}, {false, 600, false}, {false, 660, false}, {false, 660, false}}},
         };
         for (const auto& c : cases) {
             SCOPED_TRACE(c.what);
