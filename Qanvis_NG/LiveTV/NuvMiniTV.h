@@ -302,7 +302,7 @@ protected:
     QSize m_szLastOutside;
     int m_nOutsideRepeats = 0;
     // The steps of the window manager's drag: their count at the last outside size, and the size
-    // of the last step while only that size came since.
+    // of the last step, announced or not, while the drag lasts.
     std::unique_ptr<CDisplaySizingLog> m_pSizingLog;
     long long m_nDragSteps = 0;
     quintptr m_nDragStepsWindow = 0;
