@@ -15,11 +15,12 @@ TEST_JOBS ?= $(shell echo $$(( $(JOBS) * 2 )))
 MAIN_TEST_JOBS ?= $(TEST_JOBS)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 # Tests that run under ThreadSanitizer (and not again in the main stage): whole modules, or
-# Module.Suite for one suite of a module's tests. Of the plug-ins only the suites whose threads
-# can lose or double a recording: the recording manager's scheduler, the guide's reader thread
-# and the three plan views beside the running scheduler.
-TSAN_TESTS ?= Kernwerk ReceiverSim Streaming Avdeko Taparo.SchedulerLoop Taparo.SchedulerRun Schedix.Reader \
-	Schedix.SchedixCrossView
+# Module.Suite for one suite of a module's tests (every instance of a parameterised suite). Of the
+# plug-ins only the suites whose threads can lose or double a recording: the recording manager's
+# scheduler (its wake-up suites too), the guide's reader thread and the three plan views beside
+# the running scheduler.
+TSAN_TESTS ?= Kernwerk ReceiverSim Streaming Avdeko Taparo.SchedulerLoop Taparo.SchedulerRun \
+	Taparo.SchedulerRunWakeUp Taparo.SchedulerRunHeldWakeUp Schedix.Reader Schedix.SchedixCrossView
 # What `make format` compares against.
 FORMAT_BASE ?= main
 

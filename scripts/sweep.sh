@@ -24,10 +24,8 @@ if [ -z "${TSAN_TESTS:-}" ]; then
   TSAN_TESTS=$(make -s --no-print-directory tsan-tests)
 fi
 read -r -a entries <<<"$TSAN_TESTS"
-# ctest names each case <Module>.<Suite>.<Case>
-names=()
-for e in "${entries[@]}"; do names+=("${e//./\\.}"); done
-regex="^($(IFS='|'; echo "${names[*]}"))\\."
+. "$here/tsan-names.sh"
+regex=$(tsan_pattern "${entries[@]}")
 
 pids=()
 run=

@@ -30,12 +30,11 @@ fi
 # Whole modules under ThreadSanitizer: the main build leaves their test programs out (main_stage),
 # and the main stage leaves out their tests (ctest lists a program not built as <Module>_tests_NOT_BUILT).
 modules=()
-names=()
 for e in "${entries[@]}"; do
   [[ "$e" == *.* ]] || modules+=("$e")
-  names+=("${e//./\\.}")
 done
-skip="^($(IFS='|'; echo "${names[*]}"))\\."
+. "$here/tsan-names.sh"
+skip=$(tsan_pattern "${entries[@]}")
 if [ ${#modules[@]} -gt 0 ]; then
   skip="$skip|^($(IFS='|'; echo "${modules[*]}"))_tests_NOT_BUILT\$"
 fi

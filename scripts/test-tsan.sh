@@ -27,14 +27,14 @@ for m in "${modules[@]}"; do
   module=${m%%.*}
   if grep -qx "${module}_tests" <<<"$available"; then
     grep -qx "${module}_tests" < <(printf '%s\n' "${targets[@]}") || targets+=("${module}_tests")
-    names+=("${m//./\\.}")
+    names+=("$m")
   fi
 done
 [ ${#targets[@]} -eq 0 ] && { echo "test-tsan: nothing to run"; exit 0; }
 [ "$runOnly" = 1 ] || cmake --build "$build" -j "${BUILD_JOBS:-$(nproc)}" --target "${targets[@]}"
 [ "$buildOnly" = 1 ] && exit 0
-# ctest names each case <Module>.<Suite>.<Case>
-regex="^($(IFS='|'; echo "${names[*]}"))\\."
+. "$(dirname "$0")/tsan-names.sh"
+regex=$(tsan_pattern "${names[@]}")
 supp="$(cd "$(dirname "$0")" && pwd)/tsan.supp"
 bash "$(dirname "$0")/ctest-costs.sh" "$build" "$(dirname "$0")/ctest-costs-tsan.txt"
 cd "$build"
