@@ -122,6 +122,10 @@ public:
     // The same after forgetting the selection.
     int UpdateAppointments();
     int ClearAppointments();
+    // The appointments point at the records of m_RecordingInfo: whatever frees one takes them
+    // away first (a selected one is deselected while its record still lives), and the tip and the
+    // selection forget them; RebuildAppointments brings them back.
+    void DropAppointments(BOOL bRedraw);
 
     // ---- the store ----
     int LoadRecordingInfo(int bRemoveElapsed);
