@@ -322,9 +322,7 @@ int CPlannexPanel::RebuildAppointments()
     if (!planner || !GetCalendar()) return 0;
     CLocalAutoMutex records(m_MutexRecordingInfo);
     CLocalAutoMutex periodicals(m_MutexRecordingInfoPeriodicals);
-    if (m_pTip) m_pTip->Forget();
-    planner->RemoveAllAppointments(FALSE);
-    m_pSelectedAppointment = nullptr;
+    DropAppointments(FALSE);
     // The dated copies are made again; what the recording manager announced of them stays.
     CRecordInfoArray before(m_RecordingInfo);
     m_RecordingInfo.RemoveAllPeriodicals();
@@ -358,11 +356,16 @@ int CPlannexPanel::UpdateAppointments()
     return RebuildAppointments();
 }
 
-int CPlannexPanel::ClearAppointments()
+void CPlannexPanel::DropAppointments(BOOL bRedraw)
 {
     if (m_pTip) m_pTip->Forget();
-    if (CBCGPPlannerManagerCtrl* planner = GetPlanner()) planner->RemoveAllAppointments(TRUE);
+    if (CBCGPPlannerManagerCtrl* planner = GetPlanner()) planner->RemoveAllAppointments(bRedraw);
     m_pSelectedAppointment = nullptr;
+}
+
+int CPlannexPanel::ClearAppointments()
+{
+    DropAppointments(TRUE);
     CLocalAutoMutex records(m_MutexRecordingInfo);
     CLocalAutoMutex periodicals(m_MutexRecordingInfoPeriodicals);
     m_RecordingInfoPeriodicals.RemoveAll();
@@ -679,6 +682,7 @@ CRecordInfo* CPlannexPanel::AddOrUpdateRecord(CRecordInfo* pEntry, int wasPeriod
     const CRecordInfo entry(*pEntry);
     CLocalAutoMutex records(m_MutexRecordingInfo);
     CLocalAutoMutex periodicals(m_MutexRecordingInfoPeriodicals);
+    DropAppointments(FALSE);
     m_RecordingInfo.RemoveAllPeriodicals();
     BOOL added = FALSE;
     CRecordInfo* placed = RecordPlan::Place(m_RecordingInfo, m_RecordingInfoPeriodicals, entry, wasPeriodic, added);
@@ -733,6 +737,7 @@ LRESULT CPlannexPanel::OnRecordPropertiesChanged(WPARAM, LPARAM lParam)
         return 0;
     }
     SetContentChanged();
+    DropAppointments(FALSE);
     m_RecordingInfo.RemoveAllPeriodicals();
     RecordPlan::Place(m_RecordingInfo, m_RecordingInfoPeriodicals, edited, wasPeriodic, added);
     UpdateAppointments();
@@ -758,6 +763,7 @@ LRESULT CPlannexPanel::OnApplyRecordInfoIntersect(WPARAM wParam, LPARAM lParam)
     } else if (action == 1) {
         CLocalAutoMutex records(m_MutexRecordingInfo);
         CLocalAutoMutex periodicals(m_MutexRecordingInfoPeriodicals);
+        DropAppointments(FALSE);
         auto* copy = new CRecordInfo(*record);
         m_RecordingInfo.Add(copy);
         entry = *copy;
@@ -790,6 +796,7 @@ int CPlannexPanel::LoadRecordingInfo(int bRemoveElapsed)
     double t = 0;
     const BOOL timeKnown = GetReceiverTime(&t) && t != 0.0;
     CRecordInfoArray before(m_RecordingInfo);
+    DropAppointments(FALSE);
     if (!RecordPlan::LoadDated(m_RecordingInfo, bRemoveElapsed == 1 && timeKnown ? &t : nullptr,
                                u"CPlannexPanel::LoadRecordingInfo: Loading failed..."))
         return 0;
@@ -821,6 +828,8 @@ int CPlannexPanel::LoadLastRecordingInfo()
 int CPlannexPanel::SaveRecordingInfo()
 {
     CLocalAutoMutex records(m_MutexRecordingInfo);
+    // The store takes the dated copies out of the list.
+    DropAppointments(FALSE);
     return RecordPlan::SaveDated(m_RecordingInfo, u"CPlannexPanel::SaveRecordingInfo: Saving failed...");
 }
 
@@ -960,10 +969,8 @@ int CPlannexPanel::OnContentItemChanged(LPCTSTR lpszItemID, int nMode)
     CLocalAutoMutex records(m_MutexRecordingInfo);
     CRecordInfo* found = m_RecordingInfo.FindRecordInfo(channelID, epgID);
     if (!found) return 0;
-    if (m_pTip) m_pTip->Forget();
-    GetPlanner()->RemoveAllAppointments(FALSE);
+    DropAppointments(FALSE);
     m_RecordingInfo.Remove(found);
-    m_pSelectedAppointment = nullptr;
     RebuildAppointments();
     return 1;
 }

@@ -189,6 +189,10 @@ protected:
     afx_msg void OnUpdateSwitchChannel(CCmdUI* pCmdUI);
 
 private:
+    // The appointments point at the records of m_RecordingInfo: whatever frees one takes them
+    // away first (a selected one is deselected while its record still lives), and the tip and the
+    // selection forget them; RebuildAppointments brings them back.
+    void DropAppointments(BOOL bRedraw);
     // Removes the selected appointment's entry (its template for a dated copy); FALSE when refused.
     BOOL RemoveSelected();
     void OpenProperties(CBGAppointment* pApp);

@@ -10,6 +10,7 @@
 #include "Channel.h"
 #include "CoreTools.h"
 #include "DialogAnswers.h"
+#include "FreedRecordWatch.h"
 #include "GuiTestEnv.h"
 #include "KitList.h"
 #include "NuvPluginView.h"
@@ -174,6 +175,40 @@ TEST_F(ThreePlugins, AnAnswerWithoutARecordChangesNoPlan)
     EXPECT_EQ(Requests(u"1024"), 0);
     EXPECT_EQ(TaparoRows(), rowsBefore);
     EXPECT_EQ(ReadPlanList(u"SETTINGS\\RecordingInfo").GetSize(), 1);
+}
+
+// An appointment clicked in the calendar while the recording manager removes its entry and
+// stores the plan: the reload that follows takes the appointment away before its record goes, and
+// the calendar shows the stored plan.
+TEST_F(ThreePlugins, ARemovalStoredElsewhereTakesTheClickedAppointmentAway)
+{
+    constexpr int kTaparoRecordList = 4063, kTaparoRemove = 4045;
+    CBCGPPlannerManagerCtrl* planner = plannex->GetPlanner();
+    ASSERT_EQ(planner->GetAppointmentCount(), 1);
+    planner->SetType(CBCGPPlannerManagerCtrl::BCGP_PLANNER_TYPE_DAY);
+    planner->SetDate(COleDateTime(2026, 12, 15, 0, 0, 0));
+    planner->SetFirstHour(17);
+    AfxPumpMessages(5);
+    const CRect shown = planner->GetAppointmentRect(planner->GetAppointment(0), 0);
+    ASSERT_FALSE(shown.IsRectEmpty());
+    planner->HandleLButtonDown(shown.CenterPoint());
+    ASSERT_NE(plannex->GetSelectedAppointment(), nullptr);
+    CWnd* taparo = host.GetPanelWnd(kTaparo);
+    auto* records = dynamic_cast<CBCGPListBox*>(taparo->GetDlgItem(kTaparoRecordList));
+    ASSERT_NE(records, nullptr);
+    ASSERT_EQ(records->GetCount(), 1);
+    records->SetCurSel(0);
+    taparo->SendMessage(WM_COMMAND, kTaparoRemove);
+    ASSERT_EQ(records->GetCount(), 0);
+    {
+        FreedRecordWatch watch(planner);
+        ASSERT_TRUE(View(kTaparo)->SaveContent(TRUE));
+        EXPECT_EQ(watch.Freed(), 1);
+        EXPECT_EQ(watch.FreedWhileShown(), 0);
+    }
+    EXPECT_EQ(planner->GetAppointmentCount(), 0);
+    EXPECT_EQ(plannex->GetSelectedAppointment(), nullptr);
+    EXPECT_EQ(ReadPlanList(u"SETTINGS\\RecordingInfo").GetSize(), 0);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include <array>
+#include <functional>
 #include <memory>
 
 #include "CBGWinApp.h"
@@ -19,6 +20,7 @@
 #include "CoreComVariant.h"
 #include "CoreTools.h"
 #include "DialogAnswers.h"
+#include "FreedRecordWatch.h"
 #include "GuiTestEnv.h"
 #include "PlanTestStore.h"
 #include "PlannexPanel.h"
@@ -399,6 +401,69 @@ TEST_F(Plan, AnAnswerWithoutARecordChangesNothingAndKeepAnswersLeaveThePlan)
     EXPECT_EQ(panel->m_RecordingInfo.GetSize(), 2);
     EXPECT_EQ(Appointments(u"Other").size(), 1u);
     EXPECT_TRUE(panel->IsContentChanged());
+}
+
+// Whatever frees the calendar's records takes the appointments away first: a selected occurrence
+// is deselected while its record still lives, and no appointment is left on a freed record.
+TEST_F(Plan, NoAppointmentOutlivesItsRecord)
+{
+    const CRecordInfo heute = Entry(u"Heute", u"ZDF", COleDateTime(2026, 12, 15, 19, 0, 0), 20);
+    const CRecordInfo tatort = Weekly(u"Tatort", u"Das Erste", COleDateTime(2026, 12, 6, 20, 15, 0), 90);
+    // The selected occurrence as the properties dialog gives it back, with another end correction.
+    auto edited = [this] {
+        std::array<CRecordInfo, 2> answer{*CPlannexPanel::RecordOf(panel->GetSelectedAppointment()), CRecordInfo()};
+        answer[0].SetKorrekturEnd(15);
+        return answer;
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+    };
+    const Case cases[] = {
+        {"another view stored", [&] { host.BroadcastLevel(SETBASEPARAM_LEVEL_RELOAD_CONTENT); }},
+        {"stored here", [&] { EXPECT_TRUE(panel->SaveContent(TRUE)); }},
+        {"edits discarded", [&] { panel->ResetContentChanged(); }},
+        {"settings reset", [&] { host.BroadcastLevel(SETBASEPARAM_LEVEL_HIGH); }},
+        {"properties answered",
+         [&] {
+             auto answer = edited();
+             panel->SendMessage(WM_RECORDPROPERTIES_CHANGED, 0, reinterpret_cast<LPARAM>(answer.data()));
+         }},
+        {"overlap kept",
+         [&] {
+             CRecordInfo other = Entry(u"Neu", u"ARD", COleDateTime(2026, 12, 20, 20, 30, 0), 30);
+             panel->SendMessage(WM_APPLY_RECORDINFO_INTERSECT, DlgAnswer::MakeIntersectWParam(1, 0),
+                                reinterpret_cast<LPARAM>(&other));
+         }},
+        {"overlap updated",
+         [&] {
+             auto answer = edited();
+             panel->SendMessage(WM_APPLY_RECORDINFO_INTERSECT, DlgAnswer::MakeIntersectWParam(2, 1),
+                                reinterpret_cast<LPARAM>(answer.data()));
+         }},
+        // Last: the store stays unwritable.
+        {"store refused",
+         [&] {
+             CRegFile::MarkUnreadable(u"SETTINGS\\RecordingInfo");
+             EXPECT_FALSE(panel->SaveContent(TRUE));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StorePlan({heute}, {tatort});
+        ASSERT_TRUE(panel->LoadContent());
+        Select(Appointments(u"Tatort")[1]);
+        ASSERT_NE(panel->GetSelectedAppointment(), nullptr);
+        {
+            FreedRecordWatch watch(Planner());
+            c.act();
+            EXPECT_GT(watch.Freed(), 0);
+            EXPECT_EQ(watch.FreedWhileShown(), 0);
+        }
+        EXPECT_EQ(panel->GetSelectedAppointment(), nullptr);
+        EXPECT_EQ(Appointments(u"Tatort").size(), 4u);
+        EXPECT_EQ(Appointments(u"Heute").size(), 1u);
+    }
 }
 
 // ---- the store --------------------------------------------------------------------------------
