@@ -335,6 +335,8 @@ private:
     // the reply into text. TRUE when the reply passed; *pbHeaderFailed tells a header that could
     // not be built (the connection is then closed).
     BOOL SendReceive(LPCTSTR pszPath, CString& text, BOOL* pbHeaderFailed = nullptr);
+    // SendReceive for a detection probe: asked once more after a reply that never came.
+    BOOL SendProbe(LPCTSTR pszPath, CString& text, BOOL* pbHeaderFailed = nullptr);
     // Marks the PID and current-channel caches dirty.
     static void SetCachesDirty();
 

@@ -118,6 +118,24 @@ BOOL CNHttpReader::SendReceive(LPCTSTR pszPath, CString& text, BOOL* pbHeaderFai
     return Receive(text);
 }
 
+// A receiver that let the receive time-out pass without a word is asked the same once more on a new
+// connection; a refusal or a foreign reply is an answer and is not asked again.
+BOOL CNHttpReader::SendProbe(LPCTSTR pszPath, CString& text, BOOL* pbHeaderFailed)
+{
+    BOOL bHeaderFailed = FALSE;
+    BOOL bPassed = SendReceive(pszPath, text, &bHeaderFailed);
+    if (!bPassed && !bHeaderFailed && m_bReceiveSilent) {
+        CTRACE(CTRACE_LEVEL_PROGRESS, _T("CNHttpReader::SendProbe: no answer to %s within %u ms, asking once more..."),
+               pszPath, static_cast<unsigned>(m_dwReceiveTimeout));
+        if (Reconnect()) {
+            m_CircularBuffer.Clear();
+            bPassed = SendReceive(pszPath, text, &bHeaderFailed);
+        }
+    }
+    if (pbHeaderFailed) *pbHeaderFailed = bHeaderFailed;
+    return bPassed;
+}
+
 BOOL CNHttpReader::Initialize()
 {
     if (ShouldAppQuit()) return FALSE;
@@ -135,7 +153,8 @@ BOOL CNHttpReader::Initialize()
     CTRACE(_T("CNHttpReader::Initialize: Analyzing Receiver...."));
     // A receiver that let a family's last probe's receive time-out pass without a word is not asked
     // the other families' probes, each of which would wait as long; a refusal or a foreign reply
-    // goes on. A family's own second probe is asked all the same: a box may answer the first late.
+    // goes on. A family's own probe is asked once more all the same (Enigma 2's second probe stands
+    // for it): a box may answer the first late.
     m_bReceiveSilent = false;
     _ReceiverType type = BoxTypeUnknown;
     if (CheckForDream())
@@ -190,7 +209,7 @@ BOOL CNHttpReader::CheckForNeutrinoHD()
     if (!Reconnect()) return FALSE;
     m_CircularBuffer.Clear();
     CString text;
-    if (!SendReceive(_T("control/info?version"), text)) {
+    if (!SendProbe(_T("control/info?version"), text)) {
         CTRACE(CTRACE_LEVEL_PROGRESS, _T("CNhttpReader::CheckForCoolstream: No Coolstream detected..."));
         return FALSE;
     }
@@ -206,7 +225,7 @@ BOOL CNHttpReader::CheckForNeutrino()
     if (!Reconnect()) return FALSE;
     m_CircularBuffer.Clear();
     CString text;
-    if (!SendReceive(_T("control/info?version"), text)) return FALSE;
+    if (!SendProbe(_T("control/info?version"), text)) return FALSE;
     if (text.IsEmpty() || HasHDMarker(text, TRUE)) return FALSE;
     CTRACE(CTRACE_LEVEL_PROGRESS, _T("CNhttpReader::CheckForDBOX2: DBOX2 found..."));
     return TRUE;
@@ -219,7 +238,7 @@ BOOL CNHttpReader::CheckForFortis()
     if (!Reconnect()) return FALSE;
     m_CircularBuffer.Clear();
     CString text;
-    if (!SendReceive(_T("frql?cmd=check_pin"), text)) {
+    if (!SendProbe(_T("frql?cmd=check_pin"), text)) {
         CTRACE(CTRACE_LEVEL_PROGRESS, _T("CNhttpReader::CheckForFortis: No FORTIS detected..."));
         return FALSE;
     }
@@ -236,7 +255,7 @@ BOOL CNHttpReader::CheckForDream_E1()
     m_CircularBuffer.Clear();
     CString text;
     BOOL bHeaderFailed = FALSE;
-    BOOL bPassed = SendReceive(_T("cgi-bin/streaminfo"), text, &bHeaderFailed);
+    BOOL bPassed = SendProbe(_T("cgi-bin/streaminfo"), text, &bHeaderFailed);
     if (bHeaderFailed) return FALSE;
     if (!bPassed) {
         Reconnect();

@@ -339,6 +339,97 @@ TEST_F(SettingsPage, ASaveWhileTheReceiverIsSilentWaitsOnceTellsOnceAndIsSaved)
     sim->ClearFault();
 }
 
+// A box whose own firmware probe is answered once after the receive time-out, everything else at
+// once, is found at a save: the value is stored and nobody is told that it cannot be reached. A box
+// that leaves that probe unanswered is asked it twice (Enigma 1 its second probe as well), no later
+// family's probe, and is told once; the value is stored all the same.
+namespace {
+struct OwnProbeCase {
+    const char* name;
+    ReceiverSim::Family family;
+    _ReceiverType type;
+    const char* probe;                // routing form
+    std::vector<std::string> silent;  // the paths asked at a save while the probe goes unanswered
+};
+class OwnProbeAtASave : public SettingsPage, public ::testing::WithParamInterface<OwnProbeCase> {
+protected:
+    std::vector<std::string> Paths() const
+    {
+        std::vector<std::string> paths;
+        for (const std::string& request : sim->Requests()) {
+            const size_t from = request.find(" /") + 2;
+            paths.push_back(request.substr(from, request.find(' ', from) - from));
+        }
+        return paths;
+    }
+};
+}  // namespace
+
+TEST_P(OwnProbeAtASave, AnsweredLateIsFoundLeftUnansweredIsToldOnce)
+{
+    const OwnProbeCase c = GetParam();
+    StartReceiver(c.family);
+    ShowPage();
+    _ReceiverType type = BoxTypeUnknown;
+    ASSERT_TRUE(CNHttpReader::GetBoxType(type));
+    ASSERT_EQ(type, c.type);
+    {
+        SCOPED_TRACE("answered late");
+        Type(1211, "3");
+        // Held well past the receive time-out: only the probe asked once more can find the box.
+        sim->SetFault({ReceiverSim::FaultKind::Delay, c.probe, 1, 2 * CNHttpReader::GetReceiverDefaultTimeout(c.type)});
+        BoxAnswerer boxes;
+        boxes.tick = true;  // the Neutrino hint
+        EXPECT_TRUE(page->SaveContent(TRUE));
+        for (const std::string& text : boxes.texts) EXPECT_EQ(text.find("can't connect"), std::string::npos) << text;
+        EXPECT_TRUE(CNHttpReader::GetBoxType(type));
+        EXPECT_EQ(type, c.type);
+        EXPECT_EQ(Stored().GetEPGRange(), 3);
+        EXPECT_FALSE(page->IsContentChanged());
+    }
+    {
+        SCOPED_TRACE("left unanswered");
+        Type(1211, "5");
+        sim->SetFault({ReceiverSim::FaultKind::Stall, c.probe, 0});
+        sim->ClearRequests();
+        BoxAnswerer boxes;
+        EXPECT_FALSE(page->SaveContent(TRUE));
+        EXPECT_EQ(Paths(), c.silent);
+        ASSERT_EQ(boxes.texts.size(), 1u);
+        EXPECT_NE(boxes.texts[0].find("can't connect"), std::string::npos);
+        EXPECT_EQ(Stored().GetEPGRange(), 5);
+        EXPECT_FALSE(page->IsContentChanged());
+        sim->ClearFault();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Families, OwnProbeAtASave,
+    ::testing::Values(OwnProbeCase{"NeutrinoHD",
+                                   ReceiverSim::Family::NeutrinoHD,
+                                   BoxTypeNeutrinoHD,
+                                   "/control/info?version",
+                                   {"web/about", "web/getcurrent", "control/info?version", "control/info?version"}},
+                      OwnProbeCase{"Neutrino",
+                                   ReceiverSim::Family::NeutrinoSD,
+                                   BoxTypeNeutrino,
+                                   "/control/info?version",
+                                   {"web/about", "web/getcurrent", "control/info?version", "control/info?version"}},
+                      OwnProbeCase{"Fortis",
+                                   ReceiverSim::Family::Fortis,
+                                   BoxTypeFortis,
+                                   "/frql?cmd=check_pin",
+                                   {"web/about", "web/getcurrent", "control/info?version", "control/info?version",
+                                    "frql?cmd=check_pin", "frql?cmd=check_pin"}},
+                      OwnProbeCase{
+                          "Enigma1",
+                          ReceiverSim::Family::Enigma1,
+                          BoxTypeDreamE1,
+                          "/cgi-bin/streaminfo",
+                          {"web/about", "web/getcurrent", "control/info?version", "control/info?version",
+                           "frql?cmd=check_pin", "cgi-bin/streaminfo", "cgi-bin/streaminfo", "control/info?settings"}}),
+    [](const ::testing::TestParamInfo<OwnProbeCase>& info) { return std::string(info.param.name); });
+
 namespace {
 struct PortCase {
     ReceiverSim::Family family;

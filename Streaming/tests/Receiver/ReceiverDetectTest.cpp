@@ -13,6 +13,11 @@ const std::vector<std::string> kProbes = {"web/about",          "web/getcurrent"
                                           "control/info?settings"};
 
 std::vector<std::string> FirstProbes(size_t n) { return {kProbes.begin(), kProbes.begin() + n}; }
+std::vector<std::string> Then(std::vector<std::string> paths, std::initializer_list<std::string> more)
+{
+    paths.insert(paths.end(), more);
+    return paths;
+}
 
 const std::string kFortisXml = "<?xml version=\"1.0\" encoding=\"ISO-8859-9\"?>\n";
 
@@ -104,9 +109,9 @@ TEST_F(DetectTest, UnreachableOrRefusingReceiversStayUndetected)
 }
 
 // A receiver that lets a family's probes' receive time-out pass without a word is asked no other
-// family's probes: they would each wait as long. The family's own second probe is still asked, so
-// a box whose first probe answers late is found. A refusal, a dropped connection or a foreign
-// reply is an answer, and the next family is asked.
+// family's probes: they would each wait as long. The family's own probe is still asked once more
+// (Enigma 2 its second probe), so a box whose first probe answers late is found. A refusal, a
+// dropped connection or a foreign reply is an answer, and the next family is asked.
 TEST_F(DetectTest, ASilentReceiverIsAskedNoMoreProbes)
 {
     using Kind = ReceiverSim::FaultKind;
@@ -114,32 +119,43 @@ TEST_F(DetectTest, ASilentReceiverIsAskedNoMoreProbes)
         const char* name;
         Family family;
         Kind kind;
-        const char* path;  // the fault's target ("" every request)
-        size_t probes;     // requests the detection sends
+        const char* path;                 // the fault's target ("" every request)
+        std::vector<std::string> probes;  // requests the detection sends
         _ReceiverType type;
         unsigned delayMs = 0;
+        int times = 0;  // requests the fault holds for (0 all)
     };
     const Case cases[] = {
-        {"silent", Family::Enigma2, Kind::Stall, "", 2, BoxTypeUnknown},
-        {"Enigma 2 answering its first probe after the time-out", Family::Enigma2, Kind::Delay, "/web/about", 2,
-         BoxTypeEnigma2, 1500},
-        {"silent from the third probe", Family::Enigma1, Kind::Stall, "/control/info", 3, BoxTypeUnknown},
-        {"Enigma 1 silent on its first probe", Family::Enigma1, Kind::Stall, "/cgi-bin/streaminfo", kProbes.size(),
-         BoxTypeUnknown},
-        {"refusing", Family::Enigma2, Kind::WrongStatus, "", kProbes.size(), BoxTypeUnknown},
-        {"dropping", Family::Enigma2, Kind::CloseWithoutReply, "", kProbes.size(), BoxTypeUnknown},
-        {"foreign until its own probe", Family::Enigma1, Kind::WrongStatus, "/xyz", 6, BoxTypeDreamE1},
+        {"silent", Family::Enigma2, Kind::Stall, "", FirstProbes(2), BoxTypeUnknown},
+        {"Enigma 2 answering its first probe after the time-out", Family::Enigma2, Kind::Delay, "/web/about",
+         FirstProbes(2), BoxTypeEnigma2, 1500},
+        {"Neutrino HD answering its first probe after the time-out", Family::NeutrinoHD, Kind::Delay,
+         "/control/info?version", FirstProbes(4), BoxTypeNeutrinoHD, 1500, 1},
+        {"Neutrino answering its first probe after the time-out", Family::NeutrinoSD, Kind::Delay,
+         "/control/info?version", Then(FirstProbes(4), {"control/info?version"}), BoxTypeNeutrino, 1500, 1},
+        {"Fortis answering its first probe after the time-out", Family::Fortis, Kind::Delay, "/frql",
+         Then(FirstProbes(5), {"frql?cmd=check_pin"}), BoxTypeFortis, 1500, 1},
+        {"Enigma 1 answering its first probe after the time-out", Family::Enigma1, Kind::Delay, "/cgi-bin/streaminfo",
+         Then(FirstProbes(6), {"cgi-bin/streaminfo"}), BoxTypeDreamE1, 1500, 1},
+        {"silent from the third probe", Family::Enigma1, Kind::Stall, "/control/info", FirstProbes(4), BoxTypeUnknown},
+        {"Fortis silent on its probe", Family::Fortis, Kind::Stall, "/frql",
+         Then(FirstProbes(5), {"frql?cmd=check_pin"}), BoxTypeUnknown},
+        {"Enigma 1 silent on its first probe", Family::Enigma1, Kind::Stall, "/cgi-bin/streaminfo",
+         Then(FirstProbes(6), {"cgi-bin/streaminfo", "control/info?settings"}), BoxTypeUnknown},
+        {"refusing", Family::Enigma2, Kind::WrongStatus, "", kProbes, BoxTypeUnknown},
+        {"dropping", Family::Enigma2, Kind::CloseWithoutReply, "", kProbes, BoxTypeUnknown},
+        {"foreign until its own probe", Family::Enigma1, Kind::WrongStatus, "/xyz", FirstProbes(6), BoxTypeDreamE1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CNHttpReader::Reset();
         Sim s(c.family);
-        s.sim.SetFault({c.kind, c.path, 0, c.delayMs, 0, 404, 0});
+        s.sim.SetFault({c.kind, c.path, c.times, c.delayMs, 0, 404, 0});
         auto reader = MakeReader(s.Port(), u"5283", u"root", u"sat4pass", 300);  // detects
         _ReceiverType type = BoxTypeUnknown;
         EXPECT_EQ(CNHttpReader::GetBoxType(type), c.type != BoxTypeUnknown);
         EXPECT_EQ(type, c.type);
-        EXPECT_EQ(Paths(s.sim), FirstProbes(c.probes));
+        EXPECT_EQ(Paths(s.sim), c.probes);
         s.sim.ClearFault();
     }
 }
