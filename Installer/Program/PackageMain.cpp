@@ -119,7 +119,7 @@ constexpr int kQueryLimitMs = 60 * 1000;
 // Why a step does not start when the caller's limits, scheduling or cgroup cannot be left behind.
 constexpr const char* kNotFree =
     "under limits that could end it halfway, scheduling that could starve it or in a "
-    "cgroup its caller could end or freeze it in";
+    "cgroup its caller could end, freeze or limit it in";
 
 int g_log = -1;
 // Set while the program runs for a caller through its verbs: with no log open, what its children
@@ -294,14 +294,16 @@ bool SetOwnScheduling(std::string& notes)
     return set;
 }
 
-// The mount point of the whole cgroup v2 hierarchy in this mount namespace; empty when none.
-std::string CgroupMount()
+// The mount points of the whole cgroup hierarchies of the type ("cgroup2", or "cgroup" for v1) in
+// this mount namespace.
+std::vector<std::string> CgroupMounts(const std::string& type)
 {
+    std::vector<std::string> mounts;
     std::ifstream in("/proc/self/mountinfo");
     for (std::string line; std::getline(in, line);) {
         // id parent major:minor root mount-point options [optional fields] - type source super-options
         const size_t dash = line.find(" - ");
-        if (dash == std::string::npos || line.compare(dash + 3, 8, "cgroup2 ") != 0) continue;
+        if (dash == std::string::npos || line.compare(dash + 3, type.size() + 1, type + " ") != 0) continue;
         std::istringstream fields(line.substr(0, dash));
         std::string id, parent, device, root, mount;
         if (!(fields >> id >> parent >> device >> root >> mount) || root != "/") continue;
@@ -318,9 +320,16 @@ std::string CgroupMount()
                 path += mount[i];
             }
         }
-        return path;
+        mounts.push_back(path);
     }
-    return std::string();
+    return mounts;
+}
+
+// The mount point of the whole cgroup v2 hierarchy in this mount namespace; empty when none.
+std::string CgroupMount()
+{
+    const std::vector<std::string> mounts = CgroupMounts("cgroup2");
+    return mounts.empty() ? std::string() : mounts.front();
 }
 
 // The process's cgroup of the v2 hierarchy: what follows the "0::" that starts a line of
@@ -388,18 +397,64 @@ std::string StepCgroupName()
     return "qanvisng-pkg";
 }
 
-// Moves the program, and so everything it starts, out of a cgroup its caller owns (a setuid exec
-// keeps the caller's) into a folder of root's under the root of the v2 hierarchy: one for the
-// step, which holds processes only (no controller is enabled below it), made when missing and
-// removed by the last run that leaves it. The caller can then neither end nor freeze the step
-// through his cgroup. False, with the reason in `notes`, when the program stays in such a cgroup:
-// the step must not start. Before the program has any child.
-bool LeaveCallersCgroup(std::string& notes)
+// Moves the program into the root cgroup of every cgroup v1 hierarchy mounted here (the root holds
+// no limit, nobody can freeze it, and it is root's): a setuid exec keeps the caller's cgroups there
+// too, and whoever owns one (freezer.state, pids.max) or shares one with a limit he can fill, or a
+// session he can have ended (name=systemd), could hold or end the step halfway. Judged by where the
+// program is afterwards, so that a hierarchy it cannot reach counts as not left: empty when it is
+// at the root of every v1 hierarchy, else why not.
+std::string LeaveV1Cgroups()
+{
+    // Into every root, also where /proc/self/cgroup seems to say the program is there already: a
+    // folder's name may hold a line break and so make up lines; at the roots, it tells each as it is.
+    std::string failed;
+    for (const std::string& mount : CgroupMounts("cgroup")) {
+        const int dir = ::open(mount.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        const bool own = dir >= 0 && OwnedHere(dir, "") && OwnedHere(dir, "cgroup.procs");
+        const int procs = own ? ::openat(dir, "cgroup.procs", O_WRONLY | O_NOFOLLOW | O_CLOEXEC) : -1;
+        const bool moved = procs >= 0 && ::write(procs, "0", 1) == 1;
+        const int error = errno;
+        if (procs >= 0) ::close(procs);
+        if (dir >= 0) ::close(dir);
+        if (!moved)
+            failed += std::string(failed.empty() ? "" : ", ") + mount +
+                      (own ? std::string(": ") + std::strerror(error) : std::string(" is not root's own"));
+    }
+    // The v1 lines come before the v2 line ("0::"), which ends the file.
+    std::ifstream in("/proc/self/cgroup");
+    for (std::string line; std::getline(in, line) && line.rfind("0::", 0) != 0;) {
+        const size_t colon = line.find(':'), second = colon == std::string::npos ? colon : line.find(':', colon + 1);
+        if (second != std::string::npos && line.compare(second + 1, std::string::npos, "/") == 0) continue;
+        return "the cgroup " + line + " cannot be left: " +
+               (failed.empty() ? std::string("its hierarchy is not mounted whole here")
+                               : "the move into the root failed (" + failed + ")");
+    }
+    return std::string();
+}
+
+// Moves the program, and so everything it starts, out of the cgroups it was started in (a setuid
+// exec keeps the caller's). In the v2 hierarchy it goes into a folder of root's under the root:
+// one for the step, which holds processes only (no controller is enabled below it), made when
+// missing and removed by the last run that leaves it; in every v1 hierarchy into the root. The
+// caller can then neither end, freeze nor limit the step through a cgroup. `whoeverOwns` (root run
+// for a caller): every cgroup is left, also one of root's that the caller shares (his session, his
+// slice's task limit); else only a v2 cgroup another user owns. False, with the reason in `notes`,
+// when the program stays in such a cgroup: the step must not start. Before the program has any
+// child or lock.
+bool LeaveCallersCgroup(std::string& notes, bool whoeverOwns = false)
 {
     static int done = -1;
     if (done >= 0) return done == 1;
+    const auto refuse = [&](const std::string& why) {
+        notes += std::string(notes.empty() ? "" : "; ") + why;
+        done = 0;
+        return false;
+    };
+    if (whoeverOwns)
+        if (const std::string why = LeaveV1Cgroups(); !why.empty()) return refuse(why);
     const std::string path = OwnCgroup(), mount = CgroupMount();
-    if (path.empty() || path == "/" || (!mount.empty() && IsOwnCgroup(mount, path))) {
+    const bool owned = !mount.empty() && IsOwnCgroup(mount, path);
+    if (path.empty() || path == "/" || (owned && (!whoeverOwns || path == "/" + StepCgroupName()))) {
         done = 1;
         return true;
     }
@@ -429,12 +484,9 @@ bool LeaveCallersCgroup(std::string& notes)
                 why = std::string("the move failed (") + std::strerror(error) + ")";
         }
     }
-    if (OwnCgroupFolder().empty()) {
-        notes += std::string(notes.empty() ? "" : "; ") + "the cgroup " + path +
-                 " is not root's own and cannot be left: " + (why.empty() ? std::string("the move failed") : why);
-        done = 0;
-        return false;
-    }
+    if (OwnCgroupFolder().empty())
+        return refuse("the cgroup 0::" + path +
+                      " cannot be left: " + (why.empty() ? std::string("the move failed") : why));
     done = 1;
     return true;
 }
@@ -1480,8 +1532,8 @@ int RunForCaller(int argc, char** argv, const char* pkexecUid, bool throughPkexe
         Log("refused: the command line is not one this program takes (--update <package file> | --remove)");
         return kBadLine;
     }
-    // Out of the caller's cgroup before the step's first process is made.
-    free = LeaveCallersCgroup(limits) && free;
+    // Out of the cgroups it was started in before the step's first process is made.
+    free = LeaveCallersCgroup(limits, ::geteuid() == 0) && free;
     // The step is the caller's no longer: neither its end, its session's end nor its terminal ends
     // or stops it halfway (the copy in root's folder is then removed, too).
     if (!LeaveCallersSession()) return kFailed;

@@ -11,6 +11,7 @@
 #include <pty.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/resource.h>
@@ -22,6 +23,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <iostream>
+#include <map>
 #include <regex>
 #include <thread>
 
@@ -29,6 +32,114 @@
 #include "OtherUser.h"
 
 using namespace engine_test;
+
+namespace {
+// The mount point of the whole cgroup hierarchy of the type ("cgroup2", or "cgroup" for v1) whose
+// super-options hold `option` (a v1 controller such as "freezer", or "name=systemd"); empty when none.
+std::string CgroupMountOf(const std::string& type, const std::string& option = std::string())
+{
+    std::istringstream in(ReadFile("/proc/self/mountinfo"));
+    for (std::string line; std::getline(in, line);) {
+        const size_t dash = line.find(" - " + type + " ");
+        if (dash == std::string::npos) continue;
+        std::istringstream fields(line.substr(0, dash)), tail(line.substr(dash + 3));
+        std::string id, parent, device, root, mount, kind, source, options;
+        if (!(fields >> id >> parent >> device >> root >> mount) || root != "/" || !(tail >> kind >> source >> options))
+            continue;
+        if (option.empty() || ("," + options + ",").find("," + option + ",") != std::string::npos) return mount;
+    }
+    return std::string();
+}
+std::string CgroupV2Mount() { return CgroupMountOf("cgroup2"); }
+
+// The name the tests' build of the package program takes for root's cgroup of the step, of this
+// test process alone.
+std::string StepCgroupName() { return "qanvis-root-step-test." + std::to_string(::getpid()) + "-step"; }
+
+// A cgroup folder of the test under the root of the hierarchy (made unless `make` is false, as one
+// the program makes); at the end, when it is there, ended with all it holds and removed.
+class TestCgroup {
+public:
+    explicit TestCgroup(const std::string& mount, const std::string& name = std::string(), bool make = true)
+        : m_path(mount + "/" + (name.empty() ? "qanvis-root-step-test." + std::to_string(::getpid()) : name))
+    {
+        m_made = make && ::mkdir(m_path.c_str(), 0755) == 0;
+    }
+    ~TestCgroup() { Remove(m_path); }
+    bool Made() const { return m_made; }
+    const std::string& Path() const { return m_path; }
+
+    // Ends every process in the folder and below it, and removes them all.
+    static void Remove(const std::string& folder)
+    {
+        std::error_code ec;
+        if (!std::filesystem::exists(folder, ec)) return;
+        EndAll(folder);
+        std::vector<std::string> folders{folder};
+        for (const auto& e : std::filesystem::recursive_directory_iterator(folder, ec))
+            if (e.is_directory()) folders.push_back(e.path().string());
+        std::sort(folders.rbegin(), folders.rend());
+        for (const auto& f : folders) ::rmdir(f.c_str());
+    }
+
+    // Ends every process in the folder and below it and waits for their end: v2 through
+    // cgroup.kill; v1 after a thaw (a frozen process does not die), one by one, in rounds until
+    // none is left (one may have forked meanwhile).
+    static void EndAll(const std::string& folder)
+    {
+        std::error_code ec;
+        if (std::filesystem::exists(folder + "/cgroup.kill", ec)) {
+            WriteFile(folder + "/cgroup.kill", "1");
+            WaitForEmpty(folder, 30000);
+            return;
+        }
+        std::vector<std::string> folders{folder};
+        for (const auto& e : std::filesystem::recursive_directory_iterator(folder, ec))
+            if (e.is_directory()) folders.push_back(e.path().string());
+        for (const auto& f : folders)
+            if (std::filesystem::exists(f + "/freezer.state", ec)) WriteFile(f + "/freezer.state", "THAWED");
+        for (int round = 0; round < 20; ++round) {
+            std::vector<int> ending;
+            for (const auto& f : folders) {
+                std::istringstream procs(ReadFile(f + "/cgroup.procs"));
+                for (pid_t pid; procs >> pid;) {
+                    const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+                    if (fd < 0) continue;
+                    ::syscall(SYS_pidfd_send_signal, fd, SIGKILL, nullptr, 0);
+                    ending.push_back(fd);
+                }
+            }
+            if (ending.empty()) return;
+            for (const int fd : ending) {
+                pollfd p{fd, POLLIN, 0};
+                ::poll(&p, 1, 30000);
+                ::close(fd);
+            }
+        }
+    }
+
+    // Waits (at most ms) until nothing is left in the v2 folder; whether that happened.
+    static bool WaitForEmpty(const std::string& folder, int ms)
+    {
+        const int watch = ::inotify_init1(IN_CLOEXEC);
+        if (watch < 0) return false;
+        ::inotify_add_watch(watch, (folder + "/cgroup.events").c_str(), IN_MODIFY);
+        bool empty = false;
+        while (!(empty = ReadFile(folder + "/cgroup.events").find("populated 0") != std::string::npos)) {
+            pollfd p{watch, POLLIN, 0};
+            if (::poll(&p, 1, ms) <= 0) break;
+            char events[4096];
+            if (::read(watch, events, sizeof events) <= 0) break;
+        }
+        ::close(watch);
+        return empty;
+    }
+
+private:
+    std::string m_path;
+    bool m_made = false;
+};
+}  // namespace
 
 namespace {
 // An empty package database (dpkg's admin folder).
@@ -77,7 +188,7 @@ std::string Quote(const std::string& s)
 
 // What pkexec hands the program it runs: the caller's uid and a small environment (with the
 // display, as a policy with allow_gui would keep it), plus what points the tests' build of the
-// program at the private package root, key and (absent) systemd.
+// program at the private package root, key, (absent) systemd and root's cgroup of this test.
 std::string PkexecEnvironment(const std::string& uid, const std::string& root, const std::string& key,
                               const std::string& path = "/usr/sbin:/usr/bin:/sbin:/bin",
                               const std::string& systemd = "/nonexistent",
@@ -88,7 +199,7 @@ std::string PkexecEnvironment(const std::string& uid, const std::string& root, c
            " " +
            display + " QT_QPA_PLATFORM_PLUGIN_PATH=/nonexistent DPKG_ROOT=" + Quote(root) +
            " DPKG_FORCE=not-root,script-chrootless QANVIS_PACKAGE_KEY_FILE=" + Quote(key) +
-           " QANVIS_PKG_SYSTEMD_FOLDER=" + Quote(systemd) + " ";
+           " QANVIS_PKG_SYSTEMD_FOLDER=" + Quote(systemd) + " QANVIS_PKG_TEST_CGROUP=" + StepCgroupName() + " ";
 }
 
 // Root's log from the header of its last run on.
@@ -114,6 +225,12 @@ protected:
                         Quote(m_root) + " --install " + Quote(first) + " >/dev/null 2>&1"),
                   0);
         ASSERT_EQ(Installed(), "1.0");
+    }
+    // Root's cgroup of the step, where a run that was ended left it.
+    void TearDown() override
+    {
+        if (const std::string v2 = CgroupV2Mount(); !v2.empty() && ::geteuid() == 0)
+            TestCgroup::Remove(v2 + "/" + StepCgroupName());
     }
 
     // The installed version of the product in the private root ("" when none).
@@ -874,67 +991,6 @@ TEST_F(RootStep, TheCallersSchedulingDoesNotHoldForTheStep)
     }
 }
 
-namespace {
-// The mount point of the whole cgroup v2 hierarchy; empty when none.
-std::string CgroupV2Mount()
-{
-    std::istringstream in(ReadFile("/proc/self/mountinfo"));
-    for (std::string line; std::getline(in, line);) {
-        const size_t dash = line.find(" - cgroup2 ");
-        std::istringstream fields(line.substr(0, dash));
-        std::string id, parent, device, root, mount;
-        if (dash != std::string::npos && fields >> id >> parent >> device >> root >> mount && root == "/") return mount;
-    }
-    return std::string();
-}
-
-// A cgroup folder of the test under the root of the hierarchy; ended with all it holds and removed
-// at the end.
-class TestCgroup {
-public:
-    explicit TestCgroup(const std::string& mount)
-        : m_path(mount + "/qanvis-root-step-test." + std::to_string(::getpid()))
-    {
-        m_made = ::mkdir(m_path.c_str(), 0755) == 0;
-    }
-    ~TestCgroup()
-    {
-        if (!m_made) return;
-        std::vector<std::string> folders;
-        for (const auto& e : std::filesystem::recursive_directory_iterator(m_path))
-            if (e.is_directory()) folders.push_back(e.path().string());
-        folders.push_back(m_path);
-        WriteFile(m_path + "/cgroup.kill", "1");
-        WaitForEmpty(m_path, 30000);
-        std::sort(folders.rbegin(), folders.rend());
-        for (const auto& f : folders) ::rmdir(f.c_str());
-    }
-    bool Made() const { return m_made; }
-    const std::string& Path() const { return m_path; }
-
-    // Waits (at most ms) until nothing is left in the folder; whether that happened.
-    static bool WaitForEmpty(const std::string& folder, int ms)
-    {
-        const int watch = ::inotify_init1(IN_CLOEXEC);
-        if (watch < 0) return false;
-        ::inotify_add_watch(watch, (folder + "/cgroup.events").c_str(), IN_MODIFY);
-        bool empty = false;
-        while (!(empty = ReadFile(folder + "/cgroup.events").find("populated 0") != std::string::npos)) {
-            pollfd p{watch, POLLIN, 0};
-            if (::poll(&p, 1, ms) <= 0) break;
-            char events[4096];
-            if (::read(watch, events, sizeof events) <= 0) break;
-        }
-        ::close(watch);
-        return empty;
-    }
-
-private:
-    std::string m_path;
-    bool m_made = false;
-};
-}  // namespace
-
 // A setuid exec keeps the caller's cgroup: started from a cgroup v2 folder handed to an ordinary
 // user (as a desktop session hands each user his own), the program leaves it for a cgroup of
 // root's before the step's first process is made, so that the step, dpkg and its maintainer scripts
@@ -977,9 +1033,7 @@ TEST_F(RootStep, TheCallersCgroupDoesNotHoldTheStep)
     // The caller is started in the user's folder.
     const std::string inUsersFolder = "sh -c 'echo $$ > " + app + "/cgroup.procs && exec \"$@\"' sh ";
     // Root's cgroup for the step, of this test alone.
-    const std::string ownName = std::filesystem::path(cgroup.Path()).filename().string() + "-step",
-                      ownCgroup = mount + "/" + ownName;
-    m_env = "QANVIS_PKG_TEST_CGROUP=" + ownName + " ";
+    const std::string ownName = StepCgroupName(), ownCgroup = mount + "/" + ownName;
     const std::string cannotStart = "#!/bin/sh\nexit 1\n";
     struct Case {
         const char* what;
@@ -989,8 +1043,7 @@ TEST_F(RootStep, TheCallersCgroupDoesNotHoldTheStep)
     } cases[] = {
         {"systemd-run cannot start a service", cannotStart, "no service could be started; the step runs here"},
         {"systemd-run cannot be started", "#!/nonexistent/sh\n", "systemd-run cannot be started"},
-        {"no cgroup of root's", cannotStart,
-         "is not root's own and cannot be left: " + ownCgroup + " is not root's own", true},
+        {"no cgroup of root's", cannotStart, "cannot be left: " + ownCgroup + " is not root's own", true},
     };
     for (const auto& c : cases) {
         if (Installed() != "1.0") Reinstall();
@@ -1060,6 +1113,228 @@ TEST_F(RootStep, TheCallersCgroupDoesNotHoldTheStep)
     ::close(readyFd);
     ::close(goFd);
     ::rmdir(ownCgroup.c_str());
+}
+
+namespace {
+// Writes the text into the file as a process of the user uid; whether that worked.
+bool WriteAsUser(uid_t uid, const std::string& file, const std::string& text)
+{
+    const pid_t child = ::fork();
+    if (child < 0) return false;
+    if (child == 0) {
+        if (::syscall(SYS_setgroups, 0, nullptr) != 0 || ::syscall(SYS_setresgid, uid, uid, uid) != 0 ||
+            ::syscall(SYS_setresuid, uid, uid, uid) != 0)
+            ::_exit(1);
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
+        ::_exit(fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) ? 0 : 1);
+    }
+    int status = 0;
+    return ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A process of the user uid in the cgroup folder that waits; with `fill`, on a byte from it, it
+// forks as many waiting processes as the cgroup's task limit lets it (256 at most) and then writes
+// a byte to `full`.
+pid_t StartUsersProcess(uid_t uid, const std::string& folder, int fill = -1, int full = -1)
+{
+    const std::string procs = folder + "/cgroup.procs";
+    const pid_t child = ::fork();
+    if (child != 0) return child;
+    const int fd = ::open(procs.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0 || ::write(fd, "0", 1) != 1) ::_exit(1);
+    ::close(fd);
+    if (::syscall(SYS_setgroups, 0, nullptr) != 0 || ::syscall(SYS_setresgid, uid, uid, uid) != 0 ||
+        ::syscall(SYS_setresuid, uid, uid, uid) != 0)
+        ::_exit(1);
+    char byte = 0;
+    if (fill >= 0 && ::read(fill, &byte, 1) == 1) {
+        for (int forked = 0; forked < 256; ++forked) {
+            const pid_t more = ::fork();
+            if (more < 0) break;
+            if (more == 0)
+                for (;;) ::pause();
+        }
+        if (::write(full, "x", 1) != 1) ::_exit(1);
+    }
+    for (;;) ::pause();
+}
+
+// The lines of a /proc/<pid>/cgroup by hierarchy ("6:freezer", "0:"): the cgroup's path.
+std::map<std::string, std::string> CgroupLines(const std::string& text)
+{
+    std::map<std::string, std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        const size_t first = line.find(':'), second = first == std::string::npos ? first : line.find(':', first + 1);
+        if (second != std::string::npos) lines[line.substr(0, second)] = line.substr(second + 1);
+    }
+    return lines;
+}
+}  // namespace
+
+// A setuid exec keeps the caller's cgroups in every hierarchy, v1 as well as v2, whoever owns them:
+// started from a v1 freezer or pids folder handed to an ordinary user, or from a cgroup of root's
+// that a process of that user shares (his session, a task limit of his slice), the program leaves
+// each for one of root's before the step's first process, and no maintainer script runs in a
+// cgroup the run was started in. In the middle of the pre-install script the user freezes his
+// folder or limits it to one process, fills the shared task limit with his own processes, or has
+// the shared cgroup ended with his session (through cgroup.kill, or where sessions are tracked in
+// name=systemd, process by process): the update goes in whole all the same. A cgroup whose
+// hierarchy is not mounted where the program runs cannot be left: nothing starts, and root's log
+// says why.
+TEST_F(RootStep, NoCgroupTheRunStartsInHoldsTheStep)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "only root moves processes between cgroups";
+    const uid_t other = 65534;
+    TempDir bin;
+    // Where the caller starts, and where the pre-install script runs (/proc/<pid>/cgroup).
+    const std::string start = bin.path() + "/start", record = bin.path() + "/record";
+    const std::string v2 = CgroupV2Mount();
+    enum class Deed { Freeze, LimitToOne, FillLimit, KillAtOnce, KillEach, None };
+    struct Case {
+        const char* what;
+        std::string hierarchy;   // a v1 controller or name; empty: the v2 hierarchy
+        bool users;              // the folder is the user's; else root's, and a process of the user's shares it
+        Deed deed;               // done while the pre-install script waits
+        bool unmounted = false;  // the hierarchy is not mounted where the program runs
+    } cases[] = {
+        {"a freezer folder of the user's, frozen", "freezer", true, Deed::Freeze},
+        {"a pids folder of the user's, limited to one process", "pids", true, Deed::LimitToOne},
+        {"a pids cgroup of root's, its limit filled by the user", "pids", false, Deed::FillLimit},
+        {"a session's cgroup v2 of root's, ended", "", false, Deed::KillAtOnce},
+        {"a session's name=systemd cgroup of root's, ended", "name=systemd", false, Deed::KillEach},
+        {"a freezer folder of the user's, its hierarchy not mounted for the program", "freezer", true, Deed::None,
+         true},
+    };
+    const auto readable = [](int fd, int ms) {
+        pollfd p{fd, POLLIN, 0};
+        return ::poll(&p, 1, ms) > 0;
+    };
+    std::string skipped;
+    int tried = 0;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        const std::string mount = c.hierarchy.empty() ? v2 : CgroupMountOf("cgroup", c.hierarchy);
+        if (mount.empty()) {
+            skipped += std::string("\n") + c.what + ": not mounted";
+            continue;
+        }
+        TestCgroup cgroup(mount);
+        const std::string session = cgroup.Path() + "/session";
+        if (!cgroup.Made() || ::mkdir(session.c_str(), 0755) != 0 ||
+            (c.hierarchy.empty() && !std::filesystem::exists(session + "/cgroup.kill"))) {
+            skipped += std::string("\n") + c.what + ": no folder with what it needs can be made under " + mount;
+            continue;
+        }
+        ++tried;
+        // Handed to the user: the folder and its files.
+        if (c.users) {
+            ASSERT_EQ(::chown(session.c_str(), other, other), 0);
+            for (const auto& e : std::filesystem::directory_iterator(session))
+                ASSERT_EQ(::chown(e.path().c_str(), other, other), 0) << e.path();
+        }
+        // The slice's task limit.
+        if (c.deed == Deed::FillLimit) WriteFile(session + "/pids.max", "64");
+        if (Installed() != "1.0" || !Audit().empty()) Reinstall();
+        for (const std::string& f : {start, record, m_work.path() + "/out"}) std::filesystem::remove(f);
+        // The pre-install script notes its cgroups, waits until the test lets it go on and then
+        // starts a process.
+        const std::string ready = bin.path() + "/ready" + std::to_string(i),
+                          go = bin.path() + "/go" + std::to_string(i);
+        ASSERT_EQ(::mkfifo(ready.c_str(), 0600), 0);
+        ASSERT_EQ(::mkfifo(go.c_str(), 0600), 0);
+        const int readyFd = ::open(ready.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        const int goFd = ::open(go.c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(readyFd, 0);
+        ASSERT_GE(goFd, 0);
+        const std::string preinst = "#!/bin/sh\ncat /proc/$$/cgroup > " + Quote(record) + "\necho > " + Quote(ready) +
+                                    "\nread x < " + Quote(go) + "\n/bin/true\n";
+        const std::string path = Offer("QanvisNG%20HDx86_2.0_en-us.deb", "2.0", "qanvisng-hd", "all", true, 0, preinst);
+        // The caller starts in the folder.
+        const std::string joins = "echo $$ > " + Quote(session + "/cgroup.procs") + " && cat /proc/$$/cgroup > " +
+                                  Quote(start) + (c.unmounted ? " && umount " + Quote(mount) : std::string()) +
+                                  " && exec \"$@\"";
+        const std::string before = std::string(c.unmounted ? "unshare -m " : "") + "sh -c " + Quote(joins) + " sh ";
+        int fill[2] = {-1, -1}, full[2] = {-1, -1};
+        if (c.deed == Deed::FillLimit) {
+            ASSERT_EQ(::pipe2(fill, O_CLOEXEC), 0);
+            ASSERT_EQ(::pipe2(full, O_CLOEXEC), 0);
+        }
+        const pid_t users = c.users ? -1 : StartUsersProcess(other, session, fill[0], full[1]);
+        ASSERT_NE(users, 0);
+
+        const int ended = ::eventfd(0, EFD_CLOEXEC);
+        ASSERT_GE(ended, 0);
+        int code = -1;
+        std::thread step([&] {
+            code = RunAsPkexec({"--update", path}, std::to_string(::getuid()), TestKeys().publicKey, before);
+            const uint64_t one = 1;
+            EXPECT_EQ(::write(ended, &one, sizeof one), static_cast<ssize_t>(sizeof one));
+        });
+        if (c.deed != Deed::None) {
+            EXPECT_TRUE(readable(readyFd, 60000)) << c.what << ": the pre-install script did not start";
+            switch (c.deed) {
+            case Deed::Freeze: EXPECT_TRUE(WriteAsUser(other, session + "/freezer.state", "FROZEN")) << c.what; break;
+            case Deed::LimitToOne: EXPECT_TRUE(WriteAsUser(other, session + "/pids.max", "1")) << c.what; break;
+            case Deed::FillLimit:
+                EXPECT_EQ(::write(fill[1], "x", 1), 1);
+                EXPECT_TRUE(readable(full[0], 30000)) << c.what << ": the user's processes did not fill the limit";
+                break;
+            case Deed::KillAtOnce:
+                // As the login manager ends a session at its user's request.
+                WriteFile(session + "/cgroup.kill", "1");
+                break;
+            case Deed::KillEach:
+                // As the system manager ends a session it tracks in name=systemd.
+                TestCgroup::EndAll(session);
+                break;
+            case Deed::None: break;
+            }
+        }
+        EXPECT_EQ(::write(goFd, "go\n", 3), 3);
+        const bool done = readable(ended, 60000);
+        EXPECT_TRUE(done) << c.what << ": the step has not ended";
+        if (!done) TestCgroup::EndAll(session);
+        step.join();
+        for (const int fd : {readyFd, goFd, ended, fill[0], fill[1], full[0], full[1]})
+            if (fd >= 0) ::close(fd);
+        if (users > 0) {
+            ::kill(users, SIGKILL);
+            ::waitpid(users, nullptr, 0);
+        }
+
+        const int unchanged = 70;
+        EXPECT_EQ(code, c.unmounted ? unchanged : 0) << c.what << "\n"
+                                                     << ReadFile(m_work.path() + "/out") << LastRun(Log());
+        const std::string installed = c.unmounted ? "1.0" : "2.0";
+        EXPECT_EQ(Installed(), installed) << c.what;
+        EXPECT_EQ(Marker(), installed + "\n") << c.what;
+        EXPECT_EQ(Audit(), "") << c.what;
+        EXPECT_TRUE(std::filesystem::is_empty(WorkFolder())) << c.what;
+        if (!v2.empty()) EXPECT_FALSE(std::filesystem::exists(v2 + "/" + StepCgroupName())) << c.what;
+        if (c.unmounted) {
+            EXPECT_FALSE(std::filesystem::exists(record)) << c.what;
+            EXPECT_NE(LastRun(Log()).find(":" + session.substr(mount.size()) +
+                                          " cannot be left: its hierarchy is not mounted whole here"),
+                      std::string::npos)
+                << c.what << "\n"
+                << LastRun(Log());
+            continue;
+        }
+        // No maintainer script ran in a cgroup the run was started in.
+        const auto began = CgroupLines(ReadFile(start)), ran = CgroupLines(ReadFile(record));
+        const std::string inSession = session.substr(mount.size());
+        EXPECT_TRUE(std::any_of(began.begin(), began.end(), [&](const auto& l) { return l.second == inSession; }))
+            << c.what << "\n"
+            << ReadFile(start);
+        for (const auto& [hierarchy, at] : began)
+            if (at != "/")
+                EXPECT_TRUE(ran.count(hierarchy) && ran.at(hierarchy) != at)
+                    << c.what << ": " << hierarchy << ":" << at << "\n"
+                    << ReadFile(record);
+    }
+    if (tried == 0) GTEST_SKIP() << "no case can be tried here:" << skipped;
+    if (!skipped.empty()) std::cout << "not tried here:" << skipped << "\n";
 }
 
 // A dpkg run that changes the system is never ended on a timer: a slow one (a pre-install script
