@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "BouquetArray.h"
@@ -403,6 +404,8 @@ protected:
     BOOL CanPlanChosenEvent();
     // The record list's selected entry, copied under its lock; FALSE without a valid one.
     BOOL CopySelectedRecord(CRecordInfo& out);
+    // The user may take the entry out of the plan at the receiver's time now.
+    BOOL IsRemovableNow(const CRecordInfo& entry);
     // The panel's and the lists' context menu at the screen point.
     void ShowContextMenu(CPoint point, BOOL bPanel);
     // The live window exists but does not run yet.
@@ -445,12 +448,17 @@ protected:
     class StepLock;
     class StepGuards;
     BOOL StageNotice(StepLock& lock, CRecordInfo& entry, const RecordSchedule::Marks& marks);
-    // A wake-up without an answer is tried again on the following steps, the box asked first; the
-    // entry fails only when the box is still not up at its corrected start.
-    BOOL StageWakeUp(StepLock& lock, CRecordInfo& entry, const RecordSchedule::Marks& marks, double now);
+    // A wake-up without an answer is tried again, the box asked first: at every step until the
+    // corrected start, then at a calm pace until the slot ends (the overdue stop fails the entry);
+    // a box up late is zapped and recorded late. TRUE when the box is up.
+    BOOL StageWakeUp(StepLock& lock, CRecordInfo& entry, double now);
     // The entry (ID and start) whose wake-up went unanswered; under m_MutexLockInProc.
     CString m_strWakeUpUnansweredID;
     double m_dWakeUpUnansweredStart = 0;
+    // The receiver time at the end of the last wake-up left without an answer, any entry's (the
+    // entries share one box); 0 once the box answered or the thread started again. Under
+    // m_MutexLockInProc.
+    double m_dWakeUpTriedAt = 0;
     BOOL StageZap(StepLock& lock, CRecordInfo& entry);
     // nLateSeconds: how long after the corrected start it comes (0: in time).
     BOOL StageStart(StepLock& lock, CRecordInfo& entry, int nLateSeconds, bool& bGoOn);
@@ -489,13 +497,22 @@ protected:
     std::mutex m_CutNoticeLock;
     CString m_strCutNotice;  // under m_CutNoticeLock
     void TellRecordingFailed(CNHttpReader* pReader, BOOL bOnScreen);
-    // A planned recording that could not start because the box did not wake up is told in a box
-    // that stays, whatever the notice setting: queued by the record-manager thread, shown by the
-    // UI thread in boxes that do not wait.
+    // A planned recording whose box does not answer is told in a box that stays, whatever the
+    // notice setting: once at its corrected start (not started yet, tried until its end), and when
+    // its slot ended without the box (it did not start). Queued by the record-manager thread,
+    // shown by the UI thread in boxes that do not wait.
+    void TellWakeUpOverdue(const CRecordInfo& entry);
     void TellWakeUpGivenUp(const CRecordInfo& entry);
     void ShowWakeUpNotices();
+    struct WakeUpNotice {
+        UINT nStringID;
+        CString strTitle;
+    };
     std::mutex m_WakeUpNoticeLock;
-    std::vector<CString> m_WakeUpNotices;  // the entries' titles, under m_WakeUpNoticeLock
+    std::vector<WakeUpNotice> m_WakeUpNotices;  // under m_WakeUpNoticeLock
+    // The entries (ID, start) told waiting past their start, until the box answers or the entry
+    // is given up; under m_WakeUpNoticeLock.
+    std::vector<std::pair<CString, double>> m_WakeUpOverdueTold;
     // The after-recording handling's parts (TaparoShutdown.cpp); the caller holds the plan.
     BOOL TakeStoppedEntry(CRecordInfo& entry);
     enum class StopHow { Asked, EndedByItself, Cut };

@@ -266,8 +266,9 @@ void CNuvFormViewAufnahme::OnRemoveRecord()
     RecordListCleaner cleaner(this);
     CRecordInfo selected;
     m_RecordListBox.GetSelectedRecord(selected);
-    // A recording under way is never taken out of the plan here; a failed one may go at any time.
-    const bool removable = RecordSchedule::IsRemovable(selected);
+    // A recording under way is never taken out of the plan here; a failed one, or one still waiting
+    // past its start for its box, may go at any time.
+    const bool removable = IsRemovableNow(selected) != FALSE;
     if (removable && selected.GetChannelChangeSignaled()) {
         // Its notice made the host pending and locked the TV/radio choice; its stop, which gives
         // them back, will not come now.

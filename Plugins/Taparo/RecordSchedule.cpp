@@ -122,14 +122,27 @@ bool EndsStep(Stage stage)
     }
 }
 
-bool IsRemovable(const CRecordInfo& e)
+bool IsRemovable(const CRecordInfo& e, double now)
 {
     const bool running = e.GetIsRecording() && !e.IsRecordingFinished();
-    const bool underWay = running || e.IsRecordPending();
-    return !underWay || (e.IsSignaledFailed() && !e.IsRecordingFinished() && !running);
+    if (!running && !e.IsRecordPending()) return true;
+    if (running || e.IsRecordingFinished()) return false;
+    return e.IsSignaledFailed() || (IsAwaitingWakeUp(e) && IsWakeUpOverdue(ComputeMarks(e), now));
 }
 
-bool IsWakeUpGivenUp(const Marks& marks, double now) { return Reached(now, marks.missedStart); }
+bool IsAwaitingWakeUp(const CRecordInfo& e)
+{
+    return e.GetChannelChangeSignaled() && !e.IsWakedUp() && !e.GetChannelChanged() && !e.GetIsRecording() &&
+           !e.IsSignaledFailed() && !e.IsRecordingFinished();
+}
+
+bool IsWakeUpOverdue(const Marks& marks, double now) { return Reached(now, marks.missedStart); }
+
+bool IsWakeUpTryDue(const Marks& marks, double now, double dtLastTry)
+{
+    if (!Reached(now, marks.missedStart) || !Reached(dtLastTry, marks.missedStart)) return true;
+    return Reached(now, dtLastTry + kWakeUpPace * kSecond);
+}
 
 bool IsLateStart(const Marks& marks, double now) { return now >= marks.missedStart + kHalfSecond; }
 

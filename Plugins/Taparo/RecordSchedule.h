@@ -18,6 +18,8 @@ constexpr double kHalfSecond = kSecond / 2.0;
 constexpr int kNoticeLead = 54;  // seconds before the corrected start
 constexpr int kZapLead = 45;
 constexpr int kStartLead = 4;
+// Once the corrected start has passed, a box that does not answer is asked this many seconds apart.
+constexpr int kWakeUpPace = 15;
 
 // All OLE dates in receiver time.
 struct Marks {
@@ -56,11 +58,18 @@ Stage DueStage(const CRecordInfo& entry, const Marks& marks, double now, bool bM
                double dtLastStep = 0.0);
 // Whether the stage ends the step (the others go on with the next entry).
 bool EndsStep(Stage stage);
-// The user may take the entry out of the plan: nothing of it is under way, or it failed and
-// nothing records it (it only waits for its overdue stop).
-bool IsRemovable(const CRecordInfo& entry);
-// A box not up by the corrected start is given up: the wake-up is tried no more.
-bool IsWakeUpGivenUp(const Marks& marks, double now);
+// The user may take the entry out of the plan at the receiver time `now`: nothing of it is under
+// way, or nothing records it and it failed (it only waits for its overdue stop) or still waits
+// past its corrected start for a box that does not answer.
+bool IsRemovable(const CRecordInfo& entry, double now);
+// Noticed and not yet woken: the entry waits for its box to answer a wake-up.
+bool IsAwaitingWakeUp(const CRecordInfo& entry);
+// The corrected start has come and the box is not up: the recording can only start late.
+bool IsWakeUpOverdue(const Marks& marks, double now);
+// Whether the wake-up is tried at this step: before the corrected start at every step, then once
+// at the first step from it, and after that kWakeUpPace seconds after the last try's end
+// (`dtLastTry`, receiver time; 0: none since the box last answered) until the slot ends.
+bool IsWakeUpTryDue(const Marks& marks, double now, double dtLastTry);
 // A start at now comes after the corrected start: only what is left of the slot is recorded.
 bool IsLateStart(const Marks& marks, double now);
 // How many whole seconds of the slot a start at now misses; 0 when it is in time.

@@ -347,10 +347,17 @@ BOOL CNuvFormViewAufnahme::CopySelectedRecord(CRecordInfo& out)
     return m_RecordListBox.GetSelectedRecord(out) && !out.IsInvalid();
 }
 
+BOOL CNuvFormViewAufnahme::IsRemovableNow(const CRecordInfo& entry)
+{
+    double now = 0;
+    if (!GetReceiverTime(&now)) now = 0;
+    return RecordSchedule::IsRemovable(entry, now);
+}
+
 void CNuvFormViewAufnahme::OnUpdateRemove(CCmdUI* pCmdUI)
 {
     CRecordInfo selected;
-    if (pCmdUI) pCmdUI->Enable(IsViewActive() && CopySelectedRecord(selected) && RecordSchedule::IsRemovable(selected));
+    if (pCmdUI) pCmdUI->Enable(IsViewActive() && CopySelectedRecord(selected) && IsRemovableNow(selected));
 }
 
 void CNuvFormViewAufnahme::OnUpdateProperties(CCmdUI* pCmdUI)

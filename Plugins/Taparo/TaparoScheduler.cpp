@@ -2,8 +2,10 @@
 // and its stage bodies. The step runs on the thread; it touches no window (work for the UI thread
 // is posted) and holds the in-process lock only while it reads and writes the plan, never across
 // a host request that waits for the UI thread.
+#include <algorithm>
 #include <cmath>
 #include <optional>
+#include <utility>
 
 #include "BGMessageBox.h"
 #include "Channel.h"
@@ -23,6 +25,10 @@ CRecordInfo g_RecordInfoModeChange;  // carries a recording to the UI thread wit
 constexpr DWORD kKillMiniTVSettleMs = 1500;  // Neutrino SD and Enigma 1 need a moment after the live view closed
 
 bool IsSingleTunerBox(int type) { return type == BoxTypeNeutrino || type == BoxTypeDreamE1; }
+
+// The boxes told about a box that does not answer a planned recording's wake-up.
+constexpr UINT kWakeUpGivenUpText = 4176;  // the slot ended without the box
+constexpr UINT kWakeUpOverdueText = 4177;  // the start came without the box
 
 const char16_t kMessageForBoxFailed[] =
     u"CNuvFormViewAufnahme::RecordManager signal recording event: Message for box failed";
@@ -144,6 +150,8 @@ BOOL CNuvFormViewAufnahme::StartRecordManager()
     CLocalAutoMutex inProc(&m_MutexLockInProc, 0);
     DoStopRecordManager();
     m_bDisplayModeChangePending = false;
+    // A box found again is asked at the first step.
+    m_dWakeUpTriedAt = 0;
     return m_pRecordManager->Start();
 }
 
@@ -212,30 +220,51 @@ void CNuvFormViewAufnahme::TellRecordingFailed(CNHttpReader* pReader, BOOL bOnSc
     ShowMessage(m_strMsgRecordingFailed);
 }
 
+void CNuvFormViewAufnahme::TellWakeUpOverdue(const CRecordInfo& entry)
+{
+    if (IsStopping()) return;
+    {
+        std::lock_guard<std::mutex> guard(m_WakeUpNoticeLock);
+        const std::pair<CString, double> key(entry.GetID(), entry.GetStartTime());
+        if (std::find(m_WakeUpOverdueTold.begin(), m_WakeUpOverdueTold.end(), key) != m_WakeUpOverdueTold.end()) return;
+        m_WakeUpOverdueTold.push_back(key);
+        m_WakeUpNotices.push_back({kWakeUpOverdueText, entry.GetTitel()});
+    }
+    CTRACE(CTRACE_LEVEL_FAILURE,
+           u"CNuvFormViewAufnahme::RecordManager: Recever not up at the start, trying on until the end...");
+    CLOG(CLOG_LEVEL_ERROR, __FILE__, __LINE__,
+         u"CNuvFormViewAufnahme::RecordManager: Recever not up at the start, trying on until the end...");
+    if (m_hWnd) ::PostMessageW(m_hWnd, WM_AUFNAHME_THREAD_UI, THREAD_UI_WAKE_UP_NOTICES, 0);
+}
+
 void CNuvFormViewAufnahme::TellWakeUpGivenUp(const CRecordInfo& entry)
 {
     if (IsStopping()) return;
     {
         std::lock_guard<std::mutex> guard(m_WakeUpNoticeLock);
-        m_WakeUpNotices.push_back(entry.GetTitel());
+        std::erase(m_WakeUpOverdueTold, std::pair<CString, double>(entry.GetID(), entry.GetStartTime()));
+        m_WakeUpNotices.push_back({kWakeUpGivenUpText, entry.GetTitel()});
     }
     if (m_hWnd) ::PostMessageW(m_hWnd, WM_AUFNAHME_THREAD_UI, THREAD_UI_WAKE_UP_NOTICES, 0);
 }
 
 void CNuvFormViewAufnahme::ShowWakeUpNotices()
 {
-    std::vector<CString> titles;
+    std::vector<WakeUpNotice> notices;
     {
         std::lock_guard<std::mutex> guard(m_WakeUpNoticeLock);
-        titles.swap(m_WakeUpNotices);
+        notices.swap(m_WakeUpNotices);
     }
     if (IsStopping()) return;
-    CString format;
-    if (!LaodMessageString(4176, format) || format.IsEmpty())
-        format = u"The recording \"%s\" did not start: the receiver did not wake up.";
-    for (const CString& title : titles) {
+    for (const WakeUpNotice& notice : notices) {
+        CString format;
+        if (!LaodMessageString(notice.nStringID, format) || format.IsEmpty())
+            format = notice.nStringID == kWakeUpOverdueText
+                         ? u"The recording \"%s\" has not started: the receiver does not answer. It is tried again "
+                           u"until its planned end."
+                         : u"The recording \"%s\" did not start: the receiver did not wake up.";
         CString text;
-        text.Format(format, title.GetString());
+        text.Format(format, notice.strTitle.GetString());
         CTRACE(CTRACE_LEVEL_FAILURE, u"CNuvFormViewAufnahme::ShowWakeUpNotices: %s", static_cast<LPCTSTR>(text));
         CBGMessageBox* box = nullptr;
         BGMessageBoxNonModal(text, MB_OK | MB_ICONEXCLAMATION, nullptr, nullptr, &box);
@@ -322,7 +351,13 @@ BOOL CNuvFormViewAufnahme::RecordManager(double now)
             case Stage::None: return true;
             case Stage::Notice: StageNotice(lock, entry, marks); return false;
             case Stage::ModeChangePending: return false;
-            case Stage::WakeUp: StageWakeUp(lock, entry, marks, now); return false;
+            case Stage::WakeUp: {
+                // Past its start the box is asked at a calm pace; meanwhile the next entries go on.
+                const bool tried = IsWakeUpTryDue(marks, now, m_dWakeUpTriedAt);
+                const bool up = tried && StageWakeUp(lock, entry, now);
+                if (!up && IsWakeUpOverdue(marks, now)) TellWakeUpOverdue(entry);
+                return !tried;
+            }
             case Stage::Zap: StageZap(lock, entry); return false;
             case Stage::MissedStart:
                 CTRACE(CTRACE_LEVEL_FAILURE,
@@ -432,7 +467,7 @@ BOOL CNuvFormViewAufnahme::StageNotice(StepLock& lock, CRecordInfo& entry, const
     return 1;
 }
 
-BOOL CNuvFormViewAufnahme::StageWakeUp(StepLock& lock, CRecordInfo& entry, const Marks& marks, double now)
+BOOL CNuvFormViewAufnahme::StageWakeUp(StepLock& lock, CRecordInfo& entry, double now)
 {
     StepGuards guards(*this, StepGuards::AllButUILockers);
     CNHttpReader::StopAllReading();
@@ -445,32 +480,27 @@ BOOL CNuvFormViewAufnahme::StageWakeUp(StepLock& lock, CRecordInfo& entry, const
     if (up) {
         CTRACE(16, u"CNuvFormViewAufnahme::RecordManager: Recever waked up...");
         m_strWakeUpUnansweredID.Empty();
+        m_dWakeUpTriedAt = 0;
         entry.SetWakedUp(1);
         m_RecordingInfo.UpdateElement(&entry);
         lock.Release();
+        {
+            std::lock_guard<std::mutex> guard(m_WakeUpNoticeLock);
+            std::erase(m_WakeUpOverdueTold, std::pair<CString, double>(entry.GetID(), entry.GetStartTime()));
+        }
         SetReceiverWakedUp(1);
-        return 1;
+        return TRUE;
     }
-    if (!IsWakeUpGivenUp(marks, now)) {
-        CTRACE(CTRACE_LEVEL_FAILURE,
-               u"CNuvFormViewAufnahme::RecordManager: Recever wakeup failed, trying again with the next step...");
-        m_strWakeUpUnansweredID = entry.GetID();
-        m_dWakeUpUnansweredStart = entry.GetStartTime();
-        lock.Release();
-        return 1;
-    }
-    // Not up by its start: the recording cannot start, told now as other start failures are; the
-    // overdue stop after its end follows. The sleeping box cannot show the text.
-    CTRACE(CTRACE_LEVEL_FAILURE, u"CNuvFormViewAufnahme::RecordManager: Recever wakeup failed, so aborting...");
-    CLOG(CLOG_LEVEL_ERROR, __FILE__, __LINE__,
-         u"CNuvFormViewAufnahme::RecordManager: Recever wakeup failed, so aborting...");
-    m_strWakeUpUnansweredID.Empty();
-    entry.SetSignaledFailed(1);
-    m_RecordingInfo.UpdateElement(&entry);
+    CTRACE(CTRACE_LEVEL_FAILURE,
+           u"CNuvFormViewAufnahme::RecordManager: Recever wakeup failed, trying again with a later step...");
+    m_strWakeUpUnansweredID = entry.GetID();
+    m_dWakeUpUnansweredStart = entry.GetStartTime();
+    // The pace counts from the try's end: a box that held its answer is not asked again at once.
+    double end = now;
+    if (!GetReceiverTime(&end) || end < now) end = now;
+    m_dWakeUpTriedAt = end;
     lock.Release();
-    TellRecordingFailed(nullptr, FALSE);
-    TellWakeUpGivenUp(entry);
-    return 1;
+    return FALSE;
 }
 
 BOOL CNuvFormViewAufnahme::StageZap(StepLock& lock, CRecordInfo& entry)
@@ -783,6 +813,13 @@ BOOL CNuvFormViewAufnahme::StageStop(StepLock& lock, CRecordInfo& entry, bool bO
     // Its slot passed before any stage ran: nothing of it runs, the live view the user watches
     // stays; the host's stop notice still reports the failure.
     const bool missed = !entry.GetChannelChangeSignaled() && !entry.GetIsRecording();
+    // Its box never answered a wake-up in the slot: given up only now.
+    const bool noBox = bOverdue && IsAwaitingWakeUp(entry);
+    if (noBox) {
+        CTRACE(CTRACE_LEVEL_FAILURE, u"CNuvFormViewAufnahme::RecordManager: Recever wakeup failed, so aborting...");
+        CLOG(CLOG_LEVEL_ERROR, __FILE__, __LINE__,
+             u"CNuvFormViewAufnahme::RecordManager: Recever wakeup failed, so aborting...");
+    }
     if (missed)
         CTRACE(CTRACE_LEVEL_FAILURE,
                u"CNuvFormViewAufnahme::RecordManager: Recording event missed, receiver not reachable in its time ...");
@@ -794,6 +831,7 @@ BOOL CNuvFormViewAufnahme::StageStop(StepLock& lock, CRecordInfo& entry, bool bO
     entry.ResetPeriodical();
     m_RecordingInfo.UpdateElement(&entry);
     lock.Release();
+    if (noBox) TellWakeUpGivenUp(entry);
     SetRecordingRemainTime(1, 100);
     StepGuards guards(*this, StepGuards::All);
     CTRACE(16, u"CNuvFormViewAufnahme::RecordManager: Stop recording correctly ...");

@@ -46,6 +46,57 @@ protected:
         return start;
     }
     int planMinutes = 10;
+    int RemoveState()
+    {
+        CPluginCmdState ui;
+        panel->OnUpdateRemove(&ui);
+        return ui.enabled;
+    }
+    // Every message posted so far is handled.
+    static bool Drain()
+    {
+        return GuiPumpUntil([] {
+            BOOL pumped = FALSE;
+            AfxPumpMessages(0, &pumped);
+            return !pumped;
+        });
+    }
+    // The texts of the message boxes on screen; each is answered with OK once read.
+    static std::vector<std::string> TakeBoxes()
+    {
+        std::vector<std::string> texts;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* text = w->findChild<QLabel*>(QStringLiteral("messageText"));
+            if (!w->isVisible() || !text || text->window() != w) continue;
+            texts.push_back(text->text().toStdString());
+            for (QPushButton* b : w->findChildren<QPushButton*>())
+                if (b->property("controlId").toUInt() == IDOK) b->click();
+        }
+        return texts;
+    }
+    // The late-start notices of a start after the zap at second t after S: it came at t + 1, or
+    // at t when the step after the zap's was already under way.
+    size_t LateNotices(int t) const
+    {
+        size_t n = 0;
+        for (const int at : {t, t + 1}) {
+            char late[128];
+            std::snprintf(late, sizeof late,
+                          "PluginEnableDisplayItem(6, 0, \"recording started %d:%02d min. late, its beginning is "
+                          "missing!\"",
+                          at / 60, at % 60);
+            n += HostCount(late);
+        }
+        return n;
+    }
+    // The panel's string `id` with the entry's title put in.
+    std::string Told(UINT id, LPCTSTR title)
+    {
+        CString format, told;
+        if (!panel->LaodMessageString(id, format)) return "string " + std::to_string(id) + " missing";
+        told.Format(format, title);
+        return QString::fromUtf16(told.GetString()).toStdString();
+    }
     // One step at S + t seconds on the test's own thread (no thread runs); posts wait for a pump.
     BOOL StepHere(double s, int t) { return panel->RecordManager(s + t * kSec); }
     size_t HostCount(const std::string& prefix) const { return HostRequests(prefix).size(); }
@@ -270,47 +321,19 @@ TEST_F(SchedulerRun, TheStepAfterASkippedSecondCatchesUpItsPidRefresh)
 }
 
 // The receiver refuses to wake, or drops every wake-up without an answer (it still sleeps): the
-// wake-up is tried again on each step, the box asked first; at the start the entry fails and the
-// user is told in the program (the sleeping box is not asked to show it): in the message pane
-// when notices are on, and in one box that stays, naming the entry, whatever the setting. The
-// failed entry may be removed; left in the plan, nothing is started and exactly one stop
-// (overdue, failed) follows after the end. The host is never told that the receiver woke.
+// wake-up is tried again on each step, the box asked first. At the start the user is told once, in
+// a box that stays, naming the entry, whatever the notice setting (the sleeping box is not asked to
+// show it), that it has not started and is tried until its end; from then on the entry may be
+// removed and the box is asked at a calm pace. Left in the plan, nothing is started and exactly
+// one stop (overdue, failed) follows after the end, with a box saying it did not start; the host's
+// stop notice then tells the failure in the message pane when notices are on. The host is never
+// told that the receiver woke.
 namespace {
 using WakeUpCase = std::tuple<ReceiverSim::FaultKind, bool>;  // the fault; notices on
-class SchedulerRunWakeUp : public SchedulerRun, public ::testing::WithParamInterface<WakeUpCase> {
-protected:
-    int RemoveState()
-    {
-        CPluginCmdState ui;
-        panel->OnUpdateRemove(&ui);
-        return ui.enabled;
-    }
-    // Every message posted so far is handled.
-    static bool Drain()
-    {
-        return GuiPumpUntil([] {
-            BOOL pumped = FALSE;
-            AfxPumpMessages(0, &pumped);
-            return !pumped;
-        });
-    }
-    // The texts of the message boxes on screen; each is answered with OK once read.
-    static std::vector<std::string> TakeBoxes()
-    {
-        std::vector<std::string> texts;
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            auto* text = w->findChild<QLabel*>(QStringLiteral("messageText"));
-            if (!w->isVisible() || !text || text->window() != w) continue;
-            texts.push_back(text->text().toStdString());
-            for (QPushButton* b : w->findChildren<QPushButton*>())
-                if (b->property("controlId").toUInt() == IDOK) b->click();
-        }
-        return texts;
-    }
-};
+class SchedulerRunWakeUp : public SchedulerRun, public ::testing::WithParamInterface<WakeUpCase> {};
 }  // namespace
 
-TEST_P(SchedulerRunWakeUp, ABoxThatNeverWakesFailsAtTheStartAndEndsWithOneOverdueStop)
+TEST_P(SchedulerRunWakeUp, ABoxThatNeverWakesIsToldAtTheStartTriedCalmlyAndFailedAtTheEnd)
 {
     const auto [fault, notices] = GetParam();
     const double s = Plan(1, REC_OUTSTREAM_TS);
@@ -329,37 +352,45 @@ TEST_P(SchedulerRunWakeUp, ABoxThatNeverWakesFailsAtTheStartAndEndsWithOneOverdu
     const std::string failed = "PluginEnableDisplayItem(6, 0, \"Recording failed ...\"";
     for (int t = -43; t < 0; t += 7) ASSERT_TRUE(StepHere(s, t));
     EXPECT_FALSE(Entry().IsSignaledFailed());
-    EXPECT_EQ(HostCount(failed), 0u);
     // Asked, then woken again, on each step.
     EXPECT_EQ(SimRequests("/web/powerstate?newstate=4"), 7u);
     EXPECT_EQ(SimRequests("/web/powerstate "), 7u);
     ASSERT_TRUE(Drain());
     EXPECT_TRUE(TakeBoxes().empty());
-    ASSERT_TRUE(StepHere(s, 6));
-    EXPECT_TRUE(Entry().IsSignaledFailed());
+    host.SetReceiverTime(s - kSec);
+    EXPECT_EQ(RemoveState(), 0);
+
+    // The start: tried once more, then told; nothing failed yet.
+    ASSERT_TRUE(StepHere(s, 0));
+    EXPECT_EQ(SimRequests("/web/powerstate?newstate=4"), 8u);
+    EXPECT_FALSE(Entry().IsSignaledFailed());
     EXPECT_FALSE(Entry().IsWakedUp());
-    EXPECT_EQ(HostCount(failed), notices ? 1u : 0u);
-    CString format, told;
-    ASSERT_TRUE(panel->LaodMessageString(4176, format));
-    told.Format(format, u"Scheduled");
+    EXPECT_EQ(HostCount(failed), 0u);
     ASSERT_TRUE(GuiPumpUntil(MessageBoxVisible));
-    EXPECT_EQ(TakeBoxes(), std::vector<std::string>{QString::fromUtf16(told.GetString()).toStdString()});
+    EXPECT_EQ(TakeBoxes(), std::vector<std::string>{Told(4177, u"Scheduled")});
     EXPECT_EQ(SimRequests("/web/message"), 0u);
-    // Failed, it may leave the plan at once.
+    host.SetReceiverTime(s);
     panel->GetRecordListBox().FillRecordList(&panel->m_RecordingInfo);
     ASSERT_GE(panel->GetRecordListBox().SelectRecord(panel->m_RecordingInfo.GetAt(0)), 0);
     EXPECT_EQ(RemoveState(), 1);
-    for (int t = 13; t <= 10 * 60 + 3; t += 7) ASSERT_TRUE(StepHere(s, t));
+    // A step each second for a minute: one try each 15 s.
+    for (int t = 1; t <= 59; ++t) ASSERT_TRUE(StepHere(s, t));
+    EXPECT_EQ(SimRequests("/web/powerstate?newstate=4"), 11u);
+    for (int t = 60; t <= 10 * 60 + 7; t += 7) ASSERT_TRUE(StepHere(s, t));
+    EXPECT_LE(SimRequests("/web/powerstate?newstate=4"), 11u + (10 * 60 - 60) / 15 + 1);
     EXPECT_EQ(SimRequests("/web/zap"), 0u);
-    // The last try at the start, then none.
-    EXPECT_EQ(SimRequests("/web/powerstate?newstate=4"), 8u);
-    EXPECT_EQ(HostCount(failed), notices ? 1u : 0u);
     EXPECT_EQ(HostCount("PluginStartRecord"), 0u);
     EXPECT_EQ(HostCount("PluginStopRecord"), 1u);
     EXPECT_TRUE(Entry().IsRecordingFinished());
     EXPECT_TRUE(Entry().IsRecordingFailed());
     EXPECT_FALSE(host.IsReceiverAwake());
-    // Told once: the later steps and the overdue stop show no second box.
+    // Told once more at the end, that it did not start.
+    ASSERT_TRUE(GuiPumpUntil(MessageBoxVisible));
+    EXPECT_EQ(TakeBoxes(), std::vector<std::string>{Told(4176, u"Scheduled")});
+    // The host's stop notice tells the failure as for any failed recording.
+    panel->OnStopRecord();
+    EXPECT_EQ(HostCount(failed), notices ? 1u : 0u);
+    EXPECT_EQ(panel->m_RecordingInfo.GetSize(), 0);
     ASSERT_TRUE(Drain());
     EXPECT_TRUE(TakeBoxes().empty());
 }
@@ -415,34 +446,54 @@ INSTANTIATE_TEST_SUITE_P(Box, SchedulerRunHeldWakeUp, ::testing::Bool(),
                              return std::string(info.param ? "SleepsOn" : "WokeSlowly");
                          });
 
-// A failed entry (its box never woke) is removed by the user before its end: it leaves the plan,
-// the host's pending state its notice set is given back, and no stop comes for it afterwards.
-TEST_F(SchedulerRun, AFailedEntryCanBeRemovedBeforeItsEnd)
+// A failed entry, or one whose box has not answered by its start, is removed by the user before
+// its end: it leaves the plan, the host's pending state its notice set is given back, and nothing
+// more comes for it afterwards, neither a wake-up nor a stop. Before its start a waiting entry stays.
+TEST_F(SchedulerRun, AFailedOrOverdueEntryCanBeRemovedBeforeItsEnd)
 {
-    const double s = Plan(1, REC_OUTSTREAM_TS);
-    ASSERT_TRUE(StepHere(s, -53));
     auto pending = [&] {
         const std::vector<std::string> told = HostRequests("SetRecordingIsPending");
         return told.empty() ? std::string() : told.back();
     };
-    EXPECT_EQ(pending().rfind("SetRecordingIsPending(1", 0), 0u) << pending();
-    {
-        CLocalAutoMutex lock(&panel->m_MutexLockInProc, 0);
-        CRecordInfo e = Entry();
-        e.SetSignaledFailed(1);
-        panel->m_RecordingInfo.UpdateElement(&e);
+    for (const bool failed : {true, false}) {
+        SCOPED_TRACE(failed ? "failed" : "waiting for its box past its start");
+        Restart(ReceiverSim::Family::Enigma2);
+        const double s = Plan(1, REC_OUTSTREAM_TS);
+        ASSERT_TRUE(StepHere(s, -53));
+        EXPECT_EQ(pending().rfind("SetRecordingIsPending(1", 0), 0u) << pending();
+        if (failed) {
+            CLocalAutoMutex lock(&panel->m_MutexLockInProc, 0);
+            CRecordInfo e = Entry();
+            e.SetSignaledFailed(1);
+            panel->m_RecordingInfo.UpdateElement(&e);
+        } else {
+            sim->SetFault({ReceiverSim::FaultKind::WrongStatus, "/web/powerstate", 0, 0, 0, 500});
+            for (const int t : {-44, -1}) ASSERT_TRUE(StepHere(s, t));
+            host.SetReceiverTime(s - kSec);
+            panel->GetRecordListBox().FillRecordList(&panel->m_RecordingInfo);
+            ASSERT_GE(panel->GetRecordListBox().SelectRecord(panel->m_RecordingInfo.GetAt(0)), 0);
+            EXPECT_EQ(RemoveState(), 0);
+            ASSERT_TRUE(StepHere(s, 0));
+            host.SetReceiverTime(s + kSec);
+            // Noticed, not woken, not failed: it waits for the box.
+            ASSERT_TRUE(Entry().GetChannelChangeSignaled());
+            ASSERT_FALSE(Entry().IsWakedUp());
+            ASSERT_FALSE(Entry().IsSignaledFailed());
+        }
+        panel->GetRecordListBox().FillRecordList(&panel->m_RecordingInfo);
+        ASSERT_GE(panel->GetRecordListBox().SelectRecord(panel->m_RecordingInfo.GetAt(0)), 0);
+        EXPECT_EQ(RemoveState(), 1);
+        panel->SendMessage(WM_COMMAND, ID_TAPARO_REMOVE);
+        EXPECT_EQ(panel->m_RecordingInfo.GetSize(), 0);
+        EXPECT_EQ(pending().rfind("SetRecordingIsPending(0", 0), 0u) << pending();
+        host.ClearRequests();
+        sim->ClearRequests();
+        for (int t = 1; t <= 10 * 60 + 3; t += 61) ASSERT_TRUE(StepHere(s, t));
+        EXPECT_EQ(HostCount("PluginStopRecord"), 0u);
+        EXPECT_EQ(SimRequests("/web/powerstate"), 0u);
+        ASSERT_TRUE(Drain());
+        TakeBoxes();
     }
-    panel->GetRecordListBox().FillRecordList(&panel->m_RecordingInfo);
-    ASSERT_GE(panel->GetRecordListBox().SelectRecord(panel->m_RecordingInfo.GetAt(0)), 0);
-    CPluginCmdState ui;
-    panel->OnUpdateRemove(&ui);
-    EXPECT_EQ(ui.enabled, 1);
-    panel->SendMessage(WM_COMMAND, ID_TAPARO_REMOVE);
-    EXPECT_EQ(panel->m_RecordingInfo.GetSize(), 0);
-    EXPECT_EQ(pending().rfind("SetRecordingIsPending(0", 0), 0u) << pending();
-    host.ClearRequests();
-    for (int t = 0; t <= 10 * 60 + 3; t += 61) ASSERT_TRUE(StepHere(s, t));
-    EXPECT_EQ(HostCount("PluginStopRecord"), 0u);
 }
 
 // The channel switch fails twice: the entry is finished at once, the host is asked to stop and
@@ -622,21 +673,8 @@ TEST_F(SchedulerRun, ReceiverBackLateRecordsWhatIsLeftOrTellsTheFailure)
             ASSERT_TRUE(GuiPumpUntil([&] { return Entry().GetIsRecording() != FALSE; }));
             EXPECT_EQ(HostCount("PluginStartRecord"), 1u);
             EXPECT_FALSE(Entry().IsSignaledFailed());
-            // The user learns how much of the recording is missing (minutes and seconds): the start
-            // came at second t + 1, or at t when the step after the zap's was already under way.
-            auto lateNotices = [&] {
-                size_t n = 0;
-                for (const int at : {t, t + 1}) {
-                    char late[96];
-                    std::snprintf(late, sizeof late,
-                                  "PluginEnableDisplayItem(6, 0, \"recording started %d:%02d min. late, its "
-                                  "beginning is missing!\"",
-                                  at / 60, at % 60);
-                    n += HostCount(late);
-                }
-                return n;
-            };
-            EXPECT_TRUE(GuiPumpUntil([&] { return lateNotices() == 1; }))
+            // The user learns how much of the recording is missing (minutes and seconds).
+            EXPECT_TRUE(GuiPumpUntil([&] { return LateNotices(t) == 1; }))
                 << ::testing::PrintToString(HostRequests("PluginEnableDisplayItem(6, "));
             EXPECT_EQ(HostCount("PluginEnableDisplayItem(6, 0, \"recording successfull started!\""), 0u);
             for (int t = 10 * 60 - 1; t <= 10 * 60 + 2; ++t) ASSERT_TRUE(StepAt(s, t)) << t;
@@ -661,6 +699,90 @@ TEST_F(SchedulerRun, ReceiverBackLateRecordsWhatIsLeftOrTellsTheFailure)
         panel->DoStopRecordManager();
     }
 }
+
+// The box sleeps and refuses every connection from just after the notice (as one that reboots
+// after a wake-up) until 20 s after the start. It is tried on after the start and told once; when
+// it answers again it is woken, zapped and recorded late, with the late-start notice, and stopped
+// once at the planned end. Also when the program lost the box meanwhile (plan stored, thread
+// stopped) and found it again a minute later (plan reloaded, thread started again).
+namespace {
+class SchedulerRunBoxBack : public SchedulerRun, public ::testing::WithParamInterface<bool> {};
+}  // namespace
+
+TEST_P(SchedulerRunBoxBack, ABoxBackInsideTheSlotIsRecordedLate)
+{
+    const bool lost = GetParam();  // the program declares the box lost at S + 40 s and finds it at S + 90 s
+    host.BaseParamTemplate().bNotifyRecording = TRUE;
+    host.BaseParamTemplate().bReceiverOnline = TRUE;
+    Level(SETBASEPARAM_LEVEL_ONLY);
+    const double s = Plan(1, REC_OUTSTREAM_TS);
+    ASSERT_TRUE(panel->SaveRecordingInfo());
+    host.SetReceiverAwake(FALSE);
+    sim->SetStandby(true);
+    host.SetReceiverTime(s - 55 * kSec);
+    panel->SetRecordManagerPollForTesting(1);
+    ASSERT_TRUE(panel->StartRecordManager());
+    for (int t = -54; t <= -46; ++t) ASSERT_TRUE(StepAt(s, t)) << t;
+    ASSERT_TRUE(Entry().GetChannelChangeSignaled());
+    const uint16_t port = sim->Port();
+    sim->Stop();
+    for (int t = -45; t <= 0; ++t) ASSERT_TRUE(StepAt(s, t)) << t;
+    ASSERT_TRUE(GuiPumpUntil(MessageBoxVisible));
+    EXPECT_EQ(TakeBoxes(), std::vector<std::string>{Told(4177, u"Scheduled")});
+    EXPECT_FALSE(Entry().IsSignaledFailed());
+    int t = 0;
+    if (!lost) {
+        for (; t < 20; ++t) ASSERT_TRUE(StepAt(s, t + 1)) << t + 1;
+        ASSERT_TRUE(sim->Start(port)) << sim->LastError();
+    } else {
+        for (; t < 40; ++t) ASSERT_TRUE(StepAt(s, t + 1)) << t + 1;
+        // The host stores the plug-ins' content and tells them the box is gone.
+        panel->SaveContent(FALSE);
+        host.BaseParamTemplate().bReceiverOnline = FALSE;
+        Level(SETBASEPARAM_LEVEL_SYSTEM_SUSPEND);
+        ASSERT_FALSE(panel->IsRecordManagerRunning());
+        ASSERT_TRUE(sim->Start(port)) << sim->LastError();
+        t = 90;
+        host.SetReceiverTime(s + t * kSec);
+        host.BaseParamTemplate().bReceiverOnline = TRUE;
+        Level(SETBASEPARAM_LEVEL_SYSTEM_WAKEUP);
+        ASSERT_TRUE(panel->IsRecordManagerRunning());
+        ASSERT_EQ(panel->m_RecordingInfo.GetSize(), 1);
+        // The thread counts its steps anew: its first one, in this second, is the only one.
+        ASSERT_TRUE(GuiPumpUntil([&] { return panel->GetRecordManagerStepCount() == 1; }));
+    }
+    // Woken, then mode and zap, a step each.
+    while (!Entry().GetChannelChanged() && t < 150) ASSERT_TRUE(StepAt(s, ++t)) << t;
+    ASSERT_TRUE(Entry().GetChannelChanged());
+    EXPECT_TRUE(Entry().IsWakedUp());
+    EXPECT_TRUE(host.IsReceiverAwake());
+    EXPECT_FALSE(sim->InStandby());
+    host.SetReceiverTime(s + (t + 1) * kSec);
+    ASSERT_TRUE(GuiPumpUntil([&] { return host.WaitForRecordRequest(17, 0); }));
+    host.SignalStarted();
+    ASSERT_TRUE(GuiPumpUntil([&] { return Entry().GetIsRecording() != FALSE; }));
+    EXPECT_EQ(HostCount("PluginStartRecord"), 1u);
+    EXPECT_FALSE(Entry().IsSignaledFailed());
+    EXPECT_TRUE(GuiPumpUntil([&] { return LateNotices(t) == 1; }))
+        << ::testing::PrintToString(HostRequests("PluginEnableDisplayItem(6, "));
+    for (int e = 10 * 60 - 1; e <= 10 * 60 + 2; ++e) ASSERT_TRUE(StepAt(s, e)) << e;
+    EXPECT_TRUE(Entry().IsRecordingFinished());
+    EXPECT_FALSE(Entry().IsRecordingFailed());
+    EXPECT_EQ(HostCount("PluginStopRecord"), 1u);
+    panel->DoStopRecordManager();
+    // The host's stop notice: told finished, the entry goes.
+    host.SignalStarted();
+    ASSERT_TRUE(HostStop(RecordingStopAsked));
+    EXPECT_EQ(HostCount("PluginEnableDisplayItem(6, 0, \"recording successfull finished!\""), 1u);
+    EXPECT_EQ(panel->m_RecordingInfo.GetSize(), 0);
+    // Told once: no box more, neither later nor at the stop.
+    ASSERT_TRUE(Drain());
+    EXPECT_TRUE(TakeBoxes().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Box, SchedulerRunBoxBack, ::testing::Bool(), [](const ::testing::TestParamInfo<bool>& info) {
+    return std::string(info.param ? "LostAndFoundAgain" : "SeenAllAlong");
+});
 
 // 02:30 on the spring change night: the receiver clock goes from 01:59:59 to 03:00:00. The thread
 // starts the recording in the first real seconds of the slot and stops it at 03:30.
