@@ -20,7 +20,8 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 # scheduler (its wake-up suites too), the guide's reader thread and the three plan views beside
 # the running scheduler.
 TSAN_TESTS ?= Kernwerk ReceiverSim Streaming Avdeko Taparo.SchedulerLoop Taparo.SchedulerRun \
-	Taparo.SchedulerRunWakeUp Taparo.SchedulerRunHeldWakeUp Schedix.Reader Schedix.SchedixCrossView
+	Taparo.SchedulerRunWakeUp Taparo.SchedulerRunHeldWakeUp Taparo.SchedulerRunBoxBack Schedix.Reader \
+	Schedix.SchedixCrossView
 # What `make format` compares against.
 FORMAT_BASE ?= main
 
