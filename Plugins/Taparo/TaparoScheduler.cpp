@@ -441,7 +441,8 @@ BOOL CNuvFormViewAufnahme::StageWakeUp(StepLock& lock, CRecordInfo& entry, const
     // by its remote): it is asked first and woken again only while it sleeps or cannot tell.
     const bool again = m_strWakeUpUnansweredID == entry.GetID() && m_dWakeUpUnansweredStart == entry.GetStartTime();
     BOOL standby = TRUE;
-    const bool up = reader && ((again && reader->GetPowerState(standby) && !standby) || reader->WakeUp());
+    const bool asked = reader && again && reader->GetPowerState(standby);
+    const bool up = reader && ((asked && !standby) || reader->WakeUp());
     if (up) {
         CTRACE(16, u"CNuvFormViewAufnahme::RecordManager: Recever waked up...");
         m_strWakeUpUnansweredID.Empty();
@@ -457,6 +458,8 @@ BOOL CNuvFormViewAufnahme::StageWakeUp(StepLock& lock, CRecordInfo& entry, const
         m_strWakeUpUnansweredID = entry.GetID();
         m_dWakeUpUnansweredStart = entry.GetStartTime();
         lock.Release();
+        // The box said it sleeps: the host (the Standby / Online button) shows what was read.
+        if (asked) SetReceiverWakedUp(0);
         return 1;
     }
     // Not up by its start: the recording cannot start, told now as other start failures are; the
@@ -468,6 +471,7 @@ BOOL CNuvFormViewAufnahme::StageWakeUp(StepLock& lock, CRecordInfo& entry, const
     entry.SetSignaledFailed(1);
     m_RecordingInfo.UpdateElement(&entry);
     lock.Release();
+    if (asked) SetReceiverWakedUp(0);
     TellRecordingFailed(nullptr, FALSE);
     TellWakeUpGivenUp(entry);
     return 1;
