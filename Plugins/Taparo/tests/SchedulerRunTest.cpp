@@ -416,9 +416,9 @@ INSTANTIATE_TEST_SUITE_P(Box, SchedulerRunHeldWakeUp, ::testing::Bool(),
                          });
 
 // The box went to standby by its own remote control while the program held it awake, and the
-// planned entry's wake-ups are refused (it sleeps on). Once a step has asked the box and heard that it sleeps,
-// the Standby / Online button (its plug-in on the same host) shows it asleep, whether that answer
-// comes before the start or at it.
+// planned entry's wake-ups are refused (it sleeps on). Once a step has asked the box and heard
+// that it sleeps, the Standby / Online button (its plug-in on the same host) shows it asleep,
+// whether that answer comes before the start or at it.
 TEST_F(SchedulerRun, TheStandbyButtonShowsTheSleepTheWakeUpStageHeard)
 {
     struct ToggleUI : CCmdUI {
