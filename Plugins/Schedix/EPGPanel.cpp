@@ -339,9 +339,37 @@ void CEPGPanel::OnUpdateZoomIncrement(CCmdUI* pCmdUI)
 
 // ---- context menu ---------------------------------------------------------------------------
 
+void CEPGPanel::SelectForMenu(CPoint ptScreen)
+{
+    CEPGGanttGrid* grid = m_pGanttView ? m_pGanttView->GetGrid() : nullptr;
+    CEPGGanttChart* chart = m_pGanttView ? m_pGanttView->GetChart() : nullptr;
+    if (!grid || !chart || !grid->GetSafeHwnd() || !chart->GetSafeHwnd()) return;
+    CRect rcGrid, rcChart;
+    grid->GetWindowRect(&rcGrid);
+    chart->GetWindowRect(&rcChart);
+    // Child windows: the window's top left is its client origin.
+    CPoint pt = ptScreen;
+    if (rcChart.PtInRect(ptScreen)) {
+        pt.Offset(-rcChart.left, -rcChart.top);
+        auto* bar = dynamic_cast<CEPGGanttItem*>(chart->HitTest(pt));
+        if (bar && bar->GetHierarchyLevel() == CEPGGanttItem::LevelBar) {
+            OnEPGItemClicked(0, reinterpret_cast<LPARAM>(static_cast<CObject*>(bar)));
+            return;
+        }
+    } else if (rcGrid.PtInRect(ptScreen)) {
+        pt.Offset(-rcGrid.left, -rcGrid.top);
+    } else {
+        return;
+    }
+    // The chart's rows lie beside the grid's, below the same header.
+    const int row = grid->RowFromPoint(pt.y);
+    if (row >= 0 && row != grid->GetCurSel()) grid->SetCurSel(row, TRUE);
+}
+
 BOOL CEPGPanel::OnShowContextMenu(int x, int y)
 {
     Popup(nullptr, nullptr, 0, 0, 0, 0);
+    SelectForMenu(CPoint(x, y));
     HMENU menu = CreatePopupMenu();
     if (!menu) return FALSE;
     for (size_t i = 0; i < sizeof(kMenuItems) / sizeof(kMenuItems[0]); ++i) {

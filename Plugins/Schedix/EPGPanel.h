@@ -177,6 +177,19 @@ protected:
 private:
     // The selected bar of the chart, or NULL.
     CEPGGanttItem* SelectedBar() const;
+    // A right-click chooses what it is on, as a click does: the channel row under the screen point
+    // in the grid or the chart, and the bar there; the menu's commands then act on it.
+    void SelectForMenu(CPoint ptScreen);
+    // The channel a user-defined entry is for and the TV/radio mode, taken with the command (the
+    // dialog stays open while the user goes on in the chart); invalid when none was.
+    struct UserEntryTarget {
+        CString strBouquetID;
+        CChannel channel;
+        int nMode = 0;
+        BOOL bValid = FALSE;
+    };
+    UserEntryTarget CurrentUserEntryTarget() const;
+    UserEntryTarget m_UserEntryTarget;
     // A new entry for the selected bar (4043 or, for Mini TV, 4097); NULL without a bar.
     std::unique_ptr<CRecordInfo> NewEntryFromBar(BOOL bForMiniTV);
     // The overlap test of the candidate on a trial copy (list locks held by the caller): TRUE

@@ -206,8 +206,22 @@ void CEPGPanel::OnUpdateRememberEPGForMiniTV(CCmdUI* pCmdUI)
     OnUpdateAddEPGToRecordList(pCmdUI);
 }
 
+CEPGPanel::UserEntryTarget CEPGPanel::CurrentUserEntryTarget() const
+{
+    UserEntryTarget target;
+    CEPGGanttGrid* grid = m_pGanttView ? m_pGanttView->GetGrid() : nullptr;
+    CEPGGanttItem* item = grid ? grid->m_pCurrentItem : nullptr;
+    if (!item) return target;
+    target.strBouquetID = item->m_Channel.GetBouquetID();
+    target.channel = item->m_Channel;
+    GetReceiverMode(target.nMode);
+    target.bValid = TRUE;
+    return target;
+}
+
 void CEPGPanel::OnAddUserRecord()
 {
+    m_UserEntryTarget = CurrentUserEntryTarget();
     int animation = 0;
     GetPopupAnimationType(animation);
     CDlgRecInfoManual::PopupCenter(this, this, animation);
@@ -229,20 +243,19 @@ void CEPGPanel::OnUpdateAddUserRecord(CCmdUI* pCmdUI)
 
 LRESULT CEPGPanel::OnRecordInfoManualApply(WPARAM wParam, LPARAM lParam)
 {
-    CEPGGanttGrid* grid = m_pGanttView ? m_pGanttView->GetGrid() : nullptr;
-    CEPGGanttItem* item = grid ? grid->m_pCurrentItem : nullptr;
-    if (!item) return 0;
+    // The target taken with the command; an answer without one takes the chart's as it is now.
+    UserEntryTarget target = m_UserEntryTarget.bValid ? m_UserEntryTarget : CurrentUserEntryTarget();
+    if (!target.bValid) return 0;
     CNuvViewPanelUILocker locker(this);
-    int mode = 0;
-    GetReceiverMode(mode);
+    const int mode = target.nMode;
     const auto* answer = reinterpret_cast<const tagRECORDINFOMANUAL*>(lParam);
     if (wParam == DlgAnswer::ManualApply && answer) {
+        m_UserEntryTarget = UserEntryTarget();
         CNuvViewPanelUILocker inner(this);
         const BOOL radio = mode != 0;
-        CChannel channel(item->m_Channel);
+        CChannel& channel = target.channel;
         CEPG event(CCoreTools::GetGUID(), answer->dtStart, answer->dtsDuration, CString(answer->pszText), CString());
-        CRecordInfo entry(item->m_Channel.GetBouquetID(), &channel, &event,
-                          radio ? 1 : m_LastRecordingInfo.GetAudioRecord(),
+        CRecordInfo entry(target.strBouquetID, &channel, &event, radio ? 1 : m_LastRecordingInfo.GetAudioRecord(),
                           static_cast<tag_rec_outstream>(radio ? 0x40 : GetDefaultOutputStream()),
                           static_cast<_ReceiverDispalyMode>(mode), answer->pszText);
         entry.SetUserDefined(TRUE);

@@ -423,6 +423,18 @@ protected:
     // A new entry of a source (4043, 4097, a drop, a manual answer), completed from the defaults
     // record; NULL without a channel or event.
     std::unique_ptr<CRecordInfo> NewEntry(UINT nSource, CEPG* pEvent);
+    // What a user-defined entry is for: the channel the command was given on (the one drawn
+    // selected in the channel list, which a right-click selects without choosing it, else the one
+    // last chosen), its bouquet and the TV/radio mode. Taken with the command and kept for the
+    // dialog's answer, since the dialog stays open while the user goes on in the lists.
+    struct UserEntryTarget {
+        CString strBouquetID;
+        CChannel channel;
+        int nDisplayMode = 0;
+        BOOL bValid = FALSE;
+    };
+    UserEntryTarget CurrentUserEntryTarget();
+    UserEntryTarget m_UserEntryTarget;
     // The dated copies rebuilt (the window held by a busy entry of `pBefore` when given), and the
     // run-time state of `pBefore` carried over.
     // With pCancelled: a reload after another plug-in stored the plan (pending entries it lost

@@ -127,8 +127,34 @@ BOOL CNuvFormViewAufnahme::TrialOverlaps(const CRecordInfo& candidate, TrialOrde
 
 // ---- new entries ----
 
+CNuvFormViewAufnahme::UserEntryTarget CNuvFormViewAufnahme::CurrentUserEntryTarget()
+{
+    UserEntryTarget target;
+    if (CChannel* pListChannel = m_ListChannels.GetSelectedItem()) target.channel = *pListChannel;
+    else if (m_CurrentChannel.IsValid()) target.channel = m_CurrentChannel;
+    else return target;
+    target.strBouquetID = BouquetIDOf(m_ComboBouquets.GetSelectedItem());
+    target.nDisplayMode = m_ComboDisplayMode.GetDisplayMode();
+    target.bValid = TRUE;
+    return target;
+}
+
 std::unique_ptr<CRecordInfo> CNuvFormViewAufnahme::NewEntry(UINT nSource, CEPG* pEvent)
 {
+    const auto hostDefault = static_cast<tag_rec_outstream>(GetDefaultOutputStream());
+    if (nSource == ID_TAPARO_ADD_MANUAL) {
+        // The target taken with the command; an answer without one takes the panel's as it is now.
+        UserEntryTarget target = m_UserEntryTarget.bValid ? m_UserEntryTarget : CurrentUserEntryTarget();
+        m_UserEntryTarget = UserEntryTarget();
+        if (!target.bValid || !pEvent) return nullptr;
+        const int mode = target.nDisplayMode;
+        const int audio = mode == 0 ? m_LastRecordingInfo.GetAudioRecord() : 1;
+        const auto format = mode == 0 ? hostDefault : static_cast<tag_rec_outstream>(0x40);
+        auto entry = std::make_unique<CRecordInfo>(target.strBouquetID, &target.channel, pEvent, audio, format,
+                                                   static_cast<_ReceiverDispalyMode>(mode), pEvent->GetTitle());
+        entry->SetUserDefined(TRUE);
+        return entry;
+    }
     const CString bouquetID = BouquetIDOf(m_ComboBouquets.GetSelectedItem());
     CChannel channel;
     CChannel* pListChannel = m_ListChannels.GetSelectedItem();
@@ -137,7 +163,6 @@ std::unique_ptr<CRecordInfo> CNuvFormViewAufnahme::NewEntry(UINT nSource, CEPG* 
     else return nullptr;
     if (!pEvent) pEvent = m_ListEPG.GetSelectedItem();
     if (!pEvent) return nullptr;
-    const auto hostDefault = static_cast<tag_rec_outstream>(GetDefaultOutputStream());
     const int comboMode = m_ComboDisplayMode.GetDisplayMode();
     std::unique_ptr<CRecordInfo> entry;
     if (nSource == ID_TAPARO_MINITV) {
@@ -145,13 +170,6 @@ std::unique_ptr<CRecordInfo> CNuvFormViewAufnahme::NewEntry(UINT nSource, CEPG* 
                                               static_cast<_ReceiverDispalyMode>(m_nDisplayMode), u"");
         entry->SetAudioRecord(1);
         entry->SetRecordFormat(static_cast<tag_rec_outstream>(0x02));
-    } else if (nSource == ID_TAPARO_ADD_MANUAL) {
-        const int audio = comboMode == 0 ? m_LastRecordingInfo.GetAudioRecord() : 1;
-        const auto format = comboMode == 0 ? hostDefault : static_cast<tag_rec_outstream>(0x40);
-        entry = std::make_unique<CRecordInfo>(bouquetID, &channel, pEvent, audio, format,
-                                              static_cast<_ReceiverDispalyMode>(comboMode), pEvent->GetTitle());
-        entry->SetUserDefined(TRUE);
-        return entry;
     } else {
         entry = std::make_unique<CRecordInfo>(bouquetID, &channel, pEvent, 0, hostDefault,
                                               static_cast<_ReceiverDispalyMode>(comboMode), m_EditEPGDetail.GetText());
@@ -226,6 +244,7 @@ LRESULT CNuvFormViewAufnahme::OnDropEPG(WPARAM, LPARAM lParam)
 
 void CNuvFormViewAufnahme::OnAddUserRecord()
 {
+    m_UserEntryTarget = CurrentUserEntryTarget();
     int nAnimation = 0;
     GetPopupAnimationType(nAnimation);
     CDlgRecInfoManual::PopupCenter(this, this, nAnimation);
@@ -233,7 +252,7 @@ void CNuvFormViewAufnahme::OnAddUserRecord()
 
 LRESULT CNuvFormViewAufnahme::OnRecordInfoManualApply(WPARAM wParam, LPARAM lParam)
 {
-    if (!m_ListChannels.GetSelectedItem()) return 0;
+    if (!m_UserEntryTarget.bValid && !CurrentUserEntryTarget().bValid) return 0;
     if (wParam != DlgAnswer::ManualApply) {
         CheckPreparingAfterPlanChange();
         UpdateCmdUI(1);

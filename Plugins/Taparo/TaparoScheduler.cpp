@@ -476,7 +476,8 @@ BOOL CNuvFormViewAufnahme::StageWakeUp(StepLock& lock, CRecordInfo& entry, doubl
     // by its remote): it is asked first and woken again only while it sleeps or cannot tell.
     const bool again = m_strWakeUpUnansweredID == entry.GetID() && m_dWakeUpUnansweredStart == entry.GetStartTime();
     BOOL standby = TRUE;
-    const bool up = reader && ((again && reader->GetPowerState(standby) && !standby) || reader->WakeUp());
+    const bool asked = reader && again && reader->GetPowerState(standby);
+    const bool up = reader && ((asked && !standby) || reader->WakeUp());
     if (up) {
         CTRACE(16, u"CNuvFormViewAufnahme::RecordManager: Recever waked up...");
         m_strWakeUpUnansweredID.Empty();
@@ -500,6 +501,8 @@ BOOL CNuvFormViewAufnahme::StageWakeUp(StepLock& lock, CRecordInfo& entry, doubl
     if (!GetReceiverTime(&end) || end < now) end = now;
     m_dWakeUpTriedAt = end;
     lock.Release();
+    // The box said it sleeps: the host (the Standby / Online button) shows what was read.
+    if (asked) SetReceiverWakedUp(0);
     return FALSE;
 }
 

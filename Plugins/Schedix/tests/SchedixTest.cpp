@@ -11,7 +11,15 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include <QContextMenuEvent>
+#include <QCoreApplication>
+#include <QDateTimeEdit>
+#include <QLineEdit>
+
+#include "CBGPopupWindow.h"
+#include "CDlgRecInfoManual.h"
 #include "CoreComVariant.h"
 #include "CoreTools.h"
 #include "EPGPanel.h"
@@ -49,6 +57,8 @@ ReceiverSim::Fault DelayFault(const char* path, unsigned ms)
 
 // A command-UI object that remembers what the handler set.
 using StateUI = CPluginCmdState;
+
+std::string U8(const CString& s) { return QString::fromUtf16(s.GetString(), s.GetLength()).toStdString(); }
 
 // Schedix loaded by the host, its panel reached through the host's window.
 class SchedixOnHost : public ::testing::Test {
@@ -744,6 +754,94 @@ TEST_F(Panel, RefreshReadsTheSelectedChannelIntoACopyAndOnlyForAChannelRow)
     auto* item = dynamic_cast<CEPGGanttItem*>(storage->GetItem(row));
     ASSERT_NE(item, nullptr);
     EXPECT_EQ(item->m_Channel.GetEPGCount(), kGuideEvents);
+}
+
+// A right-click chooses what it is on, as a click does, and the menu's commands act on it: on
+// another channel's row in the grid or on a bar of another channel in the chart, the user-defined
+// entry is for that channel, also when the user chooses yet another row while the dialog is open.
+TEST_F(Panel, AUserDefinedEntryIsForTheChannelTheMenuWasOpenedOn)
+{
+    // The receiver's clock inside the guide: the chart shows its bars.
+    host.SetReceiverTime(static_cast<double>(COleDateTime(static_cast<time_t>(1709265600))) + 0.1);
+    StartAndReadAllBouquets();
+    ASSERT_TRUE(GuiPumpUntil([this] { return ChannelsWithGuide(0) == Readable(0); }));
+    panel->GetGanttView()->GetControl().DoExpandGroup(Grid(), BouquetRow(0), TRUE);
+    Chart()->RefreshLayout();
+    CBCGPGanttItemStorage* storage = Chart()->GetStorage();
+    auto itemAt = [&](int row) { return dynamic_cast<CEPGGanttItem*>(storage->GetItem(row)); };
+    std::vector<int> rows;  // the first three channel rows of the first bouquet
+    for (int i = BouquetRow(0) + 1; i < storage->GetCount() && rows.size() < 3; ++i)
+        if (itemAt(i)->GetHierarchyLevel() == CEPGGanttItem::LevelChannel && !itemAt(i)->m_Channel.IsComment())
+            rows.push_back(i);
+    ASSERT_EQ(rows.size(), 3u);
+    const struct {
+        const char* name;
+        bool onBar;
+        bool chooseWhileOpen;
+    } cases[] = {{"a row of the grid", false, false},
+                 {"a bar in the chart", true, false},
+                 {"a row of the grid, another chosen while the dialog is open", false, true}};
+    int added = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Grid()->SetCurSel(rows[0], TRUE);
+        ASSERT_EQ(Grid()->m_pCurrentItem, itemAt(rows[0]));
+        const CString aimed = itemAt(rows[1])->m_ChannelID;
+        QWidget* widget = nullptr;
+        QPoint at;
+        if (c.onBar) {
+            CRect client;
+            Chart()->GetClientRect(&client);
+            for (const auto& row : Chart()->GetRowLayout()) {
+                auto* bar = dynamic_cast<CEPGGanttItem*>(row.pItem);
+                const CPoint inside(row.rectBar.left + 3, row.rectBar.CenterPoint().y);
+                if (bar && bar->GetHierarchyLevel() == CEPGGanttItem::LevelBar && bar->m_ChannelID == aimed &&
+                    row.rectBar.Width() > 6 && client.PtInRect(inside)) {
+                    at = QPoint(inside.x, inside.y);
+                    widget = Chart()->GetWidget();
+                    break;
+                }
+            }
+        } else {
+            CRect client;
+            Grid()->GetClientRect(&client);
+            for (int y = 0; y < client.bottom && !widget; ++y)
+                if (Grid()->RowFromPoint(y) == rows[1] && Grid()->RowFromPoint(y + 4) == rows[1]) {
+                    at = QPoint(20, y + 2);
+                    widget = Grid()->GetWidget();
+                }
+        }
+        ASSERT_NE(widget, nullptr);
+        QContextMenuEvent menu(QContextMenuEvent::Mouse, at, widget->mapToGlobal(at));
+        QCoreApplication::sendEvent(widget, &menu);
+        AfxPumpMessages(20);
+        ASSERT_NE(Grid()->m_pCurrentItem, nullptr);
+        EXPECT_EQ(U8(Grid()->m_pCurrentItem->m_ChannelID), U8(aimed));
+        if (c.onBar) {
+            ASSERT_NE(Chart()->m_pSelectedItem, nullptr);
+            EXPECT_EQ(U8(Chart()->m_pSelectedItem->m_ChannelID), U8(aimed));
+        }
+        // The host routes the menu's item to the panel; the dialog opens.
+        host.SendCommand(ID_ADD_USER_RECORD);
+        CBCGPPopupWindow* popup = CBGPopupWindow::GetActivePopupWindow();
+        auto* dlg = popup ? dynamic_cast<CDlgRecInfoManual*>(popup->GetPopupDlg()) : nullptr;
+        ASSERT_NE(dlg, nullptr);
+        if (c.chooseWhileOpen) Grid()->SetCurSel(rows[2], TRUE);
+        const QString title = QStringLiteral("Eigene %1").arg(added);
+        dlg->GetWidget()->findChild<QLineEdit*>(QStringLiteral("text"))->setText(title);
+        auto* start = dlg->GetWidget()->findChild<QDateTimeEdit*>(QStringLiteral("start"));
+        start->setDateTime(start->dateTime().addSecs(2 * 3600 * (added + 1)));  // one after the other
+        dlg->SendMessage(WM_COMMAND, IDOK);
+        ++added;
+        ASSERT_TRUE(GuiPumpUntil([&] { return panel->m_RecordingInfo.GetSize() == added; }));
+        const CRecordInfo* entry = nullptr;
+        for (int i = 0; i < panel->m_RecordingInfo.GetSize(); ++i)
+            if (U8(panel->m_RecordingInfo.GetAt(i)->GetTitel()) == title.toStdString())
+                entry = panel->m_RecordingInfo.GetAt(i);
+        ASSERT_NE(entry, nullptr);
+        EXPECT_TRUE(entry->IsUserDefined());
+        EXPECT_EQ(U8(entry->GetChannelID()), U8(aimed));
+    }
 }
 
 // ---- the control ------------------------------------------------------------------------------

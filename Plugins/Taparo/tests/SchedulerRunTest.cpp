@@ -446,6 +446,46 @@ INSTANTIATE_TEST_SUITE_P(Box, SchedulerRunHeldWakeUp, ::testing::Bool(),
                              return std::string(info.param ? "SleepsOn" : "WokeSlowly");
                          });
 
+// The box went to standby by its own remote control while the program held it awake, and the
+// planned entry's wake-ups are refused (it sleeps on). Once a step has asked the box and heard
+// that it sleeps, the Standby / Online button (its plug-in on the same host) shows it asleep,
+// whether that answer comes before the start or at it.
+TEST_F(SchedulerRun, TheStandbyButtonShowsTheSleepTheWakeUpStageHeard)
+{
+    struct ToggleUI : CCmdUI {
+        int checked = -1;
+        void SetCheck(int check) override { checked = check; }
+    };
+    ASSERT_GE(host.AddPlugin(u"" QANVIS_PLUGIN_DIR "/Extrano.so", parent.GetSafeHwnd()), 0);
+    const auto checked = [&] {
+        ToggleUI ui;
+        host.UpdateCommand(10201, ui);
+        return ui.checked;
+    };
+    const struct {
+        const char* name;
+        int firstWakeUp, firstAnswer;  // seconds from the start
+    } cases[] = {{"before the start", -44, -43}, {"at the start", -1, 6}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const double s = Plan(1, REC_OUTSTREAM_TS);
+        host.SetReceiverAwake(TRUE);
+        host.BroadcastLevel(SETBASEPARAM_LEVEL_ONLY);
+        sim->SetStandby(true);
+        sim->SetMissing({"/web/powerstate?newstate=4"});  // the wake-up is refused, the box sleeps on
+        EXPECT_EQ(checked(), 1);
+        ASSERT_TRUE(StepHere(s, -53));
+        ASSERT_TRUE(StepHere(s, c.firstWakeUp));  // refused, nothing heard yet
+        EXPECT_TRUE(host.IsReceiverAwake());
+        sim->ClearRequests();
+        ASSERT_TRUE(StepHere(s, c.firstAnswer));  // asked first: it sleeps; woken again, refused again
+        EXPECT_EQ(SimRequests("/web/powerstate "), 1u);
+        EXPECT_FALSE(host.IsReceiverAwake());
+        EXPECT_TRUE(GuiPumpUntil([&] { return checked() == 0; }));
+        sim->SetMissing({});
+    }
+}
+
 // A failed entry, or one whose box has not answered by its start, is removed by the user before
 // its end: it leaves the plan, the host's pending state its notice set is given back, and nothing
 // more comes for it afterwards, neither a wake-up nor a stop. Before its start a waiting entry stays.

@@ -7,7 +7,12 @@
 
 #include <QContextMenuEvent>
 #include <QCoreApplication>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMouseEvent>
 
+#include "CBGPopupWindow.h"
+#include "CDlgRecInfoManual.h"
 #include "ListBoxRecInfo.h"
 #include "Menu.h"
 #include "TaparoTestPanel.h"
@@ -316,6 +321,59 @@ TEST_F(Selection, ARightClickInTheRecordListOpensOneMenu)
     for (const std::string& p : HostRequests("Popup(menu "))
         if (p.rfind("Popup(menu 0,", 0) != 0) ++menus;
     EXPECT_EQ(menus, 1u);
+}
+
+// The user-defined entry is for the channel the menu was opened on: a right-click in the channel
+// list selects that channel without choosing it (the guide shown stays the chosen channel's), and
+// the entry keeps it while the dialog is open and the user chooses yet another channel.
+TEST_F(Selection, AUserDefinedEntryIsForTheChannelTheMenuWasOpenedOn)
+{
+    const struct {
+        const char* name;
+        int chosenWhileOpen;  // a channel the user chooses while the dialog is open; -1: none
+    } cases[] = {{"menu on another channel", -1}, {"another channel chosen while the dialog is open", 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Choose(0, 0, 1);
+        auto* list = qobject_cast<QListWidget*>(panel->GetChannelList().GetWidget());
+        ASSERT_NE(list, nullptr);
+        const std::string chosen = U8(panel->GetChannelList().GetSelectedItem()->GetName());
+        const CChannel* aimed = panel->m_Bouquets.GetAt(0)->GetChannels()->GetAt(2);
+        const std::string target = U8(aimed->GetName()), targetID = U8(aimed->GetID());
+        ASSERT_NE(chosen, target);
+        // The right-click as the window system delivers it: the press, then the menu request.
+        const QPoint at = list->visualItemRect(list->item(2)).center();
+        QWidget* viewport = list->viewport();
+        for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            QMouseEvent e(type, QPointF(at), viewport->mapToGlobal(QPointF(at)), Qt::RightButton,
+                          type == QEvent::MouseButtonPress ? Qt::RightButton : Qt::NoButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(viewport, &e);
+        }
+        host.ClearRequests();
+        QContextMenuEvent menu(QContextMenuEvent::Mouse, at, viewport->mapToGlobal(at));
+        QCoreApplication::sendEvent(viewport, &menu);
+        AfxPumpMessages(20);
+        ASSERT_EQ(MenuState(ID_TAPARO_ADD_MANUAL), 0);
+        EXPECT_EQ(U8(panel->GetChannelList().GetSelectedItem()->GetName()), target);
+        // The host routes the menu's item to the panel; the dialog opens.
+        panel->SendMessage(WM_COMMAND, ID_TAPARO_ADD_MANUAL);
+        CBCGPPopupWindow* popup = CBGPopupWindow::GetActivePopupWindow();
+        auto* dlg = popup ? dynamic_cast<CDlgRecInfoManual*>(popup->GetPopupDlg()) : nullptr;
+        ASSERT_NE(dlg, nullptr);
+        if (c.chosenWhileOpen >= 0) {
+            panel->GetChannelList().SetCurSel(c.chosenWhileOpen);
+            panel->OnLbItemSelectedListbouquestschannels(nullptr, nullptr);
+        }
+        dlg->GetWidget()->findChild<QLineEdit*>(QStringLiteral("text"))->setText(QStringLiteral("Eigene"));
+        dlg->SendMessage(WM_COMMAND, IDOK);
+        ASSERT_TRUE(GuiPumpUntil([&] { return panel->m_RecordingInfo.GetSize() == 1; }));
+        const CRecordInfo* entry = panel->m_RecordingInfo.GetAt(0);
+        EXPECT_TRUE(entry->IsUserDefined());
+        EXPECT_EQ(U8(entry->GetChannelName()), target);
+        EXPECT_EQ(U8(entry->GetChannelID()), targetID);
+        panel->GetRecordListBox().FillRecordList(nullptr);
+        panel->m_RecordingInfo.RemoveAll();
+    }
 }
 
 namespace {
