@@ -127,10 +127,10 @@ namespace {
 // The engine's view draws through GL, and the toolkit makes the top-level window it joins anew for
 // that (Qt 6.4): the new window comes without what the window manager knew of the old one. The
 // state (maximised, full screen) and the size to come back to go over to the new window before it
-// is mapped, so the window manager maps it so at once, at the size the widgets already have. Given
-// after the mapping, the window passes through the normal size, and the toolkit drops the window
-// manager's last answer when it equals the size the new window was made with: the widgets stay laid
-// out at the normal size.
+// is mapped: the window manager maps it in that state at once, at the size the widgets have kept.
+// Given after the mapping, the widgets would be set to the normal size and back, and the toolkit
+// passes on no size from the window manager that equals the last one it reported: they would stay
+// at the normal size.
 class HtmlViewTopLevelKeeper : public QObject {
 public:
     static constexpr const char* kName = "qanvis.htmlview.toplevel";

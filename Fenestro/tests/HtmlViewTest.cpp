@@ -1202,6 +1202,7 @@ TEST(HtmlViewWindowManager, TheWindowKeepsItsStateAndItsContentFillsItWhenAPageS
         QString seen;
         EXPECT_TRUE(WebEnginePumpUntil([&] { return HtmlViewFillsItsWindow(top, statusBar, page, &seen); }))
             << seen.toStdString();
+        EXPECT_EQ(top->normalGeometry().size(), normal) << "the size the program saves as the window's normal one";
 
         top->setWindowState(Qt::WindowNoState);
         EXPECT_TRUE(WebEnginePumpUntil([&] {
