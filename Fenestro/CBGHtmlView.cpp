@@ -8,6 +8,7 @@
 #include <QRect>
 #include <QUrl>
 #include <QWidget>
+#include <QWindow>
 
 #include "BCGKit.h"
 #include "CBGLocalResource.h"
@@ -125,7 +126,11 @@ private:
 namespace {
 // The engine's view draws through GL, and the toolkit makes the top-level window it joins anew for
 // that (Qt 6.4): the new window comes without what the window manager knew of the old one. The
-// state (maximised, full screen) and the size to come back to go over to the new window.
+// state (maximised, full screen) and the size to come back to go over to the new window before it
+// is mapped: the window manager maps it in that state at once, at the size the widgets have kept.
+// Given after the mapping, the widgets would be set to the normal size and back, and the toolkit
+// passes on no size from the window manager that equals the last one it reported: they would stay
+// at the normal size.
 class HtmlViewTopLevelKeeper : public QObject {
 public:
     static constexpr const char* kName = "qanvis.htmlview.toplevel";
@@ -142,31 +147,28 @@ protected:
         auto* top = static_cast<QWidget*>(watched);
         if (!top->internalWinId()) {
             // The old window goes; the widget still holds its state.
-            m_states = top->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen);
+            m_states = top->isMinimized() ? Qt::WindowStates()
+                                          : top->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen);
             m_normal = top->normalGeometry();
             m_remade = true;
         } else if (m_remade) {
+            // The new window exists and is not mapped yet; the widget keeps its state and size.
             m_remade = false;
-            // Once the new window is set up: the toolkit is still making it here.
-            if (m_states)
-                QMetaObject::invokeMethod(
-                    this, [this] { Restore(); }, Qt::QueuedConnection);
+            if (m_states) GiveOver(top->windowHandle());
         }
         return false;
     }
 
 private:
-    void Restore()
+    void GiveOver(QWindow* window)
     {
-        auto* top = static_cast<QWidget*>(parent());
         const Qt::WindowStates states = m_states;
         m_states = {};
-        if (!top->internalWinId() || top->isMinimized()) return;
+        if (!window) return;
         CTRACE(CTRACE_LEVEL_PROGRESS, u"CBGHtmlView: the window was made anew for the web view: its state goes over");
-        // The window manager learns the size to come back to before the state.
-        top->setWindowState(Qt::WindowNoState);
-        if (m_normal.isValid()) top->setGeometry(m_normal);
-        top->setWindowState(states);
+        // The window manager keeps the size the window is mapped with as the one to come back to.
+        if (m_normal.isValid()) window->setGeometry(m_normal);
+        window->setWindowStates(states);
     }
     Qt::WindowStates m_states;
     QRect m_normal;

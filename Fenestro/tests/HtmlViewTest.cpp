@@ -6,9 +6,13 @@
 #include <QGuiApplication>
 #include <QHostAddress>
 #include <QLabel>
+#include <QMainWindow>
 #include <QPointer>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QScreen>
 #include <QSet>
+#include <QStatusBar>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -22,6 +26,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -1069,43 +1074,143 @@ bool HtmlViewWmStateHas(QWidget* top, const char* atom)
            QString::fromLatin1(xprop.readAllStandardOutput()).contains(QLatin1String(atom));
 }
 
-// A page shown in a maximised or full-screen window under a window manager: the window manager
-// still holds the window so, and taking the state back gives the size the window had.
-TEST(HtmlViewWindowManager, TheWindowKeepsItsStateWhenAPageShows)
+// The window's place and size as the X server holds them.
+QRect HtmlViewXGeometry(QWidget* top)
+{
+    QProcess xwininfo;
+    xwininfo.start(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(top->winId())});
+    if (!xwininfo.waitForFinished(60000)) return QRect();
+    const QString out = QString::fromLatin1(xwininfo.readAllStandardOutput());
+    auto value = [&out](const char* key) {
+        const QRegularExpressionMatch m =
+            QRegularExpression(QLatin1String(key) + QStringLiteral(":\\s+(-?\\d+)")).match(out);
+        return m.hasMatch() ? m.captured(1).toInt() : -1;
+    };
+    return QRect(value("Absolute upper-left X"), value("Absolute upper-left Y"), value("Width"), value("Height"));
+}
+
+// Waits, without taking any event of the program's own, until the window manager shows the X window.
+bool HtmlViewMappedUnpumped(WId id)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (std::chrono::steady_clock::now() < end) {
+        QProcess xwininfo;
+        xwininfo.start(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(id)});
+        if (xwininfo.waitForFinished(60000) && xwininfo.readAllStandardOutput().contains("Map State: IsViewable"))
+            return true;
+    }
+    return false;
+}
+
+// Two colours the eye takes for one (the screen's copy passes through the GL compositor).
+bool HtmlViewSameColour(QRgb a, QRgb b)
+{
+    return std::abs(qRed(a) - qRed(b)) <= 2 && std::abs(qGreen(a) - qGreen(b)) <= 2 &&
+           std::abs(qBlue(a) - qBlue(b)) <= 2;
+}
+
+// What the screen shows inside the window as the X server holds it: the status bar along the
+// window's bottom edge over its whole width, drawn there, and the page up to the right edge above it.
+bool HtmlViewFillsItsWindow(QWidget* top, QStatusBar* bar, QRgb page, QString* seen)
+{
+    const QRect x = HtmlViewXGeometry(top);
+    const QRect barRect(bar->mapTo(top, QPoint(0, 0)), bar->size());
+    *seen = QStringLiteral("window %1x%2, status bar at %3,%4 %5x%6")
+                .arg(x.width())
+                .arg(x.height())
+                .arg(barRect.x())
+                .arg(barRect.y())
+                .arg(barRect.width())
+                .arg(barRect.height());
+    if (x.width() <= 0 || barRect.left() != 0 || barRect.width() != x.width() || barRect.bottom() != x.height() - 1)
+        return false;
+    const QImage shot = top->screen()->grabWindow(0, x.x(), x.y(), x.width(), x.height()).toImage();
+    const QRgb barShown = shot.pixel(x.width() - 40, barRect.center().y());
+    const QRgb barDrawn = bar->grab().toImage().pixel(bar->width() - 40, bar->height() / 2);
+    const QRgb pageShown = shot.pixel(x.width() - 3, barRect.top() / 2);
+    *seen += QStringLiteral(", on screen: bar #%1 (drawn #%2), page at the right edge #%3")
+                 .arg(barShown & 0xFFFFFFu, 6, 16, QLatin1Char('0'))
+                 .arg(barDrawn & 0xFFFFFFu, 6, 16, QLatin1Char('0'))
+                 .arg(pageShown & 0xFFFFFFu, 6, 16, QLatin1Char('0'));
+    return HtmlViewSameColour(barShown, barDrawn) && HtmlViewSameColour(pageShown, page);
+}
+
+// A page first shown in a maximised or full-screen main window under a window manager: the window
+// manager still holds the window so, the window's content (the page, the status bar) fills what
+// the window now is, and taking the state back gives the size the window had, filled again. The
+// page is asked for as the program's commands come, from its queue, and the window manager maps
+// the new window either while the program is still busy there or once it is back to its events.
+TEST(HtmlViewWindowManager, TheWindowKeepsItsStateAndItsContentFillsItWhenAPageShows)
 {
     if (!getenv("QANVIS_TEST_XDOTOOL") || QGuiApplication::platformName() != QLatin1String("xcb"))
         GTEST_SKIP() << "needs an X server and a window manager";
     TestServer server;
+    const QRgb page = 0x1E5AA8u;  // the page's background
     const struct {
         Qt::WindowState state;
         const char* atom;
-    } cases[] = {{Qt::WindowMaximized, "_NET_WM_STATE_MAXIMIZED_HORZ"},
-                 {Qt::WindowFullScreen, "_NET_WM_STATE_FULLSCREEN"}};
+        bool busyWhileMapped;
+    } cases[] = {{Qt::WindowMaximized, "_NET_WM_STATE_MAXIMIZED_HORZ", true},
+                 {Qt::WindowFullScreen, "_NET_WM_STATE_FULLSCREEN", true},
+                 {Qt::WindowMaximized, "_NET_WM_STATE_MAXIMIZED_HORZ", false},
+                 {Qt::WindowFullScreen, "_NET_WM_STATE_FULLSCREEN", false}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.atom);
-        Host host;
-        QWidget* top = host.wnd.GetWidget();
+        SCOPED_TRACE(std::string(c.atom) + (c.busyWhileMapped ? ", mapped while busy" : ", mapped once idle"));
+        auto* frame = new CFrameWnd;
+        ASSERT_TRUE(frame->Create(nullptr, u"frame", WS_OVERLAPPEDWINDOW | WS_VISIBLE, CRect(60, 60, 560, 460)));
+        CBCGPStatusBar bar;
+        ASSERT_TRUE(bar.Create(frame));
+        const UINT panes[] = {ID_SEPARATOR};
+        bar.SetIndicators(panes, 1);
+        bar.SetPaneText(0, u"Ready");
+        auto* view = new TestView;
+        ASSERT_TRUE(
+            view->Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE, CRect(0, 0, 400, 300), frame, AFX_IDW_PANE_FIRST));
+        QWidget* top = frame->GetWidget();
+        static_cast<QMainWindow*>(top)->setCentralWidget(view->GetWidget());
+        auto* statusBar = static_cast<QStatusBar*>(bar.GetWidget());
         ASSERT_TRUE(WebEnginePumpUntil([&] { return top->windowHandle() && top->windowHandle()->isExposed(); }));
-        const QSize normal = top->size();
+        const QSize normal = HtmlViewXGeometry(top).size();
         top->setWindowState(c.state);
-        ASSERT_TRUE(WebEnginePumpUntil([&] { return HtmlViewWmStateHas(top, c.atom) && top->size() != normal; }));
+        ASSERT_TRUE(WebEnginePumpUntil([&] {
+            return HtmlViewWmStateHas(top, c.atom) && HtmlViewXGeometry(top).size() != normal &&
+                   top->size() == HtmlViewXGeometry(top).size();
+        }));
         const WId before = top->winId();
 
-        auto* view = new TestView;
-        ASSERT_TRUE(view->Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE, CRect(0, 0, 400, 260), &host.wnd, 1));
-        view->Navigate2(server.Url("/"));
+        bool asked = false, mapped = false;
+        QMetaObject::invokeMethod(
+            top,
+            [&] {
+                view->Navigate2(server.Url("/"));
+                mapped = top->internalWinId() != before &&
+                         (!c.busyWhileMapped || HtmlViewMappedUnpumped(top->internalWinId()));
+                asked = true;
+            },
+            Qt::QueuedConnection);
+        ASSERT_TRUE(WebEnginePumpUntil([&] { return asked; }));
+        ASSERT_TRUE(mapped) << "no new window, or never mapped";
         ASSERT_TRUE(WebEnginePumpUntil([&] { return view->completes > 0; }));
+        ASSERT_TRUE(
+            HtmlViewPaintedAt(view->GetBrowserWidget(), QPoint(view->GetBrowserWidget()->width() - 3, 200), page))
+            << "the page is never shown";
         EXPECT_TRUE(WebEnginePumpUntil([&] {
             return (top->windowState() & c.state) && HtmlViewWmStateHas(top, c.atom);
         })) << "window 0x"
             << std::hex << before << " became 0x" << top->winId() << std::dec << ", state "
             << static_cast<int>(top->windowState());
+        QString seen;
+        EXPECT_TRUE(WebEnginePumpUntil([&] { return HtmlViewFillsItsWindow(top, statusBar, page, &seen); }))
+            << seen.toStdString();
+        EXPECT_EQ(top->normalGeometry().size(), normal) << "the size the program saves as the window's normal one";
 
         top->setWindowState(Qt::WindowNoState);
-        EXPECT_TRUE(WebEnginePumpUntil([&] { return top->size() == normal && !HtmlViewWmStateHas(top, c.atom); }))
-            << "back to " << top->width() << "x" << top->height() << ", wanted " << normal.width() << "x"
-            << normal.height();
-        view->DestroyWindow();
+        EXPECT_TRUE(WebEnginePumpUntil([&] {
+            return HtmlViewXGeometry(top).size() == normal && !HtmlViewWmStateHas(top, c.atom) &&
+                   HtmlViewFillsItsWindow(top, statusBar, page, &seen);
+        })) << seen.toStdString()
+            << ", wanted " << normal.width() << "x" << normal.height();
+        frame->DestroyWindow();  // the frame deletes itself, the view and the bar's window with it
     }
 }
 #else
