@@ -1553,23 +1553,12 @@ void CNuvMiniTV::OnSize(UINT nType, int cx, int cy)
     if (nType != SIZE_MINIMIZED) m_pVideoDisplay->m_sizeUser = CSize(cx - border, cy - border);
 }
 
-void CNuvMiniTV::NoteOwnSize(const QSize& size)
-{
-    m_szOwn = size;
-    if (m_bAnswering) {
-        m_recentAnswers.push_back(size);
-        if (m_recentAnswers.size() > 4) m_recentAnswers.erase(m_recentAnswers.begin());
-        return;
-    }
-    // A size of the program's own choice starts afresh.
-    m_szLastOutside = QSize();
-    m_recentAnswers.clear();
-}
+void CNuvMiniTV::NoteOwnSize(const QSize& size) { m_outside.NoteOwn(size, m_bAnswering); }
 
 void CNuvMiniTV::NoteServerSize(const QSize& size)
 {
     const QWidget* w = GetWidget();
-    if (w && size == w->size()) m_bAnswerTaken = TRUE;
+    if (w && size == w->size()) m_outside.NoteAnswerTaken();
 }
 
 void CNuvMiniTV::NoteHidden() { m_bRemapping = !m_bClosing; }
@@ -1599,54 +1588,21 @@ void CNuvMiniTV::FitToWindowSize(const QSize& before)
     if (m_bStyleAnswerDue || m_bRemapping) {
         // A size the window manager passes through while it takes the window back: the size
         // asked stands.
-        AskOwnSize(m_szOwn);
+        AskOwnSize(m_outside.Own());
         return;
     }
     const QSize now = w->size();
-    // The program's own size, or one of its last answers, on the display server now: the window
-    // manager granted it after sizes of its own (on a busy machine its step given again, or its
-    // next step, while the answer was on its way). Nothing to answer, and nothing about the pull:
-    // the window manager's own sizes tell that, and the program's next answer follows.
-    if (now == m_szOwn || std::find(m_recentAnswers.begin(), m_recentAnswers.end(), now) != m_recentAnswers.end())
-        return;
-    // The window manager's size before this one: where it keeps the axis the user does not pull.
-    const QSize lastOutside = m_szLastOutside;
-    // At the release of its drag the window manager gives its own size once more (on a busy
-    // machine more than once), without announcing a step: the pulled axis where the last step
-    // left it, the other still where the drag began (on a busy machine the last step seen may have
-    // had another there), and it tells nothing new. A size that keeps the other axis where the
-    // last step had it is a step the window manager no longer announces (on a busy machine it
-    // stops waiting for the window's answers, and announces nothing from then on). Another size
-    // ends the drag.
+    if (m_outside.IsOwn(now)) return;
+    // Whether the window manager announced a step of its drag since the last size from outside.
     const quintptr window = w->winId();
     const long long steps = m_pSizingLog ? m_pSizingLog->DragSteps(window) : 0;
     const bool dragStep = window == m_nDragStepsWindow && steps != m_nDragSteps;
     m_nDragSteps = steps;
     m_nDragStepsWindow = window;
-    const bool pulledHeight = m_nFitEdge == WMSZ_BOTTOM;
-    const bool dragEnd = !dragStep && m_szDragStep.isValid() &&
-                         (pulledHeight ? now.height() == m_szDragStep.height() : now.width() == m_szDragStep.width());
-    // A step that gives the window manager's last size again (on a busy machine it announces a
-    // step whose move it had not taken yet) tells nothing new either.
-    const bool stepAgain = dragStep && now == lastOutside;
-    const bool stepUnannounced =
-        !dragStep && !dragEnd && m_szDragStep.isValid() &&
-        (pulledHeight ? now.width() == m_szDragStep.width() : now.height() == m_szDragStep.height());
-    if (dragStep || stepUnannounced) m_szDragStep = now;
-    else if (!dragEnd) m_szDragStep = QSize();
-    // A window manager that answers each answer with its size again (never taking one) is given
-    // it after a few; the same size asked again after an answer was taken is a new request.
-    const bool repeated = now == lastOutside && !m_bAnswerTaken;
-    if (repeated) {
-        if (++m_nOutsideRepeats > 3) {
-            KeepOutsideSize();
-            return;
-        }
-    } else {
-        m_nOutsideRepeats = 0;
+    if (m_outside.Read(now, before, dragStep) == CLiveOutsideSizes::Reading::Keep) {
+        KeepOutsideSize();
+        return;
     }
-    m_szLastOutside = now;
-    m_bAnswerTaken = FALSE;
     if (m_bFullScreen) {
         FitToWindowPlace();
         return;
@@ -1658,25 +1614,11 @@ void CNuvMiniTV::FitToWindowSize(const QSize& before)
         m_bAnswering = FALSE;
         return;
     }
-    // As the border would size it: by the axis the user pulled. A new request that differs from
-    // the window's own size in one axis alone was pulled along that one, even back to a size asked
-    // before. Otherwise the pulled axis is the one that left both the window's size and the window
-    // manager's last size (a resize by the window manager keeps the other axis where the pull
-    // started, however often the program answered since; a repeated size tells nothing new); a
-    // pull along both goes by the width; a size that tells nothing (the drag's end, a step that did
-    // not move) keeps the axis of the last.
-    const bool otherWidth = now.width() != before.width(), otherHeight = now.height() != before.height();
-    const bool nothingNew = dragEnd || stepAgain;
-    const bool oneAxis = !repeated && !nothingNew && otherWidth != otherHeight;
-    const bool newWidth = !nothingNew && otherWidth && (oneAxis || now.width() != lastOutside.width());
-    const bool newHeight = !nothingNew && otherHeight && (oneAxis || now.height() != lastOutside.height());
-    if (newWidth != newHeight) m_nFitEdge = newHeight ? WMSZ_BOTTOM : WMSZ_RIGHT;
-    else if (newWidth) m_nFitEdge = WMSZ_RIGHT;
     const QSize deco = Decoration();
     const QRect frame = w->frameGeometry();
     RECT r{frame.left(), frame.top(), frame.left() + now.width() + deco.width(),
            frame.top() + now.height() + deco.height()};
-    OnSizingEdge(m_nFitEdge, &r);
+    OnSizingEdge(m_outside.Pulled() == CLiveOutsideSizes::Axis::Height ? WMSZ_BOTTOM : WMSZ_RIGHT, &r);
     AskOwnSize(
         QSize(static_cast<int>(r.right - r.left) - deco.width(), static_cast<int>(r.bottom - r.top) - deco.height()));
 }

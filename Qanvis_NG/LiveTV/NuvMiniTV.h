@@ -6,11 +6,11 @@
 
 #include <atomic>
 #include <memory>
-#include <vector>
 
 #include "CBGClassicMiniFrameWnd.h"
 #include "CBGWaitCursor.h"
 #include "ChannelSwitch.h"
+#include "LiveOutsideSizes.h"
 #include "PIDArray.h"
 #include "ReferenceCount.h"
 #include "ScreenSaverInhibit.h"
@@ -288,25 +288,15 @@ protected:
     RECT m_rcSizeStart{0, 0, 0, 0};
     BOOL m_bDefaultPlace = FALSE;
     std::unique_ptr<MiniTVDragFilter> m_pDragFilter;
-    // sizes from outside
-    QSize m_szOwn;
-    // The program's last answers since its own last choice: the window manager grants each in
-    // turn, and on a busy machine one may come after its next size.
-    std::vector<QSize> m_recentAnswers;
+    // sizes from outside: what each means, and the axis answered
+    CLiveOutsideSizes m_outside;
     BOOL m_bAnswering = FALSE;
-    // The last answer is on the display server (the window manager took it).
-    BOOL m_bAnswerTaken = FALSE;
     BOOL m_bRemapping = FALSE;
     BOOL m_bStyleAnswerDue = FALSE;
-    UINT m_nFitEdge = WMSZ_RIGHT;
-    QSize m_szLastOutside;
-    int m_nOutsideRepeats = 0;
-    // The steps of the window manager's drag: their count at the last outside size, and the size
-    // of the last step, announced or not, while the drag lasts.
+    // The steps the window manager announced to the window at the last outside size.
     std::unique_ptr<CDisplaySizingLog> m_pSizingLog;
     long long m_nDragSteps = 0;
     quintptr m_nDragStepsWindow = 0;
-    QSize m_szDragStep;
     // The keyboard asked back once a closed popup has lost it.
     QMetaObject::Connection m_keyboardBack;
     QMetaObject::Connection m_keyboardBackGone;

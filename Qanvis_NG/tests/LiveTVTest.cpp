@@ -1580,7 +1580,8 @@ TEST_F(LiveWindowTest, OutsideResizeBackToAnEarlierSizeTakesTheAxisPulled)
 // The user's Alt + right drag of the lower right quarter along one axis, at a user's pace: the
 // window follows with the picture's aspect during the drag and keeps the size of the axis pulled
 // after the release (the window manager then gives its own size once more, the other axis where
-// the drag began), out, in and down.
+// the drag began), out, in and down. Another program's request after it is a new one, taken by the
+// axis it changes: the pulled axis back, or the other axis alone.
 TEST_F(LiveWindowTest, OutsideResizeByADragKeepsTheAxisPulledAfterTheRelease)
 {
     if (!LiveTVTestRealKeys()) GTEST_SKIP() << "needs a window manager and xdotool";
@@ -1605,11 +1606,15 @@ TEST_F(LiveWindowTest, OutsideResizeByADragKeepsTheAxisPulledAfterTheRelease)
         };
         struct Case {
             const char* what;
-            int dx, dy;  // the pointer's way, along one axis
+            int dx, dy;      // the pointer's way, along one axis
+            bool otherAxis;  // the request after the release changes the other axis (by 150), else
+                             // it asks the pulled axis back where the drag began
         } cases[] = {
-            {"out", 300, 0},
-            {"in", -200, 0},
-            {"down", 0, 150},
+            {"out", 300, 0, false},
+            {"in", -200, 0, false},
+            {"down", 0, 150, false},
+            {"out, then the height asked", 200, 0, true},
+            {"down, then the width asked", 0, 120, true},
         };
         for (const Case& c : cases) {
             SCOPED_TRACE(c.what);
@@ -1666,11 +1671,12 @@ TEST_F(LiveWindowTest, OutsideResizeByADragKeepsTheAxisPulledAfterTheRelease)
             EXPECT_EQ(QSize(pic.right - pic.left, pic.bottom - pic.top), v->size());
             EXPECT_EQ(LiveTVTestServerSize(w), w->size());
 
-            // Another program then asks the pulled axis back where the drag began: the request
-            // takes it.
-            const QSize asked = byWidth ? QSize(start.width(), w->height()) : QSize(w->width(), start.height());
+            // Another program then asks one axis: the request takes it.
+            QSize asked = byWidth ? QSize(start.width(), w->height()) : QSize(w->width(), start.height());
+            if (c.otherAxis) asked = byWidth ? w->size() + QSize(0, 150) : w->size() + QSize(150, 0);
             ASSERT_NE(asked, w->size());
-            want = layout(byWidth, byWidth ? asked.width() : asked.height(), &picture);
+            const bool askedWidth = asked.width() != w->width();
+            want = layout(askedWidth, askedWidth ? asked.width() : asked.height(), &picture);
             ASSERT_TRUE(
                 LiveTVTestXdotool({"windowsize", id, QString::number(asked.width()), QString::number(asked.height())}));
             ASSERT_TRUE(settled());
@@ -1712,7 +1718,8 @@ bool LiveTVTestAnnounceDragStep(QWidget* w)
 // taken), a release after a last step seen with the other axis of the window's answer, an answer
 // the window manager takes only after it gave its step again, an earlier answer granted after the
 // next one was asked, and steps no longer announced (the window manager stopped waiting for the
-// window's answers) up to the release. The pulled axis stays.
+// window's answers) up to the release. The pulled axis stays; another program's request after the
+// drag (its release not seen) is taken by the axis it changes.
 TEST_F(LiveWindowTest, OutsideResizeByADragOnABusyMachineKeepsTheAxisPulled)
 {
     if (!LiveTVTestRealKeys()) GTEST_SKIP() << "needs a window manager and xdotool";
@@ -1741,6 +1748,8 @@ TEST_F(LiveWindowTest, OutsideResizeByADragOnABusyMachineKeepsTheAxisPulled)
             // Once the program's answer is taken, the display server gives the window the answer
             // before it and then this one again: the window manager granted an earlier answer late.
             bool earlierAnswerAfter = false;
+            // Another program's request: the width, and the window's height and this much more.
+            int requestTaller = 0;
         };
         const struct {
             const char* what;
@@ -1755,6 +1764,8 @@ TEST_F(LiveWindowTest, OutsideResizeByADragOnABusyMachineKeepsTheAxisPulled)
              {{true, 540, false}, {true, 600, false, false, true}, {true, 600, false}, {false, 600, false}}},
             {"steps no longer announced",
              {{true, 540, false}, {false, 600, false}, {false, 660, false}, {false, 660, false}}},
+            {"a request for the height after a drag whose release was not seen",
+             {{true, 540, false}, {true, 600, false}, {false, 600, false, false, false, 150}}},
         };
         for (const auto& c : cases) {
             SCOPED_TRACE(c.what);
@@ -1767,7 +1778,9 @@ TEST_F(LiveWindowTest, OutsideResizeByADragOnABusyMachineKeepsTheAxisPulled)
                 if (size.step) {
                     ASSERT_TRUE(LiveTVTestAnnounceDragStep(w));
                 }
-                const int height = size.answerHeight ? w->height() : startHeight;
+                const int height = size.requestTaller  ? w->height() + size.requestTaller
+                                   : size.answerHeight ? w->height()
+                                                       : startHeight;
                 const QSize answer = w->size();
                 LiveTVTestBeforeQueuedCall late(w, [&] {
                     if (!size.answerTakenLate) return;
@@ -1780,7 +1793,12 @@ TEST_F(LiveWindowTest, OutsideResizeByADragOnABusyMachineKeepsTheAxisPulled)
                 ASSERT_TRUE(settled());
                 // The answer may still be queued when the window manager has handled all.
                 if (size.answerTakenLate) ASSERT_TRUE(GuiPumpUntil([&] { return late.Ran(); }));
-                const QSize want = byWidth(size.width);
+                QSize want = byWidth(size.width);
+                if (size.requestTaller) {
+                    RECT picture{};
+                    const RECT r = CNuvMiniTV::LayoutFor(live->GetStyle(), height, -1, 16.0 / 9.0, &picture, 0, 0);
+                    want = QSize(r.right, r.bottom);
+                }
                 if (size.earlierAnswerAfter) {
                     ASSERT_TRUE(GuiPumpUntil([&] { return w->size() == want && server.size == w->size(); }));
                     for (const QSize& given : {answer, want}) {
