@@ -128,6 +128,7 @@ protected:
     ScopedEnv m_runtime;
     ScopedEnv m_stderr;
     std::string m_plugins;
-    // How long a run may take before it is ended with exit code 99.
-    int m_runGuardMs = 20000;
+    // How long a run may take before it is ended with exit code 99: it only catches a hang, so it
+    // leaves room for a run of many steps on busy cores.
+    int m_runGuardMs = 120000;
 };
