@@ -238,6 +238,32 @@ BOOL IsBusy(CRecordInfoArray& list, const CRecordInfo& entry)
 
 BOOL IsRunning(const CRecordInfo& entry) { return entry.GetIsRecording() && !entry.IsRecordingFinished(); }
 
+BOOL IsAwaitingWakeUp(const CRecordInfo& e)
+{
+    return e.GetChannelChangeSignaled() && !e.IsWakedUp() && !e.GetChannelChanged() && !e.GetIsRecording() &&
+           !e.IsSignaledFailed() && !e.IsRecordingFinished();
+}
+
+BOOL IsRemovable(const CRecordInfo& e, double now)
+{
+    if (!IsRunning(e) && !e.IsRecordPending()) return TRUE;
+    if (IsRunning(e) || e.IsRecordingFinished()) return FALSE;
+    // From the corrected start on (within half a second before it), as the recording manager counts.
+    const double correctedStart = e.GetStartTime() + e.GetKorrekturStart() * kMinute;
+    return e.IsSignaledFailed() || (IsAwaitingWakeUp(e) && now >= correctedStart - kHalfSecond);
+}
+
+BOOL IsRemovable(CRecordInfoArray& list, const CRecordInfo& entry, double now)
+{
+    if (!IsRemovable(entry, now)) return FALSE;
+    CLocalAutoMutex lock(list.GetSyncObject(), 0);
+    for (int i = 0; i < list.GetSize(); ++i) {
+        const CRecordInfo* e = list.GetAt(i);
+        if (e && e->GetID() == entry.GetID() && !IsRemovable(*e, now)) return FALSE;
+    }
+    return TRUE;
+}
+
 void CarryRunTimeState(CRecordInfoArray& reloaded, CRecordInfoArray& before, MissingBusy missing,
                        CRecordInfoArray* pCancelled)
 {

@@ -100,6 +100,14 @@ AFX_EXT_CLASS BOOL IsBusy(const CRecordInfo& entry);
 AFX_EXT_CLASS BOOL IsBusy(CRecordInfoArray& list, const CRecordInfo& entry);
 // The recording of the entry runs (started and not yet finished).
 AFX_EXT_CLASS BOOL IsRunning(const CRecordInfo& entry);
+// Noticed and not yet woken: the entry waits for its box to answer a wake-up.
+AFX_EXT_CLASS BOOL IsAwaitingWakeUp(const CRecordInfo& entry);
+// The user may take the entry out of the plan at the receiver time `now`: nothing of it is under
+// way, or nothing records it and it failed (it only waits for its overdue stop) or still waits
+// from its corrected start on for a box that does not answer.
+AFX_EXT_CLASS BOOL IsRemovable(const CRecordInfo& entry, double now);
+// The same for the entry and every entry of the list with its ID (a template's dated copies).
+AFX_EXT_CLASS BOOL IsRemovable(CRecordInfoArray& list, const CRecordInfo& entry, double now);
 // What CarryRunTimeState does with a busy entry of `before` that `reloaded` lacks.
 enum class MissingBusy {
     PutBack,         // the plan was rebuilt from itself (its own save or edit): nothing was removed

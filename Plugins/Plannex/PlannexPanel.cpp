@@ -458,10 +458,14 @@ BOOL CPlannexPanel::CanRemoveSelected()
 
 UINT CPlannexPanel::RemoveRefusal()
 {
-    // A pending or recording entry stays, and so does the template of one.
+    // A pending or recording entry stays, and so does the template of one; from its corrected
+    // start on a pending one that failed or still waits for its box may go, as in the recording
+    // manager.
     if (const CRecordInfo* record = RecordOf(m_pSelectedAppointment)) {
+        double now = 0;
+        if (!GetReceiverTime(&now)) now = 0;
         CLocalAutoMutex records(m_MutexRecordingInfo);
-        if (RecordPlan::IsBusy(m_RecordingInfo, *record)) return IDS_NOT_REMOVABLE;
+        if (!RecordPlan::IsRemovable(m_RecordingInfo, *record, now)) return IDS_NOT_REMOVABLE;
     }
     if (IsSuspended()) return IDS_NOT_REMOVABLE_SUSPEND;
     // A host that cannot tell whether it records is taken as recording.

@@ -885,6 +885,10 @@ LRESULT CNuvFormViewAufnahme::OnGradientStaticNotify(WPARAM, LPARAM) { return 0;
 
 void CNuvFormViewAufnahme::OnTimer(UINT_PTR nIDEvent)
 {
+    if (nIDEvent == kOfflineNoticeTimer) {
+        ArmOfflineNotices();
+        return;
+    }
     if (nIDEvent != WM_AUFNAHME_UPDATE_EPGLIST) return;
     if (IsAutoEPG()) OnUpdateEPGList();
     CheckPreparingOrPending();

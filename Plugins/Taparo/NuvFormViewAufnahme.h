@@ -308,6 +308,12 @@ public:
     uint64_t GetRecordManagerStepCount() const;
     // Shorter polls for tests that script the receiver time (before the start).
     void SetRecordManagerPollForTesting(DWORD ms);
+    // While the scheduler is stopped for the receiver's loss nothing steps the plan: the entries
+    // whose start or end passes meanwhile are told in its stead (OfflineNoticeDue), by a timer of
+    // the panel armed for the next such mark. Tells what is due now and arms the timer; kills it
+    // while the scheduler runs or the receiver answers (UI thread).
+    void ArmOfflineNotices();
+    static constexpr UINT_PTR kOfflineNoticeTimer = 1;
 
     // --- record selection, context menus, command states (TaparoCommands.cpp) ---
     afx_msg void OnLbItemSelectedListRecinfo(NMHDR* pNMHDR, LRESULT* pResult);
@@ -514,7 +520,12 @@ protected:
     // its slot ended without the box (it did not start). Queued by the record-manager thread,
     // shown by the UI thread in boxes that do not wait.
     void TellWakeUpOverdue(const CRecordInfo& entry);
+    // The end without the box, told while the program has lost the box; the overdue stop that
+    // follows when the box is back does not tell it again.
     void TellWakeUpGivenUp(const CRecordInfo& entry);
+    // The overdue stop: the entry's marks end; `bNoBox` (its box never answered) tells that it did
+    // not start, unless that was told already.
+    void EndWakeUpNotices(const CRecordInfo& entry, bool bNoBox);
     void ShowWakeUpNotices();
     struct WakeUpNotice {
         UINT nStringID;
@@ -525,6 +536,9 @@ protected:
     // The entries (ID, start) told waiting past their start, until the box answers or the entry
     // is given up; under m_WakeUpNoticeLock.
     std::vector<std::pair<CString, double>> m_WakeUpOverdueTold;
+    // The entries told at their end while the box was lost, until their overdue stop; under
+    // m_WakeUpNoticeLock.
+    std::vector<std::pair<CString, double>> m_WakeUpGivenUpTold;
     // The after-recording handling's parts (TaparoShutdown.cpp); the caller holds the plan.
     BOOL TakeStoppedEntry(CRecordInfo& entry);
     enum class StopHow { Asked, EndedByItself, Cut };

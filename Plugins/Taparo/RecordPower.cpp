@@ -180,6 +180,7 @@ BOOL CNuvFormViewAufnahme::OnLevelSystemSuspend(tagBASEPARAM* pBaseParam)
                u"CNuvFormViewAufnahme::OnLevelSystemSuspend: WaitableTimer NOT set, not recording "
                u"events available...");
     DoStopRecordManager();
+    if (keepPlan) ArmOfflineNotices();
     if (!first.IsInvalid()) {
         if (IsHibernateSupported() && IsHibernateAllowed()) {
             CTRACE(CTRACE_LEVEL_DUMP, u"CNuvFormViewAufnahme::OnLevelSystemSuspend: Calculating suspend timer...");
@@ -225,8 +226,9 @@ BOOL CNuvFormViewAufnahme::OnWakeUp(tagBASEPARAM* pBaseParam, BOOL bSystem)
     } else {
         if (bSystem)
             CTRACE(CTRACE_LEVEL_FAILURE, u"CNuvFormViewAufnahme::OnLevelSystemWakeup: Receiver is NOT available...");
-        // Without the receiver nothing is reloaded: the list shows the plan as held.
+        // Without the receiver nothing is reloaded: the list shows the plan as held, and watched.
         FillRecordListBox();
+        ArmOfflineNotices();
     }
     CheckPreparingOrPending();
     EnableListsAndCombos(TRUE);

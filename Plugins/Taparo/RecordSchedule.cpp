@@ -122,26 +122,35 @@ bool EndsStep(Stage stage)
     }
 }
 
-bool IsRemovable(const CRecordInfo& e, double now)
-{
-    const bool running = e.GetIsRecording() && !e.IsRecordingFinished();
-    if (!running && !e.IsRecordPending()) return true;
-    if (running || e.IsRecordingFinished()) return false;
-    return e.IsSignaledFailed() || (IsAwaitingWakeUp(e) && IsWakeUpOverdue(ComputeMarks(e), now));
-}
-
-bool IsAwaitingWakeUp(const CRecordInfo& e)
-{
-    return e.GetChannelChangeSignaled() && !e.IsWakedUp() && !e.GetChannelChanged() && !e.GetIsRecording() &&
-           !e.IsSignaledFailed() && !e.IsRecordingFinished();
-}
-
 bool IsWakeUpOverdue(const Marks& marks, double now) { return Reached(now, marks.missedStart); }
 
 bool IsWakeUpTryDue(const Marks& marks, double now, double dtLastTry)
 {
     if (!Reached(now, marks.missedStart) || !Reached(dtLastTry, marks.missedStart)) return true;
     return Reached(now, dtLastTry + kWakeUpPace * kSecond);
+}
+
+namespace {
+bool IsNotStarted(const CRecordInfo& e)
+{
+    return !e.GetIsRecording() && !e.IsSignaledFailed() && !e.IsRecordingFinished();
+}
+}  // namespace
+
+OfflineNotice OfflineNoticeDue(const CRecordInfo& e, const Marks& m, double now, bool bToldNotStarted)
+{
+    if (!IsNotStarted(e)) return OfflineNotice::None;
+    if (After(now, m.end)) return bToldNotStarted ? OfflineNotice::DidNotStart : OfflineNotice::None;
+    if (!bToldNotStarted && IsWakeUpOverdue(m, now)) return OfflineNotice::NotStarted;
+    return OfflineNotice::None;
+}
+
+double NextOfflineNotice(const CRecordInfo& e, const Marks& m, double now, bool bToldNotStarted)
+{
+    if (!IsNotStarted(e) || After(now, m.end)) return 0;
+    // Just past the end, where the overdue stop counts the slot as ended.
+    if (bToldNotStarted) return m.end + kHalfSecond;
+    return IsWakeUpOverdue(m, now) ? now : m.missedStart;
 }
 
 bool IsLateStart(const Marks& marks, double now) { return now >= marks.missedStart + kHalfSecond; }

@@ -58,18 +58,21 @@ Stage DueStage(const CRecordInfo& entry, const Marks& marks, double now, bool bM
                double dtLastStep = 0.0);
 // Whether the stage ends the step (the others go on with the next entry).
 bool EndsStep(Stage stage);
-// The user may take the entry out of the plan at the receiver time `now`: nothing of it is under
-// way, or nothing records it and it failed (it only waits for its overdue stop) or still waits
-// past its corrected start for a box that does not answer.
-bool IsRemovable(const CRecordInfo& entry, double now);
-// Noticed and not yet woken: the entry waits for its box to answer a wake-up.
-bool IsAwaitingWakeUp(const CRecordInfo& entry);
 // The corrected start has come and the box is not up: the recording can only start late.
 bool IsWakeUpOverdue(const Marks& marks, double now);
 // Whether the wake-up is tried at this step: before the corrected start at every step, then once
 // at the first step from it, and after that kWakeUpPace seconds after the last try's end
 // (`dtLastTry`, receiver time; 0: none since the box last answered) until the slot ends.
 bool IsWakeUpTryDue(const Marks& marks, double now, double dtLastTry);
+// While the program has lost the box its scheduler does not run: an entry that has not started
+// (not recording, not failed, not finished) is told at its corrected start, once, that it has not
+// started, and, when it was told so, at the end of its slot that it did not start. `bToldNotStarted`:
+// the first was told (by the scheduler or offline) and the box has not answered since.
+enum class OfflineNotice { None, NotStarted, DidNotStart };
+OfflineNotice OfflineNoticeDue(const CRecordInfo& entry, const Marks& marks, double now, bool bToldNotStarted);
+// The receiver time at which the entry's next offline notice is due (`now` when it is due now); 0
+// when none is to come.
+double NextOfflineNotice(const CRecordInfo& entry, const Marks& marks, double now, bool bToldNotStarted);
 // A start at now comes after the corrected start: only what is left of the slot is recorded.
 bool IsLateStart(const Marks& marks, double now);
 // How many whole seconds of the slot a start at now misses; 0 when it is in time.
@@ -83,9 +86,8 @@ int ProgressPercent(const Marks& marks, double now);
 // lock per copy), finished and unreadable ones skipped. For each entry with a due stage `visit`
 // runs; it returns false to end the walk (the stage ended the step). `stop` is asked before every
 // entry; the walk returns false when it said stop, else true. `dtLastStep` as for DueStage.
-template <class Visit, class Stop>
-bool WalkPlan(CRecordInfoArray& plan, double now, double dtLastStep, bool bModeChangePending, Visit&& visit,
-              Stop&& stop)
+template <class Visit, class Stop> bool WalkPlan(CRecordInfoArray& plan, double now, double dtLastStep,
+                                                 bool bModeChangePending, Visit&& visit, Stop&& stop)
 {
     CRecordInfo entry;
     for (int i = 0; i < plan.GetSize(); ++i) {

@@ -327,6 +327,8 @@ void CNuvFormViewAufnahme::ReloadRecordInfoAndStartRecordManager(int bRestart, i
     if (bRestart && IsReceiverOnline() && !StartRecordManager())
         CTRACE(CTRACE_LEVEL_FAILURE,
                u"CNuvFormViewAufnahme::ReloadRecordInfoAndStartRecordManager: record manager not started");
+    // A plan reloaded while the receiver is gone is watched as the one before.
+    if (!IsReceiverOnline()) ArmOfflineNotices();
 }
 
 // ---- levels 8 and 32 ----

@@ -351,7 +351,7 @@ BOOL CNuvFormViewAufnahme::IsRemovableNow(const CRecordInfo& entry)
 {
     double now = 0;
     if (!GetReceiverTime(&now)) now = 0;
-    return RecordSchedule::IsRemovable(entry, now);
+    return RecordPlan::IsRemovable(entry, now);
 }
 
 void CNuvFormViewAufnahme::OnUpdateRemove(CCmdUI* pCmdUI)

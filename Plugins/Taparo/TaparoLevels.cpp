@@ -29,6 +29,7 @@ BOOL CNuvFormViewAufnahme::OnLevelSetNormal(tagBASEPARAM* pBaseParam)
     if (!IsReceiverOnline()) {
         StopEPGTimer();
         DoStopRecordManager();
+        ArmOfflineNotices();
     }
     return result;
 }

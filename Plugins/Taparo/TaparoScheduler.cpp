@@ -152,6 +152,8 @@ BOOL CNuvFormViewAufnahme::StartRecordManager()
     m_bDisplayModeChangePending = false;
     // A box found again is asked at the first step.
     m_dWakeUpTriedAt = 0;
+    // The scheduler tells its entries itself again.
+    if (m_hWnd) KillTimer(kOfflineNoticeTimer);
     return m_pRecordManager->Start();
 }
 
@@ -170,6 +172,7 @@ void CNuvFormViewAufnahme::BeforeRelease()
     GetReceiverTime(&now);
     StopEPGTimer();
     DoStopRecordManager();
+    if (m_hWnd) KillTimer(kOfflineNoticeTimer);
     // The lists point into the bouquets and the plan: they are emptied first.
     ResetPanelContent();
     {
@@ -242,10 +245,78 @@ void CNuvFormViewAufnahme::TellWakeUpGivenUp(const CRecordInfo& entry)
     if (IsStopping()) return;
     {
         std::lock_guard<std::mutex> guard(m_WakeUpNoticeLock);
-        std::erase(m_WakeUpOverdueTold, std::pair<CString, double>(entry.GetID(), entry.GetStartTime()));
+        const std::pair<CString, double> key(entry.GetID(), entry.GetStartTime());
+        std::erase(m_WakeUpOverdueTold, key);
+        if (std::find(m_WakeUpGivenUpTold.begin(), m_WakeUpGivenUpTold.end(), key) != m_WakeUpGivenUpTold.end()) return;
+        m_WakeUpGivenUpTold.push_back(key);
+        m_WakeUpNotices.push_back({kWakeUpGivenUpText, entry.GetTitel()});
+    }
+    CTRACE(CTRACE_LEVEL_FAILURE,
+           u"CNuvFormViewAufnahme::ArmOfflineNotices: Recever not found again by the end, recording not started...");
+    if (m_hWnd) ::PostMessageW(m_hWnd, WM_AUFNAHME_THREAD_UI, THREAD_UI_WAKE_UP_NOTICES, 0);
+}
+
+void CNuvFormViewAufnahme::EndWakeUpNotices(const CRecordInfo& entry, bool bNoBox)
+{
+    const bool stopping = IsStopping() != FALSE;
+    {
+        std::lock_guard<std::mutex> guard(m_WakeUpNoticeLock);
+        const std::pair<CString, double> key(entry.GetID(), entry.GetStartTime());
+        std::erase(m_WakeUpOverdueTold, key);
+        const bool told = std::erase(m_WakeUpGivenUpTold, key) != 0;
+        if (!bNoBox || told || stopping) return;
         m_WakeUpNotices.push_back({kWakeUpGivenUpText, entry.GetTitel()});
     }
     if (m_hWnd) ::PostMessageW(m_hWnd, WM_AUFNAHME_THREAD_UI, THREAD_UI_WAKE_UP_NOTICES, 0);
+}
+
+void CNuvFormViewAufnahme::ArmOfflineNotices()
+{
+    if (!m_hWnd) return;
+    KillTimer(kOfflineNoticeTimer);
+    if (IsStopping() || IsRecordManagerRunning() || IsReceiverOnline()) return;
+    double now = 0;
+    if (!GetReceiverTime(&now) || now == 0) {
+        CTRACE(CTRACE_LEVEL_FAILURE, u"CNuvFormViewAufnahme::ArmOfflineNotices: no receiver time, nothing watched...");
+        return;
+    }
+    std::vector<CRecordInfo> entries;
+    {
+        CLocalAutoMutex recordLock(m_MutexRecordingInfo, 0);
+        CRecordInfo entry;
+        for (int i = 0; i < m_RecordingInfo.GetSize(); ++i)
+            if (m_RecordingInfo.GetElementAt(entry, i)) entries.push_back(entry);
+    }
+    double next = 0;
+    for (const CRecordInfo& entry : entries) {
+        const Marks marks = ComputeMarks(entry);
+        bool told = false;
+        {
+            std::lock_guard<std::mutex> guard(m_WakeUpNoticeLock);
+            told =
+                std::find(m_WakeUpOverdueTold.begin(), m_WakeUpOverdueTold.end(),
+                          std::pair<CString, double>(entry.GetID(), entry.GetStartTime())) != m_WakeUpOverdueTold.end();
+        }
+        switch (OfflineNoticeDue(entry, marks, now, told)) {
+        case OfflineNotice::NotStarted:
+            TellWakeUpOverdue(entry);
+            told = true;
+            break;
+        case OfflineNotice::DidNotStart:
+            TellWakeUpGivenUp(entry);
+            told = false;
+            break;
+        case OfflineNotice::None: break;
+        }
+        const double at = NextOfflineNotice(entry, marks, now, told);
+        if (at > 0 && (next == 0 || at < next)) next = at;
+    }
+    if (next == 0) return;
+    // The host's receiver clock runs on with the PC's while the box is gone. A timer that comes
+    // early is armed again for the rest; one day at most, as the timer counts in int milliseconds.
+    constexpr double kDayMs = 86400000.0;
+    const double ms = std::clamp((next - now) * kDayMs, 10.0, kDayMs);
+    SetTimer(kOfflineNoticeTimer, static_cast<UINT>(ms));
 }
 
 void CNuvFormViewAufnahme::ShowWakeUpNotices()
@@ -817,7 +888,7 @@ BOOL CNuvFormViewAufnahme::StageStop(StepLock& lock, CRecordInfo& entry, bool bO
     // stays; the host's stop notice still reports the failure.
     const bool missed = !entry.GetChannelChangeSignaled() && !entry.GetIsRecording();
     // Its box never answered a wake-up in the slot: given up only now.
-    const bool noBox = bOverdue && IsAwaitingWakeUp(entry);
+    const bool noBox = bOverdue && RecordPlan::IsAwaitingWakeUp(entry);
     if (noBox) {
         CTRACE(CTRACE_LEVEL_FAILURE, u"CNuvFormViewAufnahme::RecordManager: Recever wakeup failed, so aborting...");
         CLOG(CLOG_LEVEL_ERROR, __FILE__, __LINE__,
@@ -834,7 +905,7 @@ BOOL CNuvFormViewAufnahme::StageStop(StepLock& lock, CRecordInfo& entry, bool bO
     entry.ResetPeriodical();
     m_RecordingInfo.UpdateElement(&entry);
     lock.Release();
-    if (noBox) TellWakeUpGivenUp(entry);
+    if (bOverdue) EndWakeUpNotices(entry, noBox);
     SetRecordingRemainTime(1, 100);
     StepGuards guards(*this, StepGuards::All);
     CTRACE(16, u"CNuvFormViewAufnahme::RecordManager: Stop recording correctly ...");

@@ -140,8 +140,14 @@ private:
     SAFEARRAY** m_pp;
 };
 
-bool PutInt(SAFEARRAY** pp, int value) { return pp && CCoreTools::AddVariantParamToSafeArray(pp, CCoreComVariant(static_cast<LONG>(value))); }
-bool PutDouble(SAFEARRAY** pp, double value) { return pp && CCoreTools::AddVariantParamToSafeArray(pp, CCoreComVariant(value)); }
+bool PutInt(SAFEARRAY** pp, int value)
+{
+    return pp && CCoreTools::AddVariantParamToSafeArray(pp, CCoreComVariant(static_cast<LONG>(value)));
+}
+bool PutDouble(SAFEARRAY** pp, double value)
+{
+    return pp && CCoreTools::AddVariantParamToSafeArray(pp, CCoreComVariant(value));
+}
 bool PutText(SAFEARRAY** pp, const CString& value)
 {
     return pp && CCoreTools::AddVariantParamToSafeArray(pp, CCoreComVariant(static_cast<LPCTSTR>(value)));
@@ -330,7 +336,8 @@ HRESULT CPluginTestHost::RemoteExecute(int nAction, SAFEARRAY** ppParams)
         int item = 0, value = 0, send = 0;
         CString text;
         bool none = false;
-        ok = in.Int(0, item, false) && in.Int(1, value, false) && in.Text(2, text, none, false) && in.Int(3, send, true);
+        ok =
+            in.Int(0, item, false) && in.Int(1, value, false) && in.Text(2, text, none, false) && in.Int(3, send, true);
         if (!ok) break;
         Log(nAction, name + u"(" + Join({Number(item), Number(value), Quoted(text, none), Number(send)}) + u")");
         // The program keeps the preparing state the plug-ins set and answers it back.
@@ -349,8 +356,11 @@ HRESULT CPluginTestHost::RemoteExecute(int nAction, SAFEARRAY** ppParams)
         int result = 1;
         {
             std::lock_guard<std::mutex> lock(m_stateLock);
-            if (!SameSecond(m_receiverTime, date)) {
-                if (m_frame) m_receiverTime = date;
+            if (!SameSecond(ReceiverTimeLocked(), date)) {
+                if (m_frame) {
+                    m_receiverTime = date;
+                    m_clockRunsSince.reset();
+                }
                 result = m_frame ? 1 : 0;
             }
         }
@@ -645,9 +655,8 @@ void CPluginTestHost::SetRecordRequestHandler(std::function<void(int)> handler)
 BOOL CPluginTestHost::WaitForRecordRequest(int nAction, DWORD ms) const
 {
     std::unique_lock<std::mutex> lock(m_recordLock);
-    return m_recordChanged.wait_for(lock, std::chrono::milliseconds(ms), [this, nAction] {
-        return m_waitingAction == nAction && !m_started && !m_aborted;
-    });
+    return m_recordChanged.wait_for(lock, std::chrono::milliseconds(ms),
+                                    [this, nAction] { return m_waitingAction == nAction && !m_started && !m_aborted; });
 }
 
 void CPluginTestHost::SignalStarted()
@@ -695,7 +704,7 @@ void CPluginTestHost::BuildBaseParam(tagBASEPARAM& block) const
     std::lock_guard<std::mutex> lock(m_stateLock);
     block = m_template;
     block.pRemoteCall = m_remoteCallId;
-    block.dtReceiverTime = m_receiverTime;
+    block.dtReceiverTime = ReceiverTimeLocked();
     block.eReceiverMode = m_receiverMode;
     block.eReceiverType = m_receiverType;
     block.bRecordingPending = m_pending;
@@ -731,8 +740,8 @@ BOOL CPluginTestHost::GetPanel(IPluginAPI* plugin, HWND parent, tagPLUGINPANELIN
     BOOL ok = FALSE;
     const HRESULT hr = plugin->Execute(::GetPanel, &params, &ok);
     // The reply follows the two inputs.
-    const BOOL read = SUCCEEDED(hr) && ok &&
-                      CCoreTools::GetBufferParamFromSafeArray(&params, 2, &info, sizeof(info), TRUE, FALSE);
+    const BOOL read =
+        SUCCEEDED(hr) && ok && CCoreTools::GetBufferParamFromSafeArray(&params, 2, &info, sizeof(info), TRUE, FALSE);
     CCoreTools::DestroySafeArray(&params);
     if (!read) CTRACE(CTRACE_LEVEL_FAILURE, u"CPluginTestHost::GetPanel: the plug-in gave no panel");
     return read;
@@ -754,12 +763,27 @@ void CPluginTestHost::SetReceiverTime(double date)
 {
     std::lock_guard<std::mutex> lock(m_stateLock);
     m_receiverTime = date;
+    m_clockRunsSince.reset();
+}
+
+void CPluginTestHost::RunReceiverClock(double date)
+{
+    std::lock_guard<std::mutex> lock(m_stateLock);
+    m_receiverTime = date;
+    m_clockRunsSince = std::chrono::steady_clock::now();
+}
+
+double CPluginTestHost::ReceiverTimeLocked() const
+{
+    if (!m_clockRunsSince) return m_receiverTime;
+    const std::chrono::duration<double> ran = std::chrono::steady_clock::now() - *m_clockRunsSince;
+    return m_receiverTime + ran.count() / 86400.0;
 }
 
 double CPluginTestHost::GetReceiverTime() const
 {
     std::lock_guard<std::mutex> lock(m_stateLock);
-    return m_receiverTime;
+    return ReceiverTimeLocked();
 }
 
 void CPluginTestHost::SetRecording(BOOL recording, LPCTSTR title)

@@ -17,11 +17,13 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "BaseParam.h"
@@ -161,6 +163,9 @@ public:
     // What the main window answers to an action that sends or posts to it (default 1).
     void SetAnswer(int nAction, int answer);
     void SetReceiverTime(double date);
+    // The receiver clock runs on from `date` with the PC's clock, as the program's does while the
+    // receiver is gone, until the time is set again.
+    void RunReceiverClock(double date);
     double GetReceiverTime() const;
     void SetRecording(BOOL recording, LPCTSTR title);
     BOOL IsRecording() const;
@@ -212,6 +217,9 @@ private:
     BOOL m_frame = TRUE;
     std::map<int, int> m_answers;
     double m_receiverTime = 0;
+    // Set while the receiver clock runs: m_receiverTime is the time at that moment.
+    std::optional<std::chrono::steady_clock::time_point> m_clockRunsSince;
+    double ReceiverTimeLocked() const;
     BOOL m_recording = FALSE;
     CString m_recordingTitle;
     BOOL m_preparing = FALSE;
@@ -240,7 +248,7 @@ private:
     bool m_aborted = false;
     bool m_closing = false;
     bool m_stopPending = false;  // a stop the host has not completed yet
-    int m_inFlight = 0;  // RemoteExecute calls running; the host is not destroyed under them
+    int m_inFlight = 0;          // RemoteExecute calls running; the host is not destroyed under them
     std::atomic<DWORD> m_recordWaitMs{120000};
     tagPIDINFO m_storedRequest{};
     std::function<void(int)> m_recordHandler;

@@ -318,9 +318,57 @@ TEST_F(Plan, PendingOrRecordingEntriesAndTheirTemplatesAreNeverRemoved)
     host.BroadcastLevel(SETBASEPARAM_LEVEL_SYSTEM_WAKEUP);
     EXPECT_EQ(removeState(), 1);
     EXPECT_EQ(Appointments(u"Heute").size(), 1u);
-    EXPECT_EQ(told, (std::vector<std::string>{"No recording can be removed while a recording runs.",
-                                             "No recording can be removed while the PC is being prepared for suspend."}));
+    EXPECT_EQ(told,
+              (std::vector<std::string>{"No recording can be removed while a recording runs.",
+                                        "No recording can be removed while the PC is being prepared for suspend."}));
     closer.stop();
+}
+
+// The recording manager's rule holds here too: a noticed entry that failed may go at any time, one
+// whose box has not answered from its corrected start on; a switched or running one stays.
+TEST_F(Plan, AFailedOrWaitingNoticedEntryMayGoAsInTheRecordingManager)
+{
+    const COleDateTime start(2026, 12, 14, 18, 10, 0);
+    CRecordInfo stored = Entry(u"Heute", u"ZDF", start, 20);
+    stored.SetKorrekturStart(2);
+    StorePlan({stored}, {});
+    ASSERT_TRUE(panel->LoadContent());
+    const double correctedStart = start.m_dt + 2 * kMinute;
+    CRecordInfo* record = CPlannexPanel::RecordOf(Appointments(u"Heute")[0]);
+    Select(Appointments(u"Heute")[0]);
+    struct Case {
+        const char* what;
+        BOOL failed, switched, running;
+        int at;  // seconds from the corrected start
+        int removable;
+    };
+    for (const Case c :
+         {Case{"waiting for its box, a second before", FALSE, FALSE, FALSE, -1, 0},
+          Case{"waiting for its box, at the corrected start", FALSE, FALSE, FALSE, 0, 1},
+          Case{"failed, before its start", TRUE, FALSE, FALSE, -60, 1},
+          Case{"switched, after its start", FALSE, TRUE, FALSE, 5, 0}, Case{"running", FALSE, TRUE, TRUE, 5, 0}}) {
+        SCOPED_TRACE(c.what);
+        record->SetChannelChangeSignaled(TRUE);
+        record->SetSignaledFailed(c.failed);
+        record->SetChannelChanged(c.switched);
+        record->SetIsRecording(c.running);
+        host.SetReceiverTime(correctedStart + c.at / 86400.0);
+        StateUI ui;
+        host.UpdateCommand(ID_PLANNEX_REMOVE, ui);
+        EXPECT_EQ(ui.enabled, c.removable);
+    }
+    record->SetChannelChanged(FALSE);
+    record->SetIsRecording(FALSE);
+    record->SetSignaledFailed(FALSE);
+    host.SetReceiverTime(correctedStart);
+    // A refused command would wait in its box.
+    StateUI ui;
+    host.UpdateCommand(ID_PLANNEX_REMOVE, ui);
+    ASSERT_EQ(ui.enabled, 1);
+    ASSERT_EQ(host.SendCommand(ID_PLANNEX_REMOVE), 0);
+    EXPECT_TRUE(Appointments(u"Heute").empty());
+    EXPECT_EQ(panel->m_RecordingInfo.GetSize(), 0);
+    EXPECT_TRUE(panel->IsContentChanged());
 }
 
 TEST_F(Plan, ZapIsOffForTheChannelTheReceiverShows)

@@ -26,7 +26,7 @@ protected:
         Choose(0, 0, 0);
         CChannel* channel = panel->GetChannelList().GetSelectedItem();
         const double start = OleOf(kFirstStart + 3600);
-        CEPG epg(u"4711", start, planMinutes / 1440.0, u"Scheduled", u"");
+        CEPG epg(u"4711", start, planSeconds > 0 ? planSeconds * kSec : planMinutes / 1440.0, u"Scheduled", u"");
         CRecordInfo entry(channel->GetBouquetID(), channel, &epg, audio, format, mode, u"");
         entry.SetKorrekturStart(0);
         entry.SetKorrekturEnd(0);
@@ -46,6 +46,7 @@ protected:
         return start;
     }
     int planMinutes = 10;
+    int planSeconds = 0;  // when set, the slot's length instead
     int RemoveState()
     {
         CPluginCmdState ui;
@@ -131,6 +132,36 @@ protected:
         e.SetWakedUp(1);
         e.SetChannelChanged(zapped ? 1 : 0);
         panel->m_RecordingInfo.UpdateElement(&e);
+    }
+
+    // The host stores the plug-ins' content and tells them the box is gone; its receiver clock
+    // runs on from S + t when `clockRuns`.
+    void LoseTheBox(double s, int t, bool clockRuns)
+    {
+        panel->SaveContent(FALSE);
+        host.BaseParamTemplate().bReceiverOnline = FALSE;
+        if (clockRuns) host.RunReceiverClock(s + t * kSec);
+        Level(SETBASEPARAM_LEVEL_SYSTEM_SUSPEND);
+        ASSERT_FALSE(panel->IsRecordManagerRunning());
+    }
+    // The box answers, the host finds it at S + t (the clock set again) and wakes the plug-ins.
+    void FindTheBox(double s, int t, uint16_t port)
+    {
+        ASSERT_TRUE(sim->Start(port)) << sim->LastError();
+        host.SetReceiverTime(s + t * kSec);
+        host.BaseParamTemplate().bReceiverOnline = TRUE;
+        Level(SETBASEPARAM_LEVEL_SYSTEM_WAKEUP);
+        ASSERT_TRUE(panel->IsRecordManagerRunning());
+        ASSERT_EQ(panel->m_RecordingInfo.GetSize(), 1);
+        // The thread counts its steps anew: its first one, in this second, is the only one.
+        ASSERT_TRUE(GuiPumpUntil([&] { return panel->GetRecordManagerStepCount() == 1; }));
+    }
+    // The next box shown, with the receiver time it came at.
+    std::vector<std::string> NextBox(double& at)
+    {
+        if (!GuiPumpUntil(MessageBoxVisible)) return {"no box"};
+        at = host.GetReceiverTime();
+        return TakeBoxes();
     }
 
     // With the plan empty the thread steps once and then sleeps while the receiver clock moves
@@ -741,17 +772,19 @@ TEST_F(SchedulerRun, ReceiverBackLateRecordsWhatIsLeftOrTellsTheFailure)
 }
 
 // The box sleeps and refuses every connection from just after the notice (as one that reboots
-// after a wake-up) until 20 s after the start. It is tried on after the start and told once; when
-// it answers again it is woken, zapped and recorded late, with the late-start notice, and stopped
-// once at the planned end. Also when the program lost the box meanwhile (plan stored, thread
-// stopped) and found it again a minute later (plan reloaded, thread started again).
+// after a wake-up) until 20 s after the start. It is told once at the start that it has not
+// started, also when the program has lost the box by then (the scheduler stopped); when it answers
+// again it is woken, zapped and recorded late, with the late-start notice, and stopped once at the
+// planned end. The program loses the box (plan stored, thread stopped) after the start or before
+// it, and finds it again (plan reloaded, thread started again) a minute and a half after the start.
 namespace {
-class SchedulerRunBoxBack : public SchedulerRun, public ::testing::WithParamInterface<bool> {};
+enum class Loss { None, AfterTheStart, BeforeTheStart };
+class SchedulerRunBoxBack : public SchedulerRun, public ::testing::WithParamInterface<Loss> {};
 }  // namespace
 
 TEST_P(SchedulerRunBoxBack, ABoxBackInsideTheSlotIsRecordedLate)
 {
-    const bool lost = GetParam();  // the program declares the box lost at S + 40 s and finds it at S + 90 s
+    const Loss loss = GetParam();
     host.BaseParamTemplate().bNotifyRecording = TRUE;
     host.BaseParamTemplate().bReceiverOnline = TRUE;
     Level(SETBASEPARAM_LEVEL_ONLY);
@@ -766,30 +799,31 @@ TEST_P(SchedulerRunBoxBack, ABoxBackInsideTheSlotIsRecordedLate)
     ASSERT_TRUE(Entry().GetChannelChangeSignaled());
     const uint16_t port = sim->Port();
     sim->Stop();
-    for (int t = -45; t <= 0; ++t) ASSERT_TRUE(StepAt(s, t)) << t;
-    ASSERT_TRUE(GuiPumpUntil(MessageBoxVisible));
-    EXPECT_EQ(TakeBoxes(), std::vector<std::string>{Told(4177, u"Scheduled")});
+    int t = loss == Loss::BeforeTheStart ? -3 : 0;
+    for (int step = -45; step <= t; ++step) ASSERT_TRUE(StepAt(s, step)) << step;
+    if (loss == Loss::BeforeTheStart) {
+        LoseTheBox(s, t, true);
+        ASSERT_TRUE(Drain());
+        EXPECT_TRUE(TakeBoxes().empty());
+    }
+    // Told at the start, by the scheduler or, while the box is lost, in its stead.
+    double toldAt = 0;
+    EXPECT_EQ(NextBox(toldAt), std::vector<std::string>{Told(4177, u"Scheduled")});
+    EXPECT_GE(toldAt, s - 0.5 * kSec);
     EXPECT_FALSE(Entry().IsSignaledFailed());
-    int t = 0;
-    if (!lost) {
+    switch (loss) {
+    case Loss::None:
         for (; t < 20; ++t) ASSERT_TRUE(StepAt(s, t + 1)) << t + 1;
         ASSERT_TRUE(sim->Start(port)) << sim->LastError();
-    } else {
+        break;
+    case Loss::AfterTheStart:
         for (; t < 40; ++t) ASSERT_TRUE(StepAt(s, t + 1)) << t + 1;
-        // The host stores the plug-ins' content and tells them the box is gone.
-        panel->SaveContent(FALSE);
-        host.BaseParamTemplate().bReceiverOnline = FALSE;
-        Level(SETBASEPARAM_LEVEL_SYSTEM_SUSPEND);
-        ASSERT_FALSE(panel->IsRecordManagerRunning());
-        ASSERT_TRUE(sim->Start(port)) << sim->LastError();
+        LoseTheBox(s, t, false);
+        [[fallthrough]];
+    case Loss::BeforeTheStart:
         t = 90;
-        host.SetReceiverTime(s + t * kSec);
-        host.BaseParamTemplate().bReceiverOnline = TRUE;
-        Level(SETBASEPARAM_LEVEL_SYSTEM_WAKEUP);
-        ASSERT_TRUE(panel->IsRecordManagerRunning());
-        ASSERT_EQ(panel->m_RecordingInfo.GetSize(), 1);
-        // The thread counts its steps anew: its first one, in this second, is the only one.
-        ASSERT_TRUE(GuiPumpUntil([&] { return panel->GetRecordManagerStepCount() == 1; }));
+        FindTheBox(s, t, port);
+        break;
     }
     // Woken, then mode and zap, a step each.
     while (!Entry().GetChannelChanged() && t < 150) ASSERT_TRUE(StepAt(s, ++t)) << t;
@@ -820,9 +854,62 @@ TEST_P(SchedulerRunBoxBack, ABoxBackInsideTheSlotIsRecordedLate)
     EXPECT_TRUE(TakeBoxes().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Box, SchedulerRunBoxBack, ::testing::Bool(), [](const ::testing::TestParamInfo<bool>& info) {
-    return std::string(info.param ? "LostAndFoundAgain" : "SeenAllAlong");
-});
+// The program loses the box before the start of a short slot and does not find it again until a
+// minute after the end: the user is told at the start and at the end while the box is lost; when
+// it is back the entry gets its one overdue stop, with the host's failure notice, and no box more.
+TEST_F(SchedulerRun, ABoxNotFoundAgainByTheEndIsToldThenAndStoppedOnceOnItsReturn)
+{
+    planSeconds = 6;
+    host.BaseParamTemplate().bNotifyRecording = TRUE;
+    host.BaseParamTemplate().bReceiverOnline = TRUE;
+    Level(SETBASEPARAM_LEVEL_ONLY);
+    const double s = Plan(1, REC_OUTSTREAM_TS);
+    ASSERT_TRUE(panel->SaveRecordingInfo());
+    host.SetReceiverAwake(FALSE);
+    sim->SetStandby(true);
+    host.SetReceiverTime(s - 55 * kSec);
+    panel->SetRecordManagerPollForTesting(1);
+    ASSERT_TRUE(panel->StartRecordManager());
+    for (int t = -54; t <= -46; ++t) ASSERT_TRUE(StepAt(s, t)) << t;
+    const uint16_t port = sim->Port();
+    sim->Stop();
+    for (int t = -45; t <= -2; ++t) ASSERT_TRUE(StepAt(s, t)) << t;
+    LoseTheBox(s, -2, true);
+    double at = 0;
+    EXPECT_EQ(NextBox(at), std::vector<std::string>{Told(4177, u"Scheduled")});
+    EXPECT_GE(at, s - 0.5 * kSec);
+    EXPECT_LT(at, s + planSeconds * kSec);
+    EXPECT_EQ(NextBox(at), std::vector<std::string>{Told(4176, u"Scheduled")});
+    EXPECT_GE(at, s + planSeconds * kSec);
+    // Nothing was stopped or failed meanwhile: the box needs its stop when it is back.
+    EXPECT_EQ(HostCount("PluginStopRecord"), 0u);
+    ASSERT_EQ(panel->m_RecordingInfo.GetSize(), 1);
+    EXPECT_FALSE(Entry().IsRecordingFinished());
+    host.ClearRequests();
+    sim->ClearRequests();
+    FindTheBox(s, planSeconds + 60, port);
+    ASSERT_TRUE(GuiPumpUntil([&] { return HostCount("PluginStopRecord") == 1; }));
+    EXPECT_TRUE(Entry().IsRecordingFailed());
+    panel->DoStopRecordManager();
+    EXPECT_EQ(SimRequests("/web/zap"), 0u);
+    EXPECT_EQ(HostCount("PluginStartRecord"), 0u);
+    panel->OnStopRecord();
+    EXPECT_EQ(HostCount("PluginEnableDisplayItem(6, 0, \"Recording failed ...\""), 1u);
+    EXPECT_EQ(panel->m_RecordingInfo.GetSize(), 0);
+    ASSERT_TRUE(Drain());
+    EXPECT_TRUE(TakeBoxes().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Box, SchedulerRunBoxBack,
+                         ::testing::Values(Loss::None, Loss::AfterTheStart, Loss::BeforeTheStart),
+                         [](const ::testing::TestParamInfo<Loss>& info) {
+                             switch (info.param) {
+                             case Loss::None: return std::string("SeenAllAlong");
+                             case Loss::AfterTheStart: return std::string("LostAfterTheStart");
+                             case Loss::BeforeTheStart: return std::string("LostBeforeTheStart");
+                             }
+                             return std::string();
+                         });
 
 // 02:30 on the spring change night: the receiver clock goes from 01:59:59 to 03:00:00. The thread
 // starts the recording in the first real seconds of the slot and stops it at 03:30.
