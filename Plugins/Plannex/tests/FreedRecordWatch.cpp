@@ -1,6 +1,5 @@
 #include "FreedRecordWatch.h"
 
-#include <atomic>
 #include <cstdlib>
 #include <new>
 
@@ -8,30 +7,32 @@
 #include "KitGantt.h"
 
 namespace {
-std::atomic<FreedRecordWatch*> g_watch{nullptr};
+// The watch is the thread's that made it: other threads' frees never look at it, so a watch that
+// ends meanwhile is never read by them.
+thread_local FreedRecordWatch* t_watch = nullptr;
 }  // namespace
 
 FreedRecordWatch::FreedRecordWatch(CBCGPPlannerManagerCtrl* planner)
-    : m_planner(planner), m_thread(std::this_thread::get_id())
+    : m_planner(planner)
 {
     for (int i = 0; i < planner->GetAppointmentCount(); ++i)
         if (auto* app = dynamic_cast<CBGAppointment*>(planner->GetAppointment(i)))
             if (CObject* record = app->GetUserData()) m_records[dynamic_cast<void*>(record)] = {record, false};
-    g_watch.store(this);
+    t_watch = this;
 }
 
 FreedRecordWatch::~FreedRecordWatch()
 {
-    g_watch.store(nullptr);
+    t_watch = nullptr;
     for (auto& [address, watched] : m_records)
         if (watched.freed) std::free(const_cast<void*>(address));
 }
 
 bool FreedRecordWatch::Note(void* p)
 {
-    FreedRecordWatch* watch = g_watch.load();
+    FreedRecordWatch* watch = t_watch;
     // Nothing here allocates or frees: it runs inside operator delete.
-    if (!watch || !p || std::this_thread::get_id() != watch->m_thread) return false;
+    if (!watch || !p) return false;
     const auto found = watch->m_records.find(p);
     if (found == watch->m_records.end() || found->second.freed) return false;
     found->second.freed = true;

@@ -7,7 +7,6 @@
 #pragma once
 
 #include <map>
-#include <thread>
 
 class CBCGPPlannerManagerCtrl;
 class CObject;
@@ -36,7 +35,6 @@ private:
     CBCGPPlannerManagerCtrl* m_planner;
     // By the address delete sees.
     std::map<const void*, Watched> m_records;
-    std::thread::id m_thread;
     int m_freed = 0;
     int m_freedWhileShown = 0;
 };
