@@ -77,13 +77,14 @@ inline bool MessageBoxVisible()
     return false;
 }
 
-// Pumps the UI thread until the condition holds or ten seconds pass (a loaded CI machine may be
-// slow); on a real display server, where a window manager sharing busy cores may take seconds to
-// answer, ninety. Whether it held. The limit only catches a hang.
+// Pumps the UI thread until the condition holds or thirty seconds pass (a loaded CI machine may
+// be slow: a receiver step with its threads has taken over ten); on a real display server, where a
+// window manager sharing busy cores may take seconds to answer, ninety. Whether it held. The limit
+// only catches a hang.
 template <typename F> bool GuiPumpUntil(F done)
 {
     const bool display = QGuiApplication::platformName() != QLatin1String("offscreen");
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(display ? 90 : 10);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(display ? 90 : 30);
     while (!done()) {
         if (std::chrono::steady_clock::now() > end) return false;
         AfxPumpMessages(5);
