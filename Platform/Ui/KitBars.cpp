@@ -321,6 +321,70 @@ protected:
     }
 };
 
+// Holds a fixed pane's label and stands for it in the bar's layout. A label asks its parent's
+// layout anew at each new text, and the bar's layout then asks its window's: a clock's new second
+// would lay out the whole window. The holder has no layout: it hears the request itself and passes
+// it on only when the label's sizes changed, so a text of the same width repaints the pane alone.
+class KitPaneHolder final : public QWidget {
+public:
+    KitPaneHolder(QStatusBar* bar, QLabel* label) : QWidget(bar), m_label(label)
+    {
+        label->setParent(this);
+        TakeSizes();
+    }
+    QSize sizeHint() const override { return m_hint; }
+    QSize minimumSizeHint() const override { return m_minHint; }
+    // After a change of the label: the bar lays its panes out again when the label's sizes changed.
+    void Follow()
+    {
+        if (TakeSizes()) updateGeometry();
+    }
+
+protected:
+    bool event(QEvent* e) override
+    {
+        // The label's own request (a new font or style); a hidden holder hears none.
+        if (e->type() == QEvent::LayoutRequest) {
+            Follow();
+            return true;
+        }
+        return QWidget::event(e);
+    }
+    void resizeEvent(QResizeEvent* e) override
+    {
+        QWidget::resizeEvent(e);
+        m_label->setGeometry(rect());
+    }
+    void showEvent(QShowEvent* e) override
+    {
+        QWidget::showEvent(e);
+        Follow();
+    }
+
+private:
+    // The label's sizes as the layout reads them; TRUE when any changed.
+    bool TakeSizes()
+    {
+        const QSize hint = m_label->sizeHint(), minHint = m_label->minimumSizeHint();
+        const QSize minSize = m_label->minimumSize(), maxSize = m_label->maximumSize();
+        const QSizePolicy policy = m_label->sizePolicy();
+        if (m_taken && hint == m_hint && minHint == m_minHint && minSize == minimumSize() && maxSize == maximumSize() &&
+            policy == sizePolicy())
+            return false;
+        m_taken = true;
+        m_hint = hint;
+        m_minHint = minHint;
+        setMinimumSize(minSize);
+        setMaximumSize(maxSize);
+        setSizePolicy(policy);
+        return true;
+    }
+
+    QLabel* m_label;
+    QSize m_hint, m_minHint;
+    bool m_taken = false;
+};
+
 // The message pane. A text wider than the room the other panes leave it (a prompt, a refusal) is
 // shown in full over the panes to its right, as far as the bar reaches, until a text that fits
 // comes back.
@@ -425,7 +489,11 @@ BOOL CBCGPStatusBar::SetIndicators(const UINT* lpIDArray, int nIDCount)
 {
     auto* bar = qobject_cast<QStatusBar*>(GetWidget());
     if (!bar || nIDCount < 0 || (nIDCount > 0 && !lpIDArray)) return FALSE;
-    for (Pane& p : m_panes) delete p.label;
+    for (Pane& p : m_panes) {
+        // A fixed pane's label goes with its holder.
+        QWidget* pane = p.label->parentWidget() == bar ? p.label : p.label->parentWidget();
+        delete pane;
+    }
     m_panes.clear();
     for (int i = 0; i < nIDCount; ++i) {
         const UINT id = lpIDArray[i];
@@ -435,7 +503,7 @@ BOOL CBCGPStatusBar::SetIndicators(const UINT* lpIDArray, int nIDCount)
         label->setProperty("pane", id == ID_SEPARATOR ? "stretch" : "fixed");
         m_panes.push_back({id, id == ID_SEPARATOR ? SBPS_STRETCH | SBPS_NOBORDERS : SBPS_NORMAL, text, -1, nullptr, label});
         if (id == ID_SEPARATOR) bar->addWidget(label, 1);
-        else bar->addPermanentWidget(label);
+        else bar->addPermanentWidget(new KitPaneHolder(bar, label));
         ShowPane(i);
     }
     return TRUE;
@@ -479,6 +547,7 @@ void CBCGPStatusBar::ShowPane(int nIndex)
     }
     if (p.width > 0) label->setMinimumWidth(p.width);
     if (auto* message = dynamic_cast<KitMessagePane*>(label)) message->Refresh();
+    else if (auto* holder = dynamic_cast<KitPaneHolder*>(label->parentWidget())) holder->Follow();
 }
 
 BOOL CBCGPStatusBar::SetPaneText(int nIndex, LPCTSTR lpszNewText, BOOL)

@@ -48,7 +48,9 @@ BOOL CExtranoPanel::OnLevelResetBaseParam(tagBASEPARAM* pBaseParam)
 {
     const BOOL result = CNuvViewPanel::OnLevelResetBaseParam(pBaseParam);
     StopClock();
-    ClearReceiverTimeWhenAway();
+    // The reset comes with new connection settings, and the host forgets the receiver right after
+    // it: no clock ticks the time learned from that receiver any more, so none is shown.
+    if (!m_Timer.IsRunning()) SetReceiverTime(0.0);
     return result;
 }
 

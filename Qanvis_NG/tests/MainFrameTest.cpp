@@ -13,6 +13,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "AboutDlg.h"
@@ -296,9 +297,26 @@ TEST_F(MainFrameTest, TheCloseBoxNeverEndsTheProgram)
     EXPECT_TRUE(f->GetTrayIcon().IsIcon(CMainFrame::ID_TRAY_ICON));
 }
 
+namespace {
+// Counts the requests to lay out the widgets it watches.
+struct LayoutRequests : QObject {
+    explicit LayoutRequests(std::initializer_list<QWidget*> watched)
+    {
+        for (QWidget* w : watched) w->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::LayoutRequest) ++count;
+        return false;
+    }
+    int count = 0;
+};
+}  // namespace
+
 // The receiver's clock, set the way the program sets it each second, shows on screen what the
-// toolkit draws of its pane; on an X11 display server the status bar makes no window of its own
-// on the server for any of its panes.
+// toolkit draws of its pane, and a new second lays out neither the status bar nor the window; on
+// an X11 display server the status bar makes no window of its own on the server for any of its
+// panes.
 TEST_F(MainFrameTest, TheReceiverClockShowsEachNewSecond)
 {
     CMainFrame* f = MakeFrame();
@@ -325,16 +343,20 @@ TEST_F(MainFrameTest, TheReceiverClockShowsEachNewSecond)
         return true;
     };
     const COleDateTime first(2026, 12, 17, 7, 44, 14), next(2026, 12, 17, 7, 44, 15);
+    std::unique_ptr<LayoutRequests> layouts;
     RunInLoop(m_app, {[&] { f->ShowWindow(SW_SHOWNORMAL); },
                       [&] { f->SetStatusReceiverTime(first.m_dt); },
                       [&] {
                           EXPECT_EQ(S(PaneText(f, 8)), "07:44:14");
                           EXPECT_TRUE(GuiPumpUntil(shown));
+                          layouts = std::make_unique<LayoutRequests>(
+                              std::initializer_list<QWidget*>{f->GetWidget(), bar.GetWidget()});
                           f->SetStatusReceiverTime(next.m_dt);
                       },
                       [&] {
                           EXPECT_EQ(S(PaneText(f, 8)), "07:44:15");
                           EXPECT_TRUE(GuiPumpUntil(shown));
+                          EXPECT_EQ(layouts->count, 0);
                           for (QWidget* w : bar.GetWidget()->findChildren<QWidget*>()) {
                               if (!w->isWindow()) {
                                   EXPECT_EQ(w->internalWinId(), WId(0)) << w->metaObject()->className();

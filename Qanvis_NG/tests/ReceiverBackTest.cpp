@@ -1,7 +1,8 @@
 // The receiver settings page holds an edit while the receiver goes away or the program quits, in
 // the running program with the real settings plug-in (timers 50 times faster): the same address
 // typed again is no new receiver, so a receiver that comes back keeps the user's bouquet and
-// channel; a quit stores the page as it stands and reads no receiver lists again.
+// channel; a quit stores the page as it stands and reads no receiver lists again. A new address
+// where nothing answers leaves the receiver clock's pane without a time.
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -18,11 +19,11 @@
 
 #include "BuildPlugins.h"
 #include "FrameRun.h"
-#include "Trace.h"
 #include "MainFrame.h"
 #include "NuvMultiView.h"
 #include "PluginManager.h"
 #include "ReceiverSettings.h"
+#include "Trace.h"
 
 namespace {
 const char* const kBackSport = "1:7:1:0:0:0:0:0:0:0:FROM%20BOUQUET%20%22userbouquet.sport.tv%22%20ORDER%20BY%20bouquet";
@@ -174,4 +175,44 @@ TEST_F(ReceiverBackTest, AQuitStoresThePageAndRunsNoSync)
     ASSERT_TRUE(settings.LoadSettings());
     EXPECT_EQ(BackU8(settings.GetUser()), "zuschauer");
     EXPECT_EQ(settings.GetHttpPort(), m_port);
+}
+
+// The address changed to one where no receiver answers and saved, with the receiver clock running:
+// the clock stops with the receiver it learned its difference from, and its pane shows no time
+// from then on instead of the last second standing.
+TEST_F(ReceiverBackTest, ANewAddressWithoutReceiverLeavesTheClockPaneWithoutTime)
+{
+    std::filesystem::create_symlink(std::string(QANVIS_PLUGIN_DIR) + "/Extrano.so", m_plugins + "/Extrano.so");
+    BackBoxAnswerer boxes;
+    const std::string none = "--:--:--";
+    struct {
+        bool running = false, edited = false, offline = false, noTime = false;
+        std::string shown, later;
+    } seen;
+    const AppRunResult r = RunStarted([&](CQanvisApp& app) {
+        CQanvisFrameRuntime* f = Frame(app);
+        const auto pane = [f] { return BackU8(f->GetStatusBar().GetPaneText(8)); };
+        std::string first;
+        seen.running = PumpUntil([&] {
+            if (first.empty() && pane() != none) first = pane();
+            return !first.empty() && pane() != none && pane() != first;
+        });
+        seen.edited = EditField(app, 1000, "127.0.0.9") != nullptr;
+        app.m_pMainWnd->SendMessage(WM_COMMAND, CQanvisApp::ID_FILE_SAVE, 0);
+        seen.offline = !app.m_bReceiverConnected;
+        seen.noTime = PumpUntil([&] { return pane() == none; }, 5000);
+        seen.shown = pane();
+        // Two seconds of a clock later: still no time.
+        AfxPumpMessages(2200);
+        seen.later = pane();
+        ::kill(::getpid(), SIGTERM);
+    });
+    ASSERT_TRUE(r.during);
+    ASSERT_TRUE(seen.running);
+    ASSERT_TRUE(seen.edited);
+    EXPECT_TRUE(seen.offline);
+    EXPECT_FALSE(boxes.texts.empty()) << "the save did not say the receiver cannot be reached";
+    EXPECT_TRUE(seen.noTime);
+    EXPECT_EQ(seen.shown, none);
+    EXPECT_EQ(seen.later, none);
 }

@@ -124,8 +124,24 @@ struct PaintWatch : QObject {
     QWidget* bar;
     QRegion painted;
 };
+
+// How often the bar and its window were asked to lay themselves out again.
+struct LayoutWatch : QObject {
+    explicit LayoutWatch(std::initializer_list<QWidget*> watched)
+    {
+        for (QWidget* w : watched) w->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::LayoutRequest) ++requests;
+        return false;
+    }
+    int requests = 0;
+};
 }  // namespace
 
+// A new second of the same width changes the clock pane's text alone: it repaints that pane and
+// lays out neither the bar nor its window. A text of another width resizes the pane.
 TEST(StatusBarTest, ANewClockTextRepaintsOnlyTheClockPane)
 {
     AfxUiInitialize();
@@ -150,27 +166,35 @@ TEST(StatusBarTest, ANewClockTextRepaintsOnlyTheClockPane)
     const struct {
         const char* what;
         const char16_t* text;
-        bool repaint;
+        bool repaint, laidOut;
     } cases[] = {
-        {"the same text again", u"07:44:14", false},
-        {"the next second", u"07:44:15", true},
-        {"the one after", u"07:44:16", true},
-        {"unchanged", u"07:44:16", false},
+        {"the same text again: nothing to do", u"07:44:14", false, false},
+        {"the next second: its text alone", u"07:44:15", true, false},
+        {"the second after: its text alone", u"07:44:16", true, false},
+        {"the same second again: nothing to do", u"07:44:16", false, false},
+        {"a wider text: the pane widens", u"Wed 07:44:17", true, true},
+        {"the time again: the pane narrows back", u"07:44:18", true, true},
+        {"and the next second: its text alone", u"07:44:19", true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         PaintWatch watch(w);
+        LayoutWatch layouts{w, frame->GetWidget()};
         bar.SetPaneText(3, c.text);
         AfxPumpMessages(100);
         EXPECT_EQ(bar.GetPaneText(3), CString(c.text));
         EXPECT_EQ(!watch.painted.isEmpty(), c.repaint);
+        EXPECT_EQ(layouts.requests > 0, c.laidOut);
+        CRect pane;
+        ASSERT_TRUE(bar.GetItemRect(3, &pane));
+        const QString text = QString::fromUtf16(c.text);
+        EXPECT_GE(pane.Width(), QFontMetrics(w->font()).horizontalAdvance(text)) << "cut";
+        if (c.laidOut) continue;
+        EXPECT_EQ(pane, clock);
         const QRect outside = watch.painted.subtracted(QRegion(clockRect)).boundingRect();
         EXPECT_TRUE(outside.isEmpty()) << "painted beyond the clock: " << outside.x() << "," << outside.y() << " "
                                        << outside.width() << "x" << outside.height();
     }
-    CRect after;
-    ASSERT_TRUE(bar.GetItemRect(3, &after));
-    EXPECT_EQ(after, clock);
     bar.DestroyWindow();
     frame->DestroyWindow();
 }
