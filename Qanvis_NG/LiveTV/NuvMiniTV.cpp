@@ -509,9 +509,31 @@ void CNuvMiniTV::OnDestroy()
     RefreshMainFrame();
 }
 
+namespace {
+// The display server has the keyboard with the window while the toolkit names no window of the
+// program active.
+bool LiveKeyboardStayedWith(QWidget* w)
+{
+    return w && !QApplication::activeWindow() && DisplayKeyboardWithWindow(w->internalWinId());
+}
+}  // namespace
+
 void CNuvMiniTV::OnActivate(UINT nState, CWnd* pWndOther, BOOL bMinimized)
 {
     const UINT state = LOWORD(nState);
+    // Told the keyboard left a window of the program, the toolkit waits a moment for another to take
+    // it and then names none active, also when the display server kept it with this window (a popup
+    // the window manager never gave the keyboard went): the keys the server sends here stay the
+    // window's, and the toolkit is asked to take the window back.
+    if (state == WA_INACTIVE && m_bActive && !m_bClosing && LiveKeyboardStayedWith(GetWidget())) {
+        const HWND self = m_hWnd;
+        QTimer::singleShot(0, GetWidget(), [self] {
+            auto* live = dynamic_cast<CNuvMiniTV*>(CWnd::FromHandle(self));
+            QWidget* w = live ? live->GetWidget() : nullptr;
+            if (w && !live->m_bClosing && LiveKeyboardStayedWith(w)) w->activateWindow();
+        });
+        return;
+    }
     if (CBCGPPopupMenu* menu = CBGPopupMenu::GetActivePopupMenu()) {
         // The menu's own window taking the input leaves it open (the window system names no
         // other window: the open popup tells).
