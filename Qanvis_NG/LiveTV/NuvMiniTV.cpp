@@ -518,6 +518,17 @@ bool LiveKeyboardStayedWith(QWidget* w)
 }
 }  // namespace
 
+void CNuvMiniTV::FollowDisplayKeyboard()
+{
+    // An open popup menu holds the toolkit's naming back (the menu's close asks again); a toolkit
+    // that took the window back while a menu was open has its window named but not made active:
+    // it is told directly.
+    QWidget* w = GetWidget();
+    if (!w || m_bClosing || QApplication::activePopupWidget() || !LiveKeyboardStayedWith(w)) return;
+    if (QGuiApplication::focusWindow() == w->windowHandle()) QApplication::setActiveWindow(w);
+    else w->activateWindow();
+}
+
 void CNuvMiniTV::OnActivate(UINT nState, CWnd* pWndOther, BOOL bMinimized)
 {
     const UINT state = LOWORD(nState);
@@ -528,9 +539,7 @@ void CNuvMiniTV::OnActivate(UINT nState, CWnd* pWndOther, BOOL bMinimized)
     if (state == WA_INACTIVE && m_bActive && !m_bClosing && LiveKeyboardStayedWith(GetWidget())) {
         const HWND self = m_hWnd;
         QTimer::singleShot(0, GetWidget(), [self] {
-            auto* live = dynamic_cast<CNuvMiniTV*>(CWnd::FromHandle(self));
-            QWidget* w = live ? live->GetWidget() : nullptr;
-            if (w && !live->m_bClosing && LiveKeyboardStayedWith(w)) w->activateWindow();
+            if (auto* live = dynamic_cast<CNuvMiniTV*>(CWnd::FromHandle(self))) live->FollowDisplayKeyboard();
         });
         return;
     }
