@@ -66,6 +66,22 @@ BOOL DisplayKeyboardWithOtherProgram()
     return FALSE;
 }
 
+BOOL DisplayKeyboardWithWindow(WId window)
+{
+    xcb_connection_t* c = Connection();
+    if (!c || !window) return FALSE;
+    const Reply<xcb_get_input_focus_reply_t> focus(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    if (!focus) return FALSE;
+    xcb_window_t at = focus->focus;
+    for (int depth = 0; depth < 32 && at != XCB_NONE && at != XCB_INPUT_FOCUS_POINTER_ROOT; ++depth) {
+        if (at == static_cast<xcb_window_t>(window)) return TRUE;
+        const Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, at), nullptr));
+        if (!tree || at == tree->root || tree->parent == XCB_NONE) return FALSE;
+        at = tree->parent;
+    }
+    return FALSE;
+}
+
 CDisplayGrabLog::CDisplayGrabLog()
 {
     if (QCoreApplication* app = QCoreApplication::instance()) app->installNativeEventFilter(this);

@@ -16,6 +16,10 @@
 // of ours, with none (or the window manager's own), or the display server cannot tell.
 AFX_EXT_CLASS BOOL DisplayKeyboardWithOtherProgram();
 
+// TRUE when the display server has the keyboard with the window or a window inside it (the keys
+// typed go there); FALSE otherwise and when the display server cannot tell.
+AFX_EXT_CLASS BOOL DisplayKeyboardWithWindow(WId window);
+
 // Counts the grabs of the keyboard or the pointer that took them from the program's windows or
 // gave them back (the window manager's Alt+click, Alt+drag or key binding, a popup's grab) as the
 // display server's events come in, and notes the count at each key event. The toolkit delivers a

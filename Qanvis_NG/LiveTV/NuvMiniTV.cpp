@@ -509,9 +509,40 @@ void CNuvMiniTV::OnDestroy()
     RefreshMainFrame();
 }
 
+namespace {
+// The display server has the keyboard with the window while the toolkit names no window of the
+// program active.
+bool LiveKeyboardStayedWith(QWidget* w)
+{
+    return w && !QApplication::activeWindow() && DisplayKeyboardWithWindow(w->internalWinId());
+}
+}  // namespace
+
+void CNuvMiniTV::FollowDisplayKeyboard()
+{
+    // An open popup menu holds the toolkit's naming back (the menu's close asks again); a toolkit
+    // that took the window back while a menu was open has its window named but not made active:
+    // it is told directly.
+    QWidget* w = GetWidget();
+    if (!w || m_bClosing || QApplication::activePopupWidget() || !LiveKeyboardStayedWith(w)) return;
+    if (QGuiApplication::focusWindow() == w->windowHandle()) QApplication::setActiveWindow(w);
+    else w->activateWindow();
+}
+
 void CNuvMiniTV::OnActivate(UINT nState, CWnd* pWndOther, BOOL bMinimized)
 {
     const UINT state = LOWORD(nState);
+    // Told the keyboard left a window of the program, the toolkit waits a moment for another to take
+    // it and then names none active, also when the display server kept it with this window (a popup
+    // the window manager never gave the keyboard went): the keys the server sends here stay the
+    // window's, and the toolkit is asked to take the window back.
+    if (state == WA_INACTIVE && m_bActive && !m_bClosing && LiveKeyboardStayedWith(GetWidget())) {
+        const HWND self = m_hWnd;
+        QTimer::singleShot(0, GetWidget(), [self] {
+            if (auto* live = dynamic_cast<CNuvMiniTV*>(CWnd::FromHandle(self))) live->FollowDisplayKeyboard();
+        });
+        return;
+    }
     if (CBCGPPopupMenu* menu = CBGPopupMenu::GetActivePopupMenu()) {
         // The menu's own window taking the input leaves it open (the window system names no
         // other window: the open popup tells).

@@ -93,6 +93,9 @@ public:
     BOOL BringToTop();
     // On top, the active window, and the keyboard on it.
     void TakeKeyboard();
+    // While the display server has the keyboard with the window and the toolkit names no window of
+    // the program active: the toolkit made to name this one again.
+    void FollowDisplayKeyboard();
     // The picture fitted to the window's present size (one the window system set, the size before
     // it given): the aspect kept, the window filled; in full screen, the monitor.
     void FitToWindowSize(const QSize& before);

@@ -3,6 +3,7 @@
 #include "NuvMiniTVCommands.h"
 
 #include <QGuiApplication>
+#include <QMenu>
 #include <QWidget>
 
 #include "AVPlayer.h"
@@ -290,8 +291,19 @@ void CNuvMiniTV::OnContextMenu(CWnd*, CPoint point)
     // The menu takes the keyboard: its first item is highlighted, the arrows and Return work.
     const BOOL forceFocus = CBCGPPopupMenu::m_bForceMenuFocus;
     CBCGPPopupMenu::m_bForceMenuFocus = TRUE;
-    CBGPopupMenu::ShowPopupMenu(popup, point.x, point.y, this, TRUE, TRUE, FALSE);
+    CBCGPPopupMenu* shown = CBGPopupMenu::ShowPopupMenu(popup, point.x, point.y, this, TRUE, TRUE, FALSE);
     CBCGPPopupMenu::m_bForceMenuFocus = forceFocus;
+    // What the toolkit held back about the window's keyboard while the menu was open is asked
+    // again once it is closed.
+    if (auto* shownMenu = qobject_cast<QMenu*>(shown ? shown->GetWidget() : nullptr)) {
+        const HWND self = m_hWnd;
+        QObject::connect(
+            shownMenu, &QMenu::aboutToHide, GetWidget(),
+            [self] {
+                if (auto* live = dynamic_cast<CNuvMiniTV*>(CWnd::FromHandle(self))) live->FollowDisplayKeyboard();
+            },
+            Qt::QueuedConnection);
+    }
     DestroyMenu(popup);
     DestroyMenu(menu);
 }

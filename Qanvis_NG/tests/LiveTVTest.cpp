@@ -308,6 +308,8 @@ public:
         if (type != "xcb_generic_event_t") return false;
         // The fields of the core protocol's FocusIn/FocusOut and PropertyNotify events.
         const auto* e = static_cast<const uint8_t*>(message);
+        // An event a client sent (marked in its type's high bit) is not the server's word.
+        if (e[0] & 0x80) return false;
         const uint8_t kind = e[0] & 0x7F, detail = e[1];
         uint32_t window = 0;
         std::memcpy(&window, e + 4, sizeof window);
@@ -1289,6 +1291,105 @@ TEST_F(LiveWindowTest, KeyboardStaysWithTheWindowAfterPopupsAndInItsMenu)
         }
         ASSERT_TRUE(settled());
         pressM("after the menu");
+    });
+}
+
+// Whether the release of a key has reached the program: its press, which comes first, has been
+// handled by then.
+class LiveTVTestReleaseSeen : public QObject {
+public:
+    explicit LiveTVTestReleaseSeen(Qt::Key key) : m_key(key) { qApp->installEventFilter(this); }
+    ~LiveTVTestReleaseSeen() override { qApp->removeEventFilter(this); }
+    bool Seen() const { return m_seen; }
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (e->type() == QEvent::KeyRelease && o->isWidgetType() && static_cast<QKeyEvent*>(e)->key() == m_key)
+            m_seen = true;
+        return false;
+    }
+
+private:
+    Qt::Key m_key;
+    bool m_seen = false;
+};
+
+// The toolkit, told the keyboard left a window of the program, waits a moment for another of them
+// to take it and then names none active, whatever the display server did meanwhile: so it goes
+// when a popup the window manager never gave the keyboard closes over the window, the keyboard
+// with the window all along. A key typed then (the display server sends it to the window) is the
+// window's, M and the menu key alike, and the toolkit has the window active again, also after the
+// menu that key opened.
+TEST_F(LiveWindowTest, KeyboardStaysWithTheWindowWhenTheToolkitLosesTrackOfIt)
+{
+    if (!LiveTVTestRealKeys()) GTEST_SKIP() << "needs a window manager and xdotool";
+    RunLive([&](CQanvisApp& app) {
+        LiveTVTestKeyboardWatch keyboard;
+        CNuvMiniTV* live = Open(app);
+        ASSERT_NE(live, nullptr);
+        ASSERT_TRUE(live->IsStreaming());
+        CBGPopupWindow::DestroyActivePopupWindow(FALSE);  // a start-up alert
+        QWidget* w = live->GetWidget();
+        QWidget* main = app.m_pMainWnd->GetWidget();
+        const QString id = QString::number(w->winId());
+        ASSERT_TRUE(LiveTVTestXdotool({"windowactivate", "--sync", id}));
+        CNuvVideoDisplay* display = live->GetVideoDisplay();
+        auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+        xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+        ASSERT_NE(c, nullptr);
+        struct Case {
+            const char* xkey;
+            Qt::Key key;
+        } cases[] = {{"m", Qt::Key_M}, {"p", Qt::Key_P}};
+        for (const Case& k : cases) {
+            SCOPED_TRACE(k.xkey);
+            ASSERT_TRUE(keyboard.WaitUntilSettledOn(w, main));
+            const int muted = display->m_bMuted;
+            // The key is typed the moment the toolkit names no window active, and where the
+            // display server has the keyboard then is noted.
+            LiveTVTestReleaseSeen released(k.key);
+            bool typed = false;
+            QString serverFocus;
+            const QMetaObject::Connection lost =
+                QObject::connect(qGuiApp, &QGuiApplication::focusWindowChanged, [&](QWindow* now) {
+                    if (now || typed) return;
+                    typed = true;
+                    QProcess focus;
+                    focus.start(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus")});
+                    if (focus.waitForFinished(60000))
+                        serverFocus = QString::fromLatin1(focus.readAllStandardOutput()).trimmed();
+                    LiveTVTestPress(k.xkey, k.key);
+                });
+            // The toolkit is told the keyboard left the window; the display server is not (an
+            // event sent to the window's own client only).
+            xcb_focus_out_event_t out{};
+            out.response_type = XCB_FOCUS_OUT;
+            out.detail = XCB_NOTIFY_DETAIL_NONLINEAR;
+            out.event = static_cast<xcb_window_t>(w->winId());
+            out.mode = XCB_NOTIFY_MODE_NORMAL;
+            char event[32] = {};
+            std::memcpy(event, &out, sizeof out);
+            xcb_send_event(c, 0, out.event, XCB_EVENT_MASK_NO_EVENT, event);
+            xcb_flush(c);
+            const bool seen = GuiPumpUntil([&] { return released.Seen(); });
+            QObject::disconnect(lost);
+            ASSERT_TRUE(seen) << "the key never reached the program";
+            EXPECT_EQ(serverFocus.toStdString(), id.toStdString()) << "the display server had the keyboard elsewhere";
+            if (k.key == Qt::Key_M) {
+                EXPECT_NE(display->m_bMuted, muted) << "M did nothing";
+            } else {
+                QMenu* menu = LiveTVTestMenu();
+                ASSERT_TRUE(menu && menu->isVisible()) << "the menu key did nothing";
+                // With the menu open (the toolkit has its keyboard), the window asks for the
+                // keyboard again, as it does for a while after one of its popups closed.
+                ASSERT_TRUE(GuiPumpUntil([&] { return QGuiApplication::focusWindow() == menu->windowHandle(); }));
+                live->TakeKeyboard();
+                ASSERT_TRUE(GuiPumpUntil([&] { return QGuiApplication::focusWindow() == w->windowHandle(); }));
+                LiveTVTestPress("Escape", Qt::Key_Escape);
+                ASSERT_TRUE(GuiPumpUntil([&] { return CBGPopupMenu::GetActivePopupMenu() == nullptr; }));
+            }
+            EXPECT_TRUE(GuiPumpUntil([&] { return QApplication::activeWindow() == w; }))
+                << "the toolkit never had the window active again";
+        }
     });
 }
 
