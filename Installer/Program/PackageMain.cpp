@@ -397,6 +397,24 @@ std::string StepCgroupName()
     return "qanvisng-pkg";
 }
 
+// Moves the program into the cgroup of the folder `dir` (taken and closed here) when the folder
+// and its cgroup.procs are root's own; `error` is the failed step's errno.
+struct CgroupMove {
+    bool own = false, moved = false;
+    int error = 0;
+};
+CgroupMove MoveIntoCgroup(int dir)
+{
+    CgroupMove m;
+    m.own = dir >= 0 && OwnedHere(dir, "") && OwnedHere(dir, "cgroup.procs");
+    const int procs = m.own ? ::openat(dir, "cgroup.procs", O_WRONLY | O_NOFOLLOW | O_CLOEXEC) : -1;
+    m.moved = procs >= 0 && ::write(procs, "0", 1) == 1;
+    m.error = errno;
+    if (procs >= 0) ::close(procs);
+    if (dir >= 0) ::close(dir);
+    return m;
+}
+
 // Moves the program into the root cgroup of every cgroup v1 hierarchy mounted here (the root holds
 // no limit, nobody can freeze it, and it is root's): a setuid exec keeps the caller's cgroups there
 // too, and whoever owns one (freezer.state, pids.max) or shares one with a limit he can fill, or a
@@ -409,16 +427,10 @@ std::string LeaveV1Cgroups()
     // folder's name may hold a line break and so make up lines; at the roots, it tells each as it is.
     std::string failed;
     for (const std::string& mount : CgroupMounts("cgroup")) {
-        const int dir = ::open(mount.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        const bool own = dir >= 0 && OwnedHere(dir, "") && OwnedHere(dir, "cgroup.procs");
-        const int procs = own ? ::openat(dir, "cgroup.procs", O_WRONLY | O_NOFOLLOW | O_CLOEXEC) : -1;
-        const bool moved = procs >= 0 && ::write(procs, "0", 1) == 1;
-        const int error = errno;
-        if (procs >= 0) ::close(procs);
-        if (dir >= 0) ::close(dir);
-        if (!moved)
+        const CgroupMove m = MoveIntoCgroup(::open(mount.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!m.moved)
             failed += std::string(failed.empty() ? "" : ", ") + mount +
-                      (own ? std::string(": ") + std::strerror(error) : std::string(" is not root's own"));
+                      (m.own ? std::string(": ") + std::strerror(m.error) : std::string(" is not root's own"));
     }
     // The v1 lines come before the v2 line ("0::"), which ends the file.
     std::ifstream in("/proc/self/cgroup");
@@ -471,17 +483,12 @@ bool LeaveCallersCgroup(std::string& notes, bool whoeverOwns = false)
             }
             const int dir = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (dir < 0 && errno == ENOENT) continue;
-            const bool own = dir >= 0 && OwnedHere(dir, "") && OwnedHere(dir, "cgroup.procs");
-            const int procs = own ? ::openat(dir, "cgroup.procs", O_WRONLY | O_NOFOLLOW | O_CLOEXEC) : -1;
-            const bool moved = procs >= 0 && ::write(procs, "0", 1) == 1;
-            const int error = errno;
-            if (procs >= 0) ::close(procs);
-            if (dir >= 0) ::close(dir);
-            if (moved) OwnCgroupFolder() = folder;
-            else if (!own) why = folder + " is not root's own";
+            const CgroupMove m = MoveIntoCgroup(dir);
+            if (m.moved) OwnCgroupFolder() = folder;
+            else if (!m.own) why = folder + " is not root's own";
             // Removed between its making and the move.
-            else if (error != ENOENT && error != ENODEV)
-                why = std::string("the move failed (") + std::strerror(error) + ")";
+            else if (m.error != ENOENT && m.error != ENODEV)
+                why = std::string("the move failed (") + std::strerror(m.error) + ")";
         }
     }
     if (OwnCgroupFolder().empty())

@@ -114,6 +114,24 @@ protected:
         panel->m_RecordingInfo.GetElementAt(copy, i);
         return copy;
     }
+    // A saved entry whose box sleeps, recording notices on: the thread runs from S - 55 s through
+    // the wake-up's seconds to S - 46 s. 0 when a step failed, else S.
+    double RunAsleepThroughTheWakeUp()
+    {
+        host.BaseParamTemplate().bNotifyRecording = TRUE;
+        host.BaseParamTemplate().bReceiverOnline = TRUE;
+        Level(SETBASEPARAM_LEVEL_ONLY);
+        const double s = Plan(1, REC_OUTSTREAM_TS);
+        if (!panel->SaveRecordingInfo()) return 0;
+        host.SetReceiverAwake(FALSE);
+        sim->SetStandby(true);
+        host.SetReceiverTime(s - 55 * kSec);
+        panel->SetRecordManagerPollForTesting(1);
+        if (!panel->StartRecordManager()) return 0;
+        for (int t = -54; t <= -46; ++t)
+            if (!StepAt(s, t)) return 0;
+        return s;
+    }
     // The thread runs from S - 6 s to the start at S - 4 s, whose request then waits for the test.
     bool RunToTheStart(double s)
     {
@@ -785,17 +803,8 @@ class SchedulerRunBoxBack : public SchedulerRun, public ::testing::WithParamInte
 TEST_P(SchedulerRunBoxBack, ABoxBackInsideTheSlotIsRecordedLate)
 {
     const Loss loss = GetParam();
-    host.BaseParamTemplate().bNotifyRecording = TRUE;
-    host.BaseParamTemplate().bReceiverOnline = TRUE;
-    Level(SETBASEPARAM_LEVEL_ONLY);
-    const double s = Plan(1, REC_OUTSTREAM_TS);
-    ASSERT_TRUE(panel->SaveRecordingInfo());
-    host.SetReceiverAwake(FALSE);
-    sim->SetStandby(true);
-    host.SetReceiverTime(s - 55 * kSec);
-    panel->SetRecordManagerPollForTesting(1);
-    ASSERT_TRUE(panel->StartRecordManager());
-    for (int t = -54; t <= -46; ++t) ASSERT_TRUE(StepAt(s, t)) << t;
+    const double s = RunAsleepThroughTheWakeUp();
+    ASSERT_NE(s, 0);
     ASSERT_TRUE(Entry().GetChannelChangeSignaled());
     const uint16_t port = sim->Port();
     sim->Stop();
@@ -860,17 +869,8 @@ TEST_P(SchedulerRunBoxBack, ABoxBackInsideTheSlotIsRecordedLate)
 TEST_F(SchedulerRun, ABoxNotFoundAgainByTheEndIsToldThenAndStoppedOnceOnItsReturn)
 {
     planSeconds = 6;
-    host.BaseParamTemplate().bNotifyRecording = TRUE;
-    host.BaseParamTemplate().bReceiverOnline = TRUE;
-    Level(SETBASEPARAM_LEVEL_ONLY);
-    const double s = Plan(1, REC_OUTSTREAM_TS);
-    ASSERT_TRUE(panel->SaveRecordingInfo());
-    host.SetReceiverAwake(FALSE);
-    sim->SetStandby(true);
-    host.SetReceiverTime(s - 55 * kSec);
-    panel->SetRecordManagerPollForTesting(1);
-    ASSERT_TRUE(panel->StartRecordManager());
-    for (int t = -54; t <= -46; ++t) ASSERT_TRUE(StepAt(s, t)) << t;
+    const double s = RunAsleepThroughTheWakeUp();
+    ASSERT_NE(s, 0);
     const uint16_t port = sim->Port();
     sim->Stop();
     for (int t = -45; t <= -2; ++t) ASSERT_TRUE(StepAt(s, t)) << t;
