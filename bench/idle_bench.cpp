@@ -103,6 +103,23 @@ long long CpuTicks(pid_t pid)
     return utime + stime;
 }
 
+// Per thread (id): nanoseconds on a CPU so far, from the scheduler's own count. The clock ticks of
+// /proc/PID/stat are too coarse for an idle program: a 10 ms tick is 0.03 % of a 30 s window.
+std::vector<std::pair<std::string, long long>> RunNsByThread(pid_t pid)
+{
+    std::vector<std::pair<std::string, long long>> out;
+    const std::string dir = "/proc/" + std::to_string(pid) + "/task";
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d)) {
+            if (e->d_name[0] == '.') continue;
+            const std::string stat = ReadAll(dir + "/" + e->d_name + "/schedstat");
+            if (!stat.empty()) out.emplace_back(e->d_name, atoll(stat.c_str()));
+        }
+        closedir(d);
+    }
+    return out;
+}
+
 long long StatusField(const std::string& status, const char* name)
 {
     const size_t at = status.find(name);
@@ -154,9 +171,11 @@ Sample Watch(pid_t pid, int seconds)
     const auto before = SwitchesByThread(pid);
     const long hz = sysconf(_SC_CLK_TCK);
     const long long cpu0 = CpuTicks(pid);
+    const auto ns0 = RunNsByThread(pid);
     const auto t0 = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     const long long cpu1 = CpuTicks(pid);
+    const auto ns1 = RunNsByThread(pid);
     const auto after = SwitchesByThread(pid);
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     long long voluntary = 0, preempted = 0;
@@ -170,8 +189,17 @@ Sample Watch(pid_t pid, int seconds)
         if (perThread && v + p > 0)
             std::fprintf(stderr, "  %-32s %7.1f wake-ups/s (%.1f preempted)\n", name.c_str(), (v + p) / wall, p / wall);
     }
+    // A thread that ends meanwhile takes its time with it, one that starts counts from zero.
+    long long runNs = 0;
+    for (const auto& [id, now] : ns1) {
+        long long was = 0;
+        for (const auto& b : ns0)
+            if (b.first == id) was = b.second;
+        runNs += now - was;
+    }
     Sample s;
-    s.cpuPct = 100.0 * static_cast<double>(cpu1 - cpu0) / static_cast<double>(hz) / wall;
+    s.cpuPct = ns1.empty() ? 100.0 * static_cast<double>(cpu1 - cpu0) / static_cast<double>(hz) / wall
+                           : 100.0 * static_cast<double>(runNs) / 1e9 / wall;
     s.wakeUps = static_cast<double>(voluntary + preempted) / wall;
     s.voluntary = static_cast<double>(voluntary) / wall;
     s.preempted = static_cast<double>(preempted) / wall;
