@@ -1147,15 +1147,16 @@ TEST_F(LiveWindowTest, KeyboardStaysWithAnotherProgramTheUserMovesTo)
 {
     if (!LiveTVTestRealKeys()) GTEST_SKIP() << "needs a window manager and xdotool";
     QProcess other;
-    other.start(QStringLiteral("xmessage"), {QStringLiteral("-geometry"), QStringLiteral("+1250+780"),
-                                             QStringLiteral("-title"), QStringLiteral("Ein anderes Programm"),
-                                             QStringLiteral("Ein anderes Programm")});
+    other.start(QStringLiteral("xmessage"),
+                {QStringLiteral("-geometry"), QStringLiteral("+1250+780"), QStringLiteral("-title"),
+                 QStringLiteral("Ein anderes Programm"), QStringLiteral("Ein anderes Programm")});
     ASSERT_TRUE(other.waitForStarted(60000));
     QProcess search;
     search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--sync"),
                                              QStringLiteral("--name"), QStringLiteral("^Ein anderes Programm$")});
     ASSERT_TRUE(search.waitForFinished(60000));
-    const QString otherId = QString::fromLatin1(search.readAllStandardOutput()).trimmed().split(QLatin1Char('\n')).last();
+    const QString otherId =
+        QString::fromLatin1(search.readAllStandardOutput()).trimmed().split(QLatin1Char('\n')).last();
     ASSERT_FALSE(otherId.isEmpty());
     RunLive([&](CQanvisApp& app) {
         LiveTVTestKeyboardWatch keyboard;
@@ -1188,8 +1189,8 @@ TEST_F(LiveWindowTest, KeyboardStaysWithAnotherProgramTheUserMovesTo)
         QTimer::singleShot(0, [&] { marked = true; });
         ASSERT_TRUE(GuiPumpUntil([&] { return marked; }));
         const QPoint at = main->frameGeometry().topLeft();
-        ASSERT_TRUE(LiveTVTestXdotool({"windowmove", "--sync", QString::number(main->winId()),
-                                       QString::number(at.x() == 40 ? 60 : 40), "30"}));
+        ASSERT_TRUE(LiveTVTestXdotool(
+            {"windowmove", "--sync", QString::number(main->winId()), QString::number(at.x() == 40 ? 60 : 40), "30"}));
         ASSERT_TRUE(GuiPumpUntil([&] { return main->frameGeometry().topLeft() != at; }));
         EXPECT_EQ(QApplication::activeWindow(), nullptr) << "the window took the keyboard back";
         QProcess active;
@@ -1488,8 +1489,7 @@ TEST_F(LiveWindowTest, OutsideResizeRefitsThePicture)
         const auto settled = [&] {
             ++shift;
             const QPoint mainAt = main->frameGeometry().topLeft();
-            return LiveTVTestXdotool(
-                       {"windowmove", "--sync", mainId, QString::number(40 + shift % 2 * 20), "30"}) &&
+            return LiveTVTestXdotool({"windowmove", "--sync", mainId, QString::number(40 + shift % 2 * 20), "30"}) &&
                    GuiPumpUntil([&] { return main->frameGeometry().topLeft() != mainAt; });
         };
         // Full screen: a move by the window manager (the user's Alt+drag) is answered as a size
@@ -1529,12 +1529,25 @@ public:
     QSize size;
     bool eventFilter(QObject*, QEvent* e) override
     {
-        if (e->type() == QEvent::Resize) size = static_cast<QResizeEvent*>(e)->size();
+        if (e->type() == QEvent::Resize) {
+            size = static_cast<QResizeEvent*>(e)->size();
+            m_story.push_back(size);
+            if (m_story.size() > 24) m_story.erase(m_story.begin());
+        }
         return false;
+    }
+    // The last sizes the window system gave, oldest first: what a failed check of a drag is told.
+    std::string Story() const
+    {
+        std::string text;
+        for (const QSize& s : m_story)
+            text += (text.empty() ? "" : " ") + std::to_string(s.width()) + "x" + std::to_string(s.height());
+        return text;
     }
 
 private:
     QPointer<QWindow> m_window;
+    std::vector<QSize> m_story;
 };
 
 // Runs a function once, just before the next call queued to a widget is delivered (the program's
@@ -1754,7 +1767,7 @@ TEST_F(LiveWindowTest, OutsideResizeByADragKeepsTheAxisPulledAfterTheRelease)
                 })) << "step "
                     << step << ": window " << w->width() << "x" << w->height() << ", on the server "
                     << server.size.width() << "x" << server.size.height() << ", wanted " << want.right << "x"
-                    << want.bottom;
+                    << want.bottom << "; the window system's last sizes: " << server.Story();
             }
             ASSERT_TRUE(LiveTVTestXdotool({"mouseup", "3", "keyup", "alt"}));
             // The window manager's sizes at the release are seen, then the answer to them; once
@@ -1767,7 +1780,7 @@ TEST_F(LiveWindowTest, OutsideResizeByADragKeepsTheAxisPulledAfterTheRelease)
             EXPECT_TRUE(GuiPumpUntil(kept) && settled() && kept())
                 << "after the release: window " << w->width() << "x" << w->height() << ", picture " << v->width() << "x"
                 << v->height() << ", wanted " << want.right << "x" << want.bottom << " (from " << start.width() << "x"
-                << start.height() << ")";
+                << start.height() << "); the window system's last sizes: " << server.Story();
             const RECT pic = live->GetVideoDisplay()->GetPictureRect();
             EXPECT_EQ(QSize(pic.right - pic.left, pic.bottom - pic.top), v->size());
             EXPECT_EQ(LiveTVTestServerSize(w), w->size());
@@ -1903,8 +1916,8 @@ TEST_F(LiveWindowTest, OutsideResizeByADragOnABusyMachineKeepsTheAxisPulled)
                 if (size.earlierAnswerAfter) {
                     ASSERT_TRUE(GuiPumpUntil([&] { return w->size() == want && server.size == w->size(); }));
                     for (const QSize& given : {answer, want}) {
-                        ASSERT_TRUE(LiveTVTestXdotool({"windowsize", id, QString::number(given.width()),
-                                                       QString::number(given.height())}));
+                        ASSERT_TRUE(LiveTVTestXdotool(
+                            {"windowsize", id, QString::number(given.width()), QString::number(given.height())}));
                         ASSERT_TRUE(settled());
                         ASSERT_TRUE(GuiPumpUntil([&] { return server.size == given; }));
                     }
