@@ -42,10 +42,9 @@ protected:
         if (fd >= 0) close(fd);
         m_rtcPath = name;
         SetWakeAlarmRtcPathForTesting(m_rtcPath.c_str());
-        const QString log =
-            QStringLiteral("taparo_power_%1.log")
-                .arg(QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        ASSERT_TRUE(KernwerkInitTrace(CTRACE_LEVEL_ALL, reinterpret_cast<LPCTSTR>(log.utf16())));
+        const std::string log =
+            std::string("taparo_power_") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        ASSERT_TRUE(KernwerkInitTrace(CTRACE_LEVEL_ALL, ProcessLog(log.c_str())));
         TaparoPanelTest::SetUp();
         Level(SETBASEPARAM_LEVEL_ONLY, [](tagBASEPARAM& b) {
             b.bNotifyRecording = TRUE;
