@@ -297,22 +297,6 @@ TEST_F(MainFrameTest, TheCloseBoxNeverEndsTheProgram)
     EXPECT_TRUE(f->GetTrayIcon().IsIcon(CMainFrame::ID_TRAY_ICON));
 }
 
-namespace {
-// Counts the requests to lay out the widgets it watches.
-struct LayoutRequests : QObject {
-    explicit LayoutRequests(std::initializer_list<QWidget*> watched)
-    {
-        for (QWidget* w : watched) w->installEventFilter(this);
-    }
-    bool eventFilter(QObject*, QEvent* e) override
-    {
-        if (e->type() == QEvent::LayoutRequest) ++count;
-        return false;
-    }
-    int count = 0;
-};
-}  // namespace
-
 // The receiver's clock, set the way the program sets it each second, shows on screen what the
 // toolkit draws of its pane, and a new second lays out neither the status bar nor the window; on
 // an X11 display server the status bar makes no window of its own on the server for any of its
@@ -343,13 +327,12 @@ TEST_F(MainFrameTest, TheReceiverClockShowsEachNewSecond)
         return true;
     };
     const COleDateTime first(2026, 12, 17, 7, 44, 14), next(2026, 12, 17, 7, 44, 15);
-    std::unique_ptr<LayoutRequests> layouts;
-    RunInLoop(m_app, {[&] { f->ShowWindow(SW_SHOWNORMAL); },
-                      [&] { f->SetStatusReceiverTime(first.m_dt); },
+    std::unique_ptr<LayoutRequestCount> layouts;
+    RunInLoop(m_app, {[&] { f->ShowWindow(SW_SHOWNORMAL); }, [&] { f->SetStatusReceiverTime(first.m_dt); },
                       [&] {
                           EXPECT_EQ(S(PaneText(f, 8)), "07:44:14");
                           EXPECT_TRUE(GuiPumpUntil(shown));
-                          layouts = std::make_unique<LayoutRequests>(
+                          layouts = std::make_unique<LayoutRequestCount>(
                               std::initializer_list<QWidget*>{f->GetWidget(), bar.GetWidget()});
                           f->SetStatusReceiverTime(next.m_dt);
                       },
@@ -740,8 +723,8 @@ TEST_F(MainFrameTest, RibbonLabelsAloneAndThePromptUnderThePointerInTheStatusBar
                           // Below the elements: nothing is under the pointer.
                           QWidget* w = ribbon.GetWidget();
                           const QPointF below(w->width() - 3, w->height() - 2);
-                          QMouseEvent move(QEvent::MouseMove, below, w->mapToGlobal(below), Qt::NoButton,
-                                           Qt::NoButton, Qt::NoModifier);
+                          QMouseEvent move(QEvent::MouseMove, below, w->mapToGlobal(below), Qt::NoButton, Qt::NoButton,
+                                           Qt::NoModifier);
                           QApplication::sendEvent(w, &move);
                           idle = S(PaneText(f, 0));
                       }});
@@ -773,9 +756,8 @@ TEST_F(MainFrameTest, StatusBarEntryShowsItsCheckMark)
         entry->trigger();
         menu->close();
     };
-    RunInLoop(m_app, {[&] { f->ShowWindow(SW_SHOWNORMAL); }, open, open, [&] {
-                          barShown.push_back(f->GetStatusBar().IsWindowVisible() != FALSE);
-                      }});
+    RunInLoop(m_app, {[&] { f->ShowWindow(SW_SHOWNORMAL); }, open, open,
+                      [&] { barShown.push_back(f->GetStatusBar().IsWindowVisible() != FALSE); }});
     EXPECT_EQ(barShown, (std::vector<bool>{true, false, true}));
     EXPECT_EQ(seen, (std::vector<std::pair<bool, bool>>{{true, true}, {true, false}}));
 }

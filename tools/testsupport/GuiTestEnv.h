@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QEvent>
 #include <QFont>
 #include <QGuiApplication>
 #include <QImage>
@@ -20,6 +21,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 
 class GuiTestEnvironment : public ::testing::Environment {
@@ -76,6 +78,22 @@ inline bool MessageBoxVisible()
         if (top->isVisible() && top->findChild<QLabel*>(QStringLiteral("messageText"))) return true;
     return false;
 }
+
+// Counts the requests to lay out the widgets it watches (a label's new text asks its parent's
+// layout, and that one its window's), from its making to its end.
+class LayoutRequestCount : public QObject {
+public:
+    explicit LayoutRequestCount(std::initializer_list<QWidget*> watched)
+    {
+        for (QWidget* w : watched) w->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::LayoutRequest) ++count;
+        return false;
+    }
+    int count = 0;
+};
 
 // Pumps the UI thread until the condition holds or thirty seconds pass (a loaded CI machine may
 // be slow: a receiver step with its threads has taken over ten); on a real display server, where a

@@ -125,19 +125,6 @@ struct PaintWatch : QObject {
     QRegion painted;
 };
 
-// How often the bar and its window were asked to lay themselves out again.
-struct LayoutWatch : QObject {
-    explicit LayoutWatch(std::initializer_list<QWidget*> watched)
-    {
-        for (QWidget* w : watched) w->installEventFilter(this);
-    }
-    bool eventFilter(QObject*, QEvent* e) override
-    {
-        if (e->type() == QEvent::LayoutRequest) ++requests;
-        return false;
-    }
-    int requests = 0;
-};
 }  // namespace
 
 // A new second of the same width changes the clock pane's text alone: it repaints that pane and
@@ -179,12 +166,12 @@ TEST(StatusBarTest, ANewClockTextRepaintsOnlyTheClockPane)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         PaintWatch watch(w);
-        LayoutWatch layouts{w, frame->GetWidget()};
+        LayoutRequestCount layouts{w, frame->GetWidget()};
         bar.SetPaneText(3, c.text);
         AfxPumpMessages(100);
         EXPECT_EQ(bar.GetPaneText(3), CString(c.text));
         EXPECT_EQ(!watch.painted.isEmpty(), c.repaint);
-        EXPECT_EQ(layouts.requests > 0, c.laidOut);
+        EXPECT_EQ(layouts.count > 0, c.laidOut);
         CRect pane;
         ASSERT_TRUE(bar.GetItemRect(3, &pane));
         const QString text = QString::fromUtf16(c.text);
