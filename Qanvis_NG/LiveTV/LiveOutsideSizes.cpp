@@ -48,8 +48,15 @@ CLiveOutsideSizes::Reading CLiveOutsideSizes::Read(const QSize& now, const QSize
     // width; a size that tells nothing keeps the axis of the last.
     const bool otherWidth = now.width() != before.width(), otherHeight = now.height() != before.height();
     const bool oneAxis = !repeated && otherWidth != otherHeight;
-    const bool newWidth = otherWidth && (oneAxis || now.width() != last.width());
-    const bool newHeight = otherHeight && (oneAxis || now.height() != last.height());
+    bool newWidth = otherWidth && (oneAxis || now.width() != last.width());
+    bool newHeight = otherHeight && (oneAxis || now.height() != last.height());
+    // In a drag, an axis back where the drag began is not the one pulled: on a busy machine the
+    // window manager's last step may have carried the window's answer in that axis.
+    if (newWidth && newHeight && m_drag == Drag::Dragging) {
+        const bool widthAtStart = now.width() == m_dragFrom.width(),
+                   heightAtStart = now.height() == m_dragFrom.height();
+        if (widthAtStart != heightAtStart) (widthAtStart ? newWidth : newHeight) = false;
+    }
     if (newWidth != newHeight) m_axis = newHeight ? Axis::Height : Axis::Width;
     else if (newWidth) m_axis = Axis::Width;
     return Reading::Answer;
