@@ -1394,6 +1394,46 @@ TEST_F(LiveWindowTest, KeyboardStaysWithTheWindowWhenTheToolkitLosesTrackOfIt)
     });
 }
 
+namespace {
+
+// The size the display server last reported for a window, as the window system tells it (the
+// window manager's word, and its taking of the window's answer).
+class LiveTVTestServerWatch : public QObject {
+public:
+    explicit LiveTVTestServerWatch(QWidget* w) : m_window(w->windowHandle())
+    {
+        if (m_window) m_window->installEventFilter(this);
+    }
+    ~LiveTVTestServerWatch() override
+    {
+        if (m_window) m_window->removeEventFilter(this);
+    }
+    QSize size;
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Resize) {
+            size = static_cast<QResizeEvent*>(e)->size();
+            m_story.push_back(size);
+            if (m_story.size() > 24) m_story.erase(m_story.begin());
+        }
+        return false;
+    }
+    // The last sizes the window system gave, oldest first: what a failed check of a drag is told.
+    std::string Story() const
+    {
+        std::string text;
+        for (const QSize& s : m_story)
+            text += (text.empty() ? "" : " ") + std::to_string(s.width()) + "x" + std::to_string(s.height());
+        return text;
+    }
+
+private:
+    QPointer<QWindow> m_window;
+    std::vector<QSize> m_story;
+};
+
+}  // namespace
+
 // A size the window manager gives the window: another program's request, or the user's Alt + right
 // drag along one axis or both. In the user-defined mode the picture is refitted by the axis that
 // was pulled (by the width when both were), the stream's aspect kept and the window filled; a fixed
@@ -1411,6 +1451,7 @@ TEST_F(LiveWindowTest, OutsideResizeRefitsThePicture)
         QWidget* main = app.m_pMainWnd->GetWidget();
         ASSERT_TRUE(main && main->isVisible());
         const QString mainId = QString::number(main->winId());
+        LiveTVTestServerWatch server(w);
         struct Case {
             const char* what;
             UINT mode;
@@ -1474,11 +1515,14 @@ TEST_F(LiveWindowTest, OutsideResizeRefitsThePicture)
             ASSERT_TRUE(
                 LiveTVTestXdotool({"windowmove", "--sync", mainId, QString::number(40 + shift % 2 * 20), "30"}));
             ASSERT_TRUE(GuiPumpUntil([&] { return main->frameGeometry().topLeft() != mainAt; }));
+            // The window's answer is its own at once; the display server has it once the window
+            // manager has taken it.
             EXPECT_TRUE(GuiPumpUntil([&] {
-                return w->size() == QSize(want.right, want.bottom) && v->size() == QSize(picture.right, picture.bottom);
+                return w->size() == QSize(want.right, want.bottom) &&
+                       v->size() == QSize(picture.right, picture.bottom) && server.size == w->size();
             })) << "window "
                 << w->width() << "x" << w->height() << ", picture " << v->width() << "x" << v->height() << ", wanted "
-                << want.right << "x" << want.bottom;
+                << want.right << "x" << want.bottom << "; the window system's last sizes: " << server.Story();
             const RECT pic = live->GetVideoDisplay()->GetPictureRect();
             EXPECT_EQ(QSize(pic.right - pic.left, pic.bottom - pic.top), v->size());
             EXPECT_EQ(LiveTVTestServerSize(w), w->size());
@@ -1513,42 +1557,6 @@ TEST_F(LiveWindowTest, OutsideResizeRefitsThePicture)
 }
 
 namespace {
-
-// The size the display server last reported for a window, as the window system tells it (the
-// window manager's word, and its taking of the window's answer).
-class LiveTVTestServerWatch : public QObject {
-public:
-    explicit LiveTVTestServerWatch(QWidget* w) : m_window(w->windowHandle())
-    {
-        if (m_window) m_window->installEventFilter(this);
-    }
-    ~LiveTVTestServerWatch() override
-    {
-        if (m_window) m_window->removeEventFilter(this);
-    }
-    QSize size;
-    bool eventFilter(QObject*, QEvent* e) override
-    {
-        if (e->type() == QEvent::Resize) {
-            size = static_cast<QResizeEvent*>(e)->size();
-            m_story.push_back(size);
-            if (m_story.size() > 24) m_story.erase(m_story.begin());
-        }
-        return false;
-    }
-    // The last sizes the window system gave, oldest first: what a failed check of a drag is told.
-    std::string Story() const
-    {
-        std::string text;
-        for (const QSize& s : m_story)
-            text += (text.empty() ? "" : " ") + std::to_string(s.width()) + "x" + std::to_string(s.height());
-        return text;
-    }
-
-private:
-    QPointer<QWindow> m_window;
-    std::vector<QSize> m_story;
-};
 
 // Runs a function once, just before the next call queued to a widget is delivered (the program's
 // answer to a size is such a call): what the window system does meanwhile comes between the size
