@@ -85,6 +85,8 @@ public:
     // The session is ending: FALSE while a recording runs, is prepared or is pending.
     BOOL OnQueryEndSession();
     CHibernateShutdown& GetHibernate() { return m_Hibernate; }
+    // The system clock was set: the plug-ins are told, once per change under way.
+    void OnTimeChange();
 
     // --- state the tests read ---
     LONG GetWatchDogCount() const { return m_AliveWatchDog.GetCount(); }
@@ -144,7 +146,6 @@ protected:
     void OnKeepAwakeTick();
     void OnAliveTick();
     void OnConnectionTick();
-    void OnTimeChange();
     void StartTimeChangeWatch();
     // The receiver counts as lost: the watchdog is counted down, once until it is counted up again.
     void HoldWatchDogOff();
@@ -160,6 +161,8 @@ protected:
     CReferenceCount m_AliveWatchDog;
     CReferenceCount m_PumpDepth;
     BOOL m_bDeleteWhenUnwound = FALSE;
+    BOOL m_bTimeChangeRunning = FALSE;
+    BOOL m_bTimeChangeAgain = FALSE;
     BOOL m_bAliveCheckRunning = FALSE;
     BOOL m_bReconnectRunning = FALSE;
     CReferenceCount m_PowerupResumeRunning;

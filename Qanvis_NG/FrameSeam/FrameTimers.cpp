@@ -366,9 +366,26 @@ void CQanvisFrameRuntime::StartTimeChangeWatch()
 
 void CQanvisFrameRuntime::OnTimeChange()
 {
-    CTRACE(CTRACE_LEVEL_PROGRESS, u"CMainFrame::OnTimeChange: the system time was set...");
-    CNHttpReader::ResetTimeCache();
-    GetPluginManager().Execute(TimeChanded);
+    CQanvisApp* app = QanvisApp();
+    if (!app || app->m_bQuitting) return;
+    // The plug-ins ask the receiver its time and pump messages meanwhile: a change seen then is
+    // handled once after the one under way, never inside it, ...
+    if (m_bTimeChangeRunning) {
+        m_bTimeChangeAgain = TRUE;
+        return;
+    }
+    PumpScope scope(this);
+    // ... and an exit meanwhile waits for the plug-ins to return before it releases them.
+    CQanvisNGAppCloseLocker closeLock(app);
+    m_bTimeChangeRunning = TRUE;
+    do {
+        m_bTimeChangeAgain = FALSE;
+        CTRACE(CTRACE_LEVEL_PROGRESS, u"CMainFrame::OnTimeChange: the system time was set...");
+        CNHttpReader::ResetTimeCache();
+        GetPluginManager().Execute(TimeChanded);
+        if (scope.Gone()) return;
+    } while (m_bTimeChangeAgain && !app->m_bQuitting);
+    m_bTimeChangeRunning = FALSE;
 }
 
 // ---- the end of the login ----------------------------------------------------------------------

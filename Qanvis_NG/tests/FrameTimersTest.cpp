@@ -3,7 +3,11 @@
 
 #include <QApplication>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <optional>
+#include <thread>
 
 #include "BuildPlugins.h"
 #include "DisplayItem.h"
@@ -333,4 +337,58 @@ TEST_F(FrameTimersTest, ABreakStopsOnlyARecordingAndTellsThePlugInsItEndedByItse
     EXPECT_TRUE(stopped);
     EXPECT_EQ(stopsRecording, 1);
     EXPECT_EQ(endedRecording, 1);
+}
+
+// The system clock is set while the plug-ins are asking the receiver its time (their request
+// pumps messages): a change seen meanwhile is handled once after the one under way, not inside it;
+// an exit asked meanwhile waits until the plug-ins have returned, and the program ends cleanly.
+TEST_F(FrameTimersTest, ATimeChangeOrAnExitDuringATimeChangeWaitsForThePlugInsToReturn)
+{
+    LinkBuildPlugins(m_plugins, m_dir.path());
+    ReceiverSim sim(ReceiverSim::Family::Enigma2);
+    ASSERT_TRUE(sim.Start()) << sim.LastError();
+    Seed(sim.Port());
+    std::atomic<bool> stall{false}, asked{false};
+    sim.SetHandler([&](const std::string& target) -> std::optional<ReceiverSim::Reply> {
+        if (target != "/web/currenttime" || !stall.exchange(false)) return std::nullopt;
+        asked = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        return ReceiverSim::Reply{404, "text/plain", ""};
+    });
+    struct Round {
+        int toldInside = -1, toldAfter = -1;
+    } again, exiting;
+    const AppRunResult r = RunStarted([&](CQanvisApp& app) {
+        CQanvisFrameRuntime* f = Frame(app);
+        ASSERT_TRUE(PumpUntil([&] { return app.m_bReceiverConnected; }));
+        Watch(app);
+        const auto told = [&] { return Said("OnSystemTimeChanged"); };
+        // While the receiver is asked: another change, or another change and the user's exit.
+        const auto round = [&](Round& seen, bool exit) {
+            asked = false;
+            stall = true;
+            QMetaObject::invokeMethod(
+                qApp,
+                [&, f, exit] {
+                    for (int i = 0; i < 2000 && !asked; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    f->OnTimeChange();
+                    seen.toldInside = told();
+                    if (exit) app.m_pMainWnd->PostMessage(WM_COMMAND, CQanvisApp::ID_APP_EXIT, 0);
+                },
+                Qt::QueuedConnection);
+            f->OnTimeChange();
+            seen.toldAfter = told();
+        };
+        round(again, false);
+        EXPECT_TRUE(asked);
+        round(exiting, true);
+        EXPECT_TRUE(asked);
+    });
+    ASSERT_TRUE(r.during);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(again.toldInside, 1);
+    EXPECT_EQ(again.toldAfter, 2);
+    EXPECT_EQ(exiting.toldInside, 3);
+    EXPECT_EQ(exiting.toldAfter, 3);  // the exit came: the change seen inside is not handled any more
+    EXPECT_THAT(r.steps, testing::Contains("exit deferred"));
 }

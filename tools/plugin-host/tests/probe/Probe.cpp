@@ -92,6 +92,11 @@ public:
         else if (IsReceiverOnline() != 1) Say(u"OnStopRecord ended by itself, receiver offline");
         else Say(u"OnStopRecord ended by itself");
     }
+    BOOL OnSystemTimeChanged() override
+    {
+        Say(u"OnSystemTimeChanged");
+        return CNuvViewPanel::OnSystemTimeChanged();
+    }
     BOOL LoadContent() override
     {
         Say(u"LoadContent");
